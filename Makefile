@@ -1,0 +1,27 @@
+# Thin driver: installs what is missing, then hands over to CMake and CTest.
+# All build logic lives in CMakeLists.txt.
+
+JOBS ?= $(shell nproc)
+TEST_BUILD ?= build/test
+RUN_BUILD ?= build/run
+
+.PHONY: deps test run build clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+# Tests build with AddressSanitizer and UndefinedBehaviorSanitizer.
+test: deps
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVRI_SANITIZE=ON -DKAVRI_BUILD_BENCH=OFF
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	bash scripts/run-tests.sh $(TEST_BUILD) $(JOBS)
+
+build: deps
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(RUN_BUILD) -j $(JOBS)
+
+run: build
+	@bash scripts/run-suite.sh $(RUN_BUILD)
+
+clean:
+	rm -rf build

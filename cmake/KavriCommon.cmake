@@ -1,0 +1,55 @@
+# Shared build settings and helpers for every target of the suite.
+
+add_compile_options(-Wall -Wextra)
+
+if(KAVRI_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Adds DIR itself when it has a CMakeLists.txt, otherwise every direct child
+# folder that has one (sorted, so the order is stable). Lets each component
+# own its build file without a shared list that every change must touch.
+function(kavri_add_subdirectories dir)
+  set(abs ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+  if(NOT IS_DIRECTORY ${abs})
+    return()
+  endif()
+  if(EXISTS ${abs}/CMakeLists.txt)
+    add_subdirectory(${dir})
+    return()
+  endif()
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${abs} ${abs}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${abs}/${child})
+      kavri_add_subdirectories(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# kavri_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2)
+# One GoogleTest executable whose cases CTest lists one by one.
+function(kavri_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KAVRI_TEST_DATA=${PROJECT_BINARY_DIR}/data")
+endfunction()
+
+# kavri_add_test_dir(LIBS lib1 lib2)
+# Every *Test.cpp in the calling folder becomes one test executable named after
+# the folder path and the file, so new test files need no build edits.
+function(kavri_add_test_dir)
+  cmake_parse_arguments(T "" "" "LIBS;EXTRA_SOURCES" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" prefix "${rel}")
+  foreach(t IN LISTS tests)
+    get_filename_component(base ${t} NAME_WE)
+    kavri_add_test(${prefix}_${base} SOURCES ${t} ${T_EXTRA_SOURCES} LIBS ${T_LIBS})
+  endforeach()
+endfunction()

@@ -1,0 +1,48 @@
+#pragma once
+// Stand-in for the registry and WIN.INI: text values under key paths, stored as
+// INI files under $XDG_CONFIG_HOME/kavri/. Every read goes to the file, so a
+// value written by another program is seen at once; every write replaces the
+// file atomically.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace platform::settings {
+
+enum class Hive { CurrentUser, LocalMachine };
+
+// The suite's shared key, the older key that some tools still read first, and
+// the machine-wide key naming the connect and disconnect programs.
+inline const QString kSharedKey = QStringLiteral("Software\\VB and VBA Program Settings\\QENTU PDA\\KavriX");
+inline const QString kOlderKey = QStringLiteral("Software\\VB and VBA Program Settings\\QENTU PDA\\Kavri");
+inline const QString kMachineKey = QStringLiteral("SOFTWARE\\QENTU");
+
+// Where the serial port names "COM1".."COMn" map to device paths: a value named
+// after the port under this key; missing means /dev/ttyS(n-1).
+inline const QString kPortMapKey = QStringLiteral("Software\\Kavri\\SerialDevices");
+
+// The registry stand-in's file root: $XDG_CONFIG_HOME/kavri unless redirected.
+QString rootFolder();
+// Tests point the store at a folder of their own; an empty path restores the default.
+void setRootFolder(const QString& folder);
+
+bool keyExists(Hive hive, const QString& keyPath);
+// Creates the key (and its parents); true when it exists afterwards.
+bool createKey(Hive hive, const QString& keyPath);
+
+// nullopt when the key or value does not exist; an empty text is a value.
+std::optional<QString> readValue(Hive hive, const QString& keyPath, const QString& name);
+// The stored size of a text value as the registry reports it: bytes of the
+// value in the platform's 8-bit form plus the terminating zero. nullopt when missing.
+std::optional<int> storedSize(Hive hive, const QString& keyPath, const QString& name);
+// Writes (creating the key when needed); false when the store cannot be written.
+bool writeValue(Hive hive, const QString& keyPath, const QString& name, const QString& value);
+bool removeValue(Hive hive, const QString& keyPath, const QString& name);
+QStringList valueNames(Hive hive, const QString& keyPath);
+
+// WIN.INI sections (the launch bar keeps its position there).
+std::optional<QString> readProfileString(const QString& section, const QString& key);
+bool writeProfileString(const QString& section, const QString& key, const QString& value);
+
+} // namespace platform::settings
