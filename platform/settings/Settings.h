@@ -14,8 +14,10 @@ enum class Hive { CurrentUser, LocalMachine };
 
 // The suite's shared key, the older key that some tools still read first, and
 // the machine-wide key naming the connect and disconnect programs.
-inline const QString kSharedKey = QStringLiteral("Software\\VB and VBA Program Settings\\QENTU PDA\\KavriX");
-inline const QString kOlderKey = QStringLiteral("Software\\VB and VBA Program Settings\\QENTU PDA\\Kavri");
+inline const QString kSharedKey =
+    QStringLiteral("Software\\VB and VBA Program Settings\\QENTU PDA\\KavriX");
+inline const QString kOlderKey =
+    QStringLiteral("Software\\VB and VBA Program Settings\\QENTU PDA\\Kavri");
 inline const QString kMachineKey = QStringLiteral("SOFTWARE\\QENTU");
 
 // Where the serial port names "COM1".."COMn" map to device paths: a value named
@@ -38,6 +40,8 @@ std::optional<QString> readValue(Hive hive, const QString& keyPath, const QStrin
 std::optional<int> storedSize(Hive hive, const QString& keyPath, const QString& name);
 // Writes (creating the key when needed); false when the store cannot be written.
 bool writeValue(Hive hive, const QString& keyPath, const QString& name, const QString& value);
+// True when the value was there and is gone; false when there was none or the
+// store cannot be written.
 bool removeValue(Hive hive, const QString& keyPath, const QString& name);
 QStringList valueNames(Hive hive, const QString& keyPath);
 

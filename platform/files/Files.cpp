@@ -1,0 +1,433 @@
+#include "platform/files/Files.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUrl>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace platform::files {
+namespace {
+
+constexpr qint64 kCopyChunk = 64 * 1024;
+
+fs::path toFs(const QString& path) {
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+
+QString fromFs(const fs::path& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+bool existsNoFollow(const QString& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(toFs(path), ec));
+}
+
+QString appendComponent(const QString& parent, const QString& name) {
+    if (parent.isEmpty())
+        return name;
+    if (parent.endsWith(QLatin1Char('/')))
+        return parent + name;
+    return parent + QLatin1Char('/') + name;
+}
+
+// The entry of `folder` named `name` without regard to case; the smallest in
+// code-point order when there are several, so repeated lookups agree.
+std::optional<QString> findCaseless(const QString& folder, const QString& name) {
+    std::error_code ec;
+    fs::directory_iterator it(toFs(folder.isEmpty() ? QStringLiteral(".") : folder), ec);
+    if (ec)
+        return std::nullopt;
+    std::optional<QString> best;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        const QString entry = fromFs(it->path().filename());
+        if (entry.compare(name, Qt::CaseInsensitive) == 0 && (!best || entry < *best))
+            best = entry;
+    }
+    return best;
+}
+
+bool globMatch(QStringView name, QStringView pattern) {
+    qsizetype n = 0;
+    qsizetype p = 0;
+    qsizetype star = -1;
+    qsizetype resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == QLatin1Char('?') || pattern[p] == name[n])) {
+            ++n;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == QLatin1Char('*')) {
+            star = p++;
+            resume = n;
+        } else if (star >= 0) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == QLatin1Char('*'))
+        ++p;
+    return p == pattern.size();
+}
+
+// One component of a stored path, cleaned the way Windows reads it; nullopt
+// when it must be refused.
+std::optional<QString> cleanComponent(const QString& raw) {
+    for (const QChar c : raw) {
+        if (c.unicode() < 0x20 || c == QLatin1Char(':'))
+            return std::nullopt;
+    }
+    QString part = raw.trimmed();
+    if (part == QLatin1String(".."))
+        return std::nullopt;
+    while (!part.isEmpty() && (part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' '))))
+        part.chop(1);
+    return part;
+}
+
+QString parentOf(const QString& path) {
+    return QFileInfo(path).path();
+}
+
+bool copyContent(QIODevice& source, QSaveFile& out) {
+    QByteArray buffer(kCopyChunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = source.read(buffer.data(), buffer.size());
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return source.atEnd() || !source.isSequential();
+        if (out.write(buffer.constData(), got) != got)
+            return false;
+    }
+}
+
+// rename(2) that refuses to replace, without a window between a check and the
+// rename in which another program's file could be lost.
+bool renameNoReplace(const fs::path& from, const fs::path& to, std::error_code& ec) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        ec.clear();
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        ec = std::error_code(errno, std::generic_category());
+        return false;
+    }
+    // File systems without RENAME_NOREPLACE: check, then rename.
+    if (fs::exists(fs::symlink_status(to, ec))) {
+        ec = std::make_error_code(std::errc::file_exists);
+        return false;
+    }
+    fs::rename(from, to, ec);
+    return !ec;
+}
+
+bool copyTree(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (ec) {
+        fs::remove_all(to, ec);
+        return false;
+    }
+    return true;
+}
+
+QString uniqueTrashName(const QString& infoDir, const QString& name, QFile& info) {
+    const QFileInfo fi(name);
+    const QString stem = fi.completeBaseName();
+    const QString suffix = fi.suffix();
+    for (int n = 1;; ++n) {
+        QString candidate = name;
+        if (n > 1) {
+            candidate = stem.isEmpty() ? name + QLatin1Char('.') + QString::number(n)
+                                       : stem + QLatin1Char('.') + QString::number(n);
+            if (!stem.isEmpty() && !suffix.isEmpty())
+                candidate += QLatin1Char('.') + suffix;
+        }
+        // The .trashinfo file is created exclusively first: it reserves the
+        // name against another program trashing a namesake at the same time.
+        info.setFileName(infoDir + QLatin1Char('/') + candidate + QStringLiteral(".trashinfo"));
+        if (info.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return candidate;
+        if (!info.exists() || n > 10000)
+            return {};
+    }
+}
+
+} // namespace
+
+std::optional<QString> joinStored(const QString& base, const QString& stored) {
+    QStringList parts;
+    QString separated = stored;
+    separated.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    for (const QString& raw : separated.split(QLatin1Char('\\'))) {
+        const std::optional<QString> part = cleanComponent(raw);
+        if (!part)
+            return std::nullopt;
+        if (!part->isEmpty())
+            parts += *part;
+    }
+    if (parts.isEmpty())
+        return base;
+    return appendComponent(base, parts.join(QLatin1Char('/')));
+}
+
+QString resolve(const QString& path) {
+    if (path.isEmpty())
+        return path;
+    const QString clean = QDir::cleanPath(path);
+    QString current = clean.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString();
+    bool onDisk = true;
+    for (const QString& part : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const QString exact = appendComponent(current, part);
+        if (!onDisk || part == QLatin1String(".") || part == QLatin1String("..") ||
+            existsNoFollow(exact)) {
+            current = exact;
+            continue;
+        }
+        if (const std::optional<QString> found = findCaseless(current, part)) {
+            current = appendComponent(current, *found);
+        } else {
+            onDisk = false;
+            current = exact;
+        }
+    }
+    return current.isEmpty() ? clean : current;
+}
+
+std::optional<QString> locate(const QString& base, const QString& stored) {
+    const std::optional<QString> joined = joinStored(base, stored);
+    if (!joined)
+        return std::nullopt;
+    return resolve(*joined);
+}
+
+bool matchesWildcard(const QString& name, const QString& pattern) {
+    const QString n = name.toCaseFolded();
+    const QString p = pattern.toCaseFolded();
+    if (globMatch(n, p))
+        return true;
+    return p.endsWith(QLatin1String(".*")) && globMatch(n, QStringView(p).chopped(2));
+}
+
+std::optional<QStringList> listFiles(const QString& folder, const QString& pattern) {
+    std::error_code ec;
+    fs::directory_iterator it(toFs(resolve(folder)), ec);
+    if (ec)
+        return std::nullopt;
+    QStringList names;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return std::nullopt;
+        std::error_code typeEc;
+        if (!it->is_regular_file(typeEc))
+            continue;
+        const QString name = fromFs(it->path().filename());
+        if (matchesWildcard(name, pattern))
+            names += name;
+    }
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    return names;
+}
+
+Kind kindOf(const QString& path) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(toFs(resolve(path)), ec);
+    if (!fs::exists(st))
+        return Kind::Missing;
+    return fs::is_directory(st) ? Kind::Folder : Kind::File;
+}
+
+std::optional<qint64> fileSize(const QString& path) {
+    std::error_code ec;
+    const fs::path p = toFs(resolve(path));
+    if (!fs::is_regular_file(fs::status(p, ec)))
+        return std::nullopt;
+    const auto size = fs::file_size(p, ec);
+    if (ec)
+        return std::nullopt;
+    return static_cast<qint64>(size);
+}
+
+std::optional<QByteArray> readFile(const QString& path) {
+    QFile file(resolve(path));
+    if (isFolder(file.fileName()) || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return data;
+}
+
+bool writeFile(const QString& path, const QByteArray& data) {
+    QBuffer buffer;
+    buffer.setData(data);
+    return buffer.open(QIODevice::ReadOnly) && writeFile(path, buffer);
+}
+
+bool writeFile(const QString& path, QIODevice& source) {
+    QSaveFile out(resolve(path));
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    if (!copyContent(source, out)) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+bool copyFile(const QString& from, const QString& to) {
+    const QString source = resolve(from);
+    if (kindOf(source) != Kind::File)
+        return false;
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QString target = resolve(to);
+    if (!writeFile(target, in))
+        return false;
+    std::error_code ec;
+    const auto stamp = fs::last_write_time(toFs(source), ec);
+    if (!ec)
+        fs::last_write_time(toFs(target), stamp, ec);
+    return true;
+}
+
+bool moveFile(const QString& from, const QString& to, bool replace) {
+    const QString source = resolve(from);
+    if (!existsNoFollow(source))
+        return false;
+    const fs::path src = toFs(source);
+    QString target = resolve(to);
+    std::error_code ec;
+    if (existsNoFollow(target) && fs::equivalent(src, toFs(target), ec)) {
+        // Another spelling of the source itself: the caller is changing case.
+        target = appendComponent(resolve(parentOf(to)), QFileInfo(to).fileName());
+        if (target == source)
+            return true;
+        fs::rename(src, toFs(target), ec);
+        return !ec;
+    }
+    const fs::path dst = toFs(target);
+    if (replace) {
+        if (fs::is_directory(fs::symlink_status(dst, ec)))
+            return false;
+        fs::rename(src, dst, ec);
+    } else {
+        renameNoReplace(src, dst, ec);
+    }
+    if (!ec)
+        return true;
+    if (ec != std::errc::cross_device_link || kindOf(source) != Kind::File)
+        return false;
+    if (!replace && existsNoFollow(target))
+        return false;
+    return copyFile(source, target) && fs::remove(src, ec);
+}
+
+bool removeFile(const QString& path) {
+    const fs::path p = toFs(resolve(path));
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(p, ec);
+    if (!fs::exists(st) || fs::is_directory(st))
+        return false;
+    return fs::remove(p, ec);
+}
+
+QString trashFolder() {
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    return dataHome + QStringLiteral("/Trash");
+}
+
+bool moveToTrash(const QString& path) {
+    const QString source = QFileInfo(resolve(path)).absoluteFilePath();
+    if (!existsNoFollow(source) || QDir(source) == QDir::root())
+        return false;
+    const QString trash = trashFolder();
+    const QString filesDir = trash + QStringLiteral("/files");
+    const QString infoDir = trash + QStringLiteral("/info");
+    const bool newTrash = !QFileInfo::exists(trash);
+    if (!QDir().mkpath(filesDir) || !QDir().mkpath(infoDir))
+        return false;
+    // What is trashed is nobody else's business.
+    if (newTrash)
+        QFile::setPermissions(trash, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ExeOwner);
+
+    QFile info;
+    const QString name = uniqueTrashName(infoDir, QFileInfo(source).fileName(), info);
+    if (name.isEmpty())
+        return false;
+    const QByteArray text =
+        "[Trash Info]\nPath=" + QUrl::toPercentEncoding(source, "/") + "\nDeletionDate=" +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toUtf8() +
+        "\n";
+    const bool infoWritten = info.write(text) == text.size() && info.flush();
+    info.close();
+    if (!infoWritten) {
+        info.remove();
+        return false;
+    }
+
+    const fs::path src = toFs(source);
+    const fs::path dst = toFs(filesDir + QLatin1Char('/') + name);
+    std::error_code ec;
+    if (renameNoReplace(src, dst, ec))
+        return true;
+    // Another file system: copy, and remove the original only once the copy
+    // is complete.
+    if (ec != std::errc::cross_device_link || !copyTree(src, dst)) {
+        info.remove();
+        return false;
+    }
+    // When part of the original cannot be removed, the complete copy and its
+    // info file stay in the trash: nothing is lost, but the move did not happen.
+    fs::remove_all(src, ec);
+    return !ec;
+}
+
+MakeFolderResult makeFolder(const QString& path) {
+    const QString target = resolve(path);
+    switch (kindOf(target)) {
+    case Kind::Folder:
+        return MakeFolderResult::FolderExists;
+    case Kind::File:
+        return MakeFolderResult::FileExists;
+    case Kind::Missing:
+        break;
+    }
+    std::error_code ec;
+    if (fs::create_directory(toFs(target), ec))
+        return MakeFolderResult::Created;
+    // Someone else may have made it in between.
+    switch (kindOf(target)) {
+    case Kind::Folder:
+        return MakeFolderResult::FolderExists;
+    case Kind::File:
+        return MakeFolderResult::FileExists;
+    case Kind::Missing:
+        break;
+    }
+    return MakeFolderResult::Failed;
+}
+
+} // namespace platform::files

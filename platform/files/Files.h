@@ -1,0 +1,98 @@
+#pragma once
+// File operations for code written against Windows. Paths stored in the
+// databases are relative, backslash-separated and come from files a user can
+// edit; file names match without regard to case (a program may open
+// "AppDB.mdb" and back up "appdb.mdb"). Every function here that takes a path
+// resolves it component by component against the real tree first, so an
+// existing file is found and rewritten under the spelling it already has, and
+// a new one takes the spelling given.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QIODevice;
+
+namespace platform::files {
+
+// `base` followed by a stored relative path such as "3\", "3\Email\000003e8.txt"
+// or "\Current.mdb". "\" and "/" both separate; a leading separator still means
+// "below base"; blanks at both ends of a component and dots at its end are
+// dropped (Windows drops the trailing ones itself, leading blanks are typing
+// slips in an edited table); "." and empty components vanish, so "" and "\"
+// give base itself. nullopt for a path that could leave base or that no Windows program
+// could have stored: a ".." component, a drive or stream colon, a control
+// character.
+std::optional<QString> joinStored(const QString& base, const QString& stored);
+
+// The path with each component replaced by the spelling found on disk. An exact
+// match wins; among several matches that differ only in case the first in
+// code-point order wins, so the choice is stable. From the first component
+// that matches nothing on, the given spelling stands.
+QString resolve(const QString& path);
+
+// joinStored, then resolve.
+std::optional<QString> locate(const QString& base, const QString& stored);
+
+// DOS wildcards without regard to case: "*" any run, "?" exactly one
+// character; a pattern ending in ".*" also matches names without that
+// extension, so "*.*" matches every name.
+bool matchesWildcard(const QString& name, const QString& pattern);
+
+// Names (not paths) of the files in `folder` that match `pattern`, sorted
+// without regard to case. Folders are not listed. nullopt when the folder
+// cannot be read.
+std::optional<QStringList> listFiles(const QString& folder, const QString& pattern);
+
+enum class Kind {
+    Missing,
+    File, // anything that is there and is not a folder
+    Folder,
+};
+Kind kindOf(const QString& path);
+inline bool isFile(const QString& path) {
+    return kindOf(path) == Kind::File;
+}
+inline bool isFolder(const QString& path) {
+    return kindOf(path) == Kind::Folder;
+}
+
+std::optional<qint64> fileSize(const QString& path);
+std::optional<QByteArray> readFile(const QString& path);
+
+// Whole-file writes through a temporary file beside the target and a rename:
+// readers see the old file or the new one, never a part. A failure leaves the
+// old file as it was. The folder must exist.
+bool writeFile(const QString& path, const QByteArray& data);
+// The same with the content read from `source` to its end; a read error there
+// also leaves the old file untouched.
+bool writeFile(const QString& path, QIODevice& source);
+
+// Overwrites `to` the same way (old content intact on any failure) and keeps
+// the source's modification time, as Windows copies do.
+bool copyFile(const QString& from, const QString& to);
+
+// Renames a file or folder; across file systems a file is copied and the
+// original removed. Without `replace` an existing target makes it fail; a
+// folder is never replaced. Renaming to another spelling of the same name
+// changes the spelling.
+bool moveFile(const QString& from, const QString& to, bool replace = false);
+
+// True when a file was removed; false when there was none, it is a folder, or
+// it could not be removed.
+bool removeFile(const QString& path);
+
+// The per-user trash, $XDG_DATA_HOME/Trash (freedesktop.org layout: files/ and
+// info/ with a .trashinfo per entry), so desktop file managers can restore.
+QString trashFolder();
+// Moves a file or a folder (with its contents) there; false when it is missing
+// or cannot be moved, in which case it stays where it was.
+bool moveToTrash(const QString& path);
+
+enum class MakeFolderResult { Created, FolderExists, FileExists, Failed };
+// One level: the parent must exist. A name that exists in another spelling
+// counts as existing.
+MakeFolderResult makeFolder(const QString& path);
+
+} // namespace platform::files

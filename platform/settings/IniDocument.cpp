@@ -1,0 +1,195 @@
+#include "platform/settings/IniDocument.h"
+
+#include <iterator>
+
+namespace platform::settings {
+namespace {
+
+enum class Field { SectionName, EntryName, Value };
+
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+bool needsEscape(const QByteArray& utf8, qsizetype i, Field field) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b == '%' || b < 0x20 || b == 0x7F)
+        return true;
+    // The reader trims blanks around names and values, so edge blanks must not
+    // appear bare.
+    if (b == ' ' && (i == 0 || i == utf8.size() - 1))
+        return true;
+    if (field == Field::EntryName) {
+        if (b == '=')
+            return true;
+        if (i == 0 && (b == '[' || b == ';' || b == '#'))
+            return true;
+    }
+    return false;
+}
+
+QByteArray encode(const QString& text, Field field) {
+    static const char digits[] = "0123456789ABCDEF";
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size());
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        if (needsEscape(utf8, i, field)) {
+            const auto b = static_cast<unsigned char>(utf8[i]);
+            out += '%';
+            out += digits[b >> 4];
+            out += digits[b & 0xF];
+        } else {
+            out += utf8[i];
+        }
+    }
+    return out;
+}
+
+QString decode(const QByteArray& text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // A "%" not followed by two hex digits came from a hand edit; keep it.
+        if (text[i] == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return QString::fromUtf8(out);
+}
+
+bool sameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+IniDocument IniDocument::parse(const QByteArray& text) {
+    IniDocument doc;
+    std::vector<Line>* lines = &doc.m_preamble;
+    // Windows editors start UTF-8 files with a byte order mark.
+    const QByteArray body = text.startsWith("\xEF\xBB\xBF") ? text.mid(3) : text;
+    const QList<QByteArray> rawLines = body.split('\n');
+    for (qsizetype n = 0; n < rawLines.size(); ++n) {
+        QByteArray raw = rawLines[n];
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        // split() yields one empty piece after the final line end.
+        if (n == rawLines.size() - 1 && raw.isEmpty())
+            break;
+        const QByteArray line = raw.trimmed();
+        if (line.size() >= 2 && line.startsWith('[') && line.endsWith(']')) {
+            doc.m_sections.push_back(Section{decode(line.mid(1, line.size() - 2)), {}});
+            lines = &doc.m_sections.back().lines;
+            continue;
+        }
+        const qsizetype eq = line.indexOf('=');
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#') || eq < 0) {
+            lines->push_back(Line{std::nullopt, raw});
+            continue;
+        }
+        lines->push_back(
+            Line{Entry{decode(line.left(eq).trimmed()), decode(line.mid(eq + 1).trimmed())}, {}});
+    }
+    return doc;
+}
+
+QByteArray IniDocument::serialize() const {
+    QByteArray out;
+    auto writeLines = [&out](const std::vector<Line>& lines) {
+        // Blank lines at the end of a section are dropped so that exactly one
+        // separates sections however often the file is rewritten.
+        auto end = lines.end();
+        while (end != lines.begin() && !std::prev(end)->entry &&
+               std::prev(end)->raw.trimmed().isEmpty())
+            --end;
+        for (auto it = lines.begin(); it != end; ++it) {
+            if (it->entry) {
+                out += encode(it->entry->name, Field::EntryName);
+                out += '=';
+                out += encode(it->entry->value, Field::Value);
+            } else {
+                out += it->raw;
+            }
+            out += '\n';
+        }
+    };
+    writeLines(m_preamble);
+    for (const Section& s : m_sections) {
+        if (!out.isEmpty())
+            out += '\n';
+        out += '[';
+        out += encode(s.name, Field::SectionName);
+        out += "]\n";
+        writeLines(s.lines);
+    }
+    return out;
+}
+
+IniDocument::Section& IniDocument::addSection(const QString& name) {
+    m_sections.push_back(Section{name, {}});
+    return m_sections.back();
+}
+
+const IniDocument::Entry* IniDocument::findEntry(const Section& section, const QString& name) {
+    for (const Line& line : section.lines) {
+        if (line.entry && sameName(line.entry->name, name))
+            return &*line.entry;
+    }
+    return nullptr;
+}
+
+IniDocument::Entry* IniDocument::findEntry(Section& section, const QString& name) {
+    for (Line& line : section.lines) {
+        if (line.entry && sameName(line.entry->name, name))
+            return &*line.entry;
+    }
+    return nullptr;
+}
+
+void IniDocument::setEntry(Section& section, const QString& name, const QString& value) {
+    if (Entry* e = findEntry(section, name)) {
+        e->value = value;
+        return;
+    }
+    // New entries go after the section's last entry, ahead of any trailing
+    // comments or blank lines that belong to what follows.
+    auto pos = section.lines.end();
+    while (pos != section.lines.begin() && !std::prev(pos)->entry)
+        --pos;
+    if (pos == section.lines.begin())
+        pos = section.lines.end();
+    section.lines.insert(pos, Line{Entry{name, value}, {}});
+}
+
+bool IniDocument::removeEntry(Section& section, const QString& name) {
+    for (auto it = section.lines.begin(); it != section.lines.end(); ++it) {
+        if (it->entry && sameName(it->entry->name, name)) {
+            section.lines.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList IniDocument::entryNames(const Section& section) {
+    QStringList names;
+    for (const Line& line : section.lines) {
+        if (line.entry && !names.contains(line.entry->name, Qt::CaseInsensitive))
+            names += line.entry->name;
+    }
+    return names;
+}
+
+} // namespace platform::settings

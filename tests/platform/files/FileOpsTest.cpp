@@ -1,0 +1,217 @@
+#include "platform/files/Files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QIODevice>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace files = platform::files;
+using files::MakeFolderResult;
+
+namespace {
+
+// Delivers `good` bytes, then fails as a disk or network read would.
+class FailingSource : public QIODevice {
+public:
+    explicit FailingSource(qint64 good) : m_left(good) { open(QIODevice::ReadOnly); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (m_left == 0)
+            return -1;
+        const qint64 n = std::min(maxSize, m_left);
+        std::fill_n(data, n, 'n');
+        m_left -= n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+    bool isSequential() const override { return true; }
+
+private:
+    qint64 m_left;
+};
+
+class FilesOps : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+    QString at(const QString& rel) const { return m_dir.path() + QLatin1Char('/') + rel; }
+    void put(const QString& rel, const QByteArray& data) {
+        QFile f(at(rel));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(data.size(), f.write(data));
+    }
+    QByteArray content(const QString& rel) const {
+        QFile f(at(rel));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    QStringList entries(const QString& rel = {}) const {
+        return QDir(at(rel)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                       QDir::Name);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(FilesOps, WriteReusesTheExistingSpelling) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("3/EMail")));
+    put(QStringLiteral("3/AppDB.mdb"), "old");
+
+    EXPECT_TRUE(files::writeFile(at(QStringLiteral("3/appdb.MDB")), "new"));
+    EXPECT_TRUE(files::writeFile(at(QStringLiteral("3/Email/000003E8.txt")), "body"));
+
+    EXPECT_EQ((QStringList{"AppDB.mdb", "EMail"}), entries(QStringLiteral("3")));
+    EXPECT_EQ("new", content(QStringLiteral("3/AppDB.mdb")));
+    EXPECT_EQ((QStringList{"000003E8.txt"}), entries(QStringLiteral("3/EMail")));
+}
+
+TEST_F(FilesOps, CopyOverwritesUnderTheDestinationsSpelling) {
+    put(QStringLiteral("db.def"), "template");
+    put(QStringLiteral("Current.mdb"), "old user data");
+
+    EXPECT_TRUE(files::copyFile(at(QStringLiteral("DB.DEF")), at(QStringLiteral("current.mdb"))));
+
+    EXPECT_EQ((QStringList{"Current.mdb", "db.def"}), entries());
+    EXPECT_EQ("template", content(QStringLiteral("Current.mdb")));
+}
+
+TEST_F(FilesOps, FailedWriteOrCopyKeepsTheOldDestination) {
+    put(QStringLiteral("Current.mdb"), "precious");
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder")));
+
+    // A read that breaks after more than one buffer has gone out.
+    FailingSource broken(200 * 1024);
+    EXPECT_FALSE(files::writeFile(at(QStringLiteral("Current.mdb")), broken));
+    EXPECT_FALSE(
+        files::copyFile(at(QStringLiteral("missing.def")), at(QStringLiteral("Current.mdb"))));
+    EXPECT_FALSE(files::copyFile(at(QStringLiteral("folder")), at(QStringLiteral("Current.mdb"))));
+    EXPECT_FALSE(
+        files::copyFile(at(QStringLiteral("Current.mdb")), at(QStringLiteral("nofolder/x"))));
+
+    EXPECT_EQ("precious", content(QStringLiteral("Current.mdb")));
+    EXPECT_EQ((QStringList{"Current.mdb", "folder"}), entries()) << "a temporary file was left";
+}
+
+TEST_F(FilesOps, MakeFolderTellsWhatWasThere) {
+    put(QStringLiteral("3"), "a file named like a user folder");
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("EMail")));
+    const struct {
+        const char* path;
+        MakeFolderResult result;
+    } table[] = {
+        {"4", MakeFolderResult::Created},          {"4", MakeFolderResult::FolderExists},
+        {"3", MakeFolderResult::FileExists},       {"EMail", MakeFolderResult::FolderExists},
+        {"email", MakeFolderResult::FolderExists}, {"Email/Sub", MakeFolderResult::Created},
+        {"missing/Sub", MakeFolderResult::Failed}, {"3/Sub", MakeFolderResult::Failed},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(row.result, files::makeFolder(at(QString::fromUtf8(row.path)))) << row.path;
+    EXPECT_EQ((QStringList{"3", "4", "EMail"}), entries());
+    EXPECT_EQ(QStringList{"Sub"}, entries(QStringLiteral("EMail")));
+}
+
+TEST_F(FilesOps, MoveRefusesToReplaceUnlessAsked) {
+    put(QStringLiteral("a.app"), "new app");
+    put(QStringLiteral("Game.APO"), "installed");
+
+    EXPECT_FALSE(files::moveFile(at(QStringLiteral("a.app")), at(QStringLiteral("game.apo"))));
+    EXPECT_EQ("new app", content(QStringLiteral("a.app")));
+    EXPECT_EQ("installed", content(QStringLiteral("Game.APO")));
+
+    EXPECT_TRUE(files::moveFile(at(QStringLiteral("A.APP")), at(QStringLiteral("game.apo")), true));
+    EXPECT_EQ(QStringList{"Game.APO"}, entries());
+    EXPECT_EQ("new app", content(QStringLiteral("Game.APO")));
+
+    EXPECT_FALSE(files::moveFile(at(QStringLiteral("gone.app")), at(QStringLiteral("x.app"))));
+}
+
+TEST_F(FilesOps, MoveToAnotherSpellingOfItselfChangesTheCase) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("email")));
+    put(QStringLiteral("email/m.txt"), "mail");
+
+    EXPECT_TRUE(files::moveFile(at(QStringLiteral("email")), at(QStringLiteral("EMail"))));
+
+    EXPECT_EQ(QStringList{"EMail"}, entries());
+    EXPECT_EQ("mail", content(QStringLiteral("EMail/m.txt")));
+}
+
+TEST_F(FilesOps, RemoveTakesFilesOnly) {
+    put(QStringLiteral("Sync.log"), "log");
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("Vox")));
+
+    EXPECT_TRUE(files::removeFile(at(QStringLiteral("sync.LOG"))));
+    EXPECT_FALSE(files::removeFile(at(QStringLiteral("sync.log"))));
+    EXPECT_FALSE(files::removeFile(at(QStringLiteral("vox"))));
+    EXPECT_EQ(QStringList{"Vox"}, entries());
+}
+
+TEST_F(FilesOps, ReadAndSizeTellMissingFromEmpty) {
+    put(QStringLiteral("Empty.txt"), "");
+    put(QStringLiteral("Body.txt"), "Hello\r\n");
+
+    EXPECT_EQ(std::optional<qint64>(0), files::fileSize(at(QStringLiteral("empty.txt"))));
+    EXPECT_EQ(std::optional<QByteArray>(QByteArray()),
+              files::readFile(at(QStringLiteral("EMPTY.TXT"))));
+    EXPECT_EQ(std::optional<qint64>(7), files::fileSize(at(QStringLiteral("body.txt"))));
+    EXPECT_EQ(std::optional<QByteArray>("Hello\r\n"),
+              files::readFile(at(QStringLiteral("BODY.txt"))));
+    EXPECT_FALSE(files::fileSize(at(QStringLiteral("none.txt"))));
+    EXPECT_FALSE(files::readFile(at(QStringLiteral("none.txt"))));
+    EXPECT_FALSE(files::readFile(m_dir.path()));
+    EXPECT_EQ(files::Kind::Folder, files::kindOf(m_dir.path()));
+    EXPECT_EQ(files::Kind::File, files::kindOf(at(QStringLiteral("BODY.TXT"))));
+    EXPECT_EQ(files::Kind::Missing, files::kindOf(at(QStringLiteral("none.txt"))));
+}
+
+class FilesTrash : public FilesOps {
+protected:
+    void SetUp() override {
+        FilesOps::SetUp();
+        m_oldDataHome = qgetenv("XDG_DATA_HOME");
+        m_hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", at(QStringLiteral("data")).toUtf8());
+    }
+    void TearDown() override {
+        if (m_hadDataHome)
+            qputenv("XDG_DATA_HOME", m_oldDataHome);
+        else
+            qunsetenv("XDG_DATA_HOME");
+    }
+
+    QByteArray m_oldDataHome;
+    bool m_hadDataHome = false;
+};
+
+TEST_F(FilesTrash, KeepsEveryTrashedNamesakeWithItsOrigin) {
+    ASSERT_EQ(at(QStringLiteral("data/Trash")), files::trashFolder());
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("users/3 old/Vox")));
+    put(QStringLiteral("users/3 old/Vox/1004.sup"), "owner");
+    put(QStringLiteral("Notes.txt"), "first");
+
+    ASSERT_TRUE(files::moveToTrash(at(QStringLiteral("notes.TXT"))));
+    put(QStringLiteral("Notes.txt"), "second");
+    ASSERT_TRUE(files::moveToTrash(at(QStringLiteral("Notes.txt"))));
+    ASSERT_TRUE(files::moveToTrash(at(QStringLiteral("Users/3 OLD"))));
+    EXPECT_FALSE(files::moveToTrash(at(QStringLiteral("Notes.txt"))));
+
+    QStringList top = entries();
+    top.removeAll(QStringLiteral("data"));
+    EXPECT_EQ(QStringList{"users"}, top);
+    EXPECT_EQ(QStringList{}, entries(QStringLiteral("users")));
+    EXPECT_EQ((QStringList{"3 old", "Notes.2.txt", "Notes.txt"}),
+              entries(QStringLiteral("data/Trash/files")));
+    EXPECT_EQ("first", content(QStringLiteral("data/Trash/files/Notes.txt")));
+    EXPECT_EQ("second", content(QStringLiteral("data/Trash/files/Notes.2.txt")));
+    EXPECT_EQ("owner", content(QStringLiteral("data/Trash/files/3 old/Vox/1004.sup")));
+
+    const QByteArray info = content(QStringLiteral("data/Trash/info/3 old.trashinfo"));
+    EXPECT_TRUE(info.startsWith("[Trash Info]\n")) << info.constData();
+    EXPECT_TRUE(info.contains(
+        "\nPath=" + QUrl::toPercentEncoding(at(QStringLiteral("users/3 old")), "/") + "\n"))
+        << info.constData();
+    EXPECT_TRUE(info.contains("\nDeletionDate=")) << info.constData();
+}
+
+} // namespace
