@@ -1,0 +1,38 @@
+#pragma once
+// The simulator's fixture file: the owner, the state and the databases the
+// handheld starts with. The format is described in sim/README.md.
+
+#include "sim/SimDatabase.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+enum class PdaState { Normal, Reset, FailedLastSession };
+
+struct Fixture {
+    std::optional<std::string> ownerFirstName;
+    std::optional<std::string> ownerLastName;
+    std::optional<PdaState> state;
+    std::vector<SimDatabase> databases;
+};
+
+// The owner-name reply may announce at most this many bytes.
+inline constexpr std::size_t kMaxOwnerReplyLength = 220;
+// Bytes of the owner-name reply after its length word.
+std::size_t ownerReplyLength(const std::string& firstName, const std::string& lastName);
+// False (with *error set) when a name holds a zero byte or the reply would
+// be longer than the PC accepts.
+bool ownerNamesFit(const std::string& firstName, const std::string& lastName, std::string* error);
+
+// Parses the whole text; on the first bad line returns nullopt and sets
+// *error to a message that starts with "line N: ".
+std::optional<Fixture> parseFixture(std::string_view text, std::string* error);
+// Reads and parses a file; a file that cannot be read is an error too.
+std::optional<Fixture> loadFixtureFile(const std::string& path, std::string* error);
+
+} // namespace sim

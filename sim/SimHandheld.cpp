@@ -1,0 +1,654 @@
+#include "sim/SimHandheld.h"
+
+#include "sim/SimHandheldImpl.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <utility>
+
+namespace sim {
+
+std::string CommandLogEntry::line() const {
+    std::string out = name;
+    if (!arguments.empty()) {
+        out += "(" + arguments + ")";
+    }
+    out += " -> " + result;
+    return out;
+}
+
+std::string_view commandName(Command command) {
+    switch (command) {
+    case Command::Wake:
+        return "Wake";
+    case Command::Attention:
+        return "Attention";
+    case Command::BeginSession:
+        return "BeginSession";
+    case Command::BeginSync:
+        return "BeginSync";
+    case Command::BeginSystemTransfer:
+        return "BeginSystemTransfer";
+    case Command::BeginRead:
+        return "BeginRead";
+    case Command::BeginWrite:
+        return "BeginWrite";
+    case Command::BeginInstall:
+        return "BeginInstall";
+    case Command::Ping:
+        return "Ping";
+    case Command::EndIdReset:
+        return "EndIdReset";
+    case Command::Status:
+        return "Status";
+    case Command::EndToDoSync:
+        return "EndToDoSync";
+    case Command::EndAnniversarySync:
+        return "EndAnniversarySync";
+    case Command::EndSchedulerSync:
+        return "EndSchedulerSync";
+    case Command::QueryState:
+        return "QueryState";
+    case Command::SetClock:
+        return "SetClock";
+    case Command::GetOwnerNames:
+        return "GetOwnerNames";
+    case Command::EndSession:
+        return "EndSession";
+    case Command::Unknown:
+        return "Unknown";
+    }
+    return "Unknown";
+}
+
+Fault Fault::silence(FaultPoint point) {
+    Fault f;
+    f.kind = FaultKind::Silence;
+    f.point = point;
+    return f;
+}
+
+Fault Fault::late(std::chrono::milliseconds delay, FaultPoint point) {
+    Fault f;
+    f.kind = FaultKind::Delay;
+    f.point = point;
+    f.delay = delay;
+    return f;
+}
+
+Fault Fault::refuse(std::uint8_t byte, FaultPoint point) {
+    Fault f;
+    f.kind = FaultKind::Refuse;
+    f.point = point;
+    f.refusal = byte;
+    return f;
+}
+
+Fault Fault::badLength(std::int32_t announcedLength) {
+    Fault f;
+    f.kind = FaultKind::BadLength;
+    f.point = FaultPoint::Result;
+    f.announcedLength = announcedLength;
+    return f;
+}
+
+Fault Fault::cutLink(FaultPoint point) {
+    Fault f;
+    f.kind = FaultKind::CutLink;
+    f.point = point;
+    return f;
+}
+
+// ---------------------------------------------------------------------------
+// The serving thread
+
+void SimHandheld::Impl::poke() {
+    if (wake.valid()) {
+        const std::uint64_t one = 1;
+        // A full counter still wakes poll(); nothing to do on failure.
+        [[maybe_unused]] const auto n = ::write(wake.get(), &one, sizeof one);
+    }
+}
+
+void SimHandheld::Impl::serve() {
+    try {
+        for (;;) {
+            const auto byte = nextByte(std::nullopt);
+            if (byte) {
+                dispatch(*byte);
+            }
+        }
+    } catch (const LinkClosed&) {
+    }
+}
+
+void SimHandheld::Impl::record(Direction direction, const std::uint8_t* bytes, std::size_t count) {
+    const auto at = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+    {
+        std::lock_guard lock(mutex);
+        for (std::size_t i = 0; i < count; ++i) {
+            transcript.push_back({direction, bytes[i], at});
+        }
+        if (direction == Direction::SimToPc) {
+            bytesToPc += count;
+        }
+    }
+    changed.notify_all();
+}
+
+void SimHandheld::Impl::pump(std::optional<Clock::time_point> deadline) {
+    if (stopping.load()) {
+        throw LinkClosed{};
+    }
+    int timeout = -1;
+    if (deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+        timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+    }
+    pollfd fds[2] = {{wake.get(), POLLIN, 0}, {link->master(), POLLIN, 0}};
+    const int n = ::poll(fds, 2, timeout);
+    if (n < 0) {
+        if (errno == EINTR) {
+            return;
+        }
+        throw LinkClosed{};
+    }
+    if (fds[0].revents & POLLIN) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto r = ::read(wake.get(), &count, sizeof count);
+        if (stopping.load()) {
+            throw LinkClosed{};
+        }
+        int attentions = 0;
+        {
+            std::lock_guard lock(mutex);
+            attentions = std::exchange(attentionRequests, 0);
+        }
+        for (int i = 0; i < attentions; ++i) {
+            write(Bytes{0x03});
+            std::lock_guard lock(mutex);
+            log.push_back({"SendAttention", "", "0x03"});
+        }
+        if (attentions > 0) {
+            changed.notify_all();
+        }
+    }
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        std::uint8_t buf[4096];
+        const ssize_t got = ::read(link->master(), buf, sizeof buf);
+        if (got > 0) {
+            record(Direction::PcToSim, buf, static_cast<std::size_t>(got));
+            input.insert(input.end(), buf, buf + got);
+        } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
+            // The held slave descriptor should make this impossible; do not
+            // spin on a dead descriptor if it happens anyway.
+            ::poll(fds, 1, 20);
+        }
+    }
+}
+
+std::optional<std::uint8_t> SimHandheld::Impl::nextByte(std::optional<Clock::time_point> deadline) {
+    while (input.empty()) {
+        if (deadline && Clock::now() >= *deadline) {
+            return std::nullopt;
+        }
+        pump(deadline);
+    }
+    const std::uint8_t b = input.front();
+    input.pop_front();
+    return b;
+}
+
+bool SimHandheld::Impl::readRequest(std::size_t count, Bytes& out) {
+    std::chrono::milliseconds timeout;
+    {
+        std::lock_guard lock(mutex);
+        timeout = requestTimeout;
+    }
+    const auto deadline = Clock::now() + timeout;
+    while (out.size() < count) {
+        const auto b = nextByte(deadline);
+        if (!b) {
+            return false;
+        }
+        out.push_back(*b);
+    }
+    return true;
+}
+
+void SimHandheld::Impl::unrecordTail(std::size_t count) {
+    std::lock_guard lock(mutex);
+    // clearTranscript() may have run in between.
+    transcript.resize(transcript.size() - std::min(count, transcript.size()));
+    bytesToPc -= std::min(count, bytesToPc);
+}
+
+void SimHandheld::Impl::write(const Bytes& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        if (stopping.load()) {
+            throw LinkClosed{};
+        }
+        // Into the transcript first: a test that has read the reply must find
+        // it there. What the line did not take comes out again.
+        const std::size_t chunk = bytes.size() - done;
+        record(Direction::SimToPc, bytes.data() + done, chunk);
+        const ssize_t n = ::write(link->master(), bytes.data() + done, chunk);
+        const std::size_t taken = n > 0 ? static_cast<std::size_t>(n) : 0;
+        if (taken < chunk) {
+            unrecordTail(chunk - taken);
+        }
+        done += taken;
+        if (n > 0) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            throw LinkClosed{};
+        }
+        // The PC is not reading; wait until it does or we are told to stop.
+        pollfd fds[2] = {{wake.get(), POLLIN, 0}, {link->master(), POLLOUT, 0}};
+        ::poll(fds, 2, 100);
+    }
+}
+
+void SimHandheld::Impl::waitFor(std::chrono::milliseconds delay) {
+    const auto deadline = Clock::now() + delay;
+    while (Clock::now() < deadline) {
+        pump(deadline);
+    }
+}
+
+void SimHandheld::Impl::cutLink() {
+    link->close();
+    {
+        std::lock_guard lock(mutex);
+        cut = true;
+    }
+    changed.notify_all();
+}
+
+std::optional<Fault> SimHandheld::Impl::takeFault(Command command, bool answered) {
+    std::lock_guard lock(mutex);
+    for (auto it = commandFaults.begin(); it != commandFaults.end(); ++it) {
+        if (it->command != command) {
+            continue;
+        }
+        Fault fault = it->fault;
+        if (it->remaining > 0 && --it->remaining == 0) {
+            commandFaults.erase(it);
+        }
+        return fault;
+    }
+    if (answered && nextFault) {
+        return std::exchange(nextFault, std::nullopt);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+bool faultHits(const Exchange& ex, FaultPoint point) {
+    return ex.fault && (ex.singleReply || ex.fault->point == point) &&
+           ex.fault->kind != FaultKind::BadLength;
+}
+
+} // namespace
+
+SendOutcome SimHandheld::Impl::planned(const Exchange& ex, FaultPoint point) const {
+    if (!faultHits(ex, point)) {
+        return SendOutcome::Sent;
+    }
+    switch (ex.fault->kind) {
+    case FaultKind::Silence:
+    case FaultKind::CutLink:
+        return SendOutcome::Withheld;
+    case FaultKind::Refuse:
+        return SendOutcome::Replaced;
+    case FaultKind::Delay:
+    case FaultKind::BadLength:
+        break;
+    }
+    return SendOutcome::Sent;
+}
+
+SendOutcome SimHandheld::Impl::send(Exchange& ex, const Bytes& bytes, FaultPoint point) {
+    if (!faultHits(ex, point)) {
+        write(bytes);
+        return SendOutcome::Sent;
+    }
+    const Fault fault = *ex.fault;
+    ex.fault.reset(); // one fault per request
+    switch (fault.kind) {
+    case FaultKind::Silence:
+        ex.entry.result += (ex.entry.result.empty() ? "" : " ") + std::string("silence (fault)");
+        return SendOutcome::Withheld;
+    case FaultKind::Delay:
+        waitFor(fault.delay);
+        write(bytes);
+        ex.entry.result += (ex.entry.result.empty() ? "" : " ") + std::string("late ") +
+                           std::to_string(fault.delay.count()) + " ms (fault)";
+        return SendOutcome::Sent;
+    case FaultKind::Refuse:
+        write(Bytes{fault.refusal});
+        ex.entry.result += (ex.entry.result.empty() ? "" : " ") + std::string("refused ") +
+                           hexByte(fault.refusal) + " (fault)";
+        return SendOutcome::Replaced;
+    case FaultKind::CutLink:
+        ex.entry.result += (ex.entry.result.empty() ? "" : " ") + std::string("link cut (fault)");
+        cutLink();
+        finish(ex);
+        throw LinkClosed{};
+    case FaultKind::BadLength:
+        break;
+    }
+    write(bytes);
+    return SendOutcome::Sent;
+}
+
+void SimHandheld::Impl::finish(Exchange& ex) {
+    if (ex.fault) {
+        ex.entry.result += " (armed fault not applicable)";
+    }
+    {
+        std::lock_guard lock(mutex);
+        log.push_back(ex.entry);
+    }
+    changed.notify_all();
+}
+
+void SimHandheld::Impl::dispatch(std::uint8_t opcode) {
+    const CommandSpec* spec = findCommand(opcode);
+    Exchange ex;
+    ex.opcode = opcode;
+    if (spec == nullptr) {
+        ex.command = Command::Unknown;
+        ex.entry = {"Unknown", hexByte(opcode), "ignored"};
+        finish(ex);
+        return;
+    }
+    ex.command = spec->command;
+    ex.entry.name = std::string(commandName(spec->command));
+    ex.fault = takeFault(spec->command, spec->answered);
+    (this->*(spec->handler))(*spec, ex);
+    finish(ex);
+}
+
+// ---------------------------------------------------------------------------
+// The public face
+
+SimHandheld::SimHandheld() : d(std::make_unique<Impl>()) {
+}
+
+SimHandheld::~SimHandheld() {
+    stop();
+}
+
+bool SimHandheld::start(std::string* error) {
+    if (d->thread.joinable()) {
+        if (error != nullptr) {
+            *error = "the simulator already runs";
+        }
+        return false;
+    }
+    auto link = PtyLink::open(error);
+    if (!link) {
+        return false;
+    }
+    UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake.valid()) {
+        if (error != nullptr) {
+            *error = "eventfd failed";
+        }
+        return false;
+    }
+    d->link = std::move(link);
+    d->wake = std::move(wake);
+    d->stopping = false;
+    d->input.clear();
+    d->started = Impl::Clock::now();
+    {
+        std::lock_guard lock(d->mutex);
+        d->devicePath = d->link->slavePath();
+        d->cut = false;
+    }
+    d->thread = std::thread([impl = d.get()] { impl->serve(); });
+    return true;
+}
+
+void SimHandheld::stop() {
+    if (!d->thread.joinable()) {
+        return;
+    }
+    d->stopping = true;
+    d->poke();
+    d->thread.join();
+    d->link.reset();
+    d->wake.reset();
+}
+
+bool SimHandheld::running() const {
+    return d->thread.joinable() && !linkCut();
+}
+
+std::string SimHandheld::devicePath() const {
+    std::lock_guard lock(d->mutex);
+    return d->devicePath;
+}
+
+bool SimHandheld::linkCut() const {
+    std::lock_guard lock(d->mutex);
+    return d->cut;
+}
+
+bool SimHandheld::setOwnerNames(std::string firstName, std::string lastName) {
+    if (!ownerNamesFit(firstName, lastName, nullptr)) {
+        return false;
+    }
+    std::lock_guard lock(d->mutex);
+    d->firstName = std::move(firstName);
+    d->lastName = std::move(lastName);
+    return true;
+}
+
+std::string SimHandheld::ownerFirstName() const {
+    std::lock_guard lock(d->mutex);
+    return d->firstName;
+}
+
+std::string SimHandheld::ownerLastName() const {
+    std::lock_guard lock(d->mutex);
+    return d->lastName;
+}
+
+void SimHandheld::setState(PdaState state) {
+    std::lock_guard lock(d->mutex);
+    d->state = state;
+}
+
+PdaState SimHandheld::state() const {
+    std::lock_guard lock(d->mutex);
+    return d->state;
+}
+
+std::optional<SimDateTime> SimHandheld::clock() const {
+    std::lock_guard lock(d->mutex);
+    return d->clock;
+}
+
+Phase SimHandheld::phase() const {
+    std::lock_guard lock(d->mutex);
+    return d->phase;
+}
+
+void SimHandheld::addDatabase(SimDatabase database) {
+    std::lock_guard lock(d->mutex);
+    const std::string name = database.name;
+    d->databases.insert_or_assign(name, std::move(database));
+}
+
+bool SimHandheld::addRecord(const std::string& database, SimRecord record) {
+    std::lock_guard lock(d->mutex);
+    const auto it = d->databases.find(database);
+    if (it == d->databases.end() || it->second.find(record.id) != nullptr) {
+        return false;
+    }
+    it->second.records.push_back(std::move(record));
+    return true;
+}
+
+std::optional<SimDatabase> SimHandheld::database(const std::string& name) const {
+    std::lock_guard lock(d->mutex);
+    const auto it = d->databases.find(name);
+    if (it == d->databases.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+std::vector<std::string> SimHandheld::databaseNames() const {
+    std::lock_guard lock(d->mutex);
+    std::vector<std::string> names;
+    for (const auto& [name, db] : d->databases) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+void SimHandheld::clearDatabases() {
+    std::lock_guard lock(d->mutex);
+    d->databases.clear();
+}
+
+void SimHandheld::applyFixture(const Fixture& fixture) {
+    std::lock_guard lock(d->mutex);
+    if (fixture.ownerFirstName && fixture.ownerLastName) {
+        d->firstName = *fixture.ownerFirstName;
+        d->lastName = *fixture.ownerLastName;
+    }
+    if (fixture.state) {
+        d->state = *fixture.state;
+    }
+    d->databases.clear();
+    for (const SimDatabase& db : fixture.databases) {
+        d->databases.insert_or_assign(db.name, db);
+    }
+}
+
+bool SimHandheld::loadFixture(const std::string& path, std::string* error) {
+    const auto fixture = loadFixtureFile(path, error);
+    if (!fixture) {
+        return false;
+    }
+    applyFixture(*fixture);
+    return true;
+}
+
+void SimHandheld::sendAttention() {
+    {
+        std::lock_guard lock(d->mutex);
+        ++d->attentionRequests;
+    }
+    d->poke();
+}
+
+void SimHandheld::injectFault(Command command, const Fault& fault, int times) {
+    std::lock_guard lock(d->mutex);
+    d->commandFaults.push_back({command, fault, times});
+}
+
+void SimHandheld::injectNextCommandFault(const Fault& fault) {
+    std::lock_guard lock(d->mutex);
+    d->nextFault = fault;
+}
+
+void SimHandheld::clearFaults() {
+    std::lock_guard lock(d->mutex);
+    d->commandFaults.clear();
+    d->nextFault.reset();
+}
+
+void SimHandheld::setRequestTimeout(std::chrono::milliseconds timeout) {
+    std::lock_guard lock(d->mutex);
+    d->requestTimeout = timeout;
+}
+
+std::vector<TranscriptEntry> SimHandheld::transcript() const {
+    std::lock_guard lock(d->mutex);
+    return d->transcript;
+}
+
+namespace {
+
+Bytes bytesOf(const std::vector<TranscriptEntry>& transcript, Direction direction) {
+    Bytes out;
+    for (const TranscriptEntry& e : transcript) {
+        if (e.direction == direction) {
+            out.push_back(e.byte);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Bytes SimHandheld::bytesFromPc() const {
+    return bytesOf(transcript(), Direction::PcToSim);
+}
+
+Bytes SimHandheld::bytesToPc() const {
+    return bytesOf(transcript(), Direction::SimToPc);
+}
+
+std::vector<CommandLogEntry> SimHandheld::commandLog() const {
+    std::lock_guard lock(d->mutex);
+    return d->log;
+}
+
+int SimHandheld::checksumErrors() const {
+    std::lock_guard lock(d->mutex);
+    return d->checksumErrors;
+}
+
+void SimHandheld::clearTranscript() {
+    std::lock_guard lock(d->mutex);
+    d->transcript.clear();
+    d->bytesToPc = 0;
+    d->log.clear();
+}
+
+std::string SimHandheld::formatTranscript() const {
+    std::string out;
+    char line[64];
+    for (const TranscriptEntry& e : transcript()) {
+        const auto us = e.at.count();
+        std::snprintf(line, sizeof line, "%6lld.%06lld %s 0x%02X\n",
+                      static_cast<long long>(us / 1000000), static_cast<long long>(us % 1000000),
+                      e.direction == Direction::PcToSim ? "PC>SIM" : "SIM>PC", e.byte);
+        out += line;
+    }
+    return out;
+}
+
+std::string SimHandheld::formatCommandLog() const {
+    std::string out;
+    for (const CommandLogEntry& e : commandLog()) {
+        out += e.line() + "\n";
+    }
+    return out;
+}
+
+bool SimHandheld::waitForCommands(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(d->mutex);
+    return d->changed.wait_for(lock, timeout, [&] { return d->log.size() >= count; });
+}
+
+bool SimHandheld::waitForBytesToPc(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(d->mutex);
+    return d->changed.wait_for(lock, timeout, [&] { return d->bytesToPc >= count; });
+}
+
+} // namespace sim

@@ -1,0 +1,192 @@
+#pragma once
+// A simulated handheld on a pseudo-terminal. It answers the PC's commands from
+// its own thread (poll() on the master side), so it works in the same process
+// as a Qt test without an event loop. The PC opens devicePath() like a serial
+// port; it may open and close it as often as it likes.
+//
+// Every byte both ways goes into a transcript, every command into a decoded
+// log, and faults can be armed for a given command or for the next command.
+
+#include "sim/SimCodec.h"
+#include "sim/SimDatabase.h"
+#include "sim/SimFixture.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+enum class Direction { PcToSim, SimToPc };
+
+struct TranscriptEntry {
+    Direction direction;
+    std::uint8_t byte;
+    std::chrono::microseconds at; // since start()
+};
+
+struct CommandLogEntry {
+    std::string name;      // "SetClock"
+    std::string arguments; // decoded request, may be empty
+    std::string result;    // what the handheld answered, or the fault that stood in for it
+    // "name(arguments) -> result"
+    std::string line() const;
+};
+
+// What the PC can ask; one value per request shape, not per byte (every
+// status byte is Status, for instance).
+enum class Command {
+    Wake,      // 0x01, sent by the PC while it prepares a session; never answered
+    Attention, // 0x03 from the PC (its retry); never answered
+    BeginSession,
+    BeginSync,
+    BeginSystemTransfer,
+    BeginRead,
+    BeginWrite,
+    BeginInstall,
+    Ping,
+    EndIdReset,
+    Status,
+    EndToDoSync,
+    EndAnniversarySync,
+    EndSchedulerSync,
+    QueryState,
+    SetClock,
+    GetOwnerNames,
+    EndSession, // the closing bytes that follow the ping byte 0x3A
+    Unknown,
+};
+
+std::string_view commandName(Command command);
+
+// The handheld's phase as the last phase command left it.
+enum class Phase { Idle, Session, Sync, SystemTransfer, Read, Write, Install };
+
+// The nine words of the clock exactly as the PC sent them (month 0..11).
+struct SimDateTime {
+    std::uint16_t reserved0 = 0;
+    std::uint16_t second = 0;
+    std::uint16_t minute = 0;
+    std::uint16_t hour = 0;
+    std::uint16_t day = 0;
+    std::uint16_t month = 0;
+    std::uint16_t year = 0;
+    std::uint16_t reserved7 = 0;
+    std::uint16_t reserved8 = 0;
+    bool operator==(const SimDateTime&) const = default;
+};
+
+enum class FaultKind {
+    Silence,   // the reply is never sent
+    Delay,     // the reply is sent `delay` late
+    Refuse,    // `refusal` is sent in place of the reply
+    BadLength, // `announcedLength` is sent in place of a reply's true length
+    CutLink,   // the master side is closed where the reply would go
+};
+
+// Which reply of a command the fault replaces. Commands with a single reply
+// byte treat both points alike. For the owner names, Result is the length
+// and names that follow the 5; for the clock, the 5 after the date.
+enum class FaultPoint { Acknowledge, Result };
+
+struct Fault {
+    FaultKind kind = FaultKind::Silence;
+    FaultPoint point = FaultPoint::Acknowledge;
+    std::chrono::milliseconds delay{0};
+    std::uint8_t refusal = 0x08;
+    std::int32_t announcedLength = 0;
+
+    static Fault silence(FaultPoint point = FaultPoint::Acknowledge);
+    static Fault late(std::chrono::milliseconds delay, FaultPoint point = FaultPoint::Acknowledge);
+    static Fault refuse(std::uint8_t byte = 0x08, FaultPoint point = FaultPoint::Result);
+    static Fault badLength(std::int32_t announcedLength);
+    static Fault cutLink(FaultPoint point = FaultPoint::Acknowledge);
+};
+
+class SimHandheld {
+public:
+    SimHandheld();
+    ~SimHandheld(); // stops and joins
+    SimHandheld(const SimHandheld&) = delete;
+    SimHandheld& operator=(const SimHandheld&) = delete;
+
+    // Opens the pseudo-terminal (both sides raw) and starts serving. False
+    // with *error set when the terminal cannot be had or it already runs.
+    bool start(std::string* error = nullptr);
+    // Idempotent; returns once the serving thread has ended.
+    void stop();
+    bool running() const;
+    // The slave device the PC opens; empty before start().
+    std::string devicePath() const;
+    // True once a CutLink fault has closed the master side.
+    bool linkCut() const;
+
+    // --- what the handheld holds ---------------------------------------
+    // Names in the handheld's text form without terminators. False (and
+    // nothing changed) when a name holds a zero byte or the reply would
+    // exceed what the PC accepts.
+    bool setOwnerNames(std::string firstName, std::string lastName);
+    std::string ownerFirstName() const;
+    std::string ownerLastName() const;
+    void setState(PdaState state);
+    PdaState state() const;
+    // The clock as the PC last set it; nullopt until then.
+    std::optional<SimDateTime> clock() const;
+    Phase phase() const;
+
+    // Replaces a database of the same name.
+    void addDatabase(SimDatabase database);
+    // False when there is no such database or the id is taken.
+    bool addRecord(const std::string& database, SimRecord record);
+    std::optional<SimDatabase> database(const std::string& name) const;
+    std::vector<std::string> databaseNames() const;
+    void clearDatabases();
+    // Applies a parsed fixture: its databases replace all databases; owner and
+    // state change when the fixture names them.
+    void applyFixture(const Fixture& fixture);
+    // Parses and applies a fixture file; on error nothing changes.
+    bool loadFixture(const std::string& path, std::string* error);
+
+    // --- the link -------------------------------------------------------
+    // Queues the attention byte 0x03; the serving thread writes it at once.
+    void sendAttention();
+    // Arms a fault for the next `times` requests of that command (times <= 0:
+    // every one until cleared). A command-specific fault is used before a
+    // next-command fault.
+    void injectFault(Command command, const Fault& fault, int times = 1);
+    // Arms a fault for the next answered request, whatever it is (Wake,
+    // Attention and unknown bytes are not answered and do not use it).
+    void injectNextCommandFault(const Fault& fault);
+    void clearFaults();
+    // How long a request may take to arrive once its first byte has come;
+    // after that the partial request is logged and dropped. Default 5 s.
+    void setRequestTimeout(std::chrono::milliseconds timeout);
+
+    // --- what happened ----------------------------------------------------
+    std::vector<TranscriptEntry> transcript() const;
+    Bytes bytesFromPc() const;
+    Bytes bytesToPc() const;
+    std::vector<CommandLogEntry> commandLog() const;
+    // Checksums the PC sent that did not match their payload.
+    int checksumErrors() const;
+    void clearTranscript(); // transcript and command log
+    // One line per byte: "<seconds.micros> PC>SIM 0x61" / "SIM>PC 0x05".
+    std::string formatTranscript() const;
+    std::string formatCommandLog() const;
+    // Blocks until the command log holds at least `count` entries.
+    bool waitForCommands(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Blocks until at least `count` bytes have gone to the PC.
+    bool waitForBytesToPc(std::size_t count, std::chrono::milliseconds timeout) const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace sim

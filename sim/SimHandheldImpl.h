@@ -1,0 +1,124 @@
+#pragma once
+// Private to the simulator: the state behind SimHandheld and the serving
+// thread's machinery. Command handlers live in SimCommands.cpp (and, as the
+// simulator grows, in further files of handlers) and register in one table.
+
+#include "sim/PtyLink.h"
+#include "sim/SimHandheld.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace sim {
+
+// Thrown inside the serving thread when it must stop (stop() or a cut link);
+// caught at the top of the thread.
+struct LinkClosed {};
+
+// One request in progress: the fault it may use and what the log will say.
+struct Exchange {
+    Command command = Command::Unknown;
+    std::uint8_t opcode = 0;
+    std::optional<Fault> fault;
+    bool singleReply = true;
+    CommandLogEntry entry;
+};
+
+// What became of a reply the handler asked to send.
+enum class SendOutcome {
+    Sent,     // as asked (possibly late)
+    Replaced, // a refusal byte went in its place
+    Withheld, // silence
+};
+
+struct CommandSpec;
+
+struct SimHandheld::Impl {
+    using Clock = std::chrono::steady_clock;
+
+    // --- shared with the caller's thread; guarded by mutex -----------------
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::string firstName = "Kavri";
+    std::string lastName = "Owner";
+    PdaState state = PdaState::Normal;
+    std::optional<SimDateTime> clock;
+    Phase phase = Phase::Idle;
+    std::map<std::string, SimDatabase> databases;
+    std::vector<TranscriptEntry> transcript;
+    std::size_t bytesToPc = 0;
+    std::vector<CommandLogEntry> log;
+    int checksumErrors = 0;
+    struct ArmedFault {
+        Command command;
+        Fault fault;
+        int remaining; // <= 0: until cleared
+    };
+    std::vector<ArmedFault> commandFaults;
+    std::optional<Fault> nextFault;
+    int attentionRequests = 0;
+    std::chrono::milliseconds requestTimeout{5000};
+    bool cut = false;
+    std::string devicePath;
+
+    // --- owned by start()/stop(); used by the serving thread ----------------
+    std::unique_ptr<PtyLink> link;
+    UniqueFd wake; // eventfd that interrupts poll()
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+    Clock::time_point started;
+
+    // --- serving thread only ----------------------------------------------
+    std::deque<std::uint8_t> input;
+
+    void serve();
+    void poke();
+    // Waits for input, requests or the deadline, whichever comes first.
+    void pump(std::optional<Clock::time_point> deadline);
+    std::optional<std::uint8_t> nextByte(std::optional<Clock::time_point> deadline);
+    // Reads the rest of a request; false when it did not all come in time.
+    bool readRequest(std::size_t count, Bytes& out);
+    void write(const Bytes& bytes);
+    void record(Direction direction, const std::uint8_t* bytes, std::size_t count);
+    void unrecordTail(std::size_t count);
+    void waitFor(std::chrono::milliseconds delay);
+    void cutLink();
+
+    void dispatch(std::uint8_t opcode);
+    std::optional<Fault> takeFault(Command command, bool answered);
+    // What send() will do with a reply at `point`, without doing it: state
+    // changes are made before the reply goes out, so a PC that has the reply
+    // already sees them.
+    SendOutcome planned(const Exchange& ex, FaultPoint point) const;
+    // Sends a reply unless the exchange's fault stands in for it at `point`.
+    SendOutcome send(Exchange& ex, const Bytes& bytes, FaultPoint point);
+    void finish(Exchange& ex);
+
+    // Handlers (SimCommands.cpp).
+    void handleSimple(const CommandSpec& spec, Exchange& ex);
+    void handleQueryState(const CommandSpec& spec, Exchange& ex);
+    void handleSetClock(const CommandSpec& spec, Exchange& ex);
+    void handleGetOwnerNames(const CommandSpec& spec, Exchange& ex);
+    void handleEndSession(const CommandSpec& spec, Exchange& ex);
+    void handleUnanswered(const CommandSpec& spec, Exchange& ex);
+};
+
+// One row of the command table: what an opcode is and who answers it.
+struct CommandSpec {
+    Command command;
+    void (SimHandheld::Impl::*handler)(const CommandSpec&, Exchange&);
+    std::uint8_t reply = 0;     // the single reply byte, where there is one
+    std::optional<Phase> phase; // the phase a phase command enters
+    bool answered = true;       // false: the handheld never replies
+};
+
+// nullptr for bytes that start no request.
+const CommandSpec* findCommand(std::uint8_t opcode);
+
+std::string hexByte(std::uint8_t b);
+
+} // namespace sim

@@ -1,0 +1,107 @@
+// kavri-sim: a simulated handheld on a pseudo-terminal, for trying the suite
+// without the device. Prints the device path, serves until SIGINT or SIGTERM,
+// then writes the transcript and the command log.
+
+#include "sim/SimHandheld.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace {
+
+void usage() {
+    std::cerr
+        << "usage: kavri-sim --fixture FILE [--attention] [--transcript FILE]\n"
+           "  --fixture FILE     owner, state and databases of the handheld (see sim/README.md)\n"
+           "  --attention        send the attention byte every second until the PC opens a "
+           "session\n"
+           "  --transcript FILE  write the transcript and command log there instead of stderr\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string fixturePath;
+    std::string transcriptPath;
+    bool attention = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--fixture" && i + 1 < argc) {
+            fixturePath = argv[++i];
+        } else if (arg == "--transcript" && i + 1 < argc) {
+            transcriptPath = argv[++i];
+        } else if (arg == "--attention") {
+            attention = true;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (fixturePath.empty()) {
+        usage();
+        return 2;
+    }
+
+    sim::SimHandheld handheld;
+    std::string error;
+    if (!handheld.loadFixture(fixturePath, &error)) {
+        std::cerr << "kavri-sim: " << error << "\n";
+        return 1;
+    }
+
+    // Block the stop signals before the serving thread exists so that only
+    // this thread receives them, through sigtimedwait below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    if (!handheld.start(&error)) {
+        std::cerr << "kavri-sim: " << error << "\n";
+        return 1;
+    }
+    std::cout << handheld.devicePath() << std::endl;
+
+    const timespec second{1, 0};
+    for (;;) {
+        if (attention) {
+            bool sessionSeen = false;
+            for (const auto& entry : handheld.commandLog()) {
+                if (entry.name == "BeginSession") {
+                    sessionSeen = true;
+                }
+            }
+            if (sessionSeen) {
+                attention = false;
+            } else {
+                handheld.sendAttention();
+            }
+        }
+        const int sig = sigtimedwait(&stopSignals, nullptr, &second);
+        if (sig > 0) {
+            break;
+        }
+    }
+    handheld.stop();
+
+    const std::string report =
+        handheld.formatTranscript() + "--- commands\n" + handheld.formatCommandLog();
+    if (transcriptPath.empty()) {
+        std::cerr << report;
+    } else {
+        std::ofstream out(transcriptPath, std::ios::binary | std::ios::trunc);
+        out << report;
+        if (!out) {
+            std::cerr << "kavri-sim: cannot write " << transcriptPath << "\n";
+            return 1;
+        }
+    }
+    return 0;
+}
