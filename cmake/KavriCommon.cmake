@@ -37,7 +37,8 @@ function(kavri_add_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KAVRI_TEST_DATA=${PROJECT_BINARY_DIR}/data")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ENVIRONMENT_MODIFICATION "KAVRI_TEST_DATA=set:${PROJECT_BINARY_DIR}/data")
 endfunction()
 
 # kavri_add_test_dir(LIBS lib1 lib2)

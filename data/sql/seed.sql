@@ -1,0 +1,4 @@
+-- Rows that only db.def (a new user's Current.mdb) starts with; Archive.mdb
+-- and Recycle.mdb (db.emp) start empty. Runs after every records/*.sql, so a
+-- seed row may go into any record table. The first e-mail message (record id
+-- 1000, body file 000003e8.txt) comes here with the EmailMessage table.
