@@ -2,6 +2,8 @@
 # All build logic lives in CMakeLists.txt.
 
 JOBS ?= $(shell nproc)
+# Test discovery runs test programs at build time, where no display exists.
+export QT_QPA_PLATFORM ?= offscreen
 TEST_BUILD ?= build/test
 RUN_BUILD ?= build/run
 

@@ -1,0 +1,78 @@
+#include "InstanceLock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <unistd.h>
+
+namespace platform::instance {
+
+namespace {
+
+// Letters, digits, '.', '_' and '-' stay; every other byte of the UTF-8 name
+// becomes %XX, so distinct names never share a file and "a/b" stays one file.
+QString fileNameFor(const QString& name) {
+    QString out;
+    for (const char c : name.toUtf8()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+            (byte >= '0' && byte <= '9') || byte == '.' || byte == '_' || byte == '-')
+            out += QLatin1Char(c);
+        else
+            out += QStringLiteral("%%%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return QStringLiteral("kavri-") + out + QStringLiteral(".lock");
+}
+
+// The session's runtime folder; read here rather than through QStandardPaths,
+// which warns on stderr when it is missing, and a second instance must end
+// without a word.
+QString runtimeFolder() {
+    const QString session = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!session.isEmpty() && QFileInfo(session).isDir())
+        return session;
+    // Without a session: a private folder of this user's, never one that another
+    // user made in the shared temporary folder.
+    const QString own = QDir::temp().filePath(QStringLiteral("kavri-runtime-%1").arg(::getuid()));
+    QDir().mkpath(own);
+    QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QFileInfo info(own);
+    if (info.isDir() && !info.isSymLink() && info.ownerId() == ::getuid())
+        return own;
+    return QDir::homePath();
+}
+
+} // namespace
+
+InstanceLock::InstanceLock(const QString& name)
+    : m_name(name), m_file(std::make_unique<QLockFile>(lockFilePath())) {
+    // A lock file is otherwise taken for stale after 30 seconds even while its
+    // holder runs; only a holder that no longer exists may lose it.
+    m_file->setStaleLockTime(0);
+}
+
+InstanceLock::~InstanceLock() {
+    release();
+}
+
+bool InstanceLock::tryAcquire(int retries) {
+    if (m_held)
+        return true;
+    for (int attempt = 0; attempt <= retries && !m_held; ++attempt)
+        m_held = m_file->tryLock(0);
+    return m_held;
+}
+
+void InstanceLock::release() {
+    if (!m_held)
+        return;
+    m_file->unlock();
+    m_held = false;
+}
+
+QString InstanceLock::lockFilePath() const {
+    return QDir(runtimeFolder()).filePath(fileNameFor(m_name));
+}
+
+} // namespace platform::instance

@@ -1,0 +1,37 @@
+#pragma once
+// A named lock that a program holds for its whole life, so that a second copy
+// of it can see the first and end. Backed by a lock file in the user's runtime
+// folder: the lock of a program that crashed is taken over, never left to block.
+
+#include <QString>
+#include <memory>
+
+class QLockFile;
+
+namespace platform::instance {
+
+class InstanceLock {
+public:
+    explicit InstanceLock(const QString& name);
+    ~InstanceLock(); // releases the lock when held
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    // One attempt and then `retries` more without pause; true once the lock is
+    // this object's. False when another holder keeps it (or the runtime folder
+    // cannot be written).
+    bool tryAcquire(int retries = 2);
+    bool isHeld() const { return m_held; }
+    void release();
+
+    QString name() const { return m_name; }
+    // Where the lock lives; the name is kept readable but made safe as a file name.
+    QString lockFilePath() const;
+
+private:
+    QString m_name;
+    std::unique_ptr<QLockFile> m_file;
+    bool m_held = false;
+};
+
+} // namespace platform::instance

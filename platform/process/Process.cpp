@@ -1,0 +1,114 @@
+#include "Process.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+#include <algorithm>
+#include <climits>
+
+namespace platform::process {
+
+namespace {
+
+// QProcess looks a bare name up on PATH; a missing or unusable file is caught
+// here so that the caller gets a reason it can show.
+QString unusableProgram(const QString& program) {
+    if (program.isEmpty())
+        return QStringLiteral("No program given");
+    if (!program.contains(QLatin1Char('/')))
+        return QString();
+    const QFileInfo info(program);
+    if (!info.exists())
+        return QStringLiteral("%1: no such file").arg(program);
+    if (info.isDir() || !info.isExecutable())
+        return QStringLiteral("%1: not an executable program").arg(program);
+    return QString();
+}
+
+QString unusableDirectory(const QString& workingDirectory) {
+    if (!workingDirectory.isEmpty() && !QFileInfo(workingDirectory).isDir())
+        return QStringLiteral("%1: no such folder").arg(workingDirectory);
+    return QString();
+}
+
+// A path is taken from this program's current folder, as the caller sees it,
+// not from the child's working directory.
+QString resolved(const QString& program) {
+    return program.contains(QLatin1Char('/')) ? QFileInfo(program).absoluteFilePath() : program;
+}
+
+} // namespace
+
+StartResult startDetached(const QString& program, const QStringList& arguments,
+                          const QString& workingDirectory) {
+    StartResult result;
+    result.error = unusableProgram(program);
+    if (result.error.isEmpty())
+        result.error = unusableDirectory(workingDirectory);
+    if (!result.error.isEmpty())
+        return result;
+
+    QProcess process;
+    process.setProgram(resolved(program));
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingDirectory);
+    process.setStandardInputFile(QProcess::nullDevice());
+    result.started = process.startDetached(&result.pid);
+    if (!result.started)
+        result.error = QStringLiteral("%1: %2").arg(program, process.errorString());
+    return result;
+}
+
+RunResult runAndWait(const QString& program, const QStringList& arguments,
+                     const QString& workingDirectory, std::chrono::milliseconds timeout) {
+    RunResult result;
+    result.error = unusableProgram(program);
+    if (result.error.isEmpty())
+        result.error = unusableDirectory(workingDirectory);
+    if (!result.error.isEmpty())
+        return result;
+
+    QProcess process;
+    process.setProgram(resolved(program));
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingDirectory);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start();
+    if (!process.waitForStarted()) {
+        result.error = QStringLiteral("%1: %2").arg(program, process.errorString());
+        return result;
+    }
+
+    const int waitMs = static_cast<int>(std::min<std::chrono::milliseconds::rep>(
+        std::max<std::chrono::milliseconds::rep>(timeout.count(), 0), INT_MAX));
+    if (!process.waitForFinished(waitMs)) {
+        process.terminate();
+        if (!process.waitForFinished(2000)) {
+            process.kill();
+            process.waitForFinished(-1);
+        }
+        result.status = RunStatus::TimedOut;
+        result.error = QStringLiteral("%1: still running after %2 ms").arg(program).arg(waitMs);
+        return result;
+    }
+    if (process.exitStatus() == QProcess::CrashExit) {
+        result.status = RunStatus::Crashed;
+        result.error = QStringLiteral("%1: %2").arg(program, process.errorString());
+        return result;
+    }
+    result.status = RunStatus::Finished;
+    result.exitCode = process.exitCode();
+    result.error.clear();
+    return result;
+}
+
+bool openDocument(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+}
+
+} // namespace platform::process

@@ -1,0 +1,49 @@
+#pragma once
+// Starting other programs. Arguments go to the program as a list, never through
+// a shell, so text that came from outside (a user name, a path) cannot change
+// what runs.
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+
+namespace platform::process {
+
+struct StartResult {
+    bool started = false;
+    qint64 pid = 0;
+    QString error; // why it did not start, for a message or a log line
+    explicit operator bool() const { return started; }
+};
+
+// Starts the program and lets it run on its own; it outlives this program. An
+// empty working directory keeps this program's current one.
+StartResult startDetached(const QString& program, const QStringList& arguments = {},
+                          const QString& workingDirectory = {});
+
+enum class RunStatus {
+    Finished,      // ended by itself; exitCode holds its code
+    Crashed,       // ended by a signal
+    TimedOut,      // still running at the time-out; it was stopped
+    FailedToStart, // could not be started; error says why
+};
+
+struct RunResult {
+    RunStatus status = RunStatus::FailedToStart;
+    int exitCode = -1;
+    QString error;
+};
+
+// Runs the program and waits for it without serving the event loop, as a
+// caller that must not go on before the program ends needs. A program still
+// running at the time-out is terminated (then killed), so the wait always ends.
+// Its input is empty; its output goes where this program's goes.
+RunResult runAndWait(const QString& program, const QStringList& arguments,
+                     const QString& workingDirectory, std::chrono::milliseconds timeout);
+
+// Opens a document (a manual, a text file) in the desktop's handler for its
+// type; false when the file does not exist or no handler took it. Needs a
+// QGuiApplication.
+bool openDocument(const QString& path);
+
+} // namespace platform::process

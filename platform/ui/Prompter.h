@@ -1,0 +1,105 @@
+#pragma once
+// The one way the suite's programs ask the user something: message boxes, a
+// choice from a list, a line of text. Code asks through a Prompter; the program
+// installs the Qt one, tests install a scripted one. Program-specific dialogs
+// describe themselves as a PromptRequest (their id, texts, buttons and choices)
+// so their rules run, and are tested, without a window.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace platform::ui {
+
+// What a button stands for, whatever its label says.
+enum class Button { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
+
+// The button sets of message boxes.
+enum class ButtonSet { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+
+enum class Icon { None, Information, Question, Warning, Error };
+
+enum class PromptKind {
+    Message,   // text and buttons
+    Choice,    // ... and a list to pick one entry from
+    TextEntry, // ... and a line of text to enter
+};
+
+struct PromptButton {
+    Button result;
+    QString label; // empty: the usual text for the result
+};
+
+struct PromptRequest {
+    // Names the question for scripts and logs ("dialog-170"); empty for plain boxes.
+    QString id;
+    PromptKind kind = PromptKind::Message;
+    QString caption;
+    QString text;
+    Icon icon = Icon::None;
+    std::vector<PromptButton> buttons;   // left to right
+    std::optional<Button> defaultButton; // what Enter presses
+    // What Escape and the close box give; nullopt: both do nothing, and the
+    // user must press a button.
+    std::optional<Button> escapeButton;
+    QStringList choices; // Choice
+    int selected = -1;   // Choice: the entry selected at first; -1 none
+    QString initialText; // TextEntry
+
+    bool offers(Button button) const;
+};
+
+struct PromptAnswer {
+    Button button = Button::Cancel;
+    int choice = -1; // Choice: the selected entry, -1 none
+    QString text;    // TextEntry: the text entered
+};
+
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+    // Shows the request and waits for the user's answer.
+    virtual PromptAnswer ask(const PromptRequest& request) = 0;
+};
+
+// The usual text of a button ("OK", "&Yes" ...).
+QString standardLabel(Button button);
+std::vector<PromptButton> standardButtons(ButtonSet set);
+
+// A message box as the system's would behave: Enter presses the default (the
+// first button unless named), Escape gives Cancel where there is one, OK in an
+// OK-only box, and nothing otherwise.
+PromptRequest messageRequest(const QString& caption, const QString& text, ButtonSet set,
+                             Icon icon = Icon::None,
+                             std::optional<Button> defaultButton = std::nullopt);
+
+// The answer a request gets when it is dismissed without a button: its escape
+// button, else its last button.
+PromptAnswer dismissedAnswer(const PromptRequest& request);
+
+// The prompter the program asks through: the installed one, otherwise a Qt one.
+Prompter& prompter();
+// Installs a prompter for as long as this object lives, then the previous one again.
+class ScopedPrompter {
+public:
+    explicit ScopedPrompter(Prompter& prompter);
+    ~ScopedPrompter();
+    ScopedPrompter(const ScopedPrompter&) = delete;
+    ScopedPrompter& operator=(const ScopedPrompter&) = delete;
+
+private:
+    Prompter* m_previous;
+};
+
+// Convenience over ask().
+Button messageBox(Prompter& prompter, const QString& caption, const QString& text, ButtonSet set,
+                  Icon icon = Icon::None, std::optional<Button> defaultButton = std::nullopt);
+// The chosen entry, or nullopt when the user cancelled.
+std::optional<int> chooseItem(Prompter& prompter, const QString& caption, const QString& label,
+                              const QStringList& items, int selected = 0);
+// The text entered, or nullopt when the user cancelled.
+std::optional<QString> enterText(Prompter& prompter, const QString& caption, const QString& label,
+                                 const QString& initial = QString());
+
+} // namespace platform::ui

@@ -1,0 +1,131 @@
+#include "QtPrompter.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace platform::ui {
+
+namespace {
+
+QStyle::StandardPixmap pixmapFor(Icon icon) {
+    switch (icon) {
+    case Icon::Information:
+        return QStyle::SP_MessageBoxInformation;
+    case Icon::Question:
+        return QStyle::SP_MessageBoxQuestion;
+    case Icon::Warning:
+        return QStyle::SP_MessageBoxWarning;
+    case Icon::Error:
+        return QStyle::SP_MessageBoxCritical;
+    case Icon::None:
+        break;
+    }
+    return QStyle::SP_CustomBase;
+}
+
+} // namespace
+
+// One dialog for every kind of request, so that Escape and the close box behave
+// as the request says, also where no button may be taken for them.
+class PromptDialog : public QDialog {
+    Q_OBJECT
+public:
+    PromptDialog(const PromptRequest& request, QWidget* parent)
+        : QDialog(parent), m_request(request), m_answer(dismissedAnswer(request)) {
+        // A box without buttons could never be closed.
+        if (m_request.buttons.empty()) {
+            m_request.buttons.push_back({Button::Ok, QString()});
+            m_request.escapeButton = Button::Ok;
+        }
+        setWindowTitle(request.caption);
+        setModal(true);
+        auto* layout = new QVBoxLayout(this);
+
+        auto* top = new QHBoxLayout;
+        if (request.icon != Icon::None) {
+            auto* icon = new QLabel(this);
+            const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+            icon->setPixmap(style()->standardIcon(pixmapFor(request.icon)).pixmap(size, size));
+            icon->setAlignment(Qt::AlignTop);
+            top->addWidget(icon);
+        }
+        auto* text = new QLabel(request.text, this);
+        text->setObjectName(QStringLiteral("promptText"));
+        text->setWordWrap(true);
+        text->setTextFormat(Qt::PlainText);
+        top->addWidget(text, 1);
+        layout->addLayout(top);
+
+        if (request.kind == PromptKind::Choice) {
+            m_list = new QListWidget(this);
+            m_list->addItems(request.choices);
+            if (request.selected >= 0 && request.selected < request.choices.size())
+                m_list->setCurrentRow(request.selected);
+            connect(m_list, &QListWidget::itemDoubleClicked, this, [this] {
+                if (m_request.defaultButton)
+                    finish(*m_request.defaultButton);
+            });
+            layout->addWidget(m_list);
+        } else if (request.kind == PromptKind::TextEntry) {
+            m_edit = new QLineEdit(request.initialText, this);
+            layout->addWidget(m_edit);
+        }
+
+        auto* row = new QHBoxLayout;
+        row->addStretch();
+        for (const PromptButton& entry : m_request.buttons) {
+            auto* button = new QPushButton(
+                entry.label.isEmpty() ? standardLabel(entry.result) : entry.label, this);
+            button->setProperty("promptResult", static_cast<int>(entry.result));
+            button->setAutoDefault(false);
+            if (request.defaultButton == entry.result) {
+                button->setDefault(true);
+                button->setFocus();
+            }
+            const Button result = entry.result;
+            connect(button, &QPushButton::clicked, this, [this, result] { finish(result); });
+            row->addWidget(button);
+        }
+        row->addStretch();
+        layout->addLayout(row);
+    }
+
+    PromptAnswer answer() const { return m_answer; }
+
+    // Escape and the close box end up here.
+    void reject() override {
+        if (m_request.escapeButton)
+            finish(*m_request.escapeButton);
+    }
+
+private:
+    void finish(Button result) {
+        m_answer.button = result;
+        m_answer.choice = m_list ? m_list->currentRow() : -1;
+        if (m_edit)
+            m_answer.text = m_edit->text();
+        done(result == m_request.escapeButton ? Rejected : Accepted);
+    }
+
+    PromptRequest m_request;
+    PromptAnswer m_answer;
+    QListWidget* m_list = nullptr;
+    QLineEdit* m_edit = nullptr;
+};
+
+PromptAnswer QtPrompter::ask(const PromptRequest& request) {
+    PromptDialog dialog(request, m_parent ? m_parent.data() : QApplication::activeWindow());
+    dialog.exec();
+    return dialog.answer();
+}
+
+} // namespace platform::ui
+
+#include "QtPrompter.moc"

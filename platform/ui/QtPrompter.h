@@ -1,0 +1,20 @@
+#pragma once
+// Shows prompts as modal Qt dialogs. Needs a QApplication.
+
+#include "Prompter.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace platform::ui {
+
+class QtPrompter : public Prompter {
+public:
+    explicit QtPrompter(QWidget* parent = nullptr) : m_parent(parent) {}
+    PromptAnswer ask(const PromptRequest& request) override;
+
+private:
+    QPointer<QWidget> m_parent;
+};
+
+} // namespace platform::ui

@@ -1,0 +1,104 @@
+#include "platform/instance/InstanceLock.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <memory>
+
+using platform::instance::InstanceLock;
+
+namespace {
+
+// Tests run in parallel: each uses a lock name of its own.
+QString lockName() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return QStringLiteral("KavriTest%1.%2")
+        .arg(QCoreApplication::applicationPid())
+        .arg(QString::fromUtf8(info->name()));
+}
+
+// Starts the helper, which holds the lock until its input closes.
+std::unique_ptr<QProcess> startHolder(const QString& name) {
+    auto holder = std::make_unique<QProcess>();
+    holder->start(QStringLiteral(KAVRI_INSTANCE_HOLDER), {name});
+    if (!holder->waitForStarted(10000) || !holder->waitForReadyRead(10000) ||
+        holder->readLine().trimmed() != "held") {
+        ADD_FAILURE() << "the holder did not take the lock";
+        return nullptr;
+    }
+    return holder;
+}
+
+TEST(InstanceLock, ASecondHolderFailsUntilTheFirstReleases) {
+    InstanceLock first(lockName());
+    InstanceLock second(lockName());
+    ASSERT_TRUE(first.tryAcquire());
+    EXPECT_FALSE(second.tryAcquire());
+    EXPECT_FALSE(second.isHeld());
+
+    first.release();
+    EXPECT_TRUE(second.tryAcquire());
+    EXPECT_FALSE(first.tryAcquire(0));
+}
+
+TEST(InstanceLock, TheLockGoesWithItsObject) {
+    {
+        InstanceLock held(lockName());
+        ASSERT_TRUE(held.tryAcquire());
+        EXPECT_TRUE(QFile::exists(held.lockFilePath()));
+    }
+    InstanceLock next(lockName());
+    EXPECT_TRUE(next.tryAcquire());
+}
+
+TEST(InstanceLock, NamesThatDifferOnlyInUnsafeCharactersAreDifferentLocks) {
+    const QString base = lockName();
+    InstanceLock slash(base + QStringLiteral("a/b"));
+    InstanceLock backslash(base + QStringLiteral("a\\b"));
+    InstanceLock percent(base + QStringLiteral("a%2Fb"));
+    ASSERT_TRUE(slash.tryAcquire());
+    EXPECT_TRUE(backslash.tryAcquire());
+    EXPECT_TRUE(percent.tryAcquire());
+    EXPECT_NE(slash.lockFilePath(), percent.lockFilePath());
+}
+
+TEST(InstanceLock, ASecondProgramEndsSilentlyWhileTheFirstRuns) {
+    auto first = startHolder(lockName());
+    ASSERT_TRUE(first);
+
+    QProcess second;
+    second.start(QStringLiteral(KAVRI_INSTANCE_HOLDER), {lockName()});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 3);
+    EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(second.readAllStandardError().isEmpty());
+
+    InstanceLock here(lockName());
+    EXPECT_FALSE(here.tryAcquire());
+
+    first->closeWriteChannel();
+    ASSERT_TRUE(first->waitForFinished(10000));
+    EXPECT_EQ(first->exitCode(), 0);
+    EXPECT_TRUE(here.tryAcquire());
+}
+
+TEST(InstanceLock, TheLockOfACrashedProgramIsTakenOver) {
+    auto crashed = startHolder(lockName());
+    ASSERT_TRUE(crashed);
+    crashed->kill();
+    ASSERT_TRUE(crashed->waitForFinished(10000));
+
+    InstanceLock next(lockName());
+    ASSERT_TRUE(QFile::exists(next.lockFilePath())) << "the crash left its lock file behind";
+    EXPECT_TRUE(next.tryAcquire());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
