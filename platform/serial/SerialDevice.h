@@ -1,0 +1,71 @@
+#pragma once
+// A serial line opened the way the handheld link needs it: raw (every byte
+// value passes unchanged both ways), non-blocking, and held by one program at
+// a time. Works on real ports, USB adapters and pseudo-terminals alike.
+
+#include <QString>
+#include <QtGlobal>
+#include <memory>
+#include <optional>
+
+namespace platform::serial {
+
+enum class Parity { None, Odd, Even };
+enum class StopBits { One, OneAndHalf, Two };
+
+struct LineSettings {
+    int baudRate = 57600;
+    int dataBits = 8; // 7 or 8
+    Parity parity = Parity::None;
+    StopBits stopBits = StopBits::One;
+};
+
+struct ReadResult {
+    int count = 0;         // bytes placed in the buffer; 0 when nothing is waiting
+    bool lineLost = false; // the device is gone or hung up; further reads give nothing
+};
+
+class SerialDevice {
+public:
+    // Opens `path` exclusively and puts it in raw mode with `settings` before
+    // anything it receives is kept: bytes that came in under the previous
+    // settings are thrown away. nullptr and a reason in `error` on failure
+    // (missing device, in use, settings the driver refuses).
+    static std::unique_ptr<SerialDevice> open(const QString& path, const LineSettings& settings,
+                                              QString* error);
+
+    ~SerialDevice();
+    SerialDevice(const SerialDevice&) = delete;
+    SerialDevice& operator=(const SerialDevice&) = delete;
+
+    // Applies new line settings to the open device; raw mode is kept.
+    bool configure(const LineSettings& settings, QString* error);
+
+    // Writes all `count` bytes unless the driver's queue stays full for two
+    // seconds or the line fails; returns how many went out.
+    int write(const quint8* data, int count);
+
+    // Takes up to `max` waiting bytes without blocking.
+    ReadResult read(quint8* buffer, int max);
+
+    // Raises or drops DTR. Lines without modem control (pseudo-terminals)
+    // refuse the request; that counts as done, since they have no DTR to set.
+    bool setDtr(bool on);
+
+    // Throws away what is queued in both directions.
+    void purge();
+
+    // The rate the driver holds for output, in bits per second.
+    std::optional<int> currentBaudRate() const;
+
+    int fd() const { return m_fd; }
+    const QString& path() const { return m_path; }
+
+private:
+    SerialDevice(int fd, QString path);
+
+    int m_fd = -1;
+    QString m_path;
+};
+
+} // namespace platform::serial

@@ -1,0 +1,76 @@
+#pragma once
+// The handheld's serial port: opened with fixed line settings, written one
+// byte at a time, read for whatever is waiting, and watched so that its owner
+// hears when bytes arrive.
+
+#include "platform/serial/SerialDevice.h"
+#include "platform/serial/SerialWatcher.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+#include <memory>
+
+class CComPort {
+public:
+    CComPort();
+    virtual ~CComPort();
+    CComPort(const CComPort&) = delete;
+    CComPort& operator=(const CComPort&) = delete;
+
+    // Settings for the next Open. The indices select from {7, 8} data bits,
+    // {none, odd, even} parity and {one, one and a half, two} stop bits.
+    int m_nPort = 0; // 1 = "COM1"; 0 means no port
+    int m_nBaudRate = 57600;
+    int m_nByteSizeIndex = 1;
+    int m_nParityIndex = 0;
+    int m_nStopBitsIndex = 0;
+    int m_bXonXoff = 0; // kept for the callers; flow control is always off
+
+    // 1 when the port is open (also for port 0, which only closes), 0 when
+    // the device is missing, in use or refuses the settings (LastError says
+    // which). Whatever was open before is closed first.
+    int Open();
+    // 1 when an open port was closed, 0 when nothing was open. The watcher is
+    // stopped and gone before the device is closed.
+    int Close();
+    // Writes the settings fields to the open port; nonzero on success.
+    int ApplySettings();
+
+    // Bytes written; 0 at once when the port is not open.
+    int Write(const quint8* bytes, int count);
+    // Everything sent to the handheld goes through here, one byte at a time
+    // with a yield before each, as the handheld's receiver expects.
+    int WriteByte(quint8 byte);
+    // Up to `max` waiting bytes; 0 when nothing waits or the port is closed.
+    int Read(quint8* buffer, int max);
+
+    // Called from the event loop when bytes are waiting; calls the owner.
+    virtual void OnRxChar();
+    // The owner's handler, which must read until Read gives 0. Without an
+    // owner the port is not watched and bytes wait in the driver.
+    void SetOwner(std::function<void()> onSerialData);
+
+    int OpenPort() const { return m_nOpenPort; }
+    bool IsOpen() const { return m_bRunning != 0; }
+    // The line hung up (adapter unplugged, pseudo-terminal closed) since Open;
+    // the watcher stopped so that a dead line cannot keep the loop busy.
+    bool LineLost() const { return m_bLineLost; }
+    bool IsWatching() const { return m_watcher && m_watcher->isEnabled(); }
+    const QString& LastError() const { return m_strLastError; }
+
+private:
+    platform::serial::LineSettings CurrentSettings(QString* error) const;
+    void UpdateWatcher();
+
+    int m_nOpenPort = 0;
+    int m_bRunning = 0;
+    bool m_bLineLost = false;
+    QString m_strLastError;
+    std::unique_ptr<platform::serial::SerialDevice> m_device;
+    std::unique_ptr<platform::serial::SerialWatcher> m_watcher;
+    std::function<void()> m_owner;
+};
+
+// The one port, owned by the main window; the command layer sends through it.
+extern CComPort* g_pComPort;

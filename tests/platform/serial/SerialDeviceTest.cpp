@@ -1,0 +1,205 @@
+#include "platform/serial/SerialDevice.h"
+
+#include "platform/serial/PortNames.h"
+#include "platform/serial/SerialWatcher.h"
+#include "platform/settings/Settings.h"
+#include "tests/platform/serial/PtyPeer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace platform::serial;
+
+namespace {
+
+std::unique_ptr<SerialDevice> openOrFail(const QString& path, const LineSettings& settings = {}) {
+    QString error;
+    auto device = SerialDevice::open(path, settings, &error);
+    EXPECT_TRUE(device) << error.toStdString();
+    return device;
+}
+
+// Serves the event loop until `done` holds or two seconds pass.
+template <typename Done> bool spinUntil(Done done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
+} // namespace
+
+// The rates the handheld link offers, one of which (28800) has no termios
+// constant and must go through the arbitrary-rate interface.
+TEST(SerialDevice, HoldsEveryRateOfTheLink) {
+    for (const int rate : {9600, 19200, 28800, 38400, 57600}) {
+        SCOPED_TRACE(rate);
+        PtyPeer peer;
+        ASSERT_TRUE(peer.ok());
+        auto device = openOrFail(peer.path(), LineSettings{rate});
+        ASSERT_TRUE(device);
+        EXPECT_EQ(device->currentBaudRate(), rate);
+    }
+}
+
+TEST(SerialDevice, RefusesSettingsItCannotHold) {
+    struct Case {
+        const char* name;
+        LineSettings settings;
+    };
+    const Case cases[] = {
+        {"zero rate", {0}},
+        {"negative rate", {-9600}},
+        {"six data bits", {57600, 6}},
+        {"one and a half stop bits", {57600, 8, Parity::None, StopBits::OneAndHalf}},
+    };
+    PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        EXPECT_FALSE(SerialDevice::open(peer.path(), c.settings, &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+    // A refused open leaves the line free for the next one.
+    EXPECT_TRUE(openOrFail(peer.path()));
+}
+
+TEST(SerialDevice, OpenFailsWithAReasonForWhatIsNoSerialLine) {
+    for (const QString& path :
+         {QStringLiteral("/dev/does-not-exist-kavri"), QStringLiteral("/dev/null")}) {
+        SCOPED_TRACE(path.toStdString());
+        QString error;
+        EXPECT_FALSE(SerialDevice::open(path, {}, &error));
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    }
+}
+
+// Two programs on one line would each take the other's replies.
+TEST(SerialDevice, IsHeldByOneOpenerAtATime) {
+    PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    auto first = openOrFail(peer.path());
+    QString error;
+    EXPECT_FALSE(SerialDevice::open(peer.path(), {}, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("in use"))) << error.toStdString();
+
+    first.reset();
+    // Also with the terminal's creator still holding it open, which keeps
+    // exclusive mode on the line unless the closer drops it.
+    EXPECT_TRUE(openOrFail(peer.path()));
+}
+
+TEST(SerialDevice, DtrOnAPseudoTerminalCountsAsDone) {
+    PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    auto device = openOrFail(peer.path());
+    ASSERT_TRUE(device);
+    EXPECT_TRUE(device->setDtr(true));
+    EXPECT_TRUE(device->setDtr(false));
+}
+
+TEST(SerialDevice, ReportsAHungUpLine) {
+    PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    auto device = openOrFail(peer.path());
+    ASSERT_TRUE(device);
+    quint8 buffer[16];
+    EXPECT_EQ(device->read(buffer, sizeof buffer).count, 0);
+    EXPECT_FALSE(device->read(buffer, sizeof buffer).lineLost);
+
+    peer.closeMaster();
+    const ReadResult result = device->read(buffer, sizeof buffer);
+    EXPECT_EQ(result.count, 0);
+    EXPECT_TRUE(result.lineLost);
+}
+
+TEST(SerialWatcher, CallsWhileBytesWaitAndStopsWhenDestroyed) {
+    PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    auto device = openOrFail(peer.path());
+    ASSERT_TRUE(device);
+
+    QByteArray received;
+    int calls = 0;
+    auto watcher = std::make_unique<SerialWatcher>(device->fd(), [&] {
+        ++calls;
+        quint8 buffer[64];
+        while (const int n = device->read(buffer, sizeof buffer).count) {
+            received.append(reinterpret_cast<const char*>(buffer), n);
+        }
+    });
+    EXPECT_EQ(SerialWatcher::liveNotifiers(), 1);
+
+    ASSERT_TRUE(peer.write("abc"));
+    EXPECT_TRUE(spinUntil([&] { return received == "abc"; }));
+    EXPECT_GE(calls, 1);
+
+    watcher.reset();
+    EXPECT_EQ(SerialWatcher::liveNotifiers(), 0);
+    const int callsBefore = calls;
+    ASSERT_TRUE(peer.write("d"));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(calls, callsBefore);
+}
+
+// The owner may close the line from inside the watcher's own call.
+TEST(SerialWatcher, MayBeDestroyedFromItsOwnCall) {
+    PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    auto device = openOrFail(peer.path());
+    ASSERT_TRUE(device);
+
+    std::unique_ptr<SerialWatcher> watcher;
+    bool called = false;
+    watcher = std::make_unique<SerialWatcher>(device->fd(), [&] {
+        called = true;
+        watcher.reset();
+        device.reset();
+    });
+    ASSERT_TRUE(peer.write("x"));
+    EXPECT_TRUE(spinUntil([&] { return called; }));
+    EXPECT_FALSE(watcher);
+    // The notifier is inert at once and deleted on the next turn of the loop.
+    EXPECT_TRUE(spinUntil([] { return SerialWatcher::liveNotifiers() == 0; }));
+}
+
+TEST(PortNames, MapThroughTheSettingsWithTheSerialPortsAsDefault) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    platform::settings::setRootFolder(root.path());
+    namespace settings = platform::settings;
+    ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kPortMapKey,
+                                     QStringLiteral("COM3"), QStringLiteral("/dev/pts/7")));
+    ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kPortMapKey,
+                                     QStringLiteral("COM4"), QString()));
+
+    struct Case {
+        int port;
+        QString path;
+    };
+    const Case cases[] = {
+        {1, QStringLiteral("/dev/ttyS0")},
+        {2, QStringLiteral("/dev/ttyS1")},
+        {3, QStringLiteral("/dev/pts/7")},
+        {4, QStringLiteral("/dev/ttyS3")}, // an empty value counts as none
+        {0, QString()},
+        {-1, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        EXPECT_EQ(devicePathForPort(c.port), c.path);
+    }
+    platform::settings::setRootFolder(QString());
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
