@@ -1,0 +1,288 @@
+#include "platform/db/Connection.h"
+
+#include "platform/db/DbError.h"
+#include "platform/db/Values.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace platform::db::detail {
+
+namespace {
+
+QString withDetail(const QString& jetText, const QString& detail) {
+    if (detail.isEmpty())
+        return jetText;
+    return jetText + QStringLiteral(" (") + detail + u')';
+}
+
+} // namespace
+
+DbError makeError(int sqliteCode, const QString& sqliteMessage) {
+    const int primary = sqliteCode & 0xff;
+    auto error = [&](ErrorCode code, const QString& jetText) {
+        return DbError(code, withDetail(jetText, sqliteMessage), sqliteCode);
+    };
+    switch (primary) {
+    case SQLITE_NOMEM:
+        return error(ErrorCode::OutOfMemory, QStringLiteral("Out of memory."));
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return error(ErrorCode::Locked, QStringLiteral("Could not update; currently locked."));
+    case SQLITE_CONSTRAINT:
+        if (sqliteCode == SQLITE_CONSTRAINT_UNIQUE || sqliteCode == SQLITE_CONSTRAINT_PRIMARYKEY ||
+            sqliteCode == SQLITE_CONSTRAINT_ROWID)
+            return error(ErrorCode::DuplicateValue,
+                         QStringLiteral("The changes were not made because they would create "
+                                        "duplicate values in the index or primary key."));
+        if (sqliteCode == SQLITE_CONSTRAINT_NOTNULL)
+            return error(ErrorCode::NullNotAllowed,
+                         QStringLiteral("The field cannot contain a Null value."));
+        return error(ErrorCode::ValidationRule,
+                     QStringLiteral("One or more values are prohibited by a validation rule."));
+    case SQLITE_NOTADB:
+        return error(ErrorCode::UnrecognizedFormat,
+                     QStringLiteral("Unrecognized database format."));
+    case SQLITE_CORRUPT:
+        return error(ErrorCode::Corrupt,
+                     QStringLiteral("The database is corrupt or not a database."));
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return error(ErrorCode::CannotOpen, QStringLiteral("Cannot open the file."));
+    case SQLITE_READONLY:
+        return error(ErrorCode::ReadOnly,
+                     QStringLiteral("Cannot update. Database or object is read-only."));
+    case SQLITE_FULL:
+        return error(ErrorCode::DiskFull, QStringLiteral("Not enough space on disk."));
+    case SQLITE_IOERR:
+        return error(ErrorCode::DiskError, QStringLiteral("Disk or network error."));
+    case SQLITE_MISMATCH:
+    case SQLITE_TOOBIG:
+        return error(ErrorCode::ConversionError, QStringLiteral("Data type conversion error."));
+    case SQLITE_RANGE:
+        return error(ErrorCode::InvalidArgument, QStringLiteral("Invalid argument."));
+    default:
+        break;
+    }
+    if (sqliteMessage.contains(QStringLiteral("no such table")))
+        return error(ErrorCode::TableNotFound, QStringLiteral("Cannot find the input table."));
+    if (sqliteMessage.contains(QStringLiteral("no such column")))
+        return error(ErrorCode::TooFewParameters,
+                     QStringLiteral("Too few parameters: a name is not a field."));
+    if (sqliteMessage.contains(QStringLiteral("no such function")))
+        return error(ErrorCode::UndefinedFunction,
+                     QStringLiteral("Undefined function in expression."));
+    if (sqliteMessage.contains(QStringLiteral("already exists")))
+        return error(ErrorCode::TableExists, QStringLiteral("Table already exists."));
+    if (sqliteMessage.contains(QStringLiteral("syntax error")) ||
+        sqliteMessage.contains(QStringLiteral("incomplete input")) ||
+        sqliteMessage.contains(QStringLiteral("unrecognized token")))
+        return error(ErrorCode::SyntaxError, QStringLiteral("Syntax error in query expression."));
+    return error(ErrorCode::ReservedError, QStringLiteral("Database engine error."));
+}
+
+Connection::~Connection() {
+    close();
+}
+
+void Connection::open(const QString& path, bool create) {
+    close();
+    const QFileInfo info(path);
+    const QString absolute = info.absoluteFilePath();
+    if (create) {
+        if (info.exists())
+            throw DbError(ErrorCode::DatabaseExists,
+                          QStringLiteral("Database '%1' already exists.").arg(absolute));
+        if (!info.absoluteDir().exists())
+            throw DbError(ErrorCode::InvalidPath,
+                          QStringLiteral("'%1' is not a valid path.").arg(absolute));
+    } else {
+        if (!info.exists())
+            throw DbError(ErrorCode::FileNotFound,
+                          QStringLiteral("Could not find file '%1'.").arg(absolute));
+        if (info.isDir())
+            throw DbError(ErrorCode::CannotOpen,
+                          QStringLiteral("Cannot open '%1': it is a folder.").arg(absolute));
+        // SQLite would take an empty file for a new database; Jet calls it what it is.
+        if (info.size() == 0)
+            throw DbError(ErrorCode::UnrecognizedFormat,
+                          QStringLiteral("Unrecognized database format '%1'.").arg(absolute));
+    }
+
+    // Never SQLITE_OPEN_CREATE on open: a mistyped or vanished path must not
+    // leave an empty database behind.
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE | (create ? SQLITE_OPEN_CREATE : 0);
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(absolute.toUtf8().constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message =
+            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        if ((rc & 0xff) == SQLITE_CANTOPEN && !QFileInfo::exists(absolute))
+            throw DbError(ErrorCode::FileNotFound,
+                          QStringLiteral("Could not find file '%1'.").arg(absolute), rc);
+        const DbError e = makeError(rc, message);
+        throw DbError(e.code(), e.message() + QStringLiteral(" File: '%1'.").arg(absolute), rc);
+    }
+    m_db = db;
+    m_path = absolute;
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    try {
+        // Also the first read of the file header: a file that is not a
+        // database fails here, at open, as it did under Jet.
+        auto statement = prepare(QStringLiteral("PRAGMA journal_mode=WAL"));
+        const int step = sqlite3_step(statement.get());
+        if (step != SQLITE_ROW && step != SQLITE_DONE)
+            throw lastError(step);
+    } catch (const DbError& e) {
+        close();
+        throw DbError(e.code(), e.message() + QStringLiteral(" File: '%1'.").arg(absolute),
+                      e.sqliteCode());
+    }
+}
+
+void Connection::close() noexcept {
+    if (!m_db)
+        return;
+    m_cache.clear();
+    // Every statement of the layer is finalized before its call returns, so
+    // this closes at once; _v2 keeps it safe should one ever leak.
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    transactionDepth = 0;
+}
+
+sqlite3* Connection::handle() const {
+    if (!m_db)
+        throw DbError(ErrorCode::ObjectClosed,
+                      QStringLiteral("Object invalid or no longer set: the database is closed."));
+    return m_db;
+}
+
+DbError Connection::lastError(int rc) const {
+    return makeError(rc, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString());
+}
+
+StatementPtr Connection::prepare(const QString& sqliteSql) const {
+    sqlite3* db = handle();
+    const QByteArray utf8 = sqliteSql.toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), 0, &raw, &tail);
+    StatementPtr statement(raw);
+    if (rc != SQLITE_OK)
+        throw lastError(rc);
+    if (!statement)
+        throw DbError(ErrorCode::SyntaxError, QStringLiteral("The SQL statement is empty."));
+    const QByteArray rest = QByteArray(tail, utf8.constData() + utf8.size() - tail).trimmed();
+    if (!rest.isEmpty() && rest != ";")
+        throw DbError(ErrorCode::ExtraCharacters,
+                      QStringLiteral("Characters found after end of SQL statement: '%1'.")
+                          .arg(QString::fromUtf8(rest)));
+    return statement;
+}
+
+void Connection::bindAll(sqlite3_stmt* statement, const QVariantList& params) const {
+    const int expected = sqlite3_bind_parameter_count(statement);
+    if (params.size() < expected)
+        throw DbError(ErrorCode::TooFewParameters,
+                      QStringLiteral("Too few parameters. Expected %1, given %2.")
+                          .arg(expected)
+                          .arg(params.size()));
+    if (params.size() > expected)
+        throw DbError(ErrorCode::InvalidArgument,
+                      QStringLiteral("Too many parameters. Expected %1, given %2.")
+                          .arg(expected)
+                          .arg(params.size()));
+    for (int i = 0; i < expected; ++i) {
+        const int rc = bindValue(statement, i + 1, params[i]);
+        if (rc != SQLITE_OK)
+            throw lastError(rc);
+    }
+}
+
+qint64 Connection::run(sqlite3_stmt* statement) const {
+    sqlite3* db = handle();
+    const qint64 before = sqlite3_total_changes64(db);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        throw lastError(rc);
+    return sqlite3_total_changes64(db) != before ? sqlite3_changes64(db) : 0;
+}
+
+void Connection::runSql(const QString& sqliteSql) const {
+    auto statement = prepare(sqliteSql);
+    run(statement.get());
+}
+
+StatementPtr Connection::takeCached(const QString& key) {
+    for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
+        if (it->key == key) {
+            StatementPtr statement = std::move(it->statement);
+            m_cache.erase(it);
+            return statement;
+        }
+    }
+    return {};
+}
+
+void Connection::keep(const QString& key, StatementPtr statement) {
+    if (!m_db || !statement)
+        return;
+    sqlite3_reset(statement.get());
+    sqlite3_clear_bindings(statement.get());
+    if (m_cache.size() >= kCacheSize)
+        m_cache.erase(m_cache.begin());
+    m_cache.push_back(Cached{key, std::move(statement)});
+}
+
+void Connection::begin() {
+    if (transactionDepth == 0)
+        runSql(QStringLiteral("BEGIN IMMEDIATE"));
+    else
+        runSql(QStringLiteral("SAVEPOINT kavri_%1").arg(transactionDepth));
+    ++transactionDepth;
+}
+
+void Connection::commit() {
+    if (transactionDepth == 0)
+        throw DbError(ErrorCode::NoTransaction,
+                      QStringLiteral("Commit without a transaction begun."));
+    // SQLite rolls a transaction back by itself after some errors (disk full,
+    // I/O); committing then would report success for work that is gone.
+    if (sqlite3_get_autocommit(handle())) {
+        transactionDepth = 0;
+        throw DbError(ErrorCode::NoTransaction,
+                      QStringLiteral("The transaction was rolled back by an earlier error."));
+    }
+    if (transactionDepth == 1)
+        runSql(QStringLiteral("COMMIT"));
+    else
+        runSql(QStringLiteral("RELEASE kavri_%1").arg(transactionDepth - 1));
+    --transactionDepth;
+}
+
+void Connection::rollback() {
+    if (transactionDepth == 0)
+        throw DbError(ErrorCode::NoTransaction,
+                      QStringLiteral("Rollback without a transaction begun."));
+    if (sqlite3_get_autocommit(handle())) {
+        transactionDepth = 0;
+        return;
+    }
+    if (transactionDepth == 1) {
+        runSql(QStringLiteral("ROLLBACK"));
+    } else {
+        const QString name = QStringLiteral("kavri_%1").arg(transactionDepth - 1);
+        runSql(QStringLiteral("ROLLBACK TO ") + name);
+        runSql(QStringLiteral("RELEASE ") + name);
+    }
+    --transactionDepth;
+}
+
+} // namespace platform::db::detail

@@ -1,0 +1,81 @@
+#pragma once
+// Internal: one SQLite connection, shared by a Database and the recordsets and
+// transactions made from it, so those never hold a dangling pointer when the
+// Database closes or goes away first.
+
+#include <QString>
+#include <QVariantList>
+#include <memory>
+#include <sqlite3.h>
+#include <vector>
+
+namespace platform::db {
+class DbError;
+}
+
+namespace platform::db::detail {
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+// Maps an SQLite result to the Jet error a DAO caller would have seen.
+DbError makeError(int sqliteCode, const QString& sqliteMessage);
+
+class Connection {
+public:
+    static constexpr int kBusyTimeoutMs = 5000;
+
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // Opens an existing file read-write (create = false), or makes a new one.
+    void open(const QString& path, bool create);
+    void close() noexcept;
+    bool isOpen() const { return m_db != nullptr; }
+    const QString& path() const { return m_path; }
+
+    // The live handle; throws DbError(ObjectClosed) when closed.
+    sqlite3* handle() const;
+    DbError lastError(int rc) const;
+
+    // Prepares exactly one statement; text after it is refused.
+    StatementPtr prepare(const QString& sqliteSql) const;
+    void bindAll(sqlite3_stmt* statement, const QVariantList& params) const;
+    // Runs a statement that returns no rows; returns the rows it changed.
+    qint64 run(sqlite3_stmt* statement) const;
+    void runSql(const QString& sqliteSql) const;
+
+    // Nested transactions: the outer level is BEGIN IMMEDIATE, inner levels savepoints.
+    void begin();
+    void commit();
+    void rollback();
+
+    // Statements of execute() kept for reuse, keyed by their Jet text. A kept
+    // statement has been reset: it holds no lock and no read transaction.
+    StatementPtr takeCached(const QString& key);
+    void keep(const QString& key, StatementPtr statement);
+
+    int transactionDepth = 0;
+    qint64 recordsAffected = 0;
+
+private:
+    static constexpr size_t kCacheSize = 16;
+    struct Cached {
+        QString key;
+        StatementPtr statement;
+    };
+
+    sqlite3* m_db = nullptr;
+    QString m_path;
+    std::vector<Cached> m_cache; // most recently used last
+};
+
+// Copies the database behind `source` into `to` through the backup API, by
+// way of a temporary file renamed into place.
+void backupInto(sqlite3* source, const QString& sourcePath, const QString& to);
+
+} // namespace platform::db::detail

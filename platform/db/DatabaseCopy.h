@@ -1,0 +1,19 @@
+#pragma once
+// Copies of database files (backups, new users from templates, restores).
+// Never a byte copy: a file another program has open may be mid-write.
+
+#include <QString>
+
+namespace platform::db {
+
+// Copies the database `from` to the file `to` through SQLite's backup API.
+// The copy is one consistent state of `from` even while other connections
+// write to it. It is written to a temporary file beside `to`, checked, and
+// renamed over `to`, so a failed copy leaves `to` as it was. `from` is not
+// changed (a template keeps its journal mode); the copy is a single file.
+// `to` must not be open in any program: FileInUse when that shows.
+// Throws DbError: FileNotFound when `from` is missing, UnrecognizedFormat when
+// it is not a database, InvalidPath when the folder of `to` is missing.
+void copyDatabaseFile(const QString& from, const QString& to);
+
+} // namespace platform::db

@@ -1,0 +1,614 @@
+#include "platform/db/Recordset.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Database.h"
+#include "platform/db/DbError.h"
+#include "platform/db/JetDialect.h"
+#include "platform/db/SqlLexer.h"
+#include "platform/db/Values.h"
+
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <optional>
+
+namespace platform::db {
+
+namespace {
+
+// The rowid rides along as the last column of an editable dynaset's query.
+const QString kRowidColumn = QStringLiteral("__kavri_rowid");
+
+QString quoteName(const QString& name) {
+    QString escaped = name;
+    escaped.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + escaped + u'"';
+}
+
+[[noreturn]] void noCurrentRecord() {
+    throw DbError(ErrorCode::NoCurrentRecord, QStringLiteral("No current record."));
+}
+
+} // namespace
+
+struct Column {
+    QString name;
+    detail::ColumnKind kind = detail::ColumnKind::Plain;
+    detail::Affinity affinity = detail::Affinity::Blob;
+    // Empty for a column computed by the query: it cannot be written.
+    QString sourceColumn;
+};
+
+struct Recordset::State {
+    RecordsetType type = RecordsetType::Snapshot;
+    QString sql;
+    QVariantList params;
+    QString table; // empty unless rows can be written back
+    std::vector<Column> columns;
+    QHash<QString, int> byName;  // lower-case name -> first column of that name
+    std::vector<QVariant> cells; // row-major, stored values
+    std::vector<qint64> rowids;
+    qsizetype rows = 0;
+    qsizetype pos = 0; // -1 before the first row, rows after the last
+    bool onDeletedRow = false;
+    EditMode mode = EditMode::None;
+    std::vector<QVariant> buffer;
+    std::vector<bool> dirty;
+    std::optional<qint64> lastModified;
+
+    qsizetype width() const { return qsizetype(columns.size()); }
+    const QVariant& cell(qsizetype row, qsizetype column) const {
+        return cells[size_t(row * width() + column)];
+    }
+};
+
+Recordset::Recordset() = default;
+
+Recordset::Recordset(const Database& database) : m_connection(database.m_connection) {
+}
+
+Recordset::~Recordset() = default;
+Recordset::Recordset(Recordset&&) noexcept = default;
+Recordset& Recordset::operator=(Recordset&&) noexcept = default;
+
+void Recordset::open(RecordsetType type, const QString& sql, const QVariantList& params) {
+    close();
+    m_state = load(type, sql, params);
+}
+
+std::unique_ptr<Recordset::State> Recordset::load(RecordsetType type, const QString& sql,
+                                                  const QVariantList& params) const {
+    if (!m_connection)
+        throw DbError(ErrorCode::ObjectClosed,
+                      QStringLiteral("Object invalid or no longer set: no database."));
+    detail::Connection& c = *m_connection;
+    c.handle();
+
+    auto state = std::make_unique<State>();
+    state->type = type;
+    state->sql = sql;
+    state->params = params;
+    const QString translated = translateJetSql(sql);
+
+    // A query over one table without ORDER BY reads in insertion order, as
+    // Jet's did; SQLite would otherwise follow whatever index it picks.
+    const detail::SelectShape shape = detail::analyseSelect(translated);
+    QString ordered = translated;
+    if (shape.rowsMapToTable && shape.orderPos >= 0)
+        ordered.insert(shape.orderPos, QStringLiteral(" ORDER BY rowid "));
+
+    detail::StatementPtr statement;
+    bool withRowid = false;
+    if (type == RecordsetType::Dynaset && shape.rowsMapToTable) {
+        QString withRowidSql = ordered;
+        withRowidSql.insert(shape.insertPos,
+                            QStringLiteral(", rowid AS %1 ").arg(quoteName(kRowidColumn)));
+        try {
+            statement = c.prepare(withRowidSql);
+        } catch (const DbError&) {
+            // A join (ambiguous rowid), a view or a subquery: read-only.
+        }
+        if (statement) {
+            const int last = sqlite3_column_count(statement.get()) - 1;
+            const char* table = sqlite3_column_table_name(statement.get(), last);
+            withRowid = table != nullptr;
+            for (int i = 0; withRowid && i < last; ++i) {
+                const char* other = sqlite3_column_table_name(statement.get(), i);
+                if (other && qstrcmp(other, table) != 0)
+                    withRowid = false;
+            }
+            if (withRowid)
+                state->table = QString::fromUtf8(table);
+            else
+                statement.reset();
+        }
+    }
+    if (!statement && ordered != translated) {
+        try {
+            statement = c.prepare(ordered);
+        } catch (const DbError&) {
+            // No single rowid to order by: the engine's order it is.
+        }
+    }
+    if (!statement)
+        statement = c.prepare(translated);
+
+    sqlite3_stmt* st = statement.get();
+    const int total = sqlite3_column_count(st);
+    if (total == 0 || !sqlite3_stmt_readonly(st))
+        throw DbError(ErrorCode::InvalidArgument,
+                      QStringLiteral("Invalid operation: a recordset needs a query that "
+                                     "returns rows."));
+    c.bindAll(st, params);
+
+    const int width = withRowid ? total - 1 : total;
+    state->columns.reserve(size_t(width));
+    for (int i = 0; i < width; ++i) {
+        Column column;
+        column.name = QString::fromUtf8(sqlite3_column_name(st, i));
+        const char* declared = sqlite3_column_decltype(st, i);
+        column.kind = detail::columnKind(declared);
+        column.affinity = detail::columnAffinity(declared);
+        if (withRowid) {
+            if (const char* origin = sqlite3_column_origin_name(st, i))
+                column.sourceColumn = QString::fromUtf8(origin);
+        }
+        const QString key = column.name.toLower();
+        if (!state->byName.contains(key))
+            state->byName.insert(key, i);
+        state->columns.push_back(std::move(column));
+    }
+
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        for (int i = 0; i < width; ++i)
+            state->cells.push_back(detail::readStored(st, i));
+        if (withRowid)
+            state->rowids.push_back(sqlite3_column_int64(st, width));
+        ++state->rows;
+    }
+    if (rc != SQLITE_DONE)
+        throw c.lastError(rc);
+    return state;
+}
+
+void Recordset::close() noexcept {
+    m_state.reset();
+}
+
+bool Recordset::isOpen() const {
+    return m_state != nullptr;
+}
+
+void Recordset::requireOpen() const {
+    if (!m_state)
+        throw DbError(ErrorCode::ObjectClosed,
+                      QStringLiteral("Object invalid or no longer set: the recordset is closed."));
+}
+
+RecordsetType Recordset::type() const {
+    requireOpen();
+    return m_state->type;
+}
+
+QString Recordset::sql() const {
+    return m_state ? m_state->sql : QString();
+}
+QVariantList Recordset::params() const {
+    return m_state ? m_state->params : QVariantList();
+}
+
+bool Recordset::canUpdate() const {
+    return m_state && !m_state->table.isEmpty();
+}
+
+void Recordset::requery() {
+    requireOpen();
+    m_state = load(m_state->type, m_state->sql, m_state->params);
+}
+
+bool Recordset::isBof() const {
+    requireOpen();
+    return m_state->rows == 0 || (!m_state->onDeletedRow && m_state->pos < 0);
+}
+
+bool Recordset::isEof() const {
+    requireOpen();
+    return m_state->rows == 0 || (!m_state->onDeletedRow && m_state->pos >= m_state->rows);
+}
+
+int Recordset::recordCount() const {
+    requireOpen();
+    return int(m_state->rows);
+}
+
+void Recordset::leaveEditMode() {
+    m_state->mode = EditMode::None;
+    m_state->buffer.clear();
+    m_state->dirty.clear();
+}
+
+void Recordset::moveFirst() {
+    requireOpen();
+    if (m_state->rows == 0)
+        noCurrentRecord();
+    leaveEditMode();
+    m_state->onDeletedRow = false;
+    m_state->pos = 0;
+}
+
+void Recordset::moveLast() {
+    requireOpen();
+    if (m_state->rows == 0)
+        noCurrentRecord();
+    leaveEditMode();
+    m_state->onDeletedRow = false;
+    m_state->pos = m_state->rows - 1;
+}
+
+void Recordset::moveNext() {
+    requireOpen();
+    leaveEditMode();
+    if (m_state->onDeletedRow) {
+        // The rows after a deleted one have already closed up behind it.
+        m_state->onDeletedRow = false;
+        return;
+    }
+    if (isEof())
+        noCurrentRecord();
+    ++m_state->pos;
+}
+
+void Recordset::movePrev() {
+    requireOpen();
+    leaveEditMode();
+    if (m_state->onDeletedRow) {
+        m_state->onDeletedRow = false;
+        --m_state->pos;
+        return;
+    }
+    if (isBof())
+        noCurrentRecord();
+    --m_state->pos;
+}
+
+int Recordset::fieldCount() const {
+    requireOpen();
+    return int(m_state->columns.size());
+}
+
+QString Recordset::fieldName(int index) const {
+    return m_state->columns[size_t(requireColumn(index))].name;
+}
+
+int Recordset::fieldIndex(const QString& name) const {
+    requireOpen();
+    return m_state->byName.value(name.toLower(), -1);
+}
+
+qsizetype Recordset::requireColumn(int index) const {
+    requireOpen();
+    if (index < 0 || index >= m_state->width())
+        throw DbError(ErrorCode::ItemNotFound,
+                      QStringLiteral("Item not found in this collection: field %1 of %2.")
+                          .arg(index)
+                          .arg(m_state->width()));
+    return index;
+}
+
+qsizetype Recordset::requireColumn(const QString& name) const {
+    const int index = fieldIndex(name);
+    if (index < 0)
+        throw DbError(ErrorCode::ItemNotFound,
+                      QStringLiteral("Item not found in this collection: field '%1'.").arg(name));
+    return index;
+}
+
+void Recordset::requireCurrentRow() const {
+    requireOpen();
+    if (m_state->onDeletedRow)
+        throw DbError(ErrorCode::RecordDeleted, QStringLiteral("Record is deleted."));
+    if (m_state->rows == 0 || m_state->pos < 0 || m_state->pos >= m_state->rows)
+        noCurrentRecord();
+}
+
+void Recordset::requireUpdatable() const {
+    requireOpen();
+    if (m_state->table.isEmpty())
+        throw DbError(ErrorCode::ReadOnly,
+                      m_state->type == RecordsetType::Snapshot
+                          ? QStringLiteral("Cannot update: a snapshot is read-only.")
+                          : QStringLiteral("Cannot update: the query's rows do not map to "
+                                           "one table."));
+}
+
+QVariant Recordset::value(int index) const {
+    const qsizetype column = requireColumn(index);
+    const Column& c = m_state->columns[size_t(column)];
+    if (m_state->mode != EditMode::None)
+        return detail::presentValue(m_state->buffer[size_t(column)], c.kind);
+    requireCurrentRow();
+    return detail::presentValue(m_state->cell(m_state->pos, column), c.kind);
+}
+
+QVariant Recordset::value(const QString& name) const {
+    return value(int(requireColumn(name)));
+}
+
+bool Recordset::isNull(int index) const {
+    return !value(index).isValid();
+}
+bool Recordset::isNull(const QString& name) const {
+    return !value(name).isValid();
+}
+
+void Recordset::addNew() {
+    requireUpdatable();
+    leaveEditMode();
+    m_state->mode = EditMode::AddNew;
+    m_state->buffer.assign(size_t(m_state->width()), QVariant());
+    m_state->dirty.assign(size_t(m_state->width()), false);
+}
+
+void Recordset::edit() {
+    requireUpdatable();
+    requireCurrentRow();
+    leaveEditMode();
+    const auto first = m_state->cells.begin() + m_state->pos * m_state->width();
+    m_state->buffer.assign(first, first + m_state->width());
+    m_state->dirty.assign(size_t(m_state->width()), false);
+    m_state->mode = EditMode::Edit;
+}
+
+EditMode Recordset::editMode() const {
+    return m_state ? m_state->mode : EditMode::None;
+}
+
+void Recordset::setValue(int index, const QVariant& value) {
+    const qsizetype column = requireColumn(index);
+    if (m_state->mode == EditMode::None)
+        throw DbError(ErrorCode::NotInEditMode,
+                      QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
+    const Column& c = m_state->columns[size_t(column)];
+    if (c.sourceColumn.isEmpty())
+        throw DbError(ErrorCode::CannotUpdateField,
+                      QStringLiteral("Field '%1' cannot be updated: it is computed by the query.")
+                          .arg(c.name));
+    m_state->buffer[size_t(column)] = detail::storedValueFor(value, c.kind, c.affinity, c.name);
+    m_state->dirty[size_t(column)] = true;
+}
+
+void Recordset::setValue(const QString& name, const QVariant& value) {
+    setValue(int(requireColumn(name)), value);
+}
+
+void Recordset::cancelUpdate() {
+    requireOpen();
+    leaveEditMode();
+}
+
+void Recordset::readRowBack(qint64 rowid, std::vector<QVariant>& cells) const {
+    QStringList names;
+    std::vector<qsizetype> positions;
+    for (qsizetype i = 0; i < m_state->width(); ++i) {
+        const Column& c = m_state->columns[size_t(i)];
+        if (c.sourceColumn.isEmpty())
+            continue;
+        names << quoteName(c.sourceColumn);
+        positions.push_back(i);
+    }
+    if (names.isEmpty())
+        return;
+    detail::Connection& conn = *m_connection;
+    auto statement =
+        conn.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
+                         .arg(names.join(QStringLiteral(", ")), quoteName(m_state->table)));
+    sqlite3_bind_int64(statement.get(), 1, rowid);
+    const int rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_DONE)
+        throw DbError(ErrorCode::RecordDeleted, QStringLiteral("Record is deleted."));
+    if (rc != SQLITE_ROW)
+        throw conn.lastError(rc);
+    for (size_t k = 0; k < positions.size(); ++k)
+        cells[size_t(positions[k])] = detail::readStored(statement.get(), int(k));
+}
+
+void Recordset::update() {
+    requireOpen();
+    if (m_state->mode == EditMode::None)
+        throw DbError(ErrorCode::NotInEditMode,
+                      QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
+    detail::Connection& conn = *m_connection;
+    conn.handle();
+    State& s = *m_state;
+
+    QStringList names;
+    QVariantList values;
+    for (qsizetype i = 0; i < s.width(); ++i) {
+        if (!s.dirty[size_t(i)])
+            continue;
+        names << quoteName(s.columns[size_t(i)].sourceColumn);
+        values << s.buffer[size_t(i)];
+    }
+
+    if (s.mode == EditMode::Edit) {
+        const qint64 rowid = s.rowids[size_t(s.pos)];
+        if (!names.isEmpty()) {
+            QStringList assignments;
+            for (const QString& n : names)
+                assignments << n + QStringLiteral(" = ?");
+            auto statement =
+                conn.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ? RETURNING rowid")
+                                 .arg(quoteName(s.table), assignments.join(QStringLiteral(", "))));
+            conn.bindAll(statement.get(), values + QVariantList{rowid});
+            const int rc = sqlite3_step(statement.get());
+            if (rc == SQLITE_DONE)
+                throw DbError(ErrorCode::RecordDeleted,
+                              QStringLiteral("Record is deleted: another program removed it."));
+            if (rc != SQLITE_ROW)
+                throw conn.lastError(rc);
+            const qint64 newRowid = sqlite3_column_int64(statement.get(), 0);
+            const int done = sqlite3_step(statement.get());
+            if (done != SQLITE_DONE)
+                throw conn.lastError(done);
+            statement.reset();
+            std::vector<QVariant> row(s.cells.begin() + s.pos * s.width(),
+                                      s.cells.begin() + (s.pos + 1) * s.width());
+            readRowBack(newRowid, row);
+            std::copy(row.begin(), row.end(), s.cells.begin() + s.pos * s.width());
+            s.rowids[size_t(s.pos)] = newRowid;
+            s.lastModified = newRowid;
+        } else {
+            s.lastModified = rowid;
+        }
+        leaveEditMode();
+        return;
+    }
+
+    QString sql;
+    if (names.isEmpty()) {
+        sql =
+            QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING rowid").arg(quoteName(s.table));
+    } else {
+        QStringList marks;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            marks << QStringLiteral("?");
+        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING rowid")
+                  .arg(quoteName(s.table), names.join(QStringLiteral(", ")),
+                       marks.join(QStringLiteral(", ")));
+    }
+    auto statement = conn.prepare(sql);
+    conn.bindAll(statement.get(), values);
+    const int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_ROW)
+        throw conn.lastError(rc);
+    const qint64 rowid = sqlite3_column_int64(statement.get(), 0);
+    const int done = sqlite3_step(statement.get());
+    if (done != SQLITE_DONE)
+        throw conn.lastError(done);
+    statement.reset();
+    std::vector<QVariant> row(size_t(s.width()));
+    readRowBack(rowid, row);
+    s.cells.insert(s.cells.end(), row.begin(), row.end());
+    s.rowids.push_back(rowid);
+    // A recordset standing at EOF keeps standing at EOF, past the new row too.
+    if (!s.onDeletedRow && s.pos >= s.rows)
+        ++s.pos;
+    ++s.rows;
+    s.lastModified = rowid;
+    leaveEditMode();
+}
+
+void Recordset::remove() {
+    requireUpdatable();
+    requireCurrentRow();
+    leaveEditMode();
+    detail::Connection& conn = *m_connection;
+    State& s = *m_state;
+    auto statement =
+        conn.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteName(s.table)));
+    sqlite3_bind_int64(statement.get(), 1, s.rowids[size_t(s.pos)]);
+    if (conn.run(statement.get()) == 0)
+        throw DbError(ErrorCode::RecordDeleted,
+                      QStringLiteral("Record is deleted: another program removed it."));
+    const auto first = s.cells.begin() + s.pos * s.width();
+    s.cells.erase(first, first + s.width());
+    s.rowids.erase(s.rowids.begin() + s.pos);
+    --s.rows;
+    s.onDeletedRow = true;
+}
+
+void Recordset::moveToLastModified() {
+    requireOpen();
+    const auto& ids = m_state->rowids;
+    const auto it = m_state->lastModified
+                        ? std::find(ids.begin(), ids.end(), *m_state->lastModified)
+                        : ids.end();
+    if (it == ids.end())
+        noCurrentRecord();
+    leaveEditMode();
+    m_state->onDeletedRow = false;
+    m_state->pos = it - ids.begin();
+}
+
+bool Recordset::findFirst(const QString& criteria) {
+    return find(criteria, 0, +1);
+}
+
+bool Recordset::findLast(const QString& criteria) {
+    requireOpen();
+    return find(criteria, m_state->rows - 1, -1);
+}
+
+bool Recordset::findNext(const QString& criteria) {
+    requireOpen();
+    const State& s = *m_state;
+    const qsizetype from = s.onDeletedRow ? s.pos : std::max<qsizetype>(s.pos + 1, 0);
+    return find(criteria, from, +1);
+}
+
+bool Recordset::findPrev(const QString& criteria) {
+    requireOpen();
+    const State& s = *m_state;
+    return find(criteria, std::min(s.pos - 1, s.rows - 1), -1);
+}
+
+bool Recordset::find(const QString& criteria, qsizetype from, int step) {
+    requireOpen();
+    State& s = *m_state;
+    detail::Connection& conn = *m_connection;
+    conn.handle();
+
+    // The criteria run in SQLite over one row at a time: each field comes in
+    // as a parameter under its own name, compared without regard to case.
+    QStringList fields;
+    QSet<QString> seen;
+    for (qsizetype i = 0; i < s.width(); ++i) {
+        const QString& name = s.columns[size_t(i)].name;
+        const QString alias =
+            seen.contains(name.toLower()) ? QStringLiteral("__kavri_field_%1").arg(i) : name;
+        seen.insert(name.toLower());
+        fields << QStringLiteral("?%1 COLLATE NOCASE AS %2").arg(i + 1).arg(quoteName(alias));
+    }
+    if (fields.isEmpty())
+        return false;
+    const QString sql = QStringLiteral("SELECT (%1) FROM (SELECT %2)")
+                            .arg(translateJetSql(criteria), fields.join(QStringLiteral(", ")));
+    detail::StatementPtr statement;
+    try {
+        statement = conn.prepare(sql);
+    } catch (const DbError& e) {
+        if (e.code() == ErrorCode::TooFewParameters)
+            throw DbError(ErrorCode::UnknownField,
+                          QStringLiteral("The criteria '%1' name a field the recordset does not "
+                                         "have (%2).")
+                              .arg(criteria, e.message()),
+                          e.sqliteCode());
+        throw;
+    }
+    if (sqlite3_bind_parameter_count(statement.get()) != s.width())
+        throw DbError(ErrorCode::SyntaxError,
+                      QStringLiteral("Syntax error in criteria '%1'.").arg(criteria));
+
+    sqlite3_stmt* st = statement.get();
+    for (qsizetype row = from; row >= 0 && row < s.rows; row += step) {
+        sqlite3_reset(st);
+        for (qsizetype i = 0; i < s.width(); ++i) {
+            const int rc = detail::bindValue(st, int(i + 1), s.cell(row, i));
+            if (rc != SQLITE_OK)
+                throw conn.lastError(rc);
+        }
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_ROW)
+            throw conn.lastError(rc);
+        if (sqlite3_column_type(st, 0) != SQLITE_NULL && sqlite3_column_double(st, 0) != 0.0) {
+            leaveEditMode();
+            s.onDeletedRow = false;
+            s.pos = row;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace platform::db
