@@ -38,22 +38,31 @@ QString resolved(const QString& program) {
     return program.contains(QLatin1Char('/')) ? QFileInfo(program).absoluteFilePath() : program;
 }
 
+// Checks the program and folder, then sets the process up to start with an
+// argument list (never a shell) and no input; an empty result means ready.
+QString prepare(QProcess& process, const QString& program, const QStringList& arguments,
+                const QString& workingDirectory) {
+    QString error = unusableProgram(program);
+    if (error.isEmpty())
+        error = unusableDirectory(workingDirectory);
+    if (!error.isEmpty())
+        return error;
+    process.setProgram(resolved(program));
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingDirectory);
+    process.setStandardInputFile(QProcess::nullDevice());
+    return {};
+}
+
 } // namespace
 
 StartResult startDetached(const QString& program, const QStringList& arguments,
                           const QString& workingDirectory) {
     StartResult result;
-    result.error = unusableProgram(program);
-    if (result.error.isEmpty())
-        result.error = unusableDirectory(workingDirectory);
+    QProcess process;
+    result.error = prepare(process, program, arguments, workingDirectory);
     if (!result.error.isEmpty())
         return result;
-
-    QProcess process;
-    process.setProgram(resolved(program));
-    process.setArguments(arguments);
-    process.setWorkingDirectory(workingDirectory);
-    process.setStandardInputFile(QProcess::nullDevice());
     result.started = process.startDetached(&result.pid);
     if (!result.started)
         result.error = QStringLiteral("%1: %2").arg(program, process.errorString());
@@ -63,17 +72,10 @@ StartResult startDetached(const QString& program, const QStringList& arguments,
 RunResult runAndWait(const QString& program, const QStringList& arguments,
                      const QString& workingDirectory, std::chrono::milliseconds timeout) {
     RunResult result;
-    result.error = unusableProgram(program);
-    if (result.error.isEmpty())
-        result.error = unusableDirectory(workingDirectory);
+    QProcess process;
+    result.error = prepare(process, program, arguments, workingDirectory);
     if (!result.error.isEmpty())
         return result;
-
-    QProcess process;
-    process.setProgram(resolved(program));
-    process.setArguments(arguments);
-    process.setWorkingDirectory(workingDirectory);
-    process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start();
     if (!process.waitForStarted()) {
