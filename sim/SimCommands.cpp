@@ -68,7 +68,42 @@ std::array<CommandSpec, 256> buildTable() {
     // The closing bytes 0x3A 0x46 0x39 0x60: the first is indistinguishable
     // from a ping and is answered as one; 0x46 starts the rest.
     table[0x46] = {Command::EndSession, &Impl::handleEndSession, 0, std::nullopt, false};
+
+    // The record and database commands; `reply` is the acknowledge byte.
+    auto records = [&](std::uint8_t opcode, Command command,
+                       void (Impl::*handler)(const CommandSpec&, Exchange&), std::uint8_t ack) {
+        table[opcode] = {command, handler, ack, std::nullopt, true};
+    };
+    records(0x11, Command::OpenDatabase, &Impl::handleOpenDatabase, 0x12);
+    records(0x15, Command::ListRecords, &Impl::handleListRecords, 0x16);
+    records(0xB0, Command::ListRecordsWithKey, &Impl::handleListRecords, 0xB1);
+    records(0x51, Command::ListArchived, &Impl::handleListRecords, 0x52);
+    records(0x1B, Command::ReadRecord, &Impl::handleReadRecord, 0x1C);
+    records(0x9B, Command::ReadField, &Impl::handleReadField, 0x9C);
+    records(0x22, Command::DeleteRecord, &Impl::handleDeleteRecord, 0x23);
+    records(0x25, Command::WriteRecord, &Impl::handleWriteRecord, 0x26);
+    records(0xAA, Command::WriteCategory, &Impl::handleWriteRecord, 0xAB);
+    records(0xAC, Command::WriteLargeRecord, &Impl::handleWriteRecord, 0x26);
+    records(0xB2, Command::SetNextRecordId, &Impl::handleSetNextRecordId, 0xB3);
+    records(0xB4, Command::SetIdRange, &Impl::handleSetIdRange, 0xB5);
+    records(0x2D, Command::CreateDatabase, &Impl::handleCreateDatabase, 0x2E);
+    records(0xC2, Command::AddDatabaseRecords, &Impl::handleAddDatabaseRecords, 0xC3);
+    records(0x31, Command::InstallApplication, &Impl::handleInstallApplication, 0xA1);
     return table;
+}
+
+} // namespace
+
+std::string hexByte(std::uint8_t b) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", b);
+    return buf;
+}
+
+std::string hex32(std::uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", v);
+    return buf;
 }
 
 std::string quoted(const std::string& s) {
@@ -84,12 +119,8 @@ std::string quoted(const std::string& s) {
     return out + "\"";
 }
 
-} // namespace
-
-std::string hexByte(std::uint8_t b) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "0x%02X", b);
-    return buf;
+std::string quoted(const Bytes& s) {
+    return quoted(std::string(s.begin(), s.end()));
 }
 
 const CommandSpec* findCommand(std::uint8_t opcode) {

@@ -229,6 +229,86 @@ void parseRecord(const std::vector<Token>& tokens, SimDatabase& db) {
     db.records.push_back(std::move(record));
 }
 
+// Big enough for any test, small enough that a typo cannot exhaust memory.
+constexpr std::uint64_t kMaxFixtureBytes = 0x10000000;
+
+void parseDatabaseOptions(const std::vector<Token>& tokens, SimDatabase& db) {
+    std::set<std::string> seen;
+    for (std::size_t i = 2; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        const auto eq = t.text.find('=');
+        if (t.quoted || eq == std::string::npos) {
+            throw LineError("expected info=hex:..., handle=, next-id= or categories=, not '" +
+                            t.text + "'");
+        }
+        const std::string key = t.text.substr(0, eq);
+        const std::string value = t.text.substr(eq + 1);
+        if (!seen.insert(key).second) {
+            throw LineError("'" + key + "' given twice");
+        }
+        if (key == "info") {
+            if (value.rfind("hex:", 0) != 0) {
+                throw LineError("expected info=hex:..., not '" + t.text + "'");
+            }
+            db.info = parseHex(std::string_view(value).substr(4), "info");
+        } else if (key == "handle") {
+            db.handle = static_cast<std::uint32_t>(parseNumber(value, 0xFFFFFFFF, "handle"));
+            if (db.handle == 0) {
+                throw LineError("handle 0 names no database");
+            }
+        } else if (key == "next-id") {
+            db.nextId = static_cast<std::uint32_t>(parseNumber(value, 0xFFFFFFFF, "next-id"));
+        } else if (key == "categories") {
+            if (value == "plain") {
+                db.categoriesInPlainListing = true;
+            } else if (value != "archived") {
+                throw LineError("categories is plain or archived, not '" + value + "'");
+            }
+        } else {
+            throw LineError("unknown database key '" + key + "'");
+        }
+    }
+}
+
+SimApplication parseApplication(const std::vector<Token>& tokens,
+                                const std::vector<SimApplication>& installed) {
+    if (tokens.size() < 2 || !tokens[1].quoted) {
+        throw LineError("application needs a quoted name: application \"Name\" [size=N]");
+    }
+    SimApplication app;
+    app.name = tokens[1].text;
+    if (app.name.empty() || app.name.size() > 19 || app.name.find('\0') != std::string::npos) {
+        throw LineError("application name must have 1 to 19 bytes and no zero byte");
+    }
+    for (const SimApplication& other : installed) {
+        if (other.name == app.name) {
+            throw LineError("application " + quotedName(app.name) + " given twice");
+        }
+    }
+    std::set<std::string> seen;
+    for (std::size_t i = 2; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        const auto eq = t.text.find('=');
+        if (t.quoted || eq == std::string::npos) {
+            throw LineError("expected info= or size=, not '" + t.text + "'");
+        }
+        const std::string key = t.text.substr(0, eq);
+        const std::string value = t.text.substr(eq + 1);
+        if (!seen.insert(key).second) {
+            throw LineError("'" + key + "' given twice");
+        }
+        if (key == "info") {
+            app.info = static_cast<std::uint16_t>(parseNumber(value, 0xFFFF, "info"));
+        } else if (key == "size") {
+            app.image.assign(static_cast<std::size_t>(parseNumber(value, kMaxFixtureBytes, "size")),
+                             0);
+        } else {
+            throw LineError("unknown application key '" + key + "'");
+        }
+    }
+    return app;
+}
+
 } // namespace
 
 bool ownerNamesFit(const std::string& firstName, const std::string& lastName, std::string* error) {
@@ -311,7 +391,7 @@ std::optional<Fixture> parseFixture(std::string_view text, std::string* error) {
                     throw LineError("unknown state '" + s + "' (normal, reset, failed)");
                 }
             } else if (keyword.text == "database") {
-                if (tokens.size() < 2 || tokens.size() > 3 || !tokens[1].quoted) {
+                if (tokens.size() < 2 || !tokens[1].quoted) {
                     throw LineError(
                         "database needs a quoted name: database \"Name\" [info=hex:...]");
                 }
@@ -320,16 +400,39 @@ std::optional<Fixture> parseFixture(std::string_view text, std::string* error) {
                 if (db.name.empty() || db.name.find('\0') != std::string::npos) {
                     throw LineError("database name empty or holding a zero byte");
                 }
-                if (tokens.size() == 3) {
-                    if (tokens[2].quoted || tokens[2].text.rfind("info=hex:", 0) != 0) {
-                        throw LineError("expected info=hex:..., not '" + tokens[2].text + "'");
+                parseDatabaseOptions(tokens, db);
+                if (db.handle != 0) {
+                    for (const SimDatabase& other : fixture.databases) {
+                        if (other.handle == db.handle) {
+                            throw LineError("handle " + std::to_string(db.handle) +
+                                            " already used by database " + quotedName(other.name));
+                        }
                     }
-                    db.info = parseHex(std::string_view(tokens[2].text).substr(9), "info");
                 }
                 if (!names.insert(db.name).second) {
                     throw LineError("database " + quotedName(db.name) + " given twice");
                 }
                 fixture.databases.push_back(std::move(db));
+            } else if (keyword.text == "memory") {
+                if (tokens.size() != 2 || tokens[1].quoted) {
+                    throw LineError("memory needs a number of bytes: memory 65536");
+                }
+                if (fixture.memoryCapacity) {
+                    throw LineError("memory given twice");
+                }
+                fixture.memoryCapacity = static_cast<std::size_t>(
+                    parseNumber(tokens[1].text, kMaxFixtureBytes, "memory"));
+            } else if (keyword.text == "application-limit") {
+                if (tokens.size() != 2 || tokens[1].quoted) {
+                    throw LineError("application-limit needs a count: application-limit 8");
+                }
+                if (fixture.applicationLimit) {
+                    throw LineError("application-limit given twice");
+                }
+                fixture.applicationLimit =
+                    static_cast<std::size_t>(parseNumber(tokens[1].text, 0xFFFF, "limit"));
+            } else if (keyword.text == "application") {
+                fixture.applications.push_back(parseApplication(tokens, fixture.applications));
             } else if (keyword.text == "record") {
                 if (fixture.databases.empty()) {
                     throw LineError("record before any database line");

@@ -2,6 +2,7 @@
 // The simulator's fixture file: the owner, the state and the databases the
 // handheld starts with. The format is described in sim/README.md.
 
+#include "sim/SimApplication.h"
 #include "sim/SimDatabase.h"
 
 #include <cstddef>
@@ -19,6 +20,11 @@ struct Fixture {
     std::optional<std::string> ownerLastName;
     std::optional<PdaState> state;
     std::vector<SimDatabase> databases;
+    // Bytes of memory for databases, records and applications; absent: no limit.
+    std::optional<std::size_t> memoryCapacity;
+    // How many applications the handheld takes; absent: no limit.
+    std::optional<std::size_t> applicationLimit;
+    std::vector<SimApplication> applications;
 };
 
 // The owner-name reply may announce at most this many bytes.

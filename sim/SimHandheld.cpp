@@ -59,6 +59,36 @@ std::string_view commandName(Command command) {
         return "GetOwnerNames";
     case Command::EndSession:
         return "EndSession";
+    case Command::OpenDatabase:
+        return "OpenDatabase";
+    case Command::ListRecords:
+        return "ListRecords";
+    case Command::ListRecordsWithKey:
+        return "ListRecordsWithKey";
+    case Command::ListArchived:
+        return "ListArchived";
+    case Command::ReadRecord:
+        return "ReadRecord";
+    case Command::ReadField:
+        return "ReadField";
+    case Command::DeleteRecord:
+        return "DeleteRecord";
+    case Command::WriteRecord:
+        return "WriteRecord";
+    case Command::WriteCategory:
+        return "WriteCategory";
+    case Command::WriteLargeRecord:
+        return "WriteLargeRecord";
+    case Command::SetNextRecordId:
+        return "SetNextRecordId";
+    case Command::SetIdRange:
+        return "SetIdRange";
+    case Command::CreateDatabase:
+        return "CreateDatabase";
+    case Command::AddDatabaseRecords:
+        return "AddDatabaseRecords";
+    case Command::InstallApplication:
+        return "InstallApplication";
     case Command::Unknown:
         return "Unknown";
     }
@@ -88,11 +118,36 @@ Fault Fault::refuse(std::uint8_t byte, FaultPoint point) {
     return f;
 }
 
-Fault Fault::badLength(std::int32_t announcedLength) {
+Fault Fault::badLength(std::int32_t announcedLength, FaultPoint point) {
     Fault f;
     f.kind = FaultKind::BadLength;
-    f.point = FaultPoint::Result;
+    f.point = point;
     f.announcedLength = announcedLength;
+    return f;
+}
+
+Fault Fault::dropBlock(int block, int times) {
+    Fault f;
+    f.kind = FaultKind::DropBlock;
+    f.point = FaultPoint::Block;
+    f.block = block;
+    f.times = times;
+    return f;
+}
+
+Fault Fault::keepAlive(int count, std::chrono::milliseconds interval) {
+    Fault f;
+    f.kind = FaultKind::KeepAlive;
+    f.point = FaultPoint::Result;
+    f.keepAlives = count;
+    f.delay = interval;
+    return f;
+}
+
+Fault Fault::onBlock(int index) const {
+    Fault f = *this;
+    f.point = FaultPoint::Block;
+    f.block = index;
     return f;
 }
 
@@ -291,15 +346,23 @@ std::optional<Fault> SimHandheld::Impl::takeFault(Command command, bool answered
 
 namespace {
 
-bool faultHits(const Exchange& ex, FaultPoint point) {
-    return ex.fault && (ex.singleReply || ex.fault->point == point) &&
-           ex.fault->kind != FaultKind::BadLength;
+// Faults that change what a reply says, rather than whether and when it
+// goes, are applied by the handlers themselves.
+bool faultHits(const Exchange& ex, FaultPoint point, int block) {
+    if (!ex.fault || ex.fault->kind == FaultKind::BadLength ||
+        ex.fault->kind == FaultKind::DropBlock || ex.fault->kind == FaultKind::KeepAlive) {
+        return false;
+    }
+    if (ex.singleReply) {
+        return true;
+    }
+    return ex.fault->point == point && (point != FaultPoint::Block || ex.fault->block == block);
 }
 
 } // namespace
 
-SendOutcome SimHandheld::Impl::planned(const Exchange& ex, FaultPoint point) const {
-    if (!faultHits(ex, point)) {
+SendOutcome SimHandheld::Impl::planned(const Exchange& ex, FaultPoint point, int block) const {
+    if (!faultHits(ex, point, block)) {
         return SendOutcome::Sent;
     }
     switch (ex.fault->kind) {
@@ -310,13 +373,15 @@ SendOutcome SimHandheld::Impl::planned(const Exchange& ex, FaultPoint point) con
         return SendOutcome::Replaced;
     case FaultKind::Delay:
     case FaultKind::BadLength:
+    case FaultKind::DropBlock:
+    case FaultKind::KeepAlive:
         break;
     }
     return SendOutcome::Sent;
 }
 
-SendOutcome SimHandheld::Impl::send(Exchange& ex, const Bytes& bytes, FaultPoint point) {
-    if (!faultHits(ex, point)) {
+SendOutcome SimHandheld::Impl::send(Exchange& ex, const Bytes& bytes, FaultPoint point, int block) {
+    if (!faultHits(ex, point, block)) {
         write(bytes);
         return SendOutcome::Sent;
     }
@@ -343,6 +408,8 @@ SendOutcome SimHandheld::Impl::send(Exchange& ex, const Bytes& bytes, FaultPoint
         finish(ex);
         throw LinkClosed{};
     case FaultKind::BadLength:
+    case FaultKind::DropBlock:
+    case FaultKind::KeepAlive:
         break;
     }
     write(bytes);
@@ -487,6 +554,10 @@ Phase SimHandheld::phase() const {
 void SimHandheld::addDatabase(SimDatabase database) {
     std::lock_guard lock(d->mutex);
     const std::string name = database.name;
+    if (database.handle == 0) {
+        const auto old = d->databases.find(name);
+        database.handle = old != d->databases.end() ? old->second.handle : d->takeHandleLocked();
+    }
     d->databases.insert_or_assign(name, std::move(database));
 }
 
@@ -523,6 +594,45 @@ void SimHandheld::clearDatabases() {
     d->databases.clear();
 }
 
+std::optional<std::uint32_t> SimHandheld::databaseHandle(const std::string& name) const {
+    std::lock_guard lock(d->mutex);
+    const auto it = d->databases.find(name);
+    if (it == d->databases.end()) {
+        return std::nullopt;
+    }
+    return it->second.handle;
+}
+
+void SimHandheld::setMemoryCapacity(std::optional<std::size_t> bytes) {
+    std::lock_guard lock(d->mutex);
+    d->memoryCapacity = bytes;
+}
+
+std::size_t SimHandheld::memoryUsed() const {
+    std::lock_guard lock(d->mutex);
+    return d->usedMemoryLocked();
+}
+
+void SimHandheld::setApplicationLimit(std::optional<std::size_t> limit) {
+    std::lock_guard lock(d->mutex);
+    d->applicationLimit = limit;
+}
+
+void SimHandheld::addApplication(SimApplication application) {
+    std::lock_guard lock(d->mutex);
+    d->applications.push_back(std::move(application));
+}
+
+std::vector<SimApplication> SimHandheld::applications() const {
+    std::lock_guard lock(d->mutex);
+    return d->applications;
+}
+
+void SimHandheld::setPhaseChecks(bool on) {
+    std::lock_guard lock(d->mutex);
+    d->phaseChecks = on;
+}
+
 void SimHandheld::applyFixture(const Fixture& fixture) {
     std::lock_guard lock(d->mutex);
     if (fixture.ownerFirstName && fixture.ownerLastName) {
@@ -533,8 +643,25 @@ void SimHandheld::applyFixture(const Fixture& fixture) {
         d->state = *fixture.state;
     }
     d->databases.clear();
+    // The fixture's own handles first, so that a handle chosen here cannot
+    // take one that a later database names.
     for (const SimDatabase& db : fixture.databases) {
-        d->databases.insert_or_assign(db.name, db);
+        if (db.handle != 0) {
+            d->databases.insert_or_assign(db.name, db);
+        }
+    }
+    for (SimDatabase db : fixture.databases) {
+        if (db.handle == 0) {
+            db.handle = d->takeHandleLocked();
+            d->databases.insert_or_assign(db.name, std::move(db));
+        }
+    }
+    d->applications = fixture.applications;
+    if (fixture.memoryCapacity) {
+        d->memoryCapacity = fixture.memoryCapacity;
+    }
+    if (fixture.applicationLimit) {
+        d->applicationLimit = fixture.applicationLimit;
     }
 }
 
@@ -574,6 +701,11 @@ void SimHandheld::clearFaults() {
 void SimHandheld::setRequestTimeout(std::chrono::milliseconds timeout) {
     std::lock_guard lock(d->mutex);
     d->requestTimeout = timeout;
+}
+
+void SimHandheld::setTransferTimeout(std::chrono::milliseconds timeout) {
+    std::lock_guard lock(d->mutex);
+    d->transferTimeout = timeout;
 }
 
 std::vector<TranscriptEntry> SimHandheld::transcript() const {

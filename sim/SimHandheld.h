@@ -7,6 +7,7 @@
 // Every byte both ways goes into a transcript, every command into a decoded
 // log, and faults can be armed for a given command or for the next command.
 
+#include "sim/SimApplication.h"
 #include "sim/SimCodec.h"
 #include "sim/SimDatabase.h"
 #include "sim/SimFixture.h"
@@ -59,6 +60,21 @@ enum class Command {
     SetClock,
     GetOwnerNames,
     EndSession, // the closing bytes that follow the ping byte 0x3A
+    OpenDatabase,
+    ListRecords,
+    ListRecordsWithKey,
+    ListArchived,
+    ReadRecord, // the plain and the large read alike: the handheld cannot tell them apart
+    ReadField,
+    DeleteRecord,
+    WriteRecord,
+    WriteCategory,
+    WriteLargeRecord,
+    SetNextRecordId,
+    SetIdRange,
+    CreateDatabase,
+    AddDatabaseRecords,
+    InstallApplication,
     Unknown,
 };
 
@@ -85,14 +101,27 @@ enum class FaultKind {
     Silence,   // the reply is never sent
     Delay,     // the reply is sent `delay` late
     Refuse,    // `refusal` is sent in place of the reply
-    BadLength, // `announcedLength` is sent in place of a reply's true length
+    BadLength, // `announcedLength` is sent in place of a reply's true length or count
     CutLink,   // the master side is closed where the reply would go
+    DropBlock, // a read block is withheld the first `times` times it is due
+    KeepAlive, // `keepAlives` bytes 0x3F, `delay` apart, come before the id-range result
 };
 
 // Which reply of a command the fault replaces. Commands with a single reply
 // byte treat both points alike. For the owner names, Result is the length
-// and names that follow the 5; for the clock, the 5 after the date.
-enum class FaultPoint { Acknowledge, Result };
+// and names that follow the 5; for the clock, the 5 after the date. The
+// record and database commands' points are listed in sim/README.md.
+enum class FaultPoint {
+    Acknowledge,
+    Result,
+    Prefix,  // the write's answer to its first 10 bytes
+    Lengths, // the write's answer to the field lengths; create's to its length;
+             // install's to the sizes
+    Header,  // the write's answer to the header; add's (with its header) to the header
+    Block,   // a read block, or the answer to a full write or image block (see `block`)
+    Name,    // install's answer to the name block
+    Data,    // install's answer to the 408-byte block and the rest
+};
 
 struct Fault {
     FaultKind kind = FaultKind::Silence;
@@ -100,12 +129,21 @@ struct Fault {
     std::chrono::milliseconds delay{0};
     std::uint8_t refusal = 0x08;
     std::int32_t announcedLength = 0;
+    int block = 0;      // at FaultPoint::Block: which block (0 = the first)
+    int times = 1;      // DropBlock: how often the block is withheld
+    int keepAlives = 0; // KeepAlive: how many 0x3F bytes
 
     static Fault silence(FaultPoint point = FaultPoint::Acknowledge);
     static Fault late(std::chrono::milliseconds delay, FaultPoint point = FaultPoint::Acknowledge);
     static Fault refuse(std::uint8_t byte = 0x08, FaultPoint point = FaultPoint::Result);
-    static Fault badLength(std::int32_t announcedLength);
+    static Fault badLength(std::int32_t announcedLength, FaultPoint point = FaultPoint::Result);
     static Fault cutLink(FaultPoint point = FaultPoint::Acknowledge);
+    // Withholds read block `block` the first `times` times; the PC asks for it
+    // again with 0x1D.
+    static Fault dropBlock(int block, int times = 1);
+    static Fault keepAlive(int count, std::chrono::milliseconds interval);
+    // The same fault at block `index` (with FaultPoint::Block).
+    Fault onBlock(int index) const;
 };
 
 class SimHandheld {
@@ -139,15 +177,32 @@ public:
     std::optional<SimDateTime> clock() const;
     Phase phase() const;
 
-    // Replaces a database of the same name.
+    // Replaces a database of the same name. A handle of 0 is replaced by the
+    // handle of the database it replaces, or a fresh one.
     void addDatabase(SimDatabase database);
     // False when there is no such database or the id is taken.
     bool addRecord(const std::string& database, SimRecord record);
     std::optional<SimDatabase> database(const std::string& name) const;
     std::vector<std::string> databaseNames() const;
     void clearDatabases();
-    // Applies a parsed fixture: its databases replace all databases; owner and
-    // state change when the fixture names them.
+    // The handle the open command gives for a database; nullopt when none.
+    std::optional<std::uint32_t> databaseHandle(const std::string& name) const;
+
+    // Memory for databases, records and applications, in bytes; nullopt (the
+    // default) is no limit. A write that would go beyond it is answered with
+    // the memory-full reply of its command.
+    void setMemoryCapacity(std::optional<std::size_t> bytes);
+    std::size_t memoryUsed() const;
+    // How many applications the handheld takes; nullopt (the default) is no limit.
+    void setApplicationLimit(std::optional<std::size_t> limit);
+    void addApplication(SimApplication application);
+    std::vector<SimApplication> applications() const;
+    // Deleting, writing, creating and id commands are refused outside the
+    // write phase and installs outside the install phase. On by default.
+    void setPhaseChecks(bool on);
+    // Applies a parsed fixture: its databases and applications replace all
+    // databases and applications; owner, state, memory and the application
+    // limit change when the fixture names them.
     void applyFixture(const Fixture& fixture);
     // Parses and applies a fixture file; on error nothing changes.
     bool loadFixture(const std::string& path, std::string* error);
@@ -166,6 +221,11 @@ public:
     // How long a request may take to arrive once its first byte has come;
     // after that the partial request is logged and dropped. Default 5 s.
     void setRequestTimeout(std::chrono::milliseconds timeout);
+    // How long the handheld waits for the PC's answer inside a block transfer
+    // (the go after a length, a block's acknowledgement, the checksum after a
+    // stopped write) before it gives the transfer up. Default 30 s: longer
+    // than the PC's own block waits, so a dropped block can be asked for again.
+    void setTransferTimeout(std::chrono::milliseconds timeout);
 
     // --- what happened ----------------------------------------------------
     std::vector<TranscriptEntry> transcript() const;

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
 
 namespace sim {
@@ -49,6 +51,11 @@ struct SimHandheld::Impl {
     std::optional<SimDateTime> clock;
     Phase phase = Phase::Idle;
     std::map<std::string, SimDatabase> databases;
+    std::uint32_t nextHandle = 0x00A10010;
+    std::optional<std::size_t> memoryCapacity;
+    std::optional<std::size_t> applicationLimit;
+    std::vector<SimApplication> applications;
+    bool phaseChecks = true;
     std::vector<TranscriptEntry> transcript;
     std::size_t bytesToPc = 0;
     std::vector<CommandLogEntry> log;
@@ -62,6 +69,7 @@ struct SimHandheld::Impl {
     std::optional<Fault> nextFault;
     int attentionRequests = 0;
     std::chrono::milliseconds requestTimeout{5000};
+    std::chrono::milliseconds transferTimeout{30000};
     bool cut = false;
     std::string devicePath;
 
@@ -93,10 +101,40 @@ struct SimHandheld::Impl {
     // What send() will do with a reply at `point`, without doing it: state
     // changes are made before the reply goes out, so a PC that has the reply
     // already sees them.
-    SendOutcome planned(const Exchange& ex, FaultPoint point) const;
-    // Sends a reply unless the exchange's fault stands in for it at `point`.
-    SendOutcome send(Exchange& ex, const Bytes& bytes, FaultPoint point);
+    SendOutcome planned(const Exchange& ex, FaultPoint point, int block = 0) const;
+    // Sends a reply unless the exchange's fault stands in for it at `point`
+    // (and, at FaultPoint::Block, for block `block`).
+    SendOutcome send(Exchange& ex, const Bytes& bytes, FaultPoint point, int block = 0);
     void finish(Exchange& ex);
+
+    // --- helpers of the record and database handlers (SimRecordCommands.cpp)
+    // Appends to the log entry's result, blank-separated.
+    static void note(Exchange& ex, const std::string& text);
+    // Reads `count` further request bytes into `out` (replacing it); on a
+    // time-out notes what was missing and returns false.
+    bool readPart(Exchange& ex, std::size_t count, Bytes& out, const char* what);
+    // The same with the transfer time-out: for what the PC sends after it has
+    // waited on the handheld itself.
+    bool readPartPatiently(Exchange& ex, std::size_t count, Bytes& out, const char* what);
+    // Reads up to and including a zero byte; `out` gets the bytes before it.
+    bool readText(Exchange& ex, std::size_t max, Bytes& out, const char* what);
+    // Reads one byte and checks it is the expected sub-command; a wrong byte
+    // is put back so that it can start the next request.
+    bool readSubCommand(Exchange& ex, std::uint8_t expected);
+    // Compares the PC's two checksum bytes with the sum of `covered`; a
+    // mismatch is counted and noted.
+    bool checksumMatches(Exchange& ex, std::span<const std::uint8_t> covered, const Bytes& sum,
+                         const char* what);
+    // Waits (transfer time-out) for one of `wanted` from the PC. Anything else
+    // is put back to start the next request, and nullopt comes back.
+    std::optional<std::uint8_t> awaitPc(Exchange& ex, std::initializer_list<std::uint8_t> wanted,
+                                        const std::string& what);
+    // Caller holds the mutex.
+    SimDatabase* databaseByHandle(std::uint32_t handle);
+    std::size_t usedMemoryLocked() const;
+    bool fitsLocked(std::size_t more, std::size_t freed = 0) const;
+    bool inPhaseLocked(Phase wanted) const;
+    std::uint32_t takeHandleLocked();
 
     // Handlers (SimCommands.cpp).
     void handleSimple(const CommandSpec& spec, Exchange& ex);
@@ -105,6 +143,19 @@ struct SimHandheld::Impl {
     void handleGetOwnerNames(const CommandSpec& spec, Exchange& ex);
     void handleEndSession(const CommandSpec& spec, Exchange& ex);
     void handleUnanswered(const CommandSpec& spec, Exchange& ex);
+    // SimRecordCommands.cpp
+    void handleOpenDatabase(const CommandSpec& spec, Exchange& ex);
+    void handleListRecords(const CommandSpec& spec, Exchange& ex);
+    void handleReadRecord(const CommandSpec& spec, Exchange& ex);
+    void handleReadField(const CommandSpec& spec, Exchange& ex);
+    void handleDeleteRecord(const CommandSpec& spec, Exchange& ex);
+    void handleSetNextRecordId(const CommandSpec& spec, Exchange& ex);
+    void handleSetIdRange(const CommandSpec& spec, Exchange& ex);
+    // SimWriteCommands.cpp
+    void handleWriteRecord(const CommandSpec& spec, Exchange& ex);
+    void handleCreateDatabase(const CommandSpec& spec, Exchange& ex);
+    void handleAddDatabaseRecords(const CommandSpec& spec, Exchange& ex);
+    void handleInstallApplication(const CommandSpec& spec, Exchange& ex);
 };
 
 // One row of the command table: what an opcode is and who answers it.
@@ -120,5 +171,12 @@ struct CommandSpec {
 const CommandSpec* findCommand(std::uint8_t opcode);
 
 std::string hexByte(std::uint8_t b);
+std::string hex32(std::uint32_t v);
+// A handheld text for the log: printable ASCII as is, the rest as \xHH.
+std::string quoted(const std::string& s);
+std::string quoted(const Bytes& s);
+
+// Record bodies travel in blocks of this size.
+inline constexpr std::size_t kBlockSize = 2048;
 
 } // namespace sim

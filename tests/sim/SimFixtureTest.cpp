@@ -69,6 +69,61 @@ TEST(SimFixture, ParsesOwnerStateDatabasesAndRecords) {
     EXPECT_TRUE(scheduler.records[0].fields[1].empty());
 }
 
+TEST(SimFixture, MemoryApplicationsAndDatabaseOptions) {
+    const char* const text = R"(memory 65536
+application-limit 3
+application "Chess" info=0x0102 size=100
+application "Clock"
+database "Memo Database" handle=0x44332211 next-id=2001 categories=plain
+database "Plain"
+record id=1 "x\0"
+)";
+    std::string error;
+    const auto fixture = sim::parseFixture(text, &error);
+    ASSERT_TRUE(fixture.has_value()) << error;
+    EXPECT_EQ(fixture->memoryCapacity, 65536u);
+    EXPECT_EQ(fixture->applicationLimit, 3u);
+    ASSERT_EQ(fixture->applications.size(), 2u);
+    EXPECT_EQ(fixture->applications[0].name, "Chess");
+    EXPECT_EQ(fixture->applications[0].info, 0x0102);
+    EXPECT_EQ(fixture->applications[0].image.size(), 100u);
+    EXPECT_TRUE(fixture->applications[1].image.empty());
+    const sim::SimDatabase& memo = fixture->databases[0];
+    EXPECT_EQ(memo.handle, 0x44332211u);
+    EXPECT_EQ(memo.nextId, 2001u);
+    EXPECT_TRUE(memo.categoriesInPlainListing);
+    EXPECT_EQ(fixture->databases[1].handle, 0u) << "chosen when applied";
+    EXPECT_FALSE(fixture->databases[1].categoriesInPlainListing);
+
+    // Applied: handles are given out, the others keep theirs, memory counts
+    // databases, records and applications.
+    sim::SimHandheld handheld;
+    handheld.applyFixture(*fixture);
+    EXPECT_EQ(handheld.databaseHandle("Memo Database"), 0x44332211u);
+    const auto plain = handheld.databaseHandle("Plain");
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_NE(*plain, 0u);
+    EXPECT_NE(*plain, 0x44332211u);
+    EXPECT_EQ(handheld.applications().size(), 2u);
+    // Two databases (24 each), one record of 16 + 3, the 100-byte image.
+    EXPECT_EQ(handheld.memoryUsed(), 24u + 24u + 19u + 100u);
+
+    // A handle the fixture names is never given to another of its databases,
+    // whichever comes first.
+    sim::SimHandheld fresh;
+    const auto clash =
+        sim::parseFixture("database \"Auto\"\ndatabase \"Named\" handle=0x00A10010\n", &error);
+    ASSERT_TRUE(clash.has_value()) << error;
+    fresh.applyFixture(*clash);
+    EXPECT_EQ(fresh.databaseHandle("Named"), 0x00A10010u);
+    EXPECT_NE(fresh.databaseHandle("Auto"), 0x00A10010u);
+
+    // Replacing a database keeps its handle unless the new one names its own.
+    handheld.addDatabase({"Plain", {}, {}});
+    EXPECT_EQ(handheld.databaseHandle("Plain"), plain);
+    EXPECT_FALSE(handheld.databaseHandle("Nope").has_value());
+}
+
 TEST(SimFixture, CrLfLinesAndCommentsAreAccepted) {
     std::string error;
     const auto fixture =
@@ -112,6 +167,20 @@ TEST(SimFixture, BadLinesAreNamedWithTheirNumber) {
         {"database \"A\" info=0102\n", "line 1: expected info=hex:"},
         {"\n\n# fine\n\"text\"\n", "line 4: a line starts with a keyword"},
         {"database \"A\"x\n", "line 1: text after a closing quote"},
+        {"database \"A\" handle=0\n", "line 1: handle 0 names no database"},
+        {"database \"A\" handle=5\ndatabase \"B\" handle=0x5\n",
+         "line 2: handle 5 already used by database 'A'"},
+        {"database \"A\" colour=red\n", "line 1: unknown database key 'colour'"},
+        {"database \"A\" next-id=1 next-id=2\n", "line 1: 'next-id' given twice"},
+        {"database \"A\" categories=some\n", "line 1: categories is plain or archived"},
+        {"memory lots\n", "line 1: bad memory 'lots'"},
+        {"memory 1\nmemory 2\n", "line 2: memory given twice"},
+        {"application-limit\n", "line 1: application-limit needs a count"},
+        {"application \"ABCDEFGHIJKLMNOPQRST\"\n",
+         "line 1: application name must have 1 to 19 bytes"},
+        {"application \"A\"\napplication \"A\"\n", "line 2: application 'A' given twice"},
+        {"application \"A\" size=x\n", "line 1: bad size 'x'"},
+        {"application \"A\" colour=red\n", "line 1: unknown application key 'colour'"},
     };
     for (const auto& c : cases) {
         std::string error;

@@ -2,6 +2,7 @@
 // when it is told to stop.
 
 #include "PtyPeer.h"
+#include "WireBytes.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -128,6 +129,26 @@ TEST_F(SimProgramTest, ServesTheFixtureAndWritesTheTranscript) {
     EXPECT_THAT(text.str(), HasSubstr("PC>SIM 0x61"));
     EXPECT_THAT(text.str(), HasSubstr("--- commands\n"));
     EXPECT_THAT(text.str(), HasSubstr("QueryState -> 0x9F"));
+}
+
+TEST_F(SimProgramTest, ServesTheFixturesDatabases) {
+    const fs::path fixture = write("fixture.txt", "memory 4096\n"
+                                                  "database \"Memo\" handle=0x44332211\n"
+                                                  "record id=16 \"Hi\\0\"\n");
+    const std::string device = launch({"--fixture", fixture});
+    ASSERT_FALSE(device.empty());
+    PtyPeer peer(device);
+    ASSERT_TRUE(peer.isOpen());
+    peer.send({0x11});
+    EXPECT_THAT(peer.read(1), ElementsAre(0x12));
+    peer.send(
+        simtest::cat({{0x13, 'M', 'e', 'm', 'o', 0x00}, simtest::sumOf({'M', 'e', 'm', 'o'})}));
+    // 0x14, length 10, the handle, no information block, six trailer bytes.
+    const simtest::Bytes reply = peer.read(15);
+    ASSERT_EQ(reply.size(), 15u);
+    EXPECT_THAT(simtest::Bytes(reply.begin(), reply.begin() + 9),
+                ElementsAre(0x14, 0x0A, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44));
+    EXPECT_EQ(stopAndWait(), 0);
 }
 
 TEST_F(SimProgramTest, RejectsABadFixtureNamingTheLine) {
