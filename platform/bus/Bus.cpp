@@ -142,7 +142,14 @@ bool post(const QString& title, quint32 message, qlonglong wParam, qlonglong lPa
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !exists(title))
         return false;
-    return bus.send(makeCall(title, detail::kPostMethod, message, wParam, lParam));
+    if (!bus.send(makeCall(title, detail::kPostMethod, message, wParam, lParam)))
+        return false;
+    // send() only queues the message on this connection; a program that posts
+    // and then ends at once would lose it. The bus daemon handles one
+    // connection's messages in order, so its answer to a round trip means the
+    // post has been routed to the receiver.
+    exists(title);
+    return true;
 }
 
 int pendingSendDepth() {

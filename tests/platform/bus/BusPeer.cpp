@@ -3,6 +3,8 @@
 // Prints "ready" once its title is reachable; WM_CLOSE ends it.
 
 #include "PeerProtocol.h"
+
+#include <unistd.h>
 #include "platform/bus/Bus.h"
 #include "platform/bus/BusWindow.h"
 #include "platform/bus/Messages.h"
@@ -40,6 +42,10 @@ int main(int argc, char** argv) {
             const auto answer = send(partner, bus_test::kAnswer, wParam);
             return answer ? *answer : -1;
         }
+        case bus_test::kPostBackAndDie:
+            post(partner, bus_test::kPostedBack, wParam);
+            std::fflush(stdout);
+            ::_exit(0);
         case bus_test::kUnregister:
             window.clearTitle();
             return 1;

@@ -168,6 +168,17 @@ TEST_F(BusTest, SendAndPostReachAnotherProgram) {
     EXPECT_EQ(m_received[1].wParam, 8);
 }
 
+TEST_F(BusTest, APostSurvivesItsSenderEndingAtOnce) {
+    const QString peer = title("peer");
+    QProcess* process = startPeer(peer);
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(post(peer, bus_test::kPostBackAndDie, 9));
+    ASSERT_TRUE(process->waitForFinished(10000));
+    ASSERT_TRUE(waitUntil([&] { return m_received.size() == 1; }))
+        << "a program that posts and then ends must not lose the message";
+    EXPECT_EQ(m_received[0].wParam, 9);
+}
+
 TEST_F(BusTest, AReceiverSendingBackToTheWaitingSenderCompletes) {
     const QString peer = title("peer");
     ASSERT_TRUE(startPeer(peer));

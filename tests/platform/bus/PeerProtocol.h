@@ -15,5 +15,6 @@ inline constexpr quint32 kPostedBack = 6;
 inline constexpr quint32 kPostThenSendBack =
     7;                                    // posts kPostedBack, then sends kAnswer, to the partner
 inline constexpr quint32 kUnregister = 8; // gives up its title
+inline constexpr quint32 kPostBackAndDie = 9; // posts kPostedBack(wParam), then ends at once
 
 } // namespace bus_test
