@@ -3,3 +3,15 @@
 int g_bSessionAlive = 0;
 int g_bStopRequested = 0;
 int g_bSessionRunning = 0;
+int g_bUserStopped = 0;
+int g_bPdaMemoryFull = 0;
+
+int g_nStation = 0;
+std::unique_ptr<platform::db::Database> g_pProfileDb;
+std::unique_ptr<platform::db::Database> g_pAppDb;
+std::unique_ptr<platform::db::Database> g_pCurrentDb;
+std::unique_ptr<platform::db::Database> g_pArchiveDb;
+std::unique_ptr<platform::db::Database> g_pRecycleDb;
+QString g_strUserPath;
+QString g_strProgramFolder;
+QString g_strUserFolder;

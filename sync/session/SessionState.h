@@ -2,6 +2,11 @@
 // Program-wide state of the one session that can run at a time. Plain values:
 // everything that reads or writes them runs on the user-interface thread.
 
+#include "platform/db/Database.h"
+
+#include <QString>
+#include <memory>
+
 // The session may go on. Cleared by the Stop button, the "Connection Loss"
 // path, failing steps and the session's end; every step tests it.
 extern int g_bSessionAlive;
@@ -12,3 +17,37 @@ extern int g_bStopRequested;
 // A session is in progress, from its first step to its end. While it is set a
 // request to quit the program is dropped.
 extern int g_bSessionRunning;
+
+// The user pressed Stop in this session. Block transfers then abandon the
+// transfer instead of asking the handheld to send again.
+extern int g_bUserStopped;
+
+// The handheld said its memory is full. Set once per session: the first time
+// the user is told, later refusals are silent, and every dispatcher reports
+// its conduit as failed.
+extern int g_bPdaMemoryFull;
+
+// --- The session's user: its databases and folders ---------------------------
+
+// This PC's station for the matched user: 2 when it took station 2, 1 or 0
+// otherwise (0 until a user was matched). PC-made record ids count down from
+// the station's top.
+extern int g_nStation;
+
+// The profile database and the four databases of the session's user. Null
+// when not created; each session closes and resets them at its end.
+extern std::unique_ptr<platform::db::Database> g_pProfileDb;
+extern std::unique_ptr<platform::db::Database> g_pAppDb;
+extern std::unique_ptr<platform::db::Database> g_pCurrentDb;
+extern std::unique_ptr<platform::db::Database> g_pArchiveDb;
+extern std::unique_ptr<platform::db::Database> g_pRecycleDb;
+
+// The user's folder as the profile stores it, relative to the program folder
+// and ending in a backslash ("3\").
+extern QString g_strUserPath;
+// The program folder: an absolute path ending in '/'.
+extern QString g_strProgramFolder;
+// The user's folder: an absolute path below the program folder, ending in '/'.
+// Empty until a user's databases were opened. They all keep the values of the
+// last session.
+extern QString g_strUserFolder;
