@@ -1,0 +1,81 @@
+#pragma once
+// Stand-in for the outside configuration library: the dialog in which a user
+// chooses, for each handheld database, whether and in which direction it is
+// synchronised, and the serial port and rate of the cradle. The rules live in
+// SyncSettingsEditor, which works without a window; the dialog only shows it.
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <vector>
+
+namespace platform::syncsettings {
+
+// A database's sync option as the session reads it: 0 skip, 1 the desktop
+// overrides the handheld, 2 the handheld overrides the desktop, any other
+// value both ways.
+enum class SyncChoice { Skip = 0, DesktopOverrides = 1, HandheldOverrides = 2, BothWays = 3 };
+
+SyncChoice choiceForOption(const QVariant& storedOption);
+QString choiceLabel(SyncChoice choice);
+
+// The rates the cradle speaks and the ports the suite offers.
+const QList<int>& baudRates();
+inline constexpr int kFirstPort = 1;
+inline constexpr int kLastPort = 4;
+inline constexpr int kDefaultPort = 2;
+inline constexpr int kDefaultBaudRate = 57600;
+
+struct DatabaseRow {
+    QString name;         // DatabaseName as stored
+    QVariant storedValue; // SyncOption as read, kept when the choice is not changed
+    SyncChoice loaded = SyncChoice::BothWays;
+    SyncChoice choice = SyncChoice::BothWays;
+    bool changed() const { return choice != loaded; }
+};
+
+class SyncSettingsEditor {
+public:
+    // Reads the user's bookkeeping rows from <programFolder>/<userFolder>AppDB.mdb
+    // and the port settings from the shared key. A user without that database
+    // still gets the port settings (hasDatabase() false); false with *error
+    // only when the database is there but cannot be read, or the user folder is
+    // not a folder below the program folder.
+    bool load(const QString& userName, const QString& programFolder, const QString& userFolder,
+              QString* error);
+
+    QString userName() const { return m_userName; }
+    bool hasDatabase() const { return !m_appDbPath.isEmpty(); }
+    QString appDbPath() const { return m_appDbPath; }
+
+    const std::vector<DatabaseRow>& rows() const { return m_rows; }
+    bool setChoice(int row, SyncChoice choice);
+
+    int port() const { return m_port; }
+    bool setPort(int port);
+    int baudRate() const { return m_baudRate; }
+    bool setBaudRate(int rate);
+
+    // Writes the changed rows in one transaction, with the names and values as
+    // bound parameters, then the port settings. On a database error nothing is
+    // written at all; when only the port settings cannot be stored the rows
+    // stay saved. *error says what failed.
+    bool save(QString* error);
+
+private:
+    QString m_userName;
+    QString m_appDbPath;
+    std::vector<DatabaseRow> m_rows;
+    int m_port = kDefaultPort;
+    int m_baudRate = kDefaultBaudRate;
+};
+
+// The library's one entry: shows the settings of the user whose folder is
+// `userFolder` (relative to `programFolder`, ending in a backslash). Returns 1
+// when closed with OK, 2 when cancelled or when the user's database could not
+// be read (the library has told the user why), 0 only when no dialog can be
+// shown at all (no GUI application). The texts are passed by address as the
+// callers always have; none of them is changed.
+int ShowPivaneManager(QString& userName, QString& programFolder, QString& userFolder);
+
+} // namespace platform::syncsettings

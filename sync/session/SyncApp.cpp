@@ -1,0 +1,247 @@
+#include "SyncApp.h"
+
+#include "AboutDlg.h"
+#include "ReceiveWaits.h"
+#include "SessionPrompts.h"
+#include "SessionState.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/files/Files.h"
+#include "platform/instance/InstanceLock.h"
+#include "platform/process/Process.h"
+#include "platform/settings/Settings.h"
+#include "platform/sound/Sound.h"
+#include "platform/syncsettings/SyncSettings.h"
+#include "platform/ui/Prompter.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace settings = platform::settings;
+
+namespace {
+
+const QString kAppPathValue = QStringLiteral("AppPath");
+const QString kLastUserValue = QStringLiteral("LastUser");
+const QString kExecuteValue = QStringLiteral("Execute");
+
+QString SharedValue(const QString& name) {
+    return settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey, name)
+        .value_or(QString());
+}
+
+void ShowFileNotFound(const QString& text) {
+    CFileNotFoundDlg dialog;
+    dialog.m_strText = text;
+    dialog.DoModal();
+}
+
+} // namespace
+
+QStringList AutoStartCommand(int type, const QString& userName) {
+    QString key;
+    if (type == static_cast<int>(AutoStartType::Connect)) {
+        key = QStringLiteral("AutoStartOnConnect");
+    } else if (type == static_cast<int>(AutoStartType::Disconnect)) {
+        key = QStringLiteral("AutoStartOnDisconnect");
+    } else {
+        return {};
+    }
+    const auto execute =
+        settings::readValue(settings::Hive::LocalMachine,
+                            settings::kMachineKey + QLatin1Char('\\') + key, kExecuteValue);
+    if (!execute) {
+        return {};
+    }
+    // Split as a command line is (quotes group words), but no shell ever sees
+    // it: the owner's name comes from the handheld and must not change what runs.
+    QStringList words = QProcess::splitCommand(*execute);
+    if (words.isEmpty()) {
+        return {};
+    }
+    if (!userName.isEmpty()) {
+        words << userName;
+    }
+    return words;
+}
+
+void RunAutoStart(int type, const QString& userName, std::chrono::milliseconds timeout) {
+    QStringList words = AutoStartCommand(type, userName);
+    if (words.isEmpty()) {
+        return;
+    }
+    const QString program = words.takeFirst();
+    const platform::process::RunResult result =
+        platform::process::runAndWait(program, words, QString(), timeout);
+    if (result.status == platform::process::RunStatus::TimedOut) {
+        qWarning().noquote() << "Pivane:" << result.error;
+    }
+}
+
+CSyncApp::CSyncApp() = default;
+
+CSyncApp::~CSyncApp() {
+    m_pTrayDlg.reset();
+    SetConnectionLossHandler(nullptr);
+    SetSyncBeepHandler(nullptr);
+}
+
+bool CSyncApp::HasOneShotSwitch(const QStringList& arguments) {
+    return arguments.mid(1).join(QLatin1Char(' ')).toUpper().contains(QStringLiteral("/S"));
+}
+
+bool CSyncApp::InitInstance(const QStringList& arguments) {
+    g_bOneShot = HasOneShotSwitch(arguments) ? 1 : 0;
+
+    m_lock = std::make_unique<platform::instance::InstanceLock>(kPivaneInstanceName);
+    if (!m_lock->tryAcquire(2)) {
+        m_lock.reset();
+        return false;
+    }
+
+    // A request to quit that comes while a session runs is dropped.
+    m_quitGuard = std::make_unique<QuitGuard>();
+    SetSyncBeepHandler([](platform::sound::Alert kind) {
+        if (g_bAlertSound) {
+            platform::sound::alert(kind);
+        }
+    });
+    SetConnectionLossHandler([] {
+        CConnectionLossDlg dialog;
+        dialog.DoModal();
+    });
+
+    m_pTrayDlg = std::make_unique<CTrayDlg>(this);
+    m_pTrayDlg->SetSessionFactory(m_sessionFactory);
+    m_pTrayDlg->OnInitDialog();
+    return true;
+}
+
+int CSyncApp::Run(const QStringList& arguments) {
+    if (!InitInstance(arguments)) {
+        return 0;
+    }
+    return QCoreApplication::exec();
+}
+
+void CSyncApp::SetSessionFactory(CTrayDlg::SessionFactory factory) {
+    m_sessionFactory = std::move(factory);
+    if (m_pTrayDlg) {
+        m_pTrayDlg->SetSessionFactory(m_sessionFactory);
+    }
+}
+
+void CSyncApp::OnCommand(int id) {
+    switch (id) {
+    case ID_CONFIGURATION:
+        OnConfiguration();
+        break;
+    case ID_SHOW_LOG:
+        OnShowLog();
+        break;
+    case ID_ALERT_SOUND:
+        OnAlertSound();
+        break;
+    case ID_APP_ABOUT:
+        OnAbout();
+        break;
+    case ID_APP_EXIT:
+        OnExit();
+        break;
+    default:
+        break;
+    }
+}
+
+void CSyncApp::OnConfiguration() {
+    QString programFolder = SharedValue(kAppPathValue);
+    const QString lastUser = SharedValue(kLastUserValue);
+
+    QString userName = lastUser;
+    QString userFolder = lastUser + QLatin1Char('\\');
+    const auto profile =
+        platform::files::locate(programFolder.isEmpty() ? QDir::currentPath() : programFolder,
+                                QStringLiteral("profile.mdb"));
+    try {
+        if (!profile) {
+            throw platform::db::DbError(
+                platform::db::ErrorCode::InvalidPath,
+                QStringLiteral("'%1' is not a valid path.").arg(programFolder));
+        }
+        platform::db::Database db = platform::db::openDatabase(*profile);
+        // The name is the user's own text: bound, never spliced.
+        platform::db::Recordset users = db.openRecordset(
+            platform::db::RecordsetType::Snapshot,
+            QStringLiteral("Select * from UserData where UserName = ?"), {lastUser});
+        if (!users.isEof()) {
+            userName = users.value(QStringLiteral("UserName")).toString();
+            userFolder = users.value(QStringLiteral("Path")).toString();
+        }
+    } catch (const platform::db::DbError& e) {
+        platform::ui::messageBox(platform::ui::prompter(), QStringLiteral("Pi-Vane"), e.message(),
+                                 platform::ui::ButtonSet::Ok, platform::ui::Icon::Error);
+        return;
+    }
+    if (!programFolder.isEmpty() && QFileInfo(programFolder).isDir()) {
+        QDir::setCurrent(programFolder);
+    }
+    if (platform::syncsettings::ShowPivaneManager(userName, programFolder, userFolder) == 0) {
+        ShowFileNotFound(QStringLiteral("PivaneManager.dll is missing!"));
+    }
+}
+
+void CSyncApp::OnShowLog() {
+    const QString program = FindSuiteProgram(kLogViewerProgram);
+    if (program.isEmpty() ||
+        !platform::process::startDetached(program, {}, ProgramFolder()).started) {
+        ShowFileNotFound(QStringLiteral("View Log program is missing!"));
+    }
+}
+
+void CSyncApp::OnAlertSound() {
+    g_bAlertSound = g_bAlertSound ? 0 : 1;
+}
+
+void CSyncApp::OnAbout() {
+    CAboutDlg dialog;
+    dialog.DoModal();
+}
+
+void CSyncApp::OnExit() {
+    if (!g_bSessionRunning) {
+        PostQuitMessage();
+    }
+}
+
+bool CSyncApp::StartCore() {
+    const QString program = FindSuiteProgram(kCoreProgram);
+    if (program.isEmpty()) {
+        qWarning().noquote() << "Pivane: the program" << kCoreProgram
+                             << "was not found beside Pivane or on the PATH; Pivane runs "
+                                "without it";
+        return false;
+    }
+    const platform::process::StartResult started =
+        platform::process::startDetached(program, {}, ProgramFolder());
+    if (!started) {
+        qWarning().noquote() << "Pivane:" << started.error;
+    }
+    return started.started;
+}
+
+QString CSyncApp::ProgramFolder() {
+    const QString folder = SharedValue(kAppPathValue);
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::currentPath();
+}
+
+QString CSyncApp::FindSuiteProgram(const QString& name) {
+    const QFileInfo beside(QDir(QCoreApplication::applicationDirPath()).filePath(name));
+    if (beside.isFile() && beside.isExecutable()) {
+        return beside.absoluteFilePath();
+    }
+    return QStandardPaths::findExecutable(name);
+}

@@ -1,0 +1,89 @@
+#pragma once
+// Pivane's application object: the start-up (one instance, the one-shot
+// switch), the hidden main window, and the tray menu's commands.
+
+#include "TrayDlg.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <memory>
+
+class QuitGuard;
+namespace platform::instance {
+class InstanceLock;
+}
+
+// The name other copies of Pivane look for.
+inline const QString kPivaneInstanceName = QStringLiteral("QentuPDAKavriSync1.0");
+
+// The programs Pivane starts, found beside it or on the PATH.
+inline const QString kCoreProgram = QStringLiteral("Core");
+inline const QString kLogViewerProgram = QStringLiteral("Tracereader");
+
+// Which registered program RunAutoStart runs.
+enum class AutoStartType { Connect = 1, Disconnect = 2 };
+
+// How long the session waits for a registered program before stopping it: the
+// handheld waits meanwhile, and a program that never ends must not hold the
+// session for ever.
+inline constexpr std::chrono::milliseconds kAutoStartTimeout{120000};
+
+// Runs the program registered for the handheld's connection (type 1) or
+// disconnection (type 2), with the user name as its last argument of its own,
+// and waits for it to end, up to `timeout`. The registered text is split into
+// the program and its arguments as a command line is, but never given to a
+// shell. Any other type, a missing value, or a program that cannot be started
+// does nothing.
+void RunAutoStart(int type, const QString& userName,
+                  std::chrono::milliseconds timeout = kAutoStartTimeout);
+
+// The registered command line RunAutoStart would run, split into its words:
+// nothing when no program is registered for `type`.
+QStringList AutoStartCommand(int type, const QString& userName);
+
+class CSyncApp : public QObject {
+    Q_OBJECT
+public:
+    CSyncApp();
+    ~CSyncApp() override;
+
+    // True when "/S" stands anywhere in the arguments after the program's
+    // name, in either case, also inside another word.
+    static bool HasOneShotSwitch(const QStringList& arguments);
+
+    // The start-up. False when another Pivane runs: this one then ends
+    // without a window or a word.
+    bool InitInstance(const QStringList& arguments);
+    // InitInstance, then the event loop until the program quits; the exit code.
+    int Run(const QStringList& arguments);
+
+    CTrayDlg* TrayDlg() const { return m_pTrayDlg.get(); }
+    void SetSessionFactory(CTrayDlg::SessionFactory factory);
+
+    // The tray menu's commands.
+    void OnCommand(int id);
+    void OnConfiguration();
+    void OnShowLog();
+    void OnAlertSound();
+    void OnAbout();
+    void OnExit();
+
+    // Starts Core hidden in the program folder; its absence is reported on
+    // the error output and otherwise ignored. False when it did not start.
+    bool StartCore();
+
+    // The program folder (the shared key's AppPath), or the current folder
+    // when none is recorded or it does not exist.
+    static QString ProgramFolder();
+    // A program of the suite: beside Pivane, else on the PATH; empty when
+    // neither has it.
+    static QString FindSuiteProgram(const QString& name);
+
+private:
+    std::unique_ptr<platform::instance::InstanceLock> m_lock;
+    std::unique_ptr<QuitGuard> m_quitGuard;
+    std::unique_ptr<CTrayDlg> m_pTrayDlg;
+    CTrayDlg::SessionFactory m_sessionFactory;
+};

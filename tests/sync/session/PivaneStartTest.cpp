@@ -1,0 +1,193 @@
+#include "PivaneTestEnv.h"
+#include "platform/bus/Bus.h"
+#include "platform/bus/Messages.h"
+#include "platform/settings/Settings.h"
+#include "sim/SimHandheld.h"
+#include "sync/session/SessionState.h"
+#include "sync/session/SyncApp.h"
+#include "sync/session/TrayDlg.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace bus = platform::bus;
+namespace settings = platform::settings;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 15000);
+}
+
+// Pivane's settings point its port at the simulated handheld. The settings
+// store is the one the test's environment names, so a Pivane started as a
+// program of its own reads the same.
+class PivaneStartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(m_handheld.start(&error)) << error;
+        putShared(QStringLiteral("SerialPort"), QStringLiteral("COM2"));
+        putShared(QStringLiteral("ComSetting"), QStringLiteral("57600"));
+        ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kPortMapKey,
+                                         QStringLiteral("COM2"),
+                                         QString::fromStdString(m_handheld.devicePath())));
+        g_bCancelledByOther = 0;
+        g_bSessionRunning = 0;
+        g_bOneShot = 0;
+    }
+    void TearDown() override {
+        for (auto& process : m_processes) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+        g_bSessionRunning = 0;
+    }
+    void putShared(const QString& name, const QString& value) {
+        ASSERT_TRUE(
+            settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey, name, value));
+    }
+
+    // Another program of the suite sending or posting one message to Pivane.
+    QProcess* otherProgram(const QString& verb, quint32 message) {
+        auto process = std::make_unique<QProcess>();
+        process->start(QStringLiteral(PIVANE_BUS_SENDER),
+                       {verb, bus::kTitlePivaneControl, QString::number(message)});
+        m_processes.push_back(std::move(process));
+        return m_processes.back().get();
+    }
+    QProcess* pivaneProgram(const QStringList& arguments = {}) {
+        auto process = std::make_unique<QProcess>();
+        process->start(QStringLiteral(PIVANE_PROGRAM), arguments);
+        m_processes.push_back(std::move(process));
+        return m_processes.back().get();
+    }
+    // The event loop until the program quits, or 20 s have passed (99).
+    int runEventLoop() {
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(20000);
+        return QCoreApplication::exec();
+    }
+
+    sim::SimHandheld m_handheld;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+TEST_F(PivaneStartTest, StartsOnTheHandheldsPortAndAnswersTheOtherPrograms) {
+    CSyncApp app;
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("Pivane")}));
+    EXPECT_EQ(g_bPortOpen, 1);
+    EXPECT_TRUE(app.TrayDlg()->Port().IsOpen());
+    EXPECT_EQ(app.TrayDlg()->ShownTrayTip(), QStringLiteral("Pi-Vane:  Idle"));
+    EXPECT_EQ(app.TrayDlg()->MenuModel().size(), 6u);
+    EXPECT_TRUE(bus::exists(bus::kTitlePivaneControl));
+
+    QProcess* refuse = otherProgram(QStringLiteral("post"), bus::WM_SYNC_REFUSED);
+    ASSERT_TRUE(waitUntil([] { return g_bCancelledByOther == 1; }));
+    ASSERT_TRUE(refuse->waitForFinished(10000));
+    EXPECT_EQ(refuse->exitCode(), 0);
+
+    QProcess* quit = otherProgram(QStringLiteral("send"), bus::WM_LAUNCH_CONTINUE);
+    EXPECT_EQ(runEventLoop(), 0) << "2027 between sessions did not end Pivane";
+    ASSERT_TRUE(quit->waitForFinished(10000));
+    EXPECT_EQ(quit->exitCode(), 0) << "the sender got no answer";
+}
+
+TEST_F(PivaneStartTest, A2027DuringASessionIsDroppedAndTheNextOneBetweenSessionsQuits) {
+    CSyncApp app;
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("Pivane")}));
+    g_bSessionRunning = 1;
+    // The sender has its answer only after Pivane posted its quit request, so
+    // once it has ended that request has come and gone.
+    QProcess* quit = otherProgram(QStringLiteral("send"), bus::WM_LAUNCH_CONTINUE);
+    QObject::connect(quit, &QProcess::finished,
+                     [] { QTimer::singleShot(0, [] { QCoreApplication::exit(7); }); });
+    EXPECT_EQ(runEventLoop(), 7) << "2027 during a session ended Pivane";
+    EXPECT_EQ(quit->exitCode(), 0);
+
+    g_bSessionRunning = 0;
+    otherProgram(QStringLiteral("send"), bus::WM_LAUNCH_CONTINUE);
+    EXPECT_EQ(runEventLoop(), 0);
+}
+
+// The program itself, twice: the second copy ends at once without a word and
+// the first serves on until another program tells it to quit.
+TEST_F(PivaneStartTest, ASecondPivaneEndsSilentlyWhileTheFirstRuns) {
+    QProcess* first = pivaneProgram();
+    ASSERT_TRUE(first->waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([] { return bus::exists(bus::kTitlePivaneControl); }))
+        << first->readAllStandardError().toStdString();
+
+    QProcess* second = pivaneProgram();
+    ASSERT_TRUE(second->waitForFinished(20000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(second->readAllStandardOutput(), QByteArray());
+    EXPECT_EQ(second->readAllStandardError(), QByteArray());
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    EXPECT_EQ(bus::send(bus::kTitlePivaneControl, bus::WM_SYNC_REFUSED, 0, 0, 10s), 0);
+    EXPECT_EQ(first->state(), QProcess::Running) << "2034 is no request to quit";
+    EXPECT_EQ(bus::send(bus::kTitlePivaneControl, bus::WM_LAUNCH_CONTINUE, 0, 0, 10s), 0);
+    ASSERT_TRUE(first->waitForFinished(20000));
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first->exitCode(), 0);
+    // Core comes with a later part of the suite: its absence is told, not fatal.
+    EXPECT_TRUE(first->readAllStandardError().contains("Core"));
+}
+
+TEST_F(PivaneStartTest, TheOneShotSwitchRunsOneSessionAndQuits) {
+    QProcess* pivane = pivaneProgram({QStringLiteral("/s")});
+    ASSERT_TRUE(pivane->waitForFinished(20000));
+    EXPECT_EQ(pivane->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(pivane->exitCode(), 0);
+    // The session began with Pivane's attention byte to the handheld.
+    ASSERT_TRUE(waitUntil([this] {
+        for (const sim::CommandLogEntry& entry : m_handheld.commandLog())
+            if (entry.name == "Attention")
+                return true;
+        return false;
+    }));
+}
+
+TEST(PivaneCommandLine, FindsTheOneShotSwitchAnywhereInAnyCase) {
+    struct Case {
+        QStringList arguments;
+        bool oneShot;
+    };
+    const Case cases[] = {
+        {{"Pivane"}, false},        {{"Pivane", "/S"}, true},
+        {{"Pivane", "/s"}, true},   {{"Pivane", "-x", "/Sync"}, true},
+        {{"Pivane", "a/sb"}, true}, {{"Pivane", "S"}, false},
+        {{"/S/Pivane"}, false}, // the program's own path does not count
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CSyncApp::HasOneShotSwitch(c.arguments), c.oneShot)
+            << c.arguments.join(' ').toStdString();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    pivane_test::IsolatedEnvironment environment;
+    if (!environment.ok()) {
+        std::fprintf(stderr, "cannot set up a private session bus\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return RUN_ALL_TESTS();
+}
