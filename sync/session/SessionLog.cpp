@@ -1,0 +1,77 @@
+#include "SessionLog.h"
+
+#include "platform/files/Files.h"
+
+#include <QLocale>
+
+namespace files = platform::files;
+
+namespace {
+
+const QString kLineEnd = QStringLiteral("\r\n");
+
+QString PathIn(const QString& folder, const char* name) {
+    return files::resolve(folder + QLatin1Char('/') + QLatin1String(name));
+}
+
+} // namespace
+
+void CSessionLog::Append(const QString& text) {
+    m_strLog += text;
+    m_strLog += kLineEnd;
+}
+
+bool CSessionLog::WriteLogFile(const QString& folder) {
+    const QString logPath = PathIn(folder, kLogFileName);
+    const QString backupPath = PathIn(folder, kBackupFileName);
+
+    QByteArray previous;
+    switch (files::kindOf(logPath)) {
+    case files::Kind::Missing:
+        break;
+    case files::Kind::File: {
+        std::optional<QByteArray> read = files::readFile(logPath);
+        // Replacing a log we could not read would throw its sessions away.
+        if (!read)
+            return false;
+        previous = std::move(*read);
+        break;
+    }
+    case files::Kind::Folder:
+        return false;
+    }
+
+    const QByteArray session = (m_strLog + kLineEnd + kLineEnd).toUtf8();
+    // A failed backup costs nothing: the new sync.log still carries every
+    // earlier session below this one.
+    if (!previous.isNull())
+        files::writeFile(backupPath, previous);
+    if (!files::writeFile(logPath, session + previous))
+        return false;
+    m_strLog += kLineEnd + kLineEnd;
+    m_strLog += QString::fromUtf8(previous);
+    return true;
+}
+
+QString CSessionLog::LogFolder(const QString& programFolder, const QString& userPath) {
+    return files::joinStored(programFolder, userPath).value_or(programFolder);
+}
+
+QString CSessionLog::HeaderLine(const QDateTime& start, int dateFormat, int timeFormat) {
+    const QLocale c = QLocale::c();
+    QString date;
+    switch (dateFormat) {
+    case 0:
+        date = c.toString(start, QStringLiteral("yyyy MMM dd"));
+        break;
+    case 1:
+        date = c.toString(start, QStringLiteral("dd MMM yyyy"));
+        break;
+    default:
+        date = c.toString(start, QStringLiteral("MMM dd yyyy"));
+        break;
+    }
+    const QString time = timeFormat == 0 ? c.toString(start, QStringLiteral("hh:mm:ss AP"))
+                                         : c.toString(start, QStringLiteral("HH:mm:ss"));
+    return QStringLiteral("Pi-Vane  ") + date + QLatin1Char(' ') + time;
+}
