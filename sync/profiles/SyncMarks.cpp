@@ -1,0 +1,170 @@
+#include "SyncMarks.h"
+
+#include "SqlHelpers.h"
+#include "sync/session/SessionPrompts.h"
+#include "sync/session/SessionState.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <algorithm>
+
+using platform::db::Database;
+using platform::db::DbError;
+using platform::db::Recordset;
+using platform::db::RecordsetType;
+
+namespace {
+
+Database* openAppDb() {
+    return g_pAppDb && g_pAppDb->isOpen() ? g_pAppDb.get() : nullptr;
+}
+
+// The first row of a query on AppDB.mdb; nullopt when there is none or the
+// query cannot run.
+std::optional<Recordset> queryMarks(const QString& sql, const QString& table) {
+    Database* appDb = openAppDb();
+    if (!appDb)
+        return std::nullopt;
+    try {
+        Recordset rows = appDb->openRecordset(RecordsetType::Snapshot, sql, {table});
+        if (rows.isEof())
+            return std::nullopt;
+        return rows;
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Bookkeeping query of" << table << "failed:" << e.message();
+        return std::nullopt;
+    }
+}
+
+void executeMarks(const QString& sql, const QVariantList& params) {
+    Database* appDb = openAppDb();
+    if (!appDb)
+        return;
+    const platform::db::ExecResult result = appDb->tryExecute(sql, params);
+    if (!result.ok())
+        qWarning().noquote() << "Bookkeeping update failed:" << result.error->message();
+}
+
+std::optional<qint32> intValue(const Recordset& row, int index) {
+    const QVariant value = row.value(index);
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong number = value.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return static_cast<qint32>(number);
+}
+
+} // namespace
+
+qint32 CurrentStationTop() {
+    return StationTop(g_nStation);
+}
+
+void GetLastSyncDate(const QString& table, PdaDateTime& out) {
+    Database* appDb = openAppDb();
+    if (!appDb)
+        return;
+    try {
+        const Recordset rows = appDb->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("select LastDate from ApplicationDB where DatabaseName = ?"), {table});
+        if (rows.isEof()) {
+            out.second = 0;
+            out.minute = 0;
+            out.hour = 0;
+            out.day = 1;
+            out.month = 0;
+            out.year = 0;
+            return;
+        }
+        const PdaDateTime last = OleDateToPdaDateTime(rows.value(0).toDateTime());
+        out.second = last.second;
+        out.minute = last.minute;
+        out.hour = last.hour;
+        out.day = last.day;
+        out.month = last.month;
+        out.year = last.year;
+    } catch (const DbError& e) {
+        qWarning().noquote() << "LastDate of" << table << "not read:" << e.message();
+    }
+}
+
+void SetLastSyncDate(const QString& table) {
+    executeMarks(QStringLiteral("update ApplicationDB set LastDate = ? where DatabaseName = ?"),
+                 {QDateTime::currentDateTime(), table});
+}
+
+void CommitSyncMarks(const QString& table, qint32 fallback) {
+    qint32 lastPda = fallback;
+    const std::optional<QString> name = RecordTableName(table);
+    if (name && g_pCurrentDb && g_pCurrentDb->isOpen()) {
+        try {
+            const Recordset rows = g_pCurrentDb->openRecordset(
+                RecordsetType::Snapshot,
+                QStringLiteral("select max(RecordID) as MaxID from %1 where RecordID > 0 and "
+                               "RecordID < ?")
+                    .arg(*name),
+                {static_cast<qint32>(kPdaIdLimit)});
+            // max() over no rows is Null: the table holds no handheld-made row.
+            lastPda = rows.isEof() ? 0 : intValue(rows, 0).value_or(0);
+        } catch (const DbError& e) {
+            qWarning().noquote() << "Highest handheld id of" << table << "not read:" << e.message();
+        }
+    }
+    executeMarks(QStringLiteral(
+                     "update ApplicationDB set LastPC = NewPC, LastPDA = ? where DatabaseName = ?"),
+                 {lastPda, table});
+}
+
+void SetLastPcMark(const QString& table, quint32 recordId) {
+    if (recordId < kPdaIdLimit)
+        return;
+    quint32 mark = recordId;
+    if (const std::optional<Recordset> row = queryMarks(
+            QStringLiteral("select LastPC from ApplicationDB where DatabaseName = ?"), table)) {
+        if (const std::optional<qint32> stored = intValue(*row, 0))
+            mark = std::min(mark, static_cast<quint32>(*stored));
+    }
+    executeMarks(QStringLiteral("update ApplicationDB set LastPC = ? where DatabaseName = ?"),
+                 {static_cast<qint32>(mark), table});
+}
+
+int ReadSyncMarks(const QString& table, qint32* lastPda, qint32* lastPc, qint32* newPc) {
+    const qint32 top = CurrentStationTop();
+    if (lastPda)
+        *lastPda = 0;
+    if (lastPc)
+        *lastPc = top;
+    if (newPc)
+        *newPc = top;
+    const std::optional<Recordset> row = queryMarks(
+        QStringLiteral("select LastPC, LastPDA, NewPC from ApplicationDB where DatabaseName = ?"),
+        table);
+    if (!row)
+        return 1;
+    // A Null mark keeps its default rather than reading as id 0.
+    if (lastPc)
+        *lastPc = intValue(*row, 0).value_or(*lastPc);
+    if (lastPda)
+        *lastPda = intValue(*row, 1).value_or(*lastPda);
+    if (newPc)
+        *newPc = intValue(*row, 2).value_or(*newPc);
+    return 1;
+}
+
+int GetSyncMarks(const QString& table, qint32* lastPda, qint32* lastPc, qint32* newPc) {
+    return ReadSyncMarks(table, lastPda, lastPc, newPc);
+}
+
+void ResetPcMarks(const QString& table, qint32 n) {
+    executeMarks(
+        QStringLiteral("update ApplicationDB set LastPC = ?, NewPC = ? where DatabaseName = ?"),
+        {CurrentStationTop(), n, table});
+}
+
+void SetLastPdaMark(const QString& table, qint32 n) {
+    executeMarks(QStringLiteral("update ApplicationDB set LastPDA = ? where DatabaseName = ?"),
+                 {n, table});
+}

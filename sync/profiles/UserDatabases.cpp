@@ -1,0 +1,318 @@
+#include "UserDatabases.h"
+
+#include "DateTextHelpers.h"
+#include "platform/db/DatabaseCopy.h"
+#include "platform/db/Workspace.h"
+#include "platform/files/Files.h"
+#include "sync/session/SessionPrompts.h"
+#include "sync/session/SessionState.h"
+
+#include <QDebug>
+#include <QDir>
+#include <new>
+
+using platform::db::Database;
+using platform::db::DbError;
+using platform::db::ErrorCode;
+using platform::db::Recordset;
+using platform::db::RecordsetType;
+
+namespace {
+
+enum class FileKind { Profile, Current, Other };
+
+QString joinLines(const QString& first, const QString& second) {
+    return first + QLatin1Char('\n') + second;
+}
+
+// The message for a file that would not open; empty for a result that shows none.
+QString openFailureText(UserDbResult result, FileKind kind) {
+    switch (result) {
+    case UserDbResult::DatabaseError:
+        return kind == FileKind::Profile ? joinLines(kCannotOpenUserInfoText, kRunDeskrelayText)
+                                         : kCannotOpenUserInfoText;
+    case UserDbResult::OutOfMemory:
+        return kind == FileKind::Other ? kNotEnoughMemoryText
+                                       : joinLines(kNotEnoughMemoryText, kCloseApplicationsText);
+    case UserDbResult::FileMissing:
+        return kSystemFileMissingText;
+    default:
+        return {};
+    }
+}
+
+void showOpenFailure(UserDbResult result, FileKind kind, platform::ui::Prompter& prompter) {
+    const QString text = openFailureText(result, kind);
+    if (!text.isEmpty())
+        ShowErrorBox(text, prompter);
+}
+
+void ensureHandle(std::unique_ptr<Database>& handle) {
+    if (!handle)
+        handle = std::make_unique<Database>();
+}
+
+QString currentFolder() {
+    return QDir::currentPath();
+}
+
+QString trimmedRight(QString text) {
+    while (!text.isEmpty() && text.back() == u' ')
+        text.chop(1);
+    return text;
+}
+
+// The user's folder for a normalised Path: a folder below `programFolder`,
+// nullopt for a Path that names the program folder itself or leaves it.
+std::optional<QString> userFolderIn(const QString& programFolder, const QString& userPath) {
+    const std::optional<QString> folder = platform::files::locate(programFolder, userPath);
+    if (!folder || QDir::cleanPath(*folder) == QDir::cleanPath(programFolder))
+        return std::nullopt;
+    return QDir::cleanPath(*folder) + QLatin1Char('/');
+}
+
+UserDbResult openInto(Database& database, const QString& folder, const QString& file) {
+    const std::optional<QString> path = platform::files::locate(folder, file);
+    if (!path)
+        return UserDbResult::FileMissing;
+    return OpenDaoDatabase(database, *path);
+}
+
+QString textOf(const Recordset& row, const char* column) {
+    return row.value(QString::fromLatin1(column)).toString();
+}
+
+} // namespace
+
+namespace {
+
+// The first row of UserData, in stored order, that `matches`. Jet matched
+// names without regard to case for every letter; SQLite's NOCASE folds ASCII
+// only, so the names are compared here rather than in the query.
+template <typename Match> std::optional<UserRow> findUser(Database& profile, Match matches) {
+    Recordset rows = profile.openRecordset(
+        RecordsetType::Snapshot,
+        QStringLiteral("select rowid as RowNumber, UserName, Path, Name1st, Name2nd, SyncID, "
+                       "StationNo from UserData order by rowid"));
+    for (; !rows.isEof(); rows.moveNext()) {
+        UserRow row;
+        row.rowId = rows.value(QStringLiteral("RowNumber")).toLongLong();
+        row.userName = textOf(rows, "UserName");
+        row.path = textOf(rows, "Path");
+        row.name1st = textOf(rows, "Name1st");
+        row.name2nd = textOf(rows, "Name2nd");
+        row.syncId = textOf(rows, "SyncID");
+        row.stationNo = textOf(rows, "StationNo");
+        if (matches(row))
+            return row;
+    }
+    return std::nullopt;
+}
+
+bool sameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+std::optional<UserRow> FindUserByName(Database& profile, const QString& first,
+                                      const QString& last) {
+    return findUser(profile, [&](const UserRow& row) {
+        return sameName(row.name1st, first) && sameName(row.name2nd, last);
+    });
+}
+
+std::optional<UserRow> FindUserByUserName(Database& profile, const QString& userName) {
+    return findUser(profile, [&](const UserRow& row) { return sameName(row.userName, userName); });
+}
+
+QString NormaliseUserPath(const QString& stored) {
+    QString path = stored;
+    qsizetype lead = 0;
+    while (lead < path.size() && path[lead] == u' ')
+        ++lead;
+    path.remove(0, lead);
+    if (path.endsWith(u'\\')) {
+        path.chop(1);
+        path = trimmedRight(path);
+    }
+    path += u'\\';
+    return path;
+}
+
+UserDbResult OpenDaoDatabase(Database& database, const QString& path) {
+    try {
+        database.close();
+        database.open(path);
+        return UserDbResult::Opened;
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Cannot open" << path << ":" << e.message();
+        if (e.code() == ErrorCode::FileNotFound)
+            return UserDbResult::FileMissing;
+        if (e.code() == ErrorCode::OutOfMemory)
+            return UserDbResult::OutOfMemory;
+        return UserDbResult::DatabaseError;
+    } catch (const std::bad_alloc&) {
+        return UserDbResult::OutOfMemory;
+    }
+}
+
+void CloseDaoDatabase(std::unique_ptr<Database>& database) {
+    if (!database)
+        return;
+    database->close();
+    database.reset();
+}
+
+void CloseSessionDatabases() {
+    CloseDaoDatabase(g_pProfileDb);
+    CloseDaoDatabase(g_pAppDb);
+    CloseDaoDatabase(g_pCurrentDb);
+    CloseDaoDatabase(g_pArchiveDb);
+    CloseDaoDatabase(g_pRecycleDb);
+}
+
+UserDbResult OpenProfileDatabase([[maybe_unused]] const platform::db::Workspace& workspace,
+                                 bool showMessages, platform::ui::Prompter& prompter) {
+    ensureHandle(g_pProfileDb);
+    if (g_pProfileDb->isOpen())
+        return UserDbResult::Opened;
+    const UserDbResult result = openInto(*g_pProfileDb, currentFolder(), kProfileFile);
+    if (result != UserDbResult::Opened) {
+        if (showMessages)
+            showOpenFailure(result, FileKind::Profile, prompter);
+        g_pProfileDb.reset();
+    }
+    return result;
+}
+
+bool SetUserFolderPaths() {
+    const QString current = currentFolder();
+    if (current.isEmpty())
+        return false;
+    g_strProgramFolder = QDir::cleanPath(current) + QLatin1Char('/');
+    g_strUserFolder = userFolderIn(current, g_strUserPath).value_or(QString());
+    return true;
+}
+
+std::optional<QString> UserFolderFile(const QString& stored) {
+    if (g_strUserFolder.isEmpty())
+        return std::nullopt;
+    return platform::files::locate(g_strUserFolder, stored);
+}
+
+UserDbResult OpenUserDatabases(const QString& first, const QString& last,
+                               [[maybe_unused]] const platform::db::Workspace& workspace,
+                               platform::ui::Prompter& prompter) {
+    const QString firstName = trimmedRight(first);
+    const QString lastName = trimmedRight(last);
+
+    ensureHandle(g_pProfileDb);
+    ensureHandle(g_pCurrentDb);
+    ensureHandle(g_pAppDb);
+    ensureHandle(g_pArchiveDb);
+    ensureHandle(g_pRecycleDb);
+
+    const QString programFolder = currentFolder();
+    const UserDbResult profile = openInto(*g_pProfileDb, programFolder, kProfileFile);
+    if (profile != UserDbResult::Opened) {
+        showOpenFailure(profile, FileKind::Profile, prompter);
+        return profile;
+    }
+
+    std::optional<UserRow> user;
+    try {
+        user = FindUserByName(*g_pProfileDb, firstName, lastName);
+    } catch (const DbError& e) {
+        qWarning().noquote() << "UserData not read:" << e.message();
+        ShowErrorBox(kUnknownErrorText, prompter);
+        return UserDbResult::QueryFailed;
+    }
+    if (!user)
+        return UserDbResult::NoSuchUser;
+
+    // A Path that names no folder below the program folder would make the
+    // session open, write and back up files elsewhere.
+    const QString userPath = NormaliseUserPath(user->path);
+    if (!userFolderIn(programFolder, userPath)) {
+        qWarning().noquote() << "UserData row of" << firstName << lastName
+                             << "has an unusable Path:" << user->path;
+        g_strUserPath.clear();
+        g_strUserFolder.clear();
+        ShowErrorBox(joinLines(kCannotOpenUserInfoText, kBrokenUserFolderText), prompter);
+        return UserDbResult::BrokenProfile;
+    }
+    g_strUserPath = userPath;
+    SetUserFolderPaths();
+    if (g_strUserFolder.isEmpty())
+        return UserDbResult::BrokenProfile; // the current directory changed under us
+
+    const struct {
+        Database& database;
+        const QString& file;
+        FileKind kind;
+    } files[] = {
+        {*g_pCurrentDb, kCurrentFile, FileKind::Current},
+        {*g_pAppDb, kAppDbFile, FileKind::Other},
+        {*g_pArchiveDb, kArchiveFile, FileKind::Other},
+        {*g_pRecycleDb, kRecycleFile, FileKind::Other},
+    };
+    for (const auto& file : files) {
+        const UserDbResult result = openInto(file.database, g_strUserFolder, file.file);
+        if (result != UserDbResult::Opened) {
+            showOpenFailure(result, file.kind, prompter);
+            return result;
+        }
+    }
+    return UserDbResult::Opened;
+}
+
+bool BackupUserDatabases() {
+    if (g_strUserFolder.isEmpty())
+        return false;
+    static const char* const kNames[] = {"appdb", "current", "archive", "recycle"};
+    for (const char* name : kNames) {
+        const QString base = QString::fromLatin1(name);
+        const std::optional<QString> from = UserFolderFile(base + QStringLiteral(".mdb"));
+        const std::optional<QString> to = UserFolderFile(base + QStringLiteral(".bak"));
+        if (!from || !to)
+            return false;
+        try {
+            platform::db::copyDatabaseFile(*from, *to);
+        } catch (const DbError& e) {
+            qWarning().noquote() << "Backup of" << *from << "failed:" << e.message();
+            return false;
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "Backup of" << *from << "failed:" << e.what();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadDateTimeFormat([[maybe_unused]] const platform::db::Workspace& workspace, int& dateFormat,
+                        int& timeFormat) {
+    const std::optional<QString> path = UserFolderFile(QStringLiteral("appdb.mdb"));
+    if (!path)
+        return false;
+    try {
+        Database appDb;
+        appDb.open(*path);
+        auto read = [&appDb](const QString& subItem) {
+            const Recordset rows = appDb.openRecordset(
+                RecordsetType::Snapshot,
+                QStringLiteral("select SystemValue from SystemSetting where SystemSettingItem = "
+                               "'COUNTRY' and SystemSettingSubItem = ? order by rowid"),
+                {subItem});
+            return rows.isEof() ? 1 : TextToInt(rows.value(0).toString());
+        };
+        const int date = read(QStringLiteral("DATEFORMAT"));
+        const int time = read(QStringLiteral("TIMEFORMAT"));
+        dateFormat = date;
+        timeFormat = time;
+        return true;
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Date and time format not read:" << e.message();
+        return false;
+    }
+}

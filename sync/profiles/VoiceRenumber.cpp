@@ -1,0 +1,148 @@
+#include "VoiceRenumber.h"
+
+#include "ConduitHelpers.h"
+#include "SqlHelpers.h"
+#include "SyncMarks.h"
+#include "UserDatabases.h"
+#include "platform/db/Database.h"
+#include "platform/db/Transaction.h"
+#include "platform/files/Files.h"
+#include "sync/session/SessionState.h"
+
+#include <QDebug>
+#include <set>
+
+using platform::db::Database;
+using platform::db::DbError;
+using platform::db::Recordset;
+using platform::db::RecordsetType;
+
+namespace {
+
+// The sample file of `recordId` in `folder` of the user's folder; nullopt
+// when no user folder is known.
+std::optional<QString> voiceFilePath(const QString& folder, quint32 recordId) {
+    return UserFolderFile(folder + QLatin1Char('\\') + MakeVoiceFileName(recordId));
+}
+
+bool rowHoldsId(Database* database, const QString& table, qint32 id) {
+    if (!database || !database->isOpen())
+        return false;
+    try {
+        const Recordset rows = database->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("select 1 from %1 where RecordID = ?").arg(table), {id});
+        return !rows.isEof();
+    } catch (const DbError&) {
+        // A table that cannot be read holds no row to clash with.
+        return false;
+    }
+}
+
+// Whether `id` is held by a row in any of the session's databases (and the
+// one being renumbered) or by a sample file.
+bool idTaken(const QString& table, const QString& folder, Database* database, qint32 id) {
+    for (Database* db : {database, g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()}) {
+        if (rowHoldsId(db, table, id))
+            return true;
+    }
+    const std::optional<QString> file = voiceFilePath(folder, static_cast<quint32>(id));
+    return file && platform::files::kindOf(*file) != platform::files::Kind::Missing;
+}
+
+// Moves the row, its sample file and its owners from `oldId` to `newId`.
+// False when the database refused; everything is then as it was.
+bool moveRow(Database& database, const QString& table, const QString& ownerTable,
+             const QString& folder, qint32 oldId, qint32 newId) {
+    const std::optional<QString> oldFile = voiceFilePath(folder, static_cast<quint32>(oldId));
+    const std::optional<QString> newFile = voiceFilePath(folder, static_cast<quint32>(newId));
+    bool renamed = false;
+    if (oldFile && newFile && platform::files::isFile(*oldFile)) {
+        if (!platform::files::moveFile(*oldFile, *newFile)) {
+            qWarning().noquote() << "Voice sample" << *oldFile << "cannot be renamed; row"
+                                 << IntToText(oldId) << "of" << table << "keeps its id";
+            return true;
+        }
+        renamed = true;
+    }
+    try {
+        platform::db::Transaction transaction(database);
+        database.execute(
+            QStringLiteral("update %1 set RecordID = ?, Filename = ? where RecordID = ?")
+                .arg(table),
+            {newId, MakeVoiceFileName(static_cast<quint32>(newId)), oldId});
+        database.execute(
+            QStringLiteral("update %1 set VoiceID = ? where VoiceID = ?").arg(ownerTable),
+            {newId, oldId});
+        transaction.commit();
+        return true;
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Row" << IntToText(oldId) << "of" << table
+                             << "not renumbered:" << e.message();
+        if (renamed && !platform::files::moveFile(*newFile, *oldFile))
+            qWarning().noquote() << "Voice sample" << *newFile << "cannot be renamed back to"
+                                 << *oldFile;
+        return false;
+    }
+}
+
+} // namespace
+
+QString MakeVoiceFileName(quint32 recordId) {
+    return QStringLiteral("%1.alp").arg(recordId, 8, 16, QLatin1Char('0'));
+}
+
+void RenumberVoiceTables(const QString& table) {
+    const bool toDo = table.compare(QStringLiteral("ToDoVoice"), Qt::CaseInsensitive) == 0;
+    const QString folder = toDo ? QStringLiteral("ToDoVox") : QStringLiteral("SchVox");
+    const QString owner = toDo ? QStringLiteral("ToDo") : QStringLiteral("Scheduler");
+    for (Database* database : {g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()})
+        RenumberVoiceRecords(table, folder, owner, database);
+}
+
+void RenumberVoiceRecords(const QString& table, const QString& folder, const QString& ownerTable,
+                          Database* database) {
+    qint32 newPc = CurrentStationTop();
+    ReadSyncMarks(table, nullptr, nullptr, &newPc);
+    quint32 next = static_cast<quint32>(newPc);
+
+    const std::optional<QString> voiceTable = RecordTableName(table);
+    const std::optional<QString> owner = RecordTableName(ownerTable);
+    if (voiceTable && owner && database && database->isOpen()) {
+        std::vector<qint32> ids;
+        try {
+            Recordset rows = database->openRecordset(
+                RecordsetType::Snapshot,
+                QStringLiteral("select RecordID from %1 where RecordID < ? and RecordID > 0 "
+                               "order by RecordID")
+                    .arg(*voiceTable),
+                {static_cast<qint32>(kPdaIdLimit)});
+            for (; !rows.isEof(); rows.moveNext())
+                ids.push_back(static_cast<qint32>(rows.value(0).toLongLong()));
+        } catch (const DbError& e) {
+            qWarning().noquote() << "Voice rows of" << *voiceTable << "not read:" << e.message();
+        }
+
+        std::set<qint32> done;
+        for (const qint32 oldId : ids) {
+            if (!done.insert(oldId).second)
+                continue; // a second row with this id moved with the first
+            // Step down past every id a row or a file already holds; never
+            // into the handheld's own range.
+            quint32 candidate = next - 1;
+            while (candidate > kPdaIdLimit &&
+                   idTaken(*voiceTable, folder, database, static_cast<qint32>(candidate)))
+                --candidate;
+            if (candidate <= kPdaIdLimit) {
+                qWarning().noquote() << "No free PC id left for" << *voiceTable;
+                break;
+            }
+            if (!moveRow(*database, *voiceTable, *owner, folder, oldId,
+                         static_cast<qint32>(candidate)))
+                break;
+            next = candidate;
+        }
+    }
+    ResetPcMarks(table, static_cast<qint32>(next));
+    SetLastPdaMark(table, 0);
+}

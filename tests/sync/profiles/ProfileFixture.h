@@ -1,0 +1,120 @@
+#pragma once
+// A program folder in a temporary directory, made the current directory, with
+// Profile.mdb and one user's folder "3" whose four databases are copies of the
+// generated templates. The record tables the tests need are made by the tests
+// themselves: the templates carry them only once their conduits exist.
+
+#include "data/InstalledData.h"
+#include "platform/db/Database.h"
+#include "platform/db/Workspace.h"
+#include "platform/files/Files.h"
+#include "platform/ui/ScriptedPrompter.h"
+#include "sync/profiles/UserDatabases.h"
+#include "sync/session/SessionState.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace profiletest {
+
+inline QString templateFolder() {
+    const QString fromTest = qEnvironmentVariable("KAVRI_TEST_DATA");
+    return fromTest.isEmpty() ? kavri::installedDataFolder() : fromTest;
+}
+
+inline QString templateFile(const char* name) {
+    return templateFolder() + QLatin1Char('/') + QString::fromLatin1(name);
+}
+
+// Runs one statement on a database file through its own connection.
+inline void execOn(const QString& path, const QString& sql, const QVariantList& params = {}) {
+    platform::db::Database db = platform::db::openDatabase(path);
+    db.execute(sql, params);
+}
+
+class ProgramFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previousFolder = QDir::currentPath();
+        freshProgramFolder();
+    }
+
+    void TearDown() override {
+        closeSession();
+        QDir::setCurrent(m_previousFolder);
+    }
+
+    // Closes what a session leaves open and forgets its user.
+    void closeSession() {
+        CloseSessionDatabases();
+        g_strUserPath.clear();
+        g_strProgramFolder.clear();
+        g_strUserFolder.clear();
+        g_nStation = 0;
+    }
+
+    // A new, empty program folder with Profile.mdb and user folder "3", made
+    // the current directory.
+    void freshProgramFolder() {
+        closeSession();
+        m_dir = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(m_dir->isValid());
+        ASSERT_TRUE(QDir::setCurrent(m_dir->path()));
+        ASSERT_TRUE(
+            platform::files::copyFile(templateFile("profile.def"), programFile("Profile.mdb")))
+            << "templates in " << templateFolder().toStdString();
+        makeUserFolder(QStringLiteral("3"));
+    }
+
+    QString programFolder() const { return QDir(m_dir->path()).canonicalPath(); }
+    QString programFile(const QString& name) const {
+        return programFolder() + QLatin1Char('/') + name;
+    }
+    QString userFile(const QString& name, const QString& folder = QStringLiteral("3")) const {
+        return programFolder() + QLatin1Char('/') + folder + QLatin1Char('/') + name;
+    }
+
+    // A user folder with the four databases and the voice folders.
+    void makeUserFolder(const QString& folder) {
+        ASSERT_TRUE(QDir(programFolder()).mkpath(folder));
+        for (const char* sub : {"SchVox", "ToDoVox", "Vox"})
+            ASSERT_TRUE(
+                QDir(programFolder() + QLatin1Char('/') + folder).mkpath(QLatin1String(sub)));
+        const struct {
+            const char* from;
+            const char* to;
+        } copies[] = {{"AppDB.def", "AppDB.mdb"},
+                      {"db.def", "Current.mdb"},
+                      {"db.emp", "Archive.mdb"},
+                      {"db.emp", "Recycle.mdb"}};
+        for (const auto& copy : copies)
+            ASSERT_TRUE(platform::files::copyFile(templateFile(copy.from),
+                                                  userFile(QString::fromLatin1(copy.to), folder)));
+    }
+
+    void addUser(const QString& first, const QString& last, const QString& path) {
+        execOn(programFile(QStringLiteral("Profile.mdb")),
+               QStringLiteral("insert into UserData (UserName, Path, Name1st, Name2nd) "
+                              "values (?, ?, ?, ?)"),
+               {first + QLatin1Char(' ') + last, path, first, last});
+    }
+
+    // Opens user "3" the way a session does.
+    void openUser() {
+        addUser(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("3\\"));
+        ASSERT_EQ(OpenUserDatabases(QStringLiteral("Ann"), QStringLiteral("Lee"), m_workspace),
+                  UserDbResult::Opened);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_previousFolder;
+    // Every message must be expected by the test that causes it.
+    platform::ui::ScriptedPrompter m_prompter{
+        [](const QString& message) { ADD_FAILURE() << message.toStdString(); }};
+    platform::ui::ScopedPrompter m_scopedPrompter{m_prompter};
+    platform::db::Workspace m_workspace{QStringLiteral("PDAWorkspace"), QStringLiteral("Admin")};
+};
+
+} // namespace profiletest

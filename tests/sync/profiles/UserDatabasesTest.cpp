@@ -1,0 +1,385 @@
+// Opening the profile and the user's databases, the user's folder, the backup
+// of the databases and the date format of the session log.
+
+#include "ProfileFixture.h"
+#include "sync/session/SessionPrompts.h"
+
+#include <QFile>
+#include <functional>
+
+using namespace profiletest;
+using platform::ui::Button;
+
+namespace {
+
+struct OpenCase {
+    const char* name;
+    // Breaks the fixture before the databases are opened.
+    std::function<void(ProgramFolderTest&, const QString& programFolder)> breakIt;
+    const char* storedPath;
+    UserDbResult result;
+    QString message; // empty: nothing shown
+    // Which of current, AppDB, archive and recycle end up open.
+    std::array<bool, 4> open;
+};
+
+void removeFile(const QString& path) {
+    ASSERT_TRUE(QFile::remove(path)) << path.toStdString();
+}
+
+void garble(const QString& path) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("this is not a database, just some text that is long enough");
+}
+
+std::array<bool, 4> openHandles() {
+    auto isOpen = [](const std::unique_ptr<platform::db::Database>& db) {
+        return db && db->isOpen();
+    };
+    return {isOpen(g_pCurrentDb), isOpen(g_pAppDb), isOpen(g_pArchiveDb), isOpen(g_pRecycleDb)};
+}
+
+const QString kMissing = QStringLiteral("System file is missing!");
+const QString kCannotOpen = QStringLiteral("Cannot open user information file.");
+const QString kBroken =
+    kCannotOpen + QStringLiteral("\nThe folder of this user is missing from the user information "
+                                 "file or lies outside the program folder.");
+
+class OpenUserDatabasesTest : public ProgramFolderTest {};
+
+TEST_F(OpenUserDatabasesTest, OutcomesAndMessages) {
+    auto inUser = [](const char* file) {
+        return [file](ProgramFolderTest&, const QString& folder) {
+            removeFile(folder + QStringLiteral("/3/") + QString::fromLatin1(file));
+        };
+    };
+    const std::vector<OpenCase> cases = {
+        {"all open", {}, "3\\", UserDbResult::Opened, {}, {true, true, true, true}},
+        {"blanks around the folder",
+         {},
+         "  3 \\",
+         UserDbResult::Opened,
+         {},
+         {true, true, true, true}},
+        {"no backslash", {}, "3", UserDbResult::Opened, {}, {true, true, true, true}},
+        {"no such user",
+         [](ProgramFolderTest&, const QString& folder) {
+             execOn(folder + QStringLiteral("/Profile.mdb"),
+                    QStringLiteral("delete from UserData"));
+         },
+         "3\\",
+         UserDbResult::NoSuchUser,
+         {},
+         {false, false, false, false}},
+        {"Profile.mdb missing",
+         [](ProgramFolderTest&, const QString& folder) {
+             removeFile(folder + QStringLiteral("/Profile.mdb"));
+         },
+         "3\\",
+         UserDbResult::FileMissing,
+         kMissing,
+         {false, false, false, false}},
+        {"Profile.mdb damaged",
+         [](ProgramFolderTest&, const QString& folder) {
+             garble(folder + QStringLiteral("/Profile.mdb"));
+         },
+         "3\\",
+         UserDbResult::DatabaseError,
+         kCannotOpen + QStringLiteral("\nPlease run Deskrelay to correct this problem."),
+         {false, false, false, false}},
+        {"UserData unreadable",
+         [](ProgramFolderTest&, const QString& folder) {
+             execOn(folder + QStringLiteral("/Profile.mdb"), QStringLiteral("drop table UserData"));
+         },
+         "3\\",
+         UserDbResult::QueryFailed,
+         QStringLiteral("Unknown error, please try again or reinstall the program"),
+         {false, false, false, false}},
+        {"Current.mdb missing",
+         inUser("Current.mdb"),
+         "3\\",
+         UserDbResult::FileMissing,
+         kMissing,
+         {false, false, false, false}},
+        {"AppDB.mdb missing",
+         inUser("AppDB.mdb"),
+         "3\\",
+         UserDbResult::FileMissing,
+         kMissing,
+         {true, false, false, false}},
+        {"Archive.mdb missing: Recycle.mdb not tried",
+         inUser("Archive.mdb"),
+         "3\\",
+         UserDbResult::FileMissing,
+         kMissing,
+         {true, true, false, false}},
+        {"Recycle.mdb missing",
+         inUser("Recycle.mdb"),
+         "3\\",
+         UserDbResult::FileMissing,
+         kMissing,
+         {true, true, true, false}},
+        {"Current.mdb damaged",
+         [](ProgramFolderTest&, const QString& folder) {
+             garble(folder + QStringLiteral("/3/Current.mdb"));
+         },
+         "3\\",
+         UserDbResult::DatabaseError,
+         kCannotOpen,
+         {false, false, false, false}},
+        {"Path empty", {}, "", UserDbResult::BrokenProfile, kBroken, {false, false, false, false}},
+        {"Path only a backslash",
+         {},
+         " \\",
+         UserDbResult::BrokenProfile,
+         kBroken,
+         {false, false, false, false}},
+        {"Path leaves the program folder",
+         {},
+         "..\\3\\",
+         UserDbResult::BrokenProfile,
+         kBroken,
+         {false, false, false, false}},
+        {"Path names a drive",
+         {},
+         "C:\\Kavri\\3\\",
+         UserDbResult::BrokenProfile,
+         kBroken,
+         {false, false, false, false}},
+    };
+    for (const OpenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshProgramFolder();
+        // A previous session's user must not survive a failed opening.
+        g_strUserFolder = QStringLiteral("/somewhere/else/");
+        addUser(QStringLiteral("Ann"), QStringLiteral("Lee"), QString::fromLatin1(c.storedPath));
+        if (c.breakIt)
+            c.breakIt(*this, programFolder());
+        if (!c.message.isEmpty())
+            m_prompter.expect(QString::fromLatin1(CErrorBoxDlg::kId), Button::Ok);
+
+        const std::size_t askedBefore = m_prompter.asked().size();
+        const UserDbResult result =
+            OpenUserDatabases(QStringLiteral("Ann "), QStringLiteral("Lee  "), m_workspace);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(openHandles(), c.open);
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(m_prompter.asked().size(), askedBefore);
+        } else {
+            ASSERT_EQ(m_prompter.asked().size(), askedBefore + 1);
+            EXPECT_EQ(m_prompter.asked().back().text, c.message);
+        }
+        if (result == UserDbResult::Opened) {
+            EXPECT_EQ(g_strUserPath, QStringLiteral("3\\"));
+            EXPECT_EQ(g_strProgramFolder, programFolder() + QLatin1Char('/'));
+            EXPECT_EQ(g_strUserFolder, programFolder() + QStringLiteral("/3/"));
+            EXPECT_EQ(g_pCurrentDb->path(), userFile(QStringLiteral("Current.mdb")));
+        }
+        if (result == UserDbResult::BrokenProfile) {
+            EXPECT_TRUE(g_strUserFolder.isEmpty());
+        }
+    }
+}
+
+// The handheld's names are matched as they are: quotes and bars are part of
+// them, and no other user's row may answer for them.
+TEST_F(OpenUserDatabasesTest, NamesWithQuotesAndBarsFindTheirOwnRow) {
+    struct User {
+        QString first, last, folder;
+    };
+    const std::vector<User> users = {
+        {QStringLiteral("A B"), QStringLiteral("Smith"), QStringLiteral("4")},
+        {QStringLiteral("A|B"), QStringLiteral("Smith"), QStringLiteral("5")},
+        {QStringLiteral("O'Brien"), QStringLiteral("x' or '1'='1"), QStringLiteral("6")},
+        {QStringLiteral("Say \"hi\""), QStringLiteral("O\"\"Neil"), QStringLiteral("7")},
+        {QStringLiteral("Zoë"), QStringLiteral("Ångström"), QStringLiteral("8")},
+    };
+    for (const User& user : users) {
+        makeUserFolder(user.folder);
+        addUser(user.first, user.last, user.folder + QLatin1Char('\\'));
+    }
+    for (const User& user : users) {
+        SCOPED_TRACE(user.first.toStdString());
+        ASSERT_EQ(OpenUserDatabases(user.first, user.last, m_workspace), UserDbResult::Opened);
+        EXPECT_EQ(g_strUserPath, user.folder + QLatin1Char('\\'));
+    }
+    // Without regard to case, beyond ASCII too.
+    ASSERT_EQ(OpenUserDatabases(QStringLiteral("ZOË"), QStringLiteral("åNGSTRÖM"), m_workspace),
+              UserDbResult::Opened);
+    EXPECT_EQ(g_strUserPath, QStringLiteral("8\\"));
+    EXPECT_EQ(OpenUserDatabases(QStringLiteral("A_B"), QStringLiteral("Smith"), m_workspace),
+              UserDbResult::NoSuchUser);
+    EXPECT_EQ(OpenUserDatabases(QStringLiteral("O'Brien"), QStringLiteral("x"), m_workspace),
+              UserDbResult::NoSuchUser);
+}
+
+TEST_F(OpenUserDatabasesTest, UserNamesAreTakenWithoutRegardToCase) {
+    addUser(QStringLiteral("Zoë"), QStringLiteral("O'Hara"), QStringLiteral("3\\"));
+    platform::db::Database profile = platform::db::openDatabase(programFile("Profile.mdb"));
+    const std::optional<UserRow> row = FindUserByUserName(profile, QStringLiteral("ZOË o'hara"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->userName, QStringLiteral("Zoë O'Hara"));
+    EXPECT_EQ(row->path, QStringLiteral("3\\"));
+    EXPECT_EQ(row->syncId, QString()) << "a new user has no SyncID yet";
+    EXPECT_FALSE(FindUserByUserName(profile, QStringLiteral("Zoë")));
+    EXPECT_FALSE(FindUserByUserName(profile, QStringLiteral("Zoë O'Hara ")));
+}
+
+TEST_F(OpenUserDatabasesTest, FirstOfTwoRowsWithTheSameNamesWins) {
+    makeUserFolder(QStringLiteral("4"));
+    addUser(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("4\\"));
+    addUser(QStringLiteral("ANN"), QStringLiteral("LEE"), QStringLiteral("3\\"));
+    ASSERT_EQ(OpenUserDatabases(QStringLiteral("ann"), QStringLiteral("lee"), m_workspace),
+              UserDbResult::Opened);
+    EXPECT_EQ(g_strUserPath, QStringLiteral("4\\"));
+}
+
+// Files are found whatever spelling they have on disk.
+TEST_F(OpenUserDatabasesTest, FilesAreFoundWithoutRegardToCase) {
+    ASSERT_TRUE(QFile::rename(userFile(QStringLiteral("AppDB.mdb")),
+                              userFile(QStringLiteral("APPDB.MDB"))));
+    openUser();
+    EXPECT_EQ(g_pAppDb->path(), userFile(QStringLiteral("APPDB.MDB")));
+}
+
+TEST(NormaliseUserPath, Forms) {
+    EXPECT_EQ(NormaliseUserPath(QStringLiteral("7")), QStringLiteral("7\\"));
+    EXPECT_EQ(NormaliseUserPath(QStringLiteral(" 7 \\")), QStringLiteral("7\\"));
+    EXPECT_EQ(NormaliseUserPath(QStringLiteral("7\\")), QStringLiteral("7\\"));
+    EXPECT_EQ(NormaliseUserPath(QString()), QStringLiteral("\\"));
+}
+
+class ProfileDatabaseTest : public ProgramFolderTest {};
+
+TEST_F(ProfileDatabaseTest, OpensOnceAndDropsTheHandleOnFailure) {
+    ASSERT_EQ(OpenProfileDatabase(m_workspace, true), UserDbResult::Opened);
+    platform::db::Database* first = g_pProfileDb.get();
+    EXPECT_EQ(OpenProfileDatabase(m_workspace, true), UserDbResult::Opened);
+    EXPECT_EQ(g_pProfileDb.get(), first) << "an open profile is kept";
+    CloseDaoDatabase(g_pProfileDb);
+    EXPECT_EQ(g_pProfileDb, nullptr);
+
+    removeFile(programFile(QStringLiteral("Profile.mdb")));
+    EXPECT_EQ(OpenProfileDatabase(m_workspace, false), UserDbResult::FileMissing);
+    EXPECT_EQ(g_pProfileDb, nullptr);
+    EXPECT_TRUE(m_prompter.asked().empty());
+
+    m_prompter.expect(QString::fromLatin1(CErrorBoxDlg::kId), Button::Ok);
+    EXPECT_EQ(OpenProfileDatabase(m_workspace, true), UserDbResult::FileMissing);
+    ASSERT_EQ(m_prompter.asked().size(), 1u);
+    EXPECT_EQ(m_prompter.asked().back().text, kMissing);
+}
+
+// --- Backup ------------------------------------------------------------------
+
+class BackupTest : public ProgramFolderTest {
+protected:
+    static constexpr const char* kNames[] = {"appdb", "current", "archive", "recycle"};
+
+    QByteArray contentOf(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The marker row a backup must carry.
+    void mark(const QString& path, const QString& text) {
+        execOn(path, QStringLiteral("create table if not exists Marker (Text TEXT)"));
+        execOn(path, QStringLiteral("insert into Marker values (?)"), {text});
+    }
+    QString markerIn(const QString& path) {
+        platform::db::Database db = platform::db::openDatabase(path);
+        const platform::db::Recordset rows = db.openRecordset(
+            platform::db::RecordsetType::Snapshot, QStringLiteral("select Text from Marker"));
+        return rows.isEof() ? QString() : rows.value(0).toString();
+    }
+};
+
+TEST_F(BackupTest, CopiesTheFourOpenDatabases) {
+    openUser();
+    g_pCurrentDb->execute(QStringLiteral("create table Marker (Text TEXT)"));
+    g_pCurrentDb->execute(QStringLiteral("insert into Marker values ('written while open')"));
+    ASSERT_TRUE(BackupUserDatabases());
+    for (const char* name : kNames)
+        EXPECT_TRUE(QFile::exists(userFile(QString::fromLatin1(name) + QStringLiteral(".bak"))))
+            << name;
+    EXPECT_EQ(markerIn(userFile(QStringLiteral("current.bak"))),
+              QStringLiteral("written while open"));
+}
+
+TEST_F(BackupTest, AFailingCopyLeavesTheLaterBackupsAsTheyWere) {
+    const QByteArray old = "an older backup";
+    for (const char* name : kNames) {
+        QFile file(userFile(QString::fromLatin1(name) + QStringLiteral(".bak")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    mark(userFile(QStringLiteral("AppDB.mdb")), QStringLiteral("new"));
+    g_strUserPath = QStringLiteral("3\\");
+    ASSERT_TRUE(SetUserFolderPaths());
+    removeFile(userFile(QStringLiteral("Current.mdb")));
+
+    EXPECT_FALSE(BackupUserDatabases());
+    EXPECT_EQ(markerIn(userFile(QStringLiteral("appdb.bak"))), QStringLiteral("new"));
+    for (const char* name : {"current", "archive", "recycle"})
+        EXPECT_EQ(contentOf(userFile(QString::fromLatin1(name) + QStringLiteral(".bak"))), old)
+            << name;
+}
+
+TEST_F(BackupTest, NothingIsCopiedWithoutAUserFolder) {
+    g_strUserPath.clear();
+    g_strUserFolder.clear();
+    EXPECT_FALSE(BackupUserDatabases());
+    ASSERT_TRUE(SetUserFolderPaths());
+    EXPECT_TRUE(g_strUserFolder.isEmpty()) << "an empty user path names no folder";
+    EXPECT_FALSE(BackupUserDatabases());
+    EXPECT_FALSE(QFile::exists(programFile(QStringLiteral("appdb.bak"))));
+}
+
+// --- Date and time format -------------------------------------------------------
+
+class DateTimeFormatTest : public ProgramFolderTest {};
+
+TEST_F(DateTimeFormatTest, StoredValuesOrOne) {
+    struct Case {
+        const char* name;
+        const char* statement; // run on AppDB.mdb first; may be empty
+        int date, time;
+    };
+    const Case cases[] = {
+        {"template rows", "", 1, 1},
+        {"both set",
+         "update SystemSetting set SystemValue = '0' where SystemSettingItem = 'COUNTRY'", 0, 0},
+        {"TIMEFORMAT missing",
+         "update SystemSetting set SystemValue = '2' where SystemSettingSubItem = 'DATEFORMAT'; "
+         "delete from SystemSetting where SystemSettingSubItem = 'TIMEFORMAT'",
+         2, 1},
+        {"neither row", "delete from SystemSetting where SystemSettingItem = 'COUNTRY'", 1, 1},
+        {"text after the number",
+         "update SystemSetting set SystemValue = ' 0x' where SystemSettingSubItem = 'DATEFORMAT'",
+         0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshProgramFolder();
+        openUser();
+        for (const QString& statement :
+             QString::fromLatin1(c.statement).split(u';', Qt::SkipEmptyParts))
+            g_pAppDb->execute(statement.trimmed());
+        int date = 7, time = 7;
+        ASSERT_TRUE(ReadDateTimeFormat(m_workspace, date, time));
+        EXPECT_EQ(date, c.date);
+        EXPECT_EQ(time, c.time);
+    }
+}
+
+TEST_F(DateTimeFormatTest, UnreadableDatabaseLeavesTheOutputs) {
+    openUser();
+    CloseSessionDatabases();
+    removeFile(userFile(QStringLiteral("AppDB.mdb")));
+    int date = 7, time = 8;
+    EXPECT_FALSE(ReadDateTimeFormat(m_workspace, date, time));
+    EXPECT_EQ(date, 7);
+    EXPECT_EQ(time, 8);
+}
+
+} // namespace
