@@ -133,18 +133,18 @@ void Impl::handleUnanswered(const CommandSpec&, Exchange& ex) {
     ex.entry.result = "no reply";
 }
 
-void Impl::handleSimple(const CommandSpec& spec, Exchange& ex) {
-    if (spec.command == Command::Status) {
+void Impl::handleSimple(const CommandSpec& def, Exchange& ex) {
+    if (def.command == Command::Status) {
         ex.entry.arguments = hexByte(ex.opcode) + " " + statusMeaning(ex.opcode);
     }
     // A request the handheld does not answer, or refuses, leaves its phase.
-    if (spec.phase && planned(ex, FaultPoint::Acknowledge) == SendOutcome::Sent) {
+    if (def.phase && planned(ex, FaultPoint::Acknowledge) == SendOutcome::Sent) {
         std::lock_guard lock(mutex);
-        phase = *spec.phase;
+        phase = *def.phase;
     }
-    if (send(ex, Bytes{spec.reply}, FaultPoint::Acknowledge) == SendOutcome::Sent) {
+    if (send(ex, Bytes{def.reply}, FaultPoint::Acknowledge) == SendOutcome::Sent) {
         ex.entry.result =
-            hexByte(spec.reply) + (ex.entry.result.empty() ? "" : " " + ex.entry.result);
+            hexByte(def.reply) + (ex.entry.result.empty() ? "" : " " + ex.entry.result);
     }
 }
 
@@ -161,9 +161,9 @@ void Impl::handleQueryState(const CommandSpec&, Exchange& ex) {
     }
 }
 
-void Impl::handleSetClock(const CommandSpec& spec, Exchange& ex) {
+void Impl::handleSetClock(const CommandSpec& def, Exchange& ex) {
     ex.singleReply = false;
-    if (send(ex, Bytes{spec.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
+    if (send(ex, Bytes{def.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
         return; // the PC gives up without sending the date
     }
     Bytes request;
@@ -214,9 +214,9 @@ void Impl::handleSetClock(const CommandSpec& spec, Exchange& ex) {
     ex.entry.result = result + (ex.entry.result.empty() ? "" : " " + ex.entry.result);
 }
 
-void Impl::handleGetOwnerNames(const CommandSpec& spec, Exchange& ex) {
+void Impl::handleGetOwnerNames(const CommandSpec& def, Exchange& ex) {
     ex.singleReply = false;
-    if (send(ex, Bytes{spec.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
+    if (send(ex, Bytes{def.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
         return;
     }
     std::string first;

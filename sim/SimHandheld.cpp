@@ -428,19 +428,19 @@ void SimHandheld::Impl::finish(Exchange& ex) {
 }
 
 void SimHandheld::Impl::dispatch(std::uint8_t opcode) {
-    const CommandSpec* spec = findCommand(opcode);
+    const CommandSpec* def = findCommand(opcode);
     Exchange ex;
     ex.opcode = opcode;
-    if (spec == nullptr) {
+    if (def == nullptr) {
         ex.command = Command::Unknown;
         ex.entry = {"Unknown", hexByte(opcode), "ignored"};
         finish(ex);
         return;
     }
-    ex.command = spec->command;
-    ex.entry.name = std::string(commandName(spec->command));
-    ex.fault = takeFault(spec->command, spec->answered);
-    (this->*(spec->handler))(*spec, ex);
+    ex.command = def->command;
+    ex.entry.name = std::string(commandName(def->command));
+    ex.fault = takeFault(def->command, def->answered);
+    (this->*(def->handler))(*def, ex);
     finish(ex);
 }
 

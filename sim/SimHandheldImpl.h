@@ -137,25 +137,25 @@ struct SimHandheld::Impl {
     std::uint32_t takeHandleLocked();
 
     // Handlers (SimCommands.cpp).
-    void handleSimple(const CommandSpec& spec, Exchange& ex);
-    void handleQueryState(const CommandSpec& spec, Exchange& ex);
-    void handleSetClock(const CommandSpec& spec, Exchange& ex);
-    void handleGetOwnerNames(const CommandSpec& spec, Exchange& ex);
-    void handleEndSession(const CommandSpec& spec, Exchange& ex);
-    void handleUnanswered(const CommandSpec& spec, Exchange& ex);
+    void handleSimple(const CommandSpec& def, Exchange& ex);
+    void handleQueryState(const CommandSpec& def, Exchange& ex);
+    void handleSetClock(const CommandSpec& def, Exchange& ex);
+    void handleGetOwnerNames(const CommandSpec& def, Exchange& ex);
+    void handleEndSession(const CommandSpec& def, Exchange& ex);
+    void handleUnanswered(const CommandSpec& def, Exchange& ex);
     // SimRecordCommands.cpp
-    void handleOpenDatabase(const CommandSpec& spec, Exchange& ex);
-    void handleListRecords(const CommandSpec& spec, Exchange& ex);
-    void handleReadRecord(const CommandSpec& spec, Exchange& ex);
-    void handleReadField(const CommandSpec& spec, Exchange& ex);
-    void handleDeleteRecord(const CommandSpec& spec, Exchange& ex);
-    void handleSetNextRecordId(const CommandSpec& spec, Exchange& ex);
-    void handleSetIdRange(const CommandSpec& spec, Exchange& ex);
+    void handleOpenDatabase(const CommandSpec& def, Exchange& ex);
+    void handleListRecords(const CommandSpec& def, Exchange& ex);
+    void handleReadRecord(const CommandSpec& def, Exchange& ex);
+    void handleReadField(const CommandSpec& def, Exchange& ex);
+    void handleDeleteRecord(const CommandSpec& def, Exchange& ex);
+    void handleSetNextRecordId(const CommandSpec& def, Exchange& ex);
+    void handleSetIdRange(const CommandSpec& def, Exchange& ex);
     // SimWriteCommands.cpp
-    void handleWriteRecord(const CommandSpec& spec, Exchange& ex);
-    void handleCreateDatabase(const CommandSpec& spec, Exchange& ex);
-    void handleAddDatabaseRecords(const CommandSpec& spec, Exchange& ex);
-    void handleInstallApplication(const CommandSpec& spec, Exchange& ex);
+    void handleWriteRecord(const CommandSpec& def, Exchange& ex);
+    void handleCreateDatabase(const CommandSpec& def, Exchange& ex);
+    void handleAddDatabaseRecords(const CommandSpec& def, Exchange& ex);
+    void handleInstallApplication(const CommandSpec& def, Exchange& ex);
 };
 
 // One row of the command table: what an opcode is and who answers it.

@@ -218,9 +218,9 @@ std::uint32_t Impl::takeHandleLocked() {
 // Reply 0x14, a length, the handle, the information block and a trailer; or
 // 0x08 when there is no such database.
 
-void Impl::handleOpenDatabase(const CommandSpec& spec, Exchange& ex) {
+void Impl::handleOpenDatabase(const CommandSpec& def, Exchange& ex) {
     ex.singleReply = false;
-    if (send(ex, Bytes{spec.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
+    if (send(ex, Bytes{def.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
         return;
     }
     Bytes name;
@@ -272,13 +272,13 @@ void Impl::handleOpenDatabase(const CommandSpec& spec, Exchange& ex) {
 // the keyed one then the 4-byte keys and their checksum. 0x08 for a handle
 // that names no database.
 
-void Impl::handleListRecords(const CommandSpec& spec, Exchange& ex) {
+void Impl::handleListRecords(const CommandSpec& def, Exchange& ex) {
     ex.singleReply = false;
-    const bool archived = spec.command == Command::ListArchived;
-    const bool keyed = spec.command == Command::ListRecordsWithKey;
+    const bool archived = def.command == Command::ListArchived;
+    const bool keyed = def.command == Command::ListRecordsWithKey;
     const std::uint8_t sub = archived ? 0x53 : 0x17;
     const std::uint8_t answer = archived ? 0x54 : 0x18;
-    if (send(ex, Bytes{spec.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
+    if (send(ex, Bytes{def.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
         return;
     }
     Bytes handleBytes;
@@ -334,9 +334,9 @@ void Impl::handleListRecords(const CommandSpec& spec, Exchange& ex) {
 // the header and body follow in blocks of 2048 bytes, each answered by the
 // PC with 5 (next), 0x1D (send it again) or 8 (stop).
 
-void Impl::handleReadRecord(const CommandSpec& spec, Exchange& ex) {
+void Impl::handleReadRecord(const CommandSpec& def, Exchange& ex) {
     ex.singleReply = false;
-    if (send(ex, Bytes{spec.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
+    if (send(ex, Bytes{def.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
         return;
     }
     Bytes request;
@@ -447,9 +447,9 @@ void Impl::handleReadRecord(const CommandSpec& spec, Exchange& ex) {
 // a length, the field's bytes and a six-byte trailer; 0x1D when there is no
 // such record. A field the record does not have comes back empty.
 
-void Impl::handleReadField(const CommandSpec& spec, Exchange& ex) {
+void Impl::handleReadField(const CommandSpec& def, Exchange& ex) {
     ex.singleReply = false;
-    if (send(ex, Bytes{spec.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
+    if (send(ex, Bytes{def.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
         return;
     }
     Bytes request;
@@ -499,9 +499,9 @@ void Impl::handleReadField(const CommandSpec& spec, Exchange& ex) {
 // 0x1D no such record, 0x08 refused (outside the write phase, a handle that
 // names no database, a bad checksum).
 
-void Impl::handleDeleteRecord(const CommandSpec& spec, Exchange& ex) {
+void Impl::handleDeleteRecord(const CommandSpec& def, Exchange& ex) {
     ex.singleReply = false;
-    if (send(ex, Bytes{spec.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
+    if (send(ex, Bytes{def.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
         return;
     }
     Bytes request;
@@ -544,9 +544,9 @@ void Impl::handleDeleteRecord(const CommandSpec& spec, Exchange& ex) {
 // Next record id: 0xB2, ack 0xB3, then handle, id and checksum; 0x1E set,
 // 0x1D refused.
 
-void Impl::handleSetNextRecordId(const CommandSpec& spec, Exchange& ex) {
+void Impl::handleSetNextRecordId(const CommandSpec& def, Exchange& ex) {
     ex.singleReply = false;
-    if (send(ex, Bytes{spec.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
+    if (send(ex, Bytes{def.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
         return;
     }
     Bytes request;
@@ -586,9 +586,9 @@ void Impl::handleSetNextRecordId(const CommandSpec& spec, Exchange& ex) {
 // handheld renumbers for a while and says so with 0x3F, then answers 0x1E
 // (done) or 0x1D (refused).
 
-void Impl::handleSetIdRange(const CommandSpec& spec, Exchange& ex) {
+void Impl::handleSetIdRange(const CommandSpec& def, Exchange& ex) {
     ex.singleReply = false;
-    if (send(ex, Bytes{spec.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
+    if (send(ex, Bytes{def.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
         return;
     }
     Bytes request;

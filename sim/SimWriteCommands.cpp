@@ -110,11 +110,11 @@ Bytes concat(Bytes a, const Bytes& b) {
 //   with 5 (go on) or 8 (stop)
 //   the body's checksum                      -> 0x3F written, 0x08 refused
 
-void Impl::handleWriteRecord(const CommandSpec& spec, Exchange& ex) {
+void Impl::handleWriteRecord(const CommandSpec& def, Exchange& ex) {
     ex.singleReply = false;
-    const bool large = spec.command == Command::WriteLargeRecord;
-    const bool category = spec.command == Command::WriteCategory;
-    if (send(ex, Bytes{spec.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
+    const bool large = def.command == Command::WriteLargeRecord;
+    const bool category = def.command == Command::WriteCategory;
+    if (send(ex, Bytes{def.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
         return;
     }
     Bytes prefix;
@@ -263,9 +263,9 @@ void Impl::handleWriteRecord(const CommandSpec& spec, Exchange& ex) {
 // on from the length's. The length counts all of that. Reply 0x2E created,
 // 0x30 failed, 0xBC not enough space, 0xBD already there.
 
-void Impl::handleCreateDatabase(const CommandSpec& spec, Exchange& ex) {
+void Impl::handleCreateDatabase(const CommandSpec& def, Exchange& ex) {
     ex.singleReply = false;
-    if (send(ex, Bytes{spec.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
+    if (send(ex, Bytes{def.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
         return;
     }
     Bytes lengthBytes;
@@ -346,9 +346,9 @@ void Impl::handleCreateDatabase(const CommandSpec& spec, Exchange& ex) {
 // that runs on from the first -> 0xC3 stored, 0xC5 refused. A record sent
 // with id 0 gets the database's next id.
 
-void Impl::handleAddDatabaseRecords(const CommandSpec& spec, Exchange& ex) {
+void Impl::handleAddDatabaseRecords(const CommandSpec& def, Exchange& ex) {
     ex.singleReply = false;
-    if (send(ex, Bytes{spec.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
+    if (send(ex, Bytes{def.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
         return;
     }
     Bytes handleBytes;
@@ -485,7 +485,7 @@ void Impl::handleAddDatabaseRecords(const CommandSpec& spec, Exchange& ex) {
 //   the image in 2048-byte blocks, each full block  -> 5, or 8
 //   the image's checksum                            -> 5 installed, 8 not installed
 
-void Impl::handleInstallApplication(const CommandSpec& spec, Exchange& ex) {
+void Impl::handleInstallApplication(const CommandSpec& def, Exchange& ex) {
     ex.singleReply = false;
     bool limitReached = false;
     {
@@ -498,7 +498,7 @@ void Impl::handleInstallApplication(const CommandSpec& spec, Exchange& ex) {
         }
         return;
     }
-    if (send(ex, Bytes{spec.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
+    if (send(ex, Bytes{def.reply}, FaultPoint::Acknowledge) != SendOutcome::Sent) {
         return;
     }
     Bytes nameBlock;
