@@ -1,0 +1,231 @@
+#include "OwnerMatching.h"
+
+#include "OwnerBackup.h"
+#include "OwnerRecord.h"
+#include "UserDialogs.h"
+#include "platform/db/Workspace.h"
+#include "sync/session/PdaProtocol.h"
+#include "sync/session/PdaText.h"
+#include "sync/session/SessionDlg.h"
+#include "sync/session/SessionPrompts.h"
+#include "sync/session/SessionState.h"
+
+namespace {
+
+QString TrimmedRight(QString text) {
+    while (!text.isEmpty() && text.back() == u' ')
+        text.chop(1);
+    return text;
+}
+
+QString OwnerName(const QString& first, const QString& last) {
+    return first + QLatin1Char(' ') + last;
+}
+
+struct Matching {
+    const platform::db::Workspace& workspace;
+    const OwnerMatchHooks& hooks;
+    platform::ui::Prompter& prompter;
+    QString first;
+    QString last;
+    bool newUser = false;
+
+    void ShowOwner() const {
+        if (hooks.showOwner)
+            hooks.showOwner(first, last);
+    }
+    void Log(const QString& line) const {
+        if (hooks.appendLog)
+            hooks.appendLog(line);
+    }
+
+    // Dialog 180. nullopt when the session goes on to the station check,
+    // else its ending.
+    std::optional<OwnerMatch> AskForUser(bool nameInUse) {
+        CUserNotFoundDlg dialog;
+        dialog.m_strFirstName = first;
+        dialog.m_strLastName = last;
+        dialog.m_bNameInUse = nameInUse ? 1 : 0;
+        SyncBeep(platform::sound::Alert::Question);
+        const int result = dialog.DoModal(prompter);
+        if (result == CUserNotFoundDlg::Cancelled || !SessionGoesOn())
+            return OwnerMatch::OrdinaryEnding;
+        first = dialog.m_strFirstName;
+        last = dialog.m_strLastName;
+        g_bResetAccepted = 0;
+        ShowOwner();
+        if (OpenUserDatabases(first, last, workspace, prompter) != UserDbResult::Opened)
+            return OwnerMatch::OrdinaryEnding;
+        if (result == CUserNotFoundDlg::Created && g_nPdaState == kPdaStateNormal)
+            newUser = true;
+        if (result == CUserNotFoundDlg::Selected || result == CUserNotFoundDlg::Duplicated) {
+            g_nPdaState = kPdaStateReset;
+            g_nSessionDirection = 1;
+        }
+        return SettleSyncId();
+    }
+
+    // A reset handheld and a known user. nullopt to go on.
+    std::optional<OwnerMatch> AcceptReset() {
+        const QString owner = OwnerName(first, last);
+        if (!UserHasSyncId(owner, QString())) {
+            g_bResetAccepted = 1;
+            return SettleSyncId();
+        }
+        CRestoreFromPcDlg restore(g_nSessionDirection);
+        if (restore.DoModal(prompter) == kDialogOk) {
+            Log(kResetAcceptedLogText);
+            g_bResetAccepted = 1;
+            return SettleSyncId();
+        }
+        // Cleared back to the marks of the station this PC holds for the user,
+        // known from its bookkeeping before the station check runs.
+        CClearPcDlg clear(g_pAppDb.get(), StationFromBookkeeping());
+        if (clear.DoModal(prompter) != kDialogOk) {
+            Log(CSessionDlg::kTerminatedByUser);
+            return OwnerMatch::EarlyExit;
+        }
+        g_nSessionDirection = 2;
+        return SettleSyncId();
+    }
+
+    std::optional<OwnerMatch> SettleSyncId() {
+        AssignSyncId(OwnerName(first, last));
+        if (!SessionGoesOn())
+            return OwnerMatch::OrdinaryEnding;
+        return std::nullopt;
+    }
+
+    OwnerMatch CheckStation() {
+        switch (CheckStationFor(OwnerName(first, last), prompter)) {
+        case StationCheck::TookStation:
+            g_nSessionDirection = 2;
+            break;
+        case StationCheck::GaveBack:
+            g_nSessionDirection = 1;
+            break;
+        case StationCheck::Cancelled:
+            return OwnerMatch::EarlyExit;
+        case StationCheck::Unknown:
+            return OwnerMatch::OrdinaryEnding;
+        case StationCheck::Unchanged:
+            break;
+        }
+        return newUser ? OwnerMatch::NewUser : OwnerMatch::Matched;
+    }
+
+    OwnerMatch Run() {
+        QByteArray pdaFirst, pdaLast;
+        if (PdaCmdGetOwnerNames(&pdaFirst, &pdaLast) != 0) {
+            ShowErrorBox(kOwnerNameProblemText, prompter);
+            return OwnerMatch::OrdinaryEnding;
+        }
+        if (!SessionGoesOn())
+            return OwnerMatch::OrdinaryEnding;
+        first = TextFromPda(pdaFirst);
+        last = TextFromPda(pdaLast);
+        ShowOwner();
+
+        const std::optional<QString> syncId = ReadPdaSyncId();
+        if (!syncId)
+            return OwnerMatch::OrdinaryEnding;
+        g_strSyncId = syncId->left(kSyncIdLength);
+
+        const UserDbResult opened = OpenUserDatabases(first, last, workspace, prompter);
+        if (hooks.writeLogHeader)
+            hooks.writeLogHeader(opened);
+        return Decide(opened);
+    }
+
+    OwnerMatch Decide(UserDbResult opened) {
+        std::optional<OwnerMatch> ending;
+        switch (opened) {
+        case UserDbResult::Opened:
+            if (g_nPdaState == kPdaStateNormal) {
+                if (!UserHasSyncId(OwnerName(first, last), g_strSyncId))
+                    ending = AskForUser(true);
+            } else if (g_nPdaState == kPdaStateReset) {
+                ending = AcceptReset();
+            }
+            break;
+        case UserDbResult::NoSuchUser:
+            ending = AskForUser(false);
+            break;
+        default:
+            return OwnerMatch::OrdinaryEnding;
+        }
+        if (ending)
+            return *ending;
+        return CheckStation();
+    }
+};
+
+} // namespace
+
+OwnerMatchResult MatchOwner(const platform::db::Workspace& workspace, const OwnerMatchHooks& hooks,
+                            platform::ui::Prompter& prompter) {
+    Matching matching{workspace, hooks, prompter, {}, {}};
+    OwnerMatchResult result;
+    result.ending = matching.Run();
+    result.owner = TrimmedRight(OwnerName(matching.first, matching.last));
+    return result;
+}
+
+OwnerMatch DecideOwner(const platform::db::Workspace& workspace, QString& first, QString& last,
+                       UserDbResult opened, const OwnerMatchHooks& hooks,
+                       platform::ui::Prompter& prompter) {
+    Matching matching{workspace, hooks, prompter, first, last};
+    const OwnerMatch ending = matching.Decide(opened);
+    first = matching.first;
+    last = matching.last;
+    return ending;
+}
+
+QString ReadPdaSyncIdForSession() {
+    const std::optional<QString> syncId = ReadPdaSyncId();
+    if (!syncId) {
+        g_bSessionAlive = 0;
+        return {};
+    }
+    return syncId->left(kSyncIdLength);
+}
+
+// --- the session dialog's side ------------------------------------------------
+
+namespace {
+
+OwnerMatchHooks SessionHooks(CSessionDlg& dlg) {
+    OwnerMatchHooks hooks;
+    hooks.showOwner = [&dlg](const QString& first, const QString& last) {
+        dlg.m_strPdaUser = kPdaUserText + QStringLiteral(": ") + OwnerName(first, last);
+        dlg.SetStatus(dlg.m_strPdaUser);
+        dlg.SetOwnerLabel(OwnerName(first, last));
+    };
+    hooks.appendLog = [&dlg](const QString& line) { dlg.AppendLog(line); };
+    return hooks;
+}
+
+} // namespace
+
+OwnerMatch CSessionDlg::DecideOwner(QString& first, QString& last, UserDbResult opened) {
+    const OwnerMatch ending =
+        ::DecideOwner(SessionWorkspace(), first, last, opened, SessionHooks(*this));
+    if (ending == OwnerMatch::NewUser)
+        m_bNewUser = 1;
+    return ending;
+}
+
+OwnerMatch CSessionDlg::MatchOwner(const std::function<void(UserDbResult)>& writeLogHeader,
+                                   QString& owner) {
+    OwnerMatchHooks hooks = SessionHooks(*this);
+    hooks.writeLogHeader = writeLogHeader;
+    const OwnerMatchResult result = ::MatchOwner(SessionWorkspace(), hooks);
+    if (result.ending == OwnerMatch::NewUser)
+        m_bNewUser = 1;
+    owner = result.owner;
+    return result.ending;
+}
+
+int CSessionDlg::CheckStation(const QString& userName) {
+    return static_cast<int>(CheckStationFor(userName));
+}

@@ -1,0 +1,295 @@
+#include "UserCreation.h"
+
+#include "OwnerRecord.h"
+#include "OwnerSetup.h"
+#include "UserDatabases.h"
+#include "data/InstalledData.h"
+#include "platform/db/Database.h"
+#include "platform/db/DatabaseCopy.h"
+#include "platform/db/Workspace.h"
+#include "platform/files/Files.h"
+#include "sync/session/PdaProtocol.h"
+#include "sync/session/PdaRecordCommands.h"
+#include "sync/session/PdaText.h"
+#include "sync/session/SessionPrompts.h"
+#include "sync/session/SessionState.h"
+
+#include <QDebug>
+#include <QDir>
+#include <limits>
+
+using platform::db::DbError;
+namespace files = platform::files;
+
+namespace {
+
+const QString kMailBodyTemplate = QStringLiteral("000003e8.txt");
+
+QString ProgramFolder() {
+    return QDir::cleanPath(QDir::currentPath());
+}
+
+QString Child(const QString& folder, const QString& name) {
+    return files::resolve(folder + QLatin1Char('/') + name);
+}
+
+// A template file: the program folder's own copy when it has one, else the
+// one installed with the programs.
+std::optional<QString> TemplateFile(const QString& name) {
+    const QString own = Child(ProgramFolder(), name);
+    if (files::isFile(own))
+        return own;
+    const QString installed = Child(kavri::installedDataFolder(), name);
+    if (files::isFile(installed))
+        return installed;
+    return std::nullopt;
+}
+
+bool CopyDatabase(const QString& from, const QString& to) {
+    try {
+        platform::db::copyDatabaseFile(from, to);
+        return true;
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Database" << from << "not copied to" << to << ":" << e.message();
+        return false;
+    }
+}
+
+bool EnsureProfileOpen() {
+    if (g_pProfileDb && g_pProfileDb->isOpen())
+        return true;
+    const platform::db::Workspace workspace(QStringLiteral("PDAWorkspace1"),
+                                            QStringLiteral("Admin"));
+    return OpenProfileDatabase(workspace, false) == UserDbResult::Opened;
+}
+
+// A user folder being made; removed again unless the user was completed, so
+// that a failed attempt leaves no half-made user behind.
+class NewUserFolder {
+public:
+    ~NewUserFolder() {
+        if (!m_path.isEmpty() && !m_kept)
+            QDir(m_path).removeRecursively();
+    }
+    bool Make(platform::ui::Prompter& prompter) {
+        if (!MakeNumberedFolder(ProgramFolder(), m_name)) {
+            ShowErrorBox(kCannotCreateFolderText, prompter);
+            return false;
+        }
+        m_path = Child(ProgramFolder(), m_name);
+        for (const char* sub : kUserSubfolders) {
+            if (!MakeFolder(m_path + QLatin1Char('/') + QLatin1String(sub)))
+                ShowErrorBox(kCannotCreateFolderText, prompter);
+        }
+        return true;
+    }
+    QString File(const QString& name) const { return Child(m_path, name); }
+    QString StoredPath() const { return m_name + QLatin1Char('\\'); }
+    void Keep() { m_kept = true; }
+
+private:
+    QString m_name;
+    QString m_path;
+    bool m_kept = false;
+};
+
+bool AddUserRow(const QStringList& columns, const QVariantList& values) {
+    if (!EnsureProfileOpen())
+        return false;
+    QString marks;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+    try {
+        g_pProfileDb->execute(QStringLiteral("insert into UserData (") +
+                                  columns.join(QStringLiteral(", ")) +
+                                  QStringLiteral(") values (") + marks + QLatin1Char(')'),
+                              values);
+        return true;
+    } catch (const DbError& e) {
+        qWarning().noquote() << "UserData row not added:" << e.message();
+        return false;
+    }
+}
+
+bool CheckNameFree(const QString& userName, platform::ui::Prompter& prompter) {
+    if (UserNameTaken(userName).value_or(false)) {
+        ShowErrorBox(kUserExistsText, prompter);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int MakeFolder(const QString& path) {
+    return files::makeFolder(path) == files::MakeFolderResult::Created ? 1 : 0;
+}
+
+int MakeNumberedFolder(const QString& parent, QString& name) {
+    for (qint64 number = 1; number < std::numeric_limits<int>::max(); ++number) {
+        const QString candidate = QString::number(number);
+        switch (files::makeFolder(parent + QLatin1Char('/') + candidate)) {
+        case files::MakeFolderResult::Created:
+            name = candidate;
+            return 1;
+        case files::MakeFolderResult::FolderExists:
+        case files::MakeFolderResult::FileExists:
+            continue;
+        case files::MakeFolderResult::Failed:
+            return 0;
+        }
+    }
+    return 0;
+}
+
+std::optional<bool> UserNameTaken(const QString& userName) {
+    if (!EnsureProfileOpen())
+        return std::nullopt;
+    try {
+        return FindUserByUserName(*g_pProfileDb, userName).has_value();
+    } catch (const DbError& e) {
+        qWarning().noquote() << "UserData not read:" << e.message();
+        return std::nullopt;
+    }
+}
+
+OwnerWrite WriteOwnerRecord(const UserInfo& owner) {
+    quint32 handle = 0;
+    switch (OpenSetupDatabase(handle)) {
+    case SetupOpen::Opened:
+        break;
+    case SetupOpen::NotOpened:
+        return OwnerWrite::NotOpened;
+    case SetupOpen::Lost:
+        return OwnerWrite::Lost;
+    }
+    if (!EnterWritePhase())
+        return OwnerWrite::Lost;
+    WritePdaRecordFields(handle, kOwnerRecordId, 0,
+                         {QByteArray(1, static_cast<char>(kOwnerRecordId - 1000)),
+                          TextToPda(owner.first), TextToPda(owner.last), TextToPda(owner.tel),
+                          TextToPda(owner.company)});
+    PdaCmdPing();
+    return SessionGoesOn() ? OwnerWrite::Written : OwnerWrite::Lost;
+}
+
+bool ReadOwnerContact(UserInfo& owner) {
+    quint32 handle = 0;
+    switch (OpenSetupDatabase(handle)) {
+    case SetupOpen::Opened:
+        break;
+    case SetupOpen::NotOpened:
+        return true;
+    case SetupOpen::Lost:
+        return false;
+    }
+    PdaRecordHeader header;
+    QByteArray body;
+    const int read = PdaCmdReadRecord(handle, kOwnerRecordId, &header, &body);
+    if (!SessionGoesOn())
+        return false;
+    if (read == kPdaCmdDone) {
+        const RecordField tel = ReadRecordField(body, 3);
+        const RecordField company = ReadRecordField(body, 4);
+        if (tel.status == FieldStatus::Found)
+            owner.tel = TextFromPdaCut(tel.bytes);
+        if (company.status == FieldStatus::Found)
+            owner.company = TextFromPdaCut(company.bytes);
+    }
+    return true;
+}
+
+CreateResult CreateUserProfile(const UserInfo& user, platform::ui::Prompter& prompter) {
+    if (!CheckNameFree(user.userName(), prompter))
+        return CreateResult::Failed;
+    NewUserFolder folder;
+    if (!folder.Make(prompter))
+        return CreateResult::Failed;
+
+    const struct {
+        const char* from;
+        const QString& to;
+    } databases[] = {{"db.def", kCurrentFile},
+                     {"db.emp", kArchiveFile},
+                     {"db.emp", kRecycleFile},
+                     {"AppDB.def", kAppDbFile}};
+    for (const auto& database : databases) {
+        const std::optional<QString> from = TemplateFile(QString::fromLatin1(database.from));
+        if (!from || !CopyDatabase(*from, folder.File(database.to))) {
+            ShowErrorBox(kCannotCreateDatabaseText, prompter);
+            return CreateResult::Failed;
+        }
+    }
+    const std::optional<QString> mail = TemplateFile(kMailBodyTemplate);
+    if (!mail || !files::copyFile(*mail, folder.File(QStringLiteral("EMail/") + kMailBodyTemplate)))
+        ShowErrorBox(kCannotCreateDatabaseText, prompter);
+
+    // The handheld first: a user whose owner record could not be written is
+    // not made at all, so the same names can be tried again.
+    switch (WriteOwnerRecord(user)) {
+    case OwnerWrite::Written:
+        break;
+    case OwnerWrite::NotOpened:
+        return CreateResult::Failed;
+    case OwnerWrite::Lost:
+        return CreateResult::Lost;
+    }
+    if (!AddUserRow(
+            {QStringLiteral("UserName"), QStringLiteral("Path"), QStringLiteral("Name1st"),
+             QStringLiteral("Name2nd"), QStringLiteral("Tel"), QStringLiteral("Company")},
+            {user.userName(), folder.StoredPath(), user.first, user.last, user.tel, user.company}))
+        return CreateResult::Failed;
+    folder.Keep();
+    return CreateResult::Created;
+}
+
+bool DuplicateUserProfile(const QString& sourcePath, const QString& first, const QString& last,
+                          platform::ui::Prompter& prompter) {
+    const std::optional<QString> source =
+        files::locate(ProgramFolder(), NormaliseUserPath(sourcePath));
+    if (sourcePath.trimmed().isEmpty() || !source || QDir::cleanPath(*source) == ProgramFolder() ||
+        !files::isFolder(*source)) {
+        ShowErrorBox(kCannotReadUserText, prompter);
+        return false;
+    }
+    const QString userName = first + QLatin1Char(' ') + last;
+    if (!CheckNameFree(userName, prompter))
+        return false;
+    NewUserFolder folder;
+    if (!folder.Make(prompter))
+        return false;
+
+    for (const QString* name : {&kCurrentFile, &kArchiveFile, &kRecycleFile, &kAppDbFile}) {
+        if (!CopyDatabase(Child(*source, *name), folder.File(*name))) {
+            ShowErrorBox(kCannotCreateDatabaseText, prompter);
+            return false;
+        }
+    }
+    const struct {
+        const char* folder;
+        const char* pattern;
+    } attachments[] = {{"EMail", "*.*"},  {"Vox", "*.alp"},     {"Sketch", "*.skt"},
+                       {"Memo", "*.skt"}, {"TodoVox", "*.alp"}, {"SchVox", "*.alp"}};
+    for (const auto& attachment : attachments) {
+        const QString sub = QString::fromLatin1(attachment.folder);
+        const std::optional<QStringList> names =
+            files::listFiles(Child(*source, sub), QString::fromLatin1(attachment.pattern));
+        if (!names) {
+            ShowErrorBox(kCannotCreateDatabaseText, prompter);
+            return false;
+        }
+        for (const QString& name : *names) {
+            if (!files::copyFile(Child(*source, sub + QLatin1Char('/') + name),
+                                 folder.File(sub + QLatin1Char('/') + name))) {
+                ShowErrorBox(kCannotCreateDatabaseText, prompter);
+                return false;
+            }
+        }
+    }
+    if (!AddUserRow({QStringLiteral("UserName"), QStringLiteral("Path"), QStringLiteral("Name1st"),
+                     QStringLiteral("Name2nd")},
+                    {userName, folder.StoredPath(), first, last}))
+        return false;
+    folder.Keep();
+    return true;
+}

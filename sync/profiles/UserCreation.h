@@ -1,0 +1,71 @@
+#pragma once
+// Making a desktop user: a numbered folder in the program folder with its
+// subfolders, the four databases copied from the templates (or from another
+// user), the UserData row, and the owner record on the handheld. User names
+// are unique without regard to case.
+
+#include "platform/ui/Prompter.h"
+
+#include <QString>
+#include <optional>
+
+// Texts shown while users are made.
+inline const QString kUserExistsText = QStringLiteral("User already existed !");
+inline const QString kCannotCreateFolderText =
+    QStringLiteral("Cannot create new folder (disk full?)");
+inline const QString kCannotCreateDatabaseText =
+    QStringLiteral("Cannot create database (disk full?)");
+inline const QString kCannotReadUserText = QStringLiteral("Error reading existing user's data");
+
+// The subfolders of a user's folder, in the order they are made.
+inline const char* const kUserSubfolders[] = {"EMail",   "Vox",    "Sketch", "Memo",
+                                              "TodoVox", "SchVox", "Acc"};
+
+// What a user is made of.
+struct UserInfo {
+    QString first;
+    QString last;
+    QString tel;
+    QString company;
+    QString userName() const { return first + QLatin1Char(' ') + last; }
+};
+
+// Creates one folder (its parent must exist). 1 created, 0 not.
+int MakeFolder(const QString& path);
+
+// Creates the first of the folders "1", "2", ... in `parent` that is not
+// taken by a folder or a file, and gives its name. 1 done; 0 when a folder
+// could not be made for any other reason.
+int MakeNumberedFolder(const QString& parent, QString& name);
+
+// True when some UserData row already carries this user name (without regard
+// to case); nullopt when the profile cannot be read.
+std::optional<bool> UserNameTaken(const QString& userName);
+
+// Writing the owner record to the handheld.
+enum class OwnerWrite {
+    Written,
+    NotOpened, // SySetupDatabase would not open; the session goes on
+    Lost,      // the session was lost or stopped on the way
+};
+OwnerWrite WriteOwnerRecord(const UserInfo& owner);
+
+// The handheld's owner record's telephone and company into `owner` (left as
+// they are when the record cannot be read). False when the session was lost.
+bool ReadOwnerContact(UserInfo& owner);
+
+enum class CreateResult {
+    Created,
+    Failed, // the user was told why; nothing of the new user is left behind
+    Lost,   // the session was lost or stopped while the owner record was written
+};
+
+// A new user from the templates, then the owner record on the handheld.
+CreateResult CreateUserProfile(const UserInfo& user,
+                               platform::ui::Prompter& prompter = platform::ui::prompter());
+
+// A new user named `first` `last` as a copy of the user whose stored Path is
+// `sourcePath`: the databases and the attachment files. Nothing goes to the
+// handheld. False (the user told why, nothing of the new user left) on failure.
+bool DuplicateUserProfile(const QString& sourcePath, const QString& first, const QString& last,
+                          platform::ui::Prompter& prompter = platform::ui::prompter());

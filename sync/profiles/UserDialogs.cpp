@@ -1,0 +1,300 @@
+#include "UserDialogs.h"
+
+#include "UserDatabases.h"
+#include "platform/db/Database.h"
+#include "platform/db/Workspace.h"
+#include "sync/session/PdaProtocol.h"
+#include "sync/session/SessionPrompts.h"
+#include "sync/session/SessionState.h"
+
+#include <QDebug>
+
+using platform::ui::Button;
+using platform::ui::PromptAnswer;
+using platform::ui::PromptKind;
+using platform::ui::PromptRequest;
+
+namespace {
+
+QString TrimmedRight(QString text) {
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
+
+// One entry of dialog 182; nullopt when it was cancelled.
+std::optional<QString> AskEntry(platform::ui::Prompter& prompter, const QString& label,
+                                const QString& initial, int maxLength) {
+    PromptRequest request;
+    request.id = QString::fromLatin1(CUserInfoDlg::kId);
+    request.kind = PromptKind::TextEntry;
+    request.caption = QStringLiteral("User Information");
+    request.text = QStringLiteral("Please enter user information:\n") + label;
+    request.initialText = initial.left(maxLength);
+    request.buttons = {{Button::Ok, {}}, {Button::Cancel, {}}};
+    request.defaultButton = Button::Ok;
+    request.escapeButton = Button::Cancel;
+    const PromptAnswer answer = prompter.ask(request);
+    if (answer.button != Button::Ok)
+        return std::nullopt;
+    return answer.text.left(maxLength);
+}
+
+} // namespace
+
+int CUserInfoDlg::DoModal(platform::ui::Prompter& prompter) {
+    for (;;) {
+        const std::optional<QString> first =
+            AskEntry(prompter, QStringLiteral("First Name:"), m_strFirstName, kNameLength);
+        if (!first)
+            return kDialogCancel;
+        const std::optional<QString> last =
+            AskEntry(prompter, QStringLiteral("Last Name:"), m_strLastName, kNameLength);
+        if (!last)
+            return kDialogCancel;
+        const std::optional<QString> tel =
+            AskEntry(prompter, QStringLiteral("Contact Tel:"), m_strTel, kTelLength);
+        if (!tel)
+            return kDialogCancel;
+        const std::optional<QString> company =
+            AskEntry(prompter, QStringLiteral("Company Name:"), m_strCompany, kCompanyLength);
+        if (!company)
+            return kDialogCancel;
+        m_strFirstName = TrimmedRight(*first);
+        m_strLastName = TrimmedRight(*last);
+        m_strTel = *tel;
+        m_strCompany = *company;
+        if (!m_strFirstName.isEmpty() || !m_strLastName.isEmpty())
+            return kDialogOk;
+        ShowErrorBox(kEnterUserNameText, prompter);
+    }
+}
+
+void CUserNotFoundDlg::LoadUserList(platform::ui::Prompter& prompter) {
+    m_bLoaded = true;
+    m_users.clear();
+    m_bOfferExisting = false;
+    const platform::db::Workspace workspace(QStringLiteral("PDAWorkspace1"),
+                                            QStringLiteral("Admin"));
+    if (OpenProfileDatabase(workspace, true, prompter) != UserDbResult::Opened)
+        return;
+    try {
+        platform::db::Recordset rows = g_pProfileDb->openRecordset(
+            platform::db::RecordsetType::Snapshot,
+            QStringLiteral("select Name1st, Name2nd from UserData order by Name1st, Name2nd"));
+        if (m_bNameInUse)
+            return;
+        for (; !rows.isEof(); rows.moveNext())
+            m_users.emplace_back(rows.value(0).toString(), rows.value(1).toString());
+    } catch (const platform::db::DbError& e) {
+        // Without the list there is nothing to select or duplicate.
+        qWarning().noquote() << "Users not listed:" << e.message();
+        m_users.clear();
+        return;
+    }
+    m_bOfferExisting = !m_users.empty() && g_nPdaState == kPdaStateReset;
+}
+
+std::vector<CUserNotFoundDlg::Choice> CUserNotFoundDlg::Choices() const {
+    std::vector<Choice> choices{{Mode::Create, -1}};
+    if (!m_bOfferExisting)
+        return choices;
+    for (int i = 0; i < static_cast<int>(m_users.size()); ++i)
+        choices.push_back({Mode::Select, i});
+    for (int i = 0; i < static_cast<int>(m_users.size()); ++i)
+        choices.push_back({Mode::Duplicate, i});
+    return choices;
+}
+
+PromptRequest CUserNotFoundDlg::Request() const {
+    QString owner;
+    if (m_strFirstName.isEmpty() && m_strLastName.isEmpty())
+        owner = kUserNameNotSetText;
+    else if (!m_strFirstName.isEmpty() && !m_strLastName.isEmpty())
+        owner = m_strFirstName + QLatin1Char(' ') + m_strLastName;
+    else
+        owner = m_strFirstName + m_strLastName;
+
+    PromptRequest request;
+    request.id = QString::fromLatin1(kId);
+    request.kind = PromptKind::Choice;
+    request.caption = kPromptCaption;
+    request.text = (m_bNameInUse ? kNameInUseText : kUserNotFoundText) + QStringLiteral("\n[") +
+                   owner + QLatin1Char(']');
+    request.buttons = {{Button::Ok, {}}, {Button::Cancel, {}}};
+    request.defaultButton = Button::Ok;
+    request.escapeButton = Button::Cancel;
+    for (const Choice& choice : Choices()) {
+        if (choice.mode == Mode::Create) {
+            request.choices << QStringLiteral("Create a new user");
+            continue;
+        }
+        const auto& [first, last] = m_users[static_cast<std::size_t>(choice.user)];
+        request.choices << (choice.mode == Mode::Select
+                                ? QStringLiteral("Select from existing user: ")
+                                : QStringLiteral("Duplicate from existing user: ")) +
+                               first + QLatin1Char(' ') + last;
+    }
+    request.selected = m_nSelected;
+    return request;
+}
+
+int CUserNotFoundDlg::DoModal(platform::ui::Prompter& prompter) {
+    if (!m_bLoaded)
+        LoadUserList(prompter);
+    m_nResult = Cancelled;
+    // "Create a new user" is checked first; after a reset the first user is
+    // preselected in the list beside it.
+    m_nSelected = 0;
+    for (;;) {
+        const PromptAnswer answer = prompter.ask(Request());
+        if (answer.button != Button::Ok) {
+            m_nResult = Cancelled;
+            return m_nResult;
+        }
+        const std::vector<Choice> choices = Choices();
+        const Choice choice = answer.choice >= 0 && answer.choice < static_cast<int>(choices.size())
+                                  ? choices[static_cast<std::size_t>(answer.choice)]
+                                  : choices.front();
+        bool closes = false;
+        switch (choice.mode) {
+        case Mode::Create:
+            closes = OnCreate(prompter);
+            break;
+        case Mode::Select:
+            closes = OnSelect(choice.user, prompter);
+            break;
+        case Mode::Duplicate:
+            closes = OnDuplicate(choice.user, prompter);
+            break;
+        }
+        if (closes)
+            return m_nResult;
+        m_nSelected = 0;
+    }
+}
+
+bool CUserNotFoundDlg::OnCreate(platform::ui::Prompter& prompter) {
+    if ((m_strFirstName.isEmpty() && m_strLastName.isEmpty()) || m_bNameInUse) {
+        CUserInfoDlg info;
+        info.m_strTel = m_strTel;
+        info.m_strCompany = m_strCompany;
+        if (m_bNameInUse) {
+            info.m_strFirstName = m_strFirstName;
+            info.m_strLastName = m_strLastName;
+        }
+        if (info.DoModal(prompter) != kDialogOk)
+            return false;
+        m_strFirstName = info.m_strFirstName;
+        m_strLastName = info.m_strLastName;
+        m_strTel = info.m_strTel;
+        m_strCompany = info.m_strCompany;
+    } else {
+        UserInfo owner = Info();
+        if (!ReadOwnerContact(owner)) {
+            m_nResult = Cancelled;
+            return true;
+        }
+        m_strTel = owner.tel;
+        m_strCompany = owner.company;
+    }
+    switch (CreateUserProfile(Info(), prompter)) {
+    case CreateResult::Created:
+        m_nResult = Created;
+        return true;
+    case CreateResult::Lost:
+        m_nResult = Cancelled;
+        return true;
+    case CreateResult::Failed:
+        break;
+    }
+    m_strFirstName.clear();
+    m_strLastName.clear();
+    return false;
+}
+
+void CUserNotFoundDlg::LoadUserContact(const QString& first, const QString& last) {
+    if (!g_pProfileDb || !g_pProfileDb->isOpen())
+        return;
+    try {
+        if (const std::optional<UserRow> row =
+                FindUserByName(*g_pProfileDb, TrimmedRight(first), TrimmedRight(last))) {
+            const platform::db::Recordset contact = g_pProfileDb->openRecordset(
+                platform::db::RecordsetType::Snapshot,
+                QStringLiteral("select Tel, Company from UserData where rowid = ?"), {row->rowId});
+            if (!contact.isEof()) {
+                m_strTel = contact.value(0).toString();
+                m_strCompany = contact.value(1).toString();
+            }
+        }
+    } catch (const platform::db::DbError& e) {
+        qWarning().noquote() << "Contact of" << first << last << "not read:" << e.message();
+    }
+}
+
+std::optional<QString> CUserNotFoundDlg::GetUserPath(int user) const {
+    if (!g_pProfileDb || !g_pProfileDb->isOpen())
+        return std::nullopt;
+    const auto& [first, last] = m_users[static_cast<std::size_t>(user)];
+    try {
+        if (const std::optional<UserRow> row = FindUserByName(*g_pProfileDb, first, last))
+            return row->path;
+    } catch (const platform::db::DbError& e) {
+        qWarning().noquote() << "Path of" << first << last << "not read:" << e.message();
+    }
+    return std::nullopt;
+}
+
+bool CUserNotFoundDlg::OnSelect(int user, platform::ui::Prompter& /*prompter*/) {
+    const auto& [first, last] = m_users[static_cast<std::size_t>(user)];
+    const QString firstName = TrimmedRight(first);
+    const QString lastName = TrimmedRight(last);
+    LoadUserContact(firstName, lastName);
+    m_strFirstName = firstName;
+    m_strLastName = lastName;
+    if (WriteOwnerRecord(Info()) == OwnerWrite::NotOpened)
+        return false;
+    m_nResult = Selected;
+    return true;
+}
+
+bool CUserNotFoundDlg::OnDuplicate(int user, platform::ui::Prompter& prompter) {
+    if (m_strFirstName.isEmpty() && m_strLastName.isEmpty()) {
+        CUserInfoDlg info;
+        info.m_strTel = m_strTel;
+        info.m_strCompany = m_strCompany;
+        if (info.DoModal(prompter) != kDialogOk)
+            return false;
+        const UserInfo named{info.m_strFirstName, info.m_strLastName, info.m_strTel,
+                             info.m_strCompany};
+        const std::optional<bool> taken = UserNameTaken(named.userName());
+        if (!taken)
+            return false;
+        if (*taken) {
+            ShowErrorBox(kUserExistsText, prompter);
+            return false;
+        }
+        m_strFirstName = named.first;
+        m_strLastName = named.last;
+        m_strTel = named.tel;
+        m_strCompany = named.company;
+        switch (WriteOwnerRecord(Info())) {
+        case OwnerWrite::Written:
+            break;
+        case OwnerWrite::NotOpened:
+            return false;
+        case OwnerWrite::Lost:
+            m_nResult = Cancelled;
+            return true;
+        }
+    }
+    const std::optional<QString> path = GetUserPath(user);
+    if (!path) {
+        ShowErrorBox(kCannotReadUserText, prompter);
+        return false;
+    }
+    if (!DuplicateUserProfile(*path, m_strFirstName, m_strLastName, prompter))
+        return false;
+    m_nResult = Duplicated;
+    return true;
+}

@@ -1,0 +1,483 @@
+// The owner matching over the simulated handheld: which user a handheld
+// belongs to, dialog 180 with its three ways to a user, and what the session
+// is left with.
+
+#include "sync/profiles/OwnerMatching.h"
+
+#include "OwnerFixture.h"
+#include "sync/profiles/OwnerRecord.h"
+#include "sync/profiles/UserCreation.h"
+#include "sync/profiles/UserDialogs.h"
+#include "sync/session/SessionDlg.h"
+#include "sync/session/SessionPrompts.h"
+
+#include <QFile>
+#include <functional>
+
+namespace ownertest {
+namespace {
+
+using platform::ui::Button;
+using platform::ui::PromptAnswer;
+
+const QString kSyncId = QStringLiteral("ABCDEFGHIJKLMNOPQRST");
+const QString kOtherSyncId = QStringLiteral("123456789:;<=>?@ABCD");
+const char* const k180 = CUserNotFoundDlg::kId;
+const char* const k182 = CUserInfoDlg::kId;
+const char* const k176 = CRestoreFromPcDlg::kId;
+const char* const k179 = CClearPcDlg::kId;
+const char* const k149 = CErrorBoxDlg::kId;
+
+class MatchingTest : public OwnerTest {
+protected:
+    void SetUp() override {
+        OwnerTest::SetUp();
+        SetSyncBeepHandler([this](platform::sound::Alert) { ++m_beeps; });
+    }
+    void TearDown() override {
+        SetSyncBeepHandler(nullptr);
+        OwnerTest::TearDown();
+    }
+
+public:
+    // What the table's arrangements use.
+    using OwnerTest::m_handheld;
+    using OwnerTest::putSetup;
+    using OwnerTest::resetSetup;
+    using ProgramFolderTest::userFile;
+
+    void addUserWith(const QString& first, const QString& last, const QString& folder,
+                     const QString& syncId, const QString& station) {
+        if (!QFile::exists(programFile(folder)))
+            makeUserFolder(folder);
+        addUser(first, last, folder + QLatin1Char('\\'));
+        const QString name = first + QLatin1Char(' ') + last;
+        setUserColumn(name, QStringLiteral("SyncID"), syncId);
+        setUserColumn(name, QStringLiteral("StationNo"), station);
+        setUserColumn(name, QStringLiteral("Tel"), first + QStringLiteral(" tel"));
+    }
+
+protected:
+    OwnerMatchResult match() {
+        OwnerMatchHooks hooks;
+        hooks.showOwner = [this](const QString& first, const QString& last) {
+            m_shown.push_back(first + QLatin1Char('|') + last);
+        };
+        hooks.appendLog = [this](const QString& line) { m_log.push_back(line); };
+        hooks.writeLogHeader = [this](UserDbResult opened) { m_headers.push_back(opened); };
+        return MatchOwner(m_workspace, hooks, m_prompter);
+    }
+
+    int asked(const char* id) {
+        int count = 0;
+        for (const platform::ui::PromptRequest& request : m_prompter.asked())
+            count += request.id == QLatin1String(id) ? 1 : 0;
+        return count;
+    }
+
+    int m_beeps = 0;
+    std::vector<QString> m_shown;
+    std::vector<QString> m_log;
+    std::vector<UserDbResult> m_headers;
+};
+
+PromptAnswer choose(int choice) {
+    return {Button::Ok, choice, {}};
+}
+PromptAnswer enter(const char* text) {
+    return {Button::Ok, -1, QString::fromLatin1(text)};
+}
+PromptAnswer press(Button button) {
+    return {button, -1, {}};
+}
+
+struct MatchCase {
+    const char* name;
+    int pdaState;
+    std::function<void(MatchingTest&)> arrange;
+    std::vector<std::pair<const char*, PromptAnswer>> script;
+    OwnerMatch ending;
+    const char* owner;
+    int stateAfter;
+    int direction;
+    int resetAccepted;
+    std::vector<QString> log;
+};
+
+// Ann Lee owns the handheld; its station string is "11" unless a case removes it.
+const MatchCase kMatchCases[] = {
+    {"NormalSameSyncId",
+     kPdaStateNormal,
+     [](MatchingTest& t) {
+         t.addUserWith("Ann", "Lee", "3", kSyncId, "11");
+         t.putSetup(textRecord(1020, kSyncId.toStdString()));
+     },
+     {},
+     OwnerMatch::Matched,
+     "Ann Lee",
+     kPdaStateNormal,
+     0,
+     0,
+     {}},
+    {"NormalOtherSyncIdAsksAndRefusesTheSameNames",
+     kPdaStateNormal,
+     [](MatchingTest& t) {
+         t.addUserWith("Ann", "Lee", "3", kOtherSyncId, "11");
+         t.putSetup(textRecord(1020, kSyncId.toStdString()));
+     },
+     {{k180, choose(0)},
+      {k182, enter("Ann")},
+      {k182, enter("Lee")},
+      {k182, enter("")},
+      {k182, enter("")},
+      {k149, press(Button::Ok)},
+      {k180, press(Button::Cancel)}},
+     OwnerMatch::OrdinaryEnding,
+     "",
+     kPdaStateNormal,
+     0,
+     0,
+     {}},
+    {"NormalUnknownOwnerGetsANewUser",
+     kPdaStateNormal,
+     [](MatchingTest& t) {
+         t.addUserWith("Bob", "Ray", "3", kOtherSyncId, "11");
+         t.m_handheld.setOwnerNames("Dana", "Fox");
+         t.resetSetup();
+         t.putSetup(ownerRecord("Dana", "Fox", "777", "Zeta"));
+     },
+     {{k180, choose(0)}},
+     OwnerMatch::NewUser,
+     "Dana Fox",
+     kPdaStateNormal,
+     0,
+     0,
+     {}},
+    {"NormalUnknownOwnerCancels",
+     kPdaStateNormal,
+     [](MatchingTest& t) { t.m_handheld.setOwnerNames("Dana", "Fox"); },
+     {{k180, press(Button::Cancel)}},
+     OwnerMatch::OrdinaryEnding,
+     "Dana Fox",
+     kPdaStateNormal,
+     0,
+     0,
+     {}},
+    {"ResetUnknownOwnerSelectsAUser",
+     kPdaStateReset,
+     [](MatchingTest& t) {
+         t.addUserWith("Cy", "Doe", "4", QString(), "");
+         t.addUserWith("Bob", "Ray", "3", QString(), "");
+         t.resetSetup();
+     },
+     {{k180, choose(1)}},
+     OwnerMatch::Matched,
+     "Bob Ray",
+     kPdaStateReset,
+     1,
+     0,
+     {}},
+    {"ResetUnknownOwnerDuplicatesAUser",
+     kPdaStateReset,
+     [](MatchingTest& t) {
+         t.addUserWith("Bob", "Ray", "3", QString(), "");
+         for (const char* sub : {"EMail", "Sketch", "Memo"})
+             QDir(t.userFile(QString())).mkpath(QLatin1String(sub));
+         t.resetSetup();
+     },
+     {{k180, choose(2)}},
+     OwnerMatch::Matched,
+     "Ann Lee",
+     kPdaStateReset,
+     1,
+     0,
+     {}},
+    {"ResetKnownUserWithSyncIdRestoresWithoutAsking",
+     kPdaStateReset,
+     [](MatchingTest& t) { t.addUserWith("Ann", "Lee", "3", kSyncId, "11"); },
+     {},
+     OwnerMatch::Matched,
+     "Ann Lee",
+     kPdaStateReset,
+     0,
+     1,
+     {}},
+    {"ResetKnownUserRestoreYes",
+     kPdaStateReset,
+     [](MatchingTest& t) { t.addUserWith("Ann", "Lee", "3", QString(), "11"); },
+     {{k176, press(Button::Yes)}},
+     OwnerMatch::Matched,
+     "Ann Lee",
+     kPdaStateReset,
+     1,
+     1,
+     {kResetAcceptedLogText}},
+    {"ResetKnownUserClearPc",
+     kPdaStateReset,
+     [](MatchingTest& t) { t.addUserWith("Ann", "Lee", "3", QString(), "11"); },
+     {{k176, press(Button::No)}, {k179, press(Button::Ok)}},
+     OwnerMatch::Matched,
+     "Ann Lee",
+     kPdaStateReset,
+     2,
+     0,
+     {}},
+    {"ResetKnownUserTerminated",
+     kPdaStateReset,
+     [](MatchingTest& t) { t.addUserWith("Ann", "Lee", "3", QString(), "11"); },
+     {{k176, press(Button::No)}, {k179, press(Button::Cancel)}},
+     OwnerMatch::EarlyExit,
+     "Ann Lee",
+     kPdaStateReset,
+     0,
+     0,
+     {CSessionDlg::kTerminatedByUser}},
+    {"NoStateAnswerMatchesByName",
+     3,
+     [](MatchingTest& t) {
+         t.addUserWith("Ann", "Lee", "3", kOtherSyncId, "11");
+         t.putSetup(textRecord(1020, kSyncId.toStdString()));
+     },
+     {},
+     OwnerMatch::Matched,
+     "Ann Lee",
+     3,
+     0,
+     0,
+     {}},
+};
+
+void PrintTo(const MatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MatchingTableTest : public MatchingTest, public ::testing::WithParamInterface<MatchCase> {};
+
+TEST_P(MatchingTableTest, DecidesTheUserAndTheSession) {
+    const MatchCase& c = GetParam();
+    putSetup(textRecord(1021, "11"));
+    c.arrange(*this);
+    g_nPdaState = c.pdaState;
+    for (const auto& [id, answer] : c.script)
+        m_prompter.expect(QString::fromLatin1(id), answer);
+
+    const OwnerMatchResult result = match();
+
+    EXPECT_EQ(result.ending, c.ending) << m_handheld.formatCommandLog();
+    if (c.ending != OwnerMatch::OrdinaryEnding) {
+        EXPECT_EQ(result.owner, QString::fromLatin1(c.owner));
+    }
+    EXPECT_EQ(m_beeps, asked(k180) > 0 ? 1 : 0);
+    EXPECT_EQ(g_nPdaState, c.stateAfter);
+    EXPECT_EQ(g_nSessionDirection, c.direction);
+    EXPECT_EQ(g_bResetAccepted, c.resetAccepted);
+    EXPECT_EQ(m_log, c.log);
+    ASSERT_EQ(m_headers.size(), 1u);
+    EXPECT_EQ(m_prompter.unanswered(), 0);
+    // A handheld that did not tell its state is matched by its names alone.
+    if ((c.ending == OwnerMatch::Matched || c.ending == OwnerMatch::NewUser) && c.pdaState != 3) {
+        // The user's databases are open and the SyncID is the same on both sides.
+        ASSERT_TRUE(g_pAppDb && g_pAppDb->isOpen());
+        const QString syncId = QString::fromStdString(setupText(1020));
+        EXPECT_TRUE(IsWellFormedSyncId(syncId)) << syncId.toStdString();
+        EXPECT_EQ(userColumn(result.owner, QStringLiteral("SyncID")), syncId);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MatchingTableTest, ::testing::ValuesIn(kMatchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MatchingTest, MatchedUserWithTheSameSyncIdIsNotWrittenTo) {
+    addUserWith("Ann", "Lee", "3", kSyncId, "11");
+    putSetup(textRecord(1020, kSyncId.toStdString()));
+    putSetup(textRecord(1021, "11"));
+    ASSERT_EQ(match().ending, OwnerMatch::Matched);
+    EXPECT_EQ(writesOf(1020), 0);
+    EXPECT_EQ(writesOf(1021), 0);
+    EXPECT_EQ(g_nStation, 1);
+}
+
+// The dialog offers what the handheld's state allows: only a new user on a
+// handheld in the normal state, the users by first, then last name after a reset.
+TEST_F(MatchingTest, DialogOffersExistingUsersOnlyAfterAReset) {
+    addUserWith("Cy", "Doe", "4", QString(), "");
+    addUserWith("Bob", "Ray", "3", QString(), "");
+    addUserWith("Bob", "Ash", "5", QString(), "");
+    const struct {
+        int state;
+        int nameInUse;
+        QStringList choices;
+    } cases[] = {
+        {kPdaStateNormal, 0, {QStringLiteral("Create a new user")}},
+        {kPdaStateReset, 1, {QStringLiteral("Create a new user")}},
+        {kPdaStateReset,
+         0,
+         {QStringLiteral("Create a new user"), QStringLiteral("Select from existing user: Bob Ash"),
+          QStringLiteral("Select from existing user: Bob Ray"),
+          QStringLiteral("Select from existing user: Cy Doe"),
+          QStringLiteral("Duplicate from existing user: Bob Ash"),
+          QStringLiteral("Duplicate from existing user: Bob Ray"),
+          QStringLiteral("Duplicate from existing user: Cy Doe")}},
+    };
+    for (const auto& c : cases) {
+        g_nPdaState = c.state;
+        CUserNotFoundDlg dialog;
+        dialog.m_bNameInUse = c.nameInUse;
+        dialog.LoadUserList();
+        const platform::ui::PromptRequest request = dialog.Request();
+        EXPECT_EQ(request.choices, c.choices);
+        EXPECT_EQ(request.selected, 0);
+        EXPECT_EQ(request.text, (c.nameInUse ? kNameInUseText : kUserNotFoundText) +
+                                    QStringLiteral("\n[") + kUserNameNotSetText + QLatin1Char(']'));
+    }
+}
+
+// The owner's names are another handheld's user's: creating asks for the
+// names with the owner's filled in, and keeping them is refused.
+TEST_F(MatchingTest, NameInUseAsksForOtherNames) {
+    addUserWith("Ann", "Lee", "3", kOtherSyncId, "11");
+    putSetup(textRecord(1020, kSyncId.toStdString()));
+    m_prompter.expect(QString::fromLatin1(k180), choose(0))
+        .expect(QString::fromLatin1(k182), enter("Ann"))
+        .expect(QString::fromLatin1(k182), enter("Lee"))
+        .expect(QString::fromLatin1(k182), enter(""))
+        .expect(QString::fromLatin1(k182), enter(""))
+        .expect(QString::fromLatin1(k149), Button::Ok)
+        .expect(QString::fromLatin1(k180), choose(0))
+        .expect(QString::fromLatin1(k182), enter("Ann"))
+        .expect(QString::fromLatin1(k182), enter("Lea"))
+        .expect(QString::fromLatin1(k182), enter(""))
+        .expect(QString::fromLatin1(k182), enter(""));
+
+    const OwnerMatchResult result = match();
+
+    ASSERT_EQ(result.ending, OwnerMatch::NewUser);
+    EXPECT_EQ(result.owner, QStringLiteral("Ann Lea"));
+    const auto& asked = m_prompter.asked();
+    EXPECT_EQ(asked[0].text, kNameInUseText + QStringLiteral("\n[Ann Lee]"));
+    EXPECT_EQ(asked[0].choices, QStringList{QStringLiteral("Create a new user")});
+    EXPECT_EQ(asked[1].initialText, QStringLiteral("Ann"));
+    EXPECT_EQ(asked[2].initialText, QStringLiteral("Lee"));
+    EXPECT_EQ(asked[5].text, kUserExistsText);
+    EXPECT_EQ(asked[7].initialText, QString()) << "the refused names were emptied";
+    EXPECT_EQ(userColumn(QStringLiteral("Ann Lee"), QStringLiteral("SyncID")), kOtherSyncId);
+    EXPECT_EQ(userColumn(QStringLiteral("Ann Lea"), QStringLiteral("SyncID")), kSyncId);
+}
+
+TEST_F(MatchingTest, OwnerNamesNotReadEndTheSession) {
+    expectNoAnswer();
+    m_handheld.injectFault(sim::Command::GetOwnerNames, sim::Fault::silence());
+    m_prompter.expect(QString::fromLatin1(k149), Button::Ok);
+    EXPECT_EQ(match().ending, OwnerMatch::OrdinaryEnding);
+    EXPECT_EQ(m_prompter.asked()[0].text, kOwnerNameProblemText);
+    EXPECT_TRUE(m_headers.empty());
+}
+
+// Without its setup database the handheld's SyncID is unknown: nothing is
+// decided from it, nothing written, and the session ends as a link problem.
+TEST_F(MatchingTest, UnreadableSyncIdEndsTheSessionWithoutWriting) {
+    addUserWith("Ann", "Lee", "3", kOtherSyncId, "11");
+    m_handheld.clearDatabases();
+    EXPECT_EQ(match().ending, OwnerMatch::OrdinaryEnding);
+    EXPECT_EQ(userColumn(QStringLiteral("Ann Lee"), QStringLiteral("SyncID")), kOtherSyncId);
+    EXPECT_TRUE(m_prompter.asked().empty());
+}
+
+// The driver reads the SyncID through the session's reader: an unknown one
+// ends the session like a lost link.
+TEST_F(MatchingTest, SessionReaderEndsTheSessionOnAnUnknownSyncId) {
+    putSetup(textRecord(1020, kSyncId.toStdString() + "XY"));
+    EXPECT_EQ(ReadPdaSyncIdForSession(), kSyncId);
+    EXPECT_EQ(g_bSessionAlive, 1);
+    m_handheld.clearDatabases();
+    EXPECT_EQ(ReadPdaSyncIdForSession(), QString());
+    EXPECT_EQ(g_bSessionAlive, 0);
+}
+
+// The decision alone, after the driver opened the databases: the names come
+// back as dialog 180 left them.
+TEST_F(MatchingTest, DecideOwnerReturnsTheChosenNames) {
+    addUserWith("Bob", "Ray", "3", QString(), "");
+    g_nPdaState = kPdaStateReset;
+    m_prompter.expect(QString::fromLatin1(k180), choose(1));
+    QString first = QStringLiteral("Ann");
+    QString last = QStringLiteral("Lee");
+    const UserDbResult opened = OpenUserDatabases(first, last, m_workspace, m_prompter);
+    ASSERT_EQ(opened, UserDbResult::NoSuchUser);
+    EXPECT_EQ(DecideOwner(m_workspace, first, last, opened, {}, m_prompter), OwnerMatch::Matched);
+    EXPECT_EQ(first + QLatin1Char(' ') + last, QStringLiteral("Bob Ray"));
+    EXPECT_EQ(g_nSessionDirection, 1);
+    EXPECT_EQ(g_strUserFolder, programFolder() + QStringLiteral("/3/"));
+}
+
+// Done when: a simulated handheld is matched to its existing user.
+TEST_F(MatchingTest, MatchesTheHandheldToItsExistingUser) {
+    addUserWith("Ann", "Lee", "3", kSyncId, "11");
+    putSetup(textRecord(1020, kSyncId.toStdString() + "EXTRA")); // cut to 20
+    putSetup(textRecord(1021, "11"));
+
+    const OwnerMatchResult result = match();
+
+    EXPECT_EQ(result.ending, OwnerMatch::Matched);
+    EXPECT_EQ(result.owner, QStringLiteral("Ann Lee"));
+    EXPECT_EQ(g_strSyncId, kSyncId);
+    EXPECT_EQ(m_shown, (std::vector<QString>{QStringLiteral("Ann|Lee")}));
+    EXPECT_EQ(m_headers, (std::vector<UserDbResult>{UserDbResult::Opened}));
+    EXPECT_EQ(g_strUserFolder, programFolder() + QStringLiteral("/3/"));
+    for (const auto* db : {&g_pCurrentDb, &g_pAppDb, &g_pArchiveDb, &g_pRecycleDb})
+        EXPECT_TRUE(*db && (*db)->isOpen());
+    EXPECT_TRUE(m_prompter.asked().empty());
+}
+
+// Done when: an unknown owner gets a new user with its folder tree, databases,
+// UserData row and owner record.
+TEST_F(MatchingTest, CreatesANewUserForAnUnknownOwner) {
+    addUserWith("Ann", "Lee", "3", kOtherSyncId, "11");
+    m_handheld.setOwnerNames("Dana", "Fox");
+    putSetup(ownerRecord("Dana", "Fox", "555-0199", "Fox & Co"));
+    putSetup(textRecord(1021, "11"));
+    m_prompter.expect(QString::fromLatin1(k180), choose(0));
+
+    const OwnerMatchResult result = match();
+
+    ASSERT_EQ(result.ending, OwnerMatch::NewUser) << m_handheld.formatCommandLog();
+    EXPECT_EQ(result.owner, QStringLiteral("Dana Fox"));
+    EXPECT_EQ(m_prompter.asked()[0].text, kUserNotFoundText + QStringLiteral("\n[Dana Fox]"));
+    EXPECT_EQ(m_shown,
+              (std::vector<QString>{QStringLiteral("Dana|Fox"), QStringLiteral("Dana|Fox")}));
+    EXPECT_EQ(m_headers, (std::vector<UserDbResult>{UserDbResult::NoSuchUser}));
+
+    const QString folder = QStringLiteral("1");
+    for (const char* sub : kUserSubfolders)
+        EXPECT_TRUE(QFileInfo(userFile(QString::fromLatin1(sub), folder)).isDir()) << sub;
+    for (const QString* file : {&kCurrentFile, &kArchiveFile, &kRecycleFile, &kAppDbFile})
+        EXPECT_TRUE(QFile::exists(userFile(*file, folder))) << file->toStdString();
+    EXPECT_EQ(g_strUserFolder, programFolder() + QStringLiteral("/1/"));
+    EXPECT_TRUE(g_pCurrentDb && g_pCurrentDb->isOpen());
+
+    const QString name = QStringLiteral("Dana Fox");
+    EXPECT_EQ(userColumn(name, QStringLiteral("Path")), QStringLiteral("1\\"));
+    EXPECT_EQ(userColumn(name, QStringLiteral("Tel")), QStringLiteral("555-0199"));
+    EXPECT_EQ(userColumn(name, QStringLiteral("Company")), QStringLiteral("Fox & Co"));
+    const QString syncId = userColumn(name, QStringLiteral("SyncID"));
+    EXPECT_TRUE(IsWellFormedSyncId(syncId));
+    EXPECT_EQ(setupText(1020), syncId.toStdString());
+    // The handheld has station "11" from this PC's predecessor: this PC takes station 2.
+    EXPECT_EQ(userColumn(name, QStringLiteral("StationNo")), QStringLiteral("12"));
+    EXPECT_EQ(setupText(1021), "12");
+    EXPECT_EQ(g_nStation, 2);
+    EXPECT_EQ(g_nSessionDirection, 2);
+
+    const sim::SimRecord* owner = setupRecordOf(1004);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner->fields,
+              (std::vector<Bytes>{Bytes{4}, bytesOf("Dana", true), bytesOf("Fox", true),
+                                  bytesOf("555-0199", true), bytesOf("Fox & Co", true)}));
+}
+
+} // namespace
+} // namespace ownertest
+
+int main(int argc, char** argv) {
+    return ownertest::runTests(argc, argv);
+}
