@@ -1,0 +1,36 @@
+#pragma once
+// What the handheld-reset pass needs from the appointment side: moving the
+// handheld-made alarm, key and repeat numbers the desktop holds out of the
+// way of the numbers a freshly reset handheld will hand out, and telling the
+// handheld where its counters start.
+
+#include <QByteArray>
+#include <QtGlobal>
+
+// The handheld's record that holds the next AlarmNumber, Key and RepeatNumber.
+constexpr quint32 kSchedulerCounterRecordId = 0x80001000;
+
+// Handheld-made numbers start here; the counter bases are at least this.
+constexpr qint32 kSchedulerNumberFloor = 1000;
+
+// Keys changed on the desktop and not yet sent carry this bit.
+constexpr quint32 kSchedulerKeyChanged = 0x80000000;
+
+// Moves every handheld-made AlarmNumber and Key of Scheduler and every
+// RepeatNumber of SchRepeat (1000 and up, below 0x3FFFFFFF) in the current
+// database so that 1000 becomes the given base. Shifted keys also get the
+// change mark, so their appointments go back to the handheld. Each of the
+// three statements stands alone: one that fails leaves its column as it was
+// and the others still run.
+void RenumberSchedulerPdaIds(qint32 alarmBase, qint32 keyBase, qint32 repeatBase);
+
+// The body of the counter record: two one-byte fields of 0, then the three
+// numbers as 4-byte little-endian fields, each with its length prefix.
+QByteArray SchedulerCounterBody(qint32 alarm, qint32 key, qint32 repeat);
+
+// Writes the counter record `recordId` with the three numbers, dated now. The
+// handheld is in its write phase and the old record is gone. The write's
+// outcome is not reported (a full handheld shows through g_bPdaMemoryFull).
+// Always 0.
+int WriteSchedulerCounterRecord(quint32 handle, quint32 recordId, qint32 alarm, qint32 key,
+                                qint32 repeat);

@@ -1,0 +1,153 @@
+#pragma once
+// The simulated handheld on the real link, and a program folder with one
+// user ("3") whose databases are copies of the templates, opened as a session
+// opens them. The record tables a test needs are made by the test: the
+// templates carry them only once their conduits exist.
+
+#include "platform/db/Database.h"
+#include "platform/db/Workspace.h"
+#include "platform/files/Files.h"
+#include "platform/ui/ScriptedPrompter.h"
+#include "sim/SimHandheld.h"
+#include "sync/profiles/CategorySync.h"
+#include "sync/profiles/UserDatabases.h"
+#include "sync/session/SessionState.h"
+#include "tests/sync/profiles/ProfileFixture.h"
+#include "tests/sync/session/RecordCommandsFixture.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Readable failures for texts.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace resettest {
+
+using platform::db::Database;
+using platform::db::Recordset;
+using platform::db::RecordsetType;
+
+// The columns every record table starts with, and what the tests read.
+inline QString recordTableSql(const QString& table, const QString& extra = {}) {
+    return QStringLiteral("create table %1 (RecordID INTEGER, ModifyDate DATETIME TEXT, Category "
+                          "INTEGER, Secret YESNO INTEGER, Lock YESNO INTEGER%2)")
+        .arg(table, extra.isEmpty() ? QString() : QStringLiteral(", ") + extra);
+}
+
+// Makes `table` in `db` as the test needs it, in place of any table of that
+// name the templates already carry.
+inline void makeRecordTable(Database& db, const QString& table, const QString& extra = {}) {
+    db.execute(QStringLiteral("drop table if exists %1").arg(table));
+    db.execute(recordTableSql(table, extra));
+}
+
+inline sim::Bytes text(const std::string& value) {
+    sim::Bytes bytes(value.begin(), value.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
+class ResetPassTest : public recordtest::RecordCommandsTest {
+protected:
+    void SetUp() override {
+        RecordCommandsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_previousFolder = QDir::currentPath();
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+        const QString root = QDir(m_dir.path()).canonicalPath() + QLatin1Char('/');
+        ASSERT_TRUE(platform::files::copyFile(profiletest::templateFile("profile.def"),
+                                              root + QStringLiteral("Profile.mdb")))
+            << "templates in " << profiletest::templateFolder().toStdString();
+        for (const char* sub : {"3/SchVox", "3/ToDoVox", "3/Vox"})
+            ASSERT_TRUE(QDir(root).mkpath(QLatin1String(sub)));
+        const struct {
+            const char* from;
+            const char* to;
+        } copies[] = {{"AppDB.def", "3/AppDB.mdb"},
+                      {"db.def", "3/Current.mdb"},
+                      {"db.emp", "3/Archive.mdb"},
+                      {"db.emp", "3/Recycle.mdb"}};
+        for (const auto& copy : copies)
+            ASSERT_TRUE(platform::files::copyFile(profiletest::templateFile(copy.from),
+                                                  root + QString::fromLatin1(copy.to)));
+        profiletest::execOn(root + QStringLiteral("Profile.mdb"),
+                            QStringLiteral("insert into UserData (UserName, Path, Name1st, "
+                                           "Name2nd) values ('Ann Lee', '3\\', 'Ann', 'Lee')"));
+        ASSERT_EQ(OpenUserDatabases(QStringLiteral("Ann"), QStringLiteral("Lee"), m_workspace),
+                  UserDbResult::Opened);
+        g_nStation = 1;
+        g_nSessionDirection = 0;
+        ClearPdaCategoryDeletions();
+    }
+
+    void TearDown() override {
+        CloseSessionDatabases();
+        g_strUserPath.clear();
+        g_strProgramFolder.clear();
+        g_strUserFolder.clear();
+        g_nStation = 0;
+        g_nSessionDirection = 0;
+        ClearPdaCategoryDeletions();
+        QDir::setCurrent(m_previousFolder);
+        RecordCommandsTest::TearDown();
+    }
+
+    // The handheld logs a request just after its reply, so the last one may
+    // still be on its way when the PC has its answer.
+    void awaitLastRequest() const {
+        m_handheld.waitForCommands(m_handheld.commandLog().size() + 1,
+                                   std::chrono::milliseconds(100));
+    }
+
+    // The requests the handheld took, as "Name(arguments)".
+    std::vector<std::string> requests() const {
+        awaitLastRequest();
+        std::vector<std::string> lines;
+        for (const sim::CommandLogEntry& entry : m_handheld.commandLog())
+            lines.push_back(entry.name + "(" + entry.arguments + ")");
+        return lines;
+    }
+    std::vector<std::string> requestsNamed(const std::string& name) const {
+        awaitLastRequest();
+        std::vector<std::string> lines;
+        for (const sim::CommandLogEntry& entry : m_handheld.commandLog()) {
+            if (entry.name == name)
+                lines.push_back(entry.arguments);
+        }
+        return lines;
+    }
+    std::size_t countOf(const std::string& name) const { return requestsNamed(name).size(); }
+
+    static std::string hex32(quint32 value) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "0x%08X", value);
+        return buffer;
+    }
+
+    // The first column of every row a query gives, as text (Null as "<null>").
+    static std::vector<QString> column(Database* db, const QString& sql) {
+        std::vector<QString> values;
+        Recordset rows = db->openRecordset(RecordsetType::Snapshot, sql);
+        for (; !rows.isEof(); rows.moveNext())
+            values.push_back(rows.isNull(0) ? QStringLiteral("<null>") : rows.value(0).toString());
+        return values;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_previousFolder;
+    platform::ui::ScriptedPrompter m_prompter{
+        [](const QString& message) { ADD_FAILURE() << message.toStdString(); }};
+    platform::ui::ScopedPrompter m_scopedPrompter{m_prompter};
+    platform::db::Workspace m_workspace{QStringLiteral("PDAWorkspace"), QStringLiteral("Admin")};
+};
+
+} // namespace resettest
