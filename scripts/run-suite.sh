@@ -1,7 +1,119 @@
 #!/usr/bin/env bash
-# The suite's main job. The synchronisation program takes this over once the
-# session driver lands; until then the build is all there is to run.
+# The suite's main job, headless: a simulated handheld with a small sample
+# owner and databases on a pseudo-terminal, and Pivane running one session
+# ("/S") against it. Everything Pivane reads and writes lives in a folder of
+# its own inside the build tree (settings, program folder, runtime folder),
+# never in the user's real ones. At the end it prints the session log and
+# where the user's databases were written.
 set -euo pipefail
-build=${1:-build/run}
-echo "Kavri desktop suite built in $build."
-echo "The synchronisation program is not built yet; nothing to start."
+
+build=$(cd "${1:-build/run}" && pwd)
+repo=$(cd "$(dirname "$0")/.." && pwd)
+pivane=$build/sync/session/Pivane
+simulator=$build/sim/kavri-sim
+templates=$build/data
+fixture=${KAVRI_RUN_FIXTURE:-$repo/sim/fixtures/sample.fixture}
+port=COM5
+
+for needed in "$pivane" "$simulator" "$templates/profile.def" "$templates/AppDB.def"; do
+  if [ ! -e "$needed" ]; then
+    echo "run-suite: $needed is missing; build first (make run does)" >&2
+    exit 1
+  fi
+done
+command -v sqlite3 >/dev/null || { echo "run-suite: sqlite3 is missing (make deps)" >&2; exit 1; }
+
+# A fresh place for this run.
+run=$build/run-session
+rm -rf "$run"
+mkdir -p "$run/config/kavri" "$run/data" "$run/runtime" "$run/programs"
+chmod 700 "$run/runtime"
+export XDG_CONFIG_HOME=$run/config XDG_DATA_HOME=$run/data XDG_RUNTIME_DIR=$run/runtime
+export KAVRI_DATA_DIR=$templates
+export QT_QPA_PLATFORM=offscreen
+
+# The program folder: the profile with one user whose names are the sample
+# handheld's owner, that user's folder with its four databases, the program list.
+programs=$run/programs
+user_folder=$programs/1
+mkdir -p "$user_folder"
+for sub in EMail Vox SchVox TodoVox Sketch Memo Acc; do mkdir -p "$user_folder/$sub"; done
+cp "$templates/profile.def" "$programs/Profile.mdb"
+cp "$templates/program.def" "$programs/Program.mdb"
+cp "$templates/AppDB.def" "$user_folder/AppDB.mdb"
+cp "$templates/db.def" "$user_folder/Current.mdb"
+cp "$templates/db.emp" "$user_folder/Archive.mdb"
+cp "$templates/db.emp" "$user_folder/Recycle.mdb"
+owner_line=$(grep -m1 '^owner ' "$fixture")
+first=$(echo "$owner_line" | sed -E 's/^owner +"([^"]*)" +"([^"]*)".*/\1/')
+last=$(echo "$owner_line" | sed -E 's/^owner +"([^"]*)" +"([^"]*)".*/\2/')
+sqlite3 "$programs/Profile.mdb" \
+  "insert into UserData (UserName, Path, Name1st, Name2nd) values ('${first//\'/\'\'} ${last//\'/\'\'}', '1\\', '${first//\'/\'\'}', '${last//\'/\'\'}');"
+
+cleanup() {
+  if [ -n "${sim_pid:-}" ] && kill -0 "$sim_pid" 2>/dev/null; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+}
+trap cleanup EXIT
+
+# The handheld in its cradle: the simulator prints its device path first.
+"$simulator" --fixture "$fixture" --transcript "$run/transcript.txt" >"$run/sim.out" 2>"$run/sim.err" &
+sim_pid=$!
+device=
+for _ in $(seq 1 100); do
+  device=$(head -n1 "$run/sim.out" 2>/dev/null || true)
+  [ -n "$device" ] && break
+  kill -0 "$sim_pid" 2>/dev/null || break
+  sleep 0.05
+done
+if [ -z "$device" ]; then
+  echo "run-suite: the simulated handheld did not start:" >&2
+  cat "$run/sim.err" >&2
+  exit 1
+fi
+
+# The settings Pivane reads: the program folder, the port and its device.
+cat >"$run/config/kavri/HKEY_CURRENT_USER.ini" <<EOF
+[Software\\VB and VBA Program Settings\\QENTU PDA\\KavriX]
+AppPath=$programs
+SerialPort=$port
+ComSetting=57600,n,8,1
+SyncManager=0
+[Software\\Kavri\\SerialDevices]
+$port=$device
+EOF
+
+echo "Simulated handheld on $device (owner: $first $last)."
+echo "Running Pivane /S ..."
+set +e
+(cd "$programs" && dbus-run-session -- timeout 120 "$pivane" /S) >"$run/pivane.out" 2>&1
+status=$?
+set -e
+cleanup
+sim_pid=
+
+log=$(find "$programs" -maxdepth 2 -iname sync.log | head -n1)
+echo
+echo "=== Session log ($log) ==="
+if [ -n "$log" ]; then
+  tr -d '\r' <"$log"
+else
+  echo "(no session log was written)"
+fi
+echo
+echo "=== The user's databases ==="
+for f in AppDB.mdb Current.mdb Archive.mdb Recycle.mdb; do
+  echo "  $user_folder/$f"
+done
+echo "Handheld transcript: $run/transcript.txt"
+echo "Pivane's output:     $run/pivane.out"
+if [ "$status" -ne 0 ]; then
+  echo "run-suite: Pivane ended with status $status" >&2
+  tail -n 20 "$run/pivane.out" >&2
+  exit "$status"
+fi
+if [ -z "$log" ]; then
+  exit 1
+fi

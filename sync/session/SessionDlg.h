@@ -25,6 +25,10 @@ class QLabel;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+struct PdaRecordHeader;
+enum class JotKind : int;
+enum class OwnerMatch : int;
+enum class UserDbResult : int;
 
 class CSessionDlg : public QDialog {
     Q_OBJECT
@@ -99,6 +103,80 @@ public:
     QString m_strUserName;
     int m_bNewUser = 0;
     int m_nRemaining = 0;
+
+    // System settings copy (sync/profiles/SystemSettingsCopy.cpp)
+    // 0 done, 1 failed or stopped.
+    int SyncSystemSettings();
+
+    // Handwriting data and installation onto the handheld
+    // (sync/profiles/JotData.cpp, AppInstall.cpp, DbInstall.cpp)
+    int BackupJotDatabases();
+    int RestoreJotDatabases();
+    int CountJotMacroFiles();
+    void DeleteStaleJotMacroFiles(const std::vector<PdaRecordHeader>& records);
+    void UploadJotFiles(quint32 handle, JotKind kind);
+    int InstallApplications();
+    int InstallApplicationFile(const QString& path);
+    int InstallDatabases();
+    int InstallDatabaseFile(const QString& path);
+
+    // Owner matching, SyncID and station (sync/profiles/OwnerMatching.cpp,
+    // OwnerRecord.cpp, OwnerBackup.cpp)
+    // The whole owner matching: the owner's names and SyncID from the handheld,
+    // the user's databases opened (then `writeLogHeader` runs), dialog 180
+    // where no user matches, the SyncID settled and the station checked.
+    // `owner` receives the matched user's name. Sets m_strPdaUser, the status
+    // line, the owner label and, for a new user, m_bNewUser.
+    OwnerMatch MatchOwner(const std::function<void(UserDbResult)>& writeLogHeader,
+                          QString& owner);
+    // The same from the opened databases on, for a driver that read the names
+    // and SyncID and opened the databases itself; `first` and `last` come back
+    // as the user chose them.
+    OwnerMatch DecideOwner(QString& first, QString& last, UserDbResult opened);
+    // 0 nothing changed, 1 this PC took a station, 2 the handheld got the PC's
+    // station back, 3 cancelled (early exit), 4 not readable (ordinary ending).
+    int CheckStation(const QString& userName);
+    // The setup records' backup and restore are free functions
+    // (sync/profiles/OwnerBackup.h), called with m_strUserName.
+
+    // --- Session driver and conduit dispatch (sync/session/SessionDriver.cpp,
+    // sync/session/ConduitDispatch.cpp) ----------------------------------------
+    // The whole session, from the first byte to the session-ended message.
+    void RunSession();
+    // The owner's names from the handheld: 0 read, 1 not.
+    int ReadOwnerNames(QString& first, QString& last);
+    // 1 when no LastUser is recorded, 0 when one is.
+    int ReadLastUser();
+    // Offers to put the saved profile back when the profile lists no user.
+    void CheckProfileRestore();
+    // What the session does at its very end instead of telling the tray window
+    // (tests watch it); by default WM_SESSION_ENDED goes to the tray window.
+    void SetSessionEndedHandler(std::function<void()> handler) {
+        m_sessionEnded = std::move(handler);
+    }
+    // The dispatchers: 0 success or skipped, nonzero failure.
+    int RunSystemConduit();
+    int RunSchedulerConduit();
+    int RunSchRepeatConduit();
+    int RunSchExceptionConduit();
+    int RunExpenseTypeConduit();
+    int RunExpenseConduit();
+    int RunAnniversaryConduit();
+    int RunPhonebookConduit();
+    int RunEmailConduit();
+    int RunEmailMessageConduit();
+    int RunMemoConduit();
+    int RunSketchConduit();
+    int RunToDoConduit();
+    int RunVoiceConduit();
+    std::function<void()> m_sessionEnded;
+    // --- end of session driver and conduit dispatch ---------------------------
+
+    // Anniversary conduit (sync/conduits/Anniversary.cpp)
+    // The three mode routines: 0 done, 1 failed or stopped.
+    int SyncAnniversaryPdaToPc();
+    int SyncAnniversaryPcToPda();
+    int SyncAnniversaryTwoWay();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -15,3 +15,12 @@ std::unique_ptr<platform::db::Database> g_pRecycleDb;
 QString g_strUserPath;
 QString g_strProgramFolder;
 QString g_strUserFolder;
+
+int g_nPdaState = 0xA0;
+int g_nSessionDirection = 0;
+int g_bResetAccepted = 0;
+QString g_strSyncId;
+
+// Session driver and conduit dispatch
+CSessionDlg* g_pSessionDlg = nullptr;
+std::unique_ptr<QString> g_pszAppPath;

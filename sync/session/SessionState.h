@@ -51,3 +51,27 @@ extern QString g_strProgramFolder;
 // Empty until a user's databases were opened. They all keep the values of the
 // last session.
 extern QString g_strUserFolder;
+
+// --- Owner matching and station (sync/profiles/OwnerMatching.cpp) ---------------
+
+// The handheld's state as the state query gave it: 0x9F reset or last session
+// failed, 0xA0 normal, 3 no answer (kPdaState* of PdaProtocol.h). Normal
+// until the first session asks.
+extern int g_nPdaState;
+// 0 each database follows its own sync option, 1 the PC overrides the
+// handheld for every database, 2 the handheld overrides the PC.
+extern int g_nSessionDirection;
+// The restore of a reset handheld from the PC was accepted.
+extern int g_bResetAccepted;
+// The session's SyncID: read from the handheld, at most 20 characters.
+extern QString g_strSyncId;
+
+// --- Session driver and conduit dispatch (sync/session/SessionDriver.cpp) -----
+
+class CSessionDlg;
+
+// The running session's dialog; null between sessions.
+extern CSessionDlg* g_pSessionDlg;
+// The settings value AppPath, read once (ReadAppPath); null until read or
+// when it is missing.
+extern std::unique_ptr<QString> g_pszAppPath;

@@ -1,6 +1,7 @@
 // Pivane: waits in the tray for the handheld and synchronises it.
 // "/S" runs one session at once and quits when it ends.
 
+#include "SessionDriver.h"
 #include "SyncApp.h"
 
 #include <QApplication>
@@ -12,7 +13,6 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     CSyncApp theApp;
-    // The session dialog that runs a whole session comes with the session
-    // driver; until then the tray window answers the handheld and waits on.
+    theApp.SetSessionFactory(MakeSessionFactory());
     return theApp.Run(QApplication::arguments());
 }

@@ -1,0 +1,631 @@
+#include "SessionDriver.h"
+
+#include "ComPort.h"
+#include "ConduitDispatch.h"
+#include "PdaCommand.h"
+#include "PdaDate.h"
+#include "PdaProtocol.h"
+#include "PdaRecordCommands.h"
+#include "PdaText.h"
+#include "ReceiveWaits.h"
+#include "SessionDlg.h"
+#include "SessionPrompts.h"
+#include "SessionState.h"
+#include "SessionSteps.h"
+#include "SyncApp.h"
+#include "platform/bus/Bus.h"
+#include "platform/db/DatabaseCopy.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Recordset.h"
+#include "platform/files/Files.h"
+#include "platform/settings/Settings.h"
+#include "platform/sound/Sound.h"
+#include "sync/profiles/ConduitHelpers.h"
+#include "sync/profiles/UserDatabases.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <chrono>
+
+namespace settings = platform::settings;
+
+namespace {
+
+const QString kAppPathValue = QStringLiteral("AppPath");
+const QString kLastUserValue = QStringLiteral("LastUser");
+constexpr int kEndBeepHz = 500;
+constexpr std::chrono::milliseconds kEndBeepLength{500};
+
+// How a run of the session's steps ended.
+enum class Ending {
+    Ordinary, // closing bytes and log
+    Early,    // neither
+};
+
+void pause(int ms) {
+    QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+// The stop test: false when the session must end (ordinary ending).
+bool stopTestPasses() {
+    if (!g_bSessionAlive)
+        return false;
+    if (g_bStopRequested) {
+        g_bSessionAlive = 0;
+        return false;
+    }
+    return true;
+}
+
+// The cancel test: false when another program refused the session.
+bool cancelTestPasses() {
+    return !g_bCancelledByOther;
+}
+
+QString ownerName(const QString& first, const QString& last) {
+    return first + QLatin1Char(' ') + last;
+}
+
+// Runs the steps; the caller runs the ending they ask for.
+class SessionRun {
+public:
+    SessionRun(CSessionDlg& dlg, std::function<void(const QString&)> setTrayTip)
+        : m_dlg(dlg), m_setTrayTip(std::move(setTrayTip)), m_steps(ActiveSessionSteps()) {}
+
+    Ending Run();
+
+private:
+    Ending OpenExchange();
+    Ending Handshake();
+    Ending IdentifyUser();
+    Ending OwnUserDecision(QString& first, QString& last, UserDbResult opened);
+    Ending ResetDecision(const QString& owner);
+    Ending Prepare();
+    Ending RunConduits();
+    void ShowOwner(const QString& first, const QString& last);
+    void SetStopEnabled(bool on);
+    bool RunSystemStepNow();
+
+    CSessionDlg& m_dlg;
+    std::function<void(const QString&)> m_setTrayTip;
+    const SessionSteps& m_steps;
+    QDateTime m_start;
+    QString m_owner;
+    std::optional<Ending> m_decided;
+};
+
+Ending SessionRun::Run() {
+    g_bUserStopped = 0;
+    if (m_dlg.ProgressBar())
+        m_dlg.ProgressBar()->setRange(0, 100);
+    m_dlg.raise();
+    g_bCancelledByOther = 0;
+    g_bPdaMemoryFull = 0;
+    g_strSyncId.clear();
+    g_pSessionDlg = &m_dlg;
+
+    if (!g_pszAppPath && ReadAppPath() == 0) {
+        // From here on relative names (Program.mdb, the users' folders)
+        // resolve in the program folder.
+        if (QFileInfo(*g_pszAppPath).isDir())
+            QDir::setCurrent(*g_pszAppPath);
+    }
+
+    g_bSessionRunning = 1;
+    if (!cancelTestPasses())
+        return Ending::Ordinary;
+
+    if (m_setTrayTip)
+        m_setTrayTip(kTrayTipSyncing);
+    m_dlg.show();
+
+    SendPdaByte(kPdaWake);
+    m_dlg.SetStatus(kInitializingText);
+    PumpSessionMessages(m_dlg);
+
+    g_bSessionAlive = 1;
+    m_dlg.NotifyDesktopPrograms(platform::bus::WM_SYNC_STARTING);
+    if (!cancelTestPasses())
+        return Ending::Ordinary;
+
+    CloseDaoDatabase(g_pProfileDb);
+    CloseDaoDatabase(g_pCurrentDb);
+    CloseDaoDatabase(g_pArchiveDb);
+    CloseDaoDatabase(g_pRecycleDb);
+    if (!cancelTestPasses())
+        return Ending::Ordinary;
+
+    m_dlg.CheckProfileRestore();
+
+    SendPdaByte(kPdaWake);
+    m_dlg.SetStatus(kRequestingOwnerText);
+    m_dlg.SetAnimationIdle();
+    if (!stopTestPasses())
+        return Ending::Ordinary;
+
+    const Ending opened = OpenExchange();
+    if (m_decided)
+        return opened;
+    const Ending identified = IdentifyUser();
+    if (m_decided)
+        return identified;
+    const Ending prepared = Prepare();
+    if (m_decided)
+        return prepared;
+    return RunConduits();
+}
+
+// Steps 11 to 14: the handshake, the status bytes and the state query.
+Ending SessionRun::OpenExchange() {
+    if (Handshake() == Ending::Early) {
+        m_decided = Ending::Early;
+        return Ending::Early;
+    }
+    if (PdaCmdSendStatus(kOpeningStatus1) != kPdaAcknowledged) {
+        m_decided = Ending::Early;
+        return Ending::Early;
+    }
+    g_nPdaState = PdaCmdQueryState();
+    m_dlg.ClearLog();
+    m_start = QDateTime::currentDateTime();
+    if (PdaCmdSendStatus(kOpeningStatus2) != kPdaAcknowledged) {
+        m_decided = Ending::Early;
+        return Ending::Early;
+    }
+    if (!stopTestPasses()) {
+        m_decided = Ending::Ordinary;
+        return Ending::Ordinary;
+    }
+    return Ending::Ordinary;
+}
+
+Ending SessionRun::Handshake() {
+    if (!g_bPcInitiated)
+        return PdaCmdBeginSession() == kPdaAcknowledged ? Ending::Ordinary : Ending::Early;
+    for (;;) {
+        // A missed answer here is asked about below, not as a lost connection.
+        g_bShowConnectionLoss = 0;
+        const int answer = PdaCmdBeginSession();
+        g_bShowConnectionLoss = 1;
+        if (!g_bSessionAlive)
+            return Ending::Early;
+        if (answer == kPdaAcknowledged)
+            return Ending::Ordinary;
+        SyncBeep(platform::sound::Alert::Exclamation);
+        CNoResponseDlg noResponse;
+        noResponse.DoModal();
+        if (noResponse.m_nResult != 1)
+            return Ending::Early;
+        // The failed wait asked for a stop; the retry withdraws it.
+        g_bStopRequested = 0;
+        PdaCmdAttention();
+        pause(100);
+        SendPdaByte(kPdaWake);
+    }
+}
+
+void SessionRun::ShowOwner(const QString& first, const QString& last) {
+    m_dlg.m_strPdaUser = kPdaUserLabel + QStringLiteral(": ") + ownerName(first, last);
+    m_dlg.SetStatus(m_dlg.m_strPdaUser);
+    m_dlg.SetOwnerLabel(ownerName(first, last));
+}
+
+// Steps 15 to 23: the owner, the user's databases, the log header, the user
+// decision and the station.
+Ending SessionRun::IdentifyUser() {
+    pause(100);
+    QString first;
+    QString last;
+    if (m_dlg.ReadOwnerNames(first, last) != 0) {
+        ShowErrorBox(kOwnerNamesUnreadText);
+        m_decided = Ending::Ordinary;
+        return Ending::Ordinary;
+    }
+    if (!stopTestPasses()) {
+        m_decided = Ending::Ordinary;
+        return Ending::Ordinary;
+    }
+    ShowOwner(first, last);
+
+    g_strSyncId = m_steps.readPdaSyncId ? m_steps.readPdaSyncId() : QString();
+    if (!stopTestPasses()) {
+        m_decided = Ending::Ordinary;
+        return Ending::Ordinary;
+    }
+    g_strSyncId = g_strSyncId.left(20);
+
+    const UserDbResult opened = OpenUserDatabases(first, last, m_dlg.SessionWorkspace());
+    if (opened == UserDbResult::Opened)
+        m_dlg.SetUserPath(g_strUserPath);
+
+    int dateFormat = 1;
+    int timeFormat = 1;
+    if (opened == UserDbResult::Opened) {
+        int date = 1;
+        int time = 1;
+        if (ReadDateTimeFormat(m_dlg.SessionWorkspace(), date, time)) {
+            dateFormat = date;
+            timeFormat = time;
+        }
+    }
+    m_dlg.AppendLog(CSessionLog::HeaderLine(m_start, dateFormat, timeFormat));
+
+    if (m_steps.matchOwner) {
+        switch (m_steps.matchOwner(m_dlg, first, last, opened)) {
+        case OwnerStepResult::Matched:
+            break;
+        case OwnerStepResult::OrdinaryEnding:
+            m_decided = Ending::Ordinary;
+            return Ending::Ordinary;
+        case OwnerStepResult::EarlyExit:
+            m_decided = Ending::Early;
+            return Ending::Early;
+        }
+    } else {
+        const Ending decided = OwnUserDecision(first, last, opened);
+        if (m_decided)
+            return decided;
+    }
+    // The matching may have taken another user's folder.
+    m_dlg.SetUserPath(g_strUserPath);
+    m_owner = ownerName(first, last);
+    return Ending::Ordinary;
+}
+
+// Steps 20 to 23 through the finer hooks.
+Ending SessionRun::OwnUserDecision(QString& first, QString& last, UserDbResult opened) {
+    const auto decide = [this](Ending ending) {
+        m_decided = ending;
+        return ending;
+    };
+    const QString owner = ownerName(first, last);
+    const auto hasSyncId = [this](const QString& who, const QString& id) {
+        return m_steps.userHasSyncId ? m_steps.userHasSyncId(who, id) : id.isEmpty();
+    };
+
+    bool askUser = false;
+    bool nameInUse = false;
+    if (opened == UserDbResult::Opened) {
+        if (g_nPdaState == kPdaStateNormal) {
+            if (!hasSyncId(owner, g_strSyncId)) {
+                askUser = true;
+                nameInUse = true;
+            }
+        } else if (g_nPdaState == kPdaStateReset) {
+            if (ResetDecision(owner) == Ending::Early)
+                return decide(Ending::Early);
+        }
+    } else if (opened == UserDbResult::NoSuchUser) {
+        askUser = true;
+    } else {
+        return decide(Ending::Ordinary);
+    }
+
+    if (askUser) {
+        SyncBeep(platform::sound::Alert::Question);
+        const int chosen =
+            m_steps.runUserDialog ? m_steps.runUserDialog(m_dlg, first, last, nameInUse) : 0;
+        if (chosen == 0)
+            return decide(Ending::Ordinary);
+        g_bResetAccepted = 0;
+        ShowOwner(first, last);
+        if (OpenUserDatabases(first, last, m_dlg.SessionWorkspace()) != UserDbResult::Opened)
+            return decide(Ending::Ordinary);
+        m_dlg.SetUserPath(g_strUserPath);
+        if (chosen == 1 && g_nPdaState == kPdaStateNormal)
+            m_dlg.m_bNewUser = 1;
+        if (chosen == 2 || chosen == 3) {
+            g_nPdaState = kPdaStateReset;
+            g_nSessionDirection = 1;
+        }
+        if (m_steps.assignSyncId)
+            m_steps.assignSyncId(ownerName(first, last));
+    }
+
+    const int station =
+        m_steps.checkStation ? m_steps.checkStation(m_dlg, ownerName(first, last)) : 0;
+    switch (station) {
+    case 1:
+        g_nSessionDirection = 2;
+        break;
+    case 2:
+        g_nSessionDirection = 1;
+        break;
+    case 3:
+        return decide(Ending::Early);
+    default:
+        break;
+    }
+    return Ending::Ordinary;
+}
+
+// Step 22: a reset handheld whose user exists.
+Ending SessionRun::ResetDecision(const QString& owner) {
+    const bool userHasNoSyncId =
+        m_steps.userHasSyncId ? m_steps.userHasSyncId(owner, QString()) : true;
+    if (!userHasNoSyncId) {
+        g_bResetAccepted = 1;
+    } else {
+        CRestoreFromPcDlg restore(g_nSessionDirection);
+        if (restore.DoModal() == kDialogOk) {
+            m_dlg.AppendLog(kRestoreFromPcLogText);
+            g_bResetAccepted = 1;
+        } else {
+            CClearPcDlg clear(g_pAppDb.get(), g_nStation);
+            if (clear.DoModal() != kDialogOk) {
+                m_dlg.AppendLog(CSessionDlg::kTerminatedByUser);
+                return Ending::Early;
+            }
+            g_nSessionDirection = 2;
+        }
+    }
+    if (m_steps.assignSyncId)
+        m_steps.assignSyncId(owner);
+    return Ending::Ordinary;
+}
+
+void SessionRun::SetStopEnabled(bool on) {
+    if (QPushButton* stop = m_dlg.StopButton()) {
+        stop->setEnabled(on);
+        if (on)
+            stop->repaint();
+    }
+}
+
+// Steps 24 to 30: bookkeeping, LastUser, backup, the on-connect program, the
+// clock and the start of the synchronisation.
+Ending SessionRun::Prepare() {
+    const auto decide = [this](Ending ending) {
+        m_decided = ending;
+        return ending;
+    };
+    if (g_nPdaState == kPdaStateReset) {
+        m_dlg.SetStatus(kPreparingRestoreText);
+        if (m_steps.resetAllSyncMarks)
+            m_steps.resetAllSyncMarks();
+        if (!stopTestPasses())
+            return decide(Ending::Ordinary);
+    }
+    if (m_dlg.m_bNewUser) {
+        if (m_steps.recomputeNewPcMarks)
+            m_steps.recomputeNewPcMarks();
+        g_nSessionDirection = 2;
+    }
+
+    m_dlg.raise();
+    m_dlg.m_strUserName = m_owner;
+    SaveLastUser(m_owner);
+
+    if (!BackupUserDatabases()) {
+        m_dlg.AppendLog(kBackupProblemText);
+        CBackupErrorDlg question;
+        if (question.DoModal() != kDialogOk)
+            return decide(Ending::Ordinary);
+    }
+
+    SetStopEnabled(false);
+    RunAutoStart(static_cast<int>(AutoStartType::Connect), m_owner);
+    SetStopEnabled(true);
+
+    const QDateTime now = QDateTime::currentDateTime();
+    PdaCmdPing();
+    if (PdaCmdSetClock(OleDateToPdaDateTime(now)) != kPdaDone)
+        return decide(Ending::Ordinary);
+    SyncClockRecord();
+    if (!stopTestPasses())
+        return decide(Ending::Ordinary);
+
+    m_dlg.StartAnimation();
+    if (!stopTestPasses())
+        return decide(Ending::Ordinary);
+    PdaCmdBeginSync();
+    if (!stopTestPasses())
+        return decide(Ending::Ordinary);
+    if (m_steps.promoteNewPcMarks)
+        m_steps.promoteNewPcMarks();
+    return Ending::Ordinary;
+}
+
+// The System step's opening and the step itself; false when it failed.
+bool SessionRun::RunSystemStepNow() {
+    return m_dlg.RunSystemConduit() == 0;
+}
+
+// Steps 31 to 35.
+Ending SessionRun::RunConduits() {
+    if (g_nPdaState == kPdaStateReset) {
+        m_dlg.StopAnimation();
+        if (!stopTestPasses())
+            return Ending::Ordinary;
+        PdaCmdPing();
+        PdaCmdBeginSystemTransfer();
+        if (!RunSystemStepNow()) {
+            g_bSessionAlive = 0;
+            return Ending::Ordinary;
+        }
+        if (!stopTestPasses())
+            return Ending::Ordinary;
+        m_dlg.StartAnimation();
+        if (!stopTestPasses())
+            return Ending::Ordinary;
+        PdaCmdBeginSync();
+        if (!stopTestPasses())
+            return Ending::Ordinary;
+    }
+
+    using Step = int (CSessionDlg::*)();
+    static constexpr Step kConduits[] = {
+        &CSessionDlg::RunSchedulerConduit,    &CSessionDlg::RunSchRepeatConduit,
+        &CSessionDlg::RunSchExceptionConduit, &CSessionDlg::RunExpenseTypeConduit,
+        &CSessionDlg::RunExpenseConduit,      &CSessionDlg::RunAnniversaryConduit,
+        &CSessionDlg::RunPhonebookConduit,    &CSessionDlg::RunEmailConduit,
+        &CSessionDlg::RunEmailMessageConduit, &CSessionDlg::RunMemoConduit,
+        &CSessionDlg::RunSketchConduit,       &CSessionDlg::RunToDoConduit,
+    };
+    if (!cancelTestPasses())
+        return Ending::Ordinary;
+    if (m_steps.syncSystemSettings && m_steps.syncSystemSettings(m_dlg) != 0)
+        g_bSessionAlive = 0;
+    for (const Step step : kConduits) {
+        if (!cancelTestPasses())
+            return Ending::Ordinary;
+        if ((m_dlg.*step)() != 0)
+            g_bSessionAlive = 0;
+    }
+    if (!cancelTestPasses())
+        return Ending::Ordinary;
+    const int stoppedBefore = g_bUserStopped;
+    if (m_dlg.RunVoiceConduit() != 0)
+        g_bSessionAlive = 0;
+    if (g_bUserStopped != stoppedBefore) {
+        CVoiceSyncDlg voice(g_pAppDb.get());
+        voice.DoModal();
+    }
+
+    if (!cancelTestPasses())
+        return Ending::Ordinary;
+    if (m_steps.installDatabases && m_steps.installDatabases(m_dlg) != 0)
+        g_bSessionAlive = 0;
+    if (m_steps.installApplications && m_steps.installApplications(m_dlg) != 0) {
+        g_bSessionAlive = 0;
+        return Ending::Ordinary;
+    }
+    if (!stopTestPasses())
+        return Ending::Ordinary;
+
+    if (g_nPdaState != kPdaStateReset) {
+        m_dlg.StopAnimation();
+        if (!stopTestPasses())
+            return Ending::Ordinary;
+        PdaCmdPing();
+        PdaCmdBeginSystemTransfer();
+        if (!cancelTestPasses())
+            return Ending::Ordinary;
+        if (!RunSystemStepNow())
+            g_bSessionAlive = 0;
+    }
+
+    SetStopEnabled(false);
+    RunAutoStart(static_cast<int>(AutoStartType::Disconnect), m_dlg.m_strUserName);
+    SetStopEnabled(true);
+    m_dlg.raise();
+    m_dlg.SetStatus(kClosingConnectionText);
+    pause(100);
+    PumpSessionMessages(m_dlg);
+    return Ending::Ordinary;
+}
+
+} // namespace
+
+bool SaveLastUser(const QString& userName) {
+    return settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey, kLastUserValue,
+                                userName);
+}
+
+int ReadAppPath() {
+    const std::optional<QString> value =
+        settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey, kAppPathValue);
+    if (!value) {
+        g_pszAppPath.reset();
+        return 1;
+    }
+    g_pszAppPath = std::make_unique<QString>(*value);
+    return 0;
+}
+
+int CSessionDlg::ReadLastUser() {
+    const std::optional<QString> value =
+        settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey, kLastUserValue);
+    return value && !value->isEmpty() ? 0 : 1;
+}
+
+int CSessionDlg::ReadOwnerNames(QString& first, QString& last) {
+    QByteArray firstBytes;
+    QByteArray lastBytes;
+    if (PdaCmdGetOwnerNames(&firstBytes, &lastBytes) != kPdaDone) {
+        PumpSessionMessages(*this);
+        return 1;
+    }
+    first = TextFromPda(firstBytes);
+    last = TextFromPda(lastBytes);
+    first.squeeze();
+    last.squeeze();
+    return 0;
+}
+
+void CSessionDlg::CheckProfileRestore() {
+    int users = 0;
+    if (OpenProfileDatabase(m_workspace, false) == UserDbResult::Opened && g_pProfileDb) {
+        try {
+            const platform::db::Recordset rows = g_pProfileDb->openRecordset(
+                platform::db::RecordsetType::Snapshot, QStringLiteral("Select * From Userdata"));
+            users = rows.recordCount();
+        } catch (const platform::db::DbError&) {
+            users = 0;
+        }
+    }
+    CloseDaoDatabase(g_pProfileDb);
+
+    const QString folder = QDir::currentPath();
+    const std::optional<QString> backup =
+        platform::files::locate(folder, QStringLiteral("profile.bak"));
+    if (!backup || !FileExists(*backup) || users != 0 || ReadLastUser() == 0)
+        return;
+    CRestorePreviousDataDlg question;
+    question.DoModal();
+    if (question.m_nResult != 1)
+        return;
+    const QString profile =
+        platform::files::locate(folder, kProfileFile).value_or(QDir(folder).filePath(kProfileFile));
+    try {
+        platform::db::copyDatabaseFile(*backup, profile);
+    } catch (const platform::db::DbError& e) {
+        qWarning().noquote() << "Profile not restored:" << e.message();
+        ShowErrorBox(kRestoreProblemText);
+    }
+}
+
+void CSessionDlg::RunSession() {
+    const Ending ending = SessionRun(*this, m_setTrayTip).Run();
+
+    if (ending == Ending::Ordinary) {
+        hide();
+        PdaCmdEndSession();
+        WriteLogFile();
+    }
+
+    // The common tail of every ending.
+    g_RxBuffer.Reset();
+    if (g_bAlertSound)
+        platform::sound::beep(kEndBeepHz, kEndBeepLength);
+    CloseSessionDatabases();
+    SetReceiveCallback(IdleReceiveCallback);
+    g_bSessionAlive = 0;
+    g_bSessionRunning = 0;
+    g_nSessionDirection = 0;
+    g_bPcInitiated = 1;
+    if (m_setTrayTip)
+        m_setTrayTip(kTrayTipIdle);
+    if (!g_bCancelledByOther)
+        NotifyDesktopPrograms(platform::bus::WM_SYNC_FINISHED);
+    g_pSessionDlg = nullptr;
+    if (m_sessionEnded)
+        m_sessionEnded();
+    else if (g_pTrayDlg)
+        g_pTrayDlg->PostMessage(WM_SESSION_ENDED);
+}
+
+CTrayDlg::SessionFactory MakeSessionFactory() {
+    return [](CTrayDlg& tray) -> std::unique_ptr<QObject> {
+        auto dialog = std::make_unique<CSessionDlg>();
+        dialog->SetSessionRunner([](CSessionDlg& dlg) { dlg.RunSession(); });
+        dialog->SetTrayTipHandler([&tray](const QString& tip) { tray.SetTrayTip(tip); });
+        dialog->CreateModeless();
+        return dialog;
+    };
+}
