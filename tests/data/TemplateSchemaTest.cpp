@@ -35,6 +35,16 @@ const std::vector<TableColumns> kTableColumns = {
     {"AppDB.def",
      "SystemSetting",
      {"SystemSettingID", "SystemSettingItem", "SystemSettingSubItem", "SystemValue"}},
+    {"db.def",
+     "Anniversary",
+     {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "AlarmStatus", "Content",
+      "AnniDate", "AlarmDate", "YearlyRepeat", "AnniYear", "AnniWeek", "AnniMonth", "AnniDay",
+      "Sequence", "AlarmIndicate", "InputYear", "VoiceID"}},
+    {"db.emp",
+     "Anniversary",
+     {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "AlarmStatus", "Content",
+      "AnniDate", "AlarmDate", "YearlyRepeat", "AnniYear", "AnniWeek", "AnniMonth", "AnniDay",
+      "Sequence", "AlarmIndicate", "InputYear", "VoiceID"}},
 };
 
 // Each table in its template, and no table anywhere that the list above or

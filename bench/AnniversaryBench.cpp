@@ -1,0 +1,219 @@
+// What a two-way anniversary synchronisation costs the PC: half of the records
+// are new on the simulated handheld and half new on the desktop, so every one
+// crosses the link once. The figures that matter are the PC's CPU time per
+// record (the user-interface thread's: commands, codec and database) and the
+// process's peak memory, for 5,000 and 10,000 records; the cost per record
+// should stay flat as the count doubles.
+//
+// Peak memory is the process's high-water mark, so run one size per process:
+//   bench_anniversary --benchmark_filter=/5000
+//   bench_anniversary --benchmark_filter=/10000
+
+#include "data/InstalledData.h"
+#include "platform/db/Database.h"
+#include "platform/db/Transaction.h"
+#include "platform/files/Files.h"
+#include "platform/settings/Settings.h"
+#include "sim/SimHandheld.h"
+#include "sync/conduits/Anniversary.h"
+#include "sync/profiles/SyncMarks.h"
+#include "sync/session/ComPort.h"
+#include "sync/session/PdaProtocol.h"
+#include "sync/session/PdaText.h"
+#include "sync/session/ReceiveWaits.h"
+#include "sync/session/SessionDlg.h"
+#include "sync/session/SessionState.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int kPort = 9;
+constexpr char kDatabase[] = "Anniversaries Database";
+const QDateTime kWhen(QDate(2026, 6, 1), QTime(12, 0, 0));
+
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double peakResidentMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+sim::Bytes simBytes(const QByteArray& bytes) {
+    return sim::Bytes(bytes.begin(), bytes.end());
+}
+
+sim::SimRecord handheldRecord(std::uint32_t id) {
+    sim::SimRecord r;
+    r.id = id;
+    r.date = PackPdaDateTime(OleDateToPdaDateTime(kWhen));
+    const QString text = QStringLiteral("Birthday of person %1").arg(id);
+    const QByteArray fields[] = {
+        QByteArray(1, 1), TextToPda(text),    TextToPda(u"03/05/2024"), TextToPda(u"2024/03/04"),
+        QByteArray(1, 1), TextToPda(u"1980"), TextToPda(u"3"),          TextToPda(u"5"),
+        TextToPda(u"0"),  TextToPda(u"2"),    QByteArray(1, 0),         QByteArray("\xC4\x07", 2)};
+    for (const QByteArray& f : fields)
+        r.fields.push_back(simBytes(f));
+    return r;
+}
+
+// The simulated handheld, the port on it, and a user's databases from the
+// templates; refilled before each run.
+class Setup {
+public:
+    Setup() {
+        platform::settings::setRootFolder(m_settings.path());
+        std::string error;
+        m_ok = m_handheld.start(&error);
+        platform::settings::writeValue(
+            platform::settings::Hive::CurrentUser, platform::settings::kPortMapKey,
+            QStringLiteral("COM%1").arg(kPort), QString::fromStdString(m_handheld.devicePath()));
+        m_port.m_nPort = kPort;
+        m_port.SetOwner([this] { ReceiveSerialData(m_port); });
+        m_ok = m_ok && m_port.Open() == 1;
+        g_pComPort = &m_port;
+        g_nStation = 1;
+        g_nSessionDirection = 0;
+    }
+    ~Setup() {
+        closeDatabases();
+        m_port.Close();
+        g_pComPort = nullptr;
+        m_handheld.stop();
+        platform::settings::setRootFolder(QString());
+    }
+    bool ok() const { return m_ok; }
+
+    // `count` records, half on each side, none known to the other.
+    bool fill(int count) {
+        closeDatabases();
+        m_folder = std::make_unique<QTemporaryDir>();
+        const QString data = kavri::installedDataFolder() + QLatin1Char('/');
+        const struct {
+            const char* from;
+            const char* to;
+            std::unique_ptr<platform::db::Database>* db;
+        } copies[] = {{"AppDB.def", "AppDB.mdb", &g_pAppDb},
+                      {"db.def", "Current.mdb", &g_pCurrentDb},
+                      {"db.emp", "Archive.mdb", &g_pArchiveDb},
+                      {"db.emp", "Recycle.mdb", &g_pRecycleDb}};
+        for (const auto& copy : copies) {
+            const QString path = m_folder->filePath(QString::fromLatin1(copy.to));
+            if (!platform::files::copyFile(data + QString::fromLatin1(copy.from), path))
+                return false;
+            *copy.db = std::make_unique<platform::db::Database>(platform::db::openDatabase(path));
+        }
+        const int onPc = count / 2;
+        {
+            platform::db::Transaction transaction(*g_pCurrentDb);
+            for (int i = 0; i < onPc; ++i) {
+                g_pCurrentDb->execute(
+                    QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Category, "
+                                   "Content, AnniDate, AlarmDate, AnniYear, AnniMonth, AnniDay, "
+                                   "InputYear) values (?, ?, 1, ?, ?, ?, 1990, 7, 8, 1990)"),
+                    {0x7FFFFFFE - i, kWhen, QStringLiteral("Desktop anniversary %1").arg(i),
+                     QDateTime(QDate(1990, 7, 8), QTime(0, 0)),
+                     QDateTime(QDate(2026, 7, 7), QTime(0, 0))});
+            }
+            transaction.commit();
+        }
+        g_pAppDb->execute(QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName "
+                                         "= 'Anniversary'"),
+                          {0x7FFFFFFE - onPc});
+        m_handheld.clearDatabases();
+        sim::SimDatabase database;
+        database.name = kDatabase;
+        for (int i = 0; i < count - onPc; ++i)
+            database.records.push_back(handheldRecord(1001 + static_cast<std::uint32_t>(i)));
+        m_handheld.addDatabase(database);
+        m_handheld.clearTranscript();
+        g_bSessionAlive = 1;
+        g_bStopRequested = 0;
+        g_bShowConnectionLoss = 0;
+        return true;
+    }
+
+    std::size_t handheldCount() const {
+        const auto db = m_handheld.database(kDatabase);
+        return db ? db->records.size() : 0;
+    }
+
+private:
+    static void closeDatabases() {
+        g_pAppDb.reset();
+        g_pCurrentDb.reset();
+        g_pArchiveDb.reset();
+        g_pRecycleDb.reset();
+    }
+
+    QTemporaryDir m_settings;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    sim::SimHandheld m_handheld;
+    CComPort m_port;
+    bool m_ok = false;
+};
+
+void BM_AnniversaryTwoWay(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    Setup setup;
+    if (!setup.ok()) {
+        state.SkipWithError("no link to the simulated handheld");
+        return;
+    }
+    CSessionDlg dialog;
+    double cpu = 0;
+    std::int64_t records = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!setup.fill(count)) {
+            state.SkipWithError("templates not found");
+            return;
+        }
+        state.ResumeTiming();
+        const double start = threadCpuSeconds();
+        if (dialog.SyncAnniversaryTwoWay() != 0 ||
+            setup.handheldCount() != static_cast<std::size_t>(count)) {
+            state.SkipWithError("synchronisation failed");
+            return;
+        }
+        cpu += threadCpuSeconds() - start;
+        records += count;
+    }
+    state.counters["records"] = static_cast<double>(count);
+    state.counters["pc_cpu_us_per_record"] =
+        records > 0 ? cpu * 1e6 / static_cast<double>(records) : 0.0;
+    state.counters["peak_rss_mib"] = peakResidentMiB();
+}
+
+BENCHMARK(BM_AnniversaryTwoWay)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,274 @@
+// The anniversary conduit's mode routines against the simulated handheld:
+// both ways, each side overriding the other, interruptions, and the archive
+// pass.
+
+#include "ConduitFixture.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace conduittest {
+namespace {
+
+constexpr quint32 kCategory3 = 0x80000003;
+
+// --- Both ways --------------------------------------------------------------
+
+class AnniversaryTwoWay : public ConduitTest {
+protected:
+    // Every rule of the two-way routine once, in one session.
+    void fillBothSides() {
+        setMarks(1000, 0x7FFFFF00);
+        addPda(1001, at(-100), "new on the handheld");
+        addPda(500, at(-100), "deleted on the PC");
+        addPda(501, at(10), "deleted on the PC, changed on the handheld");
+        addPda(600, at(10), "pda 600");
+        addPc(600, at(-100), "pc 600");
+        addPda(700, at(-100), "pda 700");
+        addPc(700, at(10), "pc 700");
+        addPda(800, at(20), "pda 800");
+        addPc(800, at(10), "pc 800");
+        addPda(850, at(10), "pda 850");
+        addPc(850, at(20), "pc 850");
+        addPda(900, at(-100), "same 900");
+        addPc(900, at(-100), "same 900");
+        addPc(0x7FFFFEFF, at(-100), "new on the PC");
+        addPc(400, at(2), "deleted on the handheld");
+        addPc(300, at(3), "deleted on the handheld, changed on the PC");
+        addPc(static_cast<qint32>(kCategory3), at(50), "Family");
+    }
+};
+
+TEST_F(AnniversaryTwoWay, EachRecordGoesWhereItsRuleSays) {
+    fillBothSides();
+    ASSERT_EQ(dialog().SyncAnniversaryTwoWay(), 0) << m_handheld.formatCommandLog();
+
+    EXPECT_EQ(pcIds(g_pCurrentDb.get()),
+              (std::set<quint32>{300, 501, 600, 700, 800, 850, 900, 1001, 0x7FFFFEFF, kCategory3}));
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), 1001), "new on the handheld");
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), 501), "deleted on the PC, changed on the handheld");
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), 600), "pda 600");
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), 700), "pc 700");
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), 800), "pda 800");
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), 850), "pc 850");
+    // Replaced and followed deletions are kept in Recycle.mdb.
+    EXPECT_EQ(pcIds(g_pRecycleDb.get()), (std::set<quint32>{400, 600, 800}));
+    EXPECT_EQ(pcText(g_pRecycleDb.get(), 600), "pc 600");
+    EXPECT_EQ(pcText(g_pRecycleDb.get(), 800), "pc 800");
+
+    EXPECT_EQ(pdaIds(), (std::set<quint32>{300, 501, 600, 700, 800, 850, 900, 1001, 0x7FFFFEFF}));
+    EXPECT_EQ(pdaText(700), "pc 700");
+    EXPECT_EQ(pdaText(850), "pc 850");
+    EXPECT_EQ(pdaText(800), "pda 800");
+    EXPECT_EQ(pdaText(0x7FFFFEFF), "new on the PC");
+    EXPECT_EQ(pdaText(300), "deleted on the handheld, changed on the PC");
+
+    EXPECT_EQ(settledCountOf("EndAnniversarySync", 1), 1u);
+    const Marks after = marks();
+    EXPECT_EQ(after.lastPda, 1001);
+    EXPECT_EQ(after.lastPc, 0x7FFFFF00);
+    EXPECT_EQ(after.lastDate, kLastSync) << "LastDate is the dispatcher's to write";
+    EXPECT_EQ(g_nStoredOnPcCount, 4);
+    EXPECT_EQ(g_nSentToPdaCount, 4);
+}
+
+TEST_F(AnniversaryTwoWay, ASecondSessionFindsNothingToDo) {
+    fillBothSides();
+    ASSERT_EQ(dialog().SyncAnniversaryTwoWay(), 0);
+    const auto pcBefore = pcIds(g_pCurrentDb.get());
+    const auto pdaBefore = pdaRecords();
+    SetLastSyncDate(QStringLiteral("Anniversary"));
+    nextCase();
+
+    ASSERT_EQ(dialog().SyncAnniversaryTwoWay(), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(countOf("ReadRecord"), 0u) << m_handheld.formatCommandLog();
+    EXPECT_EQ(countOf("WriteRecord"), 0u);
+    EXPECT_EQ(countOf("DeleteRecord"), 0u);
+    EXPECT_EQ(pcIds(g_pCurrentDb.get()), pcBefore);
+    EXPECT_EQ(pdaRecords(), pdaBefore);
+}
+
+TEST_F(AnniversaryTwoWay, ARecordOfTheOtherStationIsKeptNotDeleted) {
+    g_nStation = 2;
+    setMarks(1000, 0x5FFFFF00);
+    addPda(0x7FFFFFF0, at(-100), "made on station 1");
+    ASSERT_EQ(dialog().SyncAnniversaryTwoWay(), 0);
+    EXPECT_EQ(pdaText(0x7FFFFFF0), "made on station 1");
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), 0x7FFFFFF0), "made on station 1");
+    EXPECT_EQ(countOf("DeleteRecord"), 0u);
+}
+
+// --- Each side overriding the other ----------------------------------------
+
+using AnniversaryOverride = ConduitTest;
+
+TEST_F(AnniversaryOverride, TheHandheldReplacesEveryDifferingRowAndTheRestGoes) {
+    setMarks(1000, 0x7FFFFF00);
+    addPda(1001, at(10), "handheld 1001");
+    addPc(1001, at(11), "pc 1001"); // a single second apart
+    addPda(1002, at(10), "handheld 1002");
+    addPc(1002, at(10), "pc 1002"); // the same date: left alone
+    addPc(1003, at(10), "pc only");
+    addPc(static_cast<qint32>(kCategory3), at(10), "Family");
+    addPc(g_pRecycleDb.get(), 1001, at(0), "recycled 1001");
+
+    ASSERT_EQ(dialog().SyncAnniversaryPdaToPc(), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), 1001), "handheld 1001");
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), 1002), "pc 1002");
+    EXPECT_EQ(pcIds(g_pCurrentDb.get()), (std::set<quint32>{1001, 1002, kCategory3}));
+    EXPECT_TRUE(pcIds(g_pRecycleDb.get()).empty()) << "deleted outright, not recycled";
+    EXPECT_EQ(countOf("ReadRecord"), 1u);
+    EXPECT_EQ(settledCountOf("EndAnniversarySync", 1), 1u);
+    EXPECT_EQ(marks().lastPda, 1002);
+}
+
+TEST_F(AnniversaryOverride, ThePcSendsItsRowsHighestIdFirstAndDeletesTheRest) {
+    setMarks(1000, 0x7FFFFFFF);
+    addPda(1001, at(10), "handheld 1001");
+    addPc(1001, at(12), "pc 1001");
+    addPda(1005, at(10), "handheld only");
+    addPc(1002, at(10), "pc 1002");
+    addPc(0x7FFFFFF0, at(10), "pc 7ffffff0");
+    addPc(0x7FFFFFF5, at(10), "pc 7ffffff5");
+    addPc(static_cast<qint32>(kCategory3), at(10), "Family");
+
+    ASSERT_EQ(dialog().SyncAnniversaryPcToPda(), 0) << m_handheld.formatCommandLog();
+    std::vector<quint32> order;
+    for (const auto& record : pdaRecords())
+        order.push_back(record.first);
+    // 1001 was replaced first; the unlisted rows follow from the highest id.
+    EXPECT_EQ(order, (std::vector<quint32>{1001, 0x7FFFFFF5, 0x7FFFFFF0, 1002}));
+    EXPECT_EQ(pdaText(1001), "pc 1001");
+    EXPECT_EQ(settledCountOf("EndAnniversarySync", 1), 1u);
+    EXPECT_EQ(g_nSentToPdaCount, 4);
+}
+
+TEST_F(AnniversaryOverride, LastPcFollowsEachSendAndAFailedSendCommitsNothing) {
+    setMarks(1000, 0x7FFFFFFF);
+    addPc(0x7FFFFFF5, at(10), "first");
+    addPc(0x7FFFFFF0, at(10), "second");
+    // Room for exactly one of the two records.
+    m_handheld.setMemoryCapacity(m_handheld.memoryUsed() + 100);
+
+    EXPECT_EQ(dialog().SyncAnniversaryPcToPda(), 1);
+    EXPECT_EQ(pdaIds(), (std::set<quint32>{0x7FFFFFF5}));
+    EXPECT_EQ(marks().lastPc, 0x7FFFFFF5) << "lowered by the one send that went through";
+    EXPECT_EQ(marks().lastPda, 1000);
+    EXPECT_EQ(g_bPdaMemoryFull, 1);
+    EXPECT_EQ(m_feedback.messages.size(), 1u);
+}
+
+TEST_F(AnniversaryOverride, RestoringAResetHandheldKeepsItsOwnRecords) {
+    g_nSessionDirection = 1;
+    addPda(1005, at(10), "handheld only");
+    ASSERT_EQ(dialog().SyncAnniversaryPcToPda(), 0);
+    EXPECT_EQ(pdaText(1005), "handheld only");
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), 1005), "handheld only");
+}
+
+// --- Interruptions ------------------------------------------------------------
+
+struct Silence {
+    const char* what;
+    sim::Command silenced;
+    bool endCommand; // a failure exit ends with it; an early exit sends nothing more
+};
+
+class AnniversaryInterrupted : public ConduitTest, public ::testing::WithParamInterface<Silence> {};
+
+TEST_P(AnniversaryInterrupted, ASilentHandheldLeavesTheBookkeepingAlone) {
+    setMarks(1000, 0x7FFFFF00);
+    addPda(1001, at(10), "new on the handheld");
+    addPda(500, at(-100), "deleted on the PC");
+    addPc(0x7FFFFEFF, at(10), "new on the PC");
+    const Marks before = marks();
+    m_handheld.injectFault(GetParam().silenced, sim::Fault::silence(), 0);
+    expectNoAnswer();
+
+    EXPECT_EQ(dialog().SyncAnniversaryTwoWay(), 1);
+    EXPECT_EQ(marks(), before);
+    const std::size_t ends = GetParam().endCommand ? 1u : 0u;
+    EXPECT_EQ(settledCountOf("EndAnniversarySync", ends), ends) << m_handheld.formatCommandLog();
+    EXPECT_FALSE(pcText(g_pCurrentDb.get(), 1001) &&
+                 GetParam().silenced == sim::Command::ReadRecord);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, AnniversaryInterrupted,
+                         ::testing::Values(Silence{"read", sim::Command::ReadRecord, true},
+                                           Silence{"write", sim::Command::WriteRecord, true},
+                                           Silence{"delete", sim::Command::DeleteRecord, true},
+                                           Silence{"listing", sim::Command::ListRecords, false},
+                                           Silence{"open", sim::Command::OpenDatabase, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+using AnniversaryStopped = ConduitTest;
+
+TEST_F(AnniversaryStopped, TheStopButtonTakesTheFailureExit) {
+    setMarks(1000, 0x7FFFFF00);
+    for (quint32 id = 1001; id <= 1005; ++id)
+        addPda(id, at(10), "new");
+    const Marks before = marks();
+    // Pressed while the routine waits for its first answer.
+    bool pressed = false;
+    QTimer::singleShot(0, [&] {
+        pressed = true;
+        recordtest::PressStop();
+    });
+    EXPECT_EQ(dialog().SyncAnniversaryTwoWay(), 1);
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(pcIds(g_pCurrentDb.get()).empty());
+    EXPECT_EQ(marks(), before);
+    EXPECT_EQ(settledCountOf("EndAnniversarySync", 1), 1u);
+}
+
+// --- The archive pass -------------------------------------------------------
+
+using AnniversaryArchive = ConduitTest;
+
+TEST_F(AnniversaryArchive, AMarkedRecordMovesToTheArchiveAndLeavesEverywhereElse) {
+    addPda(1001, at(10), "archived", sim::kFlagArchive);
+    addPda(1002, at(10), "stays");
+    addPc(1001, at(0), "pc copy");
+    addPc(g_pRecycleDb.get(), 1001, at(0), "recycled copy");
+
+    ASSERT_EQ(dialog().SyncAnniversaryPdaToPc(), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(pcText(g_pArchiveDb.get(), 1001), "archived");
+    EXPECT_FALSE(pcText(g_pCurrentDb.get(), 1001));
+    EXPECT_FALSE(pcText(g_pRecycleDb.get(), 1001));
+    EXPECT_EQ(pdaIds(), (std::set<quint32>{1002}));
+}
+
+TEST_F(AnniversaryArchive, ARefusedReadMovesNothing) {
+    addPda(1001, at(10), "archived", sim::kFlagArchive);
+    addPc(1001, at(0), "pc copy");
+    m_handheld.injectFault(sim::Command::ReadRecord, sim::Fault::refuse(), 1);
+
+    ArchiveAnniversaryRecords(*m_handheld.databaseHandle(kAnniversaryDb));
+    EXPECT_TRUE(pcIds(g_pArchiveDb.get()).empty());
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), 1001), "pc copy");
+    EXPECT_EQ(pdaIds(), (std::set<quint32>{1001}));
+}
+
+TEST_F(AnniversaryArchive, ASilentReadMovesNothingAndTheRoutineFails) {
+    addPda(1001, at(10), "archived", sim::kFlagArchive);
+    addPc(1001, at(0), "pc copy");
+    m_handheld.injectFault(sim::Command::ReadRecord, sim::Fault::silence(), 1);
+    expectNoAnswer();
+
+    EXPECT_EQ(dialog().SyncAnniversaryPdaToPc(), 1);
+    EXPECT_TRUE(pcIds(g_pArchiveDb.get()).empty());
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), 1001), "pc copy");
+    EXPECT_EQ(pdaIds(), (std::set<quint32>{1001}));
+    EXPECT_EQ(settledCountOf("EndAnniversarySync", 1), 1u);
+}
+
+} // namespace
+} // namespace conduittest
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

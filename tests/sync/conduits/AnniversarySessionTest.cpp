@@ -1,0 +1,109 @@
+// Whole sessions with the anniversary conduit wired into the dispatcher: a
+// handheld with anniversaries and a PC with its own synchronise both ways,
+// then again after each side changed one.
+
+#include "sync/session/PdaDate.h"
+#include "sync/session/PdaText.h"
+#include "tests/sync/session/SessionFixture.h"
+
+#include <map>
+
+namespace sessiontest {
+namespace {
+
+const std::string kAnniversaryDb = "Anniversaries Database";
+
+sim::SimRecord anniversary(quint32 id, const QDateTime& date, const QString& content) {
+    sim::SimRecord r;
+    r.id = id;
+    r.date = PackPdaDateTime(OleDateToPdaDateTime(date));
+    const QByteArray fields[] = {
+        QByteArray(1, 1), TextToPda(content), TextToPda(u"03/05/2024"), TextToPda(u"2024/03/04"),
+        QByteArray(1, 1), TextToPda(u"1980"), TextToPda(u"3"),          TextToPda(u"5"),
+        TextToPda(u"0"),  TextToPda(u"2"),    QByteArray(1, 0),         QByteArray("\xC4\x07", 2)};
+    for (const QByteArray& f : fields)
+        r.fields.emplace_back(f.begin(), f.end());
+    return r;
+}
+
+class AnniversarySessionTest : public SessionTest {
+protected:
+    std::map<quint32, QString> pdaRecords() const {
+        std::map<quint32, QString> out;
+        const std::optional<sim::SimDatabase> db = m_handheld.database(kAnniversaryDb);
+        if (!db)
+            return out;
+        for (const sim::SimRecord& r : db->records) {
+            const sim::Bytes& f = r.fields.at(1);
+            out[r.id] = TextFromPda(QByteArray(reinterpret_cast<const char*>(f.data()),
+                                               static_cast<qsizetype>(f.size())));
+        }
+        return out;
+    }
+    std::map<quint32, QString> pcRows(const char* file) const {
+        std::map<quint32, QString> out;
+        platform::db::Database db = platform::db::openDatabase(userFile(QString::fromLatin1(file)));
+        auto rows = db.openRecordset(platform::db::RecordsetType::Snapshot,
+                                     QStringLiteral("select RecordID, Content from Anniversary"));
+        for (; !rows.isEof(); rows.moveNext())
+            out[static_cast<quint32>(rows.value(0).toLongLong())] = rows.value(1).toString();
+        return out;
+    }
+    void onCurrent(const QString& sql, const QVariantList& params) const {
+        platform::db::Database db =
+            platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")));
+        db.execute(sql, params);
+    }
+};
+
+TEST_F(AnniversarySessionTest, AnniversariesCrossBothWaysAndStayInStep) {
+    const SessionStepsOverride steps(SessionSteps{});
+    setAllOptions(0);
+    onAppDb(QStringLiteral("update ApplicationDB set SyncOption = 3 where DatabaseName = "
+                           "'Anniversary'"));
+    const QDateTime old(QDate(2026, 6, 1), QTime(12, 0, 0));
+    sim::SimDatabase database;
+    database.name = kAnniversaryDb;
+    database.records = {anniversary(1001, old, QStringLiteral("Ann's birthday")),
+                        anniversary(1002, old, QStringLiteral("Wedding day"))};
+    m_handheld.addDatabase(database);
+    onCurrent(QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Category, Content, "
+                             "AnniYear, AnniMonth, AnniDay, InputYear) values (?, ?, 0, ?, "
+                             "1990, 7, 8, 1990)"),
+              {0x7FFFFFFE, old, QStringLiteral("Made on the PC")});
+
+    ASSERT_TRUE(runSession());
+    EXPECT_TRUE(m_log.contains(QStringLiteral("Anniversaries OK"))) << m_log.toStdString();
+    const std::map<quint32, QString> expected = {{1001, QStringLiteral("Ann's birthday")},
+                                                 {1002, QStringLiteral("Wedding day")},
+                                                 {0x7FFFFFFE, QStringLiteral("Made on the PC")}};
+    EXPECT_EQ(pdaRecords(), expected);
+    EXPECT_EQ(pcRows("Current.mdb"), expected);
+
+    // Each side changes one record after the session; the handheld drops one.
+    const QDateTime later = QDateTime::currentDateTime().addSecs(60);
+    sim::SimDatabase changed = *m_handheld.database(kAnniversaryDb);
+    changed.put(anniversary(1001, later, QStringLiteral("Ann's 40th birthday")));
+    changed.remove(1002);
+    m_handheld.addDatabase(changed);
+    onCurrent(QStringLiteral("update Anniversary set Content = ?, ModifyDate = ? where RecordID "
+                             "= ?"),
+              {QStringLiteral("Changed on the PC"), later, 0x7FFFFFFE});
+    m_handheld.clearTranscript();
+
+    ASSERT_TRUE(runSession());
+    EXPECT_TRUE(m_log.contains(QStringLiteral("Anniversaries OK"))) << m_log.toStdString();
+    const std::map<quint32, QString> after = {{1001, QStringLiteral("Ann's 40th birthday")},
+                                              {0x7FFFFFFE, QStringLiteral("Changed on the PC")}};
+    EXPECT_EQ(pdaRecords(), after);
+    EXPECT_EQ(pcRows("Current.mdb"), after);
+    // The replaced and the deleted desktop versions are kept.
+    EXPECT_EQ(pcRows("Recycle.mdb"),
+              (std::map<quint32, QString>{{1001, QStringLiteral("Ann's birthday")},
+                                          {1002, QStringLiteral("Wedding day")}}));
+}
+
+} // namespace
+} // namespace sessiontest
+
+PIVANE_SESSION_TEST_MAIN

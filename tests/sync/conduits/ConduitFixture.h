@@ -1,0 +1,238 @@
+#pragma once
+// The simulated handheld on the real link with its "Anniversaries Database",
+// and a program folder with one user ("3") whose databases are copies of the
+// templates, opened as a session opens them, plus the session dialog the mode
+// routines belong to.
+
+#include "platform/db/Database.h"
+#include "platform/db/Workspace.h"
+#include "platform/files/Files.h"
+#include "sim/SimHandheld.h"
+#include "sync/conduits/Anniversary.h"
+#include "sync/profiles/SyncMarks.h"
+#include "sync/profiles/UserDatabases.h"
+#include "sync/session/PdaText.h"
+#include "sync/session/SessionDlg.h"
+#include "sync/session/SessionState.h"
+#include "sync/session/SyncCounter.h"
+#include "tests/sync/profiles/ProfileFixture.h"
+#include "tests/sync/session/RecordCommandsFixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace conduittest {
+
+using platform::db::Database;
+using platform::db::RecordsetType;
+
+inline const std::string kAnniversaryDb = "Anniversaries Database";
+// The reference time of the last synchronisation in every test.
+inline const QDateTime kLastSync(QDate(2026, 6, 1), QTime(12, 0, 0));
+
+inline QDateTime at(int secondsAfterLastSync) {
+    return kLastSync.addSecs(secondsAfterLastSync);
+}
+
+inline quint32 packed(const QDateTime& value) {
+    return PackPdaDateTime(OleDateToPdaDateTime(value));
+}
+
+inline sim::Bytes toSim(const QByteArray& bytes) {
+    return sim::Bytes(bytes.begin(), bytes.end());
+}
+
+struct Marks {
+    qint64 lastPda = 0;
+    qint64 lastPc = 0;
+    QDateTime lastDate;
+    bool operator==(const Marks&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Marks& m) {
+    return out << "LastPDA " << m.lastPda << " LastPC " << m.lastPc << " LastDate "
+               << m.lastDate.toString(Qt::ISODate).toStdString();
+}
+
+class ConduitTest : public recordtest::RecordCommandsTest {
+protected:
+    void SetUp() override {
+        RecordCommandsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_previousFolder = QDir::currentPath();
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+        const QString root = QDir(m_dir.path()).canonicalPath() + QLatin1Char('/');
+        ASSERT_TRUE(platform::files::copyFile(profiletest::templateFile("profile.def"),
+                                              root + QStringLiteral("Profile.mdb")));
+        for (const char* sub : {"3/SchVox", "3/ToDoVox", "3/Vox"})
+            ASSERT_TRUE(QDir(root).mkpath(QLatin1String(sub)));
+        const struct {
+            const char* from;
+            const char* to;
+        } copies[] = {{"AppDB.def", "3/AppDB.mdb"},
+                      {"db.def", "3/Current.mdb"},
+                      {"db.emp", "3/Archive.mdb"},
+                      {"db.emp", "3/Recycle.mdb"}};
+        for (const auto& copy : copies)
+            ASSERT_TRUE(platform::files::copyFile(profiletest::templateFile(copy.from),
+                                                  root + QString::fromLatin1(copy.to)));
+        profiletest::execOn(root + QStringLiteral("Profile.mdb"),
+                            QStringLiteral("insert into UserData (UserName, Path, Name1st, "
+                                           "Name2nd) values ('Ann Lee', '3\\', 'Ann', 'Lee')"));
+        ASSERT_EQ(OpenUserDatabases(QStringLiteral("Ann"), QStringLiteral("Lee"), m_workspace),
+                  UserDbResult::Opened);
+        g_nStation = 1;
+        g_nSessionDirection = 0;
+        SyncCounter(SyncCounterOp::Reset);
+        sim::SimDatabase database;
+        database.name = kAnniversaryDb;
+        m_handheld.addDatabase(database);
+        m_dialog = std::make_unique<CSessionDlg>();
+    }
+
+    void TearDown() override {
+        m_dialog.reset();
+        CloseSessionDatabases();
+        g_strUserPath.clear();
+        g_strProgramFolder.clear();
+        g_strUserFolder.clear();
+        g_nStation = 0;
+        g_nSessionDirection = 0;
+        QDir::setCurrent(m_previousFolder);
+        RecordCommandsTest::TearDown();
+    }
+
+    // --- the handheld's side ------------------------------------------------
+
+    static std::vector<QByteArray> fields(const QString& content) {
+        return {QByteArray(1, 1),         TextToPda(content), TextToPda(u"03/05/2024"),
+                TextToPda(u"2024/03/04"), QByteArray(1, 1),   TextToPda(u"1980"),
+                TextToPda(u"3"),          TextToPda(u"5"),    TextToPda(u"0"),
+                TextToPda(u"2"),          QByteArray(1, 0),   QByteArray("\xC4\x07", 2)};
+    }
+
+    void addPda(quint32 id, const QDateTime& date, const QString& content, quint8 flags = 0) {
+        sim::SimRecord record;
+        record.id = id;
+        record.date = packed(date);
+        record.flags = flags;
+        for (const QByteArray& f : fields(content))
+            record.fields.push_back(toSim(f));
+        ASSERT_TRUE(m_handheld.addRecord(kAnniversaryDb, record));
+    }
+
+    // The handheld's records in its order, id and text.
+    std::vector<std::pair<quint32, QString>> pdaRecords() const {
+        std::vector<std::pair<quint32, QString>> out;
+        const std::optional<sim::SimDatabase> db = m_handheld.database(kAnniversaryDb);
+        if (!db)
+            return out;
+        for (const sim::SimRecord& r : db->records) {
+            const sim::Bytes& f = r.fields.size() > 1 ? r.fields[1] : sim::Bytes();
+            out.emplace_back(r.id, TextFromPda(QByteArray(reinterpret_cast<const char*>(f.data()),
+                                                          static_cast<qsizetype>(f.size()))));
+        }
+        return out;
+    }
+    std::optional<QString> pdaText(quint32 id) const {
+        for (const auto& [recordId, content] : pdaRecords()) {
+            if (recordId == id)
+                return content;
+        }
+        return std::nullopt;
+    }
+    std::set<quint32> pdaIds() const {
+        std::set<quint32> ids;
+        for (const auto& record : pdaRecords())
+            ids.insert(record.first);
+        return ids;
+    }
+
+    std::vector<std::string> requestsNamed(const std::string& name) const {
+        std::vector<std::string> lines;
+        for (const sim::CommandLogEntry& entry : m_handheld.commandLog()) {
+            if (entry.name == name)
+                lines.push_back(entry.arguments);
+        }
+        return lines;
+    }
+    std::size_t countOf(const std::string& name) const { return requestsNamed(name).size(); }
+
+    // The handheld serves its requests on its own thread: what the PC sent
+    // last may not be in its log yet. Waits until `name` was taken `count`
+    // times, or a moment more when none is expected, and returns the count.
+    std::size_t settledCountOf(const std::string& name, std::size_t count) const {
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 limit = count == 0 ? 300 : 5000;
+        while (countOf(name) < std::max<std::size_t>(count, 1) && timer.elapsed() < limit)
+            QThread::msleep(10);
+        return countOf(name);
+    }
+
+    // --- the desktop's side -------------------------------------------------
+
+    static void addPc(Database* db, qint32 id, const QDateTime& date, const QString& content,
+                      int voiceId = 0) {
+        db->execute(QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Category, "
+                                   "Content, AnniDate, AnniYear, AnniMonth, AnniDay, InputYear, "
+                                   "VoiceID) values (?, ?, 0, ?, ?, 1990, 7, 8, 1990, ?)"),
+                    {id, date, content, QDateTime(QDate(1990, 7, 8), QTime(0, 0)), voiceId});
+    }
+    void addPc(qint32 id, const QDateTime& date, const QString& content) {
+        addPc(g_pCurrentDb.get(), id, date, content);
+    }
+
+    static std::optional<QString> pcText(Database* db, quint32 id) {
+        auto rows = db->openRecordset(RecordsetType::Snapshot,
+                                      QStringLiteral("select Content from Anniversary where "
+                                                     "RecordID = ?"),
+                                      {static_cast<qint32>(id)});
+        if (rows.isEof())
+            return std::nullopt;
+        return rows.value(0).toString();
+    }
+    static std::set<quint32> pcIds(Database* db) {
+        std::set<quint32> ids;
+        auto rows = db->openRecordset(RecordsetType::Snapshot,
+                                      QStringLiteral("select RecordID from Anniversary"));
+        for (; !rows.isEof(); rows.moveNext())
+            ids.insert(static_cast<quint32>(rows.value(0).toLongLong()));
+        return ids;
+    }
+
+    // The table's bookkeeping: LastPDA, LastPC (and NewPC = LastPC) and LastDate.
+    static void setMarks(quint32 lastPda, quint32 lastPc, const QDateTime& lastDate = kLastSync) {
+        g_pAppDb->execute(QStringLiteral("update ApplicationDB set LastPDA = ?, LastPC = ?, "
+                                         "NewPC = ?, LastDate = ? where DatabaseName = "
+                                         "'Anniversary'"),
+                          {static_cast<qint32>(lastPda), static_cast<qint32>(lastPc),
+                           static_cast<qint32>(lastPc), lastDate});
+    }
+    static Marks marks() {
+        auto rows = g_pAppDb->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("select LastPDA, LastPC, LastDate from ApplicationDB where "
+                           "DatabaseName = 'Anniversary'"));
+        return {rows.value(0).toLongLong(), rows.value(1).toLongLong(), rows.value(2).toDateTime()};
+    }
+
+    CSessionDlg& dialog() { return *m_dialog; }
+
+    QTemporaryDir m_dir;
+    QString m_previousFolder;
+    platform::db::Workspace m_workspace{QStringLiteral("PDAWorkspace"), QStringLiteral("Admin")};
+    std::unique_ptr<CSessionDlg> m_dialog;
+};
+
+} // namespace conduittest
