@@ -19,7 +19,7 @@ test: deps
 	bash scripts/run-tests.sh $(TEST_BUILD) $(JOBS)
 
 build: deps
-	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRI_BUILD_TESTS=OFF
 	cmake --build $(RUN_BUILD) -j $(JOBS)
 
 run: build

@@ -50,6 +50,14 @@ last=$(echo "$owner_line" | sed -E 's/^owner +"([^"]*)" +"([^"]*)".*/\2/')
 sqlite3 "$programs/Profile.mdb" \
   "insert into UserData (UserName, Path, Name1st, Name2nd) values ('${first//\'/\'\'} ${last//\'/\'\'}', '1\\', '${first//\'/\'\'}', '${last//\'/\'\'}');"
 
+# One anniversary made on the PC, so records cross both ways: it takes the
+# next PC-made id of this station, as the viewers hand them out.
+sqlite3 "$user_folder/Current.mdb" \
+  "insert into Anniversary (RecordID, ModifyDate, Category, Content, AnniDate, YearlyRepeat, AnniYear, AnniMonth, AnniDay)
+   values (2147483646, datetime('now', 'localtime'), 0, 'Mother''s birthday', '2001-05-12 00:00:00', 1, 2001, 5, 12);"
+sqlite3 "$user_folder/AppDB.mdb" \
+  "update ApplicationDB set NewPC = 2147483646 where DatabaseName = 'Anniversary';"
+
 cleanup() {
   if [ -n "${sim_pid:-}" ] && kill -0 "$sim_pid" 2>/dev/null; then
     kill "$sim_pid" 2>/dev/null || true
@@ -102,6 +110,16 @@ if [ -n "$log" ]; then
 else
   echo "(no session log was written)"
 fi
+echo
+echo "=== Anniversaries on the PC after the session ==="
+sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
+  "select RecordID, replace(Content, char(13)||char(10), ' / ') from Anniversary order by RecordID;" || true
+echo
+echo "=== The handheld's anniversary exchange ==="
+awk '/^--- commands/ { on = 1; next }
+     on && /OpenDatabase\("Anniversaries Database"\)/ { show = 1 }
+     show { print "  " $0 }
+     show && /anniversary done/ { show = 0 }' "$run/transcript.txt" || true
 echo
 echo "=== The user's databases ==="
 for f in AppDB.mdb Current.mdb Archive.mdb Recycle.mdb; do
