@@ -56,27 +56,27 @@ QByteArray decimal(const QVariant& value) {
     return TextToPda(QString::number(value.toLongLong()));
 }
 
-const ConduitSpec kAnniversary = [] {
-    ConduitSpec spec;
-    spec.table = QStringLiteral("Anniversary");
-    spec.pdaDatabase = QByteArrayLiteral("Anniversaries Database");
-    spec.fieldCount = kAnniversaryFieldCount;
-    spec.columnsFromBody = [](QByteArrayView body) {
+const ConduitDesc kAnniversary = [] {
+    ConduitDesc desc;
+    desc.table = QStringLiteral("Anniversary");
+    desc.pdaDatabase = QByteArrayLiteral("Anniversaries Database");
+    desc.fieldCount = kAnniversaryFieldCount;
+    desc.columnsFromBody = [](QByteArrayView body) {
         return AnniversaryColumnsFromBody(body, QDate::currentDate().year());
     };
-    spec.fieldsFromRow = &AnniversaryFieldsFromRow;
-    spec.categoryNameColumn = QStringLiteral("Content");
-    spec.endCommand = &PdaCmdEndAnniversarySync;
-    spec.overrideCap = 10000;
-    spec.twoWayCap = 12000;
-    spec.recycleReplacedRows = true;
-    spec.conflict = ConflictRule::NewestWins;
-    return spec;
+    desc.fieldsFromRow = &AnniversaryFieldsFromRow;
+    desc.categoryNameColumn = QStringLiteral("Content");
+    desc.endCommand = &PdaCmdEndAnniversarySync;
+    desc.overrideCap = 10000;
+    desc.twoWayCap = 12000;
+    desc.recycleReplacedRows = true;
+    desc.conflict = ConflictRule::NewestWins;
+    return desc;
 }();
 
 } // namespace
 
-const ConduitSpec& AnniversaryConduit() {
+const ConduitDesc& AnniversaryConduit() {
     return kAnniversary;
 }
 

@@ -17,7 +17,7 @@ inline constexpr quint16 kAnniversaryFieldCount = 12;
 
 // The table, the handheld database and the conversions below, as the pattern
 // uses them.
-const ConduitSpec& AnniversaryConduit();
+const ConduitDesc& AnniversaryConduit();
 
 // Handheld body -> the table's own columns. Every number the handheld sends
 // is checked and clamped before it is stored: a month above 12 becomes 1, a

@@ -141,10 +141,10 @@ PdaDateTime rowDate(const QVariantMap& row) {
 // One call of a mode routine: the handheld database, its listing and whether
 // a record failed to cross.
 struct ConduitRun {
-    ConduitRun(CSessionDlg& d, const ConduitSpec& s) : dialog(d), spec(s) {}
+    ConduitRun(CSessionDlg& d, const ConduitDesc& s) : dialog(d), desc(s) {}
 
     CSessionDlg& dialog;
-    const ConduitSpec& spec;
+    const ConduitDesc& desc;
     quint32 handle = 0;
     std::vector<PdaRecordHeader> listing;
     bool recordFailed = false;
@@ -160,8 +160,8 @@ struct ConduitRun {
     int failure() {
         listing.clear();
         PdaCmdPing();
-        if (spec.endCommand)
-            spec.endCommand();
+        if (desc.endCommand)
+            desc.endCommand();
         PdaCmdBeginRead();
         return 1;
     }
@@ -181,11 +181,11 @@ struct ConduitRun {
     // still alive: a transfer the link or the user abandoned also gives 0.
     Read read(quint32 id, PdaRecordHeader& header, QByteArray& body) {
         body.clear();
-        const int rc = spec.largeRecords ? PdaCmdReadLargeRecord(handle, id, &header, &body)
+        const int rc = desc.largeRecords ? PdaCmdReadLargeRecord(handle, id, &header, &body)
                                          : PdaCmdReadRecord(handle, id, &header, &body);
         if (!ConduitSessionGoesOn())
             return Read::SessionOver;
-        if (rc != kPdaCmdDone || (spec.largeRecords && body.isEmpty())) {
+        if (rc != kPdaCmdDone || (desc.largeRecords && body.isEmpty())) {
             recordFailed = true;
             return Read::NotRead;
         }
@@ -194,13 +194,13 @@ struct ConduitRun {
 
     void store(Database* database, quint32 id, const PdaRecordHeader& header,
                const QByteArray& body) {
-        if (StoreConduitRecord(spec, database, id, header, body) != 0)
+        if (StoreConduitRecord(desc, database, id, header, body) != 0)
             recordFailed = true;
     }
 
     // True when the record reached the handheld.
     bool send(quint32 id) {
-        lastSendOk = SendConduitRecord(spec, current(), handle, id) == 0;
+        lastSendOk = SendConduitRecord(desc, current(), handle, id) == 0;
         if (!lastSendOk)
             recordFailed = true;
         return lastSendOk;
@@ -235,8 +235,8 @@ struct ConduitRun {
             return false;
         if (result == Read::NotRead)
             return true;
-        if (spec.recycleReplacedRows)
-            CopyConduitRow(spec, current(), recycle(), id);
+        if (desc.recycleReplacedRows)
+            CopyConduitRow(desc, current(), recycle(), id);
         store(current(), id, header, body);
         return ConduitSessionGoesOn();
     }
@@ -251,8 +251,8 @@ struct ConduitRun {
         PdaCmdPing();
         if (!ConduitSessionGoesOn())
             return failure();
-        if (spec.endCommand) {
-            spec.endCommand();
+        if (desc.endCommand) {
+            desc.endCommand();
             if (!ConduitSessionGoesOn())
                 return failure();
         }
@@ -261,7 +261,7 @@ struct ConduitRun {
             return failure();
         if (recordFailed)
             return 1;
-        CommitSyncMarks(spec.table, kOverrideCommitFallback);
+        CommitSyncMarks(desc.table, kOverrideCommitFallback);
         return 0;
     }
 };
@@ -274,9 +274,9 @@ SetUp setUp(ConduitRun& run, int cap) {
     if (!run.toRead())
         return SetUp::Failure;
     QByteArray info;
-    if (PdaCmdOpenDatabase(run.spec.pdaDatabase, &run.handle, &info) != kPdaCmdDone)
+    if (PdaCmdOpenDatabase(run.desc.pdaDatabase, &run.handle, &info) != kPdaCmdDone)
         return SetUp::Early;
-    ArchiveConduitRecords(run.spec, run.handle);
+    ArchiveConduitRecords(run.desc, run.handle);
     if (!ConduitSessionGoesOn())
         return SetUp::Failure;
     int count = 0;
@@ -350,34 +350,34 @@ TwoWayAction DecideTwoWay(const TwoWayCase& c, const PdaDateTime& lastDate) {
     return pdaChanged ? TwoWayAction::Conflict : TwoWayAction::ResendToPda;
 }
 
-int StoreConduitRecord(const ConduitSpec& spec, Database* database, quint32 id,
+int StoreConduitRecord(const ConduitDesc& desc, Database* database, quint32 id,
                        const PdaRecordHeader& header, QByteArrayView body) {
     if (isCategoryId(id))
-        return StoreConduitCategory(spec, database, id, header, body);
+        return StoreConduitCategory(desc, database, id, header, body);
     QVariantMap values = headerColumns(id, header);
-    const QVariantMap own = spec.columnsFromBody(body);
+    const QVariantMap own = desc.columnsFromBody(body);
     for (auto it = own.cbegin(); it != own.cend(); ++it)
         values.insert(it.key(), it.value());
-    if (replaceRow(database, spec.table, id, values) != 0)
+    if (replaceRow(database, desc.table, id, values) != 0)
         return 1;
     ++g_nStoredOnPcCount;
     return 0;
 }
 
-int StoreConduitCategory(const ConduitSpec& spec, Database* database, quint32 id,
+int StoreConduitCategory(const ConduitDesc& desc, Database* database, quint32 id,
                          const PdaRecordHeader& header, QByteArrayView body) {
     QVariantMap values = headerColumns(id, header);
-    if (!spec.categoryNameColumn.isEmpty()) {
+    if (!desc.categoryNameColumn.isEmpty()) {
         QByteArray name;
         GetRecordField(1, body, &name);
-        values.insert(spec.categoryNameColumn, TextFromPda(name));
+        values.insert(desc.categoryNameColumn, TextFromPda(name));
     }
-    return replaceRow(database, spec.table, id, values);
+    return replaceRow(database, desc.table, id, values);
 }
 
-std::optional<PackedRecord> PackConduitRow(const ConduitSpec& spec, const QVariantMap& row) {
+std::optional<PackedRecord> PackConduitRow(const ConduitDesc& desc, const QVariantMap& row) {
     PackedRecord packed;
-    for (const QByteArray& field : spec.fieldsFromRow(row)) {
+    for (const QByteArray& field : desc.fieldsFromRow(row)) {
         if (!AppendRecordField(packed.body, field))
             return std::nullopt;
         packed.fieldLengths.push_back(static_cast<quint32>(field.size()));
@@ -386,7 +386,7 @@ std::optional<PackedRecord> PackConduitRow(const ConduitSpec& spec, const QVaria
     header.bodyLength = PaddedBodyLength(packed.body.size());
     header.recordId = rowId(row);
     header.modifyDate = PackPdaDateTime(rowDate(row));
-    header.fieldCount = spec.fieldCount;
+    header.fieldCount = desc.fieldCount;
     header.category =
         static_cast<quint8>(row.value(QStringLiteral("Category")).toLongLong() & 0xFF);
     if (row.value(QStringLiteral("Secret")).toBool())
@@ -396,9 +396,9 @@ std::optional<PackedRecord> PackConduitRow(const ConduitSpec& spec, const QVaria
     return packed;
 }
 
-int SendConduitRecord(const ConduitSpec& spec, Database* database, quint32 handle, quint32 id) {
+int SendConduitRecord(const ConduitDesc& desc, Database* database, quint32 handle, quint32 id) {
     bool failed = false;
-    const std::optional<QVariantMap> row = selectRow(database, spec.table, id, &failed);
+    const std::optional<QVariantMap> row = selectRow(database, desc.table, id, &failed);
     if (failed)
         return 1;
     if (!row) {
@@ -406,14 +406,14 @@ int SendConduitRecord(const ConduitSpec& spec, Database* database, quint32 handl
         ++g_nSentToPdaCount;
         return 0;
     }
-    const std::optional<PackedRecord> packed = PackConduitRow(spec, *row);
+    const std::optional<PackedRecord> packed = PackConduitRow(desc, *row);
     if (!packed) {
-        qWarning().noquote() << "Record" << IntToText(static_cast<qint32>(id)) << "of" << spec.table
+        qWarning().noquote() << "Record" << IntToText(static_cast<qint32>(id)) << "of" << desc.table
                              << "is too large for the handheld";
         return 1;
     }
     const int rc =
-        spec.largeRecords
+        desc.largeRecords
             ? PdaCmdWriteLargeRecord(handle, id, packed->fieldLengths, packed->header, packed->body)
             : PdaCmdWriteRecord(handle, id, packed->fieldLengths, packed->header, packed->body);
     if (rc != kPdaWriteDone)
@@ -422,12 +422,12 @@ int SendConduitRecord(const ConduitSpec& spec, Database* database, quint32 handl
     return 0;
 }
 
-int ArchiveConduitRecords(const ConduitSpec& spec, quint32 handle) {
+int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle) {
     int count = 0;
     std::vector<PdaRecordHeader> archived;
     if (PdaCmdListArchived(handle, &count, &archived) != kPdaCmdDone)
         return 0;
-    if (count > spec.archiveCap || static_cast<int>(archived.size()) > spec.archiveCap)
+    if (count > desc.archiveCap || static_cast<int>(archived.size()) > desc.archiveCap)
         return 1;
     if (count == 0)
         return 0;
@@ -438,18 +438,18 @@ int ArchiveConduitRecords(const ConduitSpec& spec, quint32 handle) {
             break;
         PdaRecordHeader header;
         QByteArray body;
-        const int rc = spec.largeRecords
+        const int rc = desc.largeRecords
                            ? PdaCmdReadLargeRecord(handle, entry.recordId, &header, &body)
                            : PdaCmdReadRecord(handle, entry.recordId, &header, &body);
         if (!g_bSessionAlive || g_bStopRequested)
             break;
-        if (rc != kPdaCmdDone || (spec.largeRecords && body.isEmpty()))
+        if (rc != kPdaCmdDone || (desc.largeRecords && body.isEmpty()))
             continue;
         // The other copies go only once the archive holds the record.
-        if (StoreConduitRecord(spec, g_pArchiveDb.get(), entry.recordId, header, body) != 0)
+        if (StoreConduitRecord(desc, g_pArchiveDb.get(), entry.recordId, header, body) != 0)
             continue;
-        DeletePcRecord(g_pRecycleDb.get(), spec.table, entry.recordId);
-        DeletePcRecord(g_pCurrentDb.get(), spec.table, entry.recordId);
+        DeletePcRecord(g_pRecycleDb.get(), desc.table, entry.recordId);
+        DeletePcRecord(g_pCurrentDb.get(), desc.table, entry.recordId);
         if (entry.flags & kPdaFlagArchive) {
             PdaCmdPing();
             PdaCmdBeginWrite();
@@ -461,9 +461,9 @@ int ArchiveConduitRecords(const ConduitSpec& spec, quint32 handle) {
     return 0;
 }
 
-int CopyConduitRow(const ConduitSpec& spec, Database* source, Database* target, quint32 id) {
+int CopyConduitRow(const ConduitDesc& desc, Database* source, Database* target, quint32 id) {
     bool failed = false;
-    const std::optional<QVariantMap> row = selectRow(source, spec.table, id, &failed);
+    const std::optional<QVariantMap> row = selectRow(source, desc.table, id, &failed);
     if (failed || !row)
         return 1;
     QVariantMap values = *row;
@@ -471,20 +471,20 @@ int CopyConduitRow(const ConduitSpec& spec, Database* source, Database* target, 
         values.clear();
         for (const char* column : {"RecordID", "ModifyDate", "Category", "Secret", "Lock"})
             values.insert(QString::fromLatin1(column), row->value(QString::fromLatin1(column)));
-        if (!spec.categoryNameColumn.isEmpty())
-            values.insert(spec.categoryNameColumn, row->value(spec.categoryNameColumn));
+        if (!desc.categoryNameColumn.isEmpty())
+            values.insert(desc.categoryNameColumn, row->value(desc.categoryNameColumn));
     }
-    if (replaceRow(target, spec.table, id, values) != 0)
+    if (replaceRow(target, desc.table, id, values) != 0)
         return 1;
     const platform::db::ExecResult deleted = source->tryExecute(
-        QStringLiteral("delete from %1 where RecordID = ?").arg(*RecordTableName(spec.table)),
+        QStringLiteral("delete from %1 where RecordID = ?").arg(*RecordTableName(desc.table)),
         {idValue(id)});
     return deleted.ok() ? 0 : 1;
 }
 
-int SyncConduitPdaToPc(CSessionDlg& dialog, const ConduitSpec& spec) {
-    ConduitRun run{dialog, spec};
-    switch (setUp(run, spec.overrideCap)) {
+int SyncConduitPdaToPc(CSessionDlg& dialog, const ConduitDesc& desc) {
+    ConduitRun run{dialog, desc};
+    switch (setUp(run, desc.overrideCap)) {
     case SetUp::Early:
         return 1;
     case SetUp::Failure:
@@ -496,8 +496,8 @@ int SyncConduitPdaToPc(CSessionDlg& dialog, const ConduitSpec& spec) {
         if (!ConduitSessionGoesOn())
             return run.failure();
         const quint32 id = entry.recordId;
-        if (RecordExists(run.current(), spec.table, id) &&
-            CompareModifyDate(run.current(), spec.table, id, entry.modifyDate) == 0)
+        if (RecordExists(run.current(), desc.table, id) &&
+            CompareModifyDate(run.current(), desc.table, id, entry.modifyDate) == 0)
             continue;
         PdaRecordHeader header;
         QByteArray body;
@@ -507,7 +507,7 @@ int SyncConduitPdaToPc(CSessionDlg& dialog, const ConduitSpec& spec) {
             return run.failure();
         if (result == ConduitRun::Read::NotRead)
             continue;
-        DeletePcRecord(run.recycle(), spec.table, id);
+        DeletePcRecord(run.recycle(), desc.table, id);
         run.pump();
         run.store(run.current(), id, header, body);
         if (!ConduitSessionGoesOn())
@@ -516,21 +516,21 @@ int SyncConduitPdaToPc(CSessionDlg& dialog, const ConduitSpec& spec) {
     // Desktop rows the handheld does not list go; category rows stay.
     const QSet<quint32> listed = listingIds(run.listing);
     for (const QVariantMap& row :
-         selectRows(run.current(), spec.table, QStringLiteral("where RecordID >= 0"))) {
+         selectRows(run.current(), desc.table, QStringLiteral("where RecordID >= 0"))) {
         const quint32 id = rowId(row);
         if (listed.contains(id))
             continue;
         run.pump();
         if (!ConduitSessionGoesOn())
             return run.failure();
-        DeletePcRecord(run.current(), spec.table, id);
+        DeletePcRecord(run.current(), desc.table, id);
     }
     return run.finishOverriding();
 }
 
-int SyncConduitPcToPda(CSessionDlg& dialog, const ConduitSpec& spec) {
-    ConduitRun run{dialog, spec};
-    switch (setUp(run, spec.overrideCap)) {
+int SyncConduitPcToPda(CSessionDlg& dialog, const ConduitDesc& desc) {
+    ConduitRun run{dialog, desc};
+    switch (setUp(run, desc.overrideCap)) {
     case SetUp::Early:
         return 1;
     case SetUp::Failure:
@@ -542,13 +542,13 @@ int SyncConduitPcToPda(CSessionDlg& dialog, const ConduitSpec& spec) {
         if (!ConduitSessionGoesOn())
             return run.failure();
         const quint32 id = entry.recordId;
-        if (RecordExists(run.current(), spec.table, id)) {
-            if (CompareModifyDate(run.current(), spec.table, id, entry.modifyDate) == 0)
+        if (RecordExists(run.current(), desc.table, id)) {
+            if (CompareModifyDate(run.current(), desc.table, id, entry.modifyDate) == 0)
                 continue;
             if (!run.toWrite() || !run.resend(id))
                 return run.failure();
             if (run.lastSendOk)
-                SetLastPcMark(spec.table, id);
+                SetLastPcMark(desc.table, id);
             if (!run.toRead())
                 return run.failure();
             continue;
@@ -573,7 +573,7 @@ int SyncConduitPcToPda(CSessionDlg& dialog, const ConduitSpec& spec) {
     const QSet<quint32> listed = listingIds(run.listing);
     std::vector<quint32> unlisted;
     for (const QVariantMap& row :
-         selectRows(run.current(), spec.table,
+         selectRows(run.current(), desc.table,
                     QStringLiteral("where RecordID >= 0 order by RecordID DESC"))) {
         if (!listed.contains(rowId(row)))
             unlisted.push_back(rowId(row));
@@ -587,7 +587,7 @@ int SyncConduitPcToPda(CSessionDlg& dialog, const ConduitSpec& spec) {
             if (!ConduitSessionGoesOn())
                 return run.failure();
             if (sent)
-                SetLastPcMark(spec.table, id);
+                SetLastPcMark(desc.table, id);
         }
         if (!run.toRead())
             return run.failure();
@@ -595,8 +595,8 @@ int SyncConduitPcToPda(CSessionDlg& dialog, const ConduitSpec& spec) {
     return run.finishOverriding();
 }
 
-int SyncConduitTwoWay(CSessionDlg& dialog, const ConduitSpec& spec) {
-    ConduitRun run{dialog, spec};
+int SyncConduitTwoWay(CSessionDlg& dialog, const ConduitDesc& desc) {
+    ConduitRun run{dialog, desc};
     qint32 lastPdaMark = 0;
     qint32 lastPcMark = 0;
     PdaDateTime lastDate;
@@ -604,13 +604,13 @@ int SyncConduitTwoWay(CSessionDlg& dialog, const ConduitSpec& spec) {
     if (!ConduitSessionGoesOn() || !run.toRead())
         return run.failure();
     QByteArray info;
-    if (PdaCmdOpenDatabase(spec.pdaDatabase, &run.handle, &info) != kPdaCmdDone)
+    if (PdaCmdOpenDatabase(desc.pdaDatabase, &run.handle, &info) != kPdaCmdDone)
         return 1;
-    GetSyncMarks(spec.table, &lastPdaMark, &lastPcMark, nullptr);
-    GetLastSyncDate(spec.table, lastDate);
+    GetSyncMarks(desc.table, &lastPdaMark, &lastPcMark, nullptr);
+    GetLastSyncDate(desc.table, lastDate);
     const quint32 lastPda = static_cast<quint32>(lastPdaMark);
     const quint32 lastPc = static_cast<quint32>(lastPcMark);
-    ArchiveConduitRecords(spec, run.handle);
+    ArchiveConduitRecords(desc, run.handle);
     if (!ConduitSessionGoesOn())
         return run.failure();
     int count = 0;
@@ -618,7 +618,7 @@ int SyncConduitTwoWay(CSessionDlg& dialog, const ConduitSpec& spec) {
         return 1;
     if (count == 0)
         run.listing.clear();
-    if (count > spec.twoWayCap || static_cast<int>(run.listing.size()) > spec.twoWayCap)
+    if (count > desc.twoWayCap || static_cast<int>(run.listing.size()) > desc.twoWayCap)
         return 1;
 
     // Sets B and C, read before pass A changes anything.
@@ -629,7 +629,7 @@ int SyncConduitTwoWay(CSessionDlg& dialog, const ConduitSpec& spec) {
     std::vector<QVariantMap> onlyOnPc;
     std::vector<QVariantMap> onBoth;
     QSet<quint32> pcIds;
-    for (QVariantMap& row : selectRows(run.current(), spec.table, QString())) {
+    for (QVariantMap& row : selectRows(run.current(), desc.table, QString())) {
         const quint32 id = rowId(row);
         pcIds.insert(id);
         if (byId.count(id))
@@ -682,10 +682,10 @@ int SyncConduitTwoWay(CSessionDlg& dialog, const ConduitSpec& spec) {
                 run.send(id);
                 break;
             case TwoWayAction::RecycleOnPc:
-                if (spec.recycleReplacedRows)
-                    CopyConduitRow(spec, run.current(), run.recycle(), id);
+                if (desc.recycleReplacedRows)
+                    CopyConduitRow(desc, run.current(), run.recycle(), id);
                 else
-                    DeletePcRecord(run.current(), spec.table, id);
+                    DeletePcRecord(run.current(), desc.table, id);
                 break;
             default:
                 // Still in the write phase: the next row may be sent as it is.
@@ -714,13 +714,13 @@ int SyncConduitTwoWay(CSessionDlg& dialog, const ConduitSpec& spec) {
             c.pcDate = rowDate(row);
             c.pdaDate = UnpackPdaDateTime(entry.modifyDate);
             TwoWayAction action = DecideTwoWay(c, lastDate);
-            if (action == TwoWayAction::Conflict && spec.conflict == ConflictRule::NewestWins)
+            if (action == TwoWayAction::Conflict && desc.conflict == ConflictRule::NewestWins)
                 action = ResolveNewestWins(c.pcDate, c.pdaDate);
             switch (action) {
             case TwoWayAction::ReplaceOnPc:
                 if (!run.toRead() || !run.replaceOnPc(id))
                     return run.failure();
-                if (spec.conflict == ConflictRule::NewestWins &&
+                if (desc.conflict == ConflictRule::NewestWins &&
                     DecideTwoWay(c, lastDate) == TwoWayAction::Conflict && !run.toRead())
                     return run.failure();
                 break;
@@ -747,8 +747,8 @@ int SyncConduitTwoWay(CSessionDlg& dialog, const ConduitSpec& spec) {
                     if (result == ConduitRun::Read::SessionOver)
                         return run.failure();
                     haveRecord = result == ConduitRun::Read::Whole;
-                    if (choice == ConflictChoice::None && haveRecord && spec.askConflict) {
-                        const ConflictAnswer answer = spec.askConflict(dialog, row, header, body);
+                    if (choice == ConflictChoice::None && haveRecord && desc.askConflict) {
+                        const ConflictAnswer answer = desc.askConflict(dialog, row, header, body);
                         choice = answer.choice;
                         if (answer.applyToAll)
                             remembered = choice;
@@ -758,8 +758,8 @@ int SyncConduitTwoWay(CSessionDlg& dialog, const ConduitSpec& spec) {
                     if (!run.toWrite() || !run.resend(id))
                         return run.failure();
                 } else if (choice == ConflictChoice::PdaOverridesPc && haveRecord) {
-                    if (spec.recycleReplacedRows)
-                        CopyConduitRow(spec, run.current(), run.recycle(), id);
+                    if (desc.recycleReplacedRows)
+                        CopyConduitRow(desc, run.current(), run.recycle(), id);
                     run.store(run.current(), id, header, body);
                 }
                 if (!run.toRead())
@@ -787,12 +787,12 @@ int SyncConduitTwoWay(CSessionDlg& dialog, const ConduitSpec& spec) {
     if (!ConduitSessionGoesOn())
         return run.failure();
     if (!run.recordFailed)
-        CommitSyncMarks(spec.table, static_cast<qint32>(candidate));
+        CommitSyncMarks(desc.table, static_cast<qint32>(candidate));
     PdaCmdPing();
     if (!ConduitSessionGoesOn())
         return run.failure();
-    if (spec.endCommand) {
-        spec.endCommand();
+    if (desc.endCommand) {
+        desc.endCommand();
         if (!ConduitSessionGoesOn())
             return run.failure();
     }

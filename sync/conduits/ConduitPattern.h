@@ -3,7 +3,7 @@
 // overrides desktop, desktop overrides handheld, both ways), the record
 // writer, packer, archive pass and row mover around a record table, and the
 // bookkeeping at the end. A conduit describes only what is its own in a
-// ConduitSpec: its table, its handheld database, how its columns become
+// ConduitDesc: its table, its handheld database, how its columns become
 // handheld fields and back, its caps and the variant rules it follows.
 
 #include "sync/session/PdaDate.h"
@@ -41,7 +41,7 @@ struct ConflictAnswer {
     bool applyToAll = false;
 };
 
-struct ConduitSpec {
+struct ConduitDesc {
     // The record table (the same name in Current, Archive and Recycle) and
     // the handheld database, as the handheld names it.
     QString table;
@@ -79,15 +79,15 @@ struct ConduitSpec {
         askConflict;
 };
 
-// --- The members every conduit has, parameterised by its spec ---------------
+// --- The members every conduit has, parameterised by its description ---------------
 
 // Handheld record -> desktop row, replacing any row with the id in one
 // transaction (a refused new row leaves the old one). Category ids go to
 // StoreConduitCategory. 0 stored; 1 when the database refused.
-int StoreConduitRecord(const ConduitSpec& spec, platform::db::Database* database, quint32 id,
+int StoreConduitRecord(const ConduitDesc& desc, platform::db::Database* database, quint32 id,
                        const PdaRecordHeader& header, QByteArrayView body);
 // A category row: the header columns and the name (field 1). Not counted.
-int StoreConduitCategory(const ConduitSpec& spec, platform::db::Database* database, quint32 id,
+int StoreConduitCategory(const ConduitDesc& desc, platform::db::Database* database, quint32 id,
                          const PdaRecordHeader& header, QByteArrayView body);
 
 // The 16-byte header and the body of a desktop row, as the packer sends them.
@@ -97,12 +97,12 @@ struct PackedRecord {
     std::vector<quint32> fieldLengths;
 };
 // nullopt when a field is too long to be a handheld field.
-std::optional<PackedRecord> PackConduitRow(const ConduitSpec& spec, const QVariantMap& row);
+std::optional<PackedRecord> PackConduitRow(const ConduitDesc& desc, const QVariantMap& row);
 
 // Desktop row -> handheld record. 0 sent, also when the row no longer exists
 // (nothing to send); 1 when the row could not be selected or the handheld did
 // not take it.
-int SendConduitRecord(const ConduitSpec& spec, platform::db::Database* database, quint32 handle,
+int SendConduitRecord(const ConduitDesc& desc, platform::db::Database* database, quint32 handle,
                       quint32 id);
 
 // Moves the records the handheld marked for archiving into Archive.mdb. A
@@ -110,20 +110,20 @@ int SendConduitRecord(const ConduitSpec& spec, platform::db::Database* database,
 // other copies (Current, Recycle, and with 0x04 the handheld's) go only after
 // the Archive store succeeded. 0 done; 1 when the archived listing is above
 // the cap.
-int ArchiveConduitRecords(const ConduitSpec& spec, quint32 handle);
+int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle);
 
 // Moves row `id` from `source` to `target`: the target's row is replaced in
 // one transaction, and the source row is deleted only after that. 0 moved;
 // 1 when the source row could not be read, the target refused it, or the
 // source row could not be deleted (then it is in both).
-int CopyConduitRow(const ConduitSpec& spec, platform::db::Database* source,
+int CopyConduitRow(const ConduitDesc& desc, platform::db::Database* source,
                    platform::db::Database* target, quint32 id);
 
 // --- The mode routines ------------------------------------------------------
 // 0 done; 1 failed or stopped (the bookkeeping then stays as it was).
-int SyncConduitPdaToPc(CSessionDlg& dialog, const ConduitSpec& spec);
-int SyncConduitPcToPda(CSessionDlg& dialog, const ConduitSpec& spec);
-int SyncConduitTwoWay(CSessionDlg& dialog, const ConduitSpec& spec);
+int SyncConduitPdaToPc(CSessionDlg& dialog, const ConduitDesc& desc);
+int SyncConduitPcToPda(CSessionDlg& dialog, const ConduitDesc& desc);
+int SyncConduitTwoWay(CSessionDlg& dialog, const ConduitDesc& desc);
 
 // --- The rules, on their own ------------------------------------------------
 
