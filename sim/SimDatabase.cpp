@@ -72,7 +72,7 @@ std::vector<const SimRecord*> SimDatabase::plainListing() const {
 std::vector<const SimRecord*> SimDatabase::archivedListing() const {
     std::vector<const SimRecord*> out;
     for (const SimRecord& r : records) {
-        if ((r.flags & kFlagArchive) != 0 || isCategoryId(r.id)) {
+        if (r.markedForArchiving() || isCategoryId(r.id)) {
             out.push_back(&r);
         }
     }

@@ -11,6 +11,8 @@
 
 namespace sim {
 
+// Delete the record once the PC has archived it. Such a record is always
+// marked for archiving too (SimRecord::archived need not say so).
 inline constexpr std::uint8_t kFlagArchive = 0x04;
 inline constexpr std::uint8_t kFlagLocked = 0x08;
 inline constexpr std::uint8_t kFlagSecret = 0x10;
@@ -37,6 +39,10 @@ struct SimRecord {
     std::uint32_t date = 0; // packed
     std::uint8_t category = 0;
     std::uint8_t flags = 0;
+    // Marked for archiving: the archived listing gives it. Without flag 0x04
+    // the handheld keeps the record after the PC archived it, and it stays in
+    // the plain listings too.
+    bool archived = false;
     std::vector<Bytes> fields;        // each field's bytes exactly as the handheld keeps them
     std::optional<std::uint32_t> key; // the Scheduler's day key; absent elsewhere
     // Bytes after the last field, kept as the writer sent them (a database
@@ -53,6 +59,7 @@ struct SimRecord {
     Bytes header() const;
     // Memory the record takes: header and body.
     std::size_t storageSize() const;
+    bool markedForArchiving() const { return archived || (flags & kFlagArchive) != 0; }
 };
 
 // The id range the PC last sent for a database.
@@ -86,11 +93,12 @@ struct SimDatabase {
     // Replaces the record of the same id in place, or appends it.
     void put(SimRecord record);
 
-    // What the plain and keyed listings give: every record not marked for
-    // archiving (category records only when categoriesInPlainListing).
+    // What the plain and keyed listings give: every record without flag 0x04
+    // (category records only when categoriesInPlainListing).
     std::vector<const SimRecord*> plainListing() const;
-    // What the archived listing gives: the records marked for archiving and
-    // the category records, in the database's order.
+    // What the archived listing gives: the records marked for archiving
+    // (`archived` or flag 0x04) and the category records, in the database's
+    // order.
     std::vector<const SimRecord*> archivedListing() const;
     // The id a record added without one receives now.
     std::uint32_t nextRecordId() const;

@@ -208,6 +208,11 @@ void parseRecord(const std::vector<Token>& tokens, SimDatabase& db) {
             record.category = static_cast<std::uint8_t>(parseNumber(value, 0xFF, "category"));
         } else if (key == "flags") {
             record.flags = static_cast<std::uint8_t>(parseNumber(value, 0xFF, "flags"));
+        } else if (key == "archived") {
+            if (value != "yes" && value != "no") {
+                throw LineError("archived is yes or no");
+            }
+            record.archived = value == "yes";
         } else if (key == "key") {
             record.key = static_cast<std::uint32_t>(parseNumber(value, 0xFFFFFFFF, "key"));
         } else {

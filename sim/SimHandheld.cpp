@@ -328,6 +328,13 @@ void SimHandheld::Impl::cutLink() {
 
 std::optional<Fault> SimHandheld::Impl::takeFault(Command command, bool answered) {
     std::lock_guard lock(mutex);
+    // A hung handheld answers nothing at all, whatever else was armed.
+    if (answered && repliesLeft) {
+        if (*repliesLeft == 0) {
+            return Fault::silence();
+        }
+        --*repliesLeft;
+    }
     for (auto it = commandFaults.begin(); it != commandFaults.end(); ++it) {
         if (it->command != command) {
             continue;
@@ -692,10 +699,16 @@ void SimHandheld::injectNextCommandFault(const Fault& fault) {
     d->nextFault = fault;
 }
 
+void SimHandheld::fallSilentAfter(int commands) {
+    std::lock_guard lock(d->mutex);
+    d->repliesLeft = std::max(commands, 0);
+}
+
 void SimHandheld::clearFaults() {
     std::lock_guard lock(d->mutex);
     d->commandFaults.clear();
     d->nextFault.reset();
+    d->repliesLeft.reset();
 }
 
 void SimHandheld::setRequestTimeout(std::chrono::milliseconds timeout) {

@@ -217,6 +217,11 @@ public:
     // Arms a fault for the next answered request, whatever it is (Wake,
     // Attention and unknown bytes are not answered and do not use it).
     void injectNextCommandFault(const Fault& fault);
+    // The handheld answers the next `commands` answered requests and then
+    // falls silent: every later one gets no reply at all, whatever else is
+    // armed, until clearFaults(). The requests are still read and logged.
+    void fallSilentAfter(int commands);
+    // Disarms every fault, the silence of fallSilentAfter() included.
     void clearFaults();
     // How long a request may take to arrive once its first byte has come;
     // after that the partial request is logged and dropped. Default 5 s.

@@ -67,6 +67,8 @@ struct SimHandheld::Impl {
     };
     std::vector<ArmedFault> commandFaults;
     std::optional<Fault> nextFault;
+    // Answered requests still served before the handheld falls silent.
+    std::optional<int> repliesLeft;
     int attentionRequests = 0;
     std::chrono::milliseconds requestTimeout{5000};
     std::chrono::milliseconds transferTimeout{30000};

@@ -25,7 +25,7 @@ state reset
 
 database "Memo Database" info=hex:0102030405060708
 record id=0x00000010 date=1999-07-31T01:00:00 category=2 flags=0x10 "Line one\rLine two\0"
-record id=17 date=0x36DF0800 hex:00ff "q\"\\\t\n\0"
+record id=17 date=0x36DF0800 archived=yes hex:00ff "q\"\\\t\n\0"
 
 database "Scheduler Database"
   record id=0x80000001 key=0x3A430000 "Dentist\0" hex:
@@ -49,6 +49,7 @@ TEST(SimFixture, ParsesOwnerStateDatabasesAndRecords) {
     EXPECT_EQ(first.date, 0x36DF0800u);
     EXPECT_EQ(first.category, 2);
     EXPECT_EQ(first.flags, sim::kFlagSecret);
+    EXPECT_FALSE(first.archived);
     EXPECT_FALSE(first.key.has_value());
     const std::string text = "Line one\rLine two";
     Bytes expectedText(text.begin(), text.end());
@@ -57,6 +58,8 @@ TEST(SimFixture, ParsesOwnerStateDatabasesAndRecords) {
     const sim::SimRecord& second = memo.records[1];
     EXPECT_EQ(second.id, 17u);
     EXPECT_EQ(second.date, first.date);
+    EXPECT_TRUE(second.archived);
+    EXPECT_EQ(second.flags, 0);
     EXPECT_THAT(second.fields,
                 ElementsAre(Bytes{0x00, 0xFF}, Bytes{'q', '"', '\\', '\t', '\n', 0x00}));
 
@@ -158,6 +161,7 @@ TEST(SimFixture, BadLinesAreNamedWithTheirNumber) {
         {"database \"A\"\nrecord id=1 id=2\n", "line 2: 'id' given twice"},
         {"database \"A\"\nrecord id=1 \"x\" flags=1\n", "line 2: 'flags' after the fields"},
         {"database \"A\"\nrecord id=1 bare\n", "line 2: expected key=value"},
+        {"database \"A\"\nrecord id=1 archived=1\n", "line 2: archived is yes or no"},
         {"state asleep\n", "line 1: unknown state 'asleep'"},
         {"state\n", "line 1: state needs one of normal, reset, failed"},
         {"owner \"A\"\n", "line 1: owner needs two quoted names"},

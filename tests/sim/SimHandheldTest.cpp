@@ -467,6 +467,30 @@ TEST_F(SimHandheldTest, FaultCountsAndNextCommandFaults) {
     EXPECT_EQ(sim.phase(), sim::Phase::Sync);
 }
 
+// A handheld that hangs mid-session: it answers N more requests, then none,
+// not even those a fault was armed for, until the faults are cleared.
+TEST_F(SimHandheldTest, FallsSilentAfterNCommandsUntilCleared) {
+    sim.injectFault(sim::Command::BeginRead, sim::Fault::refuse(), 0);
+    sim.fallSilentAfter(2);
+    peer->send({0x01}); // unanswered: does not count
+    EXPECT_THAT(exchange({0x3A}, 1), ElementsAre(0x3B));
+    EXPECT_THAT(exchange({0x62}, 1), ElementsAre(0x05));
+    for (const std::uint8_t opcode : {0x3A, 0x43, 0xAE}) {
+        peer->send({opcode});
+        EXPECT_TRUE(peer->read(1, 300ms).empty()) << int(opcode);
+    }
+    ASSERT_TRUE(sim.waitForCommands(6, 2s));
+    EXPECT_EQ(sim.commandLog()[3].name, "Ping") << "a silent request is still logged";
+
+    sim.clearFaults();
+    EXPECT_THAT(exchange({0x43}, 1), ElementsAre(0x47));
+    expectNothingThenPing();
+
+    sim.fallSilentAfter(0);
+    peer->send({0x3A});
+    EXPECT_TRUE(peer->read(1, 300ms).empty());
+}
+
 TEST_F(SimHandheldTest, CutLinkClosesTheLine) {
     sim.injectFault(sim::Command::BeginSession, sim::Fault::cutLink());
     EXPECT_THAT(exchange({0x3A}, 1), ElementsAre(0x3B));

@@ -122,6 +122,30 @@ TEST_F(SimRecordCommandsTest, ListingsSeparatePlainArchivedAndCategoryRecords) {
     EXPECT_EQ(Bytes(withCategory.begin() + 5 + 16, withCategory.begin() + 5 + 32), category);
 }
 
+// Archived without flag 0x04: the PC archives it and the handheld keeps it,
+// so it lists both as archived and as a working record.
+TEST_F(SimRecordCommandsTest, ARecordArchivedWithout04ListsBothWays) {
+    auto db = *sim.database("Memo Database");
+    db.find(0x10)->archived = true;
+    sim.addDatabase(db);
+    const Bytes first = headerOf(4, 0x10, 0x36DF0800, 1, 2, 0x10);
+    const Bytes marked = headerOf(5, 0x11, 0x36DF0800, 1, 0, 0x04);
+    const Bytes category = headerOf(6, 0x80000001, 0x36DF0800, 1, 0, 0);
+
+    EXPECT_THAT(exchange({0x51}, 1), ElementsAre(0x52));
+    const Bytes archived = cat({first, marked, category});
+    EXPECT_EQ(exchange(cat({{0x53}, summed(kMemoHandle)}), 1 + 4 + 48 + 2),
+              cat({{0x54}, le32(3), archived, sumOf(archived)}));
+
+    EXPECT_THAT(exchange({0x15}, 1), ElementsAre(0x16));
+    const Bytes plain = exchange(cat({{0x17}, summed(kMemoHandle)}), 1 + 4 + 32 + 2);
+    ASSERT_EQ(plain.size(), 1u + 4 + 32 + 2);
+    EXPECT_EQ(readLe32(plain, 1), 2u);
+    EXPECT_EQ(Bytes(plain.begin() + 5, plain.begin() + 5 + 16), first)
+        << "the header carries no mark of its own";
+    expectNothingThenPing();
+}
+
 TEST_F(SimRecordCommandsTest, ListingCountsAtAndAroundTheLimit) {
     for (const std::uint32_t count : {0u, 5000u, 5001u}) {
         SCOPED_TRACE(count);

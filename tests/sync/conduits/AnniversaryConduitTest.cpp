@@ -201,6 +201,96 @@ INSTANTIATE_TEST_SUITE_P(Commands, AnniversaryInterrupted,
                                            Silence{"open", sim::Command::OpenDatabase, false}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// A handheld that hangs after any number of answers, in every mode routine:
+// the routine reports failure and leaves the bookkeeping alone; it sends the
+// end command on a failure exit and nothing more on an early exit (the open or
+// the listing went unanswered).
+struct Routine {
+    const char* what;
+    int (CSessionDlg::*run)();
+    // The two-way routine commits its marks before its closing ping, end
+    // command and read phase: silence there finds the work done and counted.
+    std::size_t closingAfterCommit;
+};
+
+class AnniversaryFallsSilent : public ConduitTest, public ::testing::WithParamInterface<Routine> {
+protected:
+    void fill() {
+        for (Database* db : {g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()})
+            db->execute(QStringLiteral("delete from Anniversary"));
+        sim::SimDatabase database;
+        database.name = kAnniversaryDb;
+        m_handheld.addDatabase(database);
+        setMarks(1000, 0x7FFFFF00);
+        addPda(1001, at(10), "new on the handheld");
+        addPda(500, at(-100), "deleted on the PC");
+        addPda(600, at(10), "archived", sim::kFlagArchive);
+        addPda(700, at(-100), "handheld 700");
+        addPc(700, at(10), "changed on the PC");
+        addPc(0x7FFFFEFF, at(10), "new on the PC");
+        SyncCounter(SyncCounterOp::Reset);
+    }
+    int run() { return (dialog().*GetParam().run)(); }
+
+    // The requests the handheld answers, in order; wake, attention and
+    // unknown bytes are not answered and do not count.
+    std::vector<std::string> answered() const {
+        std::vector<std::string> names;
+        for (const sim::CommandLogEntry& entry : m_handheld.commandLog()) {
+            bool unanswered = false;
+            for (const sim::Command c : {sim::Command::Wake, sim::Command::Attention,
+                                         sim::Command::EndSession, sim::Command::Unknown})
+                unanswered = unanswered || entry.name == sim::commandName(c);
+            if (!unanswered)
+                names.push_back(entry.name);
+        }
+        return names;
+    }
+};
+
+TEST_P(AnniversaryFallsSilent, AfterEveryNumberOfAnswersNothingIsCommitted) {
+    fill();
+    ASSERT_EQ(run(), 0) << m_handheld.formatCommandLog();
+    ASSERT_EQ(settledCountOf("EndAnniversarySync", 1), 1u);
+    const std::vector<std::string> clean = answered();
+    ASSERT_GT(clean.size(), 10u) << m_handheld.formatCommandLog();
+    const Marks committed = marks();
+
+    for (std::size_t n = 0; n < clean.size(); ++n) {
+        const std::string& silenced = clean[n];
+        SCOPED_TRACE("silent from answer " + std::to_string(n + 1) + ", " + silenced);
+        nextCase();
+        fill();
+        const Marks before = marks();
+        m_handheld.fallSilentAfter(static_cast<int>(n));
+        expectNoAnswer();
+
+        EXPECT_EQ(run(), 1);
+        const Marks after = marks();
+        const bool afterCommit = n >= clean.size() - GetParam().closingAfterCommit;
+        EXPECT_EQ(after.lastPda, afterCommit ? committed.lastPda : before.lastPda);
+        EXPECT_EQ(after.lastDate, before.lastDate);
+        // Only the desktop-overrides routine lowers LastPC as it goes, and
+        // only to a record that reached the handheld.
+        EXPECT_TRUE(after.lastPc == before.lastPc ||
+                    pdaIds().count(static_cast<quint32>(after.lastPc)) == 1)
+            << after;
+        const bool earlyExit = silenced == "OpenDatabase" || silenced == "ListRecords";
+        if (earlyExit) {
+            EXPECT_EQ(settledCountOf("EndAnniversarySync", 0), 0u) << m_handheld.formatCommandLog();
+        } else {
+            EXPECT_GE(settledCountOf("EndAnniversarySync", 1), 1u) << m_handheld.formatCommandLog();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routines, AnniversaryFallsSilent,
+    ::testing::Values(Routine{"TwoWay", &CSessionDlg::SyncAnniversaryTwoWay, 3},
+                      Routine{"PdaToPc", &CSessionDlg::SyncAnniversaryPdaToPc, 0},
+                      Routine{"PcToPda", &CSessionDlg::SyncAnniversaryPcToPda, 0}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 using AnniversaryStopped = ConduitTest;
 
 TEST_F(AnniversaryStopped, TheStopButtonTakesTheFailureExit) {
@@ -236,6 +326,29 @@ TEST_F(AnniversaryArchive, AMarkedRecordMovesToTheArchiveAndLeavesEverywhereElse
     EXPECT_FALSE(pcText(g_pCurrentDb.get(), 1001));
     EXPECT_FALSE(pcText(g_pRecycleDb.get(), 1001));
     EXPECT_EQ(pdaIds(), (std::set<quint32>{1002}));
+}
+
+// Archived without 0x04: the handheld keeps its record, the PC moves its own
+// copies out of the way of the archived one.
+TEST_F(AnniversaryArchive, WithoutFlag04TheHandheldKeepsTheRecord) {
+    sim::SimRecord record;
+    record.id = 1001;
+    record.date = packed(at(10));
+    record.archived = true;
+    for (const QByteArray& f : fields(QStringLiteral("archived, kept")))
+        record.fields.push_back(toSim(f));
+    ASSERT_TRUE(m_handheld.addRecord(kAnniversaryDb, record));
+    addPda(1002, at(10), "stays");
+    addPc(1001, at(0), "pc copy");
+    addPc(g_pRecycleDb.get(), 1001, at(0), "recycled copy");
+
+    EXPECT_EQ(ArchiveAnniversaryRecords(*m_handheld.databaseHandle(kAnniversaryDb)), 0);
+    EXPECT_EQ(pcText(g_pArchiveDb.get(), 1001), "archived, kept");
+    EXPECT_FALSE(pcText(g_pCurrentDb.get(), 1001));
+    EXPECT_FALSE(pcText(g_pRecycleDb.get(), 1001));
+    EXPECT_EQ(pdaIds(), (std::set<quint32>{1001, 1002}));
+    EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << m_handheld.formatCommandLog();
+    EXPECT_EQ(countOf("BeginWrite"), 0u);
 }
 
 TEST_F(AnniversaryArchive, ARefusedReadMovesNothing) {
