@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <memory>
 
 namespace profiletest {
@@ -32,6 +33,30 @@ inline QString templateFile(const char* name) {
 inline void execOn(const QString& path, const QString& sql, const QVariantList& params = {}) {
     platform::db::Database db = platform::db::openDatabase(path);
     db.execute(sql, params);
+}
+
+// A program folder at `root` (ending in '/') holding the profile with user
+// "Ann Lee" in folder 3, that user's four databases from the templates and
+// the given subfolders. Failures are reported to the running test.
+inline void seedUserFolder(const QString& root, std::initializer_list<const char*> subfolders) {
+    ASSERT_TRUE(platform::files::copyFile(templateFile("profile.def"),
+                                          root + QStringLiteral("Profile.mdb")))
+        << "templates in " << templateFolder().toStdString();
+    for (const char* sub : subfolders)
+        ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("3/") + QLatin1String(sub)));
+    const struct {
+        const char* from;
+        const char* to;
+    } copies[] = {{"AppDB.def", "3/AppDB.mdb"},
+                  {"db.def", "3/Current.mdb"},
+                  {"db.emp", "3/Archive.mdb"},
+                  {"db.emp", "3/Recycle.mdb"}};
+    for (const auto& copy : copies)
+        ASSERT_TRUE(platform::files::copyFile(templateFile(copy.from),
+                                              root + QString::fromLatin1(copy.to)));
+    execOn(root + QStringLiteral("Profile.mdb"),
+           QStringLiteral("insert into UserData (UserName, Path, Name1st, Name2nd) "
+                          "values ('Ann Lee', '3\\', 'Ann', 'Lee')"));
 }
 
 class ProgramFolderTest : public ::testing::Test {

@@ -53,25 +53,10 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
         m_programFolder = QDir(m_dir.path()).canonicalPath();
-        ASSERT_TRUE(platform::files::copyFile(profiletest::templateFile("profile.def"),
-                                              programFile(QStringLiteral("Profile.mdb"))));
-        QDir program(m_programFolder);
-        for (const char* sub : {"3/Vox", "3/Acc", "3/SchVox", "3/ToDoVox"})
-            ASSERT_TRUE(program.mkpath(QLatin1String(sub)));
-        const struct {
-            const char* from;
-            const char* to;
-        } copies[] = {{"AppDB.def", "AppDB.mdb"},
-                      {"db.def", "Current.mdb"},
-                      {"db.emp", "Archive.mdb"},
-                      {"db.emp", "Recycle.mdb"}};
-        for (const auto& copy : copies)
-            ASSERT_TRUE(platform::files::copyFile(
-                profiletest::templateFile(copy.from),
-                programFile(QStringLiteral("3/") + QString::fromLatin1(copy.to))));
-        profiletest::execOn(programFile(QStringLiteral("Profile.mdb")),
-                            QStringLiteral("insert into UserData (UserName, Path, Name1st, "
-                                           "Name2nd) values ('Ann Lee', '3\\', 'Ann', 'Lee')"));
+        profiletest::seedUserFolder(m_programFolder + QLatin1Char('/'),
+                                    {"Vox", "Acc", "SchVox", "ToDoVox"});
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(OpenUserDatabases(QStringLiteral("Ann"), QStringLiteral("Lee"), m_workspace,
                                     m_prompter),
                   UserDbResult::Opened);

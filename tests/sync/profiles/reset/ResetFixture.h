@@ -64,24 +64,9 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
         const QString root = QDir(m_dir.path()).canonicalPath() + QLatin1Char('/');
-        ASSERT_TRUE(platform::files::copyFile(profiletest::templateFile("profile.def"),
-                                              root + QStringLiteral("Profile.mdb")))
-            << "templates in " << profiletest::templateFolder().toStdString();
-        for (const char* sub : {"3/SchVox", "3/ToDoVox", "3/Vox"})
-            ASSERT_TRUE(QDir(root).mkpath(QLatin1String(sub)));
-        const struct {
-            const char* from;
-            const char* to;
-        } copies[] = {{"AppDB.def", "3/AppDB.mdb"},
-                      {"db.def", "3/Current.mdb"},
-                      {"db.emp", "3/Archive.mdb"},
-                      {"db.emp", "3/Recycle.mdb"}};
-        for (const auto& copy : copies)
-            ASSERT_TRUE(platform::files::copyFile(profiletest::templateFile(copy.from),
-                                                  root + QString::fromLatin1(copy.to)));
-        profiletest::execOn(root + QStringLiteral("Profile.mdb"),
-                            QStringLiteral("insert into UserData (UserName, Path, Name1st, "
-                                           "Name2nd) values ('Ann Lee', '3\\', 'Ann', 'Lee')"));
+        profiletest::seedUserFolder(root, {"SchVox", "ToDoVox", "Vox"});
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(OpenUserDatabases(QStringLiteral("Ann"), QStringLiteral("Lee"), m_workspace),
                   UserDbResult::Opened);
         g_nStation = 1;
