@@ -54,3 +54,11 @@ function(kavri_add_test_dir)
     kavri_add_test(${prefix}_${base} SOURCES ${t} ${T_EXTRA_SOURCES} LIBS ${T_LIBS})
   endforeach()
 endfunction()
+
+# A compiler cache, where one is installed, makes rebuilds in several build
+# folders cheap. The build needs none.
+find_program(KAVRI_CCACHE ccache)
+if(KAVRI_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_C_COMPILER_LAUNCHER ${KAVRI_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KAVRI_CCACHE})
+endif()
