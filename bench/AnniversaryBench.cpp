@@ -17,11 +17,11 @@
 #include "sim/SimHandheld.h"
 #include "sync/conduits/Anniversary.h"
 #include "sync/profiles/SyncMarks.h"
-#include "sync/session/ComPort.h"
-#include "sync/session/PdaProtocol.h"
-#include "sync/session/PdaText.h"
-#include "sync/session/ReceiveWaits.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/link/ComPort.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaText.h"
+#include "sync/link/ReceiveWaits.h"
+#include "sync/session/ui/SessionDlg.h"
 #include "sync/session/SessionState.h"
 
 #include <QApplication>

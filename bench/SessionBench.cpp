@@ -13,12 +13,12 @@
 #include "platform/files/Files.h"
 #include "platform/settings/Settings.h"
 #include "sim/SimHandheld.h"
-#include "sync/session/ComPort.h"
+#include "sync/link/ComPort.h"
 #include "sync/session/ProgramNotifier.h"
-#include "sync/session/ReceiveWaits.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/link/ReceiveWaits.h"
+#include "sync/session/ui/SessionDlg.h"
 #include "sync/session/SessionState.h"
-#include "sync/session/TrayDlg.h"
+#include "sync/session/ui/TrayDlg.h"
 
 #include <QApplication>
 #include <QDir>

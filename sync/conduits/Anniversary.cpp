@@ -1,9 +1,9 @@
 #include "Anniversary.h"
 
-#include "sync/profiles/DateTextHelpers.h"
-#include "sync/session/PdaProtocol.h"
-#include "sync/session/PdaText.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/records/DateTextHelpers.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaText.h"
+#include "sync/session/ui/SessionDlg.h"
 
 #include <QDate>
 #include <QDateTime>

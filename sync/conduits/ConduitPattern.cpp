@@ -2,15 +2,15 @@
 
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
-#include "sync/profiles/ConduitHelpers.h"
-#include "sync/profiles/SqlHelpers.h"
+#include "sync/records/ConduitHelpers.h"
+#include "sync/records/SqlHelpers.h"
 #include "sync/profiles/SyncMarks.h"
-#include "sync/session/PdaProtocol.h"
-#include "sync/session/PdaRecordCommands.h"
-#include "sync/session/PdaText.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaRecordCommands.h"
+#include "sync/link/PdaText.h"
+#include "sync/session/ui/SessionDlg.h"
 #include "sync/session/SessionState.h"
-#include "sync/session/SyncCounter.h"
+#include "sync/link/SyncCounter.h"
 
 #include <QDebug>
 #include <QSet>

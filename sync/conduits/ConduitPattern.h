@@ -6,8 +6,8 @@
 // ConduitDesc: its table, its handheld database, how its columns become
 // handheld fields and back, its caps and the variant rules it follows.
 
-#include "sync/session/PdaDate.h"
-#include "sync/session/PdaRecord.h"
+#include "sync/link/PdaDate.h"
+#include "sync/link/PdaRecord.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,11 +4,11 @@
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
 #include "platform/files/Files.h"
-#include "sync/session/ComPort.h"
-#include "sync/session/PdaInstallCommands.h"
-#include "sync/session/PdaProtocol.h"
-#include "sync/session/PdaText.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/link/ComPort.h"
+#include "sync/link/PdaInstallCommands.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaText.h"
+#include "sync/session/ui/SessionDlg.h"
 #include "sync/session/SessionState.h"
 
 #include <QDialog>

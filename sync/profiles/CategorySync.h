@@ -8,7 +8,7 @@
 // Also the session-flag test and the phase switches that every pass run
 // inside a session shares.
 
-#include "sync/session/PdaRecord.h"
+#include "sync/link/PdaRecord.h"
 
 #include <QByteArray>
 #include <QString>

@@ -11,7 +11,7 @@
 // from the information block after installation, the record count N at 88,
 // N index entries of 16 bytes from 92, then the record bodies.
 
-#include "sync/session/PdaRecord.h"
+#include "sync/link/PdaRecord.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -3,12 +3,12 @@
 #include "OwnerBackup.h"
 #include "OwnerRecord.h"
 #include "platform/files/Files.h"
-#include "sync/profiles/ConduitHelpers.h"
-#include "sync/session/PdaDate.h"
-#include "sync/session/PdaProtocol.h"
-#include "sync/session/PdaRecord.h"
-#include "sync/session/PdaRecordCommands.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/records/ConduitHelpers.h"
+#include "sync/link/PdaDate.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaRecord.h"
+#include "sync/link/PdaRecordCommands.h"
+#include "sync/session/ui/SessionDlg.h"
 #include "sync/session/SessionState.h"
 
 #include <QDateTime>

@@ -4,9 +4,9 @@
 #include "OwnerRecord.h"
 #include "UserDialogs.h"
 #include "platform/db/Workspace.h"
-#include "sync/session/PdaProtocol.h"
-#include "sync/session/PdaText.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaText.h"
+#include "sync/session/ui/SessionDlg.h"
 #include "sync/session/SessionPrompts.h"
 #include "sync/session/SessionState.h"
 

@@ -1,6 +1,6 @@
 #include "SyncMarks.h"
 
-#include "SqlHelpers.h"
+#include "sync/records/SqlHelpers.h"
 #include "sync/session/SessionPrompts.h"
 #include "sync/session/SessionState.h"
 

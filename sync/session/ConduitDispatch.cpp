@@ -1,11 +1,11 @@
-#include "ConduitDispatch.h"
+#include "sync/session/ConduitDispatch.h"
 
-#include "PdaProtocol.h"
-#include "SessionDlg.h"
-#include "SessionState.h"
-#include "SessionSteps.h"
-#include "SyncCounter.h"
-#include "sync/profiles/ConduitHelpers.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/session/ui/SessionDlg.h"
+#include "sync/session/SessionState.h"
+#include "sync/session/SessionSteps.h"
+#include "sync/link/SyncCounter.h"
+#include "sync/records/ConduitHelpers.h"
 #include "sync/profiles/SyncMarks.h"
 
 #include <QDebug>

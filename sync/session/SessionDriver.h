@@ -3,7 +3,7 @@
 // the settings values it reads and writes, the texts it shows and the session
 // factory the tray window uses.
 
-#include "TrayDlg.h"
+#include "sync/session/ui/TrayDlg.h"
 
 #include <QString>
 #include <memory>

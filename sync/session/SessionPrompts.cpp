@@ -1,7 +1,7 @@
-#include "SessionPrompts.h"
+#include "sync/session/SessionPrompts.h"
 
-#include "SessionState.h"
-#include "TrayDlg.h"
+#include "sync/session/SessionState.h"
+#include "sync/session/ui/TrayDlg.h"
 #include "platform/db/Database.h"
 
 using platform::ui::Button;

@@ -1,10 +1,4 @@
-#include "SessionState.h"
-
-int g_bSessionAlive = 0;
-int g_bStopRequested = 0;
-int g_bSessionRunning = 0;
-int g_bUserStopped = 0;
-int g_bPdaMemoryFull = 0;
+#include "sync/session/SessionState.h"
 
 int g_nStation = 0;
 std::unique_ptr<platform::db::Database> g_pProfileDb;

@@ -1,6 +1,6 @@
-#include "SessionSteps.h"
+#include "sync/session/SessionSteps.h"
 
-#include "SessionDlg.h"
+#include "sync/session/ui/SessionDlg.h"
 #include "sync/profiles/CategorySync.h"
 #include "sync/profiles/IdRangeReset.h"
 #include "sync/profiles/OwnerMatching.h"

@@ -2,7 +2,7 @@
 // PC-started handshake with Retry, the reset handling and the log header.
 
 #include "SessionFixture.h"
-#include "sync/session/PdaProtocol.h"
+#include "sync/link/PdaProtocol.h"
 
 #include <QRegularExpression>
 #include <thread>

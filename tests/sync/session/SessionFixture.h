@@ -17,16 +17,16 @@
 #include "platform/settings/Settings.h"
 #include "platform/ui/ScriptedPrompter.h"
 #include "sim/SimHandheld.h"
-#include "sync/session/ComPort.h"
+#include "sync/link/ComPort.h"
 #include "sync/session/ConduitDispatch.h"
-#include "sync/session/ControlWnd.h"
-#include "sync/session/ReceiveWaits.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/session/ui/ControlWnd.h"
+#include "sync/link/ReceiveWaits.h"
+#include "sync/session/ui/SessionDlg.h"
 #include "sync/session/SessionDriver.h"
 #include "sync/session/SessionState.h"
 #include "sync/session/SessionSteps.h"
-#include "sync/session/SyncCounter.h"
-#include "sync/session/TrayDlg.h"
+#include "sync/link/SyncCounter.h"
+#include "sync/session/ui/TrayDlg.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,8 +4,8 @@
 #include "sync/profiles/AppInstall.h"
 
 #include "InstallFixture.h"
-#include "sync/session/PdaInstallCommands.h"
-#include "sync/session/PdaProtocol.h"
+#include "sync/link/PdaInstallCommands.h"
+#include "sync/link/PdaProtocol.h"
 
 #include <QListWidget>
 #include <QPushButton>

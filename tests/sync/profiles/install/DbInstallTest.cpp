@@ -5,7 +5,7 @@
 #include "sync/profiles/DbInstall.h"
 
 #include "InstallFixture.h"
-#include "sync/session/PdaProtocol.h"
+#include "sync/link/PdaProtocol.h"
 
 #include <QtEndian>
 #include <gtest/gtest.h>
