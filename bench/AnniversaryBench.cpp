@@ -183,7 +183,7 @@ void BM_AnniversaryTwoWay(benchmark::State& state) {
         }
         state.ResumeTiming();
         const double start = threadCpuSeconds();
-        if (dialog.SyncAnniversaryTwoWay() != 0 ||
+        if (SyncAnniversaryTwoWay(dialog) != 0 ||
             setup.handheldCount() != static_cast<std::size_t>(count)) {
             state.SkipWithError("synchronisation failed");
             return;

@@ -16,6 +16,7 @@
 #include "sync/link/ComPort.h"
 #include "sync/session/ProgramNotifier.h"
 #include "sync/link/ReceiveWaits.h"
+#include "sync/session/SessionDriver.h"
 #include "sync/session/ui/SessionDlg.h"
 #include "sync/session/SessionState.h"
 #include "sync/session/ui/TrayDlg.h"
@@ -116,7 +117,7 @@ public:
         titles.logViewer = titles.bar + QStringLiteral(" log");
         dialog.SetNotifyTitles(titles);
         dialog.SetSessionEndedHandler([&ended] { ended = true; });
-        dialog.SetSessionRunner([](CSessionDlg& dlg) { dlg.RunSession(); });
+        dialog.SetSessionRunner([](CSessionDlg& dlg) { RunSession(dlg); });
         g_bPcInitiated = 1;
         SetReceiveCallback(IdleReceiveCallback);
         dialog.CreateModeless();

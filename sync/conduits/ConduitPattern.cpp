@@ -3,12 +3,13 @@
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 #include "sync/records/ConduitHelpers.h"
+#include "sync/records/IdRanges.h"
 #include "sync/records/SqlHelpers.h"
 #include "sync/profiles/SyncMarks.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
-#include "sync/session/ui/SessionDlg.h"
+#include "sync/session/SessionHost.h"
 #include "sync/session/SessionState.h"
 #include "sync/link/SyncCounter.h"
 
@@ -26,7 +27,7 @@ using platform::db::RecordsetType;
 namespace {
 
 constexpr quint32 kLastCategoryId = 0x800000FE;
-constexpr quint32 kStation2Top = 0x5FFFFFFF;
+constexpr auto kStation2TopId = static_cast<quint32>(kStation2Top);
 constexpr quint32 kPcIdFloor = 0x40000000;
 constexpr qint32 kOverrideCommitFallback = 1000;
 
@@ -141,9 +142,9 @@ PdaDateTime rowDate(const QVariantMap& row) {
 // One call of a mode routine: the handheld database, its listing and whether
 // a record failed to cross.
 struct ConduitRun {
-    ConduitRun(CSessionDlg& d, const ConduitDesc& s) : dialog(d), desc(s) {}
+    ConduitRun(SessionHost& d, const ConduitDesc& s) : dialog(d), desc(s) {}
 
-    CSessionDlg& dialog;
+    SessionHost& dialog;
     const ConduitDesc& desc;
     quint32 handle = 0;
     std::vector<PdaRecordHeader> listing;
@@ -300,13 +301,7 @@ QSet<quint32> listingIds(const std::vector<PdaRecordHeader>& listing) {
 } // namespace
 
 bool ConduitSessionGoesOn() {
-    if (!g_bSessionAlive)
-        return false;
-    if (g_bStopRequested) {
-        g_bSessionAlive = 0;
-        return false;
-    }
-    return true;
+    return SessionGoesOn();
 }
 
 bool InUnsyncedZone(quint32 id, quint32 lastPda, quint32 lastPc) {
@@ -315,8 +310,8 @@ bool InUnsyncedZone(quint32 id, quint32 lastPda, quint32 lastPc) {
 
 bool InOtherStationRange(quint32 id, int station) {
     if (station == 2)
-        return id > kStation2Top && id < kCategoryRecordBase;
-    return id >= kPcIdFloor && id <= kStation2Top;
+        return id > kStation2TopId && id < kCategoryRecordBase;
+    return id >= kPcIdFloor && id <= kStation2TopId;
 }
 
 TwoWayAction ResolveNewestWins(const PdaDateTime& pcDate, const PdaDateTime& pdaDate) {
@@ -482,7 +477,7 @@ int CopyConduitRow(const ConduitDesc& desc, Database* source, Database* target, 
     return deleted.ok() ? 0 : 1;
 }
 
-int SyncConduitPdaToPc(CSessionDlg& dialog, const ConduitDesc& desc) {
+int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
     ConduitRun run{dialog, desc};
     switch (setUp(run, desc.overrideCap)) {
     case SetUp::Early:
@@ -528,7 +523,7 @@ int SyncConduitPdaToPc(CSessionDlg& dialog, const ConduitDesc& desc) {
     return run.finishOverriding();
 }
 
-int SyncConduitPcToPda(CSessionDlg& dialog, const ConduitDesc& desc) {
+int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
     ConduitRun run{dialog, desc};
     switch (setUp(run, desc.overrideCap)) {
     case SetUp::Early:
@@ -595,7 +590,7 @@ int SyncConduitPcToPda(CSessionDlg& dialog, const ConduitDesc& desc) {
     return run.finishOverriding();
 }
 
-int SyncConduitTwoWay(CSessionDlg& dialog, const ConduitDesc& desc) {
+int SyncConduitTwoWay(SessionHost& dialog, const ConduitDesc& desc) {
     ConduitRun run{dialog, desc};
     qint32 lastPdaMark = 0;
     qint32 lastPcMark = 0;

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-class CSessionDlg;
+class SessionHost;
 
 namespace platform::db {
 class Database;
@@ -74,7 +74,7 @@ struct ConduitDesc {
     ConflictRule conflict = ConflictRule::NewestWins;
     // The asking variant's dialog: shown with the desktop row and the handheld
     // record that was read.
-    std::function<ConflictAnswer(CSessionDlg&, const QVariantMap& desktopRow,
+    std::function<ConflictAnswer(SessionHost&, const QVariantMap& desktopRow,
                                  const PdaRecordHeader& header, const QByteArray& body)>
         askConflict;
 };
@@ -121,9 +121,9 @@ int CopyConduitRow(const ConduitDesc& desc, platform::db::Database* source,
 
 // --- The mode routines ------------------------------------------------------
 // 0 done; 1 failed or stopped (the bookkeeping then stays as it was).
-int SyncConduitPdaToPc(CSessionDlg& dialog, const ConduitDesc& desc);
-int SyncConduitPcToPda(CSessionDlg& dialog, const ConduitDesc& desc);
-int SyncConduitTwoWay(CSessionDlg& dialog, const ConduitDesc& desc);
+int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc);
+int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc);
+int SyncConduitTwoWay(SessionHost& dialog, const ConduitDesc& desc);
 
 // --- The rules, on their own ------------------------------------------------
 

@@ -23,3 +23,8 @@ extern int g_bUserStopped;
 // the user is told, later refusals are silent, and every dispatcher reports
 // its conduit as failed.
 extern int g_bPdaMemoryFull;
+
+// The session may go on: alive, and no stop asked for. A stop request ends
+// the session here (the alive flag is cleared), as every step after a
+// handheld command does.
+bool SessionGoesOn();

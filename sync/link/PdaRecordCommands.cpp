@@ -407,14 +407,7 @@ int WriteExchange(quint8 opcode, quint8 ack, bool large, quint32 handle, quint32
 }
 
 bool IsSessionGoing() {
-    if (!g_bSessionAlive) {
-        return false;
-    }
-    if (g_bStopRequested) {
-        g_bSessionAlive = 0;
-        return false;
-    }
-    return true;
+    return SessionGoesOn();
 }
 
 // Whether the handheld keeps its clock in daylight saving on `day`: at 10

@@ -337,16 +337,6 @@ void twoWay(const QString& table, const QString& nameColumn, quint32 handle,
 
 } // namespace
 
-bool SessionGoesOn() {
-    if (!g_bSessionAlive)
-        return false;
-    if (g_bStopRequested) {
-        g_bSessionAlive = 0;
-        return false;
-    }
-    return true;
-}
-
 bool EnterWritePhase() {
     PdaCmdPing();
     if (!SessionGoesOn())

@@ -72,3 +72,10 @@ void StoreInstalledValues(KvbFile& file, QByteArrayView info,
 // "X.kvb" -> "X.kvo" / "X.kvx".
 QString InstalledDatabaseName(const QString& path);
 QString FailedDatabaseName(const QString& path);
+
+class SessionHost;
+// The session's step: every queued database file onto the handheld. 0 done,
+// 1 the session must end.
+int InstallDatabases(SessionHost& host);
+// One database file: created on the handheld, its records added, logged.
+int InstallDatabaseFile(SessionHost& host, const QString& path);

@@ -7,7 +7,6 @@
 #include "sync/link/PdaRecord.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
-#include "sync/session/ui/SessionDlg.h"
 #include "sync/session/SessionState.h"
 
 #include <QDebug>
@@ -256,6 +255,6 @@ int CopySystemSettings() {
     return 0;
 }
 
-int CSessionDlg::SyncSystemSettings() {
+int SyncSystemSettings(SessionHost&) {
     return CopySystemSettings();
 }

@@ -63,10 +63,6 @@ void SyncBeep(platform::sound::Alert kind) {
         platform::sound::alert(kind);
 }
 
-qint32 StationTop(int station) {
-    return station == 2 ? 0x5FFFFFFF : 0x7FFFFFFF;
-}
-
 int CSessionPrompt::DoModal(platform::ui::Prompter& prompter) {
     OnOpen();
     return OnAnswer(prompter.ask(Describe()));

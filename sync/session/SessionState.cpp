@@ -16,5 +16,5 @@ int g_bResetAccepted = 0;
 QString g_strSyncId;
 
 // Session driver and conduit dispatch
-CSessionDlg* g_pSessionDlg = nullptr;
+SessionHost* g_pSessionHost = nullptr;
 std::unique_ptr<QString> g_pszAppPath;

@@ -49,10 +49,10 @@ extern QString g_strSyncId;
 
 // --- Session driver and conduit dispatch (sync/session/SessionDriver.cpp) -----
 
-class CSessionDlg;
+class SessionHost;
 
-// The running session's dialog; null between sessions.
-extern CSessionDlg* g_pSessionDlg;
+// The running session's host; null between sessions.
+extern SessionHost* g_pSessionHost;
 // The settings value AppPath, read once (ReadAppPath); null until read or
 // when it is missing.
 extern std::unique_ptr<QString> g_pszAppPath;

@@ -1,7 +1,7 @@
 // Pivane: waits in the tray for the handheld and synchronises it.
 // "/S" runs one session at once and quits when it ends.
 
-#include "sync/session/SessionDriver.h"
+#include "sync/session/ui/SessionDlg.h"
 #include "sync/session/SyncApp.h"
 
 #include <QApplication>

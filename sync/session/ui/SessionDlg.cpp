@@ -3,6 +3,7 @@
 #include "sync/session/ui/HoverBitmapButton.h"
 #include "sync/link/ReceiveWaits.h"
 #include "sync/session/SessionPrompts.h"
+#include "sync/session/SessionDriver.h"
 #include "sync/session/SessionState.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/Prompter.h"
@@ -268,6 +269,34 @@ void CSessionDlg::Feedback::ShowMemoryFullMessage(const QString& text) {
                              platform::ui::ButtonSet::Ok, platform::ui::Icon::Warning);
 }
 
-int PumpSessionMessages(CSessionDlg&) {
-    return PumpWaitMessages();
+void CSessionDlg::Pump() {
+    PumpWaitMessages();
+}
+
+void CSessionDlg::SetStopEnabled(bool on) {
+    m_stopButton->setEnabled(on);
+    if (on)
+        m_stopButton->repaint();
+}
+
+void CSessionDlg::SetTrayTip(const QString& tip) {
+    if (m_setTrayTip)
+        m_setTrayTip(tip);
+}
+
+void CSessionDlg::SessionEnded() {
+    if (m_sessionEnded)
+        m_sessionEnded();
+    else if (g_pTrayDlg)
+        g_pTrayDlg->PostMessage(WM_SESSION_ENDED);
+}
+
+CTrayDlg::SessionFactory MakeSessionFactory() {
+    return [](CTrayDlg& tray) -> std::unique_ptr<QObject> {
+        auto dialog = std::make_unique<CSessionDlg>();
+        dialog->SetSessionRunner([](CSessionDlg& dlg) { RunSession(dlg); });
+        dialog->SetTrayTipHandler([&tray](const QString& tip) { tray.SetTrayTip(tip); });
+        dialog->CreateModeless();
+        return dialog;
+    };
 }

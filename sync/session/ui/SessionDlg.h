@@ -9,6 +9,8 @@
 
 #include "sync/link/CommandFeedback.h"
 #include "sync/session/ProgramNotifier.h"
+#include "sync/session/SessionHost.h"
+#include "sync/session/ui/TrayDlg.h"
 #include "sync/session/SessionLog.h"
 #include "sync/session/ui/TransferAnimation.h"
 #include "platform/db/Workspace.h"
@@ -25,19 +27,13 @@ class QLabel;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
-struct PdaRecordHeader;
-enum class JotKind : int;
-enum class OwnerMatch : int;
-enum class UserDbResult : int;
 
-class CSessionDlg : public QDialog {
+class CSessionDlg : public QDialog, public SessionHost {
     Q_OBJECT
 public:
     using SessionRunner = std::function<void(CSessionDlg&)>;
     using TrayTipHandler = std::function<void(const QString&)>;
 
-    static inline const QString kTerminatedByUser = QStringLiteral("Terminated by user");
-    static inline const QString kTrayTipIdle = QStringLiteral("Pi-Vane: Idle");
     // The start timer: the session begins this long after the window appears.
     static constexpr int kStartDelayMs = 300;
     static constexpr int kAnimationStepMs = 1000;
@@ -61,34 +57,35 @@ public:
     // user is known.
     void SetProgramFolder(const QString& folder) { m_strProgramFolder = folder; }
     QString ProgramFolder() const;
-    void SetUserPath(const QString& userPath) { m_strUserPath = userPath; }
+    void SetUserPath(const QString& userPath) override { m_strUserPath = userPath; }
     // The windows told besides the viewers (tests use titles of their own).
     void SetNotifyTitles(NotifyTitles titles) { m_notifier = CProgramNotifier(std::move(titles)); }
 
     // --- the log ------------------------------------------------------------------
-    void ClearLog() { m_log.Clear(); }
-    void AppendLog(const QString& text) { m_log.Append(text); }
+    void ClearLog() override { m_log.Clear(); }
+    void AppendLog(const QString& text) override { m_log.Append(text); }
     const QString& LogText() const { return m_log.Text(); }
     // Into the user's folder (the program folder while no user is known).
-    bool WriteLogFile();
+    bool WriteLogFile() override;
 
     // --- the other programs -------------------------------------------------------
-    NotifyResult NotifyDesktopPrograms(quint32 message);
+    NotifyResult NotifyDesktopPrograms(quint32 message) override;
 
     // --- what the session shows ---------------------------------------------------
-    void SetStatus(const QString& text);
-    QString Status() const;
-    void SetOwnerLabel(const QString& text);
+    void Pump() override;
+    void SetStatus(const QString& text) override;
+    QString Status() const override;
+    void SetOwnerLabel(const QString& text) override;
     // "Remain: n rec"; ClearRemaining empties it.
-    void SetRemaining(int count);
-    void ClearRemaining();
+    void SetRemaining(int count) override;
+    void ClearRemaining() override;
     QProgressBar* ProgressBar() const { return m_progress; }
     QListWidget* FileList() const { return m_fileList; }
     QPushButton* StopButton() const { return m_stopButton; }
 
-    void StartAnimation();
-    void StopAnimation();
-    void SetAnimationIdle();
+    void StartAnimation() override;
+    void StopAnimation() override;
+    void SetAnimationIdle() override;
     const CTransferAnimation& Animation() const { return m_animation; }
 
     // The Stop button: asks, and on Yes stops the session at once.
@@ -97,86 +94,24 @@ public:
     // the session runs.
     void OnOK();
 
-    platform::db::Workspace& SessionWorkspace() { return m_workspace; }
+    platform::db::Workspace& SessionWorkspace() override { return m_workspace; }
 
-    QString m_strPdaUser;
-    QString m_strUserName;
-    int m_bNewUser = 0;
-    int m_nRemaining = 0;
+    // What the session driver asks of the window.
+    void ShowSession() override { show(); }
+    void HideSession() override { hide(); }
+    void RaiseSession() override { raise(); }
+    void SetStopEnabled(bool on) override;
+    void SetTrayTip(const QString& tip) override;
+    // Runs the handler, when one is set; else WM_SESSION_ENDED goes to the
+    // tray window.
+    void SessionEnded() override;
 
-    // System settings copy (sync/profiles/SystemSettingsCopy.cpp)
-    // 0 done, 1 failed or stopped.
-    int SyncSystemSettings();
-
-    // Handwriting data and installation onto the handheld
-    // (sync/profiles/JotData.cpp, AppInstall.cpp, DbInstall.cpp)
-    int BackupJotDatabases();
-    int RestoreJotDatabases();
-    int CountJotMacroFiles();
-    void DeleteStaleJotMacroFiles(const std::vector<PdaRecordHeader>& records);
-    void UploadJotFiles(quint32 handle, JotKind kind);
-    int InstallApplications();
-    int InstallApplicationFile(const QString& path);
-    int InstallDatabases();
-    int InstallDatabaseFile(const QString& path);
-
-    // Owner matching, SyncID and station (sync/profiles/OwnerMatching.cpp,
-    // OwnerRecord.cpp, OwnerBackup.cpp)
-    // The whole owner matching: the owner's names and SyncID from the handheld,
-    // the user's databases opened (then `writeLogHeader` runs), dialog 180
-    // where no user matches, the SyncID settled and the station checked.
-    // `owner` receives the matched user's name. Sets m_strPdaUser, the status
-    // line, the owner label and, for a new user, m_bNewUser.
-    OwnerMatch MatchOwner(const std::function<void(UserDbResult)>& writeLogHeader,
-                          QString& owner);
-    // The same from the opened databases on, for a driver that read the names
-    // and SyncID and opened the databases itself; `first` and `last` come back
-    // as the user chose them.
-    OwnerMatch DecideOwner(QString& first, QString& last, UserDbResult opened);
-    // 0 nothing changed, 1 this PC took a station, 2 the handheld got the PC's
-    // station back, 3 cancelled (early exit), 4 not readable (ordinary ending).
-    int CheckStation(const QString& userName);
-    // The setup records' backup and restore are free functions
-    // (sync/profiles/OwnerBackup.h), called with m_strUserName.
-
-    // --- Session driver and conduit dispatch (sync/session/SessionDriver.cpp,
-    // sync/session/ConduitDispatch.cpp) ----------------------------------------
-    // The whole session, from the first byte to the session-ended message.
-    void RunSession();
-    // The owner's names from the handheld: 0 read, 1 not.
-    int ReadOwnerNames(QString& first, QString& last);
-    // 1 when no LastUser is recorded, 0 when one is.
-    int ReadLastUser();
-    // Offers to put the saved profile back when the profile lists no user.
-    void CheckProfileRestore();
     // What the session does at its very end instead of telling the tray window
-    // (tests watch it); by default WM_SESSION_ENDED goes to the tray window.
+    // (tests watch it).
     void SetSessionEndedHandler(std::function<void()> handler) {
         m_sessionEnded = std::move(handler);
     }
-    // The dispatchers: 0 success or skipped, nonzero failure.
-    int RunSystemConduit();
-    int RunSchedulerConduit();
-    int RunSchRepeatConduit();
-    int RunSchExceptionConduit();
-    int RunExpenseTypeConduit();
-    int RunExpenseConduit();
-    int RunAnniversaryConduit();
-    int RunPhonebookConduit();
-    int RunEmailConduit();
-    int RunEmailMessageConduit();
-    int RunMemoConduit();
-    int RunSketchConduit();
-    int RunToDoConduit();
-    int RunVoiceConduit();
     std::function<void()> m_sessionEnded;
-    // --- end of session driver and conduit dispatch ---------------------------
-
-    // Anniversary conduit (sync/conduits/Anniversary.cpp)
-    // The three mode routines: 0 done, 1 failed or stopped.
-    int SyncAnniversaryPdaToPc();
-    int SyncAnniversaryPcToPda();
-    int SyncAnniversaryTwoWay();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -230,7 +165,6 @@ private:
     QPushButton* m_stopButton;
 };
 
-// Serves the events waiting right now, while the session is alive: the Stop
-// button, other programs' messages, serial data. A request to quit the
-// program is dropped meanwhile (QuitGuard). Always 0.
-int PumpSessionMessages(CSessionDlg& dialog);
+// The factory the tray window runs for each session: a session dialog that
+// runs the session driver from its start timer.
+CTrayDlg::SessionFactory MakeSessionFactory();

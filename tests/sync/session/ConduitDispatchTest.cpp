@@ -243,7 +243,7 @@ TEST_F(ConduitDispatchTest, VoiceKeepsItsOptionAfterAnAcceptedRestore) {
     g_nSessionDirection = 0;
 }
 
-// A conduit whose routines are not built yet is skipped like option 0.
+// A conduit without routines is skipped like option 0.
 TEST_F(ConduitDispatchTest, UnbuiltConduitIsSkipped) {
     const ConduitModesOverride routines(ConduitModeTable{});
     setAllOptions(3);
@@ -290,7 +290,7 @@ TEST_F(ConduitDispatchTest, SystemStepByOption) {
             onAppDb(QStringLiteral("delete from ApplicationDB where DatabaseName = 'System'"));
         g_nSessionDirection = c.direction;
         startDispatch();
-        EXPECT_EQ(m_dialog->RunSystemConduit(), 0);
+        EXPECT_EQ(RunSystemStep(*m_dialog), 0);
         EXPECT_EQ(calls,
                   c.routine ? std::vector<std::string>{c.routine} : std::vector<std::string>{});
         EXPECT_EQ(statusBytes(2), std::vector<std::string>{"0x6D"});
@@ -311,7 +311,7 @@ TEST_F(ConduitDispatchTest, SystemStepByOption) {
     onAppDb(
         QStringLiteral("update ApplicationDB set SyncOption = 2 where DatabaseName = 'System'"));
     startDispatch();
-    EXPECT_EQ(m_dialog->RunSystemConduit(), 1);
+    EXPECT_EQ(RunSystemStep(*m_dialog), 1);
     EXPECT_EQ(statusBytes(2), std::vector<std::string>{"0x81"});
     EXPECT_EQ(logLines(), QStringList{QStringLiteral("System Fail")});
 }

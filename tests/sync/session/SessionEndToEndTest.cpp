@@ -125,7 +125,7 @@ TEST_F(SessionEndToEndTest, RefusalOfTheStartEndsBeforeTheHandshake) {
     expectCommonTail();
 }
 
-// With every step that is built in place (owner matching, bookkeeping,
+// With every step the program runs in place (owner matching, bookkeeping,
 // settings copy, handwriting data, installations): a reset handheld whose
 // user never had a SyncID is restored from the PC after Yes in dialog 176,
 // the System step first and the sync phase opened twice.
