@@ -273,11 +273,11 @@ TEST_F(ConduitDispatchTest, SystemStepByOption) {
                      std::to_string(c.direction));
         std::vector<std::string> calls;
         SessionSteps steps;
-        steps.restoreJotDatabases = [&calls](CSessionDlg&) {
+        steps.restoreJotDatabases = [&calls](SessionHost&) {
             calls.push_back("restore");
             return 1;
         };
-        steps.backupJotDatabases = [&calls](CSessionDlg&) {
+        steps.backupJotDatabases = [&calls](SessionHost&) {
             calls.push_back("backup");
             return 1;
         };
@@ -303,7 +303,7 @@ TEST_F(ConduitDispatchTest, SystemStepByOption) {
 
     // A session stopped inside the routine fails the step.
     SessionSteps stopping;
-    stopping.backupJotDatabases = [](CSessionDlg&) {
+    stopping.backupJotDatabases = [](SessionHost&) {
         g_bStopRequested = 1;
         return 0;
     };

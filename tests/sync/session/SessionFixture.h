@@ -71,7 +71,7 @@ struct FakeRoutine {
     int result = 0;
     int storedOnPc = 0;
     int sentToPda = 0;
-    int operator()(CSessionDlg&) const {
+    int operator()(SessionHost&) const {
         calls->push_back(name);
         g_nStoredOnPcCount = storedOnPc;
         g_nSentToPdaCount = sentToPda;
