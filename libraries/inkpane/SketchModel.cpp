@@ -288,6 +288,11 @@ void SketchModel::drawFrame(const QRect& area) {
 }
 
 void SketchModel::drawEllipse(const QRect& area) {
+    // An ellipse one or two pixels across is its rectangle.
+    if (area.width() <= 2 || area.height() <= 2) {
+        drawFrame(area);
+        return;
+    }
     // The outline of the ellipse that fits the rectangle's pixels (A. Zingl's
     // rectangle form of Bresenham's ellipse).
     qint64 x0 = area.left();
