@@ -1,5 +1,6 @@
 #include "sync/records/picture/Bmp.h"
 
+#include <QtEndian>
 #include <bit>
 #include <cstdlib>
 
@@ -14,21 +15,24 @@ constexpr quint32 kInfoHeaderWithMasks = 52;
 constexpr quint32 kCompressionRgb = 0;
 constexpr quint32 kCompressionBitFields = 3;
 
+// Callers have checked that the bytes are there.
 quint32 u32(QByteArrayView b, qsizetype at) {
-    return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 |
-           quint32(quint8(b[at + 2])) << 16 | quint32(quint8(b[at + 3])) << 24;
+    return qFromLittleEndian<quint32>(b.data() + at);
 }
 quint16 u16(QByteArrayView b, qsizetype at) {
-    return quint16(quint8(b[at]) | quint8(b[at + 1]) << 8);
+    return qFromLittleEndian<quint16>(b.data() + at);
 }
 
+template <typename T> void put(QByteArray& out, T v) {
+    char raw[sizeof(T)];
+    qToLittleEndian<T>(v, raw);
+    out.append(raw, sizeof(T));
+}
 void put32(QByteArray& out, quint32 v) {
-    for (int i = 0; i < 4; ++i)
-        out.append(char((v >> (8 * i)) & 0xFF));
+    put<quint32>(out, v);
 }
 void put16(QByteArray& out, quint16 v) {
-    out.append(char(v & 0xFF));
-    out.append(char(v >> 8));
+    put<quint16>(out, v);
 }
 
 // One colour component held under a bit mask, scaled to 0..255.
