@@ -5,12 +5,12 @@
 
 #include "SketchTestSupport.h"
 #include "libraries/inkpane/NoteDlgController.h"
+#include "platform/files/Files.h"
 #include "platform/ui/ScriptedPrompter.h"
 #include "sync/records/picture/Bmp.h"
 #include "sync/records/picture/PictureFiles.h"
 
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -24,13 +24,11 @@ using platform::ui::ScriptedPrompter;
 namespace {
 
 bool writeRaw(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    return platform::files::writeFile(path, bytes);
 }
 
 QByteArray readRaw(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return platform::files::readFile(path).value_or(QByteArray());
 }
 
 class SketchDialog : public testing::Test {

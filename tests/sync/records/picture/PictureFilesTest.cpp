@@ -3,11 +3,11 @@
 
 #include "sync/records/picture/PictureFiles.h"
 
+#include "platform/files/Files.h"
 #include "sync/records/picture/Bmp.h"
 #include "sync/records/picture/HandheldPicture.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -25,13 +25,11 @@ QByteArray sampleHandheld() {
 }
 
 bool writeRaw(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    return platform::files::writeFile(path, bytes);
 }
 
 QByteArray readRaw(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return platform::files::readFile(path).value_or(QByteArray());
 }
 
 class PictureFolder : public testing::Test {
