@@ -153,13 +153,17 @@ void VoiceEngine::openWorkingWave() {
     if (!m_media.open(path(kWorkingWave)))
         qWarning().noquote() << "Working wave not readable:" << path(kWorkingWave);
     m_statusIntervalMs = kIdleIntervalMs;
-    m_startMs = 0;
+    showFromStart();
+    updateButtons();
+}
+
+void VoiceEngine::showFromStart() {
     const qint64 length = m_media.lengthMs();
-    m_remainingMs = length;
-    m_elapsedMs = 0;
     m_sliderMaximum = length;
     m_sliderPosition = 0;
-    updateButtons();
+    m_startMs = 0;
+    m_elapsedMs = 0;
+    m_remainingMs = length;
 }
 
 void VoiceEngine::record() {
@@ -206,12 +210,7 @@ void VoiceEngine::stop() {
     }
     m_media.close();
     m_media.open(path(kWorkingWave));
-    const qint64 length = m_media.lengthMs();
-    m_sliderMaximum = length;
-    m_sliderPosition = 0;
-    m_startMs = 0;
-    m_elapsedMs = 0;
-    m_remainingMs = length;
+    showFromStart();
     m_statusIntervalMs = 0;
     updateButtons();
 }
@@ -227,13 +226,8 @@ void VoiceEngine::play() {
         // A held recording is finished first, then played from its start.
         stop();
     }
-    const qint64 length = m_media.lengthMs();
-    if (m_media.positionMs() >= length) {
-        m_sliderPosition = 0;
-        m_startMs = 0;
-        m_elapsedMs = 0;
-        m_remainingMs = length;
-    }
+    if (m_media.positionMs() >= m_media.lengthMs())
+        showFromStart();
     m_media.play(m_startMs);
     m_statusIntervalMs = kBusyIntervalMs;
     updateButtons();

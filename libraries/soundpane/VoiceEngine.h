@@ -116,6 +116,8 @@ private:
     void templateFailed();
     bool writeEncodeParameters(const QString& sampleName);
     void openWorkingWave();
+    // Slider and times at the start of the sound, and the next Play from there.
+    void showFromStart();
     void skipBy(qint64 delta);
     void updateButtons();
     bool encodeRecording();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace soundpane;
 using namespace soundpane::testing;
@@ -53,6 +54,24 @@ void run(VoiceEngine& engine, FakeMediaDevice& media, const Folders& folders,
     }
 }
 
+// One dialog's surroundings: the folders, the fakes and the scripted prompts.
+class VoiceEngineDesk : public ::testing::Test {
+protected:
+    VoiceEngine& open(int mode, const QString& title = QString(), bool askTitle = false,
+                      const QString& sample = kSample) {
+        engine = std::make_unique<VoiceEngine>(
+            SoundpaneRequest{mode, folders.program.path(), sample, title, askTitle},
+            folders.work.path(), media, codec, prompter);
+        return *engine;
+    }
+
+    Folders folders;
+    FakeMediaDevice media;
+    FakeCodec codec;
+    ScriptedPrompter prompter{failTest()};
+    std::unique_ptr<VoiceEngine> engine;
+};
+
 enum class Before { NoSample, Sample2s, Unreadable };
 constexpr qint64 kOld = -2; // the sample file as it was before
 
@@ -74,11 +93,11 @@ void PrintTo(const Lifecycle& c, std::ostream* os) {
     *os << c.name;
 }
 
-class VoiceEngineLifecycle : public ::testing::TestWithParam<Lifecycle> {};
+class VoiceEngineLifecycle : public VoiceEngineDesk,
+                             public ::testing::WithParamInterface<Lifecycle> {};
 
 TEST_P(VoiceEngineLifecycle, LeavesTheFilesAndResultItShould) {
     const Lifecycle& c = GetParam();
-    Folders folders;
     QByteArray old;
     if (c.before == Before::Sample2s)
         old = folders.putSample("0000abcd.alp", 2000);
@@ -86,15 +105,11 @@ TEST_P(VoiceEngineLifecycle, LeavesTheFilesAndResultItShould) {
         old = QByteArray("\x01\x02\x03\xff\xff\xff\xff", 7);
         writeAll(folders.file("0000abcd.alp"), old);
     }
-    FakeMediaDevice media;
-    FakeCodec codec;
     codec.behaviour = c.codec;
-    ScriptedPrompter prompter(failTest());
     for (const Button answer : c.answers)
         prompter.answer(answer);
 
-    VoiceEngine engine(SoundpaneRequest{c.mode, folders.program.path(), kSample, QString(), false},
-                       folders.work.path(), media, codec, prompter);
+    VoiceEngine& engine = open(c.mode);
     ASSERT_TRUE(engine.start());
     run(engine, media, folders, QString::fromLatin1(c.script));
 
@@ -116,206 +131,59 @@ TEST_P(VoiceEngineLifecycle, LeavesTheFilesAndResultItShould) {
 }
 
 using B = FakeCodec::Behaviour;
+const auto Yes = Button::Yes;
+const auto No = Button::No;
+const auto Ok = Button::Ok;
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, VoiceEngineLifecycle,
-    ::testing::Values(Lifecycle{"NewNoteSavedWithoutRecording",
-                                1,
-                                Before::NoSample,
-                                B::Real,
-                                "save",
-                                {},
-                                {},
-                                1,
-                                -1,
-                                false,
-                                0},
-                      Lifecycle{"NewNoteRecorded",
-                                1,
-                                Before::NoSample,
-                                B::Real,
-                                "record +1500 stop save",
-                                {},
-                                {},
-                                1,
-                                1500,
-                                false,
-                                1},
-                      Lifecycle{"NewNoteRecordedWithPause",
-                                1,
-                                Before::NoSample,
-                                B::Real,
-                                "record +700 pause +5000 record +300 stop save",
-                                {},
-                                {},
-                                1,
-                                1000,
-                                false,
-                                1},
-                      Lifecycle{"ExistingOnlyPlayed",
-                                2,
-                                Before::Sample2s,
-                                B::Real,
-                                "decode play +800 stop save",
-                                {},
-                                {},
-                                1,
-                                kOld,
-                                false,
-                                0},
-                      Lifecycle{"ExistingReRecorded",
-                                2,
-                                Before::Sample2s,
-                                B::Real,
-                                "decode record +500 stop save",
-                                {Button::Yes},
-                                {kOverwrite},
-                                1,
-                                500,
-                                false,
-                                1},
-                      Lifecycle{"ReRecordDeclined",
-                                2,
-                                Before::Sample2s,
-                                B::Real,
-                                "decode record stop save",
-                                {Button::No},
-                                {kOverwrite},
-                                1,
-                                kOld,
-                                false,
-                                0},
-                      Lifecycle{"SecondTakeAsksFirst",
-                                1,
-                                Before::NoSample,
-                                B::Real,
-                                "record +400 stop record +900 stop save",
-                                {Button::Yes},
-                                {kOverwrite},
-                                1,
-                                900,
-                                false,
-                                1},
-                      Lifecycle{"CancelAfterRecording",
-                                1,
-                                Before::NoSample,
-                                B::Real,
-                                "record +400 stop cancel",
-                                {},
-                                {},
-                                2,
-                                -1,
-                                true,
-                                0},
-                      Lifecycle{"CancelAfterReRecording",
-                                2,
-                                Before::Sample2s,
-                                B::Real,
-                                "decode record +400 stop cancel",
-                                {Button::Yes},
-                                {kOverwrite},
-                                2,
-                                kOld,
-                                true,
-                                0},
-                      Lifecycle{"FailedEncodeKeepsTheOldSample",
-                                2,
-                                Before::Sample2s,
-                                B::Fails,
-                                "decode record +400 stop save",
-                                {Button::Yes},
-                                {kOverwrite},
-                                0,
-                                kOld,
-                                true,
-                                1},
-                      Lifecycle{"UnreadableEncodeKeepsTheOldSample",
-                                2,
-                                Before::Sample2s,
-                                B::WritesGarbage,
-                                "decode record +400 stop save",
-                                {Button::Yes},
-                                {kOverwrite},
-                                0,
-                                kOld,
-                                true,
-                                1},
-                      Lifecycle{"FailedEncodeOfANewNoteLeavesNone",
-                                1,
-                                Before::NoSample,
-                                B::WritesGarbage,
-                                "record +400 stop save",
-                                {},
-                                {},
-                                0,
-                                -1,
-                                true,
-                                1},
-                      Lifecycle{"FailedExportDoesNotSpoilTheSave",
-                                1,
-                                Before::NoSample,
-                                B::Real,
-                                "record +600 stop export-fails save",
-                                {Button::Ok},
-                                {kCannotCopy},
-                                1,
-                                600,
-                                false,
-                                1},
-                      Lifecycle{"ExportThenSave",
-                                1,
-                                Before::NoSample,
-                                B::Real,
-                                "record +600 stop export save",
-                                {},
-                                {},
-                                1,
-                                600,
-                                false,
-                                1},
-                      Lifecycle{"UnreadableSampleCanBeReplaced",
-                                2,
-                                Before::Unreadable,
-                                B::Real,
-                                "decode record +300 stop save",
-                                {Button::Ok, Button::Yes},
-                                {kCannotCreate, kOverwrite},
-                                1,
-                                300,
-                                false,
-                                1},
-                      Lifecycle{"UnreadableSampleKeptWhenNotReplaced",
-                                2,
-                                Before::Unreadable,
-                                B::Real,
-                                "decode save",
-                                {Button::Ok},
-                                {kCannotCreate},
-                                1,
-                                kOld,
-                                false,
-                                0},
-                      Lifecycle{"ExistingModeOnAMissingSampleRecords",
-                                2,
-                                Before::NoSample,
-                                B::Real,
-                                "decode record +250 stop save",
-                                {},
-                                {},
-                                1,
-                                250,
-                                false,
-                                1}),
-    [](const ::testing::TestParamInfo<Lifecycle>& info) { return info.param.name; });
+// clang-format off
+const Lifecycle kLifecycles[] = {
+    // name, mode, sample before, codec, script,
+    //   answers, prompts asked, result, sample after, working wave left, encodes
+    {"NewNoteSavedWithoutRecording", 1, Before::NoSample, B::Real, "save",
+        {}, {}, 1, -1, false, 0},
+    {"NewNoteRecorded", 1, Before::NoSample, B::Real, "record +1500 stop save",
+        {}, {}, 1, 1500, false, 1},
+    {"NewNoteRecordedWithPause", 1, Before::NoSample, B::Real, "record +700 pause +5000 record +300 stop save",
+        {}, {}, 1, 1000, false, 1},
+    {"ExistingOnlyPlayed", 2, Before::Sample2s, B::Real, "decode play +800 stop save",
+        {}, {}, 1, kOld, false, 0},
+    {"ExistingReRecorded", 2, Before::Sample2s, B::Real, "decode record +500 stop save",
+        {Yes}, {kOverwrite}, 1, 500, false, 1},
+    {"ReRecordDeclined", 2, Before::Sample2s, B::Real, "decode record stop save",
+        {No}, {kOverwrite}, 1, kOld, false, 0},
+    {"SecondTakeAsksFirst", 1, Before::NoSample, B::Real, "record +400 stop record +900 stop save",
+        {Yes}, {kOverwrite}, 1, 900, false, 1},
+    {"CancelAfterRecording", 1, Before::NoSample, B::Real, "record +400 stop cancel",
+        {}, {}, 2, -1, true, 0},
+    {"CancelAfterReRecording", 2, Before::Sample2s, B::Real, "decode record +400 stop cancel",
+        {Yes}, {kOverwrite}, 2, kOld, true, 0},
+    {"FailedEncodeKeepsTheOldSample", 2, Before::Sample2s, B::Fails, "decode record +400 stop save",
+        {Yes}, {kOverwrite}, 0, kOld, true, 1},
+    {"UnreadableEncodeKeepsTheOldSample", 2, Before::Sample2s, B::WritesGarbage, "decode record +400 stop save",
+        {Yes}, {kOverwrite}, 0, kOld, true, 1},
+    {"FailedEncodeOfANewNoteLeavesNone", 1, Before::NoSample, B::WritesGarbage, "record +400 stop save",
+        {}, {}, 0, -1, true, 1},
+    {"FailedExportDoesNotSpoilTheSave", 1, Before::NoSample, B::Real, "record +600 stop export-fails save",
+        {Ok}, {kCannotCopy}, 1, 600, false, 1},
+    {"ExportThenSave", 1, Before::NoSample, B::Real, "record +600 stop export save",
+        {}, {}, 1, 600, false, 1},
+    {"UnreadableSampleCanBeReplaced", 2, Before::Unreadable, B::Real, "decode record +300 stop save",
+        {Ok, Yes}, {kCannotCreate, kOverwrite}, 1, 300, false, 1},
+    {"UnreadableSampleKeptWhenNotReplaced", 2, Before::Unreadable, B::Real, "decode save",
+        {Ok}, {kCannotCreate}, 1, kOld, false, 0},
+    {"ExistingModeOnAMissingSampleRecords", 2, Before::NoSample, B::Real, "decode record +250 stop save",
+        {}, {}, 1, 250, false, 1},
+};
+// clang-format on
 
-TEST(VoiceEngine, WorkingFilesFollowTheLifecycle) {
-    Folders folders;
+INSTANTIATE_TEST_SUITE_P(Table, VoiceEngineLifecycle, ::testing::ValuesIn(kLifecycles),
+                         [](const ::testing::TestParamInfo<Lifecycle>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(VoiceEngineDesk, WorkingFilesFollowTheLifecycle) {
     folders.putSample("0000abcd.alp", 1000);
-    FakeMediaDevice media;
-    FakeCodec codec;
-    ScriptedPrompter prompter(failTest());
-    VoiceEngine engine(SoundpaneRequest{2, folders.program.path(), kSample, QString(), false},
-                       folders.work.path(), media, codec, prompter);
+    VoiceEngine& engine = open(2);
     ASSERT_TRUE(engine.start());
     EXPECT_EQ(readAll(folders.file("voxset.tmp")), QByteArray("0000abcd.alp;KavriX.wav"));
     EXPECT_TRUE(engine.needsDecode());
@@ -340,13 +208,8 @@ TEST(VoiceEngine, WorkingFilesFollowTheLifecycle) {
     EXPECT_EQ(folders.sampleMs("0000abcd.alp"), 300);
 }
 
-TEST(VoiceEngine, NewNoteStartsFromTheTemplate) {
-    Folders folders;
-    FakeMediaDevice media;
-    FakeCodec codec;
-    ScriptedPrompter prompter(failTest());
-    VoiceEngine engine(SoundpaneRequest{1, folders.program.path(), kSample, QString(), false},
-                       folders.work.path(), media, codec, prompter);
+TEST_F(VoiceEngineDesk, NewNoteStartsFromTheTemplate) {
+    VoiceEngine& engine = open(1);
     ASSERT_TRUE(engine.start());
     EXPECT_FALSE(engine.needsDecode());
     EXPECT_EQ(readAll(folders.file("KavriX.wav")),
@@ -358,17 +221,12 @@ TEST(VoiceEngine, NewNoteStartsFromTheTemplate) {
     EXPECT_TRUE(engine.buttons().record);
 }
 
-TEST(VoiceEngine, MissingTemplateEndsTheDialogWithBothMessages) {
-    Folders folders;
+TEST_F(VoiceEngineDesk, MissingTemplateEndsTheDialogWithBothMessages) {
     QFile::remove(folders.program.filePath(QStringLiteral("KavriX.dat")));
     QTemporaryDir noData;
     qputenv("KAVRI_DATA_DIR", QFile::encodeName(noData.path()));
-    FakeMediaDevice media;
-    FakeCodec codec;
-    ScriptedPrompter prompter(failTest());
     prompter.answer(Button::Ok).answer(Button::Ok);
-    VoiceEngine engine(SoundpaneRequest{1, folders.program.path(), kSample, QString(), false},
-                       folders.work.path(), media, codec, prompter);
+    VoiceEngine& engine = open(1);
     EXPECT_FALSE(engine.start());
     qunsetenv("KAVRI_DATA_DIR");
     ASSERT_EQ(prompter.asked().size(), 2u);
@@ -378,32 +236,21 @@ TEST(VoiceEngine, MissingTemplateEndsTheDialogWithBothMessages) {
     EXPECT_EQ(engine.result(), 2);
 }
 
-TEST(VoiceEngine, SampleNamesThatLeaveTheFolderAreRefused) {
+TEST_F(VoiceEngineDesk, SampleNamesThatLeaveTheFolderAreRefused) {
     for (const QString& name :
          {QStringLiteral("../0000abcd.alp"), QStringLiteral("a;b.alp"), QString()}) {
         SCOPED_TRACE(name.toStdString());
-        Folders folders;
-        FakeMediaDevice media;
-        FakeCodec codec;
-        ScriptedPrompter prompter(failTest());
         prompter.answer(Button::Ok);
-        VoiceEngine engine(SoundpaneRequest{1, folders.program.path(), name, QString(), false},
-                           folders.work.path(), media, codec, prompter);
+        VoiceEngine& engine = open(1, QString(), false, name);
         EXPECT_FALSE(engine.start());
         EXPECT_EQ(engine.result(), 2);
         EXPECT_FALSE(folders.exists("KavriX.wav"));
     }
 }
 
-TEST(VoiceEngine, TitleIsAskedOnSaveAndCutToFourteenCharacters) {
-    Folders folders;
+TEST_F(VoiceEngineDesk, TitleIsAskedOnSaveAndCutToFourteenCharacters) {
     folders.putSample("0000abcd.alp", 500);
-    FakeMediaDevice media;
-    FakeCodec codec;
-    ScriptedPrompter prompter(failTest());
-    VoiceEngine engine(
-        SoundpaneRequest{2, folders.program.path(), kSample, QStringLiteral("Old title"), true},
-        folders.work.path(), media, codec, prompter);
+    VoiceEngine& engine = open(2, QStringLiteral("Old title"), true);
     ASSERT_TRUE(engine.start());
     engine.decodeExisting();
 
@@ -422,14 +269,9 @@ TEST(VoiceEngine, TitleIsAskedOnSaveAndCutToFourteenCharacters) {
     EXPECT_EQ(engine.result(), 1);
 }
 
-TEST(VoiceEngine, TimesAndSliderFollowTheSound) {
-    Folders folders;
+TEST_F(VoiceEngineDesk, TimesAndSliderFollowTheSound) {
     folders.putSample("0000abcd.alp", 10000);
-    FakeMediaDevice media;
-    FakeCodec codec;
-    ScriptedPrompter prompter(failTest());
-    VoiceEngine engine(SoundpaneRequest{2, folders.program.path(), kSample, QString(), false},
-                       folders.work.path(), media, codec, prompter);
+    VoiceEngine& engine = open(2);
     ASSERT_TRUE(engine.start());
     engine.decodeExisting();
     EXPECT_EQ(engine.sliderMaximum(), 10000);
@@ -513,15 +355,10 @@ TEST(VoiceEngine, TimeTexts) {
         EXPECT_EQ(formatTime(c.ms), QString::fromLatin1(c.text)) << c.ms;
 }
 
-TEST(VoiceEngine, WithoutSoundDevicesNothingIsLost) {
-    Folders folders;
+TEST_F(VoiceEngineDesk, WithoutSoundDevicesNothingIsLost) {
     const QByteArray old = folders.putSample("0000abcd.alp", 1500);
-    FakeMediaDevice media;
     media.input = media.output = false;
-    FakeCodec codec;
-    ScriptedPrompter prompter(failTest());
-    VoiceEngine engine(SoundpaneRequest{2, folders.program.path(), kSample, QString(), false},
-                       folders.work.path(), media, codec, prompter);
+    VoiceEngine& engine = open(2);
     ASSERT_TRUE(engine.start());
     engine.decodeExisting();
     EXPECT_FALSE(engine.deviceNotice().isEmpty());
