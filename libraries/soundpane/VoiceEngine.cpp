@@ -402,7 +402,8 @@ void VoiceEngine::updateButtons() {
     case MediaMode::Paused:
         b.play = canPlay;
         b.pause = b.stop = true;
-        b.record = canRecord && m_recordingStarted;
+        // Only a held recording goes on; a held playback is not recorded over.
+        b.record = canRecord && m_recordingStarted && m_media.pausedRecording();
         break;
     }
     m_buttons = b;

@@ -91,6 +91,7 @@ public:
     Outcome outcome() const { return m_outcome; }
     // The export's result: 1 saved, 0 saved with an error, 2 cancelled.
     int result() const;
+    int mode() const { return m_request.mode; }
     const QString& sampleFile() const { return m_request.sampleFile; }
     const QString& title() const { return m_request.title; }
     Content content() const { return m_content; }

@@ -40,7 +40,7 @@ VoiceEngineDlg::VoiceEngineDlg(VoiceEngine& engine, QWidget* parent)
     m_title = addRow(0, QStringLiteral("Title:"), QStringLiteral("title"));
     m_elapsed = addRow(1, QStringLiteral("Elapsed Time:"), QStringLiteral("elapsed"));
     m_remaining = addRow(2, QStringLiteral("Remaining Time:"), QStringLiteral("remaining"));
-    m_title->setText(engine.title().isEmpty() ? QStringLiteral("Untitled") : engine.title());
+    m_title->setText(engine.mode() == 1 ? QStringLiteral("Untitled") : engine.title());
     layout->addLayout(grid);
 
     m_slider = new QSlider(Qt::Horizontal, this);

@@ -314,6 +314,11 @@ TEST_F(VoiceEngineDesk, TimesAndSliderFollowTheSound) {
     EXPECT_TRUE(engine.buttons().play);
     engine.play();
     EXPECT_EQ(media.calls.back(), "play 0") << "Play at the end starts again";
+    engine.pause();
+    EXPECT_FALSE(engine.buttons().record) << "a held playback is not recorded over";
+    EXPECT_TRUE(engine.buttons().play);
+    engine.play();
+    EXPECT_EQ(media.mode(), MediaMode::Playing);
 
     media.advance(2500);
     engine.stop();
@@ -336,6 +341,7 @@ TEST_F(VoiceEngineDesk, TimesAndSliderFollowTheSound) {
     EXPECT_FALSE(recording.play || recording.record || recording.save || recording.skipBack);
     engine.pause();
     EXPECT_TRUE(engine.buttons().record) << "a held recording can go on";
+    EXPECT_TRUE(engine.buttons().play);
     engine.stop();
     engine.statusUpdate();
     EXPECT_TRUE(engine.sliderEnabled());
