@@ -390,7 +390,8 @@ TEST_F(BackupTest, StaleTemporaryCopiesGoAndBackupsKeepTheDatabasesPermissions) 
                          .replace(QStringLiteral(".mdb"), QStringLiteral(".bak")));
         // Owner, group and others; the flags of the running user repeat the owner's.
         const int mask = 0x7077;
-        EXPECT_EQ(int(QFile::permissions(backup)) & mask, int(c.permissions) & mask) << c.database;
+        EXPECT_EQ(QFile::permissions(backup).toInt() & mask, c.permissions.toInt() & mask)
+            << c.database;
     }
     EXPECT_TRUE(QDir(userFile(QString())).entryList({QStringLiteral("*.tmp")}, QDir::Files) ==
                 QStringList{QStringLiteral("notes.tmp")});
