@@ -56,10 +56,11 @@ TEST(Unattended, AnswersAtOnceAndTellsTheSinkAndTheErrorOutput) {
     UnattendedPrompter prompter;
     testing::internal::CaptureStderr();
     const Button pressed = messageBox(prompter, QStringLiteral("Pi-Vane"),
-                                      QStringLiteral("Continue?\nReally"), ButtonSet::YesNo);
+                                      QStringLiteral("Continue?\nReally"), ButtonSet::OkCancel);
     const std::string told = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(pressed, Button::No);
-    const QString line = QStringLiteral("No display: \"Pi-Vane: Continue? Really\" answered No");
+    EXPECT_EQ(pressed, Button::Cancel);
+    const QString line =
+        QStringLiteral("No display: \"Pi-Vane: Continue? Really\" answered Cancel");
     EXPECT_EQ(notes, QStringList{line});
     EXPECT_EQ(told, line.toStdString() + "\n");
 }
