@@ -85,9 +85,10 @@ TEST_F(SessionEndingsTest, AFullHandheldEndsWithoutAConnectionLoss) {
         platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")));
     current.execute(QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Category, "
                                    "Content, AnniYear, AnniMonth, AnniDay, InputYear) values "
-                                   "(2147483646, ?, 0, 'Made on the PC', 1990, 7, 8, 1990)"),
-                    {QDateTime::currentDateTime()});
-    m_handheld.setMemoryCapacity(m_handheld.memoryUsed());
+                                   "(2147483646, ?, 0, ?, 1990, 7, 8, 1990)"),
+                    {QDateTime::currentDateTime(), QString(300, QLatin1Char('m'))});
+    // Room for the session's own setup records, none for the anniversary.
+    m_handheld.setMemoryCapacity(m_handheld.memoryUsed() + 64);
     m_prompter.answer(Button::Ok); // "Not enough memory on PDA ..."
 
     ASSERT_TRUE(runSession());
