@@ -188,7 +188,11 @@ TEST_F(ConduitDispatchTest, FailedRoutineSendsTheFailureByteAndLogsTheCounts) {
         startDispatch();
         const QString before = lastDate(row.lastSyncRow);
         EXPECT_NE(RunConduitDispatch(*m_dialog, row.id), 0);
-        EXPECT_EQ(statusBytes(1), std::vector<std::string>{hexByte(row.failByte)}) << commandLog();
+        // The pings and the status byte: on a busy machine the handheld logs
+        // the last of them a moment after the PC went on.
+        const std::size_t commands = row.failurePing == FailurePing::TwoPingsSecondOk ? 3 : 2;
+        EXPECT_EQ(statusBytes(commands), std::vector<std::string>{hexByte(row.failByte)})
+            << commandLog();
         QStringList expectedLines;
         if (row.logCounts)
             expectedLines << row.failLogName + QStringLiteral(" Sync to PDA: 2")
