@@ -46,6 +46,7 @@ struct PromptRequest {
     QStringList choices; // Choice
     int selected = -1;   // Choice: the entry selected at first; -1 none
     QString initialText; // TextEntry
+    int maxLength = 0;   // TextEntry: the most characters the field takes; 0 no limit
 
     bool offers(Button button) const;
 };
@@ -78,7 +79,8 @@ PromptRequest messageRequest(const QString& caption, const QString& text, Button
 // button, else its last button.
 PromptAnswer dismissedAnswer(const PromptRequest& request);
 
-// The prompter the program asks through: the installed one, otherwise a Qt one.
+// The prompter the program asks through: the installed one, otherwise a Qt one,
+// or, without a display, one that answers at once (Unattended.h).
 Prompter& prompter();
 // Installs a prompter for as long as this object lives, then the previous one again.
 class ScopedPrompter {

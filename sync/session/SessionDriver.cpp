@@ -21,6 +21,7 @@
 #include "platform/files/Files.h"
 #include "platform/settings/Settings.h"
 #include "platform/sound/Sound.h"
+#include "platform/ui/Unattended.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/profiles/UserDatabases.h"
 
@@ -564,6 +565,10 @@ void CheckProfileRestore(SessionHost& host) {
 }
 
 void RunSession(SessionHost& host) {
+    // A question answered without a person (no display) stands in this
+    // session's log as well as on the error output.
+    std::optional<platform::ui::ScopedUnattendedNoteSink> notes;
+    notes.emplace([&host](const QString& line) { host.AppendLog(line); });
     const Ending ending = SessionRun(host).Run();
 
     if (ending == Ending::Ordinary) {
@@ -571,6 +576,7 @@ void RunSession(SessionHost& host) {
         PdaCmdEndSession();
         host.WriteLogFile();
     }
+    notes.reset();
 
     // The common tail of every ending.
     g_RxBuffer.Reset();
