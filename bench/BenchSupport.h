@@ -4,6 +4,7 @@
 // cradle's line.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
