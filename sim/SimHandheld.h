@@ -232,7 +232,24 @@ public:
     // than the PC's own block waits, so a dropped block can be asked for again.
     void setTransferTimeout(std::chrono::milliseconds timeout);
 
+    // The wire's own speed for the replies: each byte the handheld sends is
+    // written when the one before it would have left a real line, 10 bits a
+    // byte (start, 8 data, stop) at `baudRate`, so the PC receives them one
+    // at a time, as from the cradle. nullopt (the default) writes each reply
+    // at once, as fast as the pseudo-terminal takes it.
+    static constexpr int kDefaultBaudRate = 57600;
+    void setReplyPacing(std::optional<int> baudRate);
+
     // --- what happened ----------------------------------------------------
+    // Off: no transcript is kept (its memory grows with every byte); the
+    // bytes are still counted and the command log is still kept. On by default.
+    void setTranscriptEnabled(bool on);
+    struct ByteCounts {
+        std::size_t fromPc = 0;
+        std::size_t toPc = 0;
+    };
+    // Bytes each way since start() or clearTranscript(), transcript on or off.
+    ByteCounts byteCounts() const;
     std::vector<TranscriptEntry> transcript() const;
     Bytes bytesFromPc() const;
     Bytes bytesToPc() const;
