@@ -143,9 +143,8 @@ std::vector<QByteArray> AnniversaryFieldsFromRow(const QVariantMap& row) {
 
 int StoreAnniversaryRecord(platform::db::Database* database, quint32 id,
                            const PdaRecordHeader& header, QByteArrayView body) {
-    return StoreConduitRecord(kAnniversary, database, id, header, body) == StoreResult::Stored
-               ? 0
-               : 1;
+    return StoreConduitRecord(kAnniversary, database, id, header, body) == StoreResult::Stored ? 0
+                                                                                               : 1;
 }
 
 int StoreAnniversaryCategory(platform::db::Database* database, quint32 id,

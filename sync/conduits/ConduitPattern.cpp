@@ -613,8 +613,8 @@ bool InOtherStationRange(quint32 id, int station) {
     return id >= kPcIdFloor && id <= kStation2Top;
 }
 
-TwoWayAction ResolveNewestWins(const PdaDateTime& pcDate, const PdaDateTime& pdaDate,
-                               int tolerance, bool tieToHandheld) {
+TwoWayAction ResolveNewestWins(const PdaDateTime& pcDate, const PdaDateTime& pdaDate, int tolerance,
+                               bool tieToHandheld) {
     const int d = DateDiffSeconds(pcDate, pdaDate);
     if (tolerance > 0 && std::abs(d) <= tolerance)
         return TwoWayAction::Nothing;
@@ -665,10 +665,9 @@ StoreResult StoreConduitRecord(const ConduitDesc& desc, Database* database, quin
                                const PdaRecordHeader& header, QByteArrayView body) {
     if (isCategoryId(id))
         return StoreConduitCategory(desc, database, id, header, body);
-    const StoreResult result =
-        desc.storeRecord ? desc.storeRecord(desc, database, id, header, body)
-                         : StoreConduitColumns(desc, database, id, header,
-                                               desc.columnsFromBody(body));
+    const StoreResult result = desc.storeRecord ? desc.storeRecord(desc, database, id, header, body)
+                                                : StoreConduitColumns(desc, database, id, header,
+                                                                      desc.columnsFromBody(body));
     if (result == StoreResult::Stored)
         ++g_nStoredOnPcCount;
     return result;
@@ -1044,8 +1043,8 @@ bool passC(ConduitRun& run, const std::unordered_map<quint32, const PdaRecordHea
         const TwoWayAction decided = DecideTwoWay(c, run.lastDate);
         TwoWayAction action = decided;
         if (action == TwoWayAction::Conflict && desc.conflict == ConflictRule::NewestWins)
-            action = ResolveNewestWins(c.pcDate, c.pdaDate, desc.conflictTolerance,
-                                       desc.tieToHandheld);
+            action =
+                ResolveNewestWins(c.pcDate, c.pdaDate, desc.conflictTolerance, desc.tieToHandheld);
         const bool conflict = decided == TwoWayAction::Conflict;
         switch (action) {
         case TwoWayAction::ReplaceOnPc:

@@ -63,9 +63,9 @@ enum class CategoryFlush : int { Never, BeforeCommit, AfterCommit };
 // What the archive pass does with the desktop's other copies of an archived
 // record, once Archive.mdb holds it.
 enum class ArchiveCopies : int {
-    CurrentAndRecycle,     // both go
-    RecycleOnly,           // the Current.mdb row stays
-    WhenAlreadyArchived,   // both go, but only when Archive.mdb held it before
+    CurrentAndRecycle,   // both go
+    RecycleOnly,         // the Current.mdb row stays
+    WhenAlreadyArchived, // both go, but only when Archive.mdb held it before
 };
 
 // One row of the conflict dialog: its label and the two sides' values.
@@ -250,9 +250,9 @@ std::optional<PackedRecord> PackConduitRow(const ConduitDesc& desc, const QVaria
 
 // What the packer made of one desktop row.
 enum class SendResult : int {
-    Sent,     // the handheld took it
-    Nothing,  // no such row (deleted meanwhile) or declined: nothing to send
-    Failed,   // the row could not be read or packed, or the handheld refused it
+    Sent,    // the handheld took it
+    Nothing, // no such row (deleted meanwhile) or declined: nothing to send
+    Failed,  // the row could not be read or packed, or the handheld refused it
 };
 // Desktop row -> handheld record.
 SendResult SendConduitRecord(const ConduitDesc& desc, platform::db::Database* database,

@@ -213,7 +213,8 @@ bool WritePendingRecords(const QString& table, const PendingRecords& pending) {
         appDb->execute(QStringLiteral("delete from SyncRetry where DatabaseName = ?"), {table});
         for (const auto& [id, side] : pending)
             appDb->execute(
-                QStringLiteral("insert into SyncRetry (DatabaseName, RecordID, Side) values (?, ?, ?)"),
+                QStringLiteral(
+                    "insert into SyncRetry (DatabaseName, RecordID, Side) values (?, ?, ?)"),
                 {table, static_cast<qint32>(id), static_cast<int>(side)});
         transaction.commit();
         return true;

@@ -38,14 +38,14 @@ const std::vector<TableColumns> kTableColumns = {
      {"SystemSettingID", "SystemSettingItem", "SystemSettingSubItem", "SystemValue"}},
     {"db.def",
      "Anniversary",
-     {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "AlarmStatus", "Content",
-      "AnniDate", "AlarmDate", "YearlyRepeat", "AnniYear", "AnniWeek", "AnniDay", "Sequence",
-      "AnniMonth", "AlarmIndicate", "InputYear", "VoiceID"}},
+     {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "AlarmStatus", "Content", "AnniDate",
+      "AlarmDate", "YearlyRepeat", "AnniYear", "AnniWeek", "AnniDay", "Sequence", "AnniMonth",
+      "AlarmIndicate", "InputYear", "VoiceID"}},
     {"db.emp",
      "Anniversary",
-     {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "AlarmStatus", "Content",
-      "AnniDate", "AlarmDate", "YearlyRepeat", "AnniYear", "AnniWeek", "AnniDay", "Sequence",
-      "AnniMonth", "AlarmIndicate", "InputYear", "VoiceID"}},
+     {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "AlarmStatus", "Content", "AnniDate",
+      "AlarmDate", "YearlyRepeat", "AnniYear", "AnniWeek", "AnniDay", "Sequence", "AnniMonth",
+      "AlarmIndicate", "InputYear", "VoiceID"}},
 };
 
 // Each table in its template, and no table anywhere that the list above or

@@ -141,9 +141,7 @@ protected:
         if (GetParam().refusal == Refusal::DesktopRow)
             onCurrent(QStringLiteral("drop trigger RefuseOne"), {});
     }
-    bool statusSent(const std::string& byte) const {
-        return countCommand("Status", byte) > 0;
-    }
+    bool statusSent(const std::string& byte) const { return countCommand("Status", byte) > 0; }
 };
 
 TEST_P(OneBadAnniversary, TheSessionGoesOnAndTheNextOneCarriesIt) {

@@ -144,9 +144,9 @@ ConduitDesc askingConduit() {
                            const QByteArray& body) {
         QByteArray content;
         GetRecordField(1, body, &content);
-        return std::vector<ConflictRow>{
-            {QStringLiteral("Content"), row.value(QStringLiteral("Content")).toString(),
-             TextFromPda(content)}};
+        return std::vector<ConflictRow>{{QStringLiteral("Content"),
+                                         row.value(QStringLiteral("Content")).toString(),
+                                         TextFromPda(content)}};
     };
     return desc;
 }
