@@ -453,8 +453,11 @@ struct ConduitRun : ConduitContext {
             return false; // the dispatcher fails the conduit; the next session starts over
         if (!flushCategories(CategoryFlush::BeforeCommit))
             return false;
-        if (desc.beforeCommit)
+        if (desc.beforeCommit) {
             desc.beforeCommit(*this);
+            if (!ConduitSessionGoesOn())
+                return false;
+        }
         PendingRecords next = failed;
         for (const auto& [id, side] : pending) {
             if (!seen.contains(id))

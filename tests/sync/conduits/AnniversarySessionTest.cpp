@@ -54,23 +54,31 @@ protected:
             platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")));
         db.execute(sql, params);
     }
+    // Only the anniversaries synchronise, both ways; the handheld holds `records`.
+    void anniversariesOnly(std::vector<sim::SimRecord> records) {
+        setAllOptions(0);
+        onAppDb(QStringLiteral("update ApplicationDB set SyncOption = 3 where DatabaseName = "
+                               "'Anniversary'"));
+        sim::SimDatabase database;
+        database.name = kAnniversaryDb;
+        database.records = std::move(records);
+        m_handheld.addDatabase(database);
+    }
+    void addPcRow(qint32 id, const QDateTime& date, const QString& content) const {
+        onCurrent(
+            QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Category, Content, "
+                           "AnniYear, AnniMonth, AnniDay, InputYear) values (?, ?, 0, ?, "
+                           "1990, 7, 8, 1990)"),
+            {id, date, content});
+    }
 };
 
 TEST_F(AnniversarySessionTest, AnniversariesCrossBothWaysAndStayInStep) {
     const SessionStepsOverride steps(SessionSteps{});
-    setAllOptions(0);
-    onAppDb(QStringLiteral("update ApplicationDB set SyncOption = 3 where DatabaseName = "
-                           "'Anniversary'"));
     const QDateTime old(QDate(2026, 6, 1), QTime(12, 0, 0));
-    sim::SimDatabase database;
-    database.name = kAnniversaryDb;
-    database.records = {anniversary(1001, old, QStringLiteral("Ann's birthday")),
-                        anniversary(1002, old, QStringLiteral("Wedding day"))};
-    m_handheld.addDatabase(database);
-    onCurrent(QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Category, Content, "
-                             "AnniYear, AnniMonth, AnniDay, InputYear) values (?, ?, 0, ?, "
-                             "1990, 7, 8, 1990)"),
-              {0x7FFFFFFE, old, QStringLiteral("Made on the PC")});
+    anniversariesOnly({anniversary(1001, old, QStringLiteral("Ann's birthday")),
+                       anniversary(1002, old, QStringLiteral("Wedding day"))});
+    addPcRow(0x7FFFFFFE, old, QStringLiteral("Made on the PC"));
 
     ASSERT_TRUE(runSession());
     EXPECT_TRUE(m_log.contains(QStringLiteral("Anniversaries OK"))) << m_log.toStdString();
@@ -146,21 +154,12 @@ protected:
 
 TEST_P(OneBadAnniversary, TheSessionGoesOnAndTheNextOneCarriesIt) {
     const SessionStepsOverride steps(SessionSteps{});
-    setAllOptions(0);
-    onAppDb(QStringLiteral("update ApplicationDB set SyncOption = 3 where DatabaseName = "
-                           "'Anniversary'"));
     const QDateTime old(QDate(2026, 6, 1), QTime(12, 0, 0));
-    sim::SimDatabase database;
-    database.name = kAnniversaryDb;
-    database.records = {anniversary(1001, old, QStringLiteral("First")),
-                        anniversary(1002, old, QStringLiteral("Second")),
-                        anniversary(1003, old, QStringLiteral("Third"))};
-    m_handheld.addDatabase(database);
+    anniversariesOnly({anniversary(1001, old, QStringLiteral("First")),
+                       anniversary(1002, old, QStringLiteral("Second")),
+                       anniversary(1003, old, QStringLiteral("Third"))});
     for (const qint32 id : {0x7FFFFFFE, 0x7FFFFFFD})
-        onCurrent(QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Category, "
-                                 "Content, AnniYear, AnniMonth, AnniDay, InputYear) values (?, ?, "
-                                 "0, ?, 1990, 7, 8, 1990)"),
-                  {id, old, QStringLiteral("PC %1").arg(id)});
+        addPcRow(id, old, QStringLiteral("PC %1").arg(id));
     // The viewer handed those two ids out.
     onAppDb(QStringLiteral("update ApplicationDB set NewPC = 2147483644 where DatabaseName = "
                            "'Anniversary'"));
