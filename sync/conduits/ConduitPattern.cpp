@@ -811,6 +811,8 @@ int SyncConduitPdaToPc(CSessionDlg& dialog, const ConduitDesc& desc) {
     ConduitRun run{dialog, desc, ConduitMode::PdaToPc};
     if (const std::optional<int> early = startRoutine(run))
         return *early;
+    if (desc.beforeRecords)
+        desc.beforeRecords(run);
     for (const PdaRecordHeader& entry : run.listing) {
         if (!ConduitSessionGoesOn())
             return run.failure();
@@ -847,6 +849,8 @@ int SyncConduitPcToPda(CSessionDlg& dialog, const ConduitDesc& desc) {
     ConduitRun run{dialog, desc, ConduitMode::PcToPda};
     if (const std::optional<int> early = startRoutine(run))
         return *early;
+    if (desc.beforeRecords)
+        desc.beforeRecords(run);
     for (const PdaRecordHeader& entry : run.listing) {
         if (!ConduitSessionGoesOn())
             return run.failure();
@@ -1007,7 +1011,9 @@ bool askAbout(ConduitRun& run, const QVariantMap& row, const PdaRecordHeader& en
                 run.desc.conflictRows ? run.desc.conflictRows(run, row, header, body)
                                       : std::vector<ConflictRow>{};
             bool applyToAll = false;
-            choice = hostAskConflict(run.host, rows, &applyToAll);
+            // No rows: a record the conduit will not show is left as it is.
+            choice =
+                rows.empty() ? kConflictDoNotSync : hostAskConflict(run.host, rows, &applyToAll);
             if (applyToAll)
                 remembered = choice;
             if (!ConduitSessionGoesOn())

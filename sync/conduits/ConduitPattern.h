@@ -199,9 +199,9 @@ struct ConduitDesc {
     int conflictTolerance = 0;
     bool tieToHandheld = false;
     // AskUser: the dialog's rows for the desktop row and the handheld record
-    // read (the handle lets a row name the handheld's category), and the
-    // width of its two columns. The handheld is put into its write phase
-    // after the read when writePhaseBeforeDialog is set.
+    // read (the handle lets a row name the handheld's category); no rows
+    // leaves the record as it is without asking. The handheld is put into its
+    // write phase after the read when writePhaseBeforeDialog is set.
     std::function<std::vector<ConflictRow>(ConduitContext&, const QVariantMap& desktopRow,
                                            const PdaRecordHeader& header, const QByteArray& body)>
         conflictRows;
@@ -211,7 +211,8 @@ struct ConduitDesc {
     // Right after the handheld database is open; false ends the routine at
     // once as an early exit.
     std::function<bool(ConduitContext&)> afterOpen;
-    // Two-way, once the sets are read, before pass A (the remaining count).
+    // Once the listing is in (two-way: and sets B and C), before the first
+    // record: the remaining count, a held record set aside.
     std::function<void(ConduitContext&)> beforeRecords;
     // After each record stored on the desktop or sent to the handheld.
     std::function<void(ConduitContext&, quint32 id)> afterRecord;
