@@ -255,6 +255,31 @@ TEST_F(ConduitTest, TheNonRecyclingVariantDeletesAndWritesOverInPlace) {
     EXPECT_EQ(log.back().name, "BeginRead");
 }
 
+// --- A packer that declines ---------------------------------------------------------
+
+// A row the conduit will not send (a sketch without its picture, say) leaves
+// the handheld's copy in place: its copy goes only once a replacement is ready.
+TEST_F(ConduitTest, ADeclinedRowLeavesTheHandheldCopyAlone) {
+    ConduitDesc desc = AnniversaryConduit();
+    desc.fieldsFromRow = [](const QVariantMap& row) -> std::optional<std::vector<QByteArray>> {
+        if (row.value(QStringLiteral("Content")).toString().startsWith(QStringLiteral("unsent")))
+            return std::nullopt;
+        return AnniversaryFieldsFromRow(row);
+    };
+    setMarks(1000, 0x7FFFFFFF);
+    addPda(1001, at(10), "handheld 1001");
+    addPc(1001, at(20), "unsent change");
+    addPc(0x7FFFFFF0, at(10), "unsent new row");
+    addPc(0x7FFFFFEF, at(10), "sent new row");
+
+    ASSERT_EQ(SyncConduitPcToPda(dialog(), desc), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(pdaText(1001), "handheld 1001");
+    EXPECT_EQ(pdaIds(), (std::set<quint32>{1001, 0x7FFFFFEF}));
+    EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << m_handheld.formatCommandLog();
+    EXPECT_EQ(g_nSentToPdaCount, 1) << "declined rows are not counted";
+    EXPECT_TRUE(ReadPendingRecords(kTable).empty()) << "declined is no failure";
+}
+
 // --- Long records -------------------------------------------------------------------
 
 TEST_F(ConduitTest, ALongRecordCrossesInBlocksBothWays) {
