@@ -151,6 +151,12 @@ Fault Fault::onBlock(int index) const {
     return f;
 }
 
+Fault Fault::forRecord(std::uint32_t id) const {
+    Fault f = *this;
+    f.recordId = id;
+    return f;
+}
+
 Fault Fault::cutLink(FaultPoint point) {
     Fault f;
     f.kind = FaultKind::CutLink;
@@ -363,7 +369,8 @@ std::optional<Fault> SimHandheld::Impl::takeFault(Command command, bool answered
         --*repliesLeft;
     }
     for (auto it = commandFaults.begin(); it != commandFaults.end(); ++it) {
-        if (it->command != command) {
+        // A fault for one record waits until a request names it.
+        if (it->command != command || it->fault.recordId) {
             continue;
         }
         Fault fault = it->fault;
@@ -376,6 +383,23 @@ std::optional<Fault> SimHandheld::Impl::takeFault(Command command, bool answered
         return std::exchange(nextFault, std::nullopt);
     }
     return std::nullopt;
+}
+
+void SimHandheld::Impl::takeRecordFault(Exchange& ex, std::uint32_t id) {
+    if (ex.fault) {
+        return;
+    }
+    std::lock_guard lock(mutex);
+    for (auto it = commandFaults.begin(); it != commandFaults.end(); ++it) {
+        if (it->command != ex.command || it->fault.recordId != id) {
+            continue;
+        }
+        ex.fault = it->fault;
+        if (it->remaining > 0 && --it->remaining == 0) {
+            commandFaults.erase(it);
+        }
+        return;
+    }
 }
 
 namespace {

@@ -132,6 +132,9 @@ struct Fault {
     int block = 0;      // at FaultPoint::Block: which block (0 = the first)
     int times = 1;      // DropBlock: how often the block is withheld
     int keepAlives = 0; // KeepAlive: how many 0x3F bytes
+    // Only requests that name this record take the fault (read, write,
+    // delete); the others pass it by and leave it armed.
+    std::optional<std::uint32_t> recordId;
 
     static Fault silence(FaultPoint point = FaultPoint::Acknowledge);
     static Fault late(std::chrono::milliseconds delay, FaultPoint point = FaultPoint::Acknowledge);
@@ -144,6 +147,9 @@ struct Fault {
     static Fault keepAlive(int count, std::chrono::milliseconds interval);
     // The same fault at block `index` (with FaultPoint::Block).
     Fault onBlock(int index) const;
+    // The same fault, only for requests that name record `id`. It can stand in
+    // only for the replies that come after the id (not the Acknowledge).
+    Fault forRecord(std::uint32_t id) const;
 };
 
 class SimHandheld {

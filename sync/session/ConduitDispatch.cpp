@@ -3,11 +3,11 @@
 #include "sync/conduits/Anniversary.h"
 
 #include "sync/link/PdaProtocol.h"
+#include "sync/link/SyncCounter.h"
+#include "sync/records/ConduitHelpers.h"
 #include "sync/session/SessionHost.h"
 #include "sync/session/SessionState.h"
 #include "sync/session/SessionSteps.h"
-#include "sync/link/SyncCounter.h"
-#include "sync/records/ConduitHelpers.h"
 #include "sync/profiles/SyncMarks.h"
 
 #include <QDebug>
@@ -78,7 +78,8 @@ std::array<ConduitRow, kConduitCount> makeTable() {
     // The conduits' own routines; a row without them skips as if its option
     // were 0.
     t[static_cast<std::size_t>(ConduitId::Anniversary)].modes = {
-        SyncAnniversaryPcToPda, SyncAnniversaryPdaToPc, SyncAnniversaryTwoWay, {}};
+        SyncAnniversaryPcToPda, SyncAnniversaryPdaToPc, SyncAnniversaryTwoWay,
+        AnniversaryConduit().afterSuccess};
     auto& sketch = t[static_cast<std::size_t>(ConduitId::Sketch)];
     sketch.clearRemaining = true;
     auto& voice = t[static_cast<std::size_t>(ConduitId::Voice)];

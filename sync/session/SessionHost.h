@@ -11,10 +11,19 @@
 #include "sync/session/ProgramNotifier.h"
 
 #include <QString>
+#include <vector>
 
 namespace platform::db {
 class Workspace;
 }
+
+// One row of the conflict question: its label and the two sides' values.
+struct ConflictRow {
+    QString label;
+    QString pcValue;
+    QString pdaValue;
+    int heightTwips = 280;
+};
 
 class SessionHost {
 public:
@@ -37,6 +46,10 @@ public:
     virtual platform::db::Workspace& SessionWorkspace() = 0;
     // The handheld owner's line ("PDA user: first last") and its label.
     virtual void SetOwnerLabel(const QString& text) = 0;
+    // A record changed on both sides: 1 the handheld's version, 3 neither,
+    // 4 the desktop's; `applyToAll` tells whether the answer holds for the
+    // rest of the routine.
+    virtual int AskConflict(const std::vector<ConflictRow>& rows, bool* applyToAll) = 0;
 
     // --- what the session driver asks of the host --------------------------------
     virtual void ShowSession() {}

@@ -32,19 +32,20 @@ const std::vector<TableColumns> kTableColumns = {
      {"DatabaseName", "SyncOption", "LastDate", "LastPC", "LastPDA", "EmailLastSyncSent",
       "EmailLastSyncOutbox", "EmailLastSyncDraft", "NewPC", "CurrRecord", "CurrCat",
       "EmailNewPCSent", "EmailNewPCOutbox", "EmailNewPCDraft", "databaseid"}},
+    {"AppDB.def", "SyncRetry", {"DatabaseName", "RecordID", "Side"}},
     {"AppDB.def",
      "SystemSetting",
      {"SystemSettingID", "SystemSettingItem", "SystemSettingSubItem", "SystemValue"}},
     {"db.def",
      "Anniversary",
-     {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "AlarmStatus", "Content",
-      "AnniDate", "AlarmDate", "YearlyRepeat", "AnniYear", "AnniWeek", "AnniMonth", "AnniDay",
-      "Sequence", "AlarmIndicate", "InputYear", "VoiceID"}},
+     {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "AlarmStatus", "Content", "AnniDate",
+      "AlarmDate", "YearlyRepeat", "AnniYear", "AnniWeek", "AnniDay", "Sequence", "AnniMonth",
+      "AlarmIndicate", "InputYear", "VoiceID"}},
     {"db.emp",
      "Anniversary",
-     {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "AlarmStatus", "Content",
-      "AnniDate", "AlarmDate", "YearlyRepeat", "AnniYear", "AnniWeek", "AnniMonth", "AnniDay",
-      "Sequence", "AlarmIndicate", "InputYear", "VoiceID"}},
+     {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "AlarmStatus", "Content", "AnniDate",
+      "AlarmDate", "YearlyRepeat", "AnniYear", "AnniWeek", "AnniDay", "Sequence", "AnniMonth",
+      "AlarmIndicate", "InputYear", "VoiceID"}},
 };
 
 // Each table in its template, and no table anywhere that the list above or
@@ -65,7 +66,8 @@ TEST(TemplateSchema, EachTemplateHoldsItsTables) {
     const std::vector<std::pair<QString, std::vector<QString>>> expected = {
         {QStringLiteral("profile.def"), {QStringLiteral("UserData")}},
         {QStringLiteral("AppDB.def"),
-         {QStringLiteral("ApplicationDB"), QStringLiteral("SystemSetting")}},
+         {QStringLiteral("ApplicationDB"), QStringLiteral("SyncRetry"),
+          QStringLiteral("SystemSetting")}},
     };
     for (const auto& [file, tables] : expected) {
         SCOPED_TRACE(file.toStdString());

@@ -1,5 +1,6 @@
 #include "sync/session/ui/SessionDlg.h"
 
+#include "sync/session/ui/ConflictDlg.h"
 #include "sync/session/ui/HoverBitmapButton.h"
 #include "sync/link/ReceiveWaits.h"
 #include "sync/session/SessionPrompts.h"
@@ -135,6 +136,27 @@ QString CSessionDlg::Status() const {
 
 void CSessionDlg::SetOwnerLabel(const QString& text) {
     m_owner->setText(text);
+}
+
+int CSessionDlg::AskConflict(const std::vector<ConflictRow>& rows, bool* applyToAll) {
+    CConflictDlg dialog;
+    dialog.m_nRows = std::min<int>(static_cast<int>(rows.size()), CConflictDlg::kMaxRows);
+    dialog.m_nCols = 2;
+    dialog.m_nColWidth[0] = CConflictDlg::kLabelWidthTwips;
+    dialog.m_nColWidth[1] = CConflictDlg::kValueWidthTwips;
+    for (int r = 0; r < dialog.m_nRows; ++r) {
+        const ConflictRow& row = rows[static_cast<std::size_t>(r)];
+        dialog.m_nRowHeight[r] = row.heightTwips;
+        dialog.m_strPcCell[2 * r] = row.label;
+        dialog.m_strPcCell[2 * r + 1] = row.pcValue;
+        dialog.m_strPdaCell[2 * r] = row.label;
+        dialog.m_strPdaCell[2 * r + 1] = row.pdaValue;
+    }
+    dialog.m_strCaption = CConflictDlg::kCaption;
+    dialog.m_strMessage = CConflictDlg::kMessage;
+    dialog.DoModal();
+    *applyToAll = dialog.m_bApplyToAll != 0;
+    return dialog.m_nResult;
 }
 
 void CSessionDlg::SetRemaining(int count) {

@@ -76,6 +76,7 @@ public:
     void SetStatus(const QString& text) override;
     QString Status() const override;
     void SetOwnerLabel(const QString& text) override;
+    int AskConflict(const std::vector<ConflictRow>& rows, bool* applyToAll) override;
     // "Remain: n rec"; ClearRemaining empties it.
     void SetRemaining(int count) override;
     void ClearRemaining() override;
