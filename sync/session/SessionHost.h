@@ -17,6 +17,12 @@ namespace platform::db {
 class Workspace;
 }
 
+// What the user chose in the conflict question; the conduits compare with
+// these numbers.
+inline constexpr int kConflictPcOverrides = 4;
+inline constexpr int kConflictPdaOverrides = 1;
+inline constexpr int kConflictDoNotSync = 3;
+
 // One row of the conflict question: its label and the two sides' values.
 struct ConflictRow {
     QString label;
@@ -46,9 +52,8 @@ public:
     virtual platform::db::Workspace& SessionWorkspace() = 0;
     // The handheld owner's line ("PDA user: first last") and its label.
     virtual void SetOwnerLabel(const QString& text) = 0;
-    // A record changed on both sides: 1 the handheld's version, 3 neither,
-    // 4 the desktop's; `applyToAll` tells whether the answer holds for the
-    // rest of the routine.
+    // A record changed on both sides: one of the kConflict answers;
+    // `applyToAll` tells whether the answer holds for the rest of the routine.
     virtual int AskConflict(const std::vector<ConflictRow>& rows, bool* applyToAll) = 0;
 
     // --- what the session driver asks of the host --------------------------------

@@ -6,6 +6,8 @@
 // afterwards. The showing goes through a ConflictPrompter, so conduits run
 // headless in tests with scripted answers.
 
+#include "sync/session/SessionHost.h"
+
 #include <QDialog>
 #include <QString>
 #include <deque>
@@ -15,10 +17,6 @@
 class QTableWidget;
 class QCheckBox;
 
-// What the user chose; the numbers are those the conduits compare with.
-inline constexpr int kConflictPcOverrides = 4;
-inline constexpr int kConflictPdaOverrides = 1;
-inline constexpr int kConflictDoNotSync = 3;
 
 // The grids as the dialog shows them, cells already mapped to rows and
 // columns, sizes in twips as the conduits give them.

@@ -328,11 +328,11 @@ TEST_F(ConduitDispatchTest, NullOptionSkipsAndAnUnreadableAppDbBacksUpTheSystem)
     const ConduitModesOverride routines(fakes(0));
     std::vector<std::string> systemCalls;
     SessionSteps steps;
-    steps.restoreJotDatabases = [&systemCalls](CSessionDlg&) {
+    steps.restoreJotDatabases = [&systemCalls](SessionHost&) {
         systemCalls.push_back("restore");
         return 0;
     };
-    steps.backupJotDatabases = [&systemCalls](CSessionDlg&) {
+    steps.backupJotDatabases = [&systemCalls](SessionHost&) {
         systemCalls.push_back("backup");
         return 0;
     };
@@ -350,7 +350,7 @@ TEST_F(ConduitDispatchTest, NullOptionSkipsAndAnUnreadableAppDbBacksUpTheSystem)
         EXPECT_TRUE(m_dialog->LogText().isEmpty());
     }
     startDispatch();
-    EXPECT_EQ(m_dialog->RunSystemConduit(), 0);
+    EXPECT_EQ(RunSystemStep(*m_dialog), 0);
     EXPECT_TRUE(systemCalls.empty()) << "a Null System option skips the step";
 
     g_pAppDb->close();
@@ -359,7 +359,7 @@ TEST_F(ConduitDispatchTest, NullOptionSkipsAndAnUnreadableAppDbBacksUpTheSystem)
     EXPECT_TRUE(m_calls.empty());
     EXPECT_TRUE(m_dialog->LogText().isEmpty());
     startDispatch();
-    EXPECT_EQ(m_dialog->RunSystemConduit(), 0);
+    EXPECT_EQ(RunSystemStep(*m_dialog), 0);
     EXPECT_EQ(systemCalls, std::vector<std::string>{"backup"});
     EXPECT_EQ(statusBytes(2), std::vector<std::string>{"0x6D"});
     EXPECT_EQ(logLines(), QStringList{QStringLiteral("System OK")});

@@ -228,7 +228,7 @@ TEST_F(DbInstallTest, AnAddAskedForMoreBodyIsFinishedAndTheNextDatabaseInstalls)
     queueFollower();
     m_handheld.injectFault(Command::AddDatabaseRecords, Fault::badLength(40, FaultPoint::Header));
 
-    EXPECT_EQ(m_dialog->InstallDatabases(), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(InstallDatabases(*m_dialog), 0) << m_handheld.formatCommandLog();
 
     const std::optional<SimDatabase> db = m_handheld.database(kTravel);
     ASSERT_TRUE(db);
@@ -249,7 +249,7 @@ TEST_F(DbInstallTest, ARefusedOpenOfTheNewDatabaseSetsTheFileAsideAndTheQueueGoe
     queueFollower();
     m_handheld.injectFault(Command::OpenDatabase, Fault::refuse(0x08));
 
-    EXPECT_EQ(m_dialog->InstallDatabases(), 0);
+    EXPECT_EQ(InstallDatabases(*m_dialog), 0);
 
     EXPECT_TRUE(logLines().contains(
         QStringLiteral("Install database Travel Database fail - Error updating DB info")));

@@ -183,7 +183,7 @@ TEST_F(SessionDlgTest, ShowingPreparesTheFlagsAndStartsTheSessionOnce) {
     g_bStopRequested = 1;
     g_bShowConnectionLoss = 0;
     int runs = 0;
-    m_dialog->SetSessionRunner([&runs](CSessionDlg&) { ++runs; });
+    m_dialog->SetSessionRunner([&runs](SessionHost&) { ++runs; });
     m_dialog->CreateModeless();
     EXPECT_EQ(g_bSessionAlive, 1);
     EXPECT_EQ(g_bStopRequested, 0);
