@@ -18,6 +18,6 @@ public:
     bool completeRecord(QVariantMap& record) const override;
     QVariantMap printTexts(const platform::db::Recordset& row, const viewer::RecordDoc& doc) const override;
 
-private:
+protected:
     viewer::ProgramDescriptor m_descriptor;
 };
