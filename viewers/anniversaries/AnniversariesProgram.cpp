@@ -73,7 +73,10 @@ QString CAnniversariesProgram::prepareListQuery(viewer::RecordDoc& doc) {
                    .arg(columns));
     rebuild.commit();
     const auto order = m_descriptor.sortOrders.find(doc.sortCode());
-    return QStringLiteral("SELECT * FROM Anniversary1 WHERE RecordID >= 0 AND AnniDate > #01/01/1000#") +
+    // The list reads what it shows and what printing writes; Copy reads the
+    // whole row when it needs it.
+    return QStringLiteral("SELECT RecordID, Content, AnniDate, AlarmDate, AlarmStatus, strAnniDate, strAlarmDate "
+                          "FROM Anniversary1 WHERE RecordID >= 0 AND AnniDate > #01/01/1000#") +
            (order != m_descriptor.sortOrders.end() ? order->second : m_descriptor.sortOrders.at(2));
 }
 

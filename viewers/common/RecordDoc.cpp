@@ -88,7 +88,11 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
                 m_archive = false;
                 m_sidePaneVisible = m_previewPaneVisible = d.panesAtStart;
                 m_dateFormat = readDateFormat();
-                requery();
+                // The list's first fill runs the query; only its table is
+                // checked here, so a user whose database lacks it does not start.
+                m_recordDb.openRecordset(RecordsetType::Snapshot,
+                                         QStringLiteral("SELECT * FROM ") + bracketed(d.listTable) +
+                                             QStringLiteral(" WHERE 0 = 1"));
                 opened = true;
             }
         }
@@ -121,6 +125,10 @@ void RecordDoc::requery() {
 }
 
 int RecordDoc::recordCount() {
+    if (!m_recordSet.isOpen()) {
+        requery();
+        return m_recordSet.recordCount();
+    }
     m_recordSet.requery();
     return m_recordSet.recordCount();
 }

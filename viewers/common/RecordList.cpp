@@ -20,11 +20,12 @@ void RecordList::refill(qint32 hint) {
     std::vector<ListRow> rows;
     int selected = -1;
     try {
+        // The fresh query has just read every row; no second pass to count them.
         m_doc.requery();
-        const int count = m_doc.recordCount();
+        platform::db::Recordset& set = m_doc.recordSet();
+        const int count = set.recordCount();
         if (count > 0)
             m_doc.refreshDateFormat();
-        platform::db::Recordset& set = m_doc.recordSet();
         rows.reserve(static_cast<std::size_t>(count));
         for (; !set.isEof(); set.moveNext()) {
             rows.push_back(m_doc.program().listRow(set, m_doc));
@@ -103,12 +104,24 @@ bool RecordList::fillBuffer() {
         return false;
     if (m_selected < 0)
         m_selected = 0;
-    if (!m_doc.seekRecord(selectedId()))
+    try {
+        return readBuffer();
+    } catch (const platform::db::DbError& error) {
+        reportDbError(error.message());
+        return false;
+    }
+}
+
+bool RecordList::readBuffer() {
+    const ProgramDescriptor& d = m_doc.descriptor();
+    const platform::db::Recordset row = m_doc.recordDb().openRecordset(
+        platform::db::RecordsetType::Snapshot,
+        QStringLiteral("SELECT * FROM [%1] WHERE RecordID = ?").arg(d.listTable), {selectedId()});
+    if (row.isEof())
         return false;
     m_buffer.clear();
-    const platform::db::Recordset& set = m_doc.recordSet();
-    for (const QString& column : m_doc.descriptor().bufferColumns)
-        m_buffer.insert(column, set.value(column));
+    for (const QString& column : d.bufferColumns)
+        m_buffer.insert(column, row.value(column));
     return true;
 }
 

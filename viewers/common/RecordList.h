@@ -59,6 +59,7 @@ signals:
 private:
     bool confirm(const QString& caption, const QString& text) const;
     bool fillBuffer();
+    bool readBuffer();
     void reportDbError(const QString& message) const;
 
     RecordDoc& m_doc;

@@ -91,6 +91,8 @@ void MainFrame::buildPanes() {
     m_view->setShowGrid(false);
     m_view->setWordWrap(false);
     m_view->verticalHeader()->hide();
+    // Rows of one fixed height: the view never measures them one by one.
+    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 6);
     QHeaderView* header = m_view->horizontalHeader();
     header->setSectionsMovable(true);
