@@ -3,16 +3,15 @@
 // paint, and, as the yardstick, a raw SQLite select of the same rows and
 // columns. The figure that matters is the ratio of the first two to the third.
 
-#include "viewers/anniversaries/AnniversariesProgram.h"
-#include "viewers/common/RecordDoc.h"
-#include "viewers/common/RecordList.h"
-#include "viewers/common/ui/MainFrame.h"
-
 #include "data/InstalledData.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
 #include "platform/ui/ScriptedPrompter.h"
+#include "viewers/anniversaries/AnniversariesProgram.h"
+#include "viewers/common/RecordDoc.h"
+#include "viewers/common/RecordList.h"
+#include "viewers/common/ui/MainFrame.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -38,16 +37,19 @@ public:
         platform::files::copyFile(t + QStringLiteral("db.def"), path("1/Current.mdb"));
         platform::files::copyFile(t + QStringLiteral("db.emp"), path("1/Archive.mdb"));
         platform::db::Database profile = platform::db::openDatabase(path("Profile.mdb"));
-        profile.execute(QStringLiteral("insert into UserData (UserName, Path) values ('Ann Lee', '1\\')"));
+        profile.execute(
+            QStringLiteral("insert into UserData (UserName, Path) values ('Ann Lee', '1\\')"));
         platform::db::Database current = platform::db::openDatabase(path("1/Current.mdb"));
         platform::db::Transaction fill(current);
         for (int i = 0; i < kRows; ++i) {
             const QDate date = QDate(1950, 1, 1).addDays(i * 7 % 20000);
-            current.execute(QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Category, Content, "
-                                           "AnniDate, AlarmDate, AlarmStatus, YearlyRepeat, AnniYear) "
-                                           "values (?, ?, 0, ?, ?, ?, ?, 1, ?)"),
-                            {i + 1, QDateTime::currentDateTime(), QStringLiteral("Anniversary number %1").arg(i),
-                             QDateTime(date, QTime()), QDateTime(date, QTime()), i % 2, date.year()});
+            current.execute(
+                QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Category, Content, "
+                               "AnniDate, AlarmDate, AlarmStatus, YearlyRepeat, AnniYear) "
+                               "values (?, ?, 0, ?, ?, ?, ?, 1, ?)"),
+                {i + 1, QDateTime::currentDateTime(),
+                 QStringLiteral("Anniversary number %1").arg(i), QDateTime(date, QTime()),
+                 QDateTime(date, QTime()), i % 2, date.year()});
         }
         fill.commit();
     }
@@ -69,10 +71,11 @@ void BM_RawSqliteSelect(benchmark::State& state) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT RecordID, Content, AnniDate, AlarmStatus FROM Anniversary WHERE RecordID >= 0 "
-                           "ORDER BY AnniDate, substr(Content, 1, 255)",
-                           -1, &statement, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "SELECT RecordID, Content, AnniDate, AlarmStatus FROM Anniversary WHERE RecordID >= 0 "
+            "ORDER BY AnniDate, substr(Content, 1, 255)",
+            -1, &statement, nullptr);
         int rows = 0;
         while (sqlite3_step(statement) == SQLITE_ROW) {
             benchmark::DoNotOptimize(sqlite3_column_int(statement, 0));
@@ -107,7 +110,8 @@ void BM_ReadListTable(benchmark::State& state) {
     doc.open(folder().root(), QStringLiteral("Ann Lee"));
     const QString sql = program.prepareListQuery(doc);
     for (auto _ : state) {
-        platform::db::Recordset rows = doc.recordDb().openRecordset(platform::db::RecordsetType::Dynaset, sql);
+        platform::db::Recordset rows =
+            doc.recordDb().openRecordset(platform::db::RecordsetType::Dynaset, sql);
         benchmark::DoNotOptimize(rows.recordCount());
     }
 }

@@ -81,7 +81,8 @@ BuiltReport buildReport(const ReportLayout& layout, const QString& databaseFile,
     html += QStringLiteral("</tr>");
     try {
         db::Database database = db::openDatabase(databaseFile);
-        db::Recordset rows = database.openRecordset(db::RecordsetType::Snapshot, sql, selection->params);
+        db::Recordset rows =
+            database.openRecordset(db::RecordsetType::Snapshot, sql, selection->params);
         std::vector<int> fields;
         for (const ReportColumn& column : layout.columns) {
             const int index = rows.fieldIndex(column.field);

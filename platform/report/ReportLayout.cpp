@@ -14,7 +14,8 @@ LayoutResult parseLayout(const QString& text, const QString& fileName) {
     ReportLayout layout;
     const QStringList lines = text.split(QLatin1Char('\n'));
     auto fail = [&fileName](int line, const QString& what) {
-        return LayoutResult{std::nullopt, QStringLiteral("%1:%2: %3").arg(fileName).arg(line).arg(what)};
+        return LayoutResult{std::nullopt,
+                            QStringLiteral("%1:%2: %3").arg(fileName).arg(line).arg(what)};
     };
     for (int i = 0; i < lines.size(); ++i) {
         const QString line = lines.at(i).trimmed();
@@ -49,7 +50,8 @@ LayoutResult parseLayout(const QString& text, const QString& fileName) {
         }
     }
     if (layout.table.isEmpty() || layout.columns.empty())
-        return fail(static_cast<int>(lines.size()), QStringLiteral("a layout needs a table and a column"));
+        return fail(static_cast<int>(lines.size()),
+                    QStringLiteral("a layout needs a table and a column"));
     return {std::move(layout), QString()};
 }
 

@@ -1,8 +1,7 @@
 #include "viewers/anniversaries/AnniversariesProgram.h"
 
-#include "viewers/common/RecordDoc.h"
-
 #include "platform/db/Transaction.h"
+#include "viewers/common/RecordDoc.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -13,11 +12,11 @@ namespace {
 
 // Anniversary's columns, named so that their order in the table does not matter.
 const QStringList kStoredColumns = {
-    QStringLiteral("RecordID"),     QStringLiteral("ModifyDate"),  QStringLiteral("Category"),
-    QStringLiteral("Secret"),       QStringLiteral("Lock"),        QStringLiteral("AlarmStatus"),
-    QStringLiteral("Content"),      QStringLiteral("AnniDate"),    QStringLiteral("AlarmDate"),
-    QStringLiteral("YearlyRepeat"), QStringLiteral("AnniYear"),    QStringLiteral("AnniWeek"),
-    QStringLiteral("AnniMonth"),    QStringLiteral("AnniDay"),     QStringLiteral("Sequence"),
+    QStringLiteral("RecordID"),      QStringLiteral("ModifyDate"), QStringLiteral("Category"),
+    QStringLiteral("Secret"),        QStringLiteral("Lock"),       QStringLiteral("AlarmStatus"),
+    QStringLiteral("Content"),       QStringLiteral("AnniDate"),   QStringLiteral("AlarmDate"),
+    QStringLiteral("YearlyRepeat"),  QStringLiteral("AnniYear"),   QStringLiteral("AnniWeek"),
+    QStringLiteral("AnniMonth"),     QStringLiteral("AnniDay"),    QStringLiteral("Sequence"),
     QStringLiteral("AlarmIndicate"), QStringLiteral("InputYear"),  QStringLiteral("VoiceID")};
 
 } // namespace
@@ -43,19 +42,20 @@ CAnniversariesProgram::CAnniversariesProgram() {
         {QStringLiteral("Status"), 45, ColumnAlign::Left, 0, true},
     };
     d.displayOrder = {1, 0, 2};
-    d.bufferColumns = {QStringLiteral("ModifyDate"),   QStringLiteral("AlarmStatus"),
-                       QStringLiteral("Content"),      QStringLiteral("AnniDate"),
-                       QStringLiteral("AlarmDate"),    QStringLiteral("YearlyRepeat"),
-                       QStringLiteral("AnniYear"),     QStringLiteral("AnniWeek"),
-                       QStringLiteral("AnniDay"),      QStringLiteral("Sequence"),
-                       QStringLiteral("AnniMonth"),    QStringLiteral("AlarmIndicate"),
+    d.bufferColumns = {QStringLiteral("ModifyDate"), QStringLiteral("AlarmStatus"),
+                       QStringLiteral("Content"),    QStringLiteral("AnniDate"),
+                       QStringLiteral("AlarmDate"),  QStringLiteral("YearlyRepeat"),
+                       QStringLiteral("AnniYear"),   QStringLiteral("AnniWeek"),
+                       QStringLiteral("AnniDay"),    QStringLiteral("Sequence"),
+                       QStringLiteral("AnniMonth"),  QStringLiteral("AlarmIndicate"),
                        QStringLiteral("InputYear")};
     d.pasteColumns = {QStringLiteral("AlarmStatus"),  QStringLiteral("Content"),
                       QStringLiteral("AnniDate"),     QStringLiteral("AlarmDate"),
                       QStringLiteral("YearlyRepeat"), QStringLiteral("AnniWeek"),
                       QStringLiteral("Sequence"),     QStringLiteral("InputYear")};
     d.dbCorruptedText = QStringLiteral("ERROR: Database corrupted! Please add a new user.");
-    d.launchRefusalText = QStringLiteral("ERROR: Please close any popup before opening another program.");
+    d.launchRefusalText =
+        QStringLiteral("ERROR: Please close any popup before opening another program.");
     d.printAllText = QStringLiteral("Prints all records in current year.");
     d.aboutText = QStringLiteral("Anniversaries Version 2.0");
     d.reportLayout = QStringLiteral("Anniversaries.rpt");
@@ -69,13 +69,15 @@ QString CAnniversariesProgram::prepareListQuery(viewer::RecordDoc& doc) {
     platform::db::Database& db = doc.recordDb();
     platform::db::Transaction rebuild(db);
     db.execute(QStringLiteral("DELETE * FROM Anniversary1"));
-    db.execute(QStringLiteral("INSERT INTO Anniversary1 (%1) SELECT %1 FROM Anniversary WHERE RecordID >= 0")
+    db.execute(QStringLiteral(
+                   "INSERT INTO Anniversary1 (%1) SELECT %1 FROM Anniversary WHERE RecordID >= 0")
                    .arg(columns));
     rebuild.commit();
     const auto order = m_descriptor.sortOrders.find(doc.sortCode());
     // The list reads what it shows and what printing writes; Copy reads the
     // whole row when it needs it.
-    return QStringLiteral("SELECT RecordID, Content, AnniDate, AlarmDate, AlarmStatus, strAnniDate, strAlarmDate "
+    return QStringLiteral("SELECT RecordID, Content, AnniDate, AlarmDate, AlarmStatus, "
+                          "strAnniDate, strAlarmDate "
                           "FROM Anniversary1 WHERE RecordID >= 0 AND AnniDate > #01/01/1000#") +
            (order != m_descriptor.sortOrders.end() ? order->second : m_descriptor.sortOrders.at(2));
 }
@@ -87,7 +89,7 @@ viewer::ListRow CAnniversariesProgram::listRow(const platform::db::Recordset& ro
     list.texts = {row.value(QStringLiteral("Content")).toString(),
                   doc.formatDate(row.value(QStringLiteral("AnniDate"))),
                   row.value(QStringLiteral("AlarmStatus")).toLongLong() != 0 ? QStringLiteral("1")
-                                                                            : QStringLiteral("0")};
+                                                                             : QStringLiteral("0")};
     return list;
 }
 

@@ -1,8 +1,7 @@
 #include "viewers/common/Handshake.h"
 
-#include "viewers/common/RecordProgram.h"
-
 #include "platform/bus/Bus.h"
+#include "viewers/common/RecordProgram.h"
 
 namespace viewer {
 
@@ -18,7 +17,9 @@ void PlatformHandshakeBus::send(const QString& title, quint32 message) {
 
 Handshake::Handshake(HandshakeHost& host, HandshakeBus& bus, QString launchRefusal,
                      HandshakeTitles titles)
-    : m_host(host), m_bus(bus), m_launchRefusal(std::move(launchRefusal)), m_titles(std::move(titles)) {}
+    : m_host(host), m_bus(bus), m_launchRefusal(std::move(launchRefusal)),
+      m_titles(std::move(titles)) {
+}
 
 bool Handshake::handle(quint32 message) {
     switch (message) {

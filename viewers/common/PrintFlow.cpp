@@ -1,12 +1,11 @@
 #include "viewers/common/PrintFlow.h"
 
-#include "viewers/common/RecordDoc.h"
-
 #include "data/InstalledData.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
 #include "platform/ui/Prompter.h"
+#include "viewers/common/RecordDoc.h"
 
 namespace viewer {
 
@@ -17,7 +16,9 @@ using platform::report::ReportJob;
 QString printFormula(const RecordDoc& doc, PrintChoice choice) {
     if (choice == PrintChoice::AllRecords)
         return doc.program().printAllFormula(doc);
-    return QStringLiteral("{%1.RecordID} = %2").arg(doc.descriptor().reportTable).arg(doc.currRecord());
+    return QStringLiteral("{%1.RecordID} = %2")
+        .arg(doc.descriptor().reportTable)
+        .arg(doc.currRecord());
 }
 
 namespace {
@@ -77,7 +78,8 @@ PrintOutcome printRecords(RecordDoc& doc, platform::report::ReportRunner& runner
     }
     if (result == 0)
         return PrintOutcome::Printed;
-    ui::messageBox(doc.prompter(), texts::kError, texts::kCannotPrint, ui::ButtonSet::Ok, ui::Icon::Warning);
+    ui::messageBox(doc.prompter(), texts::kError, texts::kCannotPrint, ui::ButtonSet::Ok,
+                   ui::Icon::Warning);
     return PrintOutcome::Failed;
 }
 

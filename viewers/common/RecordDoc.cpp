@@ -1,11 +1,10 @@
 #include "viewers/common/RecordDoc.h"
 
-#include "viewers/common/ViewerTexts.h"
-
 #include "platform/db/DbError.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
 #include "platform/ui/Prompter.h"
+#include "viewers/common/ViewerTexts.h"
 
 #include <QDateTime>
 
@@ -47,7 +46,8 @@ void RecordProgram::clearArchive(Database& archive) const {
 }
 
 RecordDoc::RecordDoc(RecordProgram& program, ui::Prompter& prompter)
-    : m_program(program), m_prompter(prompter) {}
+    : m_program(program), m_prompter(prompter) {
+}
 
 RecordDoc::~RecordDoc() = default;
 
@@ -66,7 +66,8 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
     bool opened = false;
     try {
         const QString profilePath =
-            platform::files::locate(programFolder, QStringLiteral("profile.mdb")).value_or(QString());
+            platform::files::locate(programFolder, QStringLiteral("profile.mdb"))
+                .value_or(QString());
         Database profile = m_workspace.openDatabase(profilePath);
         // The name is bound, so any name a user can have is found as it is.
         Recordset user = profile.openRecordset(
@@ -156,13 +157,15 @@ qint32 RecordDoc::currRecord() const {
 }
 
 void RecordDoc::setCurrRecord(qint32 id) {
-    m_appDb.tryExecute(QStringLiteral("UPDATE ApplicationDB SET CurrRecord = ? WHERE DatabaseName = ?"),
-                       {id, descriptor().appDbRow});
+    m_appDb.tryExecute(
+        QStringLiteral("UPDATE ApplicationDB SET CurrRecord = ? WHERE DatabaseName = ?"),
+        {id, descriptor().appDbRow});
 }
 
 qint32 RecordDoc::newRecordId() const {
     const Recordset row = m_appDb.openRecordset(
-        RecordsetType::Snapshot, QStringLiteral("SELECT NewPC FROM ApplicationDB WHERE DatabaseName = ?"),
+        RecordsetType::Snapshot,
+        QStringLiteral("SELECT NewPC FROM ApplicationDB WHERE DatabaseName = ?"),
         {descriptor().appDbRow});
     if (row.isEof())
         throw DbError(platform::db::ErrorCode::NoCurrentRecord,
@@ -235,10 +238,11 @@ bool RecordDoc::archiveRecord(qint32 id) {
     try {
         // The stored row moves, whatever the list shows of it, so a record
         // keeps its own date and repeat rule in the other database.
-        Recordset source = m_recordDb.openRecordset(
-            RecordsetType::Snapshot,
-            QStringLiteral("SELECT * FROM ") + bracketed(d.recordTable) + QStringLiteral(" WHERE RecordID = ?"),
-            {id});
+        Recordset source =
+            m_recordDb.openRecordset(RecordsetType::Snapshot,
+                                     QStringLiteral("SELECT * FROM ") + bracketed(d.recordTable) +
+                                         QStringLiteral(" WHERE RecordID = ?"),
+                                     {id});
         if (source.isEof())
             return false;
         Database other = m_workspace.openDatabase(
@@ -285,8 +289,9 @@ int RecordDoc::readSetting(const QString& subItem) const {
     try {
         const Recordset row = m_appDb.openRecordset(
             RecordsetType::Snapshot,
-            QStringLiteral("SELECT SystemValue FROM SystemSetting WHERE SystemSettingItem = 'COUNTRY' "
-                           "AND SystemSettingSubItem = ?"),
+            QStringLiteral(
+                "SELECT SystemValue FROM SystemSetting WHERE SystemSettingItem = 'COUNTRY' "
+                "AND SystemSettingSubItem = ?"),
             {subItem});
         return row.isEof() ? 0 : leadingInt(row.value(0).toString());
     } catch (const DbError&) {

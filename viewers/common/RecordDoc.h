@@ -5,11 +5,10 @@
 // write records only through it. Window-free: questions and messages go
 // through the prompter.
 
-#include "viewers/common/RecordProgram.h"
-
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Workspace.h"
+#include "viewers/common/RecordProgram.h"
 
 #include <QString>
 #include <QVariantMap>

@@ -1,16 +1,16 @@
 #include "viewers/common/RecordList.h"
 
-#include "viewers/common/RecordDoc.h"
-
 #include "platform/db/DbError.h"
 #include "platform/ui/Prompter.h"
+#include "viewers/common/RecordDoc.h"
 
 namespace viewer {
 
 namespace ui = platform::ui;
 
 RecordList::RecordList(RecordDoc& doc, QObject* parent)
-    : QObject(parent), m_doc(doc), m_model(doc.descriptor().columns) {}
+    : QObject(parent), m_doc(doc), m_model(doc.descriptor().columns) {
+}
 
 qint32 RecordList::selectedId() const {
     return m_selected < 0 ? 0 : m_model.rowAt(m_selected).id;
@@ -79,8 +79,8 @@ bool RecordList::sortByColumn(int column) {
 }
 
 bool RecordList::confirm(const QString& caption, const QString& text) const {
-    return ui::messageBox(m_doc.prompter(), caption, text, ui::ButtonSet::YesNo, ui::Icon::Question) ==
-           ui::Button::Yes;
+    return ui::messageBox(m_doc.prompter(), caption, text, ui::ButtonSet::YesNo,
+                          ui::Icon::Question) == ui::Button::Yes;
 }
 
 void RecordList::reportDbError(const QString& message) const {

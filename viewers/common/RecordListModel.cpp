@@ -3,7 +3,8 @@
 namespace viewer {
 
 RecordListModel::RecordListModel(std::vector<ListColumn> columns, QObject* parent)
-    : QAbstractTableModel(parent), m_columns(std::move(columns)) {}
+    : QAbstractTableModel(parent), m_columns(std::move(columns)) {
+}
 
 int RecordListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());

@@ -26,8 +26,8 @@ struct ListColumn {
     QString heading;
     int width = 100;
     ColumnAlign align = ColumnAlign::Left;
-    int sortKey = 0;     // the sort code a click on the header asks for; 0 none
-    bool icon = false;   // shows an icon for the text "1" instead of the text
+    int sortKey = 0;   // the sort code a click on the header asks for; 0 none
+    bool icon = false; // shows an icon for the text "1" instead of the text
 };
 
 // One row of the list as the program fills it.
@@ -66,12 +66,14 @@ struct ProgramDescriptor {
 // The bookkeeping and start-up texts every viewer shares.
 namespace texts {
 inline const QString kError = QStringLiteral("Error");
-inline const QString kUserNotFound = QStringLiteral("ERROR: User not found! Please add a new user first.");
+inline const QString kUserNotFound =
+    QStringLiteral("ERROR: User not found! Please add a new user first.");
 inline const QString kCannotFindDatabases = QStringLiteral("ERROR: Cannot find database files.");
 inline const QString kSyncRefusal =
     QStringLiteral("ERROR: Please close any popup before performing Pivane-Synchronization.");
 inline const QString kCannotPrint = QStringLiteral("ERROR: Cannot print on selected printer.");
-inline const QString kCannotAdd = QStringLiteral("ERROR: Cannot add new record. Record may already exists.");
+inline const QString kCannotAdd =
+    QStringLiteral("ERROR: Cannot add new record. Record may already exists.");
 inline const QString kCannotEdit = QStringLiteral("ERROR: Cannot edit record.");
 inline const QString kSearchPrompt = QStringLiteral("Enter the text string to be searched.");
 inline const QString kNoRecordFound = QStringLiteral("ERROR: No record found.");
@@ -101,14 +103,21 @@ public:
     virtual ListRow listRow(const platform::db::Recordset& row, const RecordDoc& doc) const = 0;
     // Completes a record before AddRecord or UpdateRecord writes it (derived
     // columns). False: the record is not to be written.
-    virtual bool completeRecord(QVariantMap& record) const { Q_UNUSED(record); return true; }
+    virtual bool completeRecord(QVariantMap& record) const {
+        Q_UNUSED(record);
+        return true;
+    }
     // The text columns a print run writes into a list row, and their values.
-    virtual QVariantMap printTexts(const platform::db::Recordset& row, const RecordDoc& doc) const = 0;
+    virtual QVariantMap printTexts(const platform::db::Recordset& row,
+                                   const RecordDoc& doc) const = 0;
     // Empties the archive database (Empty Archive).
     virtual void clearArchive(platform::db::Database& archive) const;
     // The selection formula of "all records" (highlighted is always the
     // current record of reportTable).
-    virtual QString printAllFormula(const RecordDoc& doc) const { Q_UNUSED(doc); return {}; }
+    virtual QString printAllFormula(const RecordDoc& doc) const {
+        Q_UNUSED(doc);
+        return {};
+    }
     // Whether the program has its edit dialog (New and Edit).
     virtual bool hasEditDialog() const { return false; }
 };

@@ -1,11 +1,10 @@
 #include "viewers/common/RecordSearch.h"
 
-#include "viewers/common/RecordDoc.h"
-#include "viewers/common/ViewerTexts.h"
-
 #include "platform/db/DbError.h"
 #include "platform/db/JetDialect.h"
 #include "platform/ui/Prompter.h"
+#include "viewers/common/RecordDoc.h"
+#include "viewers/common/ViewerTexts.h"
 
 namespace viewer {
 
@@ -32,7 +31,8 @@ std::optional<std::vector<SearchResult>> RecordSearch::search(const QString& tex
         platform::db::Recordset rows = m_doc.recordDb().openRecordset(
             platform::db::RecordsetType::Snapshot,
             QStringLiteral("SELECT RecordID, Content FROM ") + table +
-                QStringLiteral(" WHERE RecordID >= 0 AND Content LIKE ? ORDER BY Left$(Content, 255) ASC"),
+                QStringLiteral(
+                    " WHERE RecordID >= 0 AND Content LIKE ? ORDER BY Left$(Content, 255) ASC"),
             {platform::db::likePattern(containsPattern(text))});
         for (; !rows.isEof(); rows.moveNext())
             results.push_back({firstLine(rows.value(1).toString()),

@@ -2,9 +2,9 @@
 // formulas the report accepts, and the rows it then lays out.
 
 #include "platform/report/ReportDocument.h"
-#include "platform/report/ReportLayout.h"
 
 #include "platform/db/Database.h"
+#include "platform/report/ReportLayout.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -16,8 +16,9 @@ using namespace platform::report;
 namespace {
 
 TEST(ReportLayout, ReadsTheKeysAndRefusesWhatCouldReachSql) {
-    const auto good = parseLayout(QStringLiteral("# a comment\n\ntitle = Things\ntable = T\norder = B, A\n"
-                                                 "column = First col, A\ncolumn = B, B\n"));
+    const auto good =
+        parseLayout(QStringLiteral("# a comment\n\ntitle = Things\ntable = T\norder = B, A\n"
+                                   "column = First col, A\ncolumn = B, B\n"));
     ASSERT_TRUE(good.layout) << good.error.toStdString();
     EXPECT_EQ(good.layout->title, QStringLiteral("Things"));
     EXPECT_EQ(good.layout->order, (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
@@ -53,14 +54,17 @@ TEST(ReportFormula, AcceptsComparisonsOfTheTablesFieldsWithNumbers) {
         {"", true, "", {}},
         {"{Anniversary1.RecordID} = 2147483646", true, "[RecordID] = ?", {2147483646LL}},
         {"{Expense.RecordID} > 0 AND {Expense.Category} = 3", false, "", {}},
-        {"{anniversary1.RecordID} >= -5 and {Anniversary1.AnniYear} <> 2001", true,
-         "[RecordID] >= ? AND [AnniYear] <> ?", {-5LL, 2001LL}},
+        {"{anniversary1.RecordID} >= -5 and {Anniversary1.AnniYear} <> 2001",
+         true,
+         "[RecordID] >= ? AND [AnniYear] <> ?",
+         {-5LL, 2001LL}},
         {"{Anniversary1.RecordID} = 1 OR 1 = 1", false, "", {}},
         {"{Anniversary1.RecordID} = '1'", false, "", {}},
         {"{Anniversary1.Record ID} = 1", false, "", {}},
     };
     for (const auto& c : cases) {
-        const auto selection = parseSelectionFormula(QString::fromLatin1(c.formula), QStringLiteral("Anniversary1"));
+        const auto selection =
+            parseSelectionFormula(QString::fromLatin1(c.formula), QStringLiteral("Anniversary1"));
         ASSERT_EQ(selection.has_value(), c.accepted) << c.formula;
         if (!selection)
             continue;
@@ -75,10 +79,14 @@ TEST(ReportDocument, LaysOutTheSelectedRowsInOrder) {
     {
         platform::db::Database db = platform::db::createDatabase(path);
         db.execute(QStringLiteral("create table T (RecordID integer, Name text, Note text)"));
-        db.execute(QStringLiteral("insert into T values (1, 'Zed', 'x < y'), (2, 'Amy', null), (3, 'Bob', 'two')"));
+        db.execute(QStringLiteral(
+            "insert into T values (1, 'Zed', 'x < y'), (2, 'Amy', null), (3, 'Bob', 'two')"));
     }
-    ReportLayout layout{QStringLiteral("People"), QStringLiteral("T"), {QStringLiteral("Name")},
-                        {{QStringLiteral("Who"), QStringLiteral("Name")}, {QStringLiteral("Note"), QStringLiteral("Note")}}};
+    ReportLayout layout{QStringLiteral("People"),
+                        QStringLiteral("T"),
+                        {QStringLiteral("Name")},
+                        {{QStringLiteral("Who"), QStringLiteral("Name")},
+                         {QStringLiteral("Note"), QStringLiteral("Note")}}};
     BuiltReport all = buildReport(layout, path, QString());
     ASSERT_TRUE(all.document) << all.error.toStdString();
     EXPECT_EQ(all.rowCount, 3);

@@ -2,12 +2,11 @@
 // list's rows before the run, and what the report component is given; one
 // real run renders a PDF offscreen.
 
-#include "../ViewerFixture.h"
-
 #include "viewers/common/PrintFlow.h"
-#include "viewers/common/RecordList.h"
 
+#include "../ViewerFixture.h"
 #include "platform/report/QtReportRunner.h"
+#include "viewers/common/RecordList.h"
 
 #include <QApplication>
 #include <QFile>
@@ -41,16 +40,21 @@ protected:
     }
 
     QString text(qint32 id, const char* column, const char* db = "1/Current.mdb") const {
-        return scalarOn(file(db), QStringLiteral("select %1 from Anniversary1 where RecordID = ?").arg(QLatin1String(column)),
+        return scalarOn(file(db),
+                        QStringLiteral("select %1 from Anniversary1 where RecordID = ?")
+                            .arg(QLatin1String(column)),
                         {id})
             .toString();
     }
     QVariant raw(qint32 id, const char* column) const {
         return scalarOn(file("1/Current.mdb"),
-                        QStringLiteral("select %1 from Anniversary1 where RecordID = ?").arg(QLatin1String(column)), {id});
+                        QStringLiteral("select %1 from Anniversary1 where RecordID = ?")
+                            .arg(QLatin1String(column)),
+                        {id});
     }
 
-    viewer::PrintOutcome print(int choice, report::Destination destination = report::Destination::Printer) {
+    viewer::PrintOutcome print(int choice,
+                               report::Destination destination = report::Destination::Printer) {
         m_prompter.choose(choice, ui::Button::Ok);
         return viewer::printRecords(*m_doc, m_runner, destination, templateFolder());
     }
@@ -68,7 +72,8 @@ TEST_F(PrintFlowTest, EachOptionGivesItsFormulaAndDatesFollowTheFormat) {
         QString anniDate;
         QString alarmDate;
     } cases[] = {
-        {0, "2", report::Destination::Printer, QString(), QStringLiteral("03/05/01"), QStringLiteral("03/04/01")},
+        {0, "2", report::Destination::Printer, QString(), QStringLiteral("03/05/01"),
+         QStringLiteral("03/04/01")},
         {1, "0", report::Destination::Window, QStringLiteral("{Anniversary1.RecordID} = 20"),
          QStringLiteral("01/03/05"), QStringLiteral("01/03/04")},
         {1, "1", report::Destination::Printer, QStringLiteral("{Anniversary1.RecordID} = 20"),
@@ -81,7 +86,8 @@ TEST_F(PrintFlowTest, EachOptionGivesItsFormulaAndDatesFollowTheFormat) {
         const report::ReportJob& job = m_runner.jobs.back();
         EXPECT_EQ(job.formula, c.formula);
         EXPECT_EQ(job.destination, c.destination);
-        EXPECT_TRUE(job.layoutFile.endsWith(QStringLiteral("/Anniversaries.rpt"))) << job.layoutFile.toStdString();
+        EXPECT_TRUE(job.layoutFile.endsWith(QStringLiteral("/Anniversaries.rpt")))
+            << job.layoutFile.toStdString();
         EXPECT_EQ(QFileInfo(job.databaseFile).fileName(), QStringLiteral("Current.mdb"));
         EXPECT_EQ(text(10, "strAnniDate"), c.anniDate);
         EXPECT_EQ(text(10, "strAlarmDate"), c.alarmDate);
@@ -101,8 +107,9 @@ TEST_F(PrintFlowTest, HighlightedIsTheRowTheUserSelected) {
 
 TEST_F(PrintFlowTest, CancelWritesNothingAndRunsNothing) {
     m_prompter.answer(ui::Button::Cancel);
-    EXPECT_EQ(viewer::printRecords(*m_doc, m_runner, report::Destination::Printer, templateFolder()),
-              viewer::PrintOutcome::Cancelled);
+    EXPECT_EQ(
+        viewer::printRecords(*m_doc, m_runner, report::Destination::Printer, templateFolder()),
+        viewer::PrintOutcome::Cancelled);
     EXPECT_TRUE(m_runner.jobs.empty());
     EXPECT_FALSE(raw(10, "strAnniDate").isValid());
 }
@@ -119,15 +126,17 @@ TEST_F(PrintFlowTest, TheArchiveViewPrintsTheArchive) {
     addAnniversary(30, QStringLiteral("Old"), QDate(1999, 1, 2), false, "1/Archive.mdb");
     m_list->toggleArchiveView();
     print(0);
-    EXPECT_EQ(QFileInfo(m_runner.jobs.back().databaseFile).fileName(), QStringLiteral("Archive.mdb"));
+    EXPECT_EQ(QFileInfo(m_runner.jobs.back().databaseFile).fileName(),
+              QStringLiteral("Archive.mdb"));
     EXPECT_FALSE(text(30, "strAnniDate", "1/Archive.mdb").isEmpty());
 }
 
 TEST_F(PrintFlowTest, AFailedRunIsReported) {
     m_runner.result = 3;
     m_prompter.choose(0, ui::Button::Ok).answer(ui::Button::Ok);
-    EXPECT_EQ(viewer::printRecords(*m_doc, m_runner, report::Destination::Printer, templateFolder()),
-              viewer::PrintOutcome::Failed);
+    EXPECT_EQ(
+        viewer::printRecords(*m_doc, m_runner, report::Destination::Printer, templateFolder()),
+        viewer::PrintOutcome::Failed);
     EXPECT_EQ(m_prompter.asked().back().text, texts::kCannotPrint);
     EXPECT_EQ(m_prompter.asked().back().caption, texts::kError);
 }
@@ -147,9 +156,10 @@ TEST_F(PrintFlowTest, RendersARealPdf) {
     EXPECT_TRUE(out.read(5).startsWith("%PDF-"));
     EXPECT_GT(out.size(), 1000);
     const QString rendered = runner.lastRenderedText();
-    for (const char* expected : {"Mother's birthday", "05/03/01", "04/03/01", "Quiet day", "09/07/02"})
+    for (const char* expected :
+         {"Mother's birthday", "05/03/01", "04/03/01", "Quiet day", "09/07/02"})
         EXPECT_TRUE(rendered.contains(QString::fromLatin1(expected))) << expected << " in\n"
-                                                                     << rendered.toStdString();
+                                                                      << rendered.toStdString();
 }
 
 } // namespace

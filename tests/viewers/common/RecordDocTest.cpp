@@ -2,7 +2,6 @@
 // when something is missing, the ids it hands out, and archiving.
 
 #include "../ViewerFixture.h"
-
 #include "viewers/common/RecordList.h"
 
 #include <QCoreApplication>
@@ -54,27 +53,46 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"AllThere", kNothing, kAnn, true, {}},
         StartCase{"ProfileMissing",
                   [](ViewerTest& t) { QFile::remove(t.file("Profile.mdb")); },
-                  kAnn, false, {texts::kCannotFindDatabases}},
-        StartCase{"UserMissing", kNothing, QStringLiteral("Bob Gray"), false,
+                  kAnn,
+                  false,
+                  {texts::kCannotFindDatabases}},
+        StartCase{"UserMissing",
+                  kNothing,
+                  QStringLiteral("Bob Gray"),
+                  false,
                   {texts::kUserNotFound, texts::kCannotFindDatabases}},
-        StartCase{"LastUserEmpty", kNothing, QString(), false,
+        StartCase{"LastUserEmpty",
+                  kNothing,
+                  QString(),
+                  false,
                   {texts::kUserNotFound, texts::kCannotFindDatabases}},
         StartCase{"BookkeepingRowMissing",
                   [](ViewerTest& t) {
                       execOn(t.file("1/AppDB.mdb"),
-                             QStringLiteral("delete from ApplicationDB where DatabaseName = 'Anniversary'"));
+                             QStringLiteral(
+                                 "delete from ApplicationDB where DatabaseName = 'Anniversary'"));
                   },
-                  kAnn, false, {kCorrupted, texts::kCannotFindDatabases}},
+                  kAnn,
+                  false,
+                  {kCorrupted, texts::kCannotFindDatabases}},
         StartCase{"CurrentMissing",
                   [](ViewerTest& t) { QFile::remove(t.file("1/Current.mdb")); },
-                  kAnn, false, {texts::kCannotFindDatabases}},
+                  kAnn,
+                  false,
+                  {texts::kCannotFindDatabases}},
         StartCase{"NameWithApostrophe",
                   [](ViewerTest& t) {
-                      execOn(t.file("Profile.mdb"), QStringLiteral("update UserData set UserName = ?"),
+                      execOn(t.file("Profile.mdb"),
+                             QStringLiteral("update UserData set UserName = ?"),
                              {QStringLiteral("Ann O'Neil")});
                   },
-                  QStringLiteral("Ann O'Neil"), true, {}},
-        StartCase{"QuoteCannotWidenTheLookup", kNothing, QStringLiteral("Bob' OR '1'='1"), false,
+                  QStringLiteral("Ann O'Neil"),
+                  true,
+                  {}},
+        StartCase{"QuoteCannotWidenTheLookup",
+                  kNothing,
+                  QStringLiteral("Bob' OR '1'='1"),
+                  false,
                   {texts::kUserNotFound, texts::kCannotFindDatabases}}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
@@ -84,7 +102,8 @@ class RecordDocTest : public ViewerTest {};
 // program, and a value another program stored meanwhile is the one used.
 TEST_F(RecordDocTest, IdsCountDownFromNewPcAsStoredNow) {
     execOn(file("1/AppDB.mdb"),
-           QStringLiteral("update ApplicationDB set NewPC = 2000000 where DatabaseName = 'Anniversary'"));
+           QStringLiteral(
+               "update ApplicationDB set NewPC = 2000000 where DatabaseName = 'Anniversary'"));
     const QVariantMap record{{QStringLiteral("Content"), QStringLiteral("Party")},
                              {QStringLiteral("AnniDate"), QDateTime(QDate(2003, 4, 5), QTime())}};
     {
@@ -100,18 +119,23 @@ TEST_F(RecordDocTest, IdsCountDownFromNewPcAsStoredNow) {
 
     // A second program hands out ids while this one stays open.
     execOn(file("1/AppDB.mdb"),
-           QStringLiteral("update ApplicationDB set NewPC = 1500000 where DatabaseName = 'Anniversary'"));
+           QStringLiteral(
+               "update ApplicationDB set NewPC = 1500000 where DatabaseName = 'Anniversary'"));
     EXPECT_EQ(doc.addRecord(record), 1499999);
     EXPECT_EQ(bookkeeping("NewPC"), 1499999);
 
-    EXPECT_EQ(scalarOn(file("1/Current.mdb"),
-                       QStringLiteral("select count(*) from Anniversary where RecordID in (1999999, 1999998, 1499999)"))
-                  .toInt(),
-              3);
+    EXPECT_EQ(
+        scalarOn(
+            file("1/Current.mdb"),
+            QStringLiteral(
+                "select count(*) from Anniversary where RecordID in (1999999, 1999998, 1499999)"))
+            .toInt(),
+        3);
     // The derived columns follow the date: 5 April 2003 was a Saturday.
     EXPECT_EQ(scalarOn(file("1/Current.mdb"),
-                       QStringLiteral("select AnniYear * 10000 + AnniMonth * 100 + AnniDay from Anniversary "
-                                      "where RecordID = 1499999"))
+                       QStringLiteral(
+                           "select AnniYear * 10000 + AnniMonth * 100 + AnniDay from Anniversary "
+                           "where RecordID = 1499999"))
                   .toInt(),
               20030406);
 }
@@ -137,13 +161,16 @@ TEST_F(RecordDocTest, ArchiveMovesTheStoredRowAndRestoreBringsItBack) {
     viewer::RecordDoc& doc = openDoc();
     // The list's row of it falls on another day (as a yearly occurrence does).
     execOn(file("1/Current.mdb"),
-           QStringLiteral("update Anniversary1 set AnniDate = '2026-05-12 00:00:00' where RecordID = 42"));
+           QStringLiteral(
+               "update Anniversary1 set AnniDate = '2026-05-12 00:00:00' where RecordID = 42"));
 
     ASSERT_TRUE(doc.archiveRecord(42));
-    EXPECT_EQ(scalarOn(file("1/Current.mdb"), QStringLiteral("select count(*) from Anniversary where RecordID = 42"))
+    EXPECT_EQ(scalarOn(file("1/Current.mdb"),
+                       QStringLiteral("select count(*) from Anniversary where RecordID = 42"))
                   .toInt(),
               0);
-    EXPECT_EQ(scalarOn(file("1/Archive.mdb"), QStringLiteral("select AnniDate from Anniversary where RecordID = 42"))
+    EXPECT_EQ(scalarOn(file("1/Archive.mdb"),
+                       QStringLiteral("select AnniDate from Anniversary where RecordID = 42"))
                   .toDateTime()
                   .date(),
               QDate(2001, 5, 12));
@@ -152,11 +179,14 @@ TEST_F(RecordDocTest, ArchiveMovesTheStoredRowAndRestoreBringsItBack) {
     ASSERT_TRUE(doc.seekRecord(42));
     ASSERT_TRUE(doc.archiveRecord(42));
     doc.setArchiveView(false);
-    EXPECT_EQ(scalarOn(file("1/Current.mdb"), QStringLiteral("select AnniDate from Anniversary where RecordID = 42"))
+    EXPECT_EQ(scalarOn(file("1/Current.mdb"),
+                       QStringLiteral("select AnniDate from Anniversary where RecordID = 42"))
                   .toDateTime()
                   .date(),
               QDate(2001, 5, 12));
-    EXPECT_EQ(scalarOn(file("1/Archive.mdb"), QStringLiteral("select count(*) from Anniversary")).toInt(), 0);
+    EXPECT_EQ(
+        scalarOn(file("1/Archive.mdb"), QStringLiteral("select count(*) from Anniversary")).toInt(),
+        0);
     EXPECT_TRUE(doc.seekRecord(42));
 }
 
@@ -165,7 +195,9 @@ TEST_F(RecordDocTest, EmptyArchiveLeavesTheCurrentRecords) {
     addAnniversary(2, QStringLiteral("Old"), QDate(1999, 5, 12), false, "1/Archive.mdb");
     viewer::RecordDoc& doc = openDoc();
     doc.emptyArchive();
-    EXPECT_EQ(scalarOn(file("1/Archive.mdb"), QStringLiteral("select count(*) from Anniversary")).toInt(), 0);
+    EXPECT_EQ(
+        scalarOn(file("1/Archive.mdb"), QStringLiteral("select count(*) from Anniversary")).toInt(),
+        0);
     EXPECT_EQ(doc.recordCount(), 1);
     EXPECT_FALSE(doc.isArchive());
 }

@@ -1,9 +1,9 @@
 // The list's rules without a window: sorting by column, which row is
 // selected after each change, the copy buffer, and search.
 
-#include "../ViewerFixture.h"
-
 #include "viewers/common/RecordList.h"
+
+#include "../ViewerFixture.h"
 #include "viewers/common/RecordSearch.h"
 
 using namespace viewertest;
@@ -40,14 +40,9 @@ TEST_F(RecordListTest, ColumnClicksToggleTheSortCode) {
         int code;
         std::vector<qint32> order;
     } cases[] = {
-        {{}, 2, {10, 20, 30}},
-        {{1}, 20, {30, 20, 10}},
-        {{1, 1}, 2, {10, 20, 30}},
-        {{0}, 1, {20, 10, 30}},
-        {{0, 0}, 10, {30, 10, 20}},
-        {{0, 0, 0}, 1, {20, 10, 30}},
-        {{0, 0, 1}, 2, {10, 20, 30}},
-        {{2}, 2, {10, 20, 30}},
+        {{}, 2, {10, 20, 30}},        {{1}, 20, {30, 20, 10}},    {{1, 1}, 2, {10, 20, 30}},
+        {{0}, 1, {20, 10, 30}},       {{0, 0}, 10, {30, 10, 20}}, {{0, 0, 0}, 1, {20, 10, 30}},
+        {{0, 0, 1}, 2, {10, 20, 30}}, {{2}, 2, {10, 20, 30}},
     };
     for (const auto& c : cases) {
         m_doc->setSortCode(2);
@@ -55,7 +50,8 @@ TEST_F(RecordListTest, ColumnClicksToggleTheSortCode) {
         for (const int column : c.clicks)
             EXPECT_EQ(m_list->sortByColumn(column), column != 2);
         EXPECT_EQ(m_doc->sortCode(), c.code);
-        EXPECT_EQ(ids(), c.order) << "after " << c.clicks.size() << " clicks ending in code " << c.code;
+        EXPECT_EQ(ids(), c.order) << "after " << c.clicks.size() << " clicks ending in code "
+                                  << c.code;
     }
 }
 
@@ -122,8 +118,9 @@ TEST_F(RecordListTest, PasteBeforeAnyCopyDoesNothing) {
 
 // Cut removes the record; each Paste adds it again under a new PC id.
 TEST_F(RecordListTest, CutThenPasteTwiceMakesTwoNewRecords) {
-    execOn(file("1/AppDB.mdb"),
-           QStringLiteral("update ApplicationDB set NewPC = 5000 where DatabaseName = 'Anniversary'"));
+    execOn(
+        file("1/AppDB.mdb"),
+        QStringLiteral("update ApplicationDB set NewPC = 5000 where DatabaseName = 'Anniversary'"));
     m_list->refill(20);
     m_list->cutSelected();
     EXPECT_EQ(m_list->pasteState(), viewer::PasteState::Cut);
@@ -136,12 +133,15 @@ TEST_F(RecordListTest, CutThenPasteTwiceMakesTwoNewRecords) {
     EXPECT_EQ(m_list->selectedId(), 4998);
     EXPECT_EQ(m_list->pasteState(), viewer::PasteState::Copied);
 
+    EXPECT_EQ(
+        scalarOn(file("1/Current.mdb"),
+                 QStringLiteral(
+                     "select count(*) from Anniversary where Content = 'Alpha' and AlarmStatus = 1 "
+                     "and AnniDate = '2002-01-01 00:00:00' and RecordID in (4999, 4998)"))
+            .toInt(),
+        2);
     EXPECT_EQ(scalarOn(file("1/Current.mdb"),
-                       QStringLiteral("select count(*) from Anniversary where Content = 'Alpha' and AlarmStatus = 1 "
-                                      "and AnniDate = '2002-01-01 00:00:00' and RecordID in (4999, 4998)"))
-                  .toInt(),
-              2);
-    EXPECT_EQ(scalarOn(file("1/Current.mdb"), QStringLiteral("select count(*) from Anniversary where RecordID = 20"))
+                       QStringLiteral("select count(*) from Anniversary where RecordID = 20"))
                   .toInt(),
               0);
 }
@@ -150,17 +150,18 @@ TEST_F(RecordListTest, CopyKeepsTheRecordAndPastesACopy) {
     m_list->refill(30);
     m_list->copySelected();
     EXPECT_EQ(m_list->pasteState(), viewer::PasteState::Copied);
-    EXPECT_EQ(m_list->copyBuffer().value(QStringLiteral("Content")).toString(), QStringLiteral("Charlie"));
+    EXPECT_EQ(m_list->copyBuffer().value(QStringLiteral("Content")).toString(),
+              QStringLiteral("Charlie"));
     m_list->paste();
     EXPECT_EQ(ids().size(), 4u);
 }
 
 // Whatever the user types is looked for as it stands.
 TEST_F(RecordListTest, SearchMatchesTextLiterally) {
-    const QStringList contents = {QStringLiteral("50% off"), QStringLiteral("a_b"),    QStringLiteral("star*"),
-                                  QStringLiteral("what?"),   QStringLiteral("[x] y"),  QStringLiteral("it's"),
-                                  QStringLiteral("#1 fan"),  QStringLiteral("back\\slash"),
-                                  QStringLiteral("Two\r\nlines")};
+    const QStringList contents = {
+        QStringLiteral("50% off"), QStringLiteral("a_b"),         QStringLiteral("star*"),
+        QStringLiteral("what?"),   QStringLiteral("[x] y"),       QStringLiteral("it's"),
+        QStringLiteral("#1 fan"),  QStringLiteral("back\\slash"), QStringLiteral("Two\r\nlines")};
     qint32 id = 100;
     for (const QString& content : contents)
         addAnniversary(id++, content, QDate(2004, 1, 1));
@@ -177,9 +178,10 @@ TEST_F(RecordListTest, SearchMatchesTextLiterally) {
         {QStringLiteral("#"), {QStringLiteral("#1 fan")}},
         {QStringLiteral("\\"), {QStringLiteral("back\\slash")}},
         {QStringLiteral("LINES"), {QStringLiteral("Two")}},
-        {QStringLiteral("a"), {QStringLiteral("#1 fan"), QStringLiteral("a_b"), QStringLiteral("Alpha"), QStringLiteral("back\\slash"),
-                               QStringLiteral("Bravo"), QStringLiteral("Charlie"),
-                               QStringLiteral("star*"), QStringLiteral("what?")}},
+        {QStringLiteral("a"),
+         {QStringLiteral("#1 fan"), QStringLiteral("a_b"), QStringLiteral("Alpha"),
+          QStringLiteral("back\\slash"), QStringLiteral("Bravo"), QStringLiteral("Charlie"),
+          QStringLiteral("star*"), QStringLiteral("what?")}},
     };
     viewer::RecordSearch search(*m_doc);
     for (const auto& c : cases) {

@@ -52,7 +52,8 @@ TEST(ViewerTexts, CellTextIsShortenedToItsColumn) {
         {QString(300, QLatin1Char('x')), 100000, QString(200, QLatin1Char('x'))},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(fitCellText(c.text, c.w, width), c.cell) << c.text.left(10).toStdString() << " in " << c.w;
+        EXPECT_EQ(fitCellText(c.text, c.w, width), c.cell)
+            << c.text.left(10).toStdString() << " in " << c.w;
 }
 
 TEST(ViewerTexts, LeadingIntReadsAsTheCLibraryDoes) {

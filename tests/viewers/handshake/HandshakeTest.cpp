@@ -15,7 +15,8 @@ namespace {
 
 const QString kPivane = QStringLiteral("Pivane");
 const QString kBar = QStringLiteral("Kavri Desktop - Dockstrip");
-const QString kLaunchRefusal = QStringLiteral("ERROR: Please close any popup before opening another program.");
+const QString kLaunchRefusal =
+    QStringLiteral("ERROR: Please close any popup before opening another program.");
 
 // Host and bus write into one log, so the order across both shows.
 struct World : viewer::HandshakeHost, viewer::HandshakeBus {
@@ -34,9 +35,13 @@ struct World : viewer::HandshakeHost, viewer::HandshakeBus {
                                                           : "refuse ?");
     }
     void quit(int code) override { log.push_back("quit " + std::to_string(code)); }
-    bool exists(const QString& title) override { return title == kPivane ? pivane : title == kBar ? bar : false; }
+    bool exists(const QString& title) override {
+        return title == kPivane ? pivane : title == kBar ? bar : false;
+    }
     void send(const QString& title, quint32 message) override {
-        log.push_back((title == kPivane ? "Pivane <- " : title == kBar ? "bar <- " : "? <- ") +
+        log.push_back((title == kPivane ? "Pivane <- "
+                       : title == kBar  ? "bar <- "
+                                        : "? <- ") +
                       std::to_string(message));
     }
 };
@@ -79,8 +84,8 @@ TEST(Handshake, DecisionTable) {
         world.bar = c.bar;
         viewer::Handshake handshake(world, world, kLaunchRefusal);
         EXPECT_TRUE(handshake.handle(c.message));
-        EXPECT_EQ(world.log, c.actions) << c.message << " popup " << c.popup << " pivane " << c.pivane
-                                        << " bar " << c.bar;
+        EXPECT_EQ(world.log, c.actions)
+            << c.message << " popup " << c.popup << " pivane " << c.pivane << " bar " << c.bar;
     }
 }
 

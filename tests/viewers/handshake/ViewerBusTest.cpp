@@ -4,14 +4,12 @@
 // test shares one bus.
 
 #include "../ViewerFixture.h"
-
-#include "viewers/common/ui/MainFrame.h"
-
 #include "platform/bus/Bus.h"
 #include "platform/bus/BusWindow.h"
 #include "platform/db/Transaction.h"
 #include "platform/db/Workspace.h"
 #include "sync/session/ProgramNotifier.h"
+#include "viewers/common/ui/MainFrame.h"
 
 #include <QApplication>
 #include <QTableView>
@@ -31,13 +29,17 @@ protected:
     void SetUp() override {
         ViewerTest::SetUp();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_prefix = QStringLiteral("%1 %2").arg(QCoreApplication::applicationPid()).arg(QLatin1String(info->name()));
+        m_prefix = QStringLiteral("%1 %2")
+                       .arg(QCoreApplication::applicationPid())
+                       .arg(QLatin1String(info->name()));
         m_word = QStringLiteral("Anniversaries ") + m_prefix;
         m_titles.pivane = QStringLiteral("Pivane ") + m_prefix;
         m_titles.bar = QStringLiteral("Kavri Desktop - Dockstrip ") + m_prefix;
-        ASSERT_TRUE(platform::files::copyFile(templateFolder() + QStringLiteral("/program.def"), file("Program.mdb")));
-        execOn(file("Program.mdb"), QStringLiteral("update ProgramInfo set ProgramCaption = ? "
-                                                   "where ProgramName = 'Anniversaries'"),
+        ASSERT_TRUE(platform::files::copyFile(templateFolder() + QStringLiteral("/program.def"),
+                                              file("Program.mdb")));
+        execOn(file("Program.mdb"),
+               QStringLiteral("update ProgramInfo set ProgramCaption = ? "
+                              "where ProgramName = 'Anniversaries'"),
                {m_word});
         m_program = std::make_unique<TitledProgram>(m_word);
         m_pivane = std::make_unique<BusWindow>(m_titles.pivane, record(QStringLiteral("Pivane")));
@@ -83,7 +85,8 @@ TEST_F(ViewerBusTest, SyncWhileOpenDisablesThenReloads) {
     EXPECT_EQ(frame.list().model()->rowCount(), 1);
 
     NotifyResult started = notify(WM_SYNC_STARTING);
-    EXPECT_TRUE(started.sentTo.contains(viewerTitle(m_word))) << started.sentTo.join(u',').toStdString();
+    EXPECT_TRUE(started.sentTo.contains(viewerTitle(m_word)))
+        << started.sentTo.join(u',').toStdString();
     EXPECT_FALSE(frame.isEnabled());
     EXPECT_TRUE(frame.windowState() & Qt::WindowMinimized);
 
@@ -92,10 +95,11 @@ TEST_F(ViewerBusTest, SyncWhileOpenDisablesThenReloads) {
     {
         platform::db::Transaction store(pivaneDb);
         for (const int id : {11, 12})
-            pivaneDb.execute(QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Content, AnniDate) "
-                                            "values (?, ?, ?, ?)"),
-                             {id, QDateTime::currentDateTime(), QStringLiteral("From the handheld %1").arg(id),
-                              QDateTime(QDate(2002, 2, id), QTime())});
+            pivaneDb.execute(
+                QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Content, AnniDate) "
+                               "values (?, ?, ?, ?)"),
+                {id, QDateTime::currentDateTime(), QStringLiteral("From the handheld %1").arg(id),
+                 QDateTime(QDate(2002, 2, id), QTime())});
         store.commit();
     }
     EXPECT_EQ(frame.list().model()->rowCount(), 1);
@@ -113,7 +117,8 @@ TEST_F(ViewerBusTest, SyncWhileOpenDisablesThenReloads) {
     EXPECT_EQ(frame.list().model()->rowCount(), 4);
     EXPECT_TRUE(m_prompter.asked().empty());
     // Pivane heard nothing back: the viewer did not refuse.
-    EXPECT_EQ(m_received, (QStringList{QStringLiteral("bar <- 2024"), QStringLiteral("bar <- 2025")}));
+    EXPECT_EQ(m_received,
+              (QStringList{QStringLiteral("bar <- 2024"), QStringLiteral("bar <- 2025")}));
 }
 
 // The launch bar asks the open viewer to make room; it answers 2027. (The

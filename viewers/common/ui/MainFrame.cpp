@@ -1,14 +1,13 @@
 #include "viewers/common/ui/MainFrame.h"
 
-#include "viewers/common/PrintFlow.h"
-#include "viewers/common/RecordDoc.h"
-#include "viewers/common/ui/CellTextDelegate.h"
-#include "viewers/common/ui/SearchDlg.h"
-
 #include "platform/bus/Messages.h"
 #include "platform/files/Files.h"
 #include "platform/process/Process.h"
 #include "platform/ui/Prompter.h"
+#include "viewers/common/PrintFlow.h"
+#include "viewers/common/RecordDoc.h"
+#include "viewers/common/ui/CellTextDelegate.h"
+#include "viewers/common/ui/SearchDlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -54,10 +53,9 @@ QWidget* makePane(const QString& caption, QWidget* content, const std::function<
 } // namespace
 
 MainFrame::MainFrame(RecordDoc& doc, HandshakeTitles titles, HandshakeBus* bus, QWidget* parent)
-    : QMainWindow(parent),
-      m_doc(doc),
-      m_list(doc),
-      m_handshake(*this, bus ? *bus : m_platformBus, doc.descriptor().launchRefusalText, std::move(titles)),
+    : QMainWindow(parent), m_doc(doc), m_list(doc),
+      m_handshake(*this, bus ? *bus : m_platformBus, doc.descriptor().launchRefusalText,
+                  std::move(titles)),
       m_runner(this) {
     buildPanes();
     buildActions();
@@ -77,7 +75,8 @@ MainFrame::~MainFrame() = default;
 
 QString MainFrame::frameTitle() const {
     const QString word = m_doc.descriptor().word;
-    return m_doc.isArchive() ? platform::bus::viewerArchiveTitle(word) : platform::bus::viewerTitle(word);
+    return m_doc.isArchive() ? platform::bus::viewerArchiveTitle(word)
+                             : platform::bus::viewerTitle(word);
 }
 
 void MainFrame::buildPanes() {
@@ -102,7 +101,8 @@ void MainFrame::buildPanes() {
     for (std::size_t visual = 0; visual < d.displayOrder.size(); ++visual)
         header->moveSection(header->visualIndex(d.displayOrder[visual]), static_cast<int>(visual));
     m_list.model()->setIcon(QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation));
-    connect(header, &QHeaderView::sectionClicked, this, [this](int column) { m_list.sortByColumn(column); });
+    connect(header, &QHeaderView::sectionClicked, this,
+            [this](int column) { m_list.sortByColumn(column); });
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (!m_following && current.isValid())
@@ -163,38 +163,46 @@ void MainFrame::buildActions() {
         return action;
     };
     const bool canEdit = m_doc.program().hasEditDialog();
-    QAction* newRecord = make(QStringLiteral("&New"), QStringLiteral("New"), QKeySequence(Qt::CTRL | Qt::Key_N), [] {});
-    QAction* edit = make(QStringLiteral("&Edit"), QStringLiteral("Edit"), QKeySequence(Qt::CTRL | Qt::Key_E), [] {});
+    QAction* newRecord = make(QStringLiteral("&New"), QStringLiteral("New"),
+                              QKeySequence(Qt::CTRL | Qt::Key_N), [] {});
+    QAction* edit = make(QStringLiteral("&Edit"), QStringLiteral("Edit"),
+                         QKeySequence(Qt::CTRL | Qt::Key_E), [] {});
     newRecord->setEnabled(canEdit);
     edit->setEnabled(canEdit);
-    QAction* remove = make(QStringLiteral("&Delete"), QStringLiteral("Delete"), QKeySequence(Qt::CTRL | Qt::Key_D),
-                           [this] { m_list.deleteSelected(); });
+    QAction* remove = make(QStringLiteral("&Delete"), QStringLiteral("Delete"),
+                           QKeySequence(Qt::CTRL | Qt::Key_D), [this] { m_list.deleteSelected(); });
     remove->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_D), QKeySequence(Qt::Key_Delete)});
-    QAction* cut = make(QStringLiteral("Cu&t"), QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X),
-                        [this] { m_list.cutSelected(); });
-    QAction* copy = make(QStringLiteral("&Copy"), QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C),
-                         [this] { m_list.copySelected(); });
-    QAction* paste = make(QStringLiteral("&Paste"), QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V),
-                          [this] { m_list.paste(); });
-    QAction* find = make(QStringLiteral("&Search"), QStringLiteral("Search"), QKeySequence(Qt::CTRL | Qt::Key_F),
-                         [this] { search(); });
-    QAction* print = make(QStringLiteral("&Print..."), QStringLiteral("Print"), QKeySequence(Qt::CTRL | Qt::Key_P),
+    QAction* cut = make(QStringLiteral("Cu&t"), QStringLiteral("Cut"),
+                        QKeySequence(Qt::CTRL | Qt::Key_X), [this] { m_list.cutSelected(); });
+    QAction* copy = make(QStringLiteral("&Copy"), QStringLiteral("Copy"),
+                         QKeySequence(Qt::CTRL | Qt::Key_C), [this] { m_list.copySelected(); });
+    QAction* paste = make(QStringLiteral("&Paste"), QStringLiteral("Paste"),
+                          QKeySequence(Qt::CTRL | Qt::Key_V), [this] { m_list.paste(); });
+    QAction* find = make(QStringLiteral("&Search"), QStringLiteral("Search"),
+                         QKeySequence(Qt::CTRL | Qt::Key_F), [this] { search(); });
+    QAction* print = make(QStringLiteral("&Print..."), QStringLiteral("Print"),
+                          QKeySequence(Qt::CTRL | Qt::Key_P),
                           [this] { this->print(platform::report::Destination::Printer); });
     QAction* preview = make(QStringLiteral("Print Pre&view"), QString(), {},
                             [this] { this->print(platform::report::Destination::Window); });
-    QAction* about = make(QStringLiteral("&About %1...").arg(d.word), QStringLiteral("About"), {}, [this, d] {
-        ui::messageBox(m_doc.prompter(), QStringLiteral("About %1").arg(d.word), d.aboutText, ui::ButtonSet::Ok,
-                       ui::Icon::Information);
-    });
+    QAction* about =
+        make(QStringLiteral("&About %1...").arg(d.word), QStringLiteral("About"), {}, [this, d] {
+            ui::messageBox(m_doc.prompter(), QStringLiteral("About %1").arg(d.word), d.aboutText,
+                           ui::ButtonSet::Ok, ui::Icon::Information);
+        });
     QAction* help = make(QStringLiteral("&Help Topics"), QString(), {}, [this] {
-        if (const auto manual = platform::files::locate(m_doc.programFolder(), QStringLiteral("manual.pdf")))
+        if (const auto manual =
+                platform::files::locate(m_doc.programFolder(), QStringLiteral("manual.pdf")))
             platform::process::openDocument(*manual);
     });
     QAction* exit = make(QStringLiteral("E&xit"), QString(), {}, [this] { close(); });
-    m_archiveView = make(QStringLiteral("&Archive"), QString(), {}, [this] { m_list.toggleArchiveView(); });
-    m_archiveRecord = make(QStringLiteral("&Archive"), QStringLiteral("Archive"), QKeySequence(Qt::CTRL | Qt::Key_A),
-                           [this] { m_list.archiveSelected(); });
-    QAction* emptyArchive = make(QStringLiteral("E&mpty Archive"), QString(), {}, [this] { m_list.emptyArchive(); });
+    m_archiveView =
+        make(QStringLiteral("&Archive"), QString(), {}, [this] { m_list.toggleArchiveView(); });
+    m_archiveRecord =
+        make(QStringLiteral("&Archive"), QStringLiteral("Archive"),
+             QKeySequence(Qt::CTRL | Qt::Key_A), [this] { m_list.archiveSelected(); });
+    QAction* emptyArchive =
+        make(QStringLiteral("E&mpty Archive"), QString(), {}, [this] { m_list.emptyArchive(); });
     for (QAction* action : {m_archiveView, m_archiveRecord, emptyArchive})
         action->setEnabled(d.hasArchive);
     m_sideToggle = make(d.sidePaneMenuText, QString(), {}, [this] { toggleSidePane(); });
@@ -250,7 +258,8 @@ void MainFrame::followList() {
     m_preview->setPlainText(m_doc.preview());
     // The setting counts Sunday as 0.
     const int start = m_doc.readStartOfWeek();
-    m_calendar->setFirstDayOfWeek(start <= 0 || start > 6 ? Qt::Sunday : static_cast<Qt::DayOfWeek>(start));
+    m_calendar->setFirstDayOfWeek(start <= 0 || start > 6 ? Qt::Sunday
+                                                          : static_cast<Qt::DayOfWeek>(start));
 }
 
 void MainFrame::archiveViewChanged(bool archive) {

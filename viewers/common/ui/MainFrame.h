@@ -5,11 +5,10 @@
 // handshake messages to. Everything it does with records goes through the
 // document and RecordList.
 
-#include "viewers/common/Handshake.h"
-#include "viewers/common/RecordList.h"
-
 #include "platform/bus/BusWindow.h"
 #include "platform/report/QtReportRunner.h"
+#include "viewers/common/Handshake.h"
+#include "viewers/common/RecordList.h"
 
 #include <QMainWindow>
 

@@ -15,7 +15,8 @@ SearchDlg::SearchDlg(RecordDoc& doc, QWidget* parent)
     : QDialog(parent), m_doc(doc), m_text(new QLineEdit(this)), m_results(new QListWidget(this)) {
     setWindowTitle(QStringLiteral("Search"));
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* searchButton = buttons->addButton(QStringLiteral("Search"), QDialogButtonBox::ActionRole);
+    QPushButton* searchButton =
+        buttons->addButton(QStringLiteral("Search"), QDialogButtonBox::ActionRole);
     buttons->addButton(QDialogButtonBox::Ok);
     buttons->addButton(QDialogButtonBox::Cancel);
     searchButton->setDefault(true);

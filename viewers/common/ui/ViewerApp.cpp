@@ -1,10 +1,9 @@
 #include "viewers/common/ui/ViewerApp.h"
 
-#include "viewers/common/RecordDoc.h"
-#include "viewers/common/ui/MainFrame.h"
-
 #include "platform/settings/Settings.h"
 #include "platform/ui/QtPrompter.h"
+#include "viewers/common/RecordDoc.h"
+#include "viewers/common/ui/MainFrame.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,9 +17,9 @@ int runViewer(int argc, char** argv, RecordProgram& program) {
     platform::ui::ScopedPrompter installed(prompter);
 
     namespace settings = platform::settings;
-    const QString lastUser =
-        settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey, QStringLiteral("LastUser"))
-            .value_or(QString());
+    const QString lastUser = settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                                 QStringLiteral("LastUser"))
+                                 .value_or(QString());
     RecordDoc doc(program, prompter);
     // The launch bar starts the viewers in the program folder.
     if (!doc.open(QDir::currentPath(), lastUser))
