@@ -12,6 +12,7 @@
 #include "viewers/common/ui/MainFrame.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QTableView>
 
 using namespace viewertest;
@@ -144,6 +145,33 @@ TEST_F(ViewerBusTest, ArchiveViewChangesTheTitleOthersFind) {
     NotifyResult started = notify(WM_SYNC_STARTING);
     EXPECT_TRUE(started.sentTo.contains(viewerArchiveTitle(m_word)));
     EXPECT_FALSE(frame.isEnabled());
+}
+
+// With a dialog of the viewer open, the session is refused: the bar and
+// Pivane hear of it before the user sees the refusal, and the viewer stays
+// usable. A dialog titled like the frame is no popup.
+TEST_F(ViewerBusTest, RefusesASessionWhileADialogIsOpen) {
+    viewer::RecordDoc doc(*m_program, m_prompter);
+    ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+    viewer::MainFrame frame(doc, m_titles);
+    frame.show();
+    QDialog dialog(&frame);
+    dialog.setModal(true);
+    dialog.setWindowTitle(frame.windowTitle());
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(frame.popupOpen());
+    dialog.setWindowTitle(QStringLiteral("Search"));
+    EXPECT_TRUE(frame.popupOpen());
+
+    m_prompter.answer(platform::ui::Button::Ok);
+    notify(WM_SYNC_STARTING);
+    EXPECT_EQ(m_received, (QStringList{QStringLiteral("bar <- 2024"), QStringLiteral("bar <- 2025"),
+                                       QStringLiteral("Pivane <- 2034")}));
+    ASSERT_EQ(m_prompter.asked().size(), 1u);
+    EXPECT_EQ(m_prompter.asked().front().text, viewer::texts::kSyncRefusal);
+    EXPECT_TRUE(frame.isEnabled());
+    EXPECT_FALSE(frame.windowState() & Qt::WindowMinimized);
 }
 
 } // namespace
