@@ -90,12 +90,17 @@ void RecordList::reportDbError(const QString& message) const {
 void RecordList::deleteSelected() {
     if (m_selected < 0 || !confirm(texts::kDeleteCaption, texts::kDeleteQuestion))
         return;
+    removeSelected();
+}
+
+void RecordList::removeSelected() {
     const qint32 id = selectedId();
     try {
         m_doc.deleteRecord(id);
     } catch (const platform::db::DbError& error) {
         reportDbError(error.message());
     }
+    // The gone id selects the first row.
     refill(id);
 }
 
@@ -134,13 +139,7 @@ void RecordList::cutSelected() {
     if (!fillBuffer())
         return;
     m_pasteState = PasteState::Cut;
-    const qint32 id = selectedId();
-    try {
-        m_doc.deleteRecord(id);
-    } catch (const platform::db::DbError& error) {
-        reportDbError(error.message());
-    }
-    refill(id);
+    removeSelected();
 }
 
 void RecordList::paste() {

@@ -60,6 +60,7 @@ private:
     bool confirm(const QString& caption, const QString& text) const;
     bool fillBuffer();
     bool readBuffer();
+    void removeSelected();
     void reportDbError(const QString& message) const;
 
     RecordDoc& m_doc;
