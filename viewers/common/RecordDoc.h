@@ -27,9 +27,10 @@ public:
     RecordDoc& operator=(const RecordDoc&) = delete;
 
     // Opens the user's databases: the profile in `programFolder`, the user
-    // named `lastUser`, the program's bookkeeping row and Current.mdb, then
-    // the list. On failure the user has been told why ("Cannot find database
-    // files." last) and nothing stays open.
+    // named `lastUser`, the program's bookkeeping row and Current.mdb with the
+    // list's table (the list's first fill runs its query). On failure the user
+    // has been told why ("Cannot find database files." last) and nothing
+    // stays open.
     bool open(const QString& programFolder, const QString& lastUser);
     bool isOpen() const { return m_open; }
 

@@ -23,6 +23,10 @@ struct StartCase {
     QStringList messages;
 };
 
+void PrintTo(const StartCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class StartupTest : public ViewerTest, public ::testing::WithParamInterface<StartCase> {
 public:
     void applyDamage() { GetParam().damage(*this); }
