@@ -46,6 +46,12 @@ const std::vector<TableColumns> kTableColumns = {
      {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "AlarmStatus", "Content", "AnniDate",
       "AlarmDate", "YearlyRepeat", "AnniYear", "AnniWeek", "AnniDay", "Sequence", "AnniMonth",
       "AlarmIndicate", "InputYear", "VoiceID"}},
+    // The viewer's list table: Anniversary's columns, then the print texts.
+    {"db.emp",
+     "Anniversary1",
+     {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "AlarmStatus", "Content", "AnniDate",
+      "AlarmDate", "YearlyRepeat", "AnniYear", "AnniWeek", "AnniDay", "Sequence", "AnniMonth",
+      "AlarmIndicate", "InputYear", "VoiceID", "strAnniDate", "strAlarmDate"}},
 };
 
 // Each table in its template, and no table anywhere that the list above or
