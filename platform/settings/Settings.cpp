@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
 #include <functional>
@@ -130,6 +131,19 @@ QString rootFolder() {
 void setRootFolder(const QString& folder) {
     const std::lock_guard<std::mutex> guard(rootMutex());
     rootOverride() = folder;
+}
+
+QString hivePath(Hive hive) {
+    return filePath(hiveFile(hive));
+}
+
+QString hiveProblem(Hive hive) {
+    const QFileInfo info(hivePath(hive));
+    if (!info.exists())
+        return QStringLiteral("no such file");
+    if (!info.isFile() || !info.isReadable() || !load(info.filePath()))
+        return QStringLiteral("cannot be read");
+    return QString();
 }
 
 bool keyExists(Hive hive, const QString& keyPath) {

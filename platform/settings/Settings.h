@@ -29,6 +29,12 @@ QString rootFolder();
 // Tests point the store at a folder of their own; an empty path restores the default.
 void setRootFolder(const QString& folder);
 
+// The file that holds a hive's keys, for messages that name it.
+QString hivePath(Hive hive);
+// Why a hive cannot be read, in plain words ("no such file", "cannot be
+// read"); empty when it can.
+QString hiveProblem(Hive hive);
+
 bool keyExists(Hive hive, const QString& keyPath);
 // Creates the key (and its parents); true when it exists afterwards.
 bool createKey(Hive hive, const QString& keyPath);

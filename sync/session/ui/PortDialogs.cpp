@@ -29,6 +29,8 @@ PromptRequest CRegistryComPortDlg::Request() const {
     request.text =
         QStringLiteral("Cannot read registry setting!\n\nPlease run Kavri Desktop to "
                        "correct this problem.\n\nSelect a COM port for synchronization:");
+    if (!m_strReason.isEmpty())
+        request.text += QLatin1Char('\n') + m_strReason;
     request.icon = Icon::Error;
     request.buttons = {PromptButton{Button::Ok, QString()},
                        PromptButton{Button::Cancel, QStringLiteral("E&xit")}};

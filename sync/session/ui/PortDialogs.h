@@ -21,6 +21,8 @@ public:
 
     // The list index chosen with OK (0 = COM1 .. 3 = COM4).
     int m_nSelectedPort = 0;
+    // A line under the message naming the settings file and what is wrong.
+    QString m_strReason;
 
     platform::ui::PromptRequest Request() const;
     // kDialogOk with m_nSelectedPort set, or kDialogCancel for Exit (and Escape).

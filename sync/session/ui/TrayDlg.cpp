@@ -196,11 +196,13 @@ bool CTrayDlg::event(QEvent* event) {
 
 int CTrayDlg::ReadComSettings() {
     int missing = 0;
+    m_unusableSettings.clear();
     const auto rate =
         settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey, kComSettingValue);
     if (!rate) {
         m_nBaudRate = kDefaultBaudRate;
         missing = 1;
+        m_unusableSettings << kComSettingValue;
     } else {
         m_nBaudRate = LeadingNumber(*rate);
     }
@@ -212,6 +214,7 @@ int CTrayDlg::ReadComSettings() {
     if (!port || !size || *size < kShortestPortValueSize) {
         m_nPort = kDefaultPort;
         missing = 1;
+        m_unusableSettings << kSerialPortValue;
     } else {
         m_nPort = LeadingNumber(port->mid(3));
         // "COMX" or "COM0" names no port; opening port 0 would only close the
@@ -219,9 +222,22 @@ int CTrayDlg::ReadComSettings() {
         if (m_nPort < 1) {
             m_nPort = kDefaultPort;
             missing = 1;
+            m_unusableSettings << kSerialPortValue;
         }
     }
     return missing;
+}
+
+QString CTrayDlg::ComSettingsReason() const {
+    const QString file = settings::hivePath(settings::Hive::CurrentUser);
+    const QString problem = settings::hiveProblem(settings::Hive::CurrentUser);
+    if (!problem.isEmpty())
+        return file + QStringLiteral(": ") + problem;
+    QStringList names;
+    for (const QString& name : m_unusableSettings)
+        names << QLatin1Char('"') + name + QLatin1Char('"');
+    return file + QStringLiteral(": no usable value ") + names.join(QStringLiteral(", ")) +
+           QStringLiteral(" under ") + settings::kSharedKey;
 }
 
 int CTrayDlg::UsableBaudRate(int baudRate) {
@@ -239,6 +255,9 @@ int CTrayDlg::OpenComPort() {
     platform::ui::Prompter& prompter = platform::ui::prompter();
     if (ReadComSettings()) {
         CRegistryComPortDlg dialog;
+        // Which file and what is wrong: the message alone does not say what to mend.
+        dialog.m_strReason = ComSettingsReason();
+        std::fprintf(stderr, "Pivane: %s\n", dialog.m_strReason.toLocal8Bit().constData());
         if (dialog.DoModal(prompter) != kDialogOk) {
             g_bPortOpen = 0;
             PostQuitMessage();

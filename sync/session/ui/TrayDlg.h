@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -90,6 +91,9 @@ public:
     // Reads the port and rate into m_nPort and m_nBaudRate; 1 when a value
     // was missing or unusable (defaults then stand in), 0 otherwise.
     int ReadComSettings();
+    // After ReadComSettings found something missing: the settings file and
+    // what is wrong with it, in plain words.
+    QString ComSettingsReason() const;
     static bool SaveSerialPort(const QString& port);
     // The rate the port is opened with: a stored rate the cradle does not
     // speak becomes 57600.
@@ -119,6 +123,8 @@ public:
 
     int m_nPort = kDefaultPort;
     int m_nBaudRate = kDefaultBaudRate;
+    // The values ReadComSettings could not use.
+    QStringList m_unusableSettings;
 
 protected:
     bool event(QEvent* event) override;

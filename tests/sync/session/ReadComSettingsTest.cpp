@@ -7,9 +7,11 @@
 #include "sync/session/ui/TrayDlg.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -278,6 +280,46 @@ TEST_F(OpenComPortTest, AFailedPortNamesTheDeviceAndTheReason) {
         ASSERT_GE(lines.size(), 2);
         EXPECT_EQ(lines[0], QStringLiteral("Cannot open COM3"));
         EXPECT_EQ(lines[1], c.device + QStringLiteral(": ") + c.reason);
+    }
+}
+
+// Settings that cannot be used say under the question which file it is and
+// what is wrong with it, so a user knows what to mend.
+TEST_F(SettingsStoreTest, UnusableSettingsNameTheFileAndWhatIsWrong) {
+    const QString file = settings::hivePath(settings::Hive::CurrentUser);
+    const QString under = QStringLiteral(" under ") + settings::kSharedKey;
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        QString reason;
+    } cases[] = {
+        {"no settings file", [] {}, QStringLiteral(": no such file")},
+        {"no port value",
+         [] { putShared(kComSetting, QStringLiteral("57600")); },
+         QStringLiteral(": no usable value \"SerialPort\"") + under},
+        {"a port that names none and no rate",
+         [] { putShared(kSerialPort, QStringLiteral("COM0")); },
+         QStringLiteral(": no usable value \"ComSetting\", \"SerialPort\"") + under},
+        {"a folder where the file should be",
+         [file] { ASSERT_TRUE(QDir().mkpath(file)); }, QStringLiteral(": cannot be read")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file);
+        QDir(file).removeRecursively();
+        c.arrange();
+        CTrayDlg tray;
+        ASSERT_EQ(tray.ReadComSettings(), 1);
+        EXPECT_EQ(tray.ComSettingsReason(), file + c.reason);
+
+        ScriptedPrompter prompter([](const QString& m) { ADD_FAILURE() << m.toStdString(); });
+        prompter.expect(QString::fromLatin1(CRegistryComPortDlg::kId), Button::Cancel);
+        const platform::ui::ScopedPrompter scope(prompter);
+        EXPECT_EQ(tray.OpenComPort(), 0);
+        ASSERT_EQ(prompter.asked().size(), 1u);
+        EXPECT_TRUE(prompter.asked()[0].text.endsWith(QLatin1Char('\n') + file + c.reason))
+            << prompter.asked()[0].text.toStdString();
+        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
     }
 }
 
