@@ -7,6 +7,7 @@
 #include "SyncCounter.h"
 #include "sync/profiles/ConduitHelpers.h"
 #include "sync/profiles/SyncMarks.h"
+#include "sync/scheduling/SchedulerConduit.h"
 
 #include <QDebug>
 #include <QThread>
@@ -168,6 +169,8 @@ void WireConduitModes(ConduitModeTable& modes) {
     // One line per conduit as its routines are built, e.g.
     // modes[std::size_t(ConduitId::Memo)] = {[](CSessionDlg& d) { return d.SyncMemoPcToPda(); },
     // ...}; Until then every conduit's dispatcher skips as if its option were 0.
+    modes[std::size_t(ConduitId::Scheduler)] = {
+        &SyncSchedulerPcToPda, &SyncSchedulerPdaToPc, &SyncSchedulerTwoWay, {}};
     modes[std::size_t(ConduitId::Anniversary)] = {
         [](CSessionDlg& d) { return d.SyncAnniversaryPcToPda(); },
         [](CSessionDlg& d) { return d.SyncAnniversaryPdaToPc(); },

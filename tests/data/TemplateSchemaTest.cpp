@@ -45,6 +45,20 @@ const std::vector<TableColumns> kTableColumns = {
      {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "AlarmStatus", "Content",
       "AnniDate", "AlarmDate", "YearlyRepeat", "AnniYear", "AnniWeek", "AnniMonth", "AnniDay",
       "Sequence", "AlarmIndicate", "InputYear", "VoiceID"}},
+    {"db.def",
+     "Scheduler",
+     {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "SchDate", "AlarmType",
+      "StartTime", "EndTime", "AlarmTime", "Content", "VoiceID", "VoiceDBID", "AlarmNumber",
+      "Key"}},
+    {"db.def", "SchVoice", {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "Filename"}},
+    {"db.def", "ToDoVoice", {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "Filename"}},
+    {"db.emp",
+     "Scheduler",
+     {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "SchDate", "AlarmType",
+      "StartTime", "EndTime", "AlarmTime", "Content", "VoiceID", "VoiceDBID", "AlarmNumber",
+      "Key"}},
+    {"db.emp", "SchVoice", {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "Filename"}},
+    {"db.emp", "ToDoVoice", {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "Filename"}},
 };
 
 // Each table in its template, and no table anywhere that the list above or
