@@ -1,0 +1,261 @@
+#pragma once
+// The conduit fixture (a user's databases made from the templates, the
+// simulated handheld on the real link, the session dialog) with the
+// handheld's appointment and voice databases, and helpers that write and read
+// appointments on both sides.
+
+#include "sync/scheduling/SchedulerConduit.h"
+#include "sync/scheduling/SchedulerDayRecord.h"
+#include "sync/scheduling/SchedulerRows.h"
+#include "sync/scheduling/VoiceAttachments.h"
+#include "tests/sync/conduits/ConduitFixture.h"
+
+#include <QApplication>
+#include <tuple>
+
+namespace scheduletest {
+
+using conduittest::at;
+using conduittest::kLastSync;
+using conduittest::packed;
+using conduittest::toSim;
+using platform::db::Database;
+using platform::db::RecordsetType;
+
+inline const std::string kDayDb = "Scheduler Appointment Database";
+inline const std::string kVoiceDb = "Scheduler Voice Database";
+
+// One appointment as either side holds it.
+struct Appt {
+    QTime start;
+    QTime end;
+    QString content;
+    quint32 key = 0;
+    int alarmType = 0; // the desktop's
+    int alarmTime = 0;
+    quint32 alarmNumber = 0;
+    quint32 voiceId = 0;
+
+    friend bool operator==(const Appt& a, const Appt& b) {
+        return std::tie(a.start, a.end, a.content, a.key, a.alarmType, a.alarmTime, a.alarmNumber,
+                        a.voiceId) == std::tie(b.start, b.end, b.content, b.key, b.alarmType,
+                                               b.alarmTime, b.alarmNumber, b.voiceId);
+    }
+    friend std::ostream& operator<<(std::ostream& out, const Appt& a) {
+        return out << a.start.toString(u"hh:mm").toStdString() << "-"
+                   << a.end.toString(u"hh:mm").toStdString() << " \"" << a.content.toStdString()
+                   << "\" key 0x" << std::hex << a.key << std::dec << " alarm " << a.alarmType
+                   << "/" << a.alarmTime << " #" << a.alarmNumber << " voice " << a.voiceId;
+    }
+};
+
+inline Appt appt(int fromHour, int toHour, const char* content, quint32 key) {
+    return {QTime(fromHour, 0), QTime(toHour, 0), QString::fromUtf8(content), key};
+}
+
+// The handheld's key of a day record: year - 1900, month, day.
+inline quint32 dayKey(const QDate& date) {
+    return static_cast<quint32>(date.year() - 1900) | static_cast<quint32>(date.month()) << 8 |
+           static_cast<quint32>(date.day()) << 16;
+}
+
+// A handheld day record body of `date` holding `appts`.
+inline QByteArray dayBody(const QDate& date, const std::vector<Appt>& appts) {
+    std::vector<SchedulerEntry> entries;
+    for (const Appt& a : appts) {
+        SchedulerEntry e;
+        e.schDate = date;
+        e.startTime = a.start;
+        e.endTime = a.end;
+        e.content = a.content;
+        e.key = a.key;
+        e.alarmType = PdaAlarmType(a.alarmType);
+        e.alarmTime = static_cast<quint8>(a.alarmTime);
+        e.alarmNumber = a.alarmNumber;
+        e.voiceId = a.voiceId;
+        e.link = kPendingEndTimeLink;
+        entries.push_back(e);
+    }
+    for (std::size_t i = 0; i < entries.size();)
+        i = LinkEndTimeEntry(entries, i);
+    const EncodedDayEntries encoded = EncodeSchedulerDayEntries(entries);
+    const char dateBytes[] = {static_cast<char>(date.year() - 1900),
+                              static_cast<char>(date.month()), static_cast<char>(date.day())};
+    QByteArray body;
+    AppendRecordField(body, QByteArray(dateBytes, 3));
+    AppendRecordField(body, encoded.entryBytes);
+    AppendRecordField(body, encoded.texts);
+    AppendRecordField(body, QByteArray(1, 0));
+    return body;
+}
+
+inline sim::SimRecord simDay(quint32 id, const QDate& date, const QDateTime& modified,
+                             const std::vector<Appt>& appts) {
+    sim::SimRecord record;
+    record.id = id;
+    record.date = packed(modified);
+    record.key = dayKey(date);
+    const QByteArray body = dayBody(date, appts);
+    for (int i = 0; i < 4; ++i) {
+        QByteArray field;
+        GetRecordField(i, body, &field);
+        record.fields.push_back(toSim(field));
+    }
+    return record;
+}
+
+inline std::vector<Appt> apptsOf(const DecodedDay& day) {
+    std::vector<Appt> out;
+    for (const SchedulerEntry& e : day.entries)
+        out.push_back({e.startTime, e.endTime, e.content, e.key, e.alarmType, e.alarmTime,
+                       e.alarmNumber, e.voiceId});
+    return out;
+}
+
+class SchedulerTest : public conduittest::ConduitTest {
+protected:
+    void SetUp() override {
+        ConduitTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (const std::string& name : {kDayDb, kVoiceDb}) {
+            sim::SimDatabase database;
+            database.name = name;
+            m_handheld.addDatabase(database);
+        }
+        g_nSchedulerVoiceDb = *m_handheld.databaseHandle(kVoiceDb);
+    }
+
+    quint32 dayHandle() const { return *m_handheld.databaseHandle(kDayDb); }
+
+    void addPdaDay(quint32 id, const QDate& date, const QDateTime& modified,
+                   const std::vector<Appt>& appts) {
+        ASSERT_TRUE(m_handheld.addRecord(kDayDb, simDay(id, date, modified, appts)));
+    }
+
+    // The handheld's day record `id`, decoded; nullopt when it holds none.
+    std::optional<std::vector<Appt>> pdaDay(quint32 id) const {
+        const std::optional<sim::SimDatabase> db = m_handheld.database(kDayDb);
+        if (!db)
+            return std::nullopt;
+        for (const sim::SimRecord& r : db->records) {
+            if (r.id != id)
+                continue;
+            const sim::Bytes body = r.body();
+            DecodedDay day;
+            if (DecodeSchedulerDayRecord(QByteArray(reinterpret_cast<const char*>(body.data()),
+                                                    static_cast<qsizetype>(body.size())),
+                                         day) != DayDecode::Done)
+                return std::vector<Appt>{{QTime(), QTime(), QStringLiteral("undecodable")}};
+            return apptsOf(day);
+        }
+        return std::nullopt;
+    }
+    std::set<quint32> pdaDayIds() const {
+        std::set<quint32> ids;
+        if (const std::optional<sim::SimDatabase> db = m_handheld.database(kDayDb)) {
+            for (const sim::SimRecord& r : db->records)
+                ids.insert(r.id);
+        }
+        return ids;
+    }
+
+    // --- the desktop's side -------------------------------------------------
+
+    static void addRow(Database* db, qint32 id, const QDate& date, const Appt& a,
+                       const QDateTime& modified = kLastSync) {
+        db->execute(
+            QStringLiteral("insert into Scheduler (RecordID, ModifyDate, Category, SchDate, "
+                           "AlarmType, StartTime, EndTime, AlarmTime, Content, VoiceID, "
+                           "VoiceDBID, AlarmNumber, Key) values (?, ?, 0, ?, ?, ?, ?, ?, "
+                           "?, ?, 0, ?, ?)"),
+            {id, modified, QDateTime(date, QTime(0, 0)), a.alarmType, a.start, a.end, a.alarmTime,
+             a.content, static_cast<qint32>(a.voiceId), static_cast<qint32>(a.alarmNumber),
+             static_cast<qint32>(a.key)});
+    }
+    void addRow(qint32 id, const QDate& date, const Appt& a,
+                const QDateTime& modified = kLastSync) {
+        addRow(g_pCurrentDb.get(), id, date, a, modified);
+    }
+
+    // The rows of `id` in StartTime order.
+    static std::vector<Appt> rows(Database* db, quint32 id) {
+        std::vector<Appt> out;
+        auto rs = db->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("select StartTime, EndTime, Content, Key, AlarmType, AlarmTime, "
+                           "AlarmNumber, VoiceID from Scheduler where RecordID = ? order by "
+                           "StartTime, rowid"),
+            {static_cast<qint32>(id)});
+        for (; !rs.isEof(); rs.moveNext())
+            out.push_back({rs.value(0).toDateTime().time(), rs.value(1).toDateTime().time(),
+                           rs.value(2).toString(), static_cast<quint32>(rs.value(3).toLongLong()),
+                           static_cast<int>(rs.value(4).toLongLong()),
+                           static_cast<int>(rs.value(5).toLongLong()),
+                           static_cast<quint32>(rs.value(6).toLongLong()),
+                           static_cast<quint32>(rs.value(7).toLongLong())});
+        return out;
+    }
+    std::vector<Appt> rows(quint32 id) const { return rows(g_pCurrentDb.get(), id); }
+
+    static std::set<quint32> dayIds(Database* db) {
+        std::set<quint32> ids;
+        auto rs = db->openRecordset(RecordsetType::Snapshot,
+                                    QStringLiteral("select RecordID from Scheduler"));
+        for (; !rs.isEof(); rs.moveNext())
+            ids.insert(static_cast<quint32>(rs.value(0).toLongLong()));
+        return ids;
+    }
+
+    static void setSchedulerMarks(quint32 lastPda, quint32 lastPc,
+                                  const QDateTime& lastDate = kLastSync) {
+        g_pAppDb->execute(QStringLiteral("update ApplicationDB set LastPDA = ?, LastPC = ?, "
+                                         "NewPC = ?, LastDate = ? where DatabaseName in "
+                                         "('Scheduler', 'SchVoice')"),
+                          {static_cast<qint32>(lastPda), static_cast<qint32>(lastPc),
+                           static_cast<qint32>(lastPc), lastDate});
+    }
+    static QDateTime lastDateOf(const char* row) {
+        auto rs = g_pAppDb->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("select LastDate from ApplicationDB where DatabaseName = ?"),
+            {QString::fromLatin1(row)});
+        return rs.value(0).toDateTime();
+    }
+    static qint64 lastPdaOf(const char* row) {
+        auto rs = g_pAppDb->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("select LastPDA from ApplicationDB where DatabaseName = ?"),
+            {QString::fromLatin1(row)});
+        return rs.value(0).toLongLong();
+    }
+
+    // The voice attachment rows of SchVoice and their sample files.
+    static void addVoiceRow(quint32 id, const QDateTime& modified) {
+        g_pCurrentDb->execute(QStringLiteral("insert into SchVoice (RecordID, ModifyDate, "
+                                             "Category, Filename) values (?, ?, 0, ?)"),
+                              {static_cast<qint32>(id), modified, VoiceSampleFileName(id)});
+    }
+    static QString samplePath(quint32 id) {
+        return GetVoiceAttachmentFolder(kSchVoiceTable) + VoiceSampleFileName(id);
+    }
+    static std::set<quint32> voiceIds() {
+        std::set<quint32> ids;
+        auto rs = g_pCurrentDb->openRecordset(RecordsetType::Snapshot,
+                                              QStringLiteral("select RecordID from SchVoice"));
+        for (; !rs.isEof(); rs.moveNext())
+            ids.insert(static_cast<quint32>(rs.value(0).toLongLong()));
+        return ids;
+    }
+};
+
+} // namespace scheduletest
+
+#define SCHEDULER_TEST_MAIN                                                                        \
+    int main(int argc, char** argv) {                                                              \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                        \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
+        QApplication app(argc, argv);                                                              \
+        ::testing::InitGoogleTest(&argc, argv);                                                    \
+        return RUN_ALL_TESTS();                                                                    \
+    }
