@@ -432,9 +432,16 @@ int SyncVoiceAttachments(const QString& table, int mode) {
 
     switch (static_cast<VoiceSyncMode>(mode)) {
     case VoiceSyncMode::PcOverridesPda:
-        for (const PdaRecordHeader* entry : onlyOnPda) {
-            PdaDeleteRecord(run.handle, entry->recordId);
-            if (!run.check())
+        // The handheld deletes only in its write phase.
+        if (!onlyOnPda.empty()) {
+            if (!run.toWrite())
+                return 1;
+            for (const PdaRecordHeader* entry : onlyOnPda) {
+                PdaDeleteRecord(run.handle, entry->recordId);
+                if (!run.check())
+                    return 1;
+            }
+            if (!run.toRead())
                 return 1;
         }
         break;
