@@ -68,12 +68,13 @@ RecycledRow recycledRow(const Recordset& rows) {
 }
 
 // Moves the rows `where` selects out of Current.mdb as RecycleSchedulerEntry
-// describes. A failed select changes nothing; a failed copy still lets the
-// row go, as the handheld no longer holds it.
-void recycleRows(const QString& where, const QVariantList& params) {
+// describes and returns the voice attachments they named, which the caller
+// removes once nothing names them any more. A failed select changes nothing;
+// a failed copy still lets the row go, as the handheld no longer holds it.
+std::vector<quint32> recycleRows(const QString& where, const QVariantList& params) {
     Database* current = g_pCurrentDb.get();
     if (!isOpen(current))
-        return;
+        return {};
     std::vector<RecycledRow> rows;
     try {
         Recordset found = current->openRecordset(
@@ -83,7 +84,7 @@ void recycleRows(const QString& where, const QVariantList& params) {
             rows.push_back(recycledRow(found));
     } catch (const DbError& e) {
         qWarning().noquote() << "Appointments to recycle not read:" << e.message();
-        return;
+        return {};
     }
     std::vector<quint32> attachments;
     for (const RecycledRow& row : rows) {
@@ -107,7 +108,12 @@ void recycleRows(const QString& where, const QVariantList& params) {
         current->tryExecute(QStringLiteral("delete from Scheduler where ") + where, params);
     if (!deleted.ok())
         qWarning().noquote() << "Recycled appointments not deleted:" << deleted.error->message();
-    // An attachment another appointment still names stays for that one.
+    return attachments;
+}
+
+// An attachment another appointment still names stays for that one.
+void removeUnusedAttachments(const std::vector<quint32>& attachments) {
+    Database* current = g_pCurrentDb.get();
     for (const quint32 voiceId : attachments) {
         if (voiceId == 0 || VoiceAttachmentInUse(current, voiceId))
             continue;
@@ -134,18 +140,18 @@ bool SchedulerKeyExists(Database* database, quint32 key) {
     }
 }
 
-void RecycleSchedulerEntry(quint32 id, quint32 key) {
+namespace {
+
+std::vector<quint32> recycleEntry(quint32 id, quint32 key) {
     QVariantList params{static_cast<qint32>(id)};
     params.append(keyForms(key));
-    recycleRows(QStringLiteral("RecordID = ? and (Key = ? or Key = ?)"), params);
+    return recycleRows(QStringLiteral("RecordID = ? and (Key = ? or Key = ?)"), params);
 }
 
-void RecycleSchedulerDayRecord(quint32 id) {
-    recycleRows(QStringLiteral("RecordID = ? and Key > 0"), {static_cast<qint32>(id)});
-}
-
-DayDecode RecycleMissingSchedulerEntries(quint32 id, QByteArrayView body, DecodedDay& day,
-                                         DayEntryFilter filter) {
+// Recycles what the handheld's day no longer lists; the attachments of the
+// recycled rows are added to `attachments`.
+DayDecode recycleMissing(quint32 id, QByteArrayView body, DecodedDay& day, DayEntryFilter filter,
+                         std::vector<quint32>& attachments) {
     const DayDecode decoded = DecodeSchedulerDayRecord(body, day, filter, g_nStation);
     if (decoded != DayDecode::Done || !isOpen(g_pCurrentDb.get()))
         return decoded;
@@ -170,9 +176,30 @@ DayDecode RecycleMissingSchedulerEntries(quint32 id, QByteArrayView body, Decode
         qWarning().noquote() << "Appointments of day record" << idText(id)
                              << "not compared:" << e.message();
     }
-    for (const quint32 key : gone)
-        RecycleSchedulerEntry(id, key);
+    for (const quint32 key : gone) {
+        const std::vector<quint32> named = recycleEntry(id, key);
+        attachments.insert(attachments.end(), named.begin(), named.end());
+    }
     return DayDecode::Done;
+}
+
+} // namespace
+
+void RecycleSchedulerEntry(quint32 id, quint32 key) {
+    removeUnusedAttachments(recycleEntry(id, key));
+}
+
+void RecycleSchedulerDayRecord(quint32 id) {
+    removeUnusedAttachments(
+        recycleRows(QStringLiteral("RecordID = ? and Key > 0"), {static_cast<qint32>(id)}));
+}
+
+DayDecode RecycleMissingSchedulerEntries(quint32 id, QByteArrayView body, DecodedDay& day,
+                                         DayEntryFilter filter) {
+    std::vector<quint32> attachments;
+    const DayDecode decoded = recycleMissing(id, body, day, filter, attachments);
+    removeUnusedAttachments(attachments);
+    return decoded;
 }
 
 DayMerge MergeHandheldDayRecord(const PdaRecordHeader& header, QByteArrayView body,
@@ -181,23 +208,33 @@ DayMerge MergeHandheldDayRecord(const PdaRecordHeader& header, QByteArrayView bo
     if (!IsSchedulerDayRecordId(id) || SchedulerDayEntryCount(body) > kMaxSchedulerDayEntries)
         return DayMerge::Skipped;
     DecodedDay day;
-    if (RecycleMissingSchedulerEntries(id, body, day, filter) != DayDecode::Done)
+    // The replaced versions' attachments are looked at only once the new
+    // versions are in: an entry the handheld changed usually keeps its voice.
+    std::vector<quint32> attachments;
+    if (recycleMissing(id, body, day, filter, attachments) != DayDecode::Done) {
+        removeUnusedAttachments(attachments);
         return DayMerge::Failed;
+    }
+    DayMerge result = DayMerge::Merged;
     if (!isOpen(g_pCurrentDb.get()))
-        return DayMerge::Failed;
+        result = DayMerge::Failed;
     for (SchedulerEntry& entry : day.entries) {
+        if (result != DayMerge::Merged)
+            break;
         entry.key &= ~kSchedulerChangeMark;
         // The desktop's old version of the entry goes to Recycle.mdb first.
-        RecycleSchedulerEntry(id, entry.key);
+        const std::vector<quint32> named = recycleEntry(id, entry.key);
+        attachments.insert(attachments.end(), named.begin(), named.end());
         try {
             InsertSchedulerRow(*g_pCurrentDb, id, header, entry);
         } catch (const DbError& e) {
             qWarning().noquote() << "Appointment of day record" << idText(id)
                                  << "not merged:" << e.message();
-            return DayMerge::Failed;
+            result = DayMerge::Failed;
         }
     }
-    return DayMerge::Merged;
+    removeUnusedAttachments(attachments);
+    return result;
 }
 
 bool ResolveSchedulerConflict(quint32 handle, const PdaRecordHeader& listed,

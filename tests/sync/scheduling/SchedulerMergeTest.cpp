@@ -118,6 +118,22 @@ TEST_F(SchedulerMerge, ARecycledAppointmentLeavesItsVoiceBehindUnlessArchivedOrS
     EXPECT_FALSE(QFile::exists(samplePath(27)));
 }
 
+TEST_F(SchedulerMerge, AMergedEntryKeepsTheVoiceItsNewVersionStillNames) {
+    addVoiceRow(26, at(0));
+    writeSample(26);
+    const Appt before{QTime(9, 0), QTime(10, 0), QStringLiteral("call"), 5, 1, 2, 77, 26};
+    addRow(kDay, kMarch5, before);
+    Appt after = before;
+    after.content = QStringLiteral("call, moved");
+    after.key = 5 | kSchedulerChangeMark;
+    ASSERT_EQ(MergeHandheldDayRecord(listed(kDay, at(10)), dayBody(kMarch5, {after})),
+              DayMerge::Merged);
+    EXPECT_EQ(contents(g_pCurrentDb.get(), kDay),
+              std::vector<QString>{QStringLiteral("call, moved")});
+    EXPECT_EQ(voiceIds(), std::set<quint32>{26});
+    EXPECT_TRUE(QFile::exists(samplePath(26)));
+}
+
 TEST_F(SchedulerMerge, ARecycledDayKeepsItsDesktopChangesAndAnEmptyHandheldDayRecyclesTheRest) {
     addRow(kDay, kMarch5, appt(9, 10, "unchanged", 5));
     addRow(kDay, kMarch5, appt(10, 11, "changed on the desktop", 6 | kSchedulerChangeMark));
