@@ -6,6 +6,7 @@
 #include "platform/files/Files.h"
 #include "sync/conduits/ConduitPattern.h"
 #include "sync/profiles/SqlHelpers.h"
+#include "sync/profiles/VoiceRenumber.h"
 #include "sync/session/PdaProtocol.h"
 #include "sync/session/SessionState.h"
 
@@ -120,7 +121,7 @@ void removeUnusedAttachments(const std::vector<quint32>& attachments) {
         DeleteVoiceAttachment(current, kSchVoiceTable, voiceId);
         const QString folder = GetVoiceAttachmentFolder(kSchVoiceTable);
         if (!folder.isEmpty())
-            platform::files::removeFile(folder + VoiceSampleFileName(voiceId));
+            platform::files::removeFile(folder + MakeVoiceFileName(voiceId));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "sync/profiles/SqlHelpers.h"
 #include "sync/profiles/SyncMarks.h"
 #include "sync/profiles/UserDatabases.h"
+#include "sync/profiles/VoiceRenumber.h"
 #include "sync/session/PdaDate.h"
 #include "sync/session/PdaProtocol.h"
 #include "sync/session/PdaRecordCommands.h"
@@ -160,10 +161,6 @@ QString GetVoiceAttachmentFolder(const QString& table) {
     return path ? *path + QLatin1Char('/') : QString();
 }
 
-QString VoiceSampleFileName(quint32 id) {
-    return QStringLiteral("%1.alp").arg(id, 8, 16, QLatin1Char('0'));
-}
-
 bool DeleteVoiceAttachmentFile(Database* database, const QString& table, quint32 id) {
     const std::optional<QString> name = RecordTableName(table);
     if (!name || !isOpen(database))
@@ -197,7 +194,7 @@ bool WriteVoiceAttachmentFile(const QString& table, quint32 id, QByteArrayView s
     if (!platform::files::isFolder(folder) &&
         platform::files::makeFolder(folder) == platform::files::MakeFolderResult::Failed)
         return false;
-    return platform::files::writeFile(folder + VoiceSampleFileName(id), sample.toByteArray());
+    return platform::files::writeFile(folder + MakeVoiceFileName(id), sample.toByteArray());
 }
 
 int StoreVoiceAttachment(Database* database, const QString& table, quint32 id,
@@ -222,7 +219,7 @@ int StoreVoiceAttachment(Database* database, const QString& table, quint32 id,
                 .arg(*name),
             {static_cast<qint32>(id), PdaDateTimeToDateTime(UnpackPdaDateTime(header.modifyDate)),
              static_cast<int>(header.category), (header.flags & kPdaFlagSecret) != 0,
-             (header.flags & kPdaFlagLocked) != 0, VoiceSampleFileName(id)});
+             (header.flags & kPdaFlagLocked) != 0, MakeVoiceFileName(id)});
         transaction.commit();
         return 0;
     } catch (const DbError& e) {
@@ -303,7 +300,7 @@ VoiceSend SendVoiceAttachment(Database* database, const QString& table, quint32 
         qWarning().noquote() << "Voice attachment" << idText(id) << "not read:" << e.message();
         return VoiceSend::NotSent;
     }
-    const QString path = GetVoiceAttachmentFolder(table) + VoiceSampleFileName(id);
+    const QString path = GetVoiceAttachmentFolder(table) + MakeVoiceFileName(id);
     QByteArray sample;
     if (FileExists(path)) {
         const std::optional<QByteArray> bytes = platform::files::readFile(path);

@@ -41,8 +41,6 @@ enum class VoiceSyncMode : int {
 // The sample folder of `table` (absolute, ending in '/'): SchVox for
 // SchVoice, ToDoVox for every other table.
 QString GetVoiceAttachmentFolder(const QString& table);
-// "%08x.alp" of the id, lower-case hexadecimal.
-QString VoiceSampleFileName(quint32 id);
 
 // Deletes the sample file the row of `id` names; true when one was deleted.
 bool DeleteVoiceAttachmentFile(platform::db::Database* database, const QString& table, quint32 id);

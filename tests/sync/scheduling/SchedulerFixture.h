@@ -5,6 +5,7 @@
 // appointments on both sides.
 
 #include "SchedulerDays.h"
+#include "sync/profiles/VoiceRenumber.h"
 #include "sync/scheduling/SchedulerConduit.h"
 #include "sync/scheduling/SchedulerDayRecord.h"
 #include "sync/scheduling/SchedulerRows.h"
@@ -147,10 +148,10 @@ protected:
     static void addVoiceRow(quint32 id, const QDateTime& modified) {
         g_pCurrentDb->execute(QStringLiteral("insert into SchVoice (RecordID, ModifyDate, "
                                              "Category, Filename) values (?, ?, 0, ?)"),
-                              {static_cast<qint32>(id), modified, VoiceSampleFileName(id)});
+                              {static_cast<qint32>(id), modified, MakeVoiceFileName(id)});
     }
     static QString samplePath(quint32 id) {
-        return GetVoiceAttachmentFolder(kSchVoiceTable) + VoiceSampleFileName(id);
+        return GetVoiceAttachmentFolder(kSchVoiceTable) + MakeVoiceFileName(id);
     }
     static std::set<quint32> voiceIds() {
         std::set<quint32> ids;
