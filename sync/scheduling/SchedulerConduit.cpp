@@ -1,5 +1,6 @@
 #include "SchedulerConduit.h"
 
+#include "SchedulerLink.h"
 #include "SchedulerMerge.h"
 #include "SchedulerRows.h"
 #include "SchedulerServices.h"
@@ -26,10 +27,6 @@ using platform::db::RecordsetType;
 namespace {
 
 constexpr qint32 kOverrideCommitFallback = 1000;
-
-QString idText(quint32 id) {
-    return IntToText(static_cast<qint32>(id));
-}
 
 // The distinct RecordIDs of the desktop's day records (temporary rows left
 // out) in RecordID order, split by whether the handheld lists them; read
@@ -68,15 +65,8 @@ public:
     void pump() { PumpSessionMessages(m_session); }
     void log(const QString& line) { m_session.AppendLog(line); }
 
-    bool then(int (*command)()) const {
-        PdaCmdPing();
-        if (!check())
-            return false;
-        command();
-        return check();
-    }
-    bool toWrite() const { return then(&PdaCmdBeginWrite); }
-    bool toRead() const { return then(&PdaCmdBeginRead); }
+    bool toWrite() const { return ToPdaWritePhase(); }
+    bool toRead() const { return ToPdaReadPhase(); }
 
     // Both handheld databases; false for the early exit.
     bool open() {
@@ -117,7 +107,7 @@ public:
         body.clear();
         const int rc = PdaCmdReadRecord(handle, id, &header, &body);
         if (rc != kPdaCmdDone && check())
-            log(QStringLiteral("Scheduler: day record %1 could not be read").arg(idText(id)));
+            log(QStringLiteral("Scheduler: day record %1 could not be read").arg(RecordIdText(id)));
         return rc == kPdaCmdDone && check();
     }
 
@@ -125,11 +115,11 @@ public:
         if (result != DayStore::Stored)
             log(QStringLiteral("Scheduler: day record %1 could not be stored; left on the "
                                "handheld")
-                    .arg(idText(id)));
+                    .arg(RecordIdText(id)));
     }
     void noteSend(quint32 id, DaySend result) {
         if (result == DaySend::NotSent)
-            log(QStringLiteral("Scheduler: day record %1 could not be sent").arg(idText(id)));
+            log(QStringLiteral("Scheduler: day record %1 could not be sent").arg(RecordIdText(id)));
     }
 
 private:

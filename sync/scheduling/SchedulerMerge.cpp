@@ -1,5 +1,6 @@
 #include "SchedulerMerge.h"
 
+#include "SchedulerLink.h"
 #include "SchedulerRows.h"
 #include "VoiceAttachments.h"
 #include "platform/db/Database.h"
@@ -21,14 +22,6 @@ namespace {
 
 // A merge or resolve needs the handheld's version to have changed by this much.
 constexpr int kChangedOnPdaSeconds = 3;
-
-bool isOpen(const Database* database) {
-    return database && database->isOpen();
-}
-
-QString idText(quint32 id) {
-    return IntToText(static_cast<qint32>(id));
-}
 
 // A key in the two forms the column may hold it.
 QVariantList keyForms(quint32 key) {
@@ -74,7 +67,7 @@ RecycledRow recycledRow(const Recordset& rows) {
 // a failed copy still lets the row go, as the handheld no longer holds it.
 std::vector<quint32> recycleRows(const QString& where, const QVariantList& params) {
     Database* current = g_pCurrentDb.get();
-    if (!isOpen(current))
+    if (!IsDatabaseOpen(current))
         return {};
     std::vector<RecycledRow> rows;
     try {
@@ -91,7 +84,7 @@ std::vector<quint32> recycleRows(const QString& where, const QVariantList& param
     for (const RecycledRow& row : rows) {
         if (SchedulerKeyExists(g_pArchiveDb.get(), row.key))
             continue;
-        if (isOpen(g_pRecycleDb.get())) {
+        if (IsDatabaseOpen(g_pRecycleDb.get())) {
             const platform::db::ExecResult copied = g_pRecycleDb->tryExecute(
                 QStringLiteral("insert into Scheduler (RecordID, ModifyDate, Category, Secret, "
                                "Lock, AlarmType, Content, SchDate, StartTime, EndTime, "
@@ -128,7 +121,7 @@ void removeUnusedAttachments(const std::vector<quint32>& attachments) {
 } // namespace
 
 bool SchedulerKeyExists(Database* database, quint32 key) {
-    if (!isOpen(database))
+    if (!IsDatabaseOpen(database))
         return false;
     try {
         const Recordset rows = database->openRecordset(
@@ -154,7 +147,7 @@ std::vector<quint32> recycleEntry(quint32 id, quint32 key) {
 DayDecode recycleMissing(quint32 id, QByteArrayView body, DecodedDay& day, DayEntryFilter filter,
                          std::vector<quint32>& attachments) {
     const DayDecode decoded = DecodeSchedulerDayRecord(body, day, filter, g_nStation);
-    if (decoded != DayDecode::Done || !isOpen(g_pCurrentDb.get()))
+    if (decoded != DayDecode::Done || !IsDatabaseOpen(g_pCurrentDb.get()))
         return decoded;
     // The listed keys go in raw, change mark included, as the handheld lists them.
     QVariantList params{static_cast<qint32>(id)};
@@ -174,7 +167,7 @@ DayDecode recycleMissing(quint32 id, QByteArrayView body, DecodedDay& day, DayEn
         for (; !rows.isEof(); rows.moveNext())
             gone.push_back(static_cast<quint32>(rows.value(0).toLongLong()));
     } catch (const DbError& e) {
-        qWarning().noquote() << "Appointments of day record" << idText(id)
+        qWarning().noquote() << "Appointments of day record" << RecordIdText(id)
                              << "not compared:" << e.message();
     }
     for (const quint32 key : gone) {
@@ -217,7 +210,7 @@ DayMerge MergeHandheldDayRecord(const PdaRecordHeader& header, QByteArrayView bo
         return DayMerge::Failed;
     }
     DayMerge result = DayMerge::Merged;
-    if (!isOpen(g_pCurrentDb.get()))
+    if (!IsDatabaseOpen(g_pCurrentDb.get()))
         result = DayMerge::Failed;
     for (SchedulerEntry& entry : day.entries) {
         if (result != DayMerge::Merged)
@@ -229,7 +222,7 @@ DayMerge MergeHandheldDayRecord(const PdaRecordHeader& header, QByteArrayView bo
         try {
             InsertSchedulerRow(*g_pCurrentDb, id, header, entry);
         } catch (const DbError& e) {
-            qWarning().noquote() << "Appointment of day record" << idText(id)
+            qWarning().noquote() << "Appointment of day record" << RecordIdText(id)
                                  << "not merged:" << e.message();
             result = DayMerge::Failed;
         }
@@ -251,26 +244,17 @@ bool ResolveSchedulerConflict(quint32 handle, const PdaRecordHeader& listed,
         DayMerge merged = DayMerge::Failed;
         if (rc == kPdaCmdDone && ConduitSessionGoesOn())
             merged = MergeHandheldDayRecord(listed, body, filter);
-        PdaCmdPing();
-        if (!ConduitSessionGoesOn())
-            return false;
-        PdaCmdBeginWrite();
-        if (!ConduitSessionGoesOn())
+        if (!ToPdaWritePhase())
             return false;
         if (merged != DayMerge::Merged) {
             // Its changes would be lost with the handheld's copy: both stay.
-            qWarning().noquote() << "Day record" << idText(id)
+            qWarning().noquote() << "Day record" << RecordIdText(id)
                                  << "changed on the handheld could not be merged; left as it is";
             return true;
         }
-    } else {
+    } else if (!ToPdaWritePhase()) {
         // The handheld deletes and writes only in its write phase.
-        PdaCmdPing();
-        if (!ConduitSessionGoesOn())
-            return false;
-        PdaCmdBeginWrite();
-        if (!ConduitSessionGoesOn())
-            return false;
+        return false;
     }
     ResendSchedulerDayRecord(g_pCurrentDb.get(), handle, id);
     return ConduitSessionGoesOn();
@@ -285,7 +269,7 @@ QDate SchedulerKeyDate(quint32 key) {
 
 std::optional<quint32> FindSchedulerDayRecordByDate(quint32 key, quint32 id) {
     const QDate date = SchedulerKeyDate(key);
-    if (!date.isValid() || !isOpen(g_pCurrentDb.get()))
+    if (!date.isValid() || !IsDatabaseOpen(g_pCurrentDb.get()))
         return std::nullopt;
     try {
         const Recordset rows = g_pCurrentDb->openRecordset(
@@ -314,7 +298,7 @@ void RekeySchedulerByDate(const std::vector<PdaKeyedEntry>& listing) {
             QStringLiteral("update Scheduler set RecordID = ? where RecordID = ?"),
             {static_cast<qint32>(id), static_cast<qint32>(*other)});
         if (!result.ok())
-            qWarning().noquote() << "Day record" << idText(*other)
+            qWarning().noquote() << "Day record" << RecordIdText(*other)
                                  << "not renumbered:" << result.error->message();
     }
 }

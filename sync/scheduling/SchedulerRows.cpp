@@ -1,5 +1,6 @@
 #include "SchedulerRows.h"
 
+#include "SchedulerLink.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 #include "sync/conduits/ConduitPattern.h"
@@ -22,14 +23,6 @@ quint32 g_nSchedulerVoiceDb = 0;
 
 namespace {
 
-bool isOpen(const Database* database) {
-    return database && database->isOpen();
-}
-
-QString idText(quint32 id) {
-    return IntToText(static_cast<qint32>(id));
-}
-
 QTime roundedToFiveMinutes(const QTime& time) {
     return QTime(time.hour(), time.minute() - time.minute() % 5, time.second());
 }
@@ -39,16 +32,16 @@ DayStore storeDay(Database* database, quint32 id, const PdaRecordHeader& header,
     if (!IsSchedulerDayRecordId(id))
         return DayStore::Skipped;
     if (SchedulerDayEntryCount(body) > kMaxSchedulerDayEntries) {
-        qWarning().noquote() << "Day record" << idText(id) << "holds more than"
+        qWarning().noquote() << "Day record" << RecordIdText(id) << "holds more than"
                              << kMaxSchedulerDayEntries << "entries; left as it is";
         return DayStore::Skipped;
     }
     DecodedDay day;
     if (DecodeSchedulerDayRecord(body, day, filter, g_nStation) != DayDecode::Done) {
-        qWarning().noquote() << "Day record" << idText(id) << "cannot be read; not stored";
+        qWarning().noquote() << "Day record" << RecordIdText(id) << "cannot be read; not stored";
         return DayStore::Failed;
     }
-    if (!isOpen(database))
+    if (!IsDatabaseOpen(database))
         return DayStore::Failed;
     try {
         platform::db::Transaction transaction(*database);
@@ -59,7 +52,7 @@ DayStore storeDay(Database* database, quint32 id, const PdaRecordHeader& header,
         transaction.commit();
         return DayStore::Stored;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Day record" << idText(id) << "not stored:" << e.message();
+        qWarning().noquote() << "Day record" << RecordIdText(id) << "not stored:" << e.message();
         return DayStore::Failed;
     }
 }
@@ -97,7 +90,8 @@ SchedulerEntry entryOfRow(const Recordset& rows, quint32 voiceDb, bool& alarmFla
 DaySend writeDay(Database* database, quint32 handle, quint32 id, const PackedDay& day) {
     const int rc = PdaCmdWriteRecord(handle, id, day.fieldLengths, day.header, day.body);
     if (rc != kPdaWriteDone) {
-        qWarning().noquote() << "Day record" << idText(id) << "not taken by the handheld:" << rc;
+        qWarning().noquote() << "Day record" << RecordIdText(id)
+                             << "not taken by the handheld:" << rc;
         return DaySend::NotSent;
     }
     ClearSchedulerChangeMarks(database, id);
@@ -109,7 +103,7 @@ DaySend packFailure(quint32 id, DayPack packed) {
     if (packed == DayPack::NoRows)
         return DaySend::NoRows;
     if (packed == DayPack::TooLarge)
-        qWarning().noquote() << "Day record" << idText(id)
+        qWarning().noquote() << "Day record" << RecordIdText(id)
                              << "has more appointments than the handheld takes; not sent";
     return DaySend::NotSent;
 }
@@ -148,7 +142,7 @@ DayStore StoreSchedulerDayRecordForStation(Database* database, quint32 id,
 
 DayPack PackSchedulerDayRecord(Database* database, quint32 id, quint32 voiceDb, PackedDay& out) {
     out = PackedDay{};
-    if (!isOpen(database))
+    if (!IsDatabaseOpen(database))
         return DayPack::Failed;
     std::vector<SchedulerEntry> entries;
     bool alarmFlag = false;
@@ -171,7 +165,8 @@ DayPack PackSchedulerDayRecord(Database* database, quint32 id, quint32 voiceDb, 
         for (; !rows.isEof(); rows.moveNext())
             entries.push_back(entryOfRow(rows, voiceDb, alarmFlag));
     } catch (const DbError& e) {
-        qWarning().noquote() << "Rows of day record" << idText(id) << "not read:" << e.message();
+        qWarning().noquote() << "Rows of day record" << RecordIdText(id)
+                             << "not read:" << e.message();
         return DayPack::Failed;
     }
     const QDate day = entries.front().schDate;
@@ -229,7 +224,7 @@ DaySend ResendSchedulerDayRecord(Database* database, quint32 handle, quint32 id)
 }
 
 void ClearSchedulerChangeMarks(Database* database, quint32 id) {
-    if (!isOpen(database))
+    if (!IsDatabaseOpen(database))
         return;
     // The column is signed 32-bit: a marked key is negative, and adding 2^31
     // leaves its low 31 bits.
@@ -237,12 +232,12 @@ void ClearSchedulerChangeMarks(Database* database, quint32 id) {
         QStringLiteral("update Scheduler set Key = Key + ? where RecordID = ? and Key < 0"),
         {qint64(kSchedulerChangeMark), static_cast<qint32>(id)});
     if (!result.ok())
-        qWarning().noquote() << "Change marks of day record" << idText(id)
+        qWarning().noquote() << "Change marks of day record" << RecordIdText(id)
                              << "not cleared:" << result.error->message();
 }
 
 void DeleteTemporarySchedulerRows() {
-    if (!isOpen(g_pCurrentDb.get()))
+    if (!IsDatabaseOpen(g_pCurrentDb.get()))
         return;
     const platform::db::ExecResult result =
         g_pCurrentDb->tryExecute(QStringLiteral("delete from Scheduler where RecordID < 0"));

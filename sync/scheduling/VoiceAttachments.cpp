@@ -1,5 +1,6 @@
 #include "VoiceAttachments.h"
 
+#include "SchedulerLink.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
@@ -29,10 +30,6 @@ namespace {
 
 constexpr quint32 kLastCategoryId = 0x800000FE;
 
-bool isOpen(const Database* database) {
-    return database && database->isOpen();
-}
-
 bool isSchVoice(const QString& table) {
     return table.compare(kSchVoiceTable, Qt::CaseInsensitive) == 0;
 }
@@ -46,10 +43,6 @@ QString ownerTableOf(const QString& table) {
     return isSchVoice(table) ? QStringLiteral("Scheduler") : QStringLiteral("ToDo");
 }
 
-QString idText(quint32 id) {
-    return IntToText(static_cast<qint32>(id));
-}
-
 // The rows of one select on the current database, read at once; a query
 // that cannot run gives nothing (its pass is left out).
 struct VoiceRow {
@@ -59,7 +52,7 @@ struct VoiceRow {
 std::optional<std::vector<VoiceRow>> voiceRows(const QString& table, const QString& where,
                                                const QVariantList& params) {
     const std::optional<QString> name = RecordTableName(table);
-    if (!name || !isOpen(g_pCurrentDb.get()))
+    if (!name || !IsDatabaseOpen(g_pCurrentDb.get()))
         return std::nullopt;
     try {
         Recordset rows = g_pCurrentDb->openRecordset(
@@ -81,7 +74,7 @@ std::optional<std::vector<VoiceRow>> voiceRows(const QString& table, const QStri
 // none. nullopt when they cannot be counted.
 std::optional<quint32> countReferences(Database* database, quint32 id,
                                        const QString& schedulerFilter) {
-    if (!isOpen(database))
+    if (!IsDatabaseOpen(database))
         return std::nullopt;
     quint32 count = 0;
     const QString owners[] = {QStringLiteral("select count(*) from Scheduler where VoiceID = ?") +
@@ -107,15 +100,8 @@ struct VoiceRun {
     quint32 handle = 0;
 
     bool check() const { return ConduitSessionGoesOn(); }
-    bool then(int (*command)()) const {
-        PdaCmdPing();
-        if (!check())
-            return false;
-        command();
-        return check();
-    }
-    bool toWrite() const { return then(&PdaCmdBeginWrite); }
-    bool toRead() const { return then(&PdaCmdBeginRead); }
+    bool toWrite() const { return ToPdaWritePhase(); }
+    bool toRead() const { return ToPdaReadPhase(); }
 
     // Reads the handheld's record and stores it; the passes over handheld-only
     // records put the handheld into its write phase between the two. False
@@ -129,11 +115,11 @@ struct VoiceRun {
         if (writePhaseBeforeStore && !toWrite())
             return false;
         if (rc != kPdaCmdDone || body.isEmpty()) {
-            qWarning().noquote() << "Voice attachment" << idText(id) << "not read";
+            qWarning().noquote() << "Voice attachment" << RecordIdText(id) << "not read";
             return true;
         }
         if (StoreVoiceAttachment(g_pCurrentDb.get(), table, id, header, body) != 0)
-            qWarning().noquote() << "Voice attachment" << idText(id) << "not stored";
+            qWarning().noquote() << "Voice attachment" << RecordIdText(id) << "not stored";
         return true;
     }
     // Deletes the handheld's copy and sends the desktop's (the desktop row
@@ -163,7 +149,7 @@ QString GetVoiceAttachmentFolder(const QString& table) {
 
 bool DeleteVoiceAttachmentFile(Database* database, const QString& table, quint32 id) {
     const std::optional<QString> name = RecordTableName(table);
-    if (!name || !isOpen(database))
+    if (!name || !IsDatabaseOpen(database))
         return false;
     QString fileName;
     try {
@@ -175,7 +161,7 @@ bool DeleteVoiceAttachmentFile(Database* database, const QString& table, quint32
             return false;
         fileName = rows.value(0).toString();
     } catch (const DbError& e) {
-        qWarning().noquote() << "Sample file of" << idText(id) << "not found:" << e.message();
+        qWarning().noquote() << "Sample file of" << RecordIdText(id) << "not found:" << e.message();
         return false;
     }
     const QString folder = GetVoiceAttachmentFolder(table);
@@ -200,13 +186,13 @@ bool WriteVoiceAttachmentFile(const QString& table, quint32 id, QByteArrayView s
 int StoreVoiceAttachment(Database* database, const QString& table, quint32 id,
                          const PdaRecordHeader& header, QByteArrayView body) {
     const std::optional<QString> name = RecordTableName(table);
-    if (!name || !isOpen(database))
+    if (!name || !IsDatabaseOpen(database))
         return 1;
     QByteArray sample;
     GetRecordField(0, body, &sample);
     // The file first: a row never names a sample that is not there.
     if (!WriteVoiceAttachmentFile(table, id, sample)) {
-        qWarning().noquote() << "Sample file of" << idText(id) << "not written";
+        qWarning().noquote() << "Sample file of" << RecordIdText(id) << "not written";
         return 1;
     }
     try {
@@ -223,21 +209,22 @@ int StoreVoiceAttachment(Database* database, const QString& table, quint32 id,
         transaction.commit();
         return 0;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Voice attachment" << idText(id) << "not stored:" << e.message();
+        qWarning().noquote() << "Voice attachment" << RecordIdText(id)
+                             << "not stored:" << e.message();
         return 1;
     }
 }
 
 int DeleteVoiceAttachment(Database* database, const QString& table, quint32 id) {
     const std::optional<QString> name = RecordTableName(table);
-    if (!name || !isOpen(database))
+    if (!name || !IsDatabaseOpen(database))
         return 1;
     if (id < kCategoryRecordBase || id > kLastCategoryId)
         DeleteVoiceAttachmentFile(database, table, id);
     const platform::db::ExecResult result = database->tryExecute(
         QStringLiteral("delete from %1 where RecordID = ?").arg(*name), {static_cast<qint32>(id)});
     if (!result.ok()) {
-        qWarning().noquote() << "Voice attachment" << idText(id)
+        qWarning().noquote() << "Voice attachment" << RecordIdText(id)
                              << "not deleted:" << result.error->message();
         return 1;
     }
@@ -283,7 +270,7 @@ VoiceSend SendVoiceAttachment(Database* database, const QString& table, quint32 
     const std::optional<QString> name = RecordTableName(table);
     if (id == 0)
         return VoiceSend::NothingToSend;
-    if (!name || !isOpen(database))
+    if (!name || !IsDatabaseOpen(database))
         return VoiceSend::NotSent;
     QDateTime modifyDate;
     int category = 0;
@@ -297,7 +284,8 @@ VoiceSend SendVoiceAttachment(Database* database, const QString& table, quint32 
         modifyDate = rows.value(1).toDateTime();
         category = static_cast<int>(rows.value(2).toLongLong());
     } catch (const DbError& e) {
-        qWarning().noquote() << "Voice attachment" << idText(id) << "not read:" << e.message();
+        qWarning().noquote() << "Voice attachment" << RecordIdText(id)
+                             << "not read:" << e.message();
         return VoiceSend::NotSent;
     }
     const QString path = GetVoiceAttachmentFolder(table) + MakeVoiceFileName(id);
@@ -305,12 +293,12 @@ VoiceSend SendVoiceAttachment(Database* database, const QString& table, quint32 
     if (FileExists(path)) {
         const std::optional<QByteArray> bytes = platform::files::readFile(path);
         if (!bytes) {
-            qWarning().noquote() << "Sample file of" << idText(id) << "cannot be read";
+            qWarning().noquote() << "Sample file of" << RecordIdText(id) << "cannot be read";
             return VoiceSend::NotSent;
         }
         sample = *bytes;
     } else if (replacing) {
-        qWarning().noquote() << "Sample file of" << idText(id)
+        qWarning().noquote() << "Sample file of" << RecordIdText(id)
                              << "is missing; the handheld keeps its copy";
         return VoiceSend::NotSent;
     }
@@ -334,7 +322,7 @@ VoiceSend SendVoiceAttachment(Database* database, const QString& table, quint32 
 void PurgeUnreferencedVoice(Database* database, const QString& ownerTable,
                             const QString& voiceTable) {
     const std::optional<QString> voice = RecordTableName(voiceTable);
-    if (!voice || !isOpen(database))
+    if (!voice || !IsDatabaseOpen(database))
         return;
     const bool toDo = ownerTable.compare(QStringLiteral("ToDo"), Qt::CaseInsensitive) == 0;
     struct Owner {
