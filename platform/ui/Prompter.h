@@ -46,6 +46,7 @@ struct PromptRequest {
     QStringList choices; // Choice
     int selected = -1;   // Choice: the entry selected at first; -1 none
     QString initialText; // TextEntry
+    int maxLength = 0;   // TextEntry: the most characters the field takes; 0 no limit
 
     bool offers(Button button) const;
 };

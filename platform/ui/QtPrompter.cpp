@@ -75,6 +75,8 @@ public:
             layout->addWidget(m_list);
         } else if (request.kind == PromptKind::TextEntry) {
             m_edit = new QLineEdit(request.initialText, this);
+            if (request.maxLength > 0)
+                m_edit->setMaxLength(request.maxLength);
             layout->addWidget(m_edit);
         }
 

@@ -115,6 +115,15 @@ TEST(QtPrompter, ReturnsTheChosenEntryAndTheEnteredText) {
         buttonFor(dialog, Button::Ok)->click();
     });
     EXPECT_EQ(entered.text, QStringLiteral("Jane Doe"));
+
+    entry.maxLength = 5;
+    const PromptAnswer limited = askAndDo(entry, [](QDialog* dialog) {
+        auto* edit = dialog->findChild<QLineEdit*>();
+        EXPECT_EQ(edit->maxLength(), 5);
+        edit->setText(QStringLiteral("Jane Doe"));
+        buttonFor(dialog, Button::Ok)->click();
+    });
+    EXPECT_EQ(limited.text, QStringLiteral("Jane "));
 }
 
 } // namespace

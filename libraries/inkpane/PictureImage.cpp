@@ -1,0 +1,28 @@
+#include "libraries/inkpane/PictureImage.h"
+
+namespace inkpane {
+
+QImage toImage(const picture::Picture& picture) {
+    QImage image(picture.width(), picture.height(), QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] = 0xFF000000u | picture.pixel(x, y);
+    }
+    return image;
+}
+
+picture::Picture fromImage(const QImage& image) {
+    if (image.isNull())
+        return {};
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    picture::Picture picture(rgb.width(), rgb.height());
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            picture.setPixel(x, y, line[x] & 0xFFFFFFu);
+    }
+    return picture;
+}
+
+} // namespace inkpane

@@ -1,0 +1,46 @@
+#include "libraries/soundpane/Soundpane.h"
+
+#include "libraries/soundpane/QtMediaDevice.h"
+#include "libraries/soundpane/SampleCodec.h"
+#include "libraries/soundpane/VoiceEngine.h"
+#include "libraries/soundpane/VoiceEngineDlg.h"
+#include "platform/ui/Prompter.h"
+
+#include <QApplication>
+#include <QDir>
+
+namespace soundpane {
+
+int runSoundpane(const SoundpaneRequest& request, const QString& folder, MediaDevice& media,
+                 SampleCodec& codec, platform::ui::Prompter& prompter, QString* sampleFile,
+                 QString* title, QWidget* parent) {
+    VoiceEngine engine(request, folder, media, codec, prompter);
+    if (!engine.start())
+        return engine.result();
+    VoiceEngineDlg dialog(engine, parent);
+    dialog.exec();
+    if (engine.outcome() == Outcome::Saved || engine.outcome() == Outcome::SaveFailed) {
+        if (sampleFile)
+            *sampleFile = engine.sampleFile();
+        if (title)
+            *title = engine.title();
+    }
+    return engine.result();
+}
+
+int ShowSoundpane(int nMode, QString strAppDir, QString* pAlpFile, QString* pTitle, int bAskTitle) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !pAlpFile || !pTitle)
+        return 0;
+    SoundpaneRequest request;
+    request.mode = nMode;
+    request.programFolder = std::move(strAppDir);
+    request.sampleFile = *pAlpFile;
+    request.title = *pTitle;
+    request.askTitle = bAskTitle != 0;
+    QtMediaDevice media;
+    VoxSampleCodec codec;
+    return runSoundpane(request, QDir::currentPath(), media, codec, platform::ui::prompter(),
+                        pAlpFile, pTitle, QApplication::activeWindow());
+}
+
+} // namespace soundpane
