@@ -64,4 +64,8 @@ private:
     int m_sqliteCode;
 };
 
+// Why a database could not be used, in words for the person who has to put
+// it right ("damaged", "read-only", "the disk is full").
+QString plainReason(const DbError& error);
+
 } // namespace platform::db

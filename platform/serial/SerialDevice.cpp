@@ -110,8 +110,30 @@ bool applySettings(int fd, const LineSettings& settings, QString* error) {
 
 } // namespace
 
+QString plainOpenReason(int err) {
+    switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return QStringLiteral("no such device");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("permission denied: add yourself to the group dialout "
+                              "(sudo usermod -aG dialout $USER) and log in again");
+    case EBUSY:
+        return kInUseReason;
+    default:
+        return QString::fromLocal8Bit(std::strerror(err));
+    }
+}
+
 std::unique_ptr<SerialDevice> SerialDevice::open(const QString& path, const LineSettings& settings,
-                                                 QString* error) {
+                                                 QString* error, QString* reason) {
+    const auto because = [reason](const QString& why) {
+        if (reason) {
+            *reason = why;
+        }
+    };
     const QByteArray native = path.toLocal8Bit();
     const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -119,6 +141,7 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const QString& path, const Line
         if (error) {
             *error = errnoText(QStringLiteral("cannot open %1").arg(path), err);
         }
+        because(plainOpenReason(err));
         return nullptr;
     }
     // From here on the destructor closes the descriptor on every failure path.
@@ -128,6 +151,7 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const QString& path, const Line
         if (error) {
             *error = QStringLiteral("%1 is not a serial line").arg(path);
         }
+        because(kNotASerialLineReason);
         return nullptr;
     }
     // The lock keeps out programs that would share the line even where
@@ -136,10 +160,16 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const QString& path, const Line
         if (error) {
             *error = QStringLiteral("%1 is in use by another program").arg(path);
         }
+        because(kInUseReason);
         return nullptr;
     }
     ::ioctl(fd, TIOCEXCL);
-    if (!applySettings(fd, settings, error)) {
+    QString refused;
+    if (!applySettings(fd, settings, &refused)) {
+        if (error) {
+            *error = refused;
+        }
+        because(refused);
         return nullptr;
     }
     // Whatever arrived before raw mode was taken in cooked mode and may have

@@ -25,14 +25,23 @@ struct ReadResult {
     bool lineLost = false; // the device is gone or hung up; further reads give nothing
 };
 
+// Why a device would not open, in plain words: for errno values of open(2)
+// ("no such device", "permission denied: add yourself to the group dialout
+// ..."), and the two refusals of our own below.
+QString plainOpenReason(int errnoValue);
+inline const QString kNotASerialLineReason = QStringLiteral("not a serial line");
+inline const QString kInUseReason = QStringLiteral("in use by another program");
+
 class SerialDevice {
 public:
     // Opens `path` exclusively and puts it in raw mode with `settings` before
     // anything it receives is kept: bytes that came in under the previous
     // settings are thrown away. nullptr and a reason in `error` on failure
-    // (missing device, in use, settings the driver refuses).
+    // (missing device, in use, settings the driver refuses); `reason`, when
+    // given, says why in words for the person who has to put it right
+    // (plainOpenReason).
     static std::unique_ptr<SerialDevice> open(const QString& path, const LineSettings& settings,
-                                              QString* error);
+                                              QString* error, QString* reason = nullptr);
 
     ~SerialDevice();
     SerialDevice(const SerialDevice&) = delete;

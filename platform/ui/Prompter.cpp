@@ -1,6 +1,7 @@
 #include "Prompter.h"
 
 #include "QtPrompter.h"
+#include "Unattended.h"
 
 #include <algorithm>
 
@@ -100,6 +101,11 @@ PromptAnswer dismissedAnswer(const PromptRequest& request) {
 Prompter& prompter() {
     if (g_installed)
         return *g_installed;
+    // Nobody could answer a window: a question must not hold the program.
+    if (!displayAvailable()) {
+        static UnattendedPrompter unattended;
+        return unattended;
+    }
     static QtPrompter qtPrompter;
     return qtPrompter;
 }

@@ -79,7 +79,8 @@ PromptRequest messageRequest(const QString& caption, const QString& text, Button
 // button, else its last button.
 PromptAnswer dismissedAnswer(const PromptRequest& request);
 
-// The prompter the program asks through: the installed one, otherwise a Qt one.
+// The prompter the program asks through: the installed one, otherwise a Qt one,
+// or, without a display, one that answers at once (Unattended.h).
 Prompter& prompter();
 // Installs a prompter for as long as this object lives, then the previous one again.
 class ScopedPrompter {

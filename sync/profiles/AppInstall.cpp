@@ -4,6 +4,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
 #include "platform/files/Files.h"
+#include "platform/ui/Unattended.h"
 #include "sync/session/ComPort.h"
 #include "sync/session/PdaInstallCommands.h"
 #include "sync/session/PdaProtocol.h"
@@ -233,7 +234,22 @@ int CDeleteAppsDlg::OnAnswer(const PromptAnswer& answer) {
 AppSelectPrompter& appSelectPrompter() {
     static QtAppSelectPrompter qtPrompter;
     AppSelectPrompter* installed = InstalledAppSelectPrompter();
-    return installed ? *installed : qtPrompter;
+    if (installed)
+        return *installed;
+    if (!platform::ui::displayAvailable()) {
+        // Nobody to choose: nothing is queued again.
+        class Unattended : public AppSelectPrompter {
+        public:
+            int Run(CAppSelectDlg&) override {
+                platform::ui::noteUnattended(kPromptCaption, CAppSelectDlg::kText,
+                                             QStringLiteral("Cancel"));
+                return kDialogCancel;
+            }
+        };
+        static Unattended unattended;
+        return unattended;
+    }
+    return qtPrompter;
 }
 
 ScopedAppSelectPrompter::ScopedAppSelectPrompter(AppSelectPrompter& prompter)

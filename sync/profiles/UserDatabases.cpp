@@ -9,6 +9,8 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
+#include <cstdio>
 #include <new>
 
 using platform::db::Database;
@@ -41,10 +43,16 @@ QString openFailureText(UserDbResult result, FileKind kind) {
     }
 }
 
-void showOpenFailure(UserDbResult result, FileKind kind, platform::ui::Prompter& prompter) {
+// The message, with one line under it naming the file and why, also on the
+// error output: the message alone does not tell which file or what to do.
+void showOpenFailure(UserDbResult result, FileKind kind, const QString& file, const QString& reason,
+                     platform::ui::Prompter& prompter) {
     const QString text = openFailureText(result, kind);
-    if (!text.isEmpty())
-        ShowErrorBox(text, prompter);
+    if (text.isEmpty())
+        return;
+    const QString detail = OpenFailureDetail(file, reason);
+    std::fprintf(stderr, "Pivane: %s\n", detail.toLocal8Bit().constData());
+    ShowErrorBox(text + QLatin1Char('\n') + detail, prompter);
 }
 
 void ensureHandle(std::unique_ptr<Database>& handle) {
@@ -71,11 +79,17 @@ std::optional<QString> userFolderIn(const QString& programFolder, const QString&
     return QDir::cleanPath(*folder) + QLatin1Char('/');
 }
 
-UserDbResult openInto(Database& database, const QString& folder, const QString& file) {
+// `shownPath` and `reason` say which file failed and why.
+UserDbResult openInto(Database& database, const QString& folder, const QString& file,
+                      QString* shownPath, QString* reason) {
     const std::optional<QString> path = platform::files::locate(folder, file);
-    if (!path)
+    *shownPath = QDir(folder).filePath(file);
+    if (!path) {
+        *reason = QStringLiteral("no such file");
         return UserDbResult::FileMissing;
-    return OpenDaoDatabase(database, *path);
+    }
+    *shownPath = *path;
+    return OpenDaoDatabase(database, *path, reason);
 }
 
 QString textOf(const Recordset& row, const char* column) {
@@ -140,19 +154,26 @@ QString NormaliseUserPath(const QString& stored) {
     return path;
 }
 
-UserDbResult OpenDaoDatabase(Database& database, const QString& path) {
+QString OpenFailureDetail(const QString& file, const QString& reason) {
+    return QDir::toNativeSeparators(file) + QStringLiteral(": ") + reason;
+}
+
+UserDbResult OpenDaoDatabase(Database& database, const QString& path, QString* reason) {
     try {
         database.close();
         database.open(path);
         return UserDbResult::Opened;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Cannot open" << path << ":" << e.message();
+        if (reason)
+            *reason = platform::db::plainReason(e);
         if (e.code() == ErrorCode::FileNotFound)
             return UserDbResult::FileMissing;
         if (e.code() == ErrorCode::OutOfMemory)
             return UserDbResult::OutOfMemory;
         return UserDbResult::DatabaseError;
     } catch (const std::bad_alloc&) {
+        if (reason)
+            *reason = QStringLiteral("out of memory");
         return UserDbResult::OutOfMemory;
     }
 }
@@ -177,10 +198,13 @@ UserDbResult OpenProfileDatabase([[maybe_unused]] const platform::db::Workspace&
     ensureHandle(g_pProfileDb);
     if (g_pProfileDb->isOpen())
         return UserDbResult::Opened;
-    const UserDbResult result = openInto(*g_pProfileDb, currentFolder(), kProfileFile);
+    QString path;
+    QString reason;
+    const UserDbResult result =
+        openInto(*g_pProfileDb, currentFolder(), kProfileFile, &path, &reason);
     if (result != UserDbResult::Opened) {
         if (showMessages)
-            showOpenFailure(result, FileKind::Profile, prompter);
+            showOpenFailure(result, FileKind::Profile, path, reason, prompter);
         g_pProfileDb.reset();
     }
     return result;
@@ -214,9 +238,12 @@ UserDbResult OpenUserDatabases(const QString& first, const QString& last,
     ensureHandle(g_pRecycleDb);
 
     const QString programFolder = currentFolder();
-    const UserDbResult profile = openInto(*g_pProfileDb, programFolder, kProfileFile);
+    QString path;
+    QString reason;
+    const UserDbResult profile =
+        openInto(*g_pProfileDb, programFolder, kProfileFile, &path, &reason);
     if (profile != UserDbResult::Opened) {
-        showOpenFailure(profile, FileKind::Profile, prompter);
+        showOpenFailure(profile, FileKind::Profile, path, reason, prompter);
         return profile;
     }
 
@@ -258,9 +285,10 @@ UserDbResult OpenUserDatabases(const QString& first, const QString& last,
         {*g_pRecycleDb, kRecycleFile, FileKind::Other},
     };
     for (const auto& file : files) {
-        const UserDbResult result = openInto(file.database, g_strUserFolder, file.file);
+        const UserDbResult result =
+            openInto(file.database, g_strUserFolder, file.file, &path, &reason);
         if (result != UserDbResult::Opened) {
-            showOpenFailure(result, file.kind, prompter);
+            showOpenFailure(result, file.kind, path, reason, prompter);
             return result;
         }
     }
@@ -270,6 +298,11 @@ UserDbResult OpenUserDatabases(const QString& first, const QString& last,
 bool BackupUserDatabases() {
     if (g_strUserFolder.isEmpty())
         return false;
+    // A backup cut short (a crash, a power cut) leaves its temporary copy
+    // behind; one of those per interruption would pile up for good.
+    for (const QString& stale :
+         platform::files::listFiles(g_strUserFolder, kStaleBackupPattern).value_or(QStringList()))
+        platform::files::removeFile(g_strUserFolder + stale);
     static const char* const kNames[] = {"appdb", "current", "archive", "recycle"};
     for (const char* name : kNames) {
         const QString base = QString::fromLatin1(name);
@@ -279,6 +312,8 @@ bool BackupUserDatabases() {
             return false;
         try {
             platform::db::copyDatabaseFile(*from, *to);
+            // Whoever may read the database may read its backup, and no one else.
+            QFile::setPermissions(*to, QFile::permissions(*from));
         } catch (const DbError& e) {
             qWarning().noquote() << "Backup of" << *from << "failed:" << e.message();
             return false;

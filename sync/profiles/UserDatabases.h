@@ -73,15 +73,22 @@ std::optional<UserRow> FindUserByUserName(platform::db::Database& profile, const
 // (trailing blanks dropped), sets g_strUserPath, g_strProgramFolder and
 // g_strUserFolder, and opens Current.mdb, AppDB.mdb, Archive.mdb and
 // Recycle.mdb into the session's handles, creating the handles that are null.
-// Every failure but NoSuchUser is shown in the session's error box; the files
-// after a failing one are not opened.
+// Every failure but NoSuchUser is shown in the session's error box, a file
+// that would not open with one more line naming it and the reason (written to
+// the error output too); the files after a failing one are not opened.
 UserDbResult OpenUserDatabases(const QString& first, const QString& last,
                                const platform::db::Workspace& workspace,
                                platform::ui::Prompter& prompter = platform::ui::prompter());
 
 // Opens `path` into `database` (closing it first). Opened, FileMissing,
-// OutOfMemory or DatabaseError; shows nothing.
-UserDbResult OpenDaoDatabase(platform::db::Database& database, const QString& path);
+// OutOfMemory or DatabaseError; shows nothing. On failure `reason`, when
+// given, says why in plain words ("damaged ...", "read-only ...").
+UserDbResult OpenDaoDatabase(platform::db::Database& database, const QString& path,
+                             QString* reason = nullptr);
+
+// The line shown under a message about a file that would not open: the file
+// and the reason ("/home/ann/kavri/3/Current.mdb: damaged ...").
+QString OpenFailureDetail(const QString& file, const QString& reason);
 
 // Closes the database and resets the handle; nothing for a null one.
 void CloseDaoDatabase(std::unique_ptr<platform::db::Database>& database);
@@ -107,10 +114,15 @@ QString NormaliseUserPath(const QString& stored);
 // would leave it.
 std::optional<QString> UserFolderFile(const QString& stored);
 
+// The temporary copies an interrupted backup leaves in the user's folder.
+inline const QString kStaleBackupPattern = QStringLiteral("*.bak.*.tmp");
+
 // Copies appdb.mdb, current.mdb, archive.mdb and recycle.mdb of the user's
-// folder, in this order, over appdb.bak ... recycle.bak. Stops at the first
-// copy that fails and returns false; the copies made before it stay, the
-// later .bak files are left as they were.
+// folder, in this order, over appdb.bak ... recycle.bak, each with the
+// permissions of the database it copies; first removes what earlier,
+// interrupted backups left (kStaleBackupPattern). Stops at the first copy
+// that fails and returns false; the copies made before it stay, the later
+// .bak files are left as they were.
 bool BackupUserDatabases();
 
 // The date and time formats of the user's handheld settings (COUNTRY

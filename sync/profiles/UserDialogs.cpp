@@ -121,12 +121,16 @@ PromptRequest CUserNotFoundDlg::Request() const {
     request.caption = kPromptCaption;
     request.text = (m_bNameInUse ? kNameInUseText : kUserNotFoundText) + QStringLiteral("\n[") +
                    owner + QLatin1Char(']');
+    // The label stands over the users that can be taken, as it stood over
+    // their list.
+    if (m_bOfferExisting)
+        request.text += QLatin1Char('\n') + kExistingUserLabel;
     request.buttons = {{Button::Ok, {}}, {Button::Cancel, {}}};
     request.defaultButton = Button::Ok;
     request.escapeButton = Button::Cancel;
     for (const Choice& choice : Choices()) {
         if (choice.mode == Mode::Create) {
-            request.choices << QStringLiteral("Create a new user");
+            request.choices << QStringLiteral("Create a new user ") + kNewUserText;
             continue;
         }
         const auto& [first, last] = m_users[static_cast<std::size_t>(choice.user)];

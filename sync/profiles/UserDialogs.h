@@ -17,6 +17,8 @@ inline const QString kUserNameNotSetText = QStringLiteral("user name not set");
 inline const QString kUserNotFoundText = QStringLiteral("PDA user not found");
 inline const QString kNameInUseText = QStringLiteral("The username is in used by another user");
 inline const QString kEnterUserNameText = QStringLiteral("Please enter user name!");
+inline const QString kExistingUserLabel = QStringLiteral("Existing User:");
+inline const QString kNewUserText = QStringLiteral("[New User]");
 
 // 182: the four texts. Asked as four entries in a row (first name, last name,
 // telephone, company); Cancel at any of them cancels the dialog.

@@ -47,6 +47,7 @@ serial::LineSettings CComPort::CurrentSettings(QString* error) const {
 
 int CComPort::Open() {
     m_strLastError.clear();
+    m_strLastReason.clear();
     if (m_nPort == 0) {
         Close();
         return 1;
@@ -57,12 +58,15 @@ int CComPort::Open() {
     const serial::LineSettings settings = CurrentSettings(&error);
     if (!error.isEmpty()) {
         m_strLastError = error;
+        m_strLastReason = error;
         return 0;
     }
     const QString path = serial::devicePathForPort(m_nPort);
-    auto device = serial::SerialDevice::open(path, settings, &error);
+    QString reason;
+    auto device = serial::SerialDevice::open(path, settings, &error, &reason);
     if (!device) {
         m_strLastError = QStringLiteral("COM%1: %2").arg(m_nPort).arg(error);
+        m_strLastReason = path + QStringLiteral(": ") + reason;
         return 0;
     }
     m_device = std::move(device);

@@ -58,6 +58,9 @@ public:
     bool LineLost() const { return m_bLineLost; }
     bool IsWatching() const { return m_watcher && m_watcher->isEnabled(); }
     const QString& LastError() const { return m_strLastError; }
+    // Why the last Open failed, for the user: the device and the reason in
+    // plain words ("/dev/ttyS1: no such device").
+    const QString& LastReason() const { return m_strLastReason; }
 
 private:
     platform::serial::LineSettings CurrentSettings(QString* error) const;
@@ -67,6 +70,7 @@ private:
     int m_bRunning = 0;
     bool m_bLineLost = false;
     QString m_strLastError;
+    QString m_strLastReason;
     std::unique_ptr<platform::serial::SerialDevice> m_device;
     std::unique_ptr<platform::serial::SerialWatcher> m_watcher;
     std::function<void()> m_owner;

@@ -1,6 +1,7 @@
 #include "ConflictDlg.h"
 
 #include "HoverBitmapButton.h"
+#include "platform/ui/Unattended.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,6 +45,19 @@ QString ChoiceName(ConflictAnswer::Choice choice) {
 ConflictPrompter& conflictPrompter() {
     if (g_installed)
         return *g_installed;
+    if (!platform::ui::displayAvailable()) {
+        // Nobody to ask: the record is left as it is on both sides.
+        class Unattended : public ConflictPrompter {
+        public:
+            ConflictAnswer ask(const ConflictView& view) override {
+                platform::ui::noteUnattended(view.caption, view.message,
+                                             QStringLiteral("Do not sync"));
+                return ConflictAnswer{};
+            }
+        };
+        static Unattended unattended;
+        return unattended;
+    }
     static QtConflictPrompter qtPrompter;
     return qtPrompter;
 }

@@ -6,6 +6,7 @@
 #include "PdaProtocol.h"
 #include "PdaRecordCommands.h"
 #include "ReceiveWaits.h"
+#include "SessionState.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -103,12 +104,16 @@ int PdaCmdAddDatabaseRecords(quint32 handle, PdaRecordHeader* header, QByteArray
     *header = *PdaRecordHeader::fromBytes(g_RxBuffer.Left(PdaRecordHeader::kSize));
     ConsumeReceived(PdaRecordHeader::kSize);
 
-    // The handheld's header says how much body it wants. More than the body
-    // and its padding would be bytes the PC does not have.
+    // The handheld's header says how much body it wants, and it waits for
+    // every byte of it: stopping short would leave it inside the exchange and
+    // out of step with every later command. What the body lacks goes as
+    // zeros, up to the cap; a handheld that asks for more than that is out of
+    // step already, and the session ends as over a lost link.
     const quint32 wanted = header->bodyLength;
-    if (wanted > PaddedBodyLength(body.size())) {
+    if (wanted > std::max<quint32>(PaddedBodyLength(body.size()), kPdaAddBodyCap)) {
         ClearReceived();
-        return kPdaAddRefusedAtEnd;
+        g_bStopRequested = 1;
+        return kPdaAddNoAnswer;
     }
     const qsizetype fromBody = std::min<qsizetype>(wanted, body.size());
     payload.Bytes(body.first(fromBody));

@@ -43,13 +43,18 @@ constexpr int kPdaAppImageHeaderSize = 28;
 // 2 no answer; 12 not enough space; 15 the database is already there.
 int PdaCmdCreateDatabase(QByteArrayView name, int info, QByteArrayView text);
 
+// The most body PdaCmdAddDatabaseRecords pads with zeros when the handheld
+// asks for more than the record holds.
+constexpr quint32 kPdaAddBodyCap = 0x10000;
+
 // Adds one record to the open database `handle`. The handheld answers the
 // header with its own version of it (copied into `header`) and asks for as
-// many body bytes as that says; the PC sends the body, zero-padded up to the
-// 4-byte rounding of its size and never further. 0 added; 1 refused after the
-// body, or the handheld asked for more than the body holds (nothing of the
-// body is sent then); 2 no answer; 3 refused after the header; 5 memory full
-// (the user is told once per session, g_bPdaMemoryFull).
+// many body bytes as that says; the PC sends that many: the body, then zeros
+// for what it lacks. 0 added; 1 refused after the body; 2 no answer, or the
+// handheld asked for more than the body and kPdaAddBodyCap (the exchange
+// cannot be finished; g_bStopRequested is set and nothing of the body is
+// sent); 3 refused after the header; 5 memory full (the user is told once per
+// session, g_bPdaMemoryFull).
 int PdaCmdAddDatabaseRecords(quint32 handle, PdaRecordHeader* header, QByteArrayView body);
 
 // Installs an application package: its 20-byte name block, its info value,

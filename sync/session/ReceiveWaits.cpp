@@ -72,9 +72,13 @@ void ShowConnectionLoss() {
 }
 
 void FailWait() {
+    // The notice is for a handheld that stopped answering. A wait that fails
+    // because the session had already ended (a conduit failed, the user
+    // stopped it) says nothing about the link.
+    const bool linkSilent = g_bSessionAlive != 0;
     g_bStopRequested = 1;
     SetReceiveCallback(nullptr);
-    if (g_bShowConnectionLoss) {
+    if (g_bShowConnectionLoss && linkSilent) {
         ShowConnectionLoss();
     }
 }

@@ -23,8 +23,9 @@ extern CByteBuffer g_RxBuffer;
 extern ReceiveCallback g_pfnReceiveCallback;
 // Set while the receive path appends.
 extern int g_bRxBufferBusy;
-// When set, the next wait that fails shows the "Connection Loss" dialog and
-// clears it, so one lost connection gives one dialog.
+// When set, the next wait that times out while the session is alive shows the
+// "Connection Loss" dialog and clears it, so one lost connection gives one
+// dialog. A wait that fails because the session had already ended shows none.
 extern int g_bShowConnectionLoss;
 // The next session is started by the PC; the idle handler clears it when the
 // handheld asks for a session itself.

@@ -20,6 +20,7 @@
 #include "platform/files/Files.h"
 #include "platform/settings/Settings.h"
 #include "platform/sound/Sound.h"
+#include "platform/ui/Unattended.h"
 #include "sync/profiles/ConduitHelpers.h"
 #include "sync/profiles/UserDatabases.h"
 
@@ -591,6 +592,10 @@ void CSessionDlg::CheckProfileRestore() {
 }
 
 void CSessionDlg::RunSession() {
+    // A question answered without a person (no display) stands in this
+    // session's log as well as on the error output.
+    std::optional<platform::ui::ScopedUnattendedNoteSink> notes;
+    notes.emplace([this](const QString& line) { AppendLog(line); });
     const Ending ending = SessionRun(*this, m_setTrayTip).Run();
 
     if (ending == Ending::Ordinary) {
@@ -598,6 +603,7 @@ void CSessionDlg::RunSession() {
         PdaCmdEndSession();
         WriteLogFile();
     }
+    notes.reset();
 
     // The common tail of every ending.
     g_RxBuffer.Reset();

@@ -14,6 +14,21 @@ QString PathIn(const QString& folder, const char* name) {
     return files::resolve(folder + QLatin1Char('/') + QLatin1String(name));
 }
 
+// Moves the unreadable log to sync.bak, or, when that cannot be replaced, to
+// a name of its own beside it. False when it could be moved nowhere.
+bool SetAsideUnreadable(const QString& logPath, const QString& backupPath) {
+    if (files::moveFile(logPath, backupPath, true))
+        return true;
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    for (int n = 0; n < 100; ++n) {
+        const QString aside = logPath + QStringLiteral(".unreadable-") + stamp +
+                              (n == 0 ? QString() : QStringLiteral("-%1").arg(n));
+        if (files::kindOf(aside) == files::Kind::Missing && files::moveFile(logPath, aside))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void CSessionLog::Append(const QString& text) {
@@ -31,10 +46,14 @@ bool CSessionLog::WriteLogFile(const QString& folder) {
         break;
     case files::Kind::File: {
         std::optional<QByteArray> read = files::readFile(logPath);
-        // Replacing a log we could not read would throw its sessions away.
-        if (!read)
+        if (read) {
+            previous = std::move(*read);
+            break;
+        }
+        // A log we cannot read is neither thrown away nor allowed to cost
+        // this session's text: it is kept aside and a new log begins.
+        if (!SetAsideUnreadable(logPath, backupPath))
             return false;
-        previous = std::move(*read);
         break;
     }
     case files::Kind::Folder:

@@ -20,8 +20,11 @@ public:
     // Puts this session's text, closed by an empty line, before the existing
     // sync.log in `folder`; the previous file becomes sync.bak. The new file
     // replaces the old one in one step, so a failure leaves sync.log as it was
-    // and costs nothing but this session's text. False when the log was not
-    // written (the text is kept, so a caller may try again).
+    // and costs nothing but this session's text. An existing sync.log that
+    // cannot be read is kept aside (as sync.bak, or under a name of its own
+    // beside it when sync.bak cannot be replaced) and the new log holds this
+    // session only. False when the log was not written (the text is kept, so a
+    // caller may try again).
     bool WriteLogFile(const QString& folder);
 
     // The folder the log goes to: the user's folder, a stored relative path

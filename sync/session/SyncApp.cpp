@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <cstdio>
 
 namespace settings = platform::settings;
 
@@ -63,8 +64,15 @@ QStringList AutoStartCommand(int type, const QString& userName) {
     if (words.isEmpty()) {
         return {};
     }
+    // The name is glued to the registered text as it stands: after a trailing
+    // blank it is a word of its own, otherwise it ends the last word
+    // ("--user=" and "John" give "--user=John").
     if (!userName.isEmpty()) {
-        words << userName;
+        if (execute->back().isSpace()) {
+            words << userName;
+        } else {
+            words.last() += userName;
+        }
     }
     return words;
 }
@@ -123,7 +131,12 @@ bool CSyncApp::InitInstance(const QStringList& arguments) {
 
 int CSyncApp::Run(const QStringList& arguments) {
     if (!InitInstance(arguments)) {
-        return 0;
+        // No window, but a script that started this copy must learn that no
+        // session ran.
+        std::fputs("Pivane: another Pivane is already running; this one ends without a "
+                   "session.\n",
+                   stderr);
+        return kAnotherInstanceExitCode;
     }
     return QCoreApplication::exec();
 }

@@ -18,6 +18,9 @@ class InstanceLock;
 // The name other copies of Pivane look for.
 inline const QString kPivaneInstanceName = QStringLiteral("QentuPDAKavriSync1.0");
 
+// The exit status of a Pivane that ends because another one runs.
+inline constexpr int kAnotherInstanceExitCode = 3;
+
 // The programs Pivane starts, found beside it or on the PATH.
 inline const QString kCoreProgram = QStringLiteral("Core");
 inline const QString kLogViewerProgram = QStringLiteral("Tracereader");
@@ -31,10 +34,11 @@ enum class AutoStartType { Connect = 1, Disconnect = 2 };
 inline constexpr std::chrono::milliseconds kAutoStartTimeout{120000};
 
 // Runs the program registered for the handheld's connection (type 1) or
-// disconnection (type 2), with the user name as its last argument of its own,
-// and waits for it to end, up to `timeout`. The registered text is split into
-// the program and its arguments as a command line is, but never given to a
-// shell. Any other type, a missing value, or a program that cannot be started
+// disconnection (type 2) with the user name, and waits for it to end, up to
+// `timeout`. The registered text is split into the program and its arguments
+// as a command line is, but never given to a shell; the name is an argument of
+// its own when the text ends in white space, and is appended to the last
+// argument otherwise. Any other type, a missing value, or a program that cannot be started
 // does nothing.
 void RunAutoStart(int type, const QString& userName,
                   std::chrono::milliseconds timeout = kAutoStartTimeout);
@@ -57,6 +61,8 @@ public:
     // without a window or a word.
     bool InitInstance(const QStringList& arguments);
     // InitInstance, then the event loop until the program quits; the exit code.
+    // When another Pivane runs: one line on the error output and
+    // kAnotherInstanceExitCode.
     int Run(const QStringList& arguments);
 
     CTrayDlg* TrayDlg() const { return m_pTrayDlg.get(); }

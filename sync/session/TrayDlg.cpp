@@ -21,6 +21,7 @@
 #include <QSystemTrayIcon>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace settings = platform::settings;
 
@@ -263,6 +264,12 @@ int CTrayDlg::OpenComPort() {
         CComPortRetryDlg dialog;
         dialog.m_nFailedPort = m_nPort;
         dialog.m_strMessage = QStringLiteral("Cannot open COM%1").arg(m_nPort);
+        // Which device and why: the message alone does not say what to mend.
+        if (!m_port.LastReason().isEmpty()) {
+            dialog.m_strMessage += QLatin1Char('\n') + m_port.LastReason();
+            std::fprintf(stderr, "Pivane: COM%d: %s\n", m_nPort,
+                         m_port.LastReason().toLocal8Bit().constData());
+        }
         if (dialog.DoModal(prompter) != kDialogOk) {
             PostQuitMessage();
             g_bPortOpen = 0;

@@ -21,6 +21,8 @@ struct OpenCase {
     QString message; // empty: nothing shown
     // Which of current, AppDB, archive and recycle end up open.
     std::array<bool, 4> open;
+    // The line under the message: the file, in the program folder, and why.
+    const char* detail = nullptr;
 };
 
 void removeFile(const QString& path) {
@@ -79,7 +81,8 @@ TEST_F(OpenUserDatabasesTest, OutcomesAndMessages) {
          "3\\",
          UserDbResult::FileMissing,
          kMissing,
-         {false, false, false, false}},
+         {false, false, false, false},
+         "Profile.mdb: no such file"},
         {"Profile.mdb damaged",
          [](ProgramFolderTest&, const QString& folder) {
              garble(folder + QStringLiteral("/Profile.mdb"));
@@ -87,7 +90,8 @@ TEST_F(OpenUserDatabasesTest, OutcomesAndMessages) {
          "3\\",
          UserDbResult::DatabaseError,
          kCannotOpen + QStringLiteral("\nPlease run Deskrelay to correct this problem."),
-         {false, false, false, false}},
+         {false, false, false, false},
+         "Profile.mdb: damaged (not a database, or its contents are broken)"},
         {"UserData unreadable",
          [](ProgramFolderTest&, const QString& folder) {
              execOn(folder + QStringLiteral("/Profile.mdb"), QStringLiteral("drop table UserData"));
@@ -101,25 +105,29 @@ TEST_F(OpenUserDatabasesTest, OutcomesAndMessages) {
          "3\\",
          UserDbResult::FileMissing,
          kMissing,
-         {false, false, false, false}},
+         {false, false, false, false},
+         "3/Current.mdb: no such file"},
         {"AppDB.mdb missing",
          inUser("AppDB.mdb"),
          "3\\",
          UserDbResult::FileMissing,
          kMissing,
-         {true, false, false, false}},
+         {true, false, false, false},
+         "3/AppDB.mdb: no such file"},
         {"Archive.mdb missing: Recycle.mdb not tried",
          inUser("Archive.mdb"),
          "3\\",
          UserDbResult::FileMissing,
          kMissing,
-         {true, true, false, false}},
+         {true, true, false, false},
+         "3/Archive.mdb: no such file"},
         {"Recycle.mdb missing",
          inUser("Recycle.mdb"),
          "3\\",
          UserDbResult::FileMissing,
          kMissing,
-         {true, true, true, false}},
+         {true, true, true, false},
+         "3/Recycle.mdb: no such file"},
         {"Current.mdb damaged",
          [](ProgramFolderTest&, const QString& folder) {
              garble(folder + QStringLiteral("/3/Current.mdb"));
@@ -127,7 +135,8 @@ TEST_F(OpenUserDatabasesTest, OutcomesAndMessages) {
          "3\\",
          UserDbResult::DatabaseError,
          kCannotOpen,
-         {false, false, false, false}},
+         {false, false, false, false},
+         "3/Current.mdb: damaged (not a database, or its contents are broken)"},
         {"Path empty", {}, "", UserDbResult::BrokenProfile, kBroken, {false, false, false, false}},
         {"Path only a backslash",
          {},
@@ -168,7 +177,10 @@ TEST_F(OpenUserDatabasesTest, OutcomesAndMessages) {
             EXPECT_EQ(m_prompter.asked().size(), askedBefore);
         } else {
             ASSERT_EQ(m_prompter.asked().size(), askedBefore + 1);
-            EXPECT_EQ(m_prompter.asked().back().text, c.message);
+            const QString detail = c.detail ? QLatin1Char('\n') + programFolder() +
+                                                  QLatin1Char('/') + QString::fromLatin1(c.detail)
+                                            : QString();
+            EXPECT_EQ(m_prompter.asked().back().text, c.message + detail);
         }
         if (result == UserDbResult::Opened) {
             EXPECT_EQ(g_strUserPath, QStringLiteral("3\\"));
@@ -268,7 +280,9 @@ TEST_F(ProfileDatabaseTest, OpensOnceAndDropsTheHandleOnFailure) {
     m_prompter.expect(QString::fromLatin1(CErrorBoxDlg::kId), Button::Ok);
     EXPECT_EQ(OpenProfileDatabase(m_workspace, true), UserDbResult::FileMissing);
     ASSERT_EQ(m_prompter.asked().size(), 1u);
-    EXPECT_EQ(m_prompter.asked().back().text, kMissing);
+    EXPECT_EQ(m_prompter.asked().back().text, kMissing + QLatin1Char('\n') +
+                                                  programFile(QStringLiteral("Profile.mdb")) +
+                                                  QStringLiteral(": no such file"));
 }
 
 // --- Backup ------------------------------------------------------------------
@@ -333,6 +347,54 @@ TEST_F(BackupTest, NothingIsCopiedWithoutAUserFolder) {
     EXPECT_TRUE(g_strUserFolder.isEmpty()) << "an empty user path names no folder";
     EXPECT_FALSE(BackupUserDatabases());
     EXPECT_FALSE(QFile::exists(programFile(QStringLiteral("appdb.bak"))));
+}
+
+// What interrupted backups left is cleared by the next one, and each backup
+// can be read by whoever can read its database, no more.
+TEST_F(BackupTest, StaleTemporaryCopiesGoAndBackupsKeepTheDatabasesPermissions) {
+    openUser();
+    const QString stale[] = {userFile(QStringLiteral("current.bak.Ab12Cd.tmp")),
+                             userFile(QStringLiteral("appdb.bak.x9Y8z7.tmp"))};
+    for (const QString& path : stale) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half a copy");
+    }
+    const QString kept = userFile(QStringLiteral("notes.tmp"));
+    {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        const char* database;
+        QFile::Permissions permissions;
+    } cases[] = {
+        {"AppDB.mdb", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther},
+        {"Current.mdb", QFile::ReadOwner | QFile::WriteOwner},
+        {"Archive.mdb",
+         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup},
+    };
+    for (const auto& c : cases)
+        ASSERT_TRUE(
+            QFile::setPermissions(userFile(QString::fromLatin1(c.database)), c.permissions));
+
+    ASSERT_TRUE(BackupUserDatabases());
+
+    for (const QString& path : stale)
+        EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    EXPECT_TRUE(QFile::exists(kept)) << "only what a backup leaves is removed";
+    for (const auto& c : cases) {
+        const QString backup =
+            userFile(QString::fromLatin1(c.database)
+                         .toLower()
+                         .replace(QStringLiteral(".mdb"), QStringLiteral(".bak")));
+        // Owner, group and others; the flags of the running user repeat the owner's.
+        const int mask = 0x7077;
+        EXPECT_EQ(QFile::permissions(backup).toInt() & mask, c.permissions.toInt() & mask)
+            << c.database;
+    }
+    EXPECT_TRUE(QDir(userFile(QString())).entryList({QStringLiteral("*.tmp")}, QDir::Files) ==
+                QStringList{QStringLiteral("notes.tmp")});
 }
 
 // --- Date and time format -------------------------------------------------------

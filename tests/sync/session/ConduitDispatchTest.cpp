@@ -188,7 +188,11 @@ TEST_F(ConduitDispatchTest, FailedRoutineSendsTheFailureByteAndLogsTheCounts) {
         startDispatch();
         const QString before = lastDate(row.lastSyncRow);
         EXPECT_NE(RunConduitDispatch(*m_dialog, row.id), 0);
-        EXPECT_EQ(statusBytes(1), std::vector<std::string>{hexByte(row.failByte)}) << commandLog();
+        // The pings and the status byte: on a busy machine the handheld logs
+        // the last of them a moment after the PC went on.
+        const std::size_t commands = row.failurePing == FailurePing::TwoPingsSecondOk ? 3 : 2;
+        EXPECT_EQ(statusBytes(commands), std::vector<std::string>{hexByte(row.failByte)})
+            << commandLog();
         QStringList expectedLines;
         if (row.logCounts)
             expectedLines << row.failLogName + QStringLiteral(" Sync to PDA: 2")
@@ -314,6 +318,51 @@ TEST_F(ConduitDispatchTest, SystemStepByOption) {
     EXPECT_EQ(m_dialog->RunSystemConduit(), 1);
     EXPECT_EQ(statusBytes(2), std::vector<std::string>{"0x81"});
     EXPECT_EQ(logLines(), QStringList{QStringLiteral("System Fail")});
+}
+
+// A Null option reads as 0, as a 32-bit field would: the conduit is skipped,
+// silently. An ApplicationDB that cannot be read fails a conduit silently, but
+// the System step then backs up, as for a missing row: the handheld's data is
+// only ever copied to the PC then.
+TEST_F(ConduitDispatchTest, NullOptionSkipsAndAnUnreadableAppDbBacksUpTheSystem) {
+    const ConduitModesOverride routines(fakes(0));
+    std::vector<std::string> systemCalls;
+    SessionSteps steps;
+    steps.restoreJotDatabases = [&systemCalls](CSessionDlg&) {
+        systemCalls.push_back("restore");
+        return 0;
+    };
+    steps.backupJotDatabases = [&systemCalls](CSessionDlg&) {
+        systemCalls.push_back("backup");
+        return 0;
+    };
+    const SessionStepsOverride installed(std::move(steps));
+
+    onAppDb(QStringLiteral("update ApplicationDB set SyncOption = NULL"));
+    for (const ConduitRow& row : ConduitTable()) {
+        if (row.id == ConduitId::System)
+            continue;
+        SCOPED_TRACE(row.logName.toStdString());
+        startDispatch();
+        EXPECT_EQ(RunConduitDispatch(*m_dialog, row.id), 0);
+        EXPECT_TRUE(m_calls.empty());
+        EXPECT_TRUE(statusBytes().empty());
+        EXPECT_TRUE(m_dialog->LogText().isEmpty());
+    }
+    startDispatch();
+    EXPECT_EQ(m_dialog->RunSystemConduit(), 0);
+    EXPECT_TRUE(systemCalls.empty()) << "a Null System option skips the step";
+
+    g_pAppDb->close();
+    startDispatch();
+    EXPECT_EQ(RunConduitDispatch(*m_dialog, ConduitId::Anniversary), 1);
+    EXPECT_TRUE(m_calls.empty());
+    EXPECT_TRUE(m_dialog->LogText().isEmpty());
+    startDispatch();
+    EXPECT_EQ(m_dialog->RunSystemConduit(), 0);
+    EXPECT_EQ(systemCalls, std::vector<std::string>{"backup"});
+    EXPECT_EQ(statusBytes(2), std::vector<std::string>{"0x6D"});
+    EXPECT_EQ(logLines(), QStringList{QStringLiteral("System OK")});
 }
 
 } // namespace

@@ -194,29 +194,52 @@ TEST_F(InstallCommandsTest, AddedRecordsArriveWithTheirPadding) {
     EXPECT_EQ(g_RxBuffer.GetLength(), 0);
 }
 
-// The handheld's header decides how much body it gets, but never more than
-// the body and its padding: the PC does not send bytes it does not have.
-TEST_F(InstallCommandsTest, AddRefusesToSendMoreThanTheBody) {
+// The handheld's header decides how much body it gets, and it waits for all of
+// it: the PC finishes the exchange with zeros for what the body lacks, so the
+// handheld is never left inside it.
+TEST_F(InstallCommandsTest, AddFinishesTheExchangeWhenAskedForMoreThanTheBody) {
     const quint32 handle = createAndOpen();
     const QByteArray body("\x0D"
                           "Lisbon",
                           7);
-    // The handheld gives a half-made request up soon.
-    m_handheld.setRequestTimeout(100ms);
-    for (const quint32 asked : {9u, 100u, 5000u}) {
+    std::size_t stored = 0;
+    for (const quint32 asked : {9u, 100u, 5000u, kPdaAddBodyCap}) {
         SCOPED_TRACE(asked);
-        PdaRecordHeader header = headerFor(0x7FFFFF10, asked, 1);
-        EXPECT_EQ(PdaCmdAddDatabaseRecords(handle, &header, body), 1);
+        PdaRecordHeader header = headerFor(0x7FFF0000 + quint32(stored), asked, 1);
+        EXPECT_EQ(PdaCmdAddDatabaseRecords(handle, &header, body), 0);
+        EXPECT_EQ(g_bStopRequested, 0);
         awaitCommands(1);
-        // 0xC2, then 0xC4 with the handle, the header and their checksum; no body.
-        EXPECT_EQ(m_handheld.bytesFromPc().size(), 1u + 1 + 20 + 2);
-        EXPECT_TRUE(m_handheld.database(kNewDatabase)->records.empty());
-        // Once the handheld gave the request up the link is usable again.
+        // 0xC2, then 0xC4 with the handle, the header and their checksum, the
+        // asked-for body and its checksum.
+        const Bytes sent = m_handheld.bytesFromPc();
+        ASSERT_EQ(sent.size(), 1u + 1 + 20 + 2 + asked + 2);
+        EXPECT_EQ(slice(sent, 24, 7), bytesOf(body));
+        EXPECT_EQ(slice(sent, 31, asked - 7), Bytes(asked - 7, 0));
+        const std::optional<sim::SimDatabase> database = m_handheld.database(kNewDatabase);
+        ASSERT_EQ(database->records.size(), ++stored);
+        EXPECT_EQ(database->records.back().fields, std::vector<Bytes>{bytesOf("Lisbon")});
+        // The link is in step: the next command is answered at once.
         nextCase();
-        std::this_thread::sleep_for(200ms);
         EXPECT_EQ(PdaCmdPing(), 0);
         nextCase();
     }
+}
+
+// Beyond the cap the handheld is out of step: nothing of the body is sent and
+// the session ends as over a lost link.
+TEST_F(InstallCommandsTest, AddAskedForMoreThanTheCapEndsTheSession) {
+    const quint32 handle = createAndOpen();
+    const QByteArray body("\x0D"
+                          "Lisbon",
+                          7);
+    m_handheld.setRequestTimeout(100ms);
+    PdaRecordHeader header = headerFor(0x7FFFFF10, kPdaAddBodyCap + 4, 1);
+    EXPECT_EQ(PdaCmdAddDatabaseRecords(handle, &header, body), 2);
+    EXPECT_EQ(g_bStopRequested, 1);
+    awaitCommands(1);
+    EXPECT_EQ(m_handheld.bytesFromPc().size(), 1u + 1 + 20 + 2);
+    EXPECT_TRUE(m_handheld.database(kNewDatabase)->records.empty());
+    EXPECT_EQ(g_RxBuffer.GetLength(), 0);
 }
 
 TEST_F(InstallCommandsTest, AddResultCodes) {

@@ -120,9 +120,10 @@ TEST_F(PivaneStartTest, A2027DuringASessionIsDroppedAndTheNextOneBetweenSessions
     EXPECT_EQ(runEventLoop(), 0);
 }
 
-// The program itself, twice: the second copy ends at once without a word and
-// the first serves on until another program tells it to quit.
-TEST_F(PivaneStartTest, ASecondPivaneEndsSilentlyWhileTheFirstRuns) {
+// The program itself, twice: the second copy ends at once without a window,
+// says why in one line on the error output and fails, so a script can tell no
+// session ran; the first serves on until another program tells it to quit.
+TEST_F(PivaneStartTest, ASecondPivaneEndsWithoutAWindowAndFailsWithOneLine) {
     QProcess* first = pivaneProgram();
     ASSERT_TRUE(first->waitForStarted(10000));
     ASSERT_TRUE(waitUntil([] { return bus::exists(bus::kTitlePivaneControl); }))
@@ -131,9 +132,12 @@ TEST_F(PivaneStartTest, ASecondPivaneEndsSilentlyWhileTheFirstRuns) {
     QProcess* second = pivaneProgram();
     ASSERT_TRUE(second->waitForFinished(20000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(second->exitCode(), kAnotherInstanceExitCode);
     EXPECT_EQ(second->readAllStandardOutput(), QByteArray());
-    EXPECT_EQ(second->readAllStandardError(), QByteArray());
+    const QByteArray said = second->readAllStandardError();
+    EXPECT_EQ(said.count('\n'), 1) << said.toStdString();
+    EXPECT_TRUE(said.endsWith('\n'));
+    EXPECT_TRUE(said.contains("already running")) << said.toStdString();
     EXPECT_EQ(first->state(), QProcess::Running);
 
     EXPECT_EQ(bus::send(bus::kTitlePivaneControl, bus::WM_SYNC_REFUSED, 0, 0, 10s), 0);
@@ -158,6 +162,24 @@ TEST_F(PivaneStartTest, TheOneShotSwitchRunsOneSessionAndQuits) {
                 return true;
         return false;
     }));
+}
+
+// Run without a display, as make run, cron or a headless PC run it: the link
+// cut in the middle of a session ends the session and the program within the
+// waits' time-outs; every question takes its default answer at once and is
+// told on the error output.
+TEST_F(PivaneStartTest, WithoutADisplayACutLinkEndsTheSessionAndTheProgram) {
+    m_handheld.injectFault(sim::Command::GetOwnerNames, sim::Fault::cutLink());
+    QProcess* pivane = pivaneProgram({QStringLiteral("/S")});
+    ASSERT_TRUE(pivane->waitForFinished(30000)) << "Pivane waited for an answer nobody can give";
+    EXPECT_EQ(pivane->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(pivane->exitCode(), 0);
+    EXPECT_TRUE(m_handheld.linkCut());
+    const QString said = QString::fromLocal8Bit(pivane->readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("No display: \"Connection Loss: Cannot get "
+                                             "response from PDA")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("answered OK"))) << said.toStdString();
 }
 
 TEST(PivaneCommandLine, FindsTheOneShotSwitchAnywhereInAnyCase) {

@@ -1,3 +1,4 @@
+#include "platform/serial/SerialDevice.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/ScriptedPrompter.h"
 #include "sim/SimHandheld.h"
@@ -6,7 +7,9 @@
 #include "sync/session/TrayDlg.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -241,6 +244,58 @@ TEST_F(OpenComPortTest, ExitInTheSettingsQuestionOpensNothing) {
     EXPECT_EQ(g_bPortOpen, 0);
     EXPECT_FALSE(tray.Port().IsOpen());
     EXPECT_FALSE(shared(kSerialPort).has_value());
+}
+
+// A port that will not open says under the message which device it is and
+// why, in words a new user can act on, and says it on the error output too.
+TEST_F(OpenComPortTest, AFailedPortNamesTheDeviceAndTheReason) {
+    const QString plainFile = m_store.filePath(QStringLiteral("plain-file"));
+    {
+        QFile file(plainFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        const char* what;
+        QString device;
+        QString reason;
+    } cases[] = {
+        {"missing device", m_store.filePath(QStringLiteral("ttyUSB7")),
+         QStringLiteral("no such device")},
+        {"/dev/null", QStringLiteral("/dev/null"), QStringLiteral("not a serial line")},
+        {"a plain file", plainFile, QStringLiteral("not a serial line")},
+    };
+    putShared(kComSetting, QStringLiteral("57600"));
+    putShared(kSerialPort, QStringLiteral("COM3"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mapPort(3, c.device);
+        m_prompter.expect(QString::fromLatin1(CComPortRetryDlg::kId), Button::Cancel);
+        CTrayDlg tray;
+        const std::size_t before = m_prompter.asked().size();
+        EXPECT_EQ(tray.OpenComPort(), 0);
+        ASSERT_EQ(m_prompter.asked().size(), before + 1);
+        const QStringList lines = m_prompter.asked().back().text.split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines[0], QStringLiteral("Cannot open COM3"));
+        EXPECT_EQ(lines[1], c.device + QStringLiteral(": ") + c.reason);
+    }
+}
+
+TEST(SerialOpenReason, PlainWordsForEachFailure) {
+    const struct {
+        int err;
+        const char* starts;
+    } cases[] = {
+        {ENOENT, "no such device"},
+        {ENODEV, "no such device"},
+        {ENXIO, "no such device"},
+        {EACCES, "permission denied: add yourself to the group dialout"},
+        {EPERM, "permission denied: add yourself to the group dialout"},
+        {EBUSY, "in use by another program"},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(platform::serial::plainOpenReason(c.err).startsWith(QLatin1String(c.starts)))
+            << c.err << ": " << platform::serial::plainOpenReason(c.err).toStdString();
 }
 
 } // namespace

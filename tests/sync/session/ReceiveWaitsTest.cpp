@@ -268,6 +268,28 @@ TEST_F(ReceiveWaitsTest, ConnectionLossIsShownOncePerArming) {
     EXPECT_EQ(g_bShowConnectionLoss, 0);
 }
 
+// A wait that fails because the session had already ended (a conduit failed,
+// the user stopped it) says nothing about the link: no notice, and the notice
+// stays armed for a real time-out.
+TEST_F(ReceiveWaitsTest, AWaitOnAnEndedSessionShowsNoConnectionLoss) {
+    FakeClock clock(0, 1000);
+    SetWaitClock(&clock);
+    int shown = 0;
+    SetConnectionLossHandler([&] { ++shown; });
+    g_bShowConnectionLoss = 1;
+    g_bSessionAlive = 0;
+    EXPECT_EQ(WaitForByte(0x05, 1), 0);
+    EXPECT_EQ(g_bStopRequested, 1);
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(g_bShowConnectionLoss, 1);
+
+    g_bSessionAlive = 1;
+    g_bStopRequested = 0;
+    EXPECT_EQ(WaitForByte(0x05, 1), 0);
+    EXPECT_EQ(shown, 1) << "a silent handheld is still told";
+    SetConnectionLossHandler(nullptr);
+}
+
 namespace {
 int g_secondHandlerBytes = 0;
 void secondHandler(quint8) {

@@ -42,8 +42,9 @@ protected:
     QTemporaryDir m_dir;
 };
 
-// Split as a command line is, the name added as a word of its own.
-TEST_F(RunAutoStartTest, TheRegisteredCommandIsSplitAndTheNameIsAWordOfItsOwn) {
+// Split as a command line is; the name is a word of its own after a trailing
+// blank and glued to the last word without one.
+TEST_F(RunAutoStartTest, TheNameIsItsOwnWordAfterABlankAndEndsTheLastWordOtherwise) {
     struct Case {
         QString execute;
         QString user;
@@ -51,8 +52,13 @@ TEST_F(RunAutoStartTest, TheRegisteredCommandIsSplitAndTheNameIsAWordOfItsOwn) {
     };
     const Case cases[] = {
         {"/opt/tools/backup ", "John Smith", {"/opt/tools/backup", "John Smith"}},
-        {"/opt/tools/backup --user=", "John", {"/opt/tools/backup", "--user=", "John"}},
-        {"\"/opt/my tools/backup\" -q", "a;b", {"/opt/my tools/backup", "-q", "a;b"}},
+        {"/opt/tools/backup --user= ", "John", {"/opt/tools/backup", "--user=", "John"}},
+        {"/opt/tools/backup --user=\t", "John", {"/opt/tools/backup", "--user=", "John"}},
+        {"/opt/tools/backup --user=", "John", {"/opt/tools/backup", "--user=John"}},
+        {"/opt/tools/backup --user=", "John Smith", {"/opt/tools/backup", "--user=John Smith"}},
+        {"/opt/tools/backup", "John", {"/opt/tools/backupJohn"}},
+        {"\"/opt/my tools/backup\" -q ", "a;b", {"/opt/my tools/backup", "-q", "a;b"}},
+        {"\"/opt/my tools/backup\" -q", "a;b", {"/opt/my tools/backup", "-qa;b"}},
         {"/opt/tools/backup", "", {"/opt/tools/backup"}},
         {"", "John", {}},
         {"   ", "John", {}},
@@ -65,9 +71,11 @@ TEST_F(RunAutoStartTest, TheRegisteredCommandIsSplitAndTheNameIsAWordOfItsOwn) {
 
 TEST_F(RunAutoStartTest, EachTypeRunsItsOwnProgramAndOtherTypesNothing) {
     registerProgram(kConnectKey, quoted(PIVANE_ARGS_PROBE) + QLatin1Char(' ') +
-                                     quoted(m_dir.filePath(QStringLiteral("connect"))));
+                                     quoted(m_dir.filePath(QStringLiteral("connect"))) +
+                                     QLatin1Char(' '));
     registerProgram(kDisconnectKey, quoted(PIVANE_ARGS_PROBE) + QLatin1Char(' ') +
-                                        quoted(m_dir.filePath(QStringLiteral("disconnect"))));
+                                        quoted(m_dir.filePath(QStringLiteral("disconnect"))) +
+                                        QLatin1Char(' '));
     RunAutoStart(1, QStringLiteral("Ann Lee"));
     EXPECT_EQ(received(m_dir.filePath(QStringLiteral("connect"))), QStringList{"Ann Lee"});
     EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("disconnect"))));
@@ -91,19 +99,19 @@ TEST_F(RunAutoStartTest, AnOwnerNameWithShellCharactersIsPassedExactlyAndRunsNot
         QStringLiteral("$(touch %1) `touch %1` | > %1 *").arg(marker),
         QStringLiteral("  leading and trailing  "),
     };
-    // A program in a folder with a blank, registered with and without a
-    // trailing blank.
+    // A program in a folder with a blank, the name as a word of its own and
+    // glued to the last word.
     const QString folder = m_dir.filePath(QStringLiteral("my tools"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString probe = QDir(folder).filePath(QStringLiteral("probe"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(PIVANE_ARGS_PROBE), probe));
     const QString out = m_dir.filePath(QStringLiteral("args"));
-    for (const QString& tail : {QString(), QStringLiteral(" ")}) {
+    for (const QString& tail : {QStringLiteral(" "), QStringLiteral(" --user=")}) {
         registerProgram(kConnectKey, quoted(probe) + QLatin1Char(' ') + quoted(out) + tail);
         for (const QString& name : names) {
             QFile::remove(out);
             RunAutoStart(1, name);
-            EXPECT_EQ(received(out), QStringList{name});
+            EXPECT_EQ(received(out), QStringList{tail.trimmed() + name});
             EXPECT_FALSE(QFile::exists(marker)) << name.toStdString();
         }
     }

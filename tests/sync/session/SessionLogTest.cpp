@@ -6,8 +6,13 @@
 #include "platform/files/Files.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace files = platform::files;
 
@@ -89,6 +94,50 @@ TEST_F(SessionLogFiles, UnwritableLogLeavesBothFilesIntact) {
     EXPECT_EQ(read("sync.bak"), "previous backup\r\n");
     EXPECT_TRUE(files::isFolder(path("sync.log")));
     EXPECT_EQ(log.Text(), QStringLiteral("lost session\r\n")) << "kept for another try";
+}
+
+// A socket where the log should be: a file no program, root included, can
+// read as a log.
+bool makeUnreadable(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    if (native.size() >= qsizetype(sizeof(address.sun_path))) {
+        ::close(fd);
+        return false;
+    }
+    std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// An old log that cannot be read costs neither itself nor this session: it
+// is kept aside and the new log holds this session.
+TEST_F(SessionLogFiles, UnreadableOldLogIsKeptAsideAndTheSessionWritten) {
+    ASSERT_TRUE(files::writeFile(path("sync.bak"), "previous backup\r\n"));
+    ASSERT_TRUE(makeUnreadable(path("sync.log")));
+    ASSERT_FALSE(files::readFile(path("sync.log")));
+
+    EXPECT_TRUE(session({QStringLiteral("this session")}));
+    EXPECT_EQ(read("sync.log"), "this session\r\n\r\n\r\n");
+    EXPECT_EQ(files::kindOf(path("sync.bak")), files::Kind::File);
+    EXPECT_FALSE(files::readFile(path("sync.bak"))) << "the unreadable log is the backup now";
+}
+
+TEST_F(SessionLogFiles, UnreadableOldLogGoesUnderANameOfItsOwnWhenTheBackupCannotBeReplaced) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("sync.bak")));
+    ASSERT_TRUE(makeUnreadable(path("sync.log")));
+
+    EXPECT_TRUE(session({QStringLiteral("this session")}));
+    EXPECT_EQ(read("sync.log"), "this session\r\n\r\n\r\n");
+    EXPECT_TRUE(files::isFolder(path("sync.bak")));
+    const QStringList aside =
+        QDir(m_dir.path()).entryList({QStringLiteral("sync.log.unreadable-*")}, QDir::System);
+    EXPECT_EQ(aside.size(), 1) << aside.join(u' ').toStdString();
 }
 
 TEST_F(SessionLogFiles, MissingFolderWritesNothing) {

@@ -220,6 +220,45 @@ TEST_F(DbInstallTest, ASilentHandheldLeavesTheFileQueued) {
     EXPECT_FALSE(exists(accFile(QStringLiteral("a.kvx"))));
 }
 
+// The handheld asks for more of an added record than the file holds: the PC
+// finishes the exchange with zeros, so the handheld is not left inside it and
+// the database queued behind installs as well.
+TEST_F(DbInstallTest, AnAddAskedForMoreBodyIsFinishedAndTheNextDatabaseInstalls) {
+    writeBytes(accFile(QStringLiteral("a.kvb")), makeKvb(kTravel, {{0, {"ninebytes"}, 1, 0}}));
+    queueFollower();
+    m_handheld.injectFault(Command::AddDatabaseRecords, Fault::badLength(40, FaultPoint::Header));
+
+    EXPECT_EQ(m_dialog->InstallDatabases(), 0) << m_handheld.formatCommandLog();
+
+    const std::optional<SimDatabase> db = m_handheld.database(kTravel);
+    ASSERT_TRUE(db);
+    ASSERT_EQ(db->records.size(), 1u);
+    EXPECT_EQ(qbytes(db->records[0].fields[0]), QByteArray("ninebytes"));
+    EXPECT_TRUE(exists(accFile(QStringLiteral("a.kvo"))));
+    expectFollowerInstalled();
+    EXPECT_EQ(g_bStopRequested, 0);
+    EXPECT_TRUE(logLines().contains(QStringLiteral("Install database Travel Database OK ")));
+    EXPECT_TRUE(logLines().contains(QStringLiteral("Install database Later Database OK ")));
+}
+
+// A new database the handheld will not open cannot be filled: without its
+// information block there is no handle to write the records to. The file is
+// set aside as failed, as a failed record sets it aside, and the queue goes on.
+TEST_F(DbInstallTest, ARefusedOpenOfTheNewDatabaseSetsTheFileAsideAndTheQueueGoesOn) {
+    writeBytes(accFile(QStringLiteral("a.kvb")), makeKvb(kTravel, kThreeRecords));
+    queueFollower();
+    m_handheld.injectFault(Command::OpenDatabase, Fault::refuse(0x08));
+
+    EXPECT_EQ(m_dialog->InstallDatabases(), 0);
+
+    EXPECT_TRUE(logLines().contains(
+        QStringLiteral("Install database Travel Database fail - Error updating DB info")));
+    EXPECT_TRUE(exists(accFile(QStringLiteral("a.kvx"))));
+    EXPECT_FALSE(exists(accFile(QStringLiteral("a.kvb"))));
+    EXPECT_TRUE(m_handheld.database(kTravel)->records.empty());
+    expectFollowerInstalled();
+}
+
 TEST(KvbFile, ListingBeyondTheIndexIsDropped) {
     std::optional<KvbFile> file = ParseKvbFile(makeKvb(kTravel, {{0, {"a"}}}));
     ASSERT_TRUE(file);

@@ -156,6 +156,29 @@ TEST_F(OwnerBackupTest, DamagedFilesAreSkippedAndTheirRecordsKept) {
     EXPECT_EQ(onHandheld(1030), m_original[1030]) << "intact files are still restored";
 }
 
+// A record whose saved form is the header and at most one byte is saved whole,
+// not as an empty file: an empty file could only be skipped at the restore,
+// while the whole record comes back as it was.
+TEST_F(OwnerBackupTest, ShortRecordsAreSavedWholeAndComeBack) {
+    const std::vector<sim::SimRecord> shortOnes = {
+        setupRecord(1050, {}),        // 16 bytes: no field at all
+        setupRecord(1051, {Bytes{}}), // 17 bytes: one empty field
+    };
+    for (const sim::SimRecord& record : shortOnes) {
+        putSetup(record);
+        m_original[record.id] = savedForm(record);
+        ASSERT_LE(m_original[record.id].size(), 17);
+    }
+    ASSERT_EQ(BackupOwnerRecord(kAnn), 0);
+    for (const sim::SimRecord& record : shortOnes)
+        EXPECT_EQ(supContent(record.id), m_original[record.id]) << record.id;
+
+    changeHandheld();
+    ASSERT_EQ(RestoreOwnerRecord(kAnn), 0) << m_handheld.formatCommandLog();
+    for (const sim::SimRecord& record : shortOnes)
+        EXPECT_EQ(onHandheld(record.id), m_original[record.id]) << record.id;
+}
+
 TEST_F(OwnerBackupTest, NothingSavedMeansNothingWritten) {
     ASSERT_EQ(CountSupFiles(), 0);
     ASSERT_EQ(RestoreOwnerRecord(kAnn), 0);

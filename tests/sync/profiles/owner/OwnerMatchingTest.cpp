@@ -298,7 +298,8 @@ TEST_F(MatchingTest, MatchedUserWithTheSameSyncIdIsNotWrittenTo) {
 }
 
 // The dialog offers what the handheld's state allows: only a new user on a
-// handheld in the normal state, the users by first, then last name after a reset.
+// handheld in the normal state, the users by first, then last name after a
+// reset, under the label "Existing User:".
 TEST_F(MatchingTest, DialogOffersExistingUsersOnlyAfterAReset) {
     addUserWith("Cy", "Doe", "4", QString(), "");
     addUserWith("Bob", "Ray", "3", QString(), "");
@@ -308,11 +309,12 @@ TEST_F(MatchingTest, DialogOffersExistingUsersOnlyAfterAReset) {
         int nameInUse;
         QStringList choices;
     } cases[] = {
-        {kPdaStateNormal, 0, {QStringLiteral("Create a new user")}},
-        {kPdaStateReset, 1, {QStringLiteral("Create a new user")}},
+        {kPdaStateNormal, 0, {QStringLiteral("Create a new user [New User]")}},
+        {kPdaStateReset, 1, {QStringLiteral("Create a new user [New User]")}},
         {kPdaStateReset,
          0,
-         {QStringLiteral("Create a new user"), QStringLiteral("Select from existing user: Bob Ash"),
+         {QStringLiteral("Create a new user [New User]"),
+          QStringLiteral("Select from existing user: Bob Ash"),
           QStringLiteral("Select from existing user: Bob Ray"),
           QStringLiteral("Select from existing user: Cy Doe"),
           QStringLiteral("Duplicate from existing user: Bob Ash"),
@@ -327,8 +329,10 @@ TEST_F(MatchingTest, DialogOffersExistingUsersOnlyAfterAReset) {
         const platform::ui::PromptRequest request = dialog.Request();
         EXPECT_EQ(request.choices, c.choices);
         EXPECT_EQ(request.selected, 0);
+        const QString label = c.choices.size() > 1 ? QStringLiteral("\nExisting User:") : QString();
         EXPECT_EQ(request.text, (c.nameInUse ? kNameInUseText : kUserNotFoundText) +
-                                    QStringLiteral("\n[") + kUserNameNotSetText + QLatin1Char(']'));
+                                    QStringLiteral("\n[") + kUserNameNotSetText + QLatin1Char(']') +
+                                    label);
     }
 }
 
@@ -355,7 +359,7 @@ TEST_F(MatchingTest, NameInUseAsksForOtherNames) {
     EXPECT_EQ(result.owner, QStringLiteral("Ann Lea"));
     const auto& asked = m_prompter.asked();
     EXPECT_EQ(asked[0].text, kNameInUseText + QStringLiteral("\n[Ann Lee]"));
-    EXPECT_EQ(asked[0].choices, QStringList{QStringLiteral("Create a new user")});
+    EXPECT_EQ(asked[0].choices, QStringList{QStringLiteral("Create a new user [New User]")});
     EXPECT_EQ(asked[1].initialText, QStringLiteral("Ann"));
     EXPECT_EQ(asked[2].initialText, QStringLiteral("Lee"));
     EXPECT_EQ(asked[5].text, kUserExistsText);
