@@ -1,14 +1,16 @@
 // What a two-way anniversary synchronisation costs the PC: half of the records
 // are new on the simulated handheld and half new on the desktop, so every one
-// crosses the link once. The figures that matter are the PC's CPU time per
-// record (the user-interface thread's: commands, codec and database) and the
-// process's peak memory, for 5,000 and 10,000 records; the cost per record
-// should stay flat as the count doubles.
+// crosses the link once. The handheld's replies are paced at 57,600 baud, as
+// from the cradle, and it keeps no transcript.
 //
-// Peak memory is the process's high-water mark, so run one size per process:
-//   bench_anniversary --benchmark_filter=/5000
-//   bench_anniversary --benchmark_filter=/10000
+// Reported: the PC's CPU time per record (the user-interface thread's:
+// commands, codec and database) and as a share of that record's time on the
+// wire (all bytes both ways, 10 bits a byte); the process's peak memory growth
+// during the routine (high-water mark reset just before it), with the part the
+// simulator's thread adds to its own store (the records written to it) shown
+// apart. The cost per record should stay flat as the count doubles.
 
+#include "bench/BenchSupport.h"
 #include "data/InstalledData.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
@@ -27,29 +29,16 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
-#include <ctime>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
 
 constexpr int kPort = 9;
 constexpr char kDatabase[] = "Anniversaries Database";
 const QDateTime kWhen(QDate(2026, 6, 1), QTime(12, 0, 0));
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-double peakResidentMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 sim::Bytes simBytes(const QByteArray& bytes) {
     return sim::Bytes(bytes.begin(), bytes.end());
@@ -75,6 +64,8 @@ class Setup {
 public:
     Setup() {
         platform::settings::setRootFolder(m_settings.path());
+        m_handheld.setReplyPacing(sim::SimHandheld::kDefaultBaudRate);
+        m_handheld.setTranscriptEnabled(false);
         std::string error;
         m_ok = m_handheld.start(&error);
         platform::settings::writeValue(
@@ -145,6 +136,9 @@ public:
         return true;
     }
 
+    sim::SimHandheld::ByteCounts wireBytes() const { return m_handheld.byteCounts(); }
+    std::size_t handheldMemory() const { return m_handheld.memoryUsed(); }
+
     std::size_t handheldCount() const {
         const auto db = m_handheld.database(kDatabase);
         return db ? db->records.size() : 0;
@@ -174,6 +168,9 @@ void BM_AnniversaryTwoWay(benchmark::State& state) {
     }
     CSessionDlg dialog;
     double cpu = 0;
+    double wire = 0;
+    double growthKiB = 0;
+    double simKiB = 0;
     std::int64_t records = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -181,25 +178,36 @@ void BM_AnniversaryTwoWay(benchmark::State& state) {
             state.SkipWithError("templates not found");
             return;
         }
+        const double simBefore = static_cast<double>(setup.handheldMemory());
+        const double rssBefore = bench::resetPeakKiB();
         state.ResumeTiming();
-        const double start = threadCpuSeconds();
+        const double start = bench::threadCpuSeconds();
         if (dialog.SyncAnniversaryTwoWay() != 0 ||
             setup.handheldCount() != static_cast<std::size_t>(count)) {
             state.SkipWithError("synchronisation failed");
             return;
         }
-        cpu += threadCpuSeconds() - start;
+        cpu += bench::threadCpuSeconds() - start;
+        growthKiB = std::max(growthKiB, bench::statusKiB("VmHWM") - rssBefore);
+        simKiB = (static_cast<double>(setup.handheldMemory()) - simBefore) / 1024.0;
+        const auto bytes = setup.wireBytes();
+        wire += bench::wireSeconds(static_cast<double>(bytes.fromPc + bytes.toPc),
+                                   sim::SimHandheld::kDefaultBaudRate);
         records += count;
     }
+    const double perRecord = records > 0 ? cpu / static_cast<double>(records) : 0.0;
+    const double wirePerRecord = records > 0 ? wire / static_cast<double>(records) : 0.0;
     state.counters["records"] = static_cast<double>(count);
-    state.counters["pc_cpu_us_per_record"] =
-        records > 0 ? cpu * 1e6 / static_cast<double>(records) : 0.0;
-    state.counters["peak_rss_mib"] = peakResidentMiB();
+    state.counters["pc_cpu_us_per_record"] = perRecord * 1e6;
+    state.counters["wire_us_per_record"] = wirePerRecord * 1e6;
+    state.counters["pc_cpu_pct_of_wire"] = wirePerRecord > 0 ? 100 * perRecord / wirePerRecord : 0;
+    state.counters["peak_growth_mib"] = growthKiB / 1024.0;
+    state.counters["sim_store_growth_mib"] = simKiB / 1024.0;
 }
 
 BENCHMARK(BM_AnniversaryTwoWay)
-    ->Arg(5000)
-    ->Arg(10000)
+    ->Arg(1000)
+    ->Arg(2000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

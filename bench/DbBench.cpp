@@ -1,5 +1,9 @@
 // What the database layer costs over raw SQLite: 10,000 record rows inserted
-// in one transaction and read back, both ways. Compare each Layer/Raw pair.
+// in one transaction and read back, both ways. The raw side does the work the
+// layer cannot avoid (each row's date formatted from a QDateTime, its text
+// converted from a QString; on reading, QStrings and local QDateTimes made),
+// so the difference is the layer's own. BM_*LayerOverRaw run both sides in
+// turn and report the ratio of their CPU times as `layer_over_raw`.
 
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
@@ -7,7 +11,7 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <cstdio>
+#include <ctime>
 #include <sqlite3.h>
 
 namespace {
@@ -44,15 +48,34 @@ struct RawDb {
     ~RawDb() { sqlite3_close(db); }
 };
 
+// The stored date text, by hand as the layer writes it.
+int rawDate(const QDateTime& when, char* out) {
+    const QDate d = when.date();
+    const QTime t = when.time();
+    const int parts[] = {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
+    const int places[] = {4, 2, 2, 2, 2, 2};
+    const char after[] = {'-', '-', ' ', ':', ':', '\0'};
+    int at = 0;
+    for (int p = 0; p < 6; ++p) {
+        for (int i = places[p] - 1, v = parts[p]; i >= 0; --i, v /= 10)
+            out[at + i] = char('0' + v % 10);
+        at += places[p];
+        if (after[p])
+            out[at++] = after[p];
+    }
+    return at;
+}
+
 void rawFill(sqlite3* db) {
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, kInsert, -1, &st, nullptr);
-    const QByteArray when = kWhen.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
-    const QByteArray content = kContent.toUtf8();
     for (int i = 0; i < kRows; ++i) {
+        char when[32];
+        const int whenLength = rawDate(kWhen, when);
+        const QByteArray content = kContent.toUtf8();
         sqlite3_bind_int64(st, 1, 0x7FFFFFFF - i);
-        sqlite3_bind_text(st, 2, when.constData(), int(when.size()), SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, when, whenLength, SQLITE_TRANSIENT);
         sqlite3_bind_int64(st, 3, i % 16);
         sqlite3_bind_int64(st, 4, i % 2 == 0);
         sqlite3_bind_int64(st, 5, 0);
@@ -62,6 +85,12 @@ void rawFill(sqlite3* db) {
     }
     sqlite3_finalize(st);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 void BM_LayerInsert10k(benchmark::State& state) {
@@ -88,58 +117,121 @@ void BM_RawInsert10k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+void layerRead(Database& db) {
+    Recordset rs = db.openRecordset(RecordsetType::Snapshot, QStringLiteral("SELECT * FROM Memo"));
+    while (!rs.isEof()) {
+        for (int i = 0; i < rs.fieldCount(); ++i)
+            benchmark::DoNotOptimize(rs.value(i));
+        rs.moveNext();
+    }
+}
+
+// The plain baseline: each column in its native type, text as QString and the
+// date as a local QDateTime read by hand, since every caller in the suite
+// needs those. (Building a local QDateTime is most of the cost on either side.)
+void rawRead(sqlite3* db) {
+    auto text = [](sqlite3_stmt* st, int column) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
+                                 sqlite3_column_bytes(st, column));
+    };
+    auto number = [](const unsigned char* at, int places) {
+        int v = 0;
+        for (int i = 0; i < places; ++i)
+            v = v * 10 + (at[i] - '0');
+        return v;
+    };
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM Memo", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        benchmark::DoNotOptimize(sqlite3_column_int64(st, 0));
+        const unsigned char* d = sqlite3_column_text(st, 1);
+        benchmark::DoNotOptimize(QDateTime(
+            QDate(number(d, 4), number(d + 5, 2), number(d + 8, 2)),
+            QTime(number(d + 11, 2), number(d + 14, 2), number(d + 17, 2)), Qt::LocalTime));
+        benchmark::DoNotOptimize(sqlite3_column_int64(st, 2));
+        benchmark::DoNotOptimize(sqlite3_column_int64(st, 3) != 0);
+        benchmark::DoNotOptimize(sqlite3_column_int64(st, 4) != 0);
+        benchmark::DoNotOptimize(text(st, 5));
+    }
+    sqlite3_finalize(st);
+}
+
 void BM_LayerRead10k(benchmark::State& state) {
     QTemporaryDir dir;
     Database db = createDatabase(dir.filePath(QStringLiteral("bench.mdb")));
     db.execute(QString::fromLatin1(kSchema));
     layerFill(db);
-    for (auto _ : state) {
-        Recordset rs =
-            db.openRecordset(RecordsetType::Snapshot, QStringLiteral("SELECT * FROM Memo"));
-        while (!rs.isEof()) {
-            for (int i = 0; i < rs.fieldCount(); ++i)
-                benchmark::DoNotOptimize(rs.value(i));
-            rs.moveNext();
-        }
-    }
+    for (auto _ : state)
+        layerRead(db);
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-// The plain baseline: each column in its native type, text as QString and the
-// date as a local QDateTime, since every caller in the suite needs those.
-// (Building a local QDateTime is most of the cost on either side.)
 void BM_RawRead10k(benchmark::State& state) {
     QTemporaryDir dir;
     RawDb raw(dir.filePath(QStringLiteral("bench.mdb")));
     sqlite3_exec(raw.db, kSchema, nullptr, nullptr, nullptr);
     rawFill(raw.db);
-    auto text = [](sqlite3_stmt* st, int column) {
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
-                                 sqlite3_column_bytes(st, column));
-    };
-    for (auto _ : state) {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(raw.db, "SELECT * FROM Memo", -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_int64(st, 0));
-            int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
-            std::sscanf(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)),
-                        "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &sec);
-            benchmark::DoNotOptimize(QDateTime(QDate(y, mo, d), QTime(h, mi, sec), Qt::LocalTime));
-            benchmark::DoNotOptimize(sqlite3_column_int64(st, 2));
-            benchmark::DoNotOptimize(sqlite3_column_int64(st, 3) != 0);
-            benchmark::DoNotOptimize(sqlite3_column_int64(st, 4) != 0);
-            benchmark::DoNotOptimize(text(st, 5));
-        }
-        sqlite3_finalize(st);
-    }
+    for (auto _ : state)
+        rawRead(raw.db);
     state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// Both sides in turn, each on a fresh file, so that the ratio comes from one
+// stretch of the machine's load.
+void BM_InsertLayerOverRaw(benchmark::State& state) {
+    double layer = 0;
+    double raw = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        {
+            Database db = createDatabase(dir.filePath(QStringLiteral("layer.mdb")));
+            db.execute(QString::fromLatin1(kSchema));
+            const double start = threadCpuSeconds();
+            layerFill(db);
+            layer += threadCpuSeconds() - start;
+        }
+        {
+            RawDb rawDb(dir.filePath(QStringLiteral("raw.mdb")));
+            sqlite3_exec(rawDb.db, kSchema, nullptr, nullptr, nullptr);
+            const double start = threadCpuSeconds();
+            rawFill(rawDb.db);
+            raw += threadCpuSeconds() - start;
+        }
+    }
+    state.counters["layer_ms"] = layer * 1000 / double(state.iterations());
+    state.counters["raw_ms"] = raw * 1000 / double(state.iterations());
+    state.counters["layer_over_raw"] = raw > 0 ? layer / raw : 0;
+}
+
+void BM_ReadLayerOverRaw(benchmark::State& state) {
+    QTemporaryDir dir;
+    Database db = createDatabase(dir.filePath(QStringLiteral("layer.mdb")));
+    db.execute(QString::fromLatin1(kSchema));
+    layerFill(db);
+    RawDb rawDb(dir.filePath(QStringLiteral("raw.mdb")));
+    sqlite3_exec(rawDb.db, kSchema, nullptr, nullptr, nullptr);
+    rawFill(rawDb.db);
+    double layer = 0;
+    double raw = 0;
+    for (auto _ : state) {
+        double start = threadCpuSeconds();
+        layerRead(db);
+        layer += threadCpuSeconds() - start;
+        start = threadCpuSeconds();
+        rawRead(rawDb.db);
+        raw += threadCpuSeconds() - start;
+    }
+    state.counters["layer_ms"] = layer * 1000 / double(state.iterations());
+    state.counters["raw_ms"] = raw * 1000 / double(state.iterations());
+    state.counters["layer_over_raw"] = raw > 0 ? layer / raw : 0;
 }
 
 BENCHMARK(BM_LayerInsert10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawInsert10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayerRead10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawRead10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertLayerOverRaw)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ReadLayerOverRaw)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

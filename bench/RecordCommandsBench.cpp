@@ -1,9 +1,12 @@
 // What listing and reading a handheld database costs the PC: the record
 // commands against the simulated handheld over a pseudo-terminal, with the
-// real port, receive path and waits. The figure that matters is the PC's CPU
-// time per record (the user-interface thread's, which runs the commands); the
-// wall time is mostly the link and the simulator.
+// real port, receive path and waits. The handheld's replies are paced at
+// 57,600 baud and it keeps no transcript. The figures that matter are the
+// PC's CPU time per record (the user-interface thread's, which runs the
+// commands), as a share of the record's time on the wire, and the process's
+// peak memory growth while it runs; the wall time is mostly the line.
 
+#include "bench/BenchSupport.h"
 #include "platform/settings/Settings.h"
 #include "sim/SimHandheld.h"
 #include "sync/session/ComPort.h"
@@ -14,8 +17,8 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
-#include <ctime>
 #include <memory>
 #include <string>
 
@@ -24,12 +27,6 @@ namespace {
 constexpr int kPort = 9;
 constexpr char kDatabase[] = "Phonebook Database";
 constexpr quint32 kFirstId = 0x1000;
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 // A phone-book-like record: a few short texts, about 80 bytes of body.
 sim::SimRecord record(std::uint32_t id) {
@@ -61,6 +58,8 @@ public:
             database.records.push_back(record(kFirstId + static_cast<std::uint32_t>(i)));
         }
         m_handheld.addDatabase(database);
+        m_handheld.setReplyPacing(sim::SimHandheld::kDefaultBaudRate);
+        m_handheld.setTranscriptEnabled(false);
         std::string error;
         m_ok = m_handheld.start(&error);
         platform::settings::writeValue(
@@ -83,6 +82,11 @@ public:
     }
     bool ok() const { return m_ok; }
     void forget() { m_handheld.clearTranscript(); }
+    double wireSeconds() const {
+        const auto bytes = m_handheld.byteCounts();
+        return bench::wireSeconds(static_cast<double>(bytes.fromPc + bytes.toPc),
+                                  sim::SimHandheld::kDefaultBaudRate);
+    }
 
 private:
     QTemporaryDir m_settings;
@@ -98,10 +102,22 @@ bool openAndList(quint32* handle, std::vector<PdaRecordHeader>* list) {
            PdaCmdListRecords(*handle, &count, list) == 0 && count == static_cast<int>(list->size());
 }
 
-void report(benchmark::State& state, double cpuSeconds, std::int64_t records) {
-    state.counters["records"] = static_cast<double>(records);
-    state.counters["pc_cpu_us_per_record"] =
-        records > 0 ? cpuSeconds * 1e6 / static_cast<double>(records) : 0.0;
+struct Totals {
+    double cpu = 0;
+    double wire = 0;
+    double growthKiB = 0;
+    std::int64_t records = 0;
+};
+
+void report(benchmark::State& state, const Totals& t) {
+    const double records = static_cast<double>(t.records);
+    const double perRecord = t.records > 0 ? t.cpu / records : 0.0;
+    const double wirePerRecord = t.records > 0 ? t.wire / records : 0.0;
+    state.counters["records"] = records;
+    state.counters["pc_cpu_us_per_record"] = perRecord * 1e6;
+    state.counters["wire_us_per_record"] = wirePerRecord * 1e6;
+    state.counters["pc_cpu_pct_of_wire"] = wirePerRecord > 0 ? 100 * perRecord / wirePerRecord : 0;
+    state.counters["peak_growth_mib"] = t.growthKiB / 1024.0;
 }
 
 void BM_ListRecords(benchmark::State& state) {
@@ -111,23 +127,25 @@ void BM_ListRecords(benchmark::State& state) {
         state.SkipWithError("no link to the simulated handheld");
         return;
     }
-    double cpu = 0;
-    std::int64_t records = 0;
+    Totals t;
     for (auto _ : state) {
-        const double start = threadCpuSeconds();
+        state.PauseTiming();
+        link.forget();
+        const double rssBefore = bench::resetPeakKiB();
+        state.ResumeTiming();
+        const double start = bench::threadCpuSeconds();
         quint32 handle = 0;
         std::vector<PdaRecordHeader> list;
         if (!openAndList(&handle, &list) || static_cast<int>(list.size()) != count) {
             state.SkipWithError("listing failed");
             return;
         }
-        cpu += threadCpuSeconds() - start;
-        records += count;
-        state.PauseTiming();
-        link.forget();
-        state.ResumeTiming();
+        t.cpu += bench::threadCpuSeconds() - start;
+        t.growthKiB = std::max(t.growthKiB, bench::statusKiB("VmHWM") - rssBefore);
+        t.wire += link.wireSeconds();
+        t.records += count;
     }
-    report(state, cpu, records);
+    report(state, t);
 }
 
 void BM_ListAndReadRecords(benchmark::State& state) {
@@ -137,10 +155,13 @@ void BM_ListAndReadRecords(benchmark::State& state) {
         state.SkipWithError("no link to the simulated handheld");
         return;
     }
-    double cpu = 0;
-    std::int64_t records = 0;
+    Totals t;
     for (auto _ : state) {
-        const double start = threadCpuSeconds();
+        state.PauseTiming();
+        link.forget();
+        const double rssBefore = bench::resetPeakKiB();
+        state.ResumeTiming();
+        const double start = bench::threadCpuSeconds();
         quint32 handle = 0;
         std::vector<PdaRecordHeader> list;
         if (!openAndList(&handle, &list)) {
@@ -157,17 +178,16 @@ void BM_ListAndReadRecords(benchmark::State& state) {
             }
         }
         benchmark::DoNotOptimize(body);
-        cpu += threadCpuSeconds() - start;
-        records += count;
-        state.PauseTiming();
-        link.forget();
-        state.ResumeTiming();
+        t.cpu += bench::threadCpuSeconds() - start;
+        t.growthKiB = std::max(t.growthKiB, bench::statusKiB("VmHWM") - rssBefore);
+        t.wire += link.wireSeconds();
+        t.records += count;
     }
-    report(state, cpu, records);
+    report(state, t);
 }
 
-BENCHMARK(BM_ListRecords)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_ListAndReadRecords)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ListRecords)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ListAndReadRecords)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -8,6 +8,7 @@
 // run it under dbus-run-session, with KAVRI_DATA_DIR naming the build's data
 // folder when it is not found beside the build.
 
+#include "bench/BenchSupport.h"
 #include "data/InstalledData.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
@@ -22,28 +23,19 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
-#include <ctime>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
 
 constexpr int kPort = 8;
 
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 double peakResidentMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return bench::statusKiB("VmHWM") / 1024.0;
 }
 
 // A program folder with one user, the handheld with its owner, the port.
@@ -110,20 +102,25 @@ public:
     // One session, as the tray window starts it; false when it did not end.
     bool session() {
         bool ended = false;
+        // The thread sleeps in this loop until the session ends: its CPU time
+        // is then the session's own (its waits included), not a poll of ours.
+        QEventLoop untilEnded;
         CSessionDlg dialog;
         NotifyTitles titles;
         titles.bar = QStringLiteral("bench bar %1").arg(QCoreApplication::applicationPid());
         titles.logViewer = titles.bar + QStringLiteral(" log");
         dialog.SetNotifyTitles(titles);
-        dialog.SetSessionEndedHandler([&ended] { ended = true; });
+        dialog.SetSessionEndedHandler([&ended, &untilEnded] {
+            ended = true;
+            untilEnded.quit();
+        });
         dialog.SetSessionRunner([](CSessionDlg& dlg) { dlg.RunSession(); });
         g_bPcInitiated = 1;
         SetReceiveCallback(IdleReceiveCallback);
         dialog.CreateModeless();
-        QElapsedTimer timer;
-        timer.start();
-        while (!ended && timer.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTimer::singleShot(60000, &untilEnded, &QEventLoop::quit);
+        if (!ended)
+            untilEnded.exec();
         return ended;
     }
 
@@ -144,12 +141,12 @@ void BM_CompleteSession(benchmark::State& state) {
     double cpu = 0;
     std::int64_t sessions = 0;
     for (auto _ : state) {
-        const double start = threadCpuSeconds();
+        const double start = bench::threadCpuSeconds();
         if (!bench.session()) {
             state.SkipWithError("the session did not end");
             return;
         }
-        cpu += threadCpuSeconds() - start;
+        cpu += bench::threadCpuSeconds() - start;
         ++sessions;
     }
     state.counters["cpu_ms_per_session"] = sessions ? cpu * 1000.0 / sessions : 0;

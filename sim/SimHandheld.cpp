@@ -151,6 +151,12 @@ Fault Fault::onBlock(int index) const {
     return f;
 }
 
+Fault Fault::forRecord(std::uint32_t id) const {
+    Fault f = *this;
+    f.recordId = id;
+    return f;
+}
+
 Fault Fault::cutLink(FaultPoint point) {
     Fault f;
     f.kind = FaultKind::CutLink;
@@ -185,12 +191,12 @@ void SimHandheld::Impl::record(Direction direction, const std::uint8_t* bytes, s
     const auto at = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
     {
         std::lock_guard lock(mutex);
-        for (std::size_t i = 0; i < count; ++i) {
-            transcript.push_back({direction, bytes[i], at});
+        if (transcriptEnabled) {
+            for (std::size_t i = 0; i < count; ++i) {
+                transcript.push_back({direction, bytes[i], at});
+            }
         }
-        if (direction == Direction::SimToPc) {
-            bytesToPc += count;
-        }
+        (direction == Direction::SimToPc ? bytesToPc : bytesFromPc) += count;
     }
     changed.notify_all();
 }
@@ -278,21 +284,48 @@ bool SimHandheld::Impl::readRequest(std::size_t count, Bytes& out) {
 void SimHandheld::Impl::unrecordTail(std::size_t count) {
     std::lock_guard lock(mutex);
     // clearTranscript() may have run in between.
-    transcript.resize(transcript.size() - std::min(count, transcript.size()));
+    if (transcriptEnabled) {
+        transcript.resize(transcript.size() - std::min(count, transcript.size()));
+    }
     bytesToPc -= std::min(count, bytesToPc);
 }
 
 void SimHandheld::Impl::write(const Bytes& bytes) {
+    std::optional<std::chrono::nanoseconds> pace;
+    {
+        std::lock_guard lock(mutex);
+        pace = byteTime;
+    }
+    if (!pace) {
+        writeNow(bytes.data(), bytes.size());
+        return;
+    }
+    // Each byte when the one before it has left the line; a byte that finds
+    // the line idle goes at once. Timed from the schedule, not from the
+    // last wake-up, so late wake-ups do not add up to a slower line.
+    for (const std::uint8_t byte : bytes) {
+        const auto now = Clock::now();
+        if (lineFreeAt > now) {
+            std::this_thread::sleep_until(lineFreeAt);
+        } else {
+            lineFreeAt = now;
+        }
+        writeNow(&byte, 1);
+        lineFreeAt += *pace;
+    }
+}
+
+void SimHandheld::Impl::writeNow(const std::uint8_t* bytes, std::size_t count) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
+    while (done < count) {
         if (stopping.load()) {
             throw LinkClosed{};
         }
         // Into the transcript first: a test that has read the reply must find
         // it there. What the line did not take comes out again.
-        const std::size_t chunk = bytes.size() - done;
-        record(Direction::SimToPc, bytes.data() + done, chunk);
-        const ssize_t n = ::write(link->master(), bytes.data() + done, chunk);
+        const std::size_t chunk = count - done;
+        record(Direction::SimToPc, bytes + done, chunk);
+        const ssize_t n = ::write(link->master(), bytes + done, chunk);
         const std::size_t taken = n > 0 ? static_cast<std::size_t>(n) : 0;
         if (taken < chunk) {
             unrecordTail(chunk - taken);
@@ -336,7 +369,8 @@ std::optional<Fault> SimHandheld::Impl::takeFault(Command command, bool answered
         --*repliesLeft;
     }
     for (auto it = commandFaults.begin(); it != commandFaults.end(); ++it) {
-        if (it->command != command) {
+        // A fault for one record waits until a request names it.
+        if (it->command != command || it->fault.recordId) {
             continue;
         }
         Fault fault = it->fault;
@@ -349,6 +383,23 @@ std::optional<Fault> SimHandheld::Impl::takeFault(Command command, bool answered
         return std::exchange(nextFault, std::nullopt);
     }
     return std::nullopt;
+}
+
+void SimHandheld::Impl::takeRecordFault(Exchange& ex, std::uint32_t id) {
+    if (ex.fault) {
+        return;
+    }
+    std::lock_guard lock(mutex);
+    for (auto it = commandFaults.begin(); it != commandFaults.end(); ++it) {
+        if (it->command != ex.command || it->fault.recordId != id) {
+            continue;
+        }
+        ex.fault = it->fault;
+        if (it->remaining > 0 && --it->remaining == 0) {
+            commandFaults.erase(it);
+        }
+        return;
+    }
 }
 
 namespace {
@@ -721,6 +772,28 @@ void SimHandheld::setTransferTimeout(std::chrono::milliseconds timeout) {
     d->transferTimeout = timeout;
 }
 
+void SimHandheld::setReplyPacing(std::optional<int> baudRate) {
+    std::lock_guard lock(d->mutex);
+    if (baudRate && *baudRate > 0) {
+        d->byteTime = std::chrono::nanoseconds(10'000'000'000LL / *baudRate);
+    } else {
+        d->byteTime.reset();
+    }
+}
+
+void SimHandheld::setTranscriptEnabled(bool on) {
+    std::lock_guard lock(d->mutex);
+    d->transcriptEnabled = on;
+    if (!on) {
+        d->transcript = {};
+    }
+}
+
+SimHandheld::ByteCounts SimHandheld::byteCounts() const {
+    std::lock_guard lock(d->mutex);
+    return {d->bytesFromPc, d->bytesToPc};
+}
+
 std::vector<TranscriptEntry> SimHandheld::transcript() const {
     std::lock_guard lock(d->mutex);
     return d->transcript;
@@ -762,6 +835,7 @@ void SimHandheld::clearTranscript() {
     std::lock_guard lock(d->mutex);
     d->transcript.clear();
     d->bytesToPc = 0;
+    d->bytesFromPc = 0;
     d->log.clear();
 }
 

@@ -132,6 +132,9 @@ struct Fault {
     int block = 0;      // at FaultPoint::Block: which block (0 = the first)
     int times = 1;      // DropBlock: how often the block is withheld
     int keepAlives = 0; // KeepAlive: how many 0x3F bytes
+    // Only requests that name this record take the fault (read, write,
+    // delete); the others pass it by and leave it armed.
+    std::optional<std::uint32_t> recordId;
 
     static Fault silence(FaultPoint point = FaultPoint::Acknowledge);
     static Fault late(std::chrono::milliseconds delay, FaultPoint point = FaultPoint::Acknowledge);
@@ -144,6 +147,9 @@ struct Fault {
     static Fault keepAlive(int count, std::chrono::milliseconds interval);
     // The same fault at block `index` (with FaultPoint::Block).
     Fault onBlock(int index) const;
+    // The same fault, only for requests that name record `id`. It can stand in
+    // only for the replies that come after the id (not the Acknowledge).
+    Fault forRecord(std::uint32_t id) const;
 };
 
 class SimHandheld {
@@ -232,7 +238,24 @@ public:
     // than the PC's own block waits, so a dropped block can be asked for again.
     void setTransferTimeout(std::chrono::milliseconds timeout);
 
+    // The wire's own speed for the replies: each byte the handheld sends is
+    // written when the one before it would have left a real line, 10 bits a
+    // byte (start, 8 data, stop) at `baudRate`, so the PC receives them one
+    // at a time, as from the cradle. nullopt (the default) writes each reply
+    // at once, as fast as the pseudo-terminal takes it.
+    static constexpr int kDefaultBaudRate = 57600;
+    void setReplyPacing(std::optional<int> baudRate);
+
     // --- what happened ----------------------------------------------------
+    // Off: no transcript is kept (its memory grows with every byte); the
+    // bytes are still counted and the command log is still kept. On by default.
+    void setTranscriptEnabled(bool on);
+    struct ByteCounts {
+        std::size_t fromPc = 0;
+        std::size_t toPc = 0;
+    };
+    // Bytes each way since start() or clearTranscript(), transcript on or off.
+    ByteCounts byteCounts() const;
     std::vector<TranscriptEntry> transcript() const;
     Bytes bytesFromPc() const;
     Bytes bytesToPc() const;

@@ -57,7 +57,10 @@ struct SimHandheld::Impl {
     std::vector<SimApplication> applications;
     bool phaseChecks = true;
     std::vector<TranscriptEntry> transcript;
+    bool transcriptEnabled = true;
     std::size_t bytesToPc = 0;
+    std::size_t bytesFromPc = 0;
+    std::optional<std::chrono::nanoseconds> byteTime; // reply pacing
     std::vector<CommandLogEntry> log;
     int checksumErrors = 0;
     struct ArmedFault {
@@ -84,6 +87,7 @@ struct SimHandheld::Impl {
 
     // --- serving thread only ----------------------------------------------
     std::deque<std::uint8_t> input;
+    Clock::time_point lineFreeAt; // when the last paced byte has left
 
     void serve();
     void poke();
@@ -93,6 +97,7 @@ struct SimHandheld::Impl {
     // Reads the rest of a request; false when it did not all come in time.
     bool readRequest(std::size_t count, Bytes& out);
     void write(const Bytes& bytes);
+    void writeNow(const std::uint8_t* bytes, std::size_t count);
     void record(Direction direction, const std::uint8_t* bytes, std::size_t count);
     void unrecordTail(std::size_t count);
     void waitFor(std::chrono::milliseconds delay);
@@ -100,6 +105,9 @@ struct SimHandheld::Impl {
 
     void dispatch(std::uint8_t opcode);
     std::optional<Fault> takeFault(Command command, bool answered);
+    // Once a request's record id is known: a fault armed for that record (and
+    // that command) is taken, unless the request already has one.
+    void takeRecordFault(Exchange& ex, std::uint32_t id);
     // What send() will do with a reply at `point`, without doing it: state
     // changes are made before the reply goes out, so a PC that has the reply
     // already sees them.

@@ -126,6 +126,7 @@ void Impl::handleWriteRecord(const CommandSpec& def, Exchange& ex) {
     const std::uint16_t fieldCount = readU16(prefix, 8);
     ex.entry.arguments = hex32(handle) + ", " + hex32(id) + ", " + std::to_string(fieldCount) +
                          (fieldCount == 1 ? " field" : " fields");
+    takeRecordFault(ex, id);
     if (send(ex, Bytes{kDone}, FaultPoint::Prefix) == SendOutcome::Withheld) {
         return;
     }

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -16,10 +17,13 @@ namespace {
 
 void usage() {
     std::cerr
-        << "usage: kavri-sim --fixture FILE [--attention] [--transcript FILE]\n"
+        << "usage: kavri-sim --fixture FILE [--attention] [--pace BAUD] [--no-transcript] "
+           "[--transcript FILE]\n"
            "  --fixture FILE     owner, state and databases of the handheld (see sim/README.md)\n"
            "  --attention        send the attention byte every second until the PC opens a "
            "session\n"
+           "  --pace BAUD        send replies at the line speed of BAUD (57600 on a cradle)\n"
+           "  --no-transcript    keep no byte transcript (byte counts and commands only)\n"
            "  --transcript FILE  write the transcript and command log there instead of stderr\n";
 }
 
@@ -29,6 +33,8 @@ int main(int argc, char** argv) {
     std::string fixturePath;
     std::string transcriptPath;
     bool attention = false;
+    bool transcript = true;
+    int pace = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--fixture" && i + 1 < argc) {
@@ -37,6 +43,14 @@ int main(int argc, char** argv) {
             transcriptPath = argv[++i];
         } else if (arg == "--attention") {
             attention = true;
+        } else if (arg == "--no-transcript") {
+            transcript = false;
+        } else if (arg == "--pace" && i + 1 < argc) {
+            pace = std::atoi(argv[++i]);
+            if (pace <= 0) {
+                usage();
+                return 2;
+            }
         } else {
             usage();
             return 2;
@@ -48,6 +62,10 @@ int main(int argc, char** argv) {
     }
 
     sim::SimHandheld handheld;
+    handheld.setTranscriptEnabled(transcript);
+    if (pace > 0) {
+        handheld.setReplyPacing(pace);
+    }
     std::string error;
     if (!handheld.loadFixture(fixturePath, &error)) {
         std::cerr << "kavri-sim: " << error << "\n";
@@ -91,8 +109,11 @@ int main(int argc, char** argv) {
     }
     handheld.stop();
 
-    const std::string report =
-        handheld.formatTranscript() + "--- commands\n" + handheld.formatCommandLog();
+    const auto counts = handheld.byteCounts();
+    const std::string report = handheld.formatTranscript() + "--- commands\n" +
+                               handheld.formatCommandLog() + "--- bytes " +
+                               std::to_string(counts.fromPc) + " from the PC, " +
+                               std::to_string(counts.toPc) + " to the PC\n";
     if (transcriptPath.empty()) {
         std::cerr << report;
     } else {

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace platform::db {
 
@@ -20,8 +21,8 @@ struct DateParts {
 };
 
 QString formatParts(const QDate& d, const QTime& t) {
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
-                             t.hour(), t.minute(), t.second());
+    char text[detail::kDbDateCapacity];
+    return QString::fromLatin1(text, detail::writeDbDate(d, t, text));
 }
 
 int monthFromName(const QString& word) {
@@ -336,9 +337,49 @@ std::optional<QDateTime> parseJetDate(const QString& text) {
 QString formatDbDate(const QDateTime& dateTime) {
     if (!dateTime.isValid())
         return {};
-    const QDateTime local = dateTime.toLocalTime();
-    return formatParts(local.date(), local.time());
+    char text[detail::kDbDateCapacity];
+    return QString::fromLatin1(text, detail::writeDbDate(dateTime, text));
 }
+
+namespace detail {
+
+int writeDbDate(const QDate& date, const QTime& time, char* out) {
+    const int year = date.year();
+    // Every stored date is written here, so no printf-style call: fixed
+    // places filled from the right. Years Jet never held fall back to it.
+    if (year < 0 || year > 9999)
+        return std::snprintf(out, kDbDateCapacity, "%04d-%02d-%02d %02d:%02d:%02d", year,
+                             date.month(), date.day(), time.hour(), time.minute(), time.second());
+    auto put = [out](int at, int value, int places) {
+        for (int i = at + places - 1; i >= at; --i) {
+            out[i] = char('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, year, 4);
+    out[4] = '-';
+    put(5, date.month(), 2);
+    out[7] = '-';
+    put(8, date.day(), 2);
+    out[10] = ' ';
+    put(11, time.hour(), 2);
+    out[13] = ':';
+    put(14, time.minute(), 2);
+    out[16] = ':';
+    put(17, time.second(), 2);
+    return kDbDateLength;
+}
+
+int writeDbDate(const QDateTime& dateTime, char* out) {
+    if (!dateTime.isValid())
+        return 0;
+    if (dateTime.timeSpec() == Qt::LocalTime)
+        return writeDbDate(dateTime.date(), dateTime.time(), out);
+    const QDateTime local = dateTime.toLocalTime();
+    return writeDbDate(local.date(), local.time(), out);
+}
+
+} // namespace detail
 
 std::optional<QDateTime> parseDbDate(const QString& text) {
     // Hand-rolled: every date field of every row read goes through here.

@@ -41,6 +41,16 @@ std::optional<QDateTime> parseJetDate(const QString& text);
 // an invalid value.
 QString formatDbDate(const QDateTime& dateTime);
 
+namespace detail {
+// The stored form written into `out` without a terminator (kDbDateLength
+// characters for the years Jet knew); returns the length, 0 for an invalid
+// date-time. `out` holds at least kDbDateCapacity characters.
+inline constexpr int kDbDateLength = 19;
+inline constexpr int kDbDateCapacity = 40;
+int writeDbDate(const QDate& date, const QTime& time, char* out);
+int writeDbDate(const QDateTime& dateTime, char* out);
+} // namespace detail
+
 // The stored form read back; nullopt when the text is not in that form
 // ('YYYY-MM-DD' alone is accepted as midnight).
 std::optional<QDateTime> parseDbDate(const QString& text);

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <deque>
 #include <optional>
 
 namespace platform::db {
@@ -45,8 +46,10 @@ struct Recordset::State {
     QVariantList params;
     QString table; // empty unless rows can be written back
     std::vector<Column> columns;
-    QHash<QString, int> byName;  // lower-case name -> first column of that name
-    std::vector<QVariant> cells; // row-major, stored values
+    QHash<QString, int> byName; // lower-case name -> first column of that name
+    // Row-major, stored values. In blocks rather than one growing array: a
+    // large result would otherwise be moved into fresh memory at every growth.
+    std::deque<QVariant> cells;
     std::vector<qint64> rowids;
     qsizetype rows = 0;
     qsizetype pos = 0; // -1 before the first row, rows after the last
@@ -76,18 +79,10 @@ void Recordset::open(RecordsetType type, const QString& sql, const QVariantList&
     m_state = load(type, sql, params);
 }
 
-std::unique_ptr<Recordset::State> Recordset::load(RecordsetType type, const QString& sql,
-                                                  const QVariantList& params) const {
-    if (!m_connection)
-        throw DbError(ErrorCode::ObjectClosed,
-                      QStringLiteral("Object invalid or no longer set: no database."));
-    detail::Connection& c = *m_connection;
-    c.handle();
+namespace {
 
-    auto state = std::make_unique<State>();
-    state->type = type;
-    state->sql = sql;
-    state->params = params;
+// The statement a query is run with: what the analysis below chose, prepared.
+detail::StatementPtr prepareQuery(detail::Connection& c, RecordsetType type, const QString& sql) {
     const QString translated = translateJetSql(sql);
 
     // A query over one table without ORDER BY reads in insertion order, as
@@ -98,7 +93,6 @@ std::unique_ptr<Recordset::State> Recordset::load(RecordsetType type, const QStr
         ordered.insert(shape.orderPos, QStringLiteral(" ORDER BY rowid "));
 
     detail::StatementPtr statement;
-    bool withRowid = false;
     if (type == RecordsetType::Dynaset && shape.rowsMapToTable) {
         QString withRowidSql = ordered;
         withRowidSql.insert(shape.insertPos,
@@ -111,27 +105,69 @@ std::unique_ptr<Recordset::State> Recordset::load(RecordsetType type, const QStr
         if (statement) {
             const int last = sqlite3_column_count(statement.get()) - 1;
             const char* table = sqlite3_column_table_name(statement.get(), last);
-            withRowid = table != nullptr;
-            for (int i = 0; withRowid && i < last; ++i) {
+            bool oneTable = table != nullptr;
+            for (int i = 0; oneTable && i < last; ++i) {
                 const char* other = sqlite3_column_table_name(statement.get(), i);
                 if (other && qstrcmp(other, table) != 0)
-                    withRowid = false;
+                    oneTable = false;
             }
-            if (withRowid)
-                state->table = QString::fromUtf8(table);
-            else
-                statement.reset();
+            if (oneTable)
+                return statement;
+            statement.reset();
         }
     }
-    if (!statement && ordered != translated) {
+    if (ordered != translated) {
         try {
-            statement = c.prepare(ordered);
+            return c.prepare(ordered);
         } catch (const DbError&) {
             // No single rowid to order by: the engine's order it is.
         }
     }
-    if (!statement)
-        statement = c.prepare(translated);
+    return c.prepare(translated);
+}
+
+// The table an editable dynaset's rows are written to: the rowid rides along
+// as the last column exactly when the query was prepared for that.
+QString tableOfRowidColumn(sqlite3_stmt* statement) {
+    const int last = sqlite3_column_count(statement) - 1;
+    if (last < 0 ||
+        qstrcmp(sqlite3_column_name(statement, last), kRowidColumn.toUtf8().constData()) != 0)
+        return {};
+    return QString::fromUtf8(sqlite3_column_table_name(statement, last));
+}
+
+// What load() reads about a statement's columns, in one value to compare.
+QByteArray columnsShape(sqlite3_stmt* statement) {
+    QByteArray shape;
+    const int count = sqlite3_column_count(statement);
+    for (int i = 0; i < count; ++i) {
+        for (const char* part :
+             {sqlite3_column_name(statement, i), sqlite3_column_decltype(statement, i),
+              sqlite3_column_origin_name(statement, i), sqlite3_column_table_name(statement, i)})
+            shape.append(part ? part : "").append('\x01');
+        shape.append('\x02');
+    }
+    return shape;
+}
+
+} // namespace
+
+std::unique_ptr<Recordset::State> Recordset::load(RecordsetType type, const QString& sql,
+                                                  const QVariantList& params) const {
+    if (!m_connection)
+        throw DbError(ErrorCode::ObjectClosed,
+                      QStringLiteral("Object invalid or no longer set: no database."));
+    detail::Connection& c = *m_connection;
+    c.handle();
+
+    // A query opened again (each stored record's own row, say) takes its
+    // statement from the connection's cache instead of being translated,
+    // analysed and prepared afresh.
+    const QString key = (type == RecordsetType::Dynaset ? u'D' : u'S') + sql;
+    detail::StatementPtr statement = c.takeCached(key);
+    const bool cached = statement != nullptr;
+    if (!cached)
+        statement = prepareQuery(c, type, sql);
 
     sqlite3_stmt* st = statement.get();
     const int total = sqlite3_column_count(st);
@@ -141,6 +177,13 @@ std::unique_ptr<Recordset::State> Recordset::load(RecordsetType type, const QStr
                                      "returns rows."));
     c.bindAll(st, params);
 
+    auto state = std::make_unique<State>();
+    state->type = type;
+    state->sql = sql;
+    state->params = params;
+    if (type == RecordsetType::Dynaset)
+        state->table = tableOfRowidColumn(st);
+    const bool withRowid = !state->table.isEmpty();
     const int width = withRowid ? total - 1 : total;
     state->columns.reserve(size_t(width));
     for (int i = 0; i < width; ++i) {
@@ -153,14 +196,22 @@ std::unique_ptr<Recordset::State> Recordset::load(RecordsetType type, const QStr
             if (const char* origin = sqlite3_column_origin_name(st, i))
                 column.sourceColumn = QString::fromUtf8(origin);
         }
-        const QString key = column.name.toLower();
-        if (!state->byName.contains(key))
-            state->byName.insert(key, i);
+        const QString lower = column.name.toLower();
+        if (!state->byName.contains(lower))
+            state->byName.insert(lower, i);
         state->columns.push_back(std::move(column));
     }
 
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    const QByteArray shapeBefore = cached ? columnsShape(st) : QByteArray();
+    int rc = sqlite3_step(st);
+    // The schema changed since the statement was kept and SQLite prepared it
+    // again ("select *" may now give other columns): what was read about its
+    // columns is stale, so the query starts again from its text.
+    if (cached && columnsShape(st) != shapeBefore) {
+        statement.reset();
+        return load(type, sql, params);
+    }
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
         for (int i = 0; i < width; ++i)
             state->cells.push_back(detail::readStored(st, i));
         if (withRowid)
@@ -169,6 +220,7 @@ std::unique_ptr<Recordset::State> Recordset::load(RecordsetType type, const QStr
     }
     if (rc != SQLITE_DONE)
         throw c.lastError(rc);
+    c.keep(key, std::move(statement));
     return state;
 }
 
@@ -387,30 +439,38 @@ void Recordset::cancelUpdate() {
     leaveEditMode();
 }
 
-void Recordset::readRowBack(qint64 rowid, std::vector<QVariant>& cells) const {
-    QStringList names;
-    std::vector<qsizetype> positions;
-    for (qsizetype i = 0; i < m_state->width(); ++i) {
-        const Column& c = m_state->columns[size_t(i)];
-        if (c.sourceColumn.isEmpty())
-            continue;
-        names << quoteName(c.sourceColumn);
-        positions.push_back(i);
-    }
-    if (names.isEmpty())
-        return;
+// Writes the pending row with `sql` (an INSERT or UPDATE ending in
+// "RETURNING rowid" and the stored columns), so the values as the table keeps
+// them (defaults, affinity) come back in the same step: no read-back select.
+// The statement is kept for the next row written the same way. nullopt when
+// an update found no row.
+std::optional<qint64> Recordset::writeRow(const QString& sql, const QVariantList& values,
+                                          std::vector<QVariant>& row) const {
     detail::Connection& conn = *m_connection;
-    auto statement =
-        conn.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
-                         .arg(names.join(QStringLiteral(", ")), quoteName(m_state->table)));
-    sqlite3_bind_int64(statement.get(), 1, rowid);
-    const int rc = sqlite3_step(statement.get());
-    if (rc == SQLITE_DONE)
-        throw DbError(ErrorCode::RecordDeleted, QStringLiteral("Record is deleted."));
+    const QString key = u'W' + sql;
+    detail::StatementPtr statement = conn.takeCached(key);
+    if (!statement)
+        statement = conn.prepare(sql);
+    sqlite3_stmt* st = statement.get();
+    conn.bindAll(st, values);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) {
+        conn.keep(key, std::move(statement));
+        return std::nullopt;
+    }
     if (rc != SQLITE_ROW)
         throw conn.lastError(rc);
-    for (size_t k = 0; k < positions.size(); ++k)
-        cells[size_t(positions[k])] = detail::readStored(statement.get(), int(k));
+    const qint64 rowid = sqlite3_column_int64(st, 0);
+    int k = 1;
+    for (qsizetype i = 0; i < m_state->width(); ++i) {
+        if (!m_state->columns[size_t(i)].sourceColumn.isEmpty())
+            row[size_t(i)] = detail::readStored(st, k++);
+    }
+    const int done = sqlite3_step(st);
+    if (done != SQLITE_DONE)
+        throw conn.lastError(done);
+    conn.keep(key, std::move(statement));
+    return rowid;
 }
 
 void Recordset::update() {
@@ -430,6 +490,11 @@ void Recordset::update() {
         names << quoteName(s.columns[size_t(i)].sourceColumn);
         values << s.buffer[size_t(i)];
     }
+    QString returning = QStringLiteral(" RETURNING rowid");
+    for (const Column& c : s.columns) {
+        if (!c.sourceColumn.isEmpty())
+            returning += QStringLiteral(", ") + quoteName(c.sourceColumn);
+    }
 
     if (s.mode == EditMode::Edit) {
         const qint64 rowid = s.rowids[size_t(s.pos)];
@@ -437,27 +502,19 @@ void Recordset::update() {
             QStringList assignments;
             for (const QString& n : names)
                 assignments << n + QStringLiteral(" = ?");
-            auto statement =
-                conn.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ? RETURNING rowid")
-                                 .arg(quoteName(s.table), assignments.join(QStringLiteral(", "))));
-            conn.bindAll(statement.get(), values + QVariantList{rowid});
-            const int rc = sqlite3_step(statement.get());
-            if (rc == SQLITE_DONE)
+            const auto first = s.cells.begin() + s.pos * s.width();
+            std::vector<QVariant> row(first, first + s.width());
+            const auto newRowid =
+                writeRow(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+                                 .arg(quoteName(s.table), assignments.join(QStringLiteral(", "))) +
+                             returning,
+                         values + QVariantList{rowid}, row);
+            if (!newRowid)
                 throw DbError(ErrorCode::RecordDeleted,
                               QStringLiteral("Record is deleted: another program removed it."));
-            if (rc != SQLITE_ROW)
-                throw conn.lastError(rc);
-            const qint64 newRowid = sqlite3_column_int64(statement.get(), 0);
-            const int done = sqlite3_step(statement.get());
-            if (done != SQLITE_DONE)
-                throw conn.lastError(done);
-            statement.reset();
-            std::vector<QVariant> row(s.cells.begin() + s.pos * s.width(),
-                                      s.cells.begin() + (s.pos + 1) * s.width());
-            readRowBack(newRowid, row);
             std::copy(row.begin(), row.end(), s.cells.begin() + s.pos * s.width());
-            s.rowids[size_t(s.pos)] = newRowid;
-            s.lastModified = newRowid;
+            s.rowids[size_t(s.pos)] = *newRowid;
+            s.lastModified = *newRowid;
         } else {
             s.lastModified = rowid;
         }
@@ -467,35 +524,26 @@ void Recordset::update() {
 
     QString sql;
     if (names.isEmpty()) {
-        sql =
-            QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING rowid").arg(quoteName(s.table));
+        sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteName(s.table));
     } else {
         QStringList marks;
         for (qsizetype i = 0; i < names.size(); ++i)
             marks << QStringLiteral("?");
-        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING rowid")
+        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                   .arg(quoteName(s.table), names.join(QStringLiteral(", ")),
                        marks.join(QStringLiteral(", ")));
     }
-    auto statement = conn.prepare(sql);
-    conn.bindAll(statement.get(), values);
-    const int rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_ROW)
-        throw conn.lastError(rc);
-    const qint64 rowid = sqlite3_column_int64(statement.get(), 0);
-    const int done = sqlite3_step(statement.get());
-    if (done != SQLITE_DONE)
-        throw conn.lastError(done);
-    statement.reset();
     std::vector<QVariant> row(size_t(s.width()));
-    readRowBack(rowid, row);
+    const auto rowid = writeRow(sql + returning, values, row);
+    if (!rowid)
+        throw DbError(ErrorCode::ReservedError, QStringLiteral("The row was not added."));
     s.cells.insert(s.cells.end(), row.begin(), row.end());
-    s.rowids.push_back(rowid);
+    s.rowids.push_back(*rowid);
     // A recordset standing at EOF keeps standing at EOF, past the new row too.
     if (!s.onDeletedRow && s.pos >= s.rows)
         ++s.pos;
     ++s.rows;
-    s.lastModified = rowid;
+    s.lastModified = *rowid;
     leaveEditMode();
 }
 

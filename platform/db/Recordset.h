@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform::db {
@@ -114,7 +115,8 @@ private:
     void requireCurrentRow() const;
     void requireUpdatable() const;
     void leaveEditMode();
-    void readRowBack(qint64 rowid, std::vector<QVariant>& cells) const;
+    std::optional<qint64> writeRow(const QString& sql, const QVariantList& values,
+                                   std::vector<QVariant>& row) const;
 
     std::shared_ptr<detail::Connection> m_connection;
     std::unique_ptr<State> m_state;

@@ -43,4 +43,18 @@ void Transaction::rollback() {
         m_connection->rollback();
 }
 
+namespace {
+
+Database& withOuterTransaction(Database& database) {
+    if (database.transactionDepth() == 0)
+        throw DbError(ErrorCode::NoTransaction,
+                      QStringLiteral("A savepoint needs a transaction begun."));
+    return database;
+}
+
+} // namespace
+
+Savepoint::Savepoint(Database& database) : m_work(withOuterTransaction(database)) {
+}
+
 } // namespace platform::db

@@ -29,4 +29,24 @@ private:
     bool m_active = false;
 };
 
+// One record's share of a batch: a savepoint inside a transaction already
+// begun. Released by release() (its work then stands or falls with the outer
+// transaction); rolled back to on destruction otherwise, so a record the
+// database refuses leaves the rows before and after it, and the old row it
+// would have replaced, as they were. NoTransaction without an outer one: a
+// lone savepoint would quietly be a transaction of its own.
+class Savepoint {
+public:
+    explicit Savepoint(Database& database);
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+
+    void release() { m_work.commit(); }
+    void rollback() { m_work.rollback(); }
+    bool isActive() const { return m_work.isActive(); }
+
+private:
+    Transaction m_work;
+};
+
 } // namespace platform::db

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QStringEncoder>
 #include <QTime>
 
 namespace platform::db::detail {
@@ -32,6 +33,32 @@ std::optional<bool> yesNoFromText(const QString& text) {
     throw DbError(ErrorCode::ConversionError,
                   QStringLiteral("Data type conversion error: field '%1' cannot hold '%2'.")
                       .arg(fieldName, value.toString()));
+}
+
+// The date's stored text, made on the stack and copied once by SQLite: no
+// QString in between.
+template <typename... Date> int bindDate(sqlite3_stmt* statement, int index, const Date&... date) {
+    char text[kDbDateCapacity];
+    const int length = writeDbDate(date..., text);
+    return sqlite3_bind_text(statement, index, text, length, SQLITE_TRANSIENT);
+}
+
+// Converted once, straight into memory that SQLite then owns, instead of a
+// QByteArray that SQLite would copy again. The explicit length keeps
+// embedded NULs and the terminator out of the question.
+int bindText(sqlite3_stmt* statement, int index, const QString& text) {
+    if (text.isEmpty())
+        return sqlite3_bind_text(statement, index, "", 0, SQLITE_STATIC);
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    const qsizetype room = toUtf8.requiredSpace(text.size());
+    auto* utf8 = static_cast<char*>(sqlite3_malloc64(sqlite3_uint64(room)));
+    if (!utf8)
+        return SQLITE_NOMEM;
+    char* const end = toUtf8.appendToBuffer(utf8, text);
+    // sqlite3_free as the destructor hands the buffer over; SQLite frees it
+    // even when the bind fails.
+    return sqlite3_bind_text64(statement, index, utf8, sqlite3_uint64(end - utf8), sqlite3_free,
+                               SQLITE_UTF8);
 }
 
 } // namespace
@@ -91,34 +118,31 @@ int bindValue(sqlite3_stmt* statement, int index, const QVariant& value) {
                                    sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
     }
     case QMetaType::QDateTime: {
-        const QDateTime dt = value.toDateTime();
+        const auto& dt = *static_cast<const QDateTime*>(value.constData());
         if (!dt.isValid())
             return sqlite3_bind_null(statement, index);
-        return bindValue(statement, index, formatDbDate(dt));
+        return bindDate(statement, index, dt);
     }
     case QMetaType::QDate: {
-        const QDate d = value.toDate();
+        const auto& d = *static_cast<const QDate*>(value.constData());
         if (!d.isValid())
             return sqlite3_bind_null(statement, index);
-        return bindValue(statement, index, formatDbDate(QDateTime(d, QTime(0, 0), Qt::LocalTime)));
+        return bindDate(statement, index, d, QTime(0, 0));
     }
     case QMetaType::QTime: {
-        const QTime t = value.toTime();
+        const auto& t = *static_cast<const QTime*>(value.constData());
         if (!t.isValid())
             return sqlite3_bind_null(statement, index);
-        return bindValue(statement, index,
-                         formatDbDate(QDateTime(QDate(1899, 12, 30), t, Qt::LocalTime)));
+        return bindDate(statement, index, QDate(1899, 12, 30), t);
     }
     default:
         break;
     }
-    if (value.typeId() != QMetaType::QString && !value.canConvert<QString>())
+    if (value.typeId() == QMetaType::QString)
+        return bindText(statement, index, *static_cast<const QString*>(value.constData()));
+    if (!value.canConvert<QString>())
         return SQLITE_MISMATCH;
-    // The null-terminated pointer is never used: the explicit length keeps
-    // embedded NULs and the terminator out of the question.
-    const QByteArray utf8 = value.toString().toUtf8();
-    return sqlite3_bind_text64(statement, index, utf8.constData(), sqlite3_uint64(utf8.size()),
-                               SQLITE_TRANSIENT, SQLITE_UTF8);
+    return bindText(statement, index, value.toString());
 }
 
 QVariant readStored(sqlite3_stmt* statement, int column) {

@@ -64,11 +64,14 @@ const ConduitDesc kAnniversary = [] {
     desc.columnsFromBody = [](QByteArrayView body) {
         return AnniversaryColumnsFromBody(body, QDate::currentDate().year());
     };
-    desc.fieldsFromRow = &AnniversaryFieldsFromRow;
+    desc.fieldsFromRow = [](const QVariantMap& row) {
+        return std::optional(AnniversaryFieldsFromRow(row));
+    };
     desc.categoryNameColumn = QStringLiteral("Content");
+    desc.categoryNameField = 1;
     desc.endCommand = &PdaCmdEndAnniversarySync;
-    desc.overrideCap = 10000;
-    desc.twoWayCap = 12000;
+    desc.caps = {10000, 10000, 12000};
+    desc.commitFallback = 1000;
     desc.recycleReplacedRows = true;
     desc.conflict = ConflictRule::NewestWins;
     return desc;
@@ -140,16 +143,19 @@ std::vector<QByteArray> AnniversaryFieldsFromRow(const QVariantMap& row) {
 
 int StoreAnniversaryRecord(platform::db::Database* database, quint32 id,
                            const PdaRecordHeader& header, QByteArrayView body) {
-    return StoreConduitRecord(kAnniversary, database, id, header, body);
+    return StoreConduitRecord(kAnniversary, database, id, header, body) == StoreResult::Stored ? 0
+                                                                                               : 1;
 }
 
 int StoreAnniversaryCategory(platform::db::Database* database, quint32 id,
                              const PdaRecordHeader& header, QByteArrayView body) {
-    return StoreConduitCategory(kAnniversary, database, id, header, body);
+    return StoreConduitCategory(kAnniversary, database, id, header, body) == StoreResult::Stored
+               ? 0
+               : 1;
 }
 
 int SendAnniversaryRecord(platform::db::Database* database, quint32 handle, quint32 id) {
-    return SendConduitRecord(kAnniversary, database, handle, id);
+    return SendConduitRecord(kAnniversary, database, handle, id) == SendResult::Failed ? 1 : 0;
 }
 
 int ArchiveAnniversaryRecords(quint32 handle) {

@@ -2,9 +2,11 @@
 
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
+#include "sync/profiles/CategorySync.h"
 #include "sync/profiles/ConduitHelpers.h"
 #include "sync/profiles/SqlHelpers.h"
 #include "sync/profiles/SyncMarks.h"
+#include "sync/session/ConflictDlg.h"
 #include "sync/session/PdaProtocol.h"
 #include "sync/session/PdaRecordCommands.h"
 #include "sync/session/PdaText.h"
@@ -15,6 +17,7 @@
 #include <QDebug>
 #include <QSet>
 #include <QVariant>
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -28,7 +31,49 @@ namespace {
 constexpr quint32 kLastCategoryId = 0x800000FE;
 constexpr quint32 kStation2Top = 0x5FFFFFFF;
 constexpr quint32 kPcIdFloor = 0x40000000;
-constexpr qint32 kOverrideCommitFallback = 1000;
+
+// --- what the conduits use of the session --------------------------------------
+// Every call the pattern makes on the session window goes through these few.
+
+void hostPump(CSessionDlg& host) {
+    PumpSessionMessages(host);
+}
+
+void hostLog(CSessionDlg& host, const QString& line) {
+    host.AppendLog(line);
+}
+
+// The conflict question: 1 the handheld's version, 3 neither, 4 the desktop's.
+int hostAskConflict(CSessionDlg& /*host*/, const std::vector<ConflictRow>& rows, bool* applyToAll) {
+    CConflictDlg dialog;
+    dialog.m_nRows = std::min<int>(static_cast<int>(rows.size()), CConflictDlg::kMaxRows);
+    dialog.m_nCols = 2;
+    dialog.m_nColWidth[0] = CConflictDlg::kLabelWidthTwips;
+    dialog.m_nColWidth[1] = CConflictDlg::kValueWidthTwips;
+    for (int r = 0; r < dialog.m_nRows; ++r) {
+        const ConflictRow& row = rows[static_cast<std::size_t>(r)];
+        dialog.m_nRowHeight[r] = row.heightTwips;
+        dialog.m_strPcCell[2 * r] = row.label;
+        dialog.m_strPcCell[2 * r + 1] = row.pcValue;
+        dialog.m_strPdaCell[2 * r] = row.label;
+        dialog.m_strPdaCell[2 * r + 1] = row.pdaValue;
+    }
+    dialog.m_strCaption = CConflictDlg::kCaption;
+    dialog.m_strMessage = CConflictDlg::kMessage;
+    dialog.DoModal();
+    *applyToAll = dialog.m_bApplyToAll != 0;
+    return dialog.m_nResult;
+}
+
+int& hostRemaining(CSessionDlg& host) {
+    return host.m_nRemaining;
+}
+
+void hostShowRemaining(CSessionDlg& host, int count) {
+    host.SetRemaining(count);
+}
+
+// --- rows -------------------------------------------------------------------
 
 bool isCategoryId(quint32 id) {
     return id >= kCategoryRecordBase && id <= kLastCategoryId;
@@ -40,6 +85,10 @@ bool isOpen(const Database* database) {
 
 QVariant idValue(quint32 id) {
     return static_cast<qint32>(id);
+}
+
+QString idText(quint32 id) {
+    return IntToText(static_cast<qint32>(id));
 }
 
 QVariantMap rowValues(const Recordset& rows) {
@@ -81,8 +130,8 @@ int replaceRow(Database* database, const QString& table, quint32 id, const QVari
         transaction.commit();
         return 0;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Record" << IntToText(static_cast<qint32>(id)) << "not stored in"
-                             << *name << ":" << e.message();
+        qWarning().noquote() << "Record" << idText(id) << "not stored in" << *name << ":"
+                             << e.message();
         return 1;
     }
 }
@@ -103,8 +152,8 @@ std::optional<QVariantMap> selectRow(Database* database, const QString& table, q
             return std::nullopt;
         return rowValues(rows);
     } catch (const DbError& e) {
-        qWarning().noquote() << "Record" << IntToText(static_cast<qint32>(id))
-                             << "not selected from" << *name << ":" << e.message();
+        qWarning().noquote() << "Record" << idText(id) << "not selected from" << *name << ":"
+                             << e.message();
         *failed = true;
         return std::nullopt;
     }
@@ -112,14 +161,15 @@ std::optional<QVariantMap> selectRow(Database* database, const QString& table, q
 
 // Every desktop row of the table in the statement's order; empty when the
 // table cannot be read, which the routines treat as having no rows.
-std::vector<QVariantMap> selectRows(Database* database, const QString& table, const QString& tail) {
+std::vector<QVariantMap> selectRows(Database* database, const QString& table, const QString& tail,
+                                    const QVariantList& params = {}) {
     std::vector<QVariantMap> result;
     const std::optional<QString> name = RecordTableName(table);
     if (!name || !isOpen(database))
         return result;
     try {
         Recordset rows = database->openRecordset(
-            RecordsetType::Snapshot, QStringLiteral("select * from %1 ").arg(*name) + tail);
+            RecordsetType::Snapshot, QStringLiteral("select * from %1 ").arg(*name) + tail, params);
         result.reserve(static_cast<std::size_t>(rows.recordCount()));
         for (; !rows.isEof(); rows.moveNext())
             result.push_back(rowValues(rows));
@@ -138,31 +188,153 @@ PdaDateTime rowDate(const QVariantMap& row) {
     return OleDateToPdaDateTime(row.value(QStringLiteral("ModifyDate")).toDateTime());
 }
 
-// One call of a mode routine: the handheld database, its listing and whether
-// a record failed to cross.
-struct ConduitRun {
-    ConduitRun(CSessionDlg& d, const ConduitDesc& s) : dialog(d), desc(s) {}
+// What a row mover puts into the target: the whole row, or for a category
+// row its header columns and name.
+QVariantMap movedValues(const ConduitDesc& desc, quint32 id, const QVariantMap& row) {
+    if (!isCategoryId(id))
+        return row;
+    QVariantMap values;
+    for (const char* column : {"RecordID", "ModifyDate", "Category", "Secret", "Lock"})
+        values.insert(QString::fromLatin1(column), row.value(QString::fromLatin1(column)));
+    if (!desc.categoryNameColumn.isEmpty())
+        values.insert(desc.categoryNameColumn, row.value(desc.categoryNameColumn));
+    return values;
+}
 
-    CSessionDlg& dialog;
-    const ConduitDesc& desc;
-    quint32 handle = 0;
-    std::vector<PdaRecordHeader> listing;
-    bool recordFailed = false;
-    bool lastSendOk = false;
+// The category mode a routine hands its category pass.
+int categoryMode(ConduitMode mode) {
+    switch (mode) {
+    case ConduitMode::PdaToPc:
+        return static_cast<int>(CategoryMode::HandheldOverrides);
+    case ConduitMode::PcToPda:
+        return g_nSessionDirection == 1 ? static_cast<int>(CategoryMode::RestoreOverrides)
+                                        : static_cast<int>(CategoryMode::DesktopOverrides);
+    case ConduitMode::TwoWay:
+        break;
+    }
+    return static_cast<int>(CategoryMode::TwoWay);
+}
+
+// A packed row ready to go, or why not.
+struct Prepared {
+    SendResult result = SendResult::Failed;
+    PackedRecord packed;
+};
+
+Prepared prepareSend(const ConduitDesc& desc, Database* database, quint32 id) {
+    Prepared prepared;
+    bool failed = false;
+    const std::optional<QVariantMap> row = selectRow(database, desc.table, id, &failed);
+    if (failed)
+        return prepared;
+    if (!row) {
+        prepared.result = SendResult::Nothing;
+        return prepared;
+    }
+    if (desc.fieldsFromRow && !desc.fieldsFromRow(*row)) {
+        prepared.result = SendResult::Nothing;
+        return prepared;
+    }
+    std::optional<PackedRecord> packed = PackConduitRow(desc, *row);
+    if (!packed) {
+        qWarning().noquote() << "Record" << idText(id) << "of" << desc.table
+                             << "is too large for the handheld";
+        return prepared;
+    }
+    prepared.result = SendResult::Sent;
+    prepared.packed = std::move(*packed);
+    return prepared;
+}
+
+// Counts the row as the packer would have, for a row with nothing to send.
+void countNothingSent(const ConduitDesc& desc, Database* database, quint32 id) {
+    // A row deleted meanwhile counts; a declined one only where the conduit says.
+    if (desc.countDeclinedSends || !RecordExists(database, desc.table, id))
+        ++g_nSentToPdaCount;
+}
+
+SendResult writePacked(const ConduitDesc& desc, quint32 handle, quint32 id,
+                       const PackedRecord& packed) {
+    const int rc =
+        desc.largeWrites
+            ? PdaCmdWriteLargeRecord(handle, id, packed.fieldLengths, packed.header, packed.body)
+            : PdaCmdWriteRecord(handle, id, packed.fieldLengths, packed.header, packed.body);
+    if (rc != kPdaWriteDone)
+        return SendResult::Failed;
+    ++g_nSentToPdaCount;
+    return SendResult::Sent;
+}
+
+int readRecord(const ConduitDesc& desc, quint32 handle, quint32 id, PdaRecordHeader& header,
+               QByteArray& body) {
+    body.clear();
+    const int rc = desc.largeReads ? PdaCmdReadLargeRecord(handle, id, &header, &body)
+                                   : PdaCmdReadRecord(handle, id, &header, &body);
+    if (rc == kPdaCmdDone && desc.largeReads && body.isEmpty())
+        return kPdaCmdRefused;
+    return rc;
+}
+
+QSet<quint32> listingIds(const std::vector<PdaRecordHeader>& listing) {
+    QSet<quint32> ids;
+    ids.reserve(static_cast<qsizetype>(listing.size()));
+    for (const PdaRecordHeader& entry : listing)
+        ids.insert(entry.recordId);
+    return ids;
+}
+
+// One call of a mode routine: the context the hooks see, the records still
+// pending from earlier sessions and those that fail now.
+struct ConduitRun : ConduitContext {
+    ConduitRun(CSessionDlg& h, const ConduitDesc& d, ConduitMode m)
+        : ConduitContext(h, d, m), pending(ReadPendingRecords(d.table)) {}
+
+    PendingRecords pending;
+    PendingRecords failed;
+    QSet<quint32> seen;
+    bool opened = false;
 
     Database* current() const { return g_pCurrentDb.get(); }
     Database* recycle() const { return g_pRecycleDb.get(); }
+    Database* archive() const { return g_pArchiveDb.get(); }
 
-    void pump() { PumpSessionMessages(dialog); }
+    void pump() { hostPump(host); }
+
+    bool pendingTo(quint32 id, PendingSide side) const {
+        const auto it = pending.find(id);
+        return it != pending.end() && it->second == side;
+    }
+
+    // One record that did not cross: logged, and carried by the next session.
+    void recordFailed(quint32 id, PendingSide side, const char* what) {
+        failed[id] = side;
+        const QString line = QStringLiteral("%1 record %2 %3; kept for the next session")
+                                 .arg(desc.table, idText(id), QString::fromLatin1(what));
+        qWarning().noquote() << line;
+        hostLog(host, line);
+    }
+
+    void afterRecord(quint32 id) {
+        if (desc.afterRecord)
+            desc.afterRecord(*this, id);
+    }
+
+    void exitHook(bool success) {
+        if (opened && desc.onExit)
+            desc.onExit(*this, success);
+    }
 
     // The failure exit: the handheld is told the conduit ends and put back
     // into its read phase, whatever it answers.
     int failure() {
+        exitHook(false);
         listing.clear();
-        PdaCmdPing();
-        if (desc.endCommand)
-            desc.endCommand();
-        PdaCmdBeginRead();
+        if (desc.closingCommands) {
+            PdaCmdPing();
+            if (desc.endCommand)
+                desc.endCommand();
+            PdaCmdBeginRead();
+        }
         return 1;
     }
 
@@ -180,39 +352,79 @@ struct ConduitRun {
     // A record counts as read only when the command said so with the session
     // still alive: a transfer the link or the user abandoned also gives 0.
     Read read(quint32 id, PdaRecordHeader& header, QByteArray& body) {
-        body.clear();
-        const int rc = desc.largeRecords ? PdaCmdReadLargeRecord(handle, id, &header, &body)
-                                         : PdaCmdReadRecord(handle, id, &header, &body);
+        const int rc = readRecord(desc, handle, id, header, body);
         if (!ConduitSessionGoesOn())
             return Read::SessionOver;
-        if (rc != kPdaCmdDone || (desc.largeRecords && body.isEmpty())) {
-            recordFailed = true;
+        if (rc != kPdaCmdDone) {
+            recordFailed(id, PendingSide::ToPc, "not read from the handheld");
             return Read::NotRead;
         }
         return Read::Whole;
     }
 
-    void store(Database* database, quint32 id, const PdaRecordHeader& header,
-               const QByteArray& body) {
-        if (StoreConduitRecord(desc, database, id, header, body) != 0)
-            recordFailed = true;
+    StoreResult store(Database* database, quint32 id, const PdaRecordHeader& header,
+                      const QByteArray& body) {
+        const StoreResult result = StoreConduitRecord(desc, database, id, header, body);
+        if (result == StoreResult::Failed)
+            recordFailed(id, PendingSide::ToPc, "not stored on the PC");
+        else if (result == StoreResult::Stored)
+            afterRecord(id);
+        return result;
     }
 
-    // True when the record reached the handheld.
-    bool send(quint32 id) {
-        lastSendOk = SendConduitRecord(desc, current(), handle, id) == 0;
-        if (!lastSendOk)
-            recordFailed = true;
-        return lastSendOk;
+    // The handheld version replaces the desktop row; the old row goes to
+    // Recycle.mdb (where the conduit keeps them) only once the new one is in.
+    void replaceWith(quint32 id, const PdaRecordHeader& header, const QByteArray& body) {
+        bool unreadable = false;
+        const std::optional<QVariantMap> old =
+            desc.recycleReplacedRows ? selectRow(current(), desc.table, id, &unreadable)
+                                     : std::nullopt;
+        if (store(current(), id, header, body) == StoreResult::Stored && old)
+            replaceRow(recycle(), desc.table, id, movedValues(desc, id, *old));
     }
 
-    // The handheld's record goes, then the desktop version in its place.
-    bool resend(quint32 id) {
-        lastSendOk = false;
-        PdaDeleteRecord(handle, id);
-        if (!ConduitSessionGoesOn())
+    // Reads and stores over the desktop row. False when the session ended.
+    bool replaceOnPc(quint32 id) {
+        PdaRecordHeader header;
+        QByteArray body;
+        const Read result = read(id, header, body);
+        if (result == Read::SessionOver)
             return false;
-        send(id);
+        if (result == Read::Whole)
+            replaceWith(id, header, body);
+        return ConduitSessionGoesOn();
+    }
+
+    SendResult sendPrepared(quint32 id, const Prepared& prepared) {
+        if (prepared.result == SendResult::Nothing) {
+            countNothingSent(desc, current(), id);
+            return SendResult::Nothing;
+        }
+        const SendResult result = prepared.result == SendResult::Sent
+                                      ? writePacked(desc, handle, id, prepared.packed)
+                                      : SendResult::Failed;
+        if (result == SendResult::Failed)
+            recordFailed(id, PendingSide::ToPda, "not written to the handheld");
+        else
+            afterRecord(id);
+        return result;
+    }
+
+    SendResult send(quint32 id) { return sendPrepared(id, prepareSend(desc, current(), id)); }
+
+    // The desktop version replaces the handheld's, in the write phase. The
+    // handheld's copy goes only when the desktop version is packed and ready,
+    // and only with `deleteFirst`. False when the session ended.
+    bool resend(quint32 id, bool deleteFirst, SendResult* outcome = nullptr) {
+        const Prepared prepared = prepareSend(desc, current(), id);
+        if (deleteFirst && prepared.result == SendResult::Sent) {
+            PdaDeleteRecord(handle, id);
+            if (!ConduitSessionGoesOn())
+                return false;
+        }
+        const SendResult result = sendPrepared(id, prepared);
+        if (outcome)
+            *outcome = result;
         return ConduitSessionGoesOn();
     }
 
@@ -225,75 +437,148 @@ struct ConduitRun {
         return toRead();
     }
 
-    // The handheld version replaces the desktop row; the old row is kept in
-    // Recycle.mdb by the conduits that keep them. False when the session ended.
-    bool replaceOnPc(quint32 id) {
-        PdaRecordHeader header;
-        QByteArray body;
-        const Read result = read(id, header, body);
-        if (result == Read::SessionOver)
-            return false;
-        if (result == Read::NotRead)
+    bool flushCategories(CategoryFlush point) {
+        if (desc.flushCategories.of(mode) != point)
             return true;
-        if (desc.recycleReplacedRows)
-            CopyConduitRow(desc, current(), recycle(), id);
-        store(current(), id, header, body);
+        FlushPdaCategoryDeletions(handle);
         return ConduitSessionGoesOn();
     }
 
-    // The success exit's last stretch: with a record that did not cross the
-    // routine still ends properly but reports failure, so the bookkeeping
-    // stays where it was and the next session carries the record again.
-    int finishOverriding() {
-        listing.clear();
-        if (!ConduitSessionGoesOn())
-            return failure();
+    // The bookkeeping of a routine that got through: the records that failed
+    // are written as pending first, so that marks never move past a record
+    // nobody will carry. False when the session ended or the pending records
+    // could not be written (then nothing is committed).
+    bool commit(qint32 lastPdaValue) {
+        if (g_bPdaMemoryFull)
+            return false; // the dispatcher fails the conduit; the next session starts over
+        if (!flushCategories(CategoryFlush::BeforeCommit))
+            return false;
+        if (desc.beforeCommit) {
+            desc.beforeCommit(*this);
+            if (!ConduitSessionGoesOn())
+                return false;
+        }
+        PendingRecords next = failed;
+        for (const auto& [id, side] : pending) {
+            if (!seen.contains(id))
+                next.emplace(id, side);
+        }
+        if (!WritePendingRecords(desc.table, next))
+            return false;
+        CommitSyncMarks(desc.table, lastPdaValue);
+        return flushCategories(CategoryFlush::AfterCommit);
+    }
+
+    // The closing commands of the success exit, each followed by a check.
+    bool closing() {
+        if (!desc.closingCommands)
+            return true;
         PdaCmdPing();
         if (!ConduitSessionGoesOn())
-            return failure();
+            return false;
         if (desc.endCommand) {
             desc.endCommand();
             if (!ConduitSessionGoesOn())
-                return failure();
+                return false;
         }
         PdaCmdBeginRead();
-        if (!ConduitSessionGoesOn())
+        return ConduitSessionGoesOn();
+    }
+
+    // The success exit of the two overriding routines: closing, then commit.
+    int finishOverriding() {
+        listing.clear();
+        if (!ConduitSessionGoesOn() || !closing())
             return failure();
-        if (recordFailed)
-            return 1;
-        CommitSyncMarks(desc.table, kOverrideCommitFallback);
+        if (desc.archiveAgainAfterPdaToPc && mode == ConduitMode::PdaToPc) {
+            ArchiveConduitRecords(desc, handle, categoryMode(mode), &host);
+            if (!ConduitSessionGoesOn())
+                return failure();
+        }
+        if (!commit(desc.commitFallback))
+            return ConduitSessionGoesOn() ? stoppedShort() : failure();
+        exitHook(true);
         return 0;
+    }
+
+    // Memory ran full or the pending records could not be written: nothing is
+    // committed and the conduit reports failure.
+    int stoppedShort() {
+        exitHook(false);
+        return 1;
     }
 };
 
 enum class SetUp { Ready, Early, Failure };
 
-SetUp setUp(ConduitRun& run, int cap) {
-    if (!ConduitSessionGoesOn())
-        return SetUp::Failure;
-    if (!run.toRead())
+// Open, (two-way: marks), archive pass, listing, cap.
+SetUp setUp(ConduitRun& run) {
+    const ConduitDesc& desc = run.desc;
+    if (!ConduitSessionGoesOn() || !run.toRead())
         return SetUp::Failure;
     QByteArray info;
-    if (PdaCmdOpenDatabase(run.desc.pdaDatabase, &run.handle, &info) != kPdaCmdDone)
+    if (PdaCmdOpenDatabase(desc.pdaDatabase, &run.handle, &info) != kPdaCmdDone)
         return SetUp::Early;
-    ArchiveConduitRecords(run.desc, run.handle);
+    if (desc.afterOpen && !desc.afterOpen(run))
+        return SetUp::Early;
     if (!ConduitSessionGoesOn())
         return SetUp::Failure;
+    run.opened = true;
+    if (run.mode == ConduitMode::TwoWay) {
+        qint32 lastPda = 0;
+        qint32 lastPc = 0;
+        GetSyncMarks(desc.table, &lastPda, &lastPc, nullptr);
+        GetLastSyncDate(desc.table, run.lastDate);
+        run.lastPda = static_cast<quint32>(lastPda);
+        run.lastPc = static_cast<quint32>(lastPc);
+    }
+    if (desc.archivePass) {
+        ArchiveConduitRecords(desc, run.handle, categoryMode(run.mode), &run.host);
+        if (!ConduitSessionGoesOn())
+            return SetUp::Failure;
+    }
     int count = 0;
     if (PdaCmdListRecords(run.handle, &count, &run.listing) != kPdaCmdDone)
         return SetUp::Early;
     if (count == 0)
         run.listing.clear();
+    const int cap = desc.caps.of(run.mode);
     if (count > cap || static_cast<int>(run.listing.size()) > cap)
         return SetUp::Early;
+    for (const PdaRecordHeader& entry : run.listing)
+        run.seen.insert(entry.recordId);
     return SetUp::Ready;
 }
 
-QSet<quint32> listingIds(const std::vector<PdaRecordHeader>& listing) {
-    QSet<quint32> ids;
-    ids.reserve(static_cast<qsizetype>(listing.size()));
-    for (const PdaRecordHeader& entry : listing)
-        ids.insert(entry.recordId);
+// Runs the set-up; a result to return at once, or nullopt to go on.
+std::optional<int> startRoutine(ConduitRun& run) {
+    switch (setUp(run)) {
+    case SetUp::Early:
+        run.listing.clear();
+        return 1;
+    case SetUp::Failure:
+        return run.failure();
+    case SetUp::Ready:
+        break;
+    }
+    return std::nullopt;
+}
+
+// The desktop rows the handheld does not list, at or above the conduit's id
+// floor.
+std::vector<quint32> unlistedRows(ConduitRun& run, bool highestFirst) {
+    const QSet<quint32> listed = listingIds(run.listing);
+    std::vector<quint32> ids;
+    QString tail = QStringLiteral("where RecordID >= ?");
+    if (highestFirst)
+        tail += QStringLiteral(" order by RecordID DESC");
+    for (const QVariantMap& row :
+         selectRows(run.current(), run.desc.table, tail, {run.desc.desktopIdFloor})) {
+        const quint32 id = rowId(row);
+        run.seen.insert(id);
+        if (!listed.contains(id))
+            ids.push_back(id);
+    }
     return ids;
 }
 
@@ -309,8 +594,20 @@ bool ConduitSessionGoesOn() {
     return true;
 }
 
-bool InUnsyncedZone(quint32 id, quint32 lastPda, quint32 lastPc) {
-    return lastPda < id && id < lastPc;
+void ShowRemainingRecords(CSessionDlg& dialog, int count) {
+    hostRemaining(dialog) = count;
+    if (count != 0)
+        hostShowRemaining(dialog, count);
+}
+
+void CountDownRemainingRecords(CSessionDlg& dialog) {
+    const int left = std::max(0, hostRemaining(dialog) - 1);
+    hostRemaining(dialog) = left;
+    hostShowRemaining(dialog, left);
+}
+
+bool InUnsyncedZone(quint32 id, quint32 lastPda, quint32 lastPc, bool includeLastPc) {
+    return lastPda < id && (id < lastPc || (includeLastPc && id == lastPc));
 }
 
 bool InOtherStationRange(quint32 id, int station) {
@@ -319,14 +616,18 @@ bool InOtherStationRange(quint32 id, int station) {
     return id >= kPcIdFloor && id <= kStation2Top;
 }
 
-TwoWayAction ResolveNewestWins(const PdaDateTime& pcDate, const PdaDateTime& pdaDate) {
-    return DateDiffSeconds(pcDate, pdaDate) < 0 ? TwoWayAction::ReplaceOnPc
-                                                : TwoWayAction::ResendToPda;
+TwoWayAction ResolveNewestWins(const PdaDateTime& pcDate, const PdaDateTime& pdaDate, int tolerance,
+                               bool tieToHandheld) {
+    const int d = DateDiffSeconds(pcDate, pdaDate);
+    if (tolerance > 0 && std::abs(d) <= tolerance)
+        return TwoWayAction::Nothing;
+    const bool handheldWins = tieToHandheld ? d <= 0 : d < 0;
+    return handheldWins ? TwoWayAction::ReplaceOnPc : TwoWayAction::ResendToPda;
 }
 
 TwoWayAction DecideTwoWay(const TwoWayCase& c, const PdaDateTime& lastDate) {
     if (c.onPda && !c.onPc) {
-        if (c.inZone || DateDiffSeconds(c.pdaDate, lastDate) > 0)
+        if (c.inZone || c.pdaPending || DateDiffSeconds(c.pdaDate, lastDate) > 0)
             return TwoWayAction::StoreOnPc;
         // The other PC made it and this one never had it: deleting it would
         // lose it on both.
@@ -337,47 +638,66 @@ TwoWayAction DecideTwoWay(const TwoWayCase& c, const PdaDateTime& lastDate) {
     if (c.onPc && !c.onPda) {
         if (c.inZone)
             return TwoWayAction::SendToPda;
+        if (c.pcPending)
+            return TwoWayAction::ResendToPda;
         return DateDiffSeconds(c.pcDate, lastDate) <= kDateToleranceSeconds
                    ? TwoWayAction::RecycleOnPc
                    : TwoWayAction::ResendToPda;
     }
     if (!c.onPc)
         return TwoWayAction::Nothing;
-    const bool pcChanged = DateDiffSeconds(c.pcDate, lastDate) > kDateToleranceSeconds;
-    const bool pdaChanged = DateDiffSeconds(c.pdaDate, lastDate) > kDateToleranceSeconds;
+    const bool pcChanged =
+        c.pcPending || DateDiffSeconds(c.pcDate, lastDate) > kDateToleranceSeconds;
+    const bool pdaChanged =
+        c.pdaPending || DateDiffSeconds(c.pdaDate, lastDate) > kDateToleranceSeconds;
     if (!pcChanged)
         return pdaChanged ? TwoWayAction::ReplaceOnPc : TwoWayAction::Nothing;
     return pdaChanged ? TwoWayAction::Conflict : TwoWayAction::ResendToPda;
 }
 
-int StoreConduitRecord(const ConduitDesc& desc, Database* database, quint32 id,
-                       const PdaRecordHeader& header, QByteArrayView body) {
-    if (isCategoryId(id))
-        return StoreConduitCategory(desc, database, id, header, body);
+StoreResult StoreConduitColumns(const ConduitDesc& desc, Database* database, quint32 id,
+                                const PdaRecordHeader& header, const QVariantMap& columns) {
     QVariantMap values = headerColumns(id, header);
-    const QVariantMap own = desc.columnsFromBody(body);
-    for (auto it = own.cbegin(); it != own.cend(); ++it)
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it)
         values.insert(it.key(), it.value());
-    if (replaceRow(database, desc.table, id, values) != 0)
-        return 1;
-    ++g_nStoredOnPcCount;
-    return 0;
+    return replaceRow(database, desc.table, id, values) == 0 ? StoreResult::Stored
+                                                             : StoreResult::Failed;
 }
 
-int StoreConduitCategory(const ConduitDesc& desc, Database* database, quint32 id,
-                         const PdaRecordHeader& header, QByteArrayView body) {
+StoreResult StoreConduitRecord(const ConduitDesc& desc, Database* database, quint32 id,
+                               const PdaRecordHeader& header, QByteArrayView body) {
+    if (isCategoryId(id))
+        return StoreConduitCategory(desc, database, id, header, body);
+    const StoreResult result = desc.storeRecord ? desc.storeRecord(desc, database, id, header, body)
+                                                : StoreConduitColumns(desc, database, id, header,
+                                                                      desc.columnsFromBody(body));
+    if (result == StoreResult::Stored)
+        ++g_nStoredOnPcCount;
+    return result;
+}
+
+StoreResult StoreConduitCategory(const ConduitDesc& desc, Database* database, quint32 id,
+                                 const PdaRecordHeader& header, QByteArrayView body) {
+    if (!desc.storeCategories)
+        return StoreResult::Skipped;
+    if (desc.categoryAlwaysCurrent)
+        database = g_pCurrentDb.get();
     QVariantMap values = headerColumns(id, header);
     if (!desc.categoryNameColumn.isEmpty()) {
         QByteArray name;
-        GetRecordField(1, body, &name);
+        GetRecordField(desc.categoryNameField, body, &name);
         values.insert(desc.categoryNameColumn, TextFromPda(name));
     }
-    return replaceRow(database, desc.table, id, values);
+    return replaceRow(database, desc.table, id, values) == 0 ? StoreResult::Stored
+                                                             : StoreResult::Failed;
 }
 
 std::optional<PackedRecord> PackConduitRow(const ConduitDesc& desc, const QVariantMap& row) {
+    const std::optional<std::vector<QByteArray>> fields = desc.fieldsFromRow(row);
+    if (!fields)
+        return std::nullopt;
     PackedRecord packed;
-    for (const QByteArray& field : desc.fieldsFromRow(row)) {
+    for (const QByteArray& field : *fields) {
         if (!AppendRecordField(packed.body, field))
             return std::nullopt;
         packed.fieldLengths.push_back(static_cast<quint32>(field.size()));
@@ -396,68 +716,81 @@ std::optional<PackedRecord> PackConduitRow(const ConduitDesc& desc, const QVaria
     return packed;
 }
 
-int SendConduitRecord(const ConduitDesc& desc, Database* database, quint32 handle, quint32 id) {
-    bool failed = false;
-    const std::optional<QVariantMap> row = selectRow(database, desc.table, id, &failed);
-    if (failed)
-        return 1;
-    if (!row) {
-        // Deleted meanwhile: there is nothing left to send.
-        ++g_nSentToPdaCount;
-        return 0;
+SendResult SendConduitRecord(const ConduitDesc& desc, Database* database, quint32 handle,
+                             quint32 id) {
+    const Prepared prepared = prepareSend(desc, database, id);
+    if (prepared.result == SendResult::Nothing) {
+        countNothingSent(desc, database, id);
+        return SendResult::Nothing;
     }
-    const std::optional<PackedRecord> packed = PackConduitRow(desc, *row);
-    if (!packed) {
-        qWarning().noquote() << "Record" << IntToText(static_cast<qint32>(id)) << "of" << desc.table
-                             << "is too large for the handheld";
-        return 1;
-    }
-    const int rc =
-        desc.largeRecords
-            ? PdaCmdWriteLargeRecord(handle, id, packed->fieldLengths, packed->header, packed->body)
-            : PdaCmdWriteRecord(handle, id, packed->fieldLengths, packed->header, packed->body);
-    if (rc != kPdaWriteDone)
-        return 1;
-    ++g_nSentToPdaCount;
-    return 0;
+    if (prepared.result == SendResult::Failed)
+        return SendResult::Failed;
+    return writePacked(desc, handle, id, prepared.packed);
 }
 
-int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle) {
+int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, CSessionDlg* host) {
     int count = 0;
     std::vector<PdaRecordHeader> archived;
+    // Without the listing nothing is known of the handheld's categories
+    // either: an empty list would look like a handheld that has none.
     if (PdaCmdListArchived(handle, &count, &archived) != kPdaCmdDone)
         return 0;
     if (count > desc.archiveCap || static_cast<int>(archived.size()) > desc.archiveCap)
         return 1;
     if (count == 0)
-        return 0;
+        archived.clear();
+    std::vector<PdaRecordHeader> categories;
     for (const PdaRecordHeader& entry : archived) {
-        if (entry.recordId >= kCategoryRecordBase)
+        const quint32 id = entry.recordId;
+        if (desc.archiveRecordsOnly && id >= kCategoryRecordBase) {
+            if (desc.syncCategories && isCategoryId(id))
+                categories.push_back(entry);
             continue;
+        }
         if (!g_bSessionAlive || g_bStopRequested)
             break;
         PdaRecordHeader header;
         QByteArray body;
-        const int rc = desc.largeRecords
-                           ? PdaCmdReadLargeRecord(handle, entry.recordId, &header, &body)
-                           : PdaCmdReadRecord(handle, entry.recordId, &header, &body);
+        const int rc = readRecord(desc, handle, id, header, body);
         if (!g_bSessionAlive || g_bStopRequested)
             break;
-        if (rc != kPdaCmdDone || (desc.largeRecords && body.isEmpty()))
+        if (rc != kPdaCmdDone) {
+            // Still marked on the handheld: the next archive pass takes it.
+            qWarning().noquote() << desc.table << "record" << idText(id) << "not archived";
             continue;
+        }
+        const bool archivedBefore = desc.archiveCopies == ArchiveCopies::WhenAlreadyArchived &&
+                                    RecordExists(g_pArchiveDb.get(), desc.table, id);
         // The other copies go only once the archive holds the record.
-        if (StoreConduitRecord(desc, g_pArchiveDb.get(), entry.recordId, header, body) != 0)
+        if (StoreConduitRecord(desc, g_pArchiveDb.get(), id, header, body) == StoreResult::Failed)
             continue;
-        DeletePcRecord(g_pRecycleDb.get(), desc.table, entry.recordId);
-        DeletePcRecord(g_pCurrentDb.get(), desc.table, entry.recordId);
+        switch (desc.archiveCopies) {
+        case ArchiveCopies::CurrentAndRecycle:
+            DeletePcRecord(g_pRecycleDb.get(), desc.table, id);
+            DeletePcRecord(g_pCurrentDb.get(), desc.table, id);
+            break;
+        case ArchiveCopies::RecycleOnly:
+            DeletePcRecord(g_pRecycleDb.get(), desc.table, id);
+            break;
+        case ArchiveCopies::WhenAlreadyArchived:
+            if (archivedBefore) {
+                DeletePcRecord(g_pRecycleDb.get(), desc.table, id);
+                DeletePcRecord(g_pCurrentDb.get(), desc.table, id);
+            }
+            break;
+        }
         if (entry.flags & kPdaFlagArchive) {
             PdaCmdPing();
             PdaCmdBeginWrite();
-            PdaDeleteRecord(handle, entry.recordId);
+            PdaDeleteRecord(handle, id);
             PdaCmdPing();
             PdaCmdBeginRead();
         }
+        if (desc.archiveCountsDown && host)
+            CountDownRemainingRecords(*host);
     }
+    if (desc.syncCategories && g_bSessionAlive && !g_bStopRequested)
+        SyncCategories(desc.table, desc.categoryNameColumn, handle, categories, mode);
     return 0;
 }
 
@@ -466,15 +799,7 @@ int CopyConduitRow(const ConduitDesc& desc, Database* source, Database* target, 
     const std::optional<QVariantMap> row = selectRow(source, desc.table, id, &failed);
     if (failed || !row)
         return 1;
-    QVariantMap values = *row;
-    if (isCategoryId(id)) {
-        values.clear();
-        for (const char* column : {"RecordID", "ModifyDate", "Category", "Secret", "Lock"})
-            values.insert(QString::fromLatin1(column), row->value(QString::fromLatin1(column)));
-        if (!desc.categoryNameColumn.isEmpty())
-            values.insert(desc.categoryNameColumn, row->value(desc.categoryNameColumn));
-    }
-    if (replaceRow(target, desc.table, id, values) != 0)
+    if (replaceRow(target, desc.table, id, movedValues(desc, id, *row)) != 0)
         return 1;
     const platform::db::ExecResult deleted = source->tryExecute(
         QStringLiteral("delete from %1 where RecordID = ?").arg(*RecordTableName(desc.table)),
@@ -483,20 +808,16 @@ int CopyConduitRow(const ConduitDesc& desc, Database* source, Database* target, 
 }
 
 int SyncConduitPdaToPc(CSessionDlg& dialog, const ConduitDesc& desc) {
-    ConduitRun run{dialog, desc};
-    switch (setUp(run, desc.overrideCap)) {
-    case SetUp::Early:
-        return 1;
-    case SetUp::Failure:
-        return run.failure();
-    case SetUp::Ready:
-        break;
-    }
+    ConduitRun run{dialog, desc, ConduitMode::PdaToPc};
+    if (const std::optional<int> early = startRoutine(run))
+        return *early;
+    if (desc.beforeRecords)
+        desc.beforeRecords(run);
     for (const PdaRecordHeader& entry : run.listing) {
         if (!ConduitSessionGoesOn())
             return run.failure();
         const quint32 id = entry.recordId;
-        if (RecordExists(run.current(), desc.table, id) &&
+        if (!run.pendingTo(id, PendingSide::ToPc) && RecordExists(run.current(), desc.table, id) &&
             CompareModifyDate(run.current(), desc.table, id, entry.modifyDate) == 0)
             continue;
         PdaRecordHeader header;
@@ -507,19 +828,15 @@ int SyncConduitPdaToPc(CSessionDlg& dialog, const ConduitDesc& desc) {
             return run.failure();
         if (result == ConduitRun::Read::NotRead)
             continue;
-        DeletePcRecord(run.recycle(), desc.table, id);
         run.pump();
-        run.store(run.current(), id, header, body);
+        // The recycled copy goes once the handheld's version is in.
+        if (run.store(run.current(), id, header, body) != StoreResult::Failed)
+            DeletePcRecord(run.recycle(), desc.table, id);
         if (!ConduitSessionGoesOn())
             return run.failure();
     }
     // Desktop rows the handheld does not list go; category rows stay.
-    const QSet<quint32> listed = listingIds(run.listing);
-    for (const QVariantMap& row :
-         selectRows(run.current(), desc.table, QStringLiteral("where RecordID >= 0"))) {
-        const quint32 id = rowId(row);
-        if (listed.contains(id))
-            continue;
+    for (const quint32 id : unlistedRows(run, false)) {
         run.pump();
         if (!ConduitSessionGoesOn())
             return run.failure();
@@ -529,25 +846,23 @@ int SyncConduitPdaToPc(CSessionDlg& dialog, const ConduitDesc& desc) {
 }
 
 int SyncConduitPcToPda(CSessionDlg& dialog, const ConduitDesc& desc) {
-    ConduitRun run{dialog, desc};
-    switch (setUp(run, desc.overrideCap)) {
-    case SetUp::Early:
-        return 1;
-    case SetUp::Failure:
-        return run.failure();
-    case SetUp::Ready:
-        break;
-    }
+    ConduitRun run{dialog, desc, ConduitMode::PcToPda};
+    if (const std::optional<int> early = startRoutine(run))
+        return *early;
+    if (desc.beforeRecords)
+        desc.beforeRecords(run);
     for (const PdaRecordHeader& entry : run.listing) {
         if (!ConduitSessionGoesOn())
             return run.failure();
         const quint32 id = entry.recordId;
         if (RecordExists(run.current(), desc.table, id)) {
-            if (CompareModifyDate(run.current(), desc.table, id, entry.modifyDate) == 0)
+            const int diff = CompareModifyDate(run.current(), desc.table, id, entry.modifyDate);
+            if (std::abs(diff) <= desc.pcToPdaTolerance && !run.pendingTo(id, PendingSide::ToPda))
                 continue;
-            if (!run.toWrite() || !run.resend(id))
+            SendResult sent = SendResult::Nothing;
+            if (!run.toWrite() || !run.resend(id, true, &sent))
                 return run.failure();
-            if (run.lastSendOk)
+            if (sent == SendResult::Sent && desc.setLastPcMark)
                 SetLastPcMark(desc.table, id);
             if (!run.toRead())
                 return run.failure();
@@ -570,23 +885,16 @@ int SyncConduitPcToPda(CSessionDlg& dialog, const ConduitDesc& desc) {
             return run.failure();
         }
     }
-    const QSet<quint32> listed = listingIds(run.listing);
-    std::vector<quint32> unlisted;
-    for (const QVariantMap& row :
-         selectRows(run.current(), desc.table,
-                    QStringLiteral("where RecordID >= 0 order by RecordID DESC"))) {
-        if (!listed.contains(rowId(row)))
-            unlisted.push_back(rowId(row));
-    }
+    const std::vector<quint32> unlisted = unlistedRows(run, desc.sendHighestIdFirst);
     if (!unlisted.empty()) {
         if (!run.toWrite())
             return run.failure();
         for (const quint32 id : unlisted) {
             run.pump();
-            const bool sent = run.send(id);
+            const SendResult sent = run.send(id);
             if (!ConduitSessionGoesOn())
                 return run.failure();
-            if (sent)
+            if (sent == SendResult::Sent && desc.setLastPcMark)
                 SetLastPcMark(desc.table, id);
         }
         if (!run.toRead())
@@ -595,209 +903,231 @@ int SyncConduitPcToPda(CSessionDlg& dialog, const ConduitDesc& desc) {
     return run.finishOverriding();
 }
 
-int SyncConduitTwoWay(CSessionDlg& dialog, const ConduitDesc& desc) {
-    ConduitRun run{dialog, desc};
-    qint32 lastPdaMark = 0;
-    qint32 lastPcMark = 0;
-    PdaDateTime lastDate;
-    // Set-up with the bookkeeping read between the open and the archive pass.
-    if (!ConduitSessionGoesOn() || !run.toRead())
-        return run.failure();
-    QByteArray info;
-    if (PdaCmdOpenDatabase(desc.pdaDatabase, &run.handle, &info) != kPdaCmdDone)
-        return 1;
-    GetSyncMarks(desc.table, &lastPdaMark, &lastPcMark, nullptr);
-    GetLastSyncDate(desc.table, lastDate);
-    const quint32 lastPda = static_cast<quint32>(lastPdaMark);
-    const quint32 lastPc = static_cast<quint32>(lastPcMark);
-    ArchiveConduitRecords(desc, run.handle);
-    if (!ConduitSessionGoesOn())
-        return run.failure();
-    int count = 0;
-    if (PdaCmdListRecords(run.handle, &count, &run.listing) != kPdaCmdDone)
-        return 1;
-    if (count == 0)
-        run.listing.clear();
-    if (count > desc.twoWayCap || static_cast<int>(run.listing.size()) > desc.twoWayCap)
-        return 1;
+namespace {
 
-    // Sets B and C, read before pass A changes anything.
-    std::unordered_map<quint32, const PdaRecordHeader*> byId;
-    byId.reserve(run.listing.size());
-    for (const PdaRecordHeader& entry : run.listing)
-        byId.emplace(entry.recordId, &entry);
-    std::vector<QVariantMap> onlyOnPc;
-    std::vector<QVariantMap> onBoth;
-    QSet<quint32> pcIds;
-    for (QVariantMap& row : selectRows(run.current(), desc.table, QString())) {
-        const quint32 id = rowId(row);
-        pcIds.insert(id);
-        if (byId.count(id))
-            onBoth.push_back(std::move(row));
-        else if (!(id & kCategoryRecordBase))
-            onlyOnPc.push_back(std::move(row));
-    }
-    auto zoneOf = [&](quint32 id) { return InUnsyncedZone(id, lastPda, lastPc); };
-
-    // Pass A: handheld records without a desktop row.
+// Pass A: handheld records without a desktop row. False when the session ended.
+bool passA(ConduitRun& run, const QSet<quint32>& pcIds) {
+    const ConduitDesc& desc = run.desc;
     for (const PdaRecordHeader& entry : run.listing) {
         if (!ConduitSessionGoesOn())
-            return run.failure();
+            return false;
         const quint32 id = entry.recordId;
         if (pcIds.contains(id))
             continue;
         TwoWayCase c;
         c.onPda = true;
-        c.inZone = zoneOf(id);
+        c.inZone = InUnsyncedZone(id, run.lastPda, run.lastPc);
         c.otherStation = InOtherStationRange(id, g_nStation);
+        c.pdaPending = run.pendingTo(id, PendingSide::ToPc);
         c.pdaDate = UnpackPdaDateTime(entry.modifyDate);
-        if (DecideTwoWay(c, lastDate) == TwoWayAction::DeleteOnPda) {
+        if (DecideTwoWay(c, run.lastDate) == TwoWayAction::DeleteOnPda) {
             if (!run.deleteOnPda(id))
-                return run.failure();
+                return false;
             continue;
         }
         PdaRecordHeader header;
         QByteArray body;
         const ConduitRun::Read result = run.read(id, header, body);
         if (result == ConduitRun::Read::SessionOver)
-            return run.failure();
-        if (result == ConduitRun::Read::Whole)
-            run.store(run.current(), id, header, body);
+            return false;
+        if (result == ConduitRun::Read::NotRead)
+            continue;
+        // New on the handheld: stored in the handheld's write phase, as the
+        // handheld expects between a read and the next.
+        if (c.inZone && !run.toWrite())
+            return false;
+        const StoreResult stored = run.store(run.current(), id, header, body);
+        if (!c.inZone && stored == StoreResult::Stored && desc.restoreClearsArchiveCopies) {
+            DeletePcRecord(run.archive(), desc.table, id);
+            DeletePcRecord(run.recycle(), desc.table, id);
+        }
+        if (!ConduitSessionGoesOn() || !run.toRead())
+            return false;
+    }
+    return true;
+}
+
+// Pass B: desktop rows without a handheld record.
+bool passB(ConduitRun& run) {
+    const ConduitDesc& desc = run.desc;
+    if (run.onlyOnPc.empty())
+        return true;
+    if (!run.toWrite())
+        return false;
+    for (const QVariantMap& row : run.onlyOnPc) {
+        const quint32 id = rowId(row);
+        if (desc.pumpPerRow)
+            run.pump();
+        TwoWayCase c;
+        c.onPc = true;
+        c.inZone = InUnsyncedZone(id, run.lastPda, run.lastPc, desc.zoneIncludesLastPc);
+        c.pcPending = run.pendingTo(id, PendingSide::ToPda);
+        c.pcDate = rowDate(row);
+        switch (DecideTwoWay(c, run.lastDate)) {
+        case TwoWayAction::SendToPda:
+            run.send(id);
+            break;
+        case TwoWayAction::RecycleOnPc:
+            if (desc.recycleReplacedRows)
+                CopyConduitRow(desc, run.current(), run.recycle(), id);
+            else
+                DeletePcRecord(run.current(), desc.table, id);
+            break;
+        default:
+            // Still in the write phase: the next row may be sent as it is.
+            if (!run.toWrite() || !run.resend(id, desc.resendDeletesFirst))
+                return false;
+            break;
+        }
         if (!ConduitSessionGoesOn())
-            return run.failure();
+            return false;
     }
+    return run.toRead();
+}
 
-    // Pass B: desktop rows without a handheld record.
-    if (!onlyOnPc.empty()) {
-        if (!run.toWrite())
-            return run.failure();
-        for (const QVariantMap& row : onlyOnPc) {
-            const quint32 id = rowId(row);
-            TwoWayCase c;
-            c.onPc = true;
-            c.inZone = zoneOf(id);
-            c.pcDate = rowDate(row);
-            switch (DecideTwoWay(c, lastDate)) {
-            case TwoWayAction::SendToPda:
-                run.send(id);
-                break;
-            case TwoWayAction::RecycleOnPc:
-                if (desc.recycleReplacedRows)
-                    CopyConduitRow(desc, run.current(), run.recycle(), id);
-                else
-                    DeletePcRecord(run.current(), desc.table, id);
-                break;
-            default:
-                // Still in the write phase: the next row may be sent as it is.
-                if (!run.toWrite() || !run.resend(id))
-                    return run.failure();
-                break;
-            }
-            if (!ConduitSessionGoesOn())
-                return run.failure();
-        }
+// Changed on both sides, for a conduit that asks. `remembered` is the answer
+// "Apply to all" kept for the rest of the routine.
+bool askAbout(ConduitRun& run, const QVariantMap& row, const PdaRecordHeader& entry,
+              int& remembered) {
+    const quint32 id = rowId(row);
+    if (std::abs(DateDiffSeconds(rowDate(row), UnpackPdaDateTime(entry.modifyDate))) <=
+        kDateToleranceSeconds)
+        return run.toRead();
+    int choice = remembered;
+    PdaRecordHeader header;
+    QByteArray body;
+    bool haveRecord = false;
+    if (choice == 0 || choice == kConflictPdaOverrides) {
         if (!run.toRead())
-            return run.failure();
+            return false;
+        const ConduitRun::Read result = run.read(id, header, body);
+        if (result == ConduitRun::Read::SessionOver)
+            return false;
+        haveRecord = result == ConduitRun::Read::Whole;
+        if (haveRecord && run.desc.writePhaseBeforeDialog && !run.toWrite())
+            return false;
+        if (choice == 0 && haveRecord) {
+            const std::vector<ConflictRow> rows =
+                run.desc.conflictRows ? run.desc.conflictRows(run, row, header, body)
+                                      : std::vector<ConflictRow>{};
+            bool applyToAll = false;
+            // No rows: a record the conduit will not show is left as it is.
+            choice =
+                rows.empty() ? kConflictDoNotSync : hostAskConflict(run.host, rows, &applyToAll);
+            if (applyToAll)
+                remembered = choice;
+            if (!ConduitSessionGoesOn())
+                return false;
+        }
     }
+    if (choice == kConflictPcOverrides) {
+        if (!run.toWrite() || !run.resend(id, true))
+            return false;
+    } else if (choice == kConflictPdaOverrides && haveRecord) {
+        run.replaceWith(id, header, body);
+    }
+    return run.toRead();
+}
 
-    // Pass C: records on both sides.
-    if (!onBoth.empty()) {
-        if (!run.toWrite())
-            return run.failure();
-        ConflictChoice remembered = ConflictChoice::None;
-        for (const QVariantMap& row : onBoth) {
-            const quint32 id = rowId(row);
-            const PdaRecordHeader& entry = *byId.at(id);
-            TwoWayCase c;
-            c.onPc = c.onPda = true;
-            c.inZone = zoneOf(id);
-            c.pcDate = rowDate(row);
-            c.pdaDate = UnpackPdaDateTime(entry.modifyDate);
-            TwoWayAction action = DecideTwoWay(c, lastDate);
-            if (action == TwoWayAction::Conflict && desc.conflict == ConflictRule::NewestWins)
-                action = ResolveNewestWins(c.pcDate, c.pdaDate);
-            switch (action) {
-            case TwoWayAction::ReplaceOnPc:
-                if (!run.toRead() || !run.replaceOnPc(id))
-                    return run.failure();
-                if (desc.conflict == ConflictRule::NewestWins &&
-                    DecideTwoWay(c, lastDate) == TwoWayAction::Conflict && !run.toRead())
-                    return run.failure();
-                break;
-            case TwoWayAction::ResendToPda:
-                if (!run.toWrite() || !run.resend(id))
-                    return run.failure();
-                if (DecideTwoWay(c, lastDate) == TwoWayAction::Conflict && !run.toRead())
-                    return run.failure();
-                break;
-            case TwoWayAction::Conflict: {
-                if (std::abs(DateDiffSeconds(c.pcDate, c.pdaDate)) <= kDateToleranceSeconds) {
-                    if (!run.toRead())
-                        return run.failure();
-                    break;
-                }
-                ConflictChoice choice = remembered;
-                PdaRecordHeader header;
-                QByteArray body;
-                bool haveRecord = false;
-                if (choice == ConflictChoice::None || choice == ConflictChoice::PdaOverridesPc) {
-                    if (!run.toRead())
-                        return run.failure();
-                    const ConduitRun::Read result = run.read(id, header, body);
-                    if (result == ConduitRun::Read::SessionOver)
-                        return run.failure();
-                    haveRecord = result == ConduitRun::Read::Whole;
-                    if (choice == ConflictChoice::None && haveRecord && desc.askConflict) {
-                        const ConflictAnswer answer = desc.askConflict(dialog, row, header, body);
-                        choice = answer.choice;
-                        if (answer.applyToAll)
-                            remembered = choice;
-                    }
-                }
-                if (choice == ConflictChoice::PcOverridesPda) {
-                    if (!run.toWrite() || !run.resend(id))
-                        return run.failure();
-                } else if (choice == ConflictChoice::PdaOverridesPc && haveRecord) {
-                    if (desc.recycleReplacedRows)
-                        CopyConduitRow(desc, run.current(), run.recycle(), id);
-                    run.store(run.current(), id, header, body);
-                }
-                if (!run.toRead())
-                    return run.failure();
-                break;
-            }
-            default:
-                break;
-            }
-            if (!ConduitSessionGoesOn())
-                return run.failure();
+// Pass C: records on both sides.
+bool passC(ConduitRun& run, const std::unordered_map<quint32, const PdaRecordHeader*>& byId) {
+    const ConduitDesc& desc = run.desc;
+    if (run.onBoth.empty())
+        return true;
+    if (!run.toWrite())
+        return false;
+    int remembered = 0;
+    for (const QVariantMap& row : run.onBoth) {
+        const quint32 id = rowId(row);
+        const PdaRecordHeader& entry = *byId.at(id);
+        if (desc.pumpPerRow)
+            run.pump();
+        TwoWayCase c;
+        c.onPc = c.onPda = true;
+        c.inZone = InUnsyncedZone(id, run.lastPda, run.lastPc);
+        c.pcPending = run.pendingTo(id, PendingSide::ToPda);
+        c.pdaPending = run.pendingTo(id, PendingSide::ToPc);
+        c.pcDate = rowDate(row);
+        c.pdaDate = UnpackPdaDateTime(entry.modifyDate);
+        const TwoWayAction decided = DecideTwoWay(c, run.lastDate);
+        TwoWayAction action = decided;
+        if (action == TwoWayAction::Conflict && desc.conflict == ConflictRule::NewestWins)
+            action =
+                ResolveNewestWins(c.pcDate, c.pdaDate, desc.conflictTolerance, desc.tieToHandheld);
+        const bool conflict = decided == TwoWayAction::Conflict;
+        switch (action) {
+        case TwoWayAction::ReplaceOnPc:
+            if (!run.toRead() || !run.replaceOnPc(id))
+                return false;
+            if (conflict && !run.toRead())
+                return false;
+            break;
+        case TwoWayAction::ResendToPda:
+            if (!run.toWrite() || !run.resend(id, true))
+                return false;
+            if (conflict && !run.toRead())
+                return false;
+            break;
+        case TwoWayAction::Conflict:
+            if (!askAbout(run, row, entry, remembered))
+                return false;
+            break;
+        default:
+            if (conflict && !run.toRead())
+                return false;
+            break;
         }
-        if (!run.toRead())
-            return run.failure();
+        if (!ConduitSessionGoesOn())
+            return false;
     }
+    return run.toRead();
+}
+
+} // namespace
+
+int SyncConduitTwoWay(CSessionDlg& dialog, const ConduitDesc& desc) {
+    ConduitRun run{dialog, desc, ConduitMode::TwoWay};
+    if (const std::optional<int> early = startRoutine(run))
+        return *early;
+
+    // Sets B and C, read before pass A changes anything.
+    std::unordered_map<quint32, const PdaRecordHeader*> byId;
+    byId.reserve(run.listing.size());
+    for (const PdaRecordHeader& entry : run.listing)
+        byId.emplace(entry.recordId, &entry);
+    QSet<quint32> pcIds;
+    for (QVariantMap& row : selectRows(run.current(), desc.table, QString())) {
+        const quint32 id = rowId(row);
+        pcIds.insert(id);
+        run.seen.insert(id);
+        if (byId.count(id))
+            run.onBoth.push_back(std::move(row));
+        else if (!(id & kCategoryRecordBase) && static_cast<qint32>(id) >= desc.desktopIdFloor)
+            run.onlyOnPc.push_back(std::move(row));
+    }
+    if (desc.beforeRecords)
+        desc.beforeRecords(run);
+
+    if (!passA(run, pcIds) || !passB(run) || !passC(run, byId))
+        return run.failure();
 
     // The highest handheld-made id this session has seen inside the zone.
-    quint32 candidate = lastPda;
+    quint32 candidate = run.lastPda;
     for (const PdaRecordHeader& entry : run.listing) {
         const quint32 id = entry.recordId;
-        if (candidate < id && id < lastPc && id < kPdaIdLimit)
+        if (candidate < id && id < run.lastPc && id < kPdaIdLimit)
             candidate = id;
     }
     run.listing.clear();
     if (!ConduitSessionGoesOn())
         return run.failure();
-    if (!run.recordFailed)
-        CommitSyncMarks(desc.table, static_cast<qint32>(candidate));
-    PdaCmdPing();
-    if (!ConduitSessionGoesOn())
+    // Committed before the closing commands: silence there finds the work
+    // done and counted.
+    const bool committed = run.commit(static_cast<qint32>(candidate));
+    if (!ConduitSessionGoesOn() || !run.closing())
         return run.failure();
-    if (desc.endCommand) {
-        desc.endCommand();
-        if (!ConduitSessionGoesOn())
-            return run.failure();
-    }
-    PdaCmdBeginRead();
-    if (!ConduitSessionGoesOn())
-        return run.failure();
-    return run.recordFailed ? 1 : 0;
+    if (!committed)
+        return run.stoppedShort();
+    run.exitHook(true);
+    return 0;
 }

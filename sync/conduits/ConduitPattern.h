@@ -4,7 +4,14 @@
 // writer, packer, archive pass and row mover around a record table, and the
 // bookkeeping at the end. A conduit describes only what is its own in a
 // ConduitDesc: its table, its handheld database, how its columns become
-// handheld fields and back, its caps and the variant rules it follows.
+// handheld fields and back, its caps, the variant rules it follows and the
+// hooks where it does more than the pattern.
+//
+// One record that cannot cross (a refused read or write, a row the database
+// refuses) never stops a routine: it is logged with the table and its id, left
+// as it is on both sides, and kept as pending (SyncMarks.h) so that the next
+// routine of the table carries it again. Only the session's end (the link
+// lost, a stop) makes a routine fail.
 
 #include "sync/session/PdaDate.h"
 #include "sync/session/PdaRecord.h"
@@ -14,6 +21,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 class CSessionDlg;
@@ -22,23 +30,71 @@ namespace platform::db {
 class Database;
 }
 
+// What became of one handheld record given to a writer.
+enum class StoreResult : int {
+    Stored,  // on the desktop now
+    Skipped, // left out on purpose (a kind the desktop never keeps, a match
+             // that updated another row): neither counted nor carried again
+    Failed,  // the database refused it; the next session carries it again
+};
+
+enum class ConduitMode : int { PdaToPc, PcToPda, TwoWay };
+
+// A value per mode routine.
+template <typename T> struct PerMode {
+    T pdaToPc;
+    T pcToPda;
+    T twoWay;
+    const T& of(ConduitMode mode) const {
+        return mode == ConduitMode::PdaToPc ? pdaToPc
+                                            : (mode == ConduitMode::PcToPda ? pcToPda : twoWay);
+    }
+};
+
 // How a record changed on both sides is settled.
 enum class ConflictRule : int {
-    NewestWins, // the newer version wins without asking; equal dates keep the desktop's
+    NewestWins, // the newer version wins without asking
     AskUser,    // the conflict dialog; its answer may apply to the rest of the routine
 };
 
-// The conflict dialog's buttons, as the asking variant remembers them.
-enum class ConflictChoice : int {
-    None = 0,
-    PdaOverridesPc = 1,
-    DoNotSync = 3,
-    PcOverridesPda = 4,
+// Where a routine sends the category deletions its archive pass queued.
+enum class CategoryFlush : int { Never, BeforeCommit, AfterCommit };
+
+// What the archive pass does with the desktop's other copies of an archived
+// record, once Archive.mdb holds it.
+enum class ArchiveCopies : int {
+    CurrentAndRecycle,   // both go
+    RecycleOnly,         // the Current.mdb row stays
+    WhenAlreadyArchived, // both go, but only when Archive.mdb held it before
 };
 
-struct ConflictAnswer {
-    ConflictChoice choice = ConflictChoice::DoNotSync;
-    bool applyToAll = false;
+// One row of the conflict dialog: its label and the two sides' values.
+struct ConflictRow {
+    QString label;
+    QString pcValue;
+    QString pdaValue;
+    int heightTwips = 280;
+};
+
+struct ConduitDesc;
+
+// One call of a mode routine, as the hooks see it.
+struct ConduitContext {
+    ConduitContext(CSessionDlg& h, const ConduitDesc& d, ConduitMode m)
+        : host(h), desc(d), mode(m) {}
+
+    CSessionDlg& host;
+    const ConduitDesc& desc;
+    ConduitMode mode;
+    quint32 handle = 0;
+    std::vector<PdaRecordHeader> listing;
+    // Two-way only: the marks read at the start, and sets B (desktop rows
+    // the handheld does not list) and C (rows on both sides).
+    quint32 lastPda = 0;
+    quint32 lastPc = 0;
+    PdaDateTime lastDate;
+    std::vector<QVariantMap> onlyOnPc;
+    std::vector<QVariantMap> onBoth;
 };
 
 struct ConduitDesc {
@@ -48,47 +104,140 @@ struct ConduitDesc {
     QByteArray pdaDatabase;
     quint16 fieldCount = 0;
 
+    // --- the writer ----------------------------------------------------------
     // Handheld body -> the table's own columns (the header columns are the
     // pattern's). A value the conduit cannot accept is its to clamp.
     std::function<QVariantMap(QByteArrayView body)> columnsFromBody;
-    // A desktop row (every column by name) -> the handheld fields in order,
-    // each exactly as it goes into the body.
-    std::function<std::vector<QByteArray>(const QVariantMap& row)> fieldsFromRow;
+    // A writer of the conduit's own, for what is more than mapping columns
+    // (a file beside the row, another row updated instead, rows re-pointed
+    // first). It may call StoreConduitColumns for the row itself. Null: the
+    // columns of columnsFromBody replace the row.
+    std::function<StoreResult(const ConduitDesc&, platform::db::Database* target, quint32 id,
+                              const PdaRecordHeader& header, QByteArrayView body)>
+        storeRecord;
+
+    // --- categories ------------------------------------------------------------
     // The column that holds a category's name; empty for a table without
     // category rows.
     QString categoryNameColumn;
+    // The body field that carries the name (0 or 1).
+    int categoryNameField = 1;
+    // Category rows always go to Current.mdb, whatever database the writer
+    // was given.
+    bool categoryAlwaysCurrent = false;
+    // False: the writer never stores a category record (they travel through
+    // SyncCategories only); it reports them skipped.
+    bool storeCategories = true;
+    // The archive pass hands the archived listing's category entries to
+    // SyncCategories(table, categoryNameColumn, handle, entries, mode) after its
+    // loop, with mode 2, 1 (4 while restoring a reset handheld) or 3.
+    bool syncCategories = false;
+    PerMode<CategoryFlush> flushCategories{CategoryFlush::Never, CategoryFlush::Never,
+                                           CategoryFlush::Never};
 
-    // The conduit's last command; null for conduits without one.
-    int (*endCommand)() = nullptr;
-    // Long bodies go in acknowledged blocks.
-    bool largeRecords = false;
+    // --- the packer --------------------------------------------------------------
+    // A desktop row (every column by name) -> the handheld fields in order,
+    // each exactly as it goes into the body; nullopt declines to send the row
+    // (nothing goes to the handheld, and the handheld's copy is left alone).
+    std::function<std::optional<std::vector<QByteArray>>(const QVariantMap& row)> fieldsFromRow;
+    // A declined row counts as sent all the same.
+    bool countDeclinedSends = false;
 
-    int overrideCap = 10000;
-    int twoWayCap = 12000;
+    // --- the archive pass ----------------------------------------------------------
+    bool archivePass = true;
+    ArchiveCopies archiveCopies = ArchiveCopies::CurrentAndRecycle;
+    // Only records (ids below 0x80000000) are archived; false: every entry.
+    bool archiveRecordsOnly = true;
+    // The handheld-overrides routine runs the pass once more before its commit.
+    bool archiveAgainAfterPdaToPc = false;
+    // Each archived entry counts down the remaining-record line.
+    bool archiveCountsDown = false;
     int archiveCap = 10000;
 
+    // --- the routines ------------------------------------------------------------------
+    PerMode<int> caps{10000, 10000, 12000};
+    // LastPDA when the highest handheld-made id cannot be queried.
+    qint32 commitFallback = 1000;
+    // The conduit's last command; null for conduits without one.
+    int (*endCommand)() = nullptr;
+    // False: no exit sends a ping, an end command or a read phase.
+    bool closingCommands = true;
+    // Long bodies come and go in acknowledged blocks.
+    bool largeReads = false;
+    bool largeWrites = false;
+
+    // Desktop rows below this id take no part in the desktop-only passes
+    // (0: the category rows; 256: also the built-in rows).
+    qint32 desktopIdFloor = 0;
+    // The desktop-overrides routine sends a listed record again only when the
+    // dates differ by more than this many seconds.
+    int pcToPdaTolerance = 0;
+    // The desktop-overrides routine lowers LastPC after each record it sends.
+    bool setLastPcMark = true;
+    // It sends the rows the handheld lacks highest id first (else in the
+    // database's order).
+    bool sendHighestIdFirst = true;
+    // Two-way pass A: a record back from the handheld after the desktop
+    // deleted it first loses its Archive.mdb and Recycle.mdb copies.
+    bool restoreClearsArchiveCopies = false;
+    // Two-way pass B: a desktop row the handheld deleted but the PC changed is
+    // sent back after deleting any handheld copy (else written over it).
+    bool resendDeletesFirst = true;
+    // Two-way pass B: a row whose id equals LastPC still counts as new.
+    bool zoneIncludesLastPc = false;
+    // Two-way passes B and C serve the session's messages after each row.
+    bool pumpPerRow = false;
     // Two-way: a desktop row the handheld version replaces, or whose handheld
     // record was deleted, is kept in Recycle.mdb (else it is simply replaced
     // or deleted).
     bool recycleReplacedRows = true;
+
+    // Changed on both sides. NewestWins: dates within conflictTolerance
+    // seconds change nothing; otherwise the newer wins, a tie the desktop
+    // (tieToHandheld: the handheld).
     ConflictRule conflict = ConflictRule::NewestWins;
-    // The asking variant's dialog: shown with the desktop row and the handheld
-    // record that was read.
-    std::function<ConflictAnswer(CSessionDlg&, const QVariantMap& desktopRow,
-                                 const PdaRecordHeader& header, const QByteArray& body)>
-        askConflict;
+    int conflictTolerance = 0;
+    bool tieToHandheld = false;
+    // AskUser: the dialog's rows for the desktop row and the handheld record
+    // read (the handle lets a row name the handheld's category); no rows
+    // leaves the record as it is without asking. The handheld is put into its
+    // write phase after the read when writePhaseBeforeDialog is set.
+    std::function<std::vector<ConflictRow>(ConduitContext&, const QVariantMap& desktopRow,
+                                           const PdaRecordHeader& header, const QByteArray& body)>
+        conflictRows;
+    bool writePhaseBeforeDialog = false;
+
+    // --- hooks ---------------------------------------------------------------------------
+    // Right after the handheld database is open; false ends the routine at
+    // once as an early exit.
+    std::function<bool(ConduitContext&)> afterOpen;
+    // Once the listing is in (two-way: and sets B and C), before the first
+    // record: the remaining count, a held record set aside.
+    std::function<void(ConduitContext&)> beforeRecords;
+    // After each record stored on the desktop or sent to the handheld.
+    std::function<void(ConduitContext&, quint32 id)> afterRecord;
+    // On the success exit, just before the bookkeeping is committed.
+    std::function<void(ConduitContext&)> beforeCommit;
+    // On every exit after the open: success (true) or failure (false).
+    std::function<void(ConduitContext&, bool success)> onExit;
+    // Run by the dispatcher after a successful routine was logged.
+    std::function<void(CSessionDlg&)> afterSuccess;
 };
 
 // --- The members every conduit has, parameterised by its description ---------------
 
-// Handheld record -> desktop row, replacing any row with the id in one
-// transaction (a refused new row leaves the old one). Category ids go to
-// StoreConduitCategory. 0 stored; 1 when the database refused.
-int StoreConduitRecord(const ConduitDesc& desc, platform::db::Database* database, quint32 id,
-                       const PdaRecordHeader& header, QByteArrayView body);
-// A category row: the header columns and the name (field 1). Not counted.
-int StoreConduitCategory(const ConduitDesc& desc, platform::db::Database* database, quint32 id,
-                         const PdaRecordHeader& header, QByteArrayView body);
+// Handheld record -> desktop row through the conduit's writer. Category ids go
+// to StoreConduitCategory. Counts what it stored.
+StoreResult StoreConduitRecord(const ConduitDesc& desc, platform::db::Database* database,
+                               quint32 id, const PdaRecordHeader& header, QByteArrayView body);
+// The pattern's writer: the header columns and `columns` replace every row of
+// the id in one transaction (a refused new row leaves the old one).
+StoreResult StoreConduitColumns(const ConduitDesc& desc, platform::db::Database* database,
+                                quint32 id, const PdaRecordHeader& header,
+                                const QVariantMap& columns);
+// A category row: the header columns and the name. Not counted.
+StoreResult StoreConduitCategory(const ConduitDesc& desc, platform::db::Database* database,
+                                 quint32 id, const PdaRecordHeader& header, QByteArrayView body);
 
 // The 16-byte header and the body of a desktop row, as the packer sends them.
 struct PackedRecord {
@@ -96,21 +245,28 @@ struct PackedRecord {
     QByteArray body; // encoded fields, unpadded
     std::vector<quint32> fieldLengths;
 };
-// nullopt when a field is too long to be a handheld field.
+// nullopt when the conduit declines the row or a field is too long to be a
+// handheld field.
 std::optional<PackedRecord> PackConduitRow(const ConduitDesc& desc, const QVariantMap& row);
 
-// Desktop row -> handheld record. 0 sent, also when the row no longer exists
-// (nothing to send); 1 when the row could not be selected or the handheld did
-// not take it.
-int SendConduitRecord(const ConduitDesc& desc, platform::db::Database* database, quint32 handle,
-                      quint32 id);
+// What the packer made of one desktop row.
+enum class SendResult : int {
+    Sent,    // the handheld took it
+    Nothing, // no such row (deleted meanwhile) or declined: nothing to send
+    Failed,  // the row could not be read or packed, or the handheld refused it
+};
+// Desktop row -> handheld record.
+SendResult SendConduitRecord(const ConduitDesc& desc, platform::db::Database* database,
+                             quint32 handle, quint32 id);
 
 // Moves the records the handheld marked for archiving into Archive.mdb. A
 // record is moved only when it was read whole with the session alive, and its
 // other copies (Current, Recycle, and with 0x04 the handheld's) go only after
-// the Archive store succeeded. 0 done; 1 when the archived listing is above
-// the cap.
-int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle);
+// the Archive store succeeded. `mode` is the category mode its category pass
+// uses; `host` counts down the remaining-record line where the conduit does.
+// 0 done; 1 when the archived listing is above the cap.
+int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode = 3,
+                          CSessionDlg* host = nullptr);
 
 // Moves row `id` from `source` to `target`: the target's row is replaced in
 // one transaction, and the source row is deleted only after that. 0 moved;
@@ -120,16 +276,24 @@ int CopyConduitRow(const ConduitDesc& desc, platform::db::Database* source,
                    platform::db::Database* target, quint32 id);
 
 // --- The mode routines ------------------------------------------------------
-// 0 done; 1 failed or stopped (the bookkeeping then stays as it was).
+// 0 done, also when single records could not cross (they are pending); 1 when
+// the session ended, the database could not be opened or listed, the listing
+// was above the cap, or the handheld's memory ran full (the bookkeeping then
+// stays as it was).
 int SyncConduitPdaToPc(CSessionDlg& dialog, const ConduitDesc& desc);
 int SyncConduitPcToPda(CSessionDlg& dialog, const ConduitDesc& desc);
 int SyncConduitTwoWay(CSessionDlg& dialog, const ConduitDesc& desc);
 
+// The remaining-record line of conduits that count down: shown with `count`
+// when it is not 0; each countdown lowers it by one, never below 0.
+void ShowRemainingRecords(CSessionDlg& dialog, int count);
+void CountDownRemainingRecords(CSessionDlg& dialog);
+
 // --- The rules, on their own ------------------------------------------------
 
 // The ids made since the last synchronisation: LastPDA < id < LastPC,
-// unsigned.
-bool InUnsyncedZone(quint32 id, quint32 lastPda, quint32 lastPc);
+// unsigned (id <= LastPC with `includeLastPc`).
+bool InUnsyncedZone(quint32 id, quint32 lastPda, quint32 lastPc, bool includeLastPc = false);
 
 // The other station's range of PC-made ids, as seen from station `station`.
 bool InOtherStationRange(quint32 id, int station);
@@ -147,20 +311,26 @@ enum class TwoWayAction : int {
 };
 
 // Presence of the record on each side plus its dates (nullopt where absent),
-// against LastDate, with the id zone: the decision the passes make.
+// against LastDate, with the id zone: the decision the passes make. A side
+// marked pending still owes the other side its version from an earlier
+// session and counts as changed.
 struct TwoWayCase {
     bool onPda = false;
     bool onPc = false;
     bool inZone = false;
     bool otherStation = false;
+    bool pdaPending = false;
+    bool pcPending = false;
     PdaDateTime pdaDate;
     PdaDateTime pcDate;
 };
 TwoWayAction DecideTwoWay(const TwoWayCase& c, const PdaDateTime& lastDate);
 
-// Newest wins: the handheld version replaces the desktop row only when it is
-// strictly newer.
-TwoWayAction ResolveNewestWins(const PdaDateTime& pcDate, const PdaDateTime& pdaDate);
+// Newest wins: dates within `tolerance` seconds change nothing (only with a
+// tolerance above 0); otherwise the strictly newer version wins, and a tie
+// goes to the desktop unless `tieToHandheld`.
+TwoWayAction ResolveNewestWins(const PdaDateTime& pcDate, const PdaDateTime& pdaDate,
+                               int tolerance = 0, bool tieToHandheld = false);
 
 // The session check: false when the session is over, clearing the alive flag
 // when a stop was asked for.

@@ -25,10 +25,11 @@ using platform::db::RecordsetType;
 
 namespace {
 
-// The program-wide deletion queue and the database it was filled for.
+// The program-wide deletion queue and the handheld database it was filled
+// for, by name: a handle may name another database by the time of the flush.
 std::array<quint32, kMaxPendingCategoryDeletes> g_PendingCatDeleteIds{};
 int g_nPendingCatDeletes = 0;
-quint32 g_nPendingCatHandle = 0;
+QByteArray g_strPendingCatDatabase;
 
 void queueDeletion(quint32 recordId) {
     if (g_nPendingCatDeletes < kMaxPendingCategoryDeletes)
@@ -365,7 +366,7 @@ bool EnterReadPhase() {
 
 void ClearPdaCategoryDeletions() {
     g_nPendingCatDeletes = 0;
-    g_nPendingCatHandle = 0;
+    g_strPendingCatDatabase.clear();
 }
 
 std::vector<quint32> PendingCategoryDeletions() {
@@ -375,7 +376,7 @@ std::vector<quint32> PendingCategoryDeletions() {
 void SyncCategories(const QString& table, const QString& nameColumn, quint32 handle,
                     const std::vector<PdaRecordHeader>& entries, int mode) {
     ClearPdaCategoryDeletions();
-    g_nPendingCatHandle = handle;
+    g_strPendingCatDatabase = OpenedDatabaseName(handle);
     if (!SessionGoesOn())
         return;
     const std::optional<QString> tableName = RecordTableName(table);
@@ -424,7 +425,8 @@ void SyncCategories(const QString& table, const QString& nameColumn, quint32 han
 void FlushPdaCategoryDeletions(quint32 handle) {
     if (g_nPendingCatDeletes == 0)
         return;
-    if (handle != g_nPendingCatHandle) {
+    const QByteArray database = OpenedDatabaseName(handle);
+    if (database.isEmpty() || database != g_strPendingCatDatabase) {
         qWarning() << "Category deletions of another database dropped";
         ClearPdaCategoryDeletions();
         return;

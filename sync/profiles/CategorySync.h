@@ -65,8 +65,9 @@ void SyncCategories(const QString& table, const QString& nameColumn, quint32 han
                     const std::vector<PdaRecordHeader>& entries, int mode);
 
 // Deletes the queued categories on the handheld and empties the queue. Only
-// the database whose SyncCategories filled the queue is touched; called with
-// another handle the queue is dropped unsent. Leaves the handheld in its
+// the database whose SyncCategories filled the queue is touched, known by
+// the name its handle was opened for (handles may be given out again);
+// called for another database the queue is dropped unsent. Leaves the handheld in its
 // write phase when it deleted anything.
 void FlushPdaCategoryDeletions(quint32 handle);
 

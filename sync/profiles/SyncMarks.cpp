@@ -1,6 +1,7 @@
 #include "SyncMarks.h"
 
 #include "SqlHelpers.h"
+#include "platform/db/Transaction.h"
 #include "sync/session/SessionPrompts.h"
 #include "sync/session/SessionState.h"
 
@@ -167,4 +168,58 @@ void ResetPcMarks(const QString& table, qint32 n) {
 void SetLastPdaMark(const QString& table, qint32 n) {
     executeMarks(QStringLiteral("update ApplicationDB set LastPDA = ? where DatabaseName = ?"),
                  {n, table});
+}
+
+namespace {
+
+const QString kCreatePendingTable = QStringLiteral(
+    "create table if not exists SyncRetry (DatabaseName TEXT COLLATE NOCASE NOT NULL, "
+    "RecordID INTEGER NOT NULL, Side INTEGER NOT NULL)");
+
+} // namespace
+
+PendingRecords ReadPendingRecords(const QString& table) {
+    PendingRecords pending;
+    Database* appDb = openAppDb();
+    if (!appDb)
+        return pending;
+    try {
+        Recordset rows = appDb->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("select RecordID, Side from SyncRetry where DatabaseName = ?"), {table});
+        for (; !rows.isEof(); rows.moveNext()) {
+            const int side = rows.value(1).toInt();
+            if (side != static_cast<int>(PendingSide::ToPc) &&
+                side != static_cast<int>(PendingSide::ToPda))
+                continue;
+            pending[static_cast<quint32>(rows.value(0).toLongLong())] =
+                static_cast<PendingSide>(side);
+        }
+    } catch (const DbError& e) {
+        // An AppDB.mdb made before the table existed has nothing pending.
+        qWarning().noquote() << "Pending records of" << table << "not read:" << e.message();
+        pending.clear();
+    }
+    return pending;
+}
+
+bool WritePendingRecords(const QString& table, const PendingRecords& pending) {
+    Database* appDb = openAppDb();
+    if (!appDb)
+        return pending.empty();
+    try {
+        appDb->execute(kCreatePendingTable);
+        platform::db::Transaction transaction(*appDb);
+        appDb->execute(QStringLiteral("delete from SyncRetry where DatabaseName = ?"), {table});
+        for (const auto& [id, side] : pending)
+            appDb->execute(
+                QStringLiteral(
+                    "insert into SyncRetry (DatabaseName, RecordID, Side) values (?, ?, ?)"),
+                {table, static_cast<qint32>(id), static_cast<int>(side)});
+        transaction.commit();
+        return true;
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Pending records of" << table << "not written:" << e.message();
+        return false;
+    }
 }

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <map>
 
 // The highest PC-made RecordID of this PC for g_nStation: 0x5FFFFFFF on
 // station 2, 0x7FFFFFFF otherwise.
@@ -45,3 +46,24 @@ int GetSyncMarks(const QString& table, qint32* lastPda, qint32* lastPc, qint32* 
 void ResetPcMarks(const QString& table, qint32 n);
 // LastPDA := n.
 void SetLastPdaMark(const QString& table, qint32 n);
+
+// --- records still to cross ---------------------------------------------------
+// A record that could not cross in a session (a refused read or write, a row
+// the database refused) and the side that still has to take it. The next
+// routine of the table treats it as changed on the side it must come from,
+// whatever the zone and LastDate say, so it is carried and never taken for a
+// deletion. Kept in the table SyncRetry of AppDB.mdb, beside the marks.
+enum class PendingSide : int {
+    ToPc = 1,  // the handheld's version has to reach the desktop
+    ToPda = 2, // the desktop's version has to reach the handheld
+};
+using PendingRecords = std::map<quint32, PendingSide>;
+
+// The pending records of `table`; none when there are none or they cannot be
+// read.
+PendingRecords ReadPendingRecords(const QString& table);
+
+// Replaces the pending records of `table` with `pending`, all in one
+// transaction (the table is made when an older AppDB.mdb lacks it). False
+// when they could not be written: the caller must then not move the marks.
+bool WritePendingRecords(const QString& table, const PendingRecords& pending);

@@ -5,6 +5,7 @@
 #include "SessionState.h"
 #include "SessionSteps.h"
 #include "SyncCounter.h"
+#include "sync/conduits/Anniversary.h"
 #include "sync/profiles/ConduitHelpers.h"
 #include "sync/profiles/SyncMarks.h"
 #include "sync/scheduling/SchedulerConduit.h"
@@ -175,7 +176,7 @@ void WireConduitModes(ConduitModeTable& modes) {
         [](CSessionDlg& d) { return d.SyncAnniversaryPcToPda(); },
         [](CSessionDlg& d) { return d.SyncAnniversaryPdaToPc(); },
         [](CSessionDlg& d) { return d.SyncAnniversaryTwoWay(); },
-        {}};
+        AnniversaryConduit().afterSuccess};
 }
 
 int ReadSessionSyncOption(const ConduitRow& row) {

@@ -12,9 +12,15 @@
 #include <QTime>
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <thread>
 
 namespace {
+
+std::map<quint32, QByteArray>& OpenedDatabaseNames() {
+    static std::map<quint32, QByteArray> names;
+    return names;
+}
 
 constexpr quint8 kOpOpen = 0x11;
 constexpr quint8 kAckOpen = 0x12;
@@ -483,7 +489,13 @@ int PdaCmdOpenDatabase(QByteArrayView name, quint32* handle, QByteArray* info) {
     }
     ConsumeReceived(replySize);
     Pause(kAfterOpenPause);
+    OpenedDatabaseNames()[*handle] = name.toByteArray();
     return kPdaCmdDone;
+}
+
+QByteArray OpenedDatabaseName(quint32 handle) {
+    const auto it = OpenedDatabaseNames().find(handle);
+    return it == OpenedDatabaseNames().end() ? QByteArray() : it->second;
 }
 
 int PdaCmdListRecords(quint32 handle, int* count, std::vector<PdaRecordHeader>* list) {

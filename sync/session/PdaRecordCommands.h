@@ -67,6 +67,11 @@ int AcceptRecordSize(quint32 recordId, qint32 totalLength);
 // database, or a reply too short to hold a handle; 2 no answer.
 int PdaCmdOpenDatabase(QByteArrayView name, quint32* handle, QByteArray* info);
 
+// The name of the database that `handle` was last opened for in this program;
+// empty for a handle no open gave. The handheld may give a handle out again
+// for another database, so what belongs to a database is keyed by its name.
+QByteArray OpenedDatabaseName(quint32 handle);
+
 // The headers of every record. `count` is 0 from the start. 0 with the list
 // (for a count of 0 `list` is left as it was); 1 refused or a count outside
 // 0..5000 (the rest of the reply is dropped); 2 no answer.

@@ -263,6 +263,37 @@ TEST_F(SimHandheldTest, OwnerNamesReplyLayout) {
                 HasSubstr("GetOwnerNames -> 0x05 \"John\" \"Smith\" (27 bytes)"));
 }
 
+// Paced replies go out a byte at a time at the line's speed; nothing may be
+// lost, doubled or reordered on the way, with or without a transcript.
+TEST_F(SimHandheldTest, PacedRepliesArriveWholeAndInOrder) {
+    const std::string first = "Abcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string last = "Zyxwvutsrqponmlkjihgfedcba9876543210";
+    ASSERT_TRUE(sim.setOwnerNames(first, last));
+    Bytes names = {0x05, 0x00, 0x00, 0x00, 0x00};
+    names.insert(names.end(), first.begin(), first.end());
+    names.push_back(0x00);
+    names.insert(names.end(), last.begin(), last.end());
+    names.push_back(0x00);
+    names[1] = static_cast<std::uint8_t>(names.size() - 5 + first.size() + 12);
+    names.resize(names.size() + first.size() + 12, 0x00);
+    for (const bool transcript : {true, false}) {
+        SCOPED_TRACE(transcript ? "with transcript" : "without transcript");
+        sim.clearTranscript();
+        sim.setTranscriptEnabled(transcript);
+        sim.setReplyPacing(sim::SimHandheld::kDefaultBaudRate);
+        // Two requests at once: the second reply queues behind the first.
+        const Bytes expected = concat(concat(names, {0x3B}), {0x05});
+        peer->send({0x04, 0x3A, 0x61});
+        EXPECT_EQ(peer->read(expected.size()), expected);
+        ASSERT_TRUE(sim.waitForCommands(3, std::chrono::seconds(5)));
+        EXPECT_EQ(sim.byteCounts().fromPc, 3u);
+        EXPECT_EQ(sim.byteCounts().toPc, expected.size());
+        EXPECT_EQ(sim.bytesToPc(), transcript ? expected : Bytes{});
+        sim.setReplyPacing(std::nullopt);
+        expectNothingThenPing();
+    }
+}
+
 TEST_F(SimHandheldTest, OwnerNamesWithEmptyFirstName) {
     ASSERT_TRUE(sim.setOwnerNames("", "X"));
     Bytes expected = {0x05, 0x0F, 0x00, 0x00, 0x00, 0x00, 'X', 0x00};

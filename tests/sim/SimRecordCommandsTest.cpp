@@ -254,6 +254,25 @@ TEST_F(SimRecordCommandsTest, ReadOfAMissingRecordOrBadRequest) {
     EXPECT_EQ(logLine(1), "ReadRecord(0x44332211, 0x00000999) -> 0x1D no such record");
 }
 
+// A fault aimed at one record waits for a request that names it; the reads
+// of other records on the way neither take it nor are touched by it.
+TEST_F(SimRecordCommandsTest, AFaultForOneRecordWaitsForThatRecord) {
+    sim.injectFault(sim::Command::ReadRecord, sim::Fault::refuse(0x08).forRecord(0x11));
+    EXPECT_THAT(exchange({0x1B}, 1), ElementsAre(0x1C));
+    const Bytes first = exchange(readRequest(0x10), 5);
+    ASSERT_EQ(first.size(), 5u);
+    EXPECT_EQ(first[0], 0x1E);
+    peer->send({0x08}); // declined: the fault is still armed
+    EXPECT_THAT(exchange({0x1B}, 1), ElementsAre(0x1C));
+    EXPECT_THAT(exchange(readRequest(0x11), 1), ElementsAre(0x08));
+    // Taken once: the same record reads again.
+    EXPECT_THAT(exchange({0x1B}, 1), ElementsAre(0x1C));
+    EXPECT_EQ(exchange(readRequest(0x11), 5).at(0), 0x1E);
+    peer->send({0x08});
+    expectNothingThenPing();
+    EXPECT_THAT(sim.commandLog().at(1).line(), HasSubstr("refused 0x08 (fault)"));
+}
+
 TEST_F(SimRecordCommandsTest, DroppedBlockIsSentAgainAfter0x1D) {
     ASSERT_TRUE(sim.addRecord("Memo Database", makeRecord(0x200, {Bytes(4078, 0x5A)})));
     // Dropped once: the PC asks again and gets it. Dropped twice: the PC's

@@ -324,6 +324,135 @@ TEST_F(DatabaseFixture, TransactionsCommitRollBackAndNest) {
     EXPECT_EQ(rowsOf(db, QStringLiteral("SELECT count(*) FROM Item")), QStringLiteral("2"));
 }
 
+// A batch of stores as a routine makes them: one transaction, each record
+// replacing its old row inside its own savepoint.
+TEST_F(DatabaseFixture, ARefusedRecordInABatchLeavesItsOldRowAndTheOthersStored) {
+    db.execute(QStringLiteral("CREATE UNIQUE INDEX ItemName ON Item (Name)"));
+    insert(3, QStringLiteral("old three"));
+    insert(9, QStringLiteral("taken"));
+    struct Store {
+        int id;
+        const char* name;
+        bool refused;
+    };
+    // Record 3's new name is another row's: its insert is refused after its
+    // old row was already deleted.
+    const Store batch[] = {
+        {1, "one", false}, {2, "two", false}, {3, "taken", true}, {4, "four", false}};
+    Transaction outer(db);
+    for (const Store& store : batch) {
+        try {
+            Savepoint record(db);
+            db.execute(QStringLiteral("DELETE FROM Item WHERE RecordID = ?"), {store.id});
+            insert(store.id, QString::fromUtf8(store.name));
+            record.release();
+            EXPECT_FALSE(store.refused) << store.id;
+        } catch (const DbError& e) {
+            EXPECT_TRUE(store.refused) << store.id;
+            EXPECT_EQ(e.code(), ErrorCode::DuplicateValue);
+        }
+        EXPECT_EQ(db.transactionDepth(), 1);
+    }
+    outer.commit();
+    EXPECT_EQ(rowsOf(db, QStringLiteral("SELECT RecordID, Name FROM Item ORDER BY RecordID")),
+              QStringLiteral("1|one;2|two;3|old three;4|four;9|taken"));
+    EXPECT_EQ(rowsOf(db, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+
+    // Released savepoints stand or fall with their transaction.
+    {
+        Transaction lost(db);
+        Savepoint record(db);
+        insert(5, QStringLiteral("five"));
+        record.release();
+    }
+    EXPECT_EQ(rowsOf(db, QStringLiteral("SELECT count(*) FROM Item WHERE RecordID = 5")),
+              QStringLiteral("0"));
+    // Outside a transaction a savepoint would silently be one of its own.
+    try {
+        Savepoint alone(db);
+        ADD_FAILURE() << "a savepoint without a transaction";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.code(), ErrorCode::NoTransaction);
+    }
+    EXPECT_EQ(db.transactionDepth(), 0);
+}
+
+// Statements are kept prepared between runs; a kept one must never carry a
+// value, a type or an error of its last run into the next.
+TEST_F(DatabaseFixture, AKeptStatementTakesEachRunsOwnValues) {
+    const QString add = QStringLiteral(
+        "INSERT INTO Item (RecordID, Name, Content, ModifyDate, Data) VALUES (?, ?, ?, ?, ?)");
+    const QDateTime when(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::LocalTime);
+    const QVariantList runs[] = {
+        {1, QStringLiteral("first"), QString::fromUtf8("caf\xc3\xa9 \xf0\x9f\x8e\x82"), when,
+         QByteArray("\x01\x02", 2)},
+        {2, QVariant(), QStringLiteral(""), QVariant(), QVariant()},
+        {3, QString::fromUtf16(u"a\0b", 3), QStringLiteral("x"), QDate(1999, 12, 31), QByteArray()},
+        {4, QStringLiteral("last"), QVariant(), QTime(23, 59, 58), QByteArray("\x00", 1)},
+    };
+    for (const QVariantList& run : runs) {
+        db.execute(add, run);
+        // Many other statements in between push it out of the cache and back.
+        for (int i = 0; i < 20; ++i)
+            db.execute(QStringLiteral("UPDATE Item SET Amount = %1 WHERE RecordID = 0").arg(i));
+        const int blank = run[0].toInt() + 100;
+        db.execute(add, {blank, QVariant(), QVariant(), QVariant(), QVariant()});
+        EXPECT_EQ(db.execute(QStringLiteral("DELETE FROM Item WHERE RecordID = ? AND Name IS "
+                                            "NULL AND Content IS NULL AND Data IS NULL"),
+                             {blank}),
+                  1);
+    }
+    EXPECT_EQ(db.tryExecute(add, {5, QStringLiteral("too few")}).error->code(),
+              ErrorCode::TooFewParameters);
+    EXPECT_EQ(
+        rowsOf(db, QStringLiteral("SELECT RecordID, Name, length(CAST(Name AS BLOB)), Content, "
+                                  "ModifyDate, Data FROM Item")),
+        QString::fromUtf8("1|first|5|caf\xc3\xa9 \xf0\x9f\x8e\x82|2001-02-03 04:05:06|"
+                          "x'0102';"
+                          "2|NULL|NULL||NULL|NULL;"
+                          "3|a") +
+            QChar(0) +
+            QStringLiteral("b|3|x|1999-12-31 00:00:00|x'';"
+                           "4|last|4|NULL|1899-12-30 23:59:58|x'00'"));
+}
+
+TEST_F(DatabaseFixture, KeptStatementsFailCleanlyWhenTheirTableGoesAndWorkWhenItReturns) {
+    const QString add = QStringLiteral("INSERT INTO Item (RecordID, Name) VALUES (?, ?)");
+    const QString list = QStringLiteral("SELECT * FROM Item");
+    insert(1, QStringLiteral("one"));
+    Recordset before = db.openRecordset(RecordsetType::Dynaset, list);
+    EXPECT_EQ(before.recordCount(), 1);
+
+    Database other = openDatabase(path);
+    other.execute(QStringLiteral("DROP TABLE Item"));
+    EXPECT_EQ(db.tryExecute(add, {2, QStringLiteral("two")}).error->code(),
+              ErrorCode::TableNotFound);
+    try {
+        db.openRecordset(RecordsetType::Dynaset, list);
+        ADD_FAILURE() << "a list of a dropped table";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.code(), ErrorCode::TableNotFound);
+    }
+
+    // Back with another column in the middle: the same texts see the new shape.
+    other.execute(QStringLiteral("CREATE TABLE Item (RecordID INTEGER, Extra TEXT, Name TEXT "
+                                 "COLLATE NOCASE)"));
+    db.execute(add, {3, QStringLiteral("three")});
+    Recordset after = db.openRecordset(RecordsetType::Dynaset, list);
+    ASSERT_EQ(after.fieldCount(), 3);
+    EXPECT_EQ(after.value(QStringLiteral("Name")).toString(), QStringLiteral("three"));
+    // Once more from the kept statement, after a column was added by another
+    // program: the new column is read and the row is still written by its own id.
+    other.execute(QStringLiteral("ALTER TABLE Item ADD COLUMN Late TEXT DEFAULT 'late'"));
+    Recordset again = db.openRecordset(RecordsetType::Dynaset, list);
+    ASSERT_EQ(again.fieldCount(), 4);
+    EXPECT_EQ(again.value(QStringLiteral("Late")).toString(), QStringLiteral("late"));
+    again.edit();
+    again.setValue(QStringLiteral("Extra"), QStringLiteral("edited"));
+    again.update();
+    EXPECT_EQ(rowsOf(db, list), QStringLiteral("3|edited|three|late"));
+}
+
 TEST_F(DatabaseFixture, AnOpenRecordsetHoldsNothingThatBlocksOtherWriters) {
     for (int id : {1, 2, 3})
         insert(id, QStringLiteral("n%1").arg(id));

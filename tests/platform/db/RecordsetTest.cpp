@@ -132,6 +132,36 @@ TEST_F(RecordsetFixture, DynasetAddsEditsAndDeletesRows) {
               QStringLiteral("30|edited;20|Name20;40|added"));
 }
 
+// What an added or edited row holds afterwards is what the table stored:
+// its defaults and its own types, not only the values the caller set.
+TEST_F(RecordsetFixture, AWrittenRowShowsWhatTheTableStored) {
+    db.execute(QStringLiteral("CREATE TABLE Counter (Id INTEGER, Name TEXT DEFAULT 'none', "
+                              "Made DATETIME DEFAULT '2001-01-01 00:00:00', Total INTEGER)"));
+    Recordset rs =
+        db.openRecordset(RecordsetType::Dynaset, QStringLiteral("SELECT * FROM Counter"));
+    for (int id : {1, 2}) {
+        rs.addNew();
+        rs.setValue(QStringLiteral("Id"), id);
+        rs.setValue(QStringLiteral("Total"), QStringLiteral(" 4%1 ").arg(id));
+        rs.update();
+    }
+    rs.moveLast();
+    EXPECT_EQ(rs.value(QStringLiteral("Id")).toInt(), 2);
+    EXPECT_EQ(rs.value(QStringLiteral("Name")).toString(), QStringLiteral("none"));
+    EXPECT_EQ(rs.value(QStringLiteral("Made")).toDateTime(),
+              QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::LocalTime));
+    EXPECT_EQ(rs.value(QStringLiteral("Total")).typeId(), QMetaType::LongLong);
+    EXPECT_EQ(rs.value(QStringLiteral("Total")).toInt(), 42);
+    rs.moveFirst();
+    rs.edit();
+    rs.setValue(QStringLiteral("Name"), QStringLiteral("first"));
+    rs.update();
+    EXPECT_EQ(rs.value(QStringLiteral("Name")).toString(), QStringLiteral("first"));
+    EXPECT_EQ(rs.value(QStringLiteral("Total")).toInt(), 41);
+    EXPECT_EQ(test::rowsOf(db, QStringLiteral("SELECT * FROM Counter")),
+              QStringLiteral("1|first|2001-01-01 00:00:00|41;2|none|2001-01-01 00:00:00|42"));
+}
+
 TEST_F(RecordsetFixture, WritesAreRefusedWhereRowsDoNotMapToOneTable) {
     Recordset snapshot =
         db.openRecordset(RecordsetType::Snapshot, QStringLiteral("SELECT * FROM Item"));

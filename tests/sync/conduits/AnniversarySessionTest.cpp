@@ -54,23 +54,31 @@ protected:
             platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")));
         db.execute(sql, params);
     }
+    // Only the anniversaries synchronise, both ways; the handheld holds `records`.
+    void anniversariesOnly(std::vector<sim::SimRecord> records) {
+        setAllOptions(0);
+        onAppDb(QStringLiteral("update ApplicationDB set SyncOption = 3 where DatabaseName = "
+                               "'Anniversary'"));
+        sim::SimDatabase database;
+        database.name = kAnniversaryDb;
+        database.records = std::move(records);
+        m_handheld.addDatabase(database);
+    }
+    void addPcRow(qint32 id, const QDateTime& date, const QString& content) const {
+        onCurrent(
+            QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Category, Content, "
+                           "AnniYear, AnniMonth, AnniDay, InputYear) values (?, ?, 0, ?, "
+                           "1990, 7, 8, 1990)"),
+            {id, date, content});
+    }
 };
 
 TEST_F(AnniversarySessionTest, AnniversariesCrossBothWaysAndStayInStep) {
     const SessionStepsOverride steps(SessionSteps{});
-    setAllOptions(0);
-    onAppDb(QStringLiteral("update ApplicationDB set SyncOption = 3 where DatabaseName = "
-                           "'Anniversary'"));
     const QDateTime old(QDate(2026, 6, 1), QTime(12, 0, 0));
-    sim::SimDatabase database;
-    database.name = kAnniversaryDb;
-    database.records = {anniversary(1001, old, QStringLiteral("Ann's birthday")),
-                        anniversary(1002, old, QStringLiteral("Wedding day"))};
-    m_handheld.addDatabase(database);
-    onCurrent(QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Category, Content, "
-                             "AnniYear, AnniMonth, AnniDay, InputYear) values (?, ?, 0, ?, "
-                             "1990, 7, 8, 1990)"),
-              {0x7FFFFFFE, old, QStringLiteral("Made on the PC")});
+    anniversariesOnly({anniversary(1001, old, QStringLiteral("Ann's birthday")),
+                       anniversary(1002, old, QStringLiteral("Wedding day"))});
+    addPcRow(0x7FFFFFFE, old, QStringLiteral("Made on the PC"));
 
     ASSERT_TRUE(runSession());
     EXPECT_TRUE(m_log.contains(QStringLiteral("Anniversaries OK"))) << m_log.toStdString();
@@ -102,6 +110,103 @@ TEST_F(AnniversarySessionTest, AnniversariesCrossBothWaysAndStayInStep) {
               (std::map<quint32, QString>{{1001, QStringLiteral("Ann's birthday")},
                                           {1002, QStringLiteral("Wedding day")}}));
 }
+
+// One anniversary the handheld will not give, will not take, or the desktop
+// database refuses: the session goes on through every later step, ends
+// normally, and the next session carries the record; nothing is deleted on
+// either side meanwhile.
+enum class Refusal { HandheldRead, HandheldWrite, DesktopRow };
+
+struct BadRecord {
+    const char* what;
+    Refusal refusal;
+};
+
+class OneBadAnniversary : public AnniversarySessionTest,
+                          public ::testing::WithParamInterface<BadRecord> {
+protected:
+    void arm() {
+        switch (GetParam().refusal) {
+        case Refusal::HandheldRead:
+            m_handheld.injectFault(sim::Command::ReadRecord,
+                                   sim::Fault::refuse(0x1D).forRecord(1002), 0);
+            break;
+        case Refusal::HandheldWrite:
+            m_handheld.injectFault(
+                sim::Command::WriteRecord,
+                sim::Fault::refuse(0x08, sim::FaultPoint::Lengths).forRecord(0x7FFFFFFD), 0);
+            break;
+        case Refusal::DesktopRow:
+            onCurrent(QStringLiteral("create trigger RefuseOne before insert on Anniversary "
+                                     "when new.RecordID = 1002 begin select raise(abort, "
+                                     "'refused'); end"),
+                      {});
+            break;
+        }
+    }
+    void disarm() {
+        m_handheld.clearFaults();
+        if (GetParam().refusal == Refusal::DesktopRow)
+            onCurrent(QStringLiteral("drop trigger RefuseOne"), {});
+    }
+    bool statusSent(const std::string& byte) const { return countCommand("Status", byte) > 0; }
+};
+
+TEST_P(OneBadAnniversary, TheSessionGoesOnAndTheNextOneCarriesIt) {
+    const SessionStepsOverride steps(SessionSteps{});
+    const QDateTime old(QDate(2026, 6, 1), QTime(12, 0, 0));
+    anniversariesOnly({anniversary(1001, old, QStringLiteral("First")),
+                       anniversary(1002, old, QStringLiteral("Second")),
+                       anniversary(1003, old, QStringLiteral("Third"))});
+    for (const qint32 id : {0x7FFFFFFE, 0x7FFFFFFD})
+        addPcRow(id, old, QStringLiteral("PC %1").arg(id));
+    // The viewer handed those two ids out.
+    onAppDb(QStringLiteral("update ApplicationDB set NewPC = 2147483644 where DatabaseName = "
+                           "'Anniversary'"));
+    arm();
+
+    ASSERT_TRUE(runSession());
+    expectCommonTail();
+    EXPECT_TRUE(m_log.contains(QStringLiteral("Anniversaries OK"))) << m_log.toStdString();
+    EXPECT_TRUE(m_log.contains(QStringLiteral("Anniversary record "))) << m_log.toStdString();
+    EXPECT_TRUE(statusSent("0x69")) << commandLog();
+    EXPECT_TRUE(statusSent("0x6D")) << "the System step ran last\n" << commandLog();
+    EXPECT_TRUE(sentClosingBytes());
+    EXPECT_EQ(m_connectionLosses, 0);
+    const std::map<quint32, QString> all = {{1001, QStringLiteral("First")},
+                                            {1002, QStringLiteral("Second")},
+                                            {1003, QStringLiteral("Third")},
+                                            {0x7FFFFFFE, QStringLiteral("PC 2147483646")},
+                                            {0x7FFFFFFD, QStringLiteral("PC 2147483645")}};
+    std::map<quint32, QString> onBothNow = all;
+    if (GetParam().refusal == Refusal::HandheldWrite)
+        onBothNow.erase(0x7FFFFFFD);
+    else
+        onBothNow.erase(1002);
+    // Everything else crossed; the bad record is where it was.
+    for (const auto& [id, content] : onBothNow) {
+        EXPECT_EQ(pdaRecords().count(id), 1u) << id;
+        EXPECT_EQ(pcRows("Current.mdb").count(id), 1u) << id;
+    }
+    EXPECT_EQ(pdaRecords().count(1002), 1u);
+    EXPECT_EQ(pcRows("Current.mdb").count(0x7FFFFFFD), 1u);
+
+    disarm();
+    m_handheld.clearTranscript();
+    ASSERT_TRUE(runSession());
+    // The log keeps the newest session first.
+    const QString newest = m_log.left(m_log.indexOf(QStringLiteral("Pi-Vane"), 1));
+    EXPECT_FALSE(newest.contains(QStringLiteral("Anniversary record "))) << m_log.toStdString();
+    EXPECT_EQ(pdaRecords(), all);
+    EXPECT_EQ(pcRows("Current.mdb"), all);
+    EXPECT_TRUE(pcRows("Recycle.mdb").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, OneBadAnniversary,
+                         ::testing::Values(BadRecord{"HandheldRead", Refusal::HandheldRead},
+                                           BadRecord{"HandheldWrite", Refusal::HandheldWrite},
+                                           BadRecord{"DesktopRow", Refusal::DesktopRow}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 } // namespace
 } // namespace sessiontest

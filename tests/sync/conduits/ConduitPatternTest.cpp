@@ -118,6 +118,65 @@ TEST(TwoWayDecision, EachCaseGoesWhereTheTableSays) {
     }
 }
 
+// A record that failed to cross in an earlier session counts as changed on
+// the side it still has to come from, whatever the zone and LastDate say.
+TEST(TwoWayDecision, APendingSideCountsAsChanged) {
+    const struct {
+        bool onPda, onPc, pdaPending, pcPending;
+        int pdaSeconds, pcSeconds;
+        TwoWayAction action;
+    } rows[] = {
+        // Old and outside the zone: deleted without the mark, carried with it.
+        {Y, N, N, N, -100, 0, A::DeleteOnPda},
+        {Y, N, Y, N, -100, 0, A::StoreOnPc},
+        {N, Y, N, N, 0, -100, A::RecycleOnPc},
+        {N, Y, N, Y, 0, -100, A::ResendToPda},
+        // The other side's mark changes nothing for a record on one side.
+        {Y, N, N, Y, -100, 0, A::DeleteOnPda},
+        {N, Y, Y, N, 0, -100, A::RecycleOnPc},
+        // On both sides: the pending side wins unless the other changed too.
+        {Y, Y, Y, N, -100, -100, A::ReplaceOnPc},
+        {Y, Y, N, Y, -100, -100, A::ResendToPda},
+        {Y, Y, Y, N, -100, 10, A::Conflict},
+        {Y, Y, Y, Y, -100, -100, A::Conflict},
+    };
+    const PdaDateTime lastDate = OleDateToPdaDateTime(kLastSync);
+    for (const auto& r : rows) {
+        TwoWayCase c;
+        c.onPda = r.onPda;
+        c.onPc = r.onPc;
+        c.pdaPending = r.pdaPending;
+        c.pcPending = r.pcPending;
+        c.pdaDate = secondsAfterLastSync(r.pdaSeconds);
+        c.pcDate = secondsAfterLastSync(r.pcSeconds);
+        EXPECT_STREQ(name(DecideTwoWay(c, lastDate)), name(r.action))
+            << "pda=" << r.onPda << " pc=" << r.onPc << " pdaPending=" << r.pdaPending
+            << " pcPending=" << r.pcPending;
+    }
+}
+
+// The newest-wins variants: a tolerance within which nothing happens, and the
+// side a tie goes to.
+TEST(TwoWayDecision, NewestWinsWithToleranceAndTie) {
+    const struct {
+        int pdaSeconds, pcSeconds, tolerance;
+        bool tieToHandheld;
+        TwoWayAction action;
+    } rows[] = {
+        {10, 10, 0, false, A::ResendToPda}, {10, 10, 0, true, A::ReplaceOnPc},
+        {11, 10, 0, false, A::ReplaceOnPc}, {10, 11, 0, true, A::ResendToPda},
+        {12, 10, 2, false, A::Nothing},     {10, 12, 2, false, A::Nothing},
+        {13, 10, 2, false, A::ReplaceOnPc}, {10, 13, 2, false, A::ResendToPda},
+    };
+    for (const auto& r : rows)
+        EXPECT_STREQ(name(ResolveNewestWins(secondsAfterLastSync(r.pcSeconds),
+                                            secondsAfterLastSync(r.pdaSeconds), r.tolerance,
+                                            r.tieToHandheld)),
+                     name(r.action))
+            << "pda " << r.pdaSeconds << " pc " << r.pcSeconds << " tolerance " << r.tolerance
+            << " tie to handheld " << r.tieToHandheld;
+}
+
 TEST(TwoWayDecision, TheZoneIsOpenAndUnsigned) {
     const struct {
         quint32 id, lastPda, lastPc;
@@ -133,6 +192,9 @@ TEST(TwoWayDecision, TheZoneIsOpenAndUnsigned) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(InUnsyncedZone(c.id, c.lastPda, c.lastPc), c.inZone) << std::hex << c.id;
+    // Where the upper bound is inclusive, LastPC itself is new.
+    EXPECT_TRUE(InUnsyncedZone(0x7FFFFFF0, 0, 0x7FFFFFF0, true));
+    EXPECT_FALSE(InUnsyncedZone(0x7FFFFFF1, 0, 0x7FFFFFF0, true));
 }
 
 TEST(TwoWayDecision, EachStationSeesTheOtherOnesRange) {

@@ -204,3 +204,24 @@ TEST_F(SyncMarksTest, ResetPcMarksAndSetLastPdaMark) {
 }
 
 } // namespace
+
+// The records still to cross: kept per table, replaced whole, and made on
+// first use in an AppDB.mdb older than their table.
+TEST_F(SyncMarksTest, PendingRecordsPerTable) {
+    EXPECT_TRUE(ReadPendingRecords(QStringLiteral("Memo")).empty());
+    ASSERT_TRUE(WritePendingRecords(QStringLiteral("Memo"),
+                                    {{7, PendingSide::ToPc}, {0x7FFFFFF0, PendingSide::ToPda}}));
+    ASSERT_TRUE(WritePendingRecords(QStringLiteral("Sketch"), {{7, PendingSide::ToPda}}));
+    EXPECT_EQ(ReadPendingRecords(QStringLiteral("Memo")),
+              (PendingRecords{{7, PendingSide::ToPc}, {0x7FFFFFF0, PendingSide::ToPda}}));
+    ASSERT_TRUE(WritePendingRecords(QStringLiteral("Memo"), {}));
+    EXPECT_TRUE(ReadPendingRecords(QStringLiteral("Memo")).empty());
+    EXPECT_EQ(ReadPendingRecords(QStringLiteral("Sketch")),
+              (PendingRecords{{7, PendingSide::ToPda}}));
+
+    g_pAppDb->execute(QStringLiteral("drop table SyncRetry"));
+    EXPECT_TRUE(ReadPendingRecords(QStringLiteral("Sketch")).empty());
+    ASSERT_TRUE(WritePendingRecords(QStringLiteral("Sketch"), {{9, PendingSide::ToPc}}));
+    EXPECT_EQ(ReadPendingRecords(QStringLiteral("Sketch")),
+              (PendingRecords{{9, PendingSide::ToPc}}));
+}

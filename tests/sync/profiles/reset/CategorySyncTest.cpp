@@ -332,6 +332,34 @@ TEST_F(CategorySyncTest, DeletionQueueBelongsToTheDatabaseThatFilledIt) {
     EXPECT_EQ(countOf("DeleteRecord"), 2u);
 }
 
+// The handheld may give the same handle to another database once the first
+// is done with; the queue belongs to the database, not to the number.
+TEST_F(CategorySyncTest, AHandleGivenOutAgainDoesNotInheritTheQueue) {
+    putHandheld({handheldCategory(1, "One", packedAt(0))});
+    syncMemoCategories(1);
+    ASSERT_EQ(PendingCategoryDeletions(), (std::vector<quint32>{kBase + 1}));
+
+    // The memos move to another handle; the phone book gets theirs.
+    sim::SimDatabase memo = *m_handheld.database(kMemoDb);
+    memo.handle = m_handle + 0x100;
+    m_handheld.addDatabase(memo);
+    sim::SimDatabase phonebook;
+    phonebook.name = "Phonebook Database";
+    phonebook.handle = m_handle;
+    phonebook.records = {handheldCategory(1, "Friends", packedAt(0))};
+    m_handheld.addDatabase(phonebook);
+    quint32 handle = 0;
+    QByteArray info;
+    ASSERT_EQ(PdaCmdOpenDatabase(QByteArrayView("Phonebook Database"), &handle, &info),
+              kPdaCmdDone);
+    ASSERT_EQ(handle, m_handle);
+
+    FlushPdaCategoryDeletions(handle);
+    EXPECT_TRUE(PendingCategoryDeletions().empty());
+    EXPECT_EQ(countOf("DeleteRecord"), 0u);
+    EXPECT_EQ(m_handheld.database("Phonebook Database")->records.size(), 1u);
+}
+
 TEST_F(CategorySyncTest, ListingsThatAreNoCategoryListIgnoreTheRest) {
     putHandheld({handheldCategory(1, "One", packedAt(0))});
     quint32 handle = 0;

@@ -1,0 +1,53 @@
+#pragma once
+// What the benchmarks measure besides wall time: the calling thread's CPU
+// time, the process's memory, and the time a number of bytes takes on the
+// cradle's line.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace bench {
+
+inline double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when unreadable.
+inline double statusKiB(const char* field) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    double kib = 0;
+    const std::size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
+            kib = std::strtod(line + length + 1, nullptr);
+            break;
+        }
+    }
+    std::fclose(status);
+    return kib;
+}
+
+// Peak memory from here on: the kernel's high-water mark is set back to the
+// present resident size (Linux >= 4.0), which is returned in KiB. Growth is
+// then statusKiB("VmHWM") minus that.
+inline double resetPeakKiB() {
+    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+    return statusKiB("VmRSS");
+}
+
+// 8N1: a start bit, 8 data bits and a stop bit for every byte.
+inline double wireSeconds(double bytes, int baudRate) {
+    return bytes * 10.0 / baudRate;
+}
+
+} // namespace bench

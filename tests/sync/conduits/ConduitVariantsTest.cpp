@@ -1,0 +1,311 @@
+// The pattern's routines with one record that cannot cross, and the variants
+// later conduits take (the asking conflict dialog, no recycling, long
+// records), shown on the anniversary table against the simulated handheld.
+
+#include "ConduitFixture.h"
+#include "sync/profiles/SqlHelpers.h"
+#include "sync/session/ConflictDlg.h"
+
+#include <QApplication>
+
+namespace conduittest {
+namespace {
+
+constexpr quint32 kGoodPda = 1001;
+constexpr quint32 kBadPda = 1002;
+constexpr quint32 kNewestPda = 1003;
+constexpr quint32 kBadPc = 0x7FFFFEF0;
+constexpr quint32 kGoodPc = 0x7FFFFEEF;
+
+const QString kTable = QStringLiteral("Anniversary");
+
+// --- One record that cannot cross ---------------------------------------------
+
+enum class Refusal { HandheldRead, HandheldWrite, DesktopRow };
+
+struct BadRecord {
+    const char* what;
+    Refusal refusal;
+    quint32 id;
+    PendingSide side;
+};
+
+class OneBadRecord : public ConduitTest, public ::testing::WithParamInterface<BadRecord> {
+protected:
+    void arm() {
+        switch (GetParam().refusal) {
+        case Refusal::HandheldRead:
+            // "No such record" for a record it listed.
+            m_handheld.injectFault(sim::Command::ReadRecord,
+                                   sim::Fault::refuse(0x1D).forRecord(kBadPda), 0);
+            break;
+        case Refusal::HandheldWrite:
+            m_handheld.injectFault(
+                sim::Command::WriteRecord,
+                sim::Fault::refuse(0x08, sim::FaultPoint::Lengths).forRecord(kBadPc), 0);
+            break;
+        case Refusal::DesktopRow:
+            g_pCurrentDb->execute(QStringLiteral(
+                "create trigger RefuseOne before insert on Anniversary when new.RecordID = 1002 "
+                "begin select raise(abort, 'refused'); end"));
+            break;
+        }
+    }
+    void disarm() {
+        if (GetParam().refusal == Refusal::DesktopRow)
+            g_pCurrentDb->execute(QStringLiteral("drop trigger RefuseOne"));
+    }
+    std::set<quint32> everyId() const { return {kGoodPda, kBadPda, kNewestPda, kBadPc, kGoodPc}; }
+};
+
+// The routine goes on and commits; the record stays as it was on both sides
+// and is pending. After the dispatcher dated the session, the record is old
+// and outside the id zone: without the pending mark the next routine would
+// delete it (a handheld record) or recycle it (a desktop row).
+TEST_P(OneBadRecord, TheRoutineGoesOnAndTheNextOneCarriesIt) {
+    setMarks(1000, 0x7FFFFF00);
+    // The viewer handed out the two desktop ids.
+    g_pAppDb->execute(QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName = "
+                                     "'Anniversary'"),
+                      {static_cast<qint32>(kGoodPc - 1)});
+    addPda(kGoodPda, at(-100), "good from the handheld");
+    addPda(kBadPda, at(-100), "bad from the handheld");
+    addPda(kNewestPda, at(-100), "newest from the handheld");
+    addPc(kBadPc, at(-100), "bad from the PC");
+    addPc(kGoodPc, at(-100), "good from the PC");
+    arm();
+
+    ASSERT_EQ(dialog().SyncAnniversaryTwoWay(), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(g_bSessionAlive, 1);
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), kGoodPda), "good from the handheld");
+    EXPECT_EQ(pdaText(kGoodPc), "good from the PC");
+    const bool toPc = GetParam().side == PendingSide::ToPc;
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), kBadPda).has_value(), !toPc);
+    EXPECT_EQ(pdaText(kBadPc).has_value(), toPc);
+    EXPECT_EQ(pdaText(kBadPda).has_value(), true);
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), kBadPc).has_value(), true);
+    const QString id = IntToText(static_cast<qint32>(GetParam().id));
+    EXPECT_TRUE(dialog().LogText().contains(QStringLiteral("Anniversary record ") + id))
+        << dialog().LogText().toStdString();
+    EXPECT_EQ(ReadPendingRecords(kTable), (PendingRecords{{GetParam().id, GetParam().side}}));
+    EXPECT_EQ(marks().lastPda, kNewestPda) << "the marks move on";
+    EXPECT_EQ(marks().lastPc, kGoodPc - 1);
+
+    SetLastSyncDate(kTable);
+    disarm();
+    nextCase();
+    ASSERT_EQ(dialog().SyncAnniversaryTwoWay(), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(pdaIds(), everyId());
+    EXPECT_EQ(pcIds(g_pCurrentDb.get()), everyId());
+    EXPECT_TRUE(pcIds(g_pRecycleDb.get()).empty());
+    EXPECT_TRUE(ReadPendingRecords(kTable).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, OneBadRecord,
+    ::testing::Values(BadRecord{"HandheldRead", Refusal::HandheldRead, kBadPda, PendingSide::ToPc},
+                      BadRecord{"HandheldWrite", Refusal::HandheldWrite, kBadPc,
+                                PendingSide::ToPda},
+                      BadRecord{"DesktopRow", Refusal::DesktopRow, kBadPda, PendingSide::ToPc}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// The overriding routines carry a pending record too: the handheld
+// overriding reads it although the desktop row's date matches.
+TEST_F(ConduitTest, TheHandheldOverridingCarriesAPendingRecord) {
+    setMarks(1000, 0x7FFFFF00);
+    addPda(kBadPda, at(10), "handheld version");
+    addPc(kBadPda, at(10), "desktop version of the same date");
+    ASSERT_TRUE(WritePendingRecords(kTable, {{kBadPda, PendingSide::ToPc}}));
+
+    ASSERT_EQ(dialog().SyncAnniversaryPdaToPc(), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), kBadPda), "handheld version");
+    EXPECT_TRUE(ReadPendingRecords(kTable).empty());
+}
+
+// A routine the session ends leaves what was pending for the next one.
+TEST_F(ConduitTest, AFailedRoutineKeepsWhatWasPending) {
+    setMarks(1000, 0x7FFFFF00);
+    addPda(kBadPda, at(-100), "still owed to the desktop");
+    ASSERT_TRUE(WritePendingRecords(kTable, {{kBadPda, PendingSide::ToPc}}));
+    m_handheld.injectFault(sim::Command::ListRecords, sim::Fault::silence(), 1);
+    expectNoAnswer();
+    EXPECT_EQ(dialog().SyncAnniversaryTwoWay(), 1);
+    EXPECT_EQ(ReadPendingRecords(kTable), (PendingRecords{{kBadPda, PendingSide::ToPc}}));
+}
+
+// --- Asking the user ------------------------------------------------------------
+
+using Choice = ConflictAnswer::Choice;
+
+ConduitDesc askingConduit() {
+    ConduitDesc desc = AnniversaryConduit();
+    desc.conflict = ConflictRule::AskUser;
+    desc.conflictRows = [](ConduitContext&, const QVariantMap& row, const PdaRecordHeader&,
+                           const QByteArray& body) {
+        QByteArray content;
+        GetRecordField(1, body, &content);
+        return std::vector<ConflictRow>{{QStringLiteral("Content"),
+                                         row.value(QStringLiteral("Content")).toString(),
+                                         TextFromPda(content)}};
+    };
+    return desc;
+}
+
+struct Asked {
+    const char* what;
+    Choice choice;
+    bool applyToAll;
+    std::size_t dialogs; // for the two conflicts of one routine call
+    bool handheldWins;
+    bool desktopWins;
+};
+
+class AskingConduit : public ConduitTest, public ::testing::WithParamInterface<Asked> {
+protected:
+    void fillConflicts() {
+        setMarks(1000, 0x7FFFFF00);
+        for (const quint32 id : {800u, 850u}) {
+            addPda(id, at(20), QStringLiteral("pda %1").arg(id));
+            addPc(static_cast<qint32>(id), at(10), QStringLiteral("pc %1").arg(id));
+        }
+        // Changed on both sides within 2 s of each other: the same, never asked.
+        addPda(900, at(20), "pda 900");
+        addPc(900, at(19), "pc 900");
+    }
+};
+
+TEST_P(AskingConduit, EachAnswerActsAndApplyToAllIsRememberedForTheCall) {
+    const Asked& c = GetParam();
+    fillConflicts();
+    ScriptedConflictPrompter prompter(
+        [](const QString& message) { ADD_FAILURE() << message.toStdString(); });
+    for (std::size_t i = 0; i < c.dialogs; ++i)
+        prompter.answer(c.choice, c.applyToAll);
+    const ScopedConflictPrompter scoped(prompter);
+    const ConduitDesc desc = askingConduit();
+
+    ASSERT_EQ(SyncConduitTwoWay(dialog(), desc), 0) << m_handheld.formatCommandLog();
+    ASSERT_EQ(prompter.asked().size(), c.dialogs);
+    const ConflictView& first = prompter.asked().front();
+    EXPECT_EQ(first.caption, CConflictDlg::kCaption);
+    EXPECT_EQ(first.pcCells.at(0).at(1), QStringLiteral("pc 800"));
+    EXPECT_EQ(first.pdaCells.at(0).at(1), QStringLiteral("pda 800"));
+    for (const quint32 id : {800u, 850u}) {
+        SCOPED_TRACE(id);
+        const QString pda = QStringLiteral("pda %1").arg(id);
+        const QString pc = QStringLiteral("pc %1").arg(id);
+        EXPECT_EQ(pcText(g_pCurrentDb.get(), id), c.handheldWins ? pda : pc);
+        EXPECT_EQ(pdaText(id), c.desktopWins ? pc : pda);
+    }
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), 900), "pc 900");
+    EXPECT_EQ(pdaText(900), "pda 900");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AskingConduit,
+    ::testing::Values(Asked{"HandheldEach", Choice::PdaOverrides, false, 2, true, false},
+                      Asked{"HandheldToAll", Choice::PdaOverrides, true, 1, true, false},
+                      Asked{"DesktopEach", Choice::PcOverrides, false, 2, false, true},
+                      Asked{"DesktopToAll", Choice::PcOverrides, true, 1, false, true},
+                      Asked{"NeitherEach", Choice::DoNotSync, false, 2, false, false},
+                      Asked{"NeitherToAll", Choice::DoNotSync, true, 1, false, false},
+                      Asked{"Dismissed", Choice::Dismissed, false, 2, false, false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// The remembered answer lives for one routine call: the next call asks again.
+TEST_F(ConduitTest, TheNextRoutineCallAsksAgain) {
+    setMarks(1000, 0x7FFFFF00);
+    addPda(800, at(20), "pda 800");
+    addPc(800, at(10), "pc 800");
+    ScriptedConflictPrompter prompter(
+        [](const QString& message) { ADD_FAILURE() << message.toStdString(); });
+    prompter.answer(Choice::DoNotSync, true).answer(Choice::DoNotSync, true);
+    const ScopedConflictPrompter scoped(prompter);
+    const ConduitDesc desc = askingConduit();
+    ASSERT_EQ(SyncConduitTwoWay(dialog(), desc), 0);
+    nextCase();
+    ASSERT_EQ(SyncConduitTwoWay(dialog(), desc), 0);
+    EXPECT_EQ(prompter.asked().size(), 2u);
+}
+
+// --- Without Recycle.mdb, without end command or closing commands -----------------
+
+TEST_F(ConduitTest, TheNonRecyclingVariantDeletesAndWritesOverInPlace) {
+    ConduitDesc desc = AnniversaryConduit();
+    desc.recycleReplacedRows = false;
+    desc.resendDeletesFirst = false;
+    desc.endCommand = nullptr;
+    desc.closingCommands = false;
+    setMarks(1000, 0x7FFFFF00);
+    addPda(600, at(10), "pda 600"); // changed on the handheld only
+    addPc(600, at(-100), "pc 600");
+    addPc(400, at(0), "deleted on the handheld");
+    addPc(300, at(10), "deleted on the handheld, changed on the PC");
+
+    ASSERT_EQ(SyncConduitTwoWay(dialog(), desc), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), 600), "pda 600");
+    EXPECT_FALSE(pcText(g_pCurrentDb.get(), 400));
+    EXPECT_TRUE(pcIds(g_pRecycleDb.get()).empty());
+    EXPECT_EQ(pdaText(300), "deleted on the handheld, changed on the PC");
+    EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << m_handheld.formatCommandLog();
+    EXPECT_EQ(countOf("EndAnniversarySync"), 0u);
+    // Nothing after the commit: the last thing the handheld heard closed pass B.
+    const std::vector<sim::CommandLogEntry> log = m_handheld.commandLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().name, "BeginRead");
+}
+
+// --- A packer that declines ---------------------------------------------------------
+
+// A row the conduit will not send (a sketch without its picture, say) leaves
+// the handheld's copy in place: its copy goes only once a replacement is ready.
+TEST_F(ConduitTest, ADeclinedRowLeavesTheHandheldCopyAlone) {
+    ConduitDesc desc = AnniversaryConduit();
+    desc.fieldsFromRow = [](const QVariantMap& row) -> std::optional<std::vector<QByteArray>> {
+        if (row.value(QStringLiteral("Content")).toString().startsWith(QStringLiteral("unsent")))
+            return std::nullopt;
+        return AnniversaryFieldsFromRow(row);
+    };
+    setMarks(1000, 0x7FFFFFFF);
+    addPda(1001, at(10), "handheld 1001");
+    addPc(1001, at(20), "unsent change");
+    addPc(0x7FFFFFF0, at(10), "unsent new row");
+    addPc(0x7FFFFFEF, at(10), "sent new row");
+
+    ASSERT_EQ(SyncConduitPcToPda(dialog(), desc), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(pdaText(1001), "handheld 1001");
+    EXPECT_EQ(pdaIds(), (std::set<quint32>{1001, 0x7FFFFFEF}));
+    EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << m_handheld.formatCommandLog();
+    EXPECT_EQ(g_nSentToPdaCount, 1) << "declined rows are not counted";
+    EXPECT_TRUE(ReadPendingRecords(kTable).empty()) << "declined is no failure";
+}
+
+// --- Long records -------------------------------------------------------------------
+
+TEST_F(ConduitTest, ALongRecordCrossesInBlocksBothWays) {
+    ConduitDesc desc = AnniversaryConduit();
+    desc.largeReads = true;
+    desc.largeWrites = true;
+    setMarks(1000, 0x7FFFFF00);
+    const QString fromHandheld(9000, QLatin1Char('h'));
+    const QString fromPc(12000, QLatin1Char('p'));
+    addPda(1001, at(10), fromHandheld);
+    addPc(0x7FFFFEFF, at(10), fromPc);
+
+    ASSERT_EQ(SyncConduitTwoWay(dialog(), desc), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), 1001), fromHandheld);
+    EXPECT_EQ(pdaText(0x7FFFFEFF), fromPc);
+    EXPECT_EQ(countOf("WriteLargeRecord"), 1u);
+    EXPECT_EQ(countOf("WriteRecord"), 0u);
+}
+
+} // namespace
+} // namespace conduittest
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
