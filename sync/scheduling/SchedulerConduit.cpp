@@ -111,8 +111,8 @@ public:
         return rc == kPdaCmdDone && check();
     }
 
-    void noteStore(quint32 id, DayStore result) {
-        if (result != DayStore::Stored)
+    void noteStore(quint32 id, StoreResult result) {
+        if (result != StoreResult::Stored)
             log(QStringLiteral("Scheduler: day record %1 could not be stored; left on the "
                                "handheld")
                     .arg(RecordIdText(id)));
@@ -320,12 +320,12 @@ int SyncSchedulerTwoWay(SchedulerSession& session) {
             continue;
         if (!run.toWrite())
             return run.failure();
-        const DayStore stored = StoreSchedulerDayRecordForStation(
+        const StoreResult stored = StoreSchedulerDayRecordForStation(
             g_pCurrentDb.get(), id, header, body,
             firstSession ? DayEntryFilter::None : DayEntryFilter::OtherStation);
         if (!run.check())
             return run.failure();
-        if (stored == DayStore::Stored) {
+        if (stored == StoreResult::Stored) {
             run.noteSend(id, ResendSchedulerDayRecord(g_pCurrentDb.get(), run.handle, id));
             if (!run.check())
                 return run.failure();

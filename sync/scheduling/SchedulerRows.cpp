@@ -27,22 +27,22 @@ QTime roundedToFiveMinutes(const QTime& time) {
     return QTime(time.hour(), time.minute() - time.minute() % 5, time.second());
 }
 
-DayStore storeDay(Database* database, quint32 id, const PdaRecordHeader& header,
-                  QByteArrayView body, DayEntryFilter filter) {
+StoreResult storeDay(Database* database, quint32 id, const PdaRecordHeader& header,
+                     QByteArrayView body, DayEntryFilter filter) {
     if (!IsSchedulerDayRecordId(id))
-        return DayStore::Skipped;
+        return StoreResult::Skipped;
     if (SchedulerDayEntryCount(body) > kMaxSchedulerDayEntries) {
         qWarning().noquote() << "Day record" << RecordIdText(id) << "holds more than"
                              << kMaxSchedulerDayEntries << "entries; left as it is";
-        return DayStore::Skipped;
+        return StoreResult::Skipped;
     }
     DecodedDay day;
     if (DecodeSchedulerDayRecord(body, day, filter, g_nStation) != DayDecode::Done) {
         qWarning().noquote() << "Day record" << RecordIdText(id) << "cannot be read; not stored";
-        return DayStore::Failed;
+        return StoreResult::Failed;
     }
     if (!IsDatabaseOpen(database))
-        return DayStore::Failed;
+        return StoreResult::Failed;
     try {
         platform::db::Transaction transaction(*database);
         database->execute(QStringLiteral("delete from Scheduler where RecordID = ?"),
@@ -50,10 +50,10 @@ DayStore storeDay(Database* database, quint32 id, const PdaRecordHeader& header,
         for (const SchedulerEntry& entry : day.entries)
             InsertSchedulerRow(*database, id, header, entry);
         transaction.commit();
-        return DayStore::Stored;
+        return StoreResult::Stored;
     } catch (const DbError& e) {
         qWarning().noquote() << "Day record" << RecordIdText(id) << "not stored:" << e.message();
-        return DayStore::Failed;
+        return StoreResult::Failed;
     }
 }
 
@@ -126,17 +126,17 @@ void InsertSchedulerRow(Database& database, quint32 id, const PdaRecordHeader& h
          static_cast<qint32>(entry.key & ~kSchedulerChangeMark)});
 }
 
-DayStore StoreSchedulerDayRecord(Database* database, quint32 id, const PdaRecordHeader& header,
-                                 QByteArrayView body) {
-    const DayStore result = storeDay(database, id, header, body, DayEntryFilter::None);
-    if (result == DayStore::Stored)
+StoreResult StoreSchedulerDayRecord(Database* database, quint32 id, const PdaRecordHeader& header,
+                                    QByteArrayView body) {
+    const StoreResult result = storeDay(database, id, header, body, DayEntryFilter::None);
+    if (result == StoreResult::Stored)
         ++g_nStoredOnPcCount;
     return result;
 }
 
-DayStore StoreSchedulerDayRecordForStation(Database* database, quint32 id,
-                                           const PdaRecordHeader& header, QByteArrayView body,
-                                           DayEntryFilter filter) {
+StoreResult StoreSchedulerDayRecordForStation(Database* database, quint32 id,
+                                              const PdaRecordHeader& header, QByteArrayView body,
+                                              DayEntryFilter filter) {
     return storeDay(database, id, header, body, filter);
 }
 

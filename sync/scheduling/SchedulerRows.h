@@ -6,6 +6,7 @@
 // negative RecordID are a two-way session's temporary rows.
 
 #include "SchedulerDayRecord.h"
+#include "sync/conduits/ConduitPattern.h"
 #include "sync/session/PdaRecord.h"
 
 #include <QByteArray>
@@ -31,26 +32,19 @@ inline bool IsSchedulerDayRecordId(quint32 id) {
     return id <= kLastSchedulerDayRecordId;
 }
 
-enum class DayStore {
-    Stored,
-    // Not a day record, or one with more day entries than the handheld allows:
-    // left as it is on both sides, on purpose.
-    Skipped,
-    // The record could not be decoded, or the database refused the rows: the
-    // old rows stay.
-    Failed,
-};
-
 // Replaces the rows of `id` in `database` by the appointments of the day
-// record, all in one transaction. Counts the record as stored.
-DayStore StoreSchedulerDayRecord(platform::db::Database* database, quint32 id,
-                                 const PdaRecordHeader& header, QByteArrayView body);
+// record, all in one transaction. Counts the record as stored. Skipped: not
+// a day record, or one with more day entries than the handheld allows (left
+// as it is on both sides); Failed: not decodable, or the database refused
+// the rows (the old rows stay).
+StoreResult StoreSchedulerDayRecord(platform::db::Database* database, quint32 id,
+                                    const PdaRecordHeader& header, QByteArrayView body);
 // The same keeping only the entries changed on the handheld and those of the
 // other station (on `station`); not counted. The first two-way session of a
 // user keeps every entry (`filter` None).
-DayStore StoreSchedulerDayRecordForStation(platform::db::Database* database, quint32 id,
-                                           const PdaRecordHeader& header, QByteArrayView body,
-                                           DayEntryFilter filter = DayEntryFilter::OtherStation);
+StoreResult StoreSchedulerDayRecordForStation(platform::db::Database* database, quint32 id,
+                                              const PdaRecordHeader& header, QByteArrayView body,
+                                              DayEntryFilter filter = DayEntryFilter::OtherStation);
 
 // Adds one appointment as a row of day record `id` (the header gives the
 // header columns). Throws platform::db::DbError.

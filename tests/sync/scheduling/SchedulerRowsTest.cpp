@@ -21,7 +21,7 @@ protected:
         h.flags = flags;
         return h;
     }
-    DayStore store(quint32 id, const QByteArray& body, quint8 flags = 0) {
+    StoreResult store(quint32 id, const QByteArray& body, quint8 flags = 0) {
         return StoreSchedulerDayRecord(g_pCurrentDb.get(), id, header(id, flags, 4), body);
     }
     // A column as the database holds it, not as the layer presents it.
@@ -45,7 +45,7 @@ TEST_F(SchedulerRows, AStoredDayGivesOneTypedRowPerAppointment) {
                  0x7FFFFF00,
                  26};
     Appt lunch = appt(12, 13, "Lunch", 0x11);
-    ASSERT_EQ(store(0x20, dayBody(kMarch5, {dentist, lunch}), kPdaFlagSecret), DayStore::Stored);
+    ASSERT_EQ(store(0x20, dayBody(kMarch5, {dentist, lunch}), kPdaFlagSecret), StoreResult::Stored);
     dentist.key = 0x10; // the change mark is the handheld's; the desktop clears it
     EXPECT_EQ(rows(0x20), (std::vector<Appt>{dentist, lunch}));
     EXPECT_EQ(g_nStoredOnPcCount, 1);
@@ -72,17 +72,17 @@ TEST_F(SchedulerRows, WhatTheWriterRefusesChangesNothing) {
         const char* name;
         quint32 id;
         QByteArray body;
-        DayStore expected;
+        StoreResult expected;
     } cases[] = {
         {"a category record", 0x80000000, dayBody(kMarch5, {appt(9, 10, "c", 1)}),
-         DayStore::Skipped},
+         StoreResult::Skipped},
         {"the last category record", 0x800000FE, dayBody(kMarch5, {appt(9, 10, "c", 1)}),
-         DayStore::Skipped},
+         StoreResult::Skipped},
         {"the counter record", 0x80001000, dayBody(kMarch5, {appt(9, 10, "c", 1)}),
-         DayStore::Skipped},
+         StoreResult::Skipped},
         // 101 appointments starting and ending together: 101 entries plus one end.
-        {"101 day entries", 0x30, dayBody(kMarch5, hundredOne), DayStore::Skipped},
-        {"a date field of two bytes", 0x30, QByteArray("\x05\x65\x03", 3), DayStore::Failed},
+        {"101 day entries", 0x30, dayBody(kMarch5, hundredOne), StoreResult::Skipped},
+        {"a date field of two bytes", 0x30, QByteArray("\x05\x65\x03", 3), StoreResult::Failed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,7 +97,7 @@ TEST_F(SchedulerRows, WhatTheWriterRefusesChangesNothing) {
 
 TEST_F(SchedulerRows, ADayWithoutEntriesEmptiesItsRecordAndARefusedRowKeepsTheOld) {
     addRow(0x30, kMarch5, appt(8, 9, "old", 5));
-    EXPECT_EQ(store(0x30, dayBody(kMarch5, {})), DayStore::Stored);
+    EXPECT_EQ(store(0x30, dayBody(kMarch5, {})), StoreResult::Stored);
     EXPECT_TRUE(rows(0x30).empty());
     EXPECT_EQ(g_nStoredOnPcCount, 1);
 
@@ -108,7 +108,7 @@ TEST_F(SchedulerRows, ADayWithoutEntriesEmptiesItsRecordAndARefusedRowKeepsTheOl
         "create trigger refuse before insert on Scheduler when new.Content = 'refused' begin "
         "select raise(abort, 'refused'); end"));
     EXPECT_EQ(store(0x31, dayBody(kMarch5, {appt(10, 11, "fine", 7), appt(11, 12, "refused", 8)})),
-              DayStore::Failed);
+              StoreResult::Failed);
     EXPECT_EQ(rows(0x31), (std::vector<Appt>{appt(8, 9, "old one", 5), appt(9, 10, "old two", 6)}));
 }
 
