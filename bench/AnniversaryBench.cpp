@@ -19,11 +19,11 @@
 #include "sim/SimHandheld.h"
 #include "sync/conduits/Anniversary.h"
 #include "sync/profiles/SyncMarks.h"
-#include "sync/session/ComPort.h"
-#include "sync/session/PdaProtocol.h"
-#include "sync/session/PdaText.h"
-#include "sync/session/ReceiveWaits.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/link/ComPort.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaText.h"
+#include "sync/link/ReceiveWaits.h"
+#include "sync/session/ui/SessionDlg.h"
 #include "sync/session/SessionState.h"
 
 #include <QApplication>
@@ -182,7 +182,7 @@ void BM_AnniversaryTwoWay(benchmark::State& state) {
         const double rssBefore = bench::resetPeakKiB();
         state.ResumeTiming();
         const double start = bench::threadCpuSeconds();
-        if (dialog.SyncAnniversaryTwoWay() != 0 ||
+        if (SyncAnniversaryTwoWay(dialog) != 0 ||
             setup.handheldCount() != static_cast<std::size_t>(count)) {
             state.SkipWithError("synchronisation failed");
             return;

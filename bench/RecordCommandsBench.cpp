@@ -9,10 +9,10 @@
 #include "bench/BenchSupport.h"
 #include "platform/settings/Settings.h"
 #include "sim/SimHandheld.h"
-#include "sync/session/ComPort.h"
-#include "sync/session/PdaProtocol.h"
-#include "sync/session/PdaRecordCommands.h"
-#include "sync/session/ReceiveWaits.h"
+#include "sync/link/ComPort.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaRecordCommands.h"
+#include "sync/link/ReceiveWaits.h"
 #include "sync/session/SessionState.h"
 
 #include <QCoreApplication>

@@ -14,12 +14,13 @@
 #include "platform/files/Files.h"
 #include "platform/settings/Settings.h"
 #include "sim/SimHandheld.h"
-#include "sync/session/ComPort.h"
+#include "sync/link/ComPort.h"
 #include "sync/session/ProgramNotifier.h"
-#include "sync/session/ReceiveWaits.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/link/ReceiveWaits.h"
+#include "sync/session/SessionDriver.h"
+#include "sync/session/ui/SessionDlg.h"
 #include "sync/session/SessionState.h"
-#include "sync/session/TrayDlg.h"
+#include "sync/session/ui/TrayDlg.h"
 
 #include <QApplication>
 #include <QDir>
@@ -114,7 +115,7 @@ public:
             ended = true;
             untilEnded.quit();
         });
-        dialog.SetSessionRunner([](CSessionDlg& dlg) { dlg.RunSession(); });
+        dialog.SetSessionRunner([](CSessionDlg& dlg) { RunSession(dlg); });
         g_bPcInitiated = 1;
         SetReceiveCallback(IdleReceiveCallback);
         dialog.CreateModeless();

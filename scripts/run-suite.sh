@@ -132,6 +132,12 @@ for f in AppDB.mdb Current.mdb Archive.mdb Recycle.mdb; do
   echo "  $user_folder/$f"
 done
 echo "Handheld transcript: $run/transcript.txt"
+if [ -x "$build/viewers/anniversaries/Anniversaries" ]; then
+  echo
+  echo "To see the user's anniversaries in the viewer (with this run's settings):"
+  echo "  (cd $programs && XDG_CONFIG_HOME=$run/config XDG_DATA_HOME=$run/data XDG_RUNTIME_DIR=$run/runtime \\"
+  echo "     KAVRI_DATA_DIR=$templates $build/viewers/anniversaries/Anniversaries)"
+fi
 echo "Pivane's output:     $run/pivane.out"
 if [ "$status" -ne 0 ]; then
   echo "run-suite: Pivane ended with status $status" >&2

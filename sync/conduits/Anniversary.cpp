@@ -1,9 +1,8 @@
 #include "Anniversary.h"
 
-#include "sync/profiles/DateTextHelpers.h"
-#include "sync/session/PdaProtocol.h"
-#include "sync/session/PdaText.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/records/DateTextHelpers.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaText.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -171,14 +170,14 @@ int CopyAnniversaryCategoryRow(platform::db::Database* source, platform::db::Dat
     return CopyConduitRow(kAnniversary, source, target, id);
 }
 
-int CSessionDlg::SyncAnniversaryPdaToPc() {
-    return SyncConduitPdaToPc(*this, kAnniversary);
+int SyncAnniversaryPdaToPc(SessionHost& host) {
+    return SyncConduitPdaToPc(host, kAnniversary);
 }
 
-int CSessionDlg::SyncAnniversaryPcToPda() {
-    return SyncConduitPcToPda(*this, kAnniversary);
+int SyncAnniversaryPcToPda(SessionHost& host) {
+    return SyncConduitPcToPda(host, kAnniversary);
 }
 
-int CSessionDlg::SyncAnniversaryTwoWay() {
-    return SyncConduitTwoWay(*this, kAnniversary);
+int SyncAnniversaryTwoWay(SessionHost& host) {
+    return SyncConduitTwoWay(host, kAnniversary);
 }

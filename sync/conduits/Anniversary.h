@@ -37,3 +37,8 @@ int ArchiveAnniversaryRecords(quint32 handle);
 int CopyAnniversaryRow(platform::db::Database* source, platform::db::Database* target, quint32 id);
 int CopyAnniversaryCategoryRow(platform::db::Database* source, platform::db::Database* target,
                                quint32 id);
+
+// The three mode routines: 0 done, 1 failed or stopped.
+int SyncAnniversaryPdaToPc(SessionHost& host);
+int SyncAnniversaryPcToPda(SessionHost& host);
+int SyncAnniversaryTwoWay(SessionHost& host);

@@ -2,17 +2,17 @@
 
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaRecordCommands.h"
+#include "sync/link/PdaText.h"
 #include "sync/profiles/CategorySync.h"
-#include "sync/profiles/ConduitHelpers.h"
-#include "sync/profiles/SqlHelpers.h"
 #include "sync/profiles/SyncMarks.h"
-#include "sync/session/ConflictDlg.h"
-#include "sync/session/PdaProtocol.h"
-#include "sync/session/PdaRecordCommands.h"
-#include "sync/session/PdaText.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/records/ConduitHelpers.h"
+#include "sync/records/IdRanges.h"
+#include "sync/records/SqlHelpers.h"
+#include "sync/session/SessionHost.h"
 #include "sync/session/SessionState.h"
-#include "sync/session/SyncCounter.h"
+#include "sync/link/SyncCounter.h"
 
 #include <QDebug>
 #include <QSet>
@@ -29,47 +29,29 @@ using platform::db::RecordsetType;
 namespace {
 
 constexpr quint32 kLastCategoryId = 0x800000FE;
-constexpr quint32 kStation2Top = 0x5FFFFFFF;
+constexpr auto kStation2TopId = static_cast<quint32>(kStation2Top);
 constexpr quint32 kPcIdFloor = 0x40000000;
 
 // --- what the conduits use of the session --------------------------------------
 // Every call the pattern makes on the session window goes through these few.
 
-void hostPump(CSessionDlg& host) {
+void hostPump(SessionHost& host) {
     PumpSessionMessages(host);
 }
 
-void hostLog(CSessionDlg& host, const QString& line) {
+void hostLog(SessionHost& host, const QString& line) {
     host.AppendLog(line);
 }
 
-// The conflict question: 1 the handheld's version, 3 neither, 4 the desktop's.
-int hostAskConflict(CSessionDlg& /*host*/, const std::vector<ConflictRow>& rows, bool* applyToAll) {
-    CConflictDlg dialog;
-    dialog.m_nRows = std::min<int>(static_cast<int>(rows.size()), CConflictDlg::kMaxRows);
-    dialog.m_nCols = 2;
-    dialog.m_nColWidth[0] = CConflictDlg::kLabelWidthTwips;
-    dialog.m_nColWidth[1] = CConflictDlg::kValueWidthTwips;
-    for (int r = 0; r < dialog.m_nRows; ++r) {
-        const ConflictRow& row = rows[static_cast<std::size_t>(r)];
-        dialog.m_nRowHeight[r] = row.heightTwips;
-        dialog.m_strPcCell[2 * r] = row.label;
-        dialog.m_strPcCell[2 * r + 1] = row.pcValue;
-        dialog.m_strPdaCell[2 * r] = row.label;
-        dialog.m_strPdaCell[2 * r + 1] = row.pdaValue;
-    }
-    dialog.m_strCaption = CConflictDlg::kCaption;
-    dialog.m_strMessage = CConflictDlg::kMessage;
-    dialog.DoModal();
-    *applyToAll = dialog.m_bApplyToAll != 0;
-    return dialog.m_nResult;
+int hostAskConflict(SessionHost& host, const std::vector<ConflictRow>& rows, bool* applyToAll) {
+    return host.AskConflict(rows, applyToAll);
 }
 
-int& hostRemaining(CSessionDlg& host) {
+int& hostRemaining(SessionHost& host) {
     return host.m_nRemaining;
 }
 
-void hostShowRemaining(CSessionDlg& host, int count) {
+void hostShowRemaining(SessionHost& host, int count) {
     host.SetRemaining(count);
 }
 
@@ -286,7 +268,7 @@ QSet<quint32> listingIds(const std::vector<PdaRecordHeader>& listing) {
 // One call of a mode routine: the context the hooks see, the records still
 // pending from earlier sessions and those that fail now.
 struct ConduitRun : ConduitContext {
-    ConduitRun(CSessionDlg& h, const ConduitDesc& d, ConduitMode m)
+    ConduitRun(SessionHost& h, const ConduitDesc& d, ConduitMode m)
         : ConduitContext(h, d, m), pending(ReadPendingRecords(d.table)) {}
 
     PendingRecords pending;
@@ -585,22 +567,16 @@ std::vector<quint32> unlistedRows(ConduitRun& run, bool highestFirst) {
 } // namespace
 
 bool ConduitSessionGoesOn() {
-    if (!g_bSessionAlive)
-        return false;
-    if (g_bStopRequested) {
-        g_bSessionAlive = 0;
-        return false;
-    }
-    return true;
+    return SessionGoesOn();
 }
 
-void ShowRemainingRecords(CSessionDlg& dialog, int count) {
+void ShowRemainingRecords(SessionHost& dialog, int count) {
     hostRemaining(dialog) = count;
     if (count != 0)
         hostShowRemaining(dialog, count);
 }
 
-void CountDownRemainingRecords(CSessionDlg& dialog) {
+void CountDownRemainingRecords(SessionHost& dialog) {
     const int left = std::max(0, hostRemaining(dialog) - 1);
     hostRemaining(dialog) = left;
     hostShowRemaining(dialog, left);
@@ -612,8 +588,8 @@ bool InUnsyncedZone(quint32 id, quint32 lastPda, quint32 lastPc, bool includeLas
 
 bool InOtherStationRange(quint32 id, int station) {
     if (station == 2)
-        return id > kStation2Top && id < kCategoryRecordBase;
-    return id >= kPcIdFloor && id <= kStation2Top;
+        return id > kStation2TopId && id < kCategoryRecordBase;
+    return id >= kPcIdFloor && id <= kStation2TopId;
 }
 
 TwoWayAction ResolveNewestWins(const PdaDateTime& pcDate, const PdaDateTime& pdaDate, int tolerance,
@@ -728,7 +704,7 @@ SendResult SendConduitRecord(const ConduitDesc& desc, Database* database, quint3
     return writePacked(desc, handle, id, prepared.packed);
 }
 
-int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, CSessionDlg* host) {
+int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, SessionHost* host) {
     int count = 0;
     std::vector<PdaRecordHeader> archived;
     // Without the listing nothing is known of the handheld's categories
@@ -807,7 +783,7 @@ int CopyConduitRow(const ConduitDesc& desc, Database* source, Database* target, 
     return deleted.ok() ? 0 : 1;
 }
 
-int SyncConduitPdaToPc(CSessionDlg& dialog, const ConduitDesc& desc) {
+int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
     ConduitRun run{dialog, desc, ConduitMode::PdaToPc};
     if (const std::optional<int> early = startRoutine(run))
         return *early;
@@ -845,7 +821,7 @@ int SyncConduitPdaToPc(CSessionDlg& dialog, const ConduitDesc& desc) {
     return run.finishOverriding();
 }
 
-int SyncConduitPcToPda(CSessionDlg& dialog, const ConduitDesc& desc) {
+int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
     ConduitRun run{dialog, desc, ConduitMode::PcToPda};
     if (const std::optional<int> early = startRoutine(run))
         return *early;
@@ -1085,7 +1061,7 @@ bool passC(ConduitRun& run, const std::unordered_map<quint32, const PdaRecordHea
 
 } // namespace
 
-int SyncConduitTwoWay(CSessionDlg& dialog, const ConduitDesc& desc) {
+int SyncConduitTwoWay(SessionHost& dialog, const ConduitDesc& desc) {
     ConduitRun run{dialog, desc, ConduitMode::TwoWay};
     if (const std::optional<int> early = startRoutine(run))
         return *early;

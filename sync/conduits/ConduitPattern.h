@@ -13,8 +13,9 @@
 // routine of the table carries it again. Only the session's end (the link
 // lost, a stop) makes a routine fail.
 
-#include "sync/session/PdaDate.h"
-#include "sync/session/PdaRecord.h"
+#include "sync/link/PdaDate.h"
+#include "sync/link/PdaRecord.h"
+#include "sync/session/SessionHost.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,7 +25,6 @@
 #include <set>
 #include <vector>
 
-class CSessionDlg;
 
 namespace platform::db {
 class Database;
@@ -68,22 +68,15 @@ enum class ArchiveCopies : int {
     WhenAlreadyArchived, // both go, but only when Archive.mdb held it before
 };
 
-// One row of the conflict dialog: its label and the two sides' values.
-struct ConflictRow {
-    QString label;
-    QString pcValue;
-    QString pdaValue;
-    int heightTwips = 280;
-};
 
 struct ConduitDesc;
 
 // One call of a mode routine, as the hooks see it.
 struct ConduitContext {
-    ConduitContext(CSessionDlg& h, const ConduitDesc& d, ConduitMode m)
+    ConduitContext(SessionHost& h, const ConduitDesc& d, ConduitMode m)
         : host(h), desc(d), mode(m) {}
 
-    CSessionDlg& host;
+    SessionHost& host;
     const ConduitDesc& desc;
     ConduitMode mode;
     quint32 handle = 0;
@@ -221,7 +214,7 @@ struct ConduitDesc {
     // On every exit after the open: success (true) or failure (false).
     std::function<void(ConduitContext&, bool success)> onExit;
     // Run by the dispatcher after a successful routine was logged.
-    std::function<void(CSessionDlg&)> afterSuccess;
+    std::function<void(SessionHost&)> afterSuccess;
 };
 
 // --- The members every conduit has, parameterised by its description ---------------
@@ -266,7 +259,7 @@ SendResult SendConduitRecord(const ConduitDesc& desc, platform::db::Database* da
 // uses; `host` counts down the remaining-record line where the conduit does.
 // 0 done; 1 when the archived listing is above the cap.
 int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode = 3,
-                          CSessionDlg* host = nullptr);
+                          SessionHost* host = nullptr);
 
 // Moves row `id` from `source` to `target`: the target's row is replaced in
 // one transaction, and the source row is deleted only after that. 0 moved;
@@ -280,14 +273,14 @@ int CopyConduitRow(const ConduitDesc& desc, platform::db::Database* source,
 // the session ended, the database could not be opened or listed, the listing
 // was above the cap, or the handheld's memory ran full (the bookkeeping then
 // stays as it was).
-int SyncConduitPdaToPc(CSessionDlg& dialog, const ConduitDesc& desc);
-int SyncConduitPcToPda(CSessionDlg& dialog, const ConduitDesc& desc);
-int SyncConduitTwoWay(CSessionDlg& dialog, const ConduitDesc& desc);
+int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc);
+int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc);
+int SyncConduitTwoWay(SessionHost& dialog, const ConduitDesc& desc);
 
 // The remaining-record line of conduits that count down: shown with `count`
 // when it is not 0; each countdown lowers it by one, never below 0.
-void ShowRemainingRecords(CSessionDlg& dialog, int count);
-void CountDownRemainingRecords(CSessionDlg& dialog);
+void ShowRemainingRecords(SessionHost& dialog, int count);
+void CountDownRemainingRecords(SessionHost& dialog);
 
 // --- The rules, on their own ------------------------------------------------
 

@@ -5,19 +5,13 @@
 #include "platform/db/DbError.h"
 #include "platform/files/Files.h"
 #include "platform/ui/Unattended.h"
-#include "sync/session/ComPort.h"
-#include "sync/session/PdaInstallCommands.h"
-#include "sync/session/PdaProtocol.h"
-#include "sync/session/PdaText.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/link/ComPort.h"
+#include "sync/link/PdaInstallCommands.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaText.h"
+#include "sync/session/SessionHost.h"
 #include "sync/session/SessionState.h"
 
-#include <QDialog>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QListWidget>
-#include <QPushButton>
-#include <QVBoxLayout>
 #include <QtEndian>
 #include <algorithm>
 
@@ -145,7 +139,7 @@ std::optional<QString> AccFolder() {
 
 // --- the session step ---------------------------------------------------------------
 
-int CSessionDlg::InstallApplications() {
+int InstallApplications(SessionHost& host) {
     if (!SessionGoesOn())
         return 1;
     if (InstallOption() == 0)
@@ -161,7 +155,7 @@ int CSessionDlg::InstallApplications() {
     if (packages.isEmpty())
         return 0;
 
-    SetStatus(kInstallApplicationText);
+    host.SetStatus(kInstallApplicationText);
     PdaCmdPing();
     if (!SessionGoesOn())
         return 1;
@@ -169,7 +163,7 @@ int CSessionDlg::InstallApplications() {
     if (!SessionGoesOn())
         return 1;
     for (const QString& name : packages) {
-        InstallApplicationFile(*acc + QLatin1Char('/') + name);
+        InstallApplicationFile(host, *acc + QLatin1Char('/') + name);
         // A package the handheld did not answer has asked for a stop.
         if (!SessionGoesOn())
             return 1;
@@ -177,23 +171,23 @@ int CSessionDlg::InstallApplications() {
     return 0;
 }
 
-int CSessionDlg::InstallApplicationFile(const QString& path) {
+int InstallApplicationFile(SessionHost& host, const QString& path) {
     const std::optional<QByteArray> bytes = platform::files::readFile(path);
     if (!bytes) {
-        AppendLog(kCannotOpenApplicationText + QStringLiteral(" [") + path + QLatin1Char(']'));
+        host.AppendLog(kCannotOpenApplicationText + QStringLiteral(" [") + path + QLatin1Char(']'));
         return 0;
     }
     const std::optional<AppPackage> package = ParseAppPackage(*bytes);
     if (!package) {
-        AppendLog(QLatin1Char('[') + path + QStringLiteral("] ") + kCannotOpenApplicationText);
+        host.AppendLog(QLatin1Char('[') + path + QStringLiteral("] ") + kCannotOpenApplicationText);
         platform::files::moveFile(path, path + QStringLiteral(".err"), true);
         return 0;
     }
 
-    SetStatus(kInstallingText + QLatin1Char(' ') + package->name);
+    host.SetStatus(kInstallingText + QLatin1Char(' ') + package->name);
     const int result = PdaCmdInstallApplication(package->nameBlock, package->info, package->block,
                                                 package->rest, package->image);
-    AppendLog(AppInstallLogLine(result, package->name));
+    host.AppendLog(AppInstallLogLine(result, package->name));
     if (result == kPdaInstallDone) {
         const QString installed = WithExtension(path, QStringLiteral(".apo"));
         // Installed must never mean queued again: without its new name the
@@ -201,7 +195,7 @@ int CSessionDlg::InstallApplicationFile(const QString& path) {
         if (!platform::files::moveFile(path, installed, true))
             platform::files::removeFile(path);
     }
-    SetStatus(kInstallApplicationText);
+    host.SetStatus(kInstallApplicationText);
     return 0;
 }
 
@@ -344,74 +338,4 @@ bool CAppSelectDlg::OnDeleteSelection(platform::ui::Prompter& prompter) {
     }
     m_bDeleting = 0;
     return stays;
-}
-
-// --- the window of 196 ------------------------------------------------------------------
-
-namespace {
-
-class AppSelectWindow : public QDialog {
-public:
-    explicit AppSelectWindow(CAppSelectDlg& rules) : m_rules(rules) {
-        setWindowTitle(kPromptCaption);
-        auto* layout = new QVBoxLayout(this);
-        layout->addWidget(new QLabel(CAppSelectDlg::kText, this));
-        m_list = new QListWidget(this);
-        m_list->setObjectName(QStringLiteral("list1088"));
-        m_list->setSelectionMode(QAbstractItemView::MultiSelection);
-        layout->addWidget(m_list);
-        auto* buttons = new QHBoxLayout;
-        auto addButton = [&](const QString& text, auto action) {
-            auto* button = new QPushButton(text, this);
-            connect(button, &QPushButton::clicked, this, action);
-            buttons->addWidget(button);
-            return button;
-        };
-        addButton(QStringLiteral("OK"), [this] {
-            TakeSelection();
-            m_rules.OnOK();
-            accept();
-        })->setDefault(true);
-        addButton(QStringLiteral("Select All"), [this] {
-            m_rules.OnSelectAll();
-            ShowEntries();
-        });
-        addButton(QStringLiteral("Select None"), [this] {
-            m_rules.OnSelectNone();
-            ShowEntries();
-        });
-        addButton(QStringLiteral("Delete Selection"), [this] {
-            m_list->setFocus();
-            TakeSelection();
-            if (!m_rules.OnDeleteSelection())
-                reject();
-            else
-                ShowEntries();
-        });
-        layout->addLayout(buttons);
-        ShowEntries();
-    }
-
-private:
-    void ShowEntries() {
-        m_list->clear();
-        for (const CAppSelectDlg::Entry& entry : m_rules.Entries()) {
-            auto* item = new QListWidgetItem(entry.text, m_list);
-            item->setSelected(entry.selected);
-        }
-    }
-    void TakeSelection() {
-        for (int i = 0; i < m_list->count(); ++i)
-            m_rules.Select(i, m_list->item(i)->isSelected());
-    }
-
-    CAppSelectDlg& m_rules;
-    QListWidget* m_list;
-};
-
-} // namespace
-
-int QtAppSelectPrompter::Run(CAppSelectDlg& dialog) {
-    AppSelectWindow window(dialog);
-    return window.exec() == QDialog::Accepted ? kDialogOk : kDialogCancel;
 }

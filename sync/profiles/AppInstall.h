@@ -149,3 +149,10 @@ class QtAppSelectPrompter : public AppSelectPrompter {
 public:
     int Run(CAppSelectDlg& dialog) override;
 };
+
+class SessionHost;
+// The session's step: every queued package onto the handheld. 0 done, 1 the
+// session must end.
+int InstallApplications(SessionHost& host);
+// One package: installed, logged, and renamed .apo (or .err when unreadable).
+int InstallApplicationFile(SessionHost& host, const QString& path);

@@ -1,14 +1,14 @@
 #include "CategorySync.h"
 
-#include "ConduitHelpers.h"
-#include "SqlHelpers.h"
+#include "sync/records/ConduitHelpers.h"
+#include "sync/records/SqlHelpers.h"
 #include "SyncMarks.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
-#include "sync/session/PdaDate.h"
-#include "sync/session/PdaProtocol.h"
-#include "sync/session/PdaRecordCommands.h"
-#include "sync/session/PdaText.h"
+#include "sync/link/PdaDate.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaRecordCommands.h"
+#include "sync/link/PdaText.h"
 #include "sync/session/SessionState.h"
 
 #include <QDateTime>
@@ -337,16 +337,6 @@ void twoWay(const QString& table, const QString& nameColumn, quint32 handle,
 }
 
 } // namespace
-
-bool SessionGoesOn() {
-    if (!g_bSessionAlive)
-        return false;
-    if (g_bStopRequested) {
-        g_bSessionAlive = 0;
-        return false;
-    }
-    return true;
-}
 
 bool EnterWritePhase() {
     PdaCmdPing();

@@ -8,7 +8,8 @@
 // Also the session-flag test and the phase switches that every pass run
 // inside a session shares.
 
-#include "sync/session/PdaRecord.h"
+#include "sync/link/LinkState.h"
+#include "sync/link/PdaRecord.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,9 +22,6 @@ class Database;
 
 // --- session flags and handheld phases -----------------------------------------
 
-// False when the session is over: it is no longer alive, or a stop was
-// requested (the session is then marked dead).
-bool SessionGoesOn();
 // A ping and the write phase, the session tested after each; false when the
 // session ended on the way.
 bool EnterWritePhase();

@@ -4,11 +4,11 @@
 #include "JotData.h"
 #include "OwnerRecord.h"
 #include "platform/files/Files.h"
-#include "sync/session/PdaInstallCommands.h"
-#include "sync/session/PdaProtocol.h"
-#include "sync/session/PdaRecordCommands.h"
-#include "sync/session/PdaText.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/link/PdaInstallCommands.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaRecordCommands.h"
+#include "sync/link/PdaText.h"
+#include "sync/session/SessionHost.h"
 #include "sync/session/SessionState.h"
 
 #include <QtEndian>
@@ -157,8 +157,8 @@ QString FailedDatabaseName(const QString& path) {
 
 // --- the session step ---------------------------------------------------------------
 
-int CSessionDlg::InstallDatabases() {
-    SetStatus(QStringLiteral("Install Databases..."));
+int InstallDatabases(SessionHost& host) {
+    host.SetStatus(QStringLiteral("Install Databases..."));
     if (!EnterPhase(PdaCmdBeginWrite))
         return 1;
     const std::optional<QString> acc = AccFolder();
@@ -169,17 +169,17 @@ int CSessionDlg::InstallDatabases() {
     for (const QString& name : files) {
         // A file that failed is logged and set aside; the files after it
         // still go, unless the handheld is gone.
-        InstallDatabaseFile(*acc + QLatin1Char('/') + name);
+        InstallDatabaseFile(host, *acc + QLatin1Char('/') + name);
         if (!SessionGoesOn())
             return 1;
     }
     return 0;
 }
 
-int CSessionDlg::InstallDatabaseFile(const QString& path) {
+int InstallDatabaseFile(SessionHost& host, const QString& path) {
     const std::optional<QByteArray> bytes = platform::files::readFile(path);
     if (!bytes) {
-        AppendLog(QStringLiteral("Cannot open database file [") + path + QLatin1Char(']'));
+        host.AppendLog(QStringLiteral("Cannot open database file [") + path + QLatin1Char(']'));
         return 0;
     }
     KvbProblem problem = KvbProblem::None;
@@ -189,7 +189,7 @@ int CSessionDlg::InstallDatabaseFile(const QString& path) {
                                     std::min<qsizetype>(bytes->size(), kKvbNameSize)));
     // Nothing goes to the handheld from a file that does not hold together.
     if (!file) {
-        AppendLog(QStringLiteral("Create database ") + name +
+        host.AppendLog(QStringLiteral("Create database ") + name +
                   (problem == KvbProblem::NoName
                        ? QStringLiteral(" fail - No database name")
                        : QStringLiteral(" fail - Damaged database file")));
@@ -197,7 +197,7 @@ int CSessionDlg::InstallDatabaseFile(const QString& path) {
         return 1;
     }
 
-    SetStatus(QStringLiteral("Adding ") + name + QStringLiteral(" database ..."));
+    host.SetStatus(QStringLiteral("Adding ") + name + QStringLiteral(" database ..."));
     if (!EnterPhase(PdaCmdBeginWrite))
         return 1;
 
@@ -208,11 +208,11 @@ int CSessionDlg::InstallDatabaseFile(const QString& path) {
         return created == kPdaCreateDone ? 1 : created;
     }
     if (created != kPdaCreateDone) {
-        AppendLog(QStringLiteral("Create database ") + name + CreateFailureText(created));
+        host.AppendLog(QStringLiteral("Create database ") + name + CreateFailureText(created));
         SetAsideFailed(path);
         return created;
     }
-    AppendLog(QStringLiteral("Create database ") + name + QStringLiteral(" succeeded"));
+    host.AppendLog(QStringLiteral("Create database ") + name + QStringLiteral(" succeeded"));
 
     if (!EnterPhase(PdaCmdBeginRead))
         return 1;
@@ -224,7 +224,7 @@ int CSessionDlg::InstallDatabaseFile(const QString& path) {
     // The records go to the handle the information block names; without it
     // there is nothing to write them to.
     if (opened != kPdaCmdDone || info.size() < kPdaInfoBlockSize) {
-        AppendLog(QStringLiteral("Install database ") + name +
+        host.AppendLog(QStringLiteral("Install database ") + name +
                   QStringLiteral(" fail - Error updating DB info"));
         SetAsideFailed(path);
         return 1;
@@ -248,7 +248,7 @@ int CSessionDlg::InstallDatabaseFile(const QString& path) {
         if (!SessionGoesOn())
             return 1;
         if (result != 0) {
-            AppendLog(QStringLiteral("Error adding record"));
+            host.AppendLog(QStringLiteral("Error adding record"));
             SetAsideFailed(path);
             return 1;
         }
@@ -274,7 +274,7 @@ int CSessionDlg::InstallDatabaseFile(const QString& path) {
     else
         platform::files::moveFile(path, installed, true);
 
-    AppendLog(QStringLiteral("Install database ") + name + QStringLiteral(" OK "));
-    SetStatus(QStringLiteral("Adding database ") + name + QStringLiteral(" complete"));
+    host.AppendLog(QStringLiteral("Install database ") + name + QStringLiteral(" OK "));
+    host.SetStatus(QStringLiteral("Adding database ") + name + QStringLiteral(" complete"));
     return 0;
 }

@@ -11,7 +11,7 @@
 // from the information block after installation, the record count N at 88,
 // N index entries of 16 bytes from 92, then the record bodies.
 
-#include "sync/session/PdaRecord.h"
+#include "sync/link/PdaRecord.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -72,3 +72,10 @@ void StoreInstalledValues(KvbFile& file, QByteArrayView info,
 // "X.kvb" -> "X.kvo" / "X.kvx".
 QString InstalledDatabaseName(const QString& path);
 QString FailedDatabaseName(const QString& path);
+
+class SessionHost;
+// The session's step: every queued database file onto the handheld. 0 done,
+// 1 the session must end.
+int InstallDatabases(SessionHost& host);
+// One database file: created on the handheld, its records added, logged.
+int InstallDatabaseFile(SessionHost& host, const QString& path);

@@ -1,14 +1,14 @@
 #include "IdRangeReset.h"
 
 #include "CategorySync.h"
-#include "SqlHelpers.h"
+#include "sync/records/SqlHelpers.h"
 #include "SyncMarks.h"
 #include "VoiceRenumber.h"
 #include "platform/db/Database.h"
 #include "sync/scheduling/SchedulerServices.h"
-#include "sync/session/PdaProtocol.h"
-#include "sync/session/PdaRecordCommands.h"
-#include "sync/session/ReceiveWaits.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaRecordCommands.h"
+#include "sync/link/ReceiveWaits.h"
 #include "sync/session/SessionState.h"
 
 #include <QDateTime>

@@ -3,12 +3,12 @@
 #include "OwnerBackup.h"
 #include "OwnerRecord.h"
 #include "platform/files/Files.h"
-#include "sync/profiles/ConduitHelpers.h"
-#include "sync/session/PdaDate.h"
-#include "sync/session/PdaProtocol.h"
-#include "sync/session/PdaRecord.h"
-#include "sync/session/PdaRecordCommands.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/records/ConduitHelpers.h"
+#include "sync/link/PdaDate.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaRecord.h"
+#include "sync/link/PdaRecordCommands.h"
+#include "sync/session/SessionHost.h"
 #include "sync/session/SessionState.h"
 
 #include <QDateTime>
@@ -148,11 +148,11 @@ std::optional<JotRecordBody> RebuildJotBody(JotKind kind, QByteArrayView fileByt
 
 // --- members of the session dialog ---------------------------------------------
 
-int CSessionDlg::CountJotMacroFiles() {
+int CountJotMacroFiles() {
     return static_cast<int>(ListJotFiles(JotKind::Macro).size());
 }
 
-void CSessionDlg::DeleteStaleJotMacroFiles(const std::vector<PdaRecordHeader>& records) {
+void DeleteStaleJotMacroFiles(const std::vector<PdaRecordHeader>& records) {
     std::set<QString> kept;
     for (const PdaRecordHeader& record : records)
         kept.insert(QString::number(static_cast<qint32>(record.recordId)));
@@ -164,7 +164,7 @@ void CSessionDlg::DeleteStaleJotMacroFiles(const std::vector<PdaRecordHeader>& r
     }
 }
 
-void CSessionDlg::UploadJotFiles(quint32 handle, JotKind kind) {
+void UploadJotFiles(quint32 handle, JotKind kind) {
     const QStringList names = ListJotFiles(kind);
     if (names.isEmpty())
         return;
@@ -193,7 +193,7 @@ void CSessionDlg::UploadJotFiles(quint32 handle, JotKind kind) {
     PdaCmdSetNextRecordId(handle, highest + 1);
 }
 
-int CSessionDlg::BackupJotDatabases() {
+int BackupJotDatabases(SessionHost& host) {
     if (!EnterPhase(PdaCmdBeginRead))
         return 1;
     OpenedJotDatabase macros;
@@ -219,11 +219,11 @@ int CSessionDlg::BackupJotDatabases() {
     // Trainer files of vanished records stay: a restore gives them back.
     if (!BackupRecords(trainer, JotKind::Trainer))
         return 1;
-    BackupOwnerRecord(m_strUserName);
+    BackupOwnerRecord(host.m_strUserName);
     return SessionGoesOn() ? 0 : 1;
 }
 
-int CSessionDlg::RestoreJotDatabases() {
+int RestoreJotDatabases(SessionHost& host) {
     if (!EnterPhase(PdaCmdBeginRead))
         return 1;
     OpenedJotDatabase macros;
@@ -258,7 +258,7 @@ int CSessionDlg::RestoreJotDatabases() {
     if (!SessionGoesOn() || !EnterPhase(PdaCmdBeginRead))
         return 1;
 
-    RestoreOwnerRecord(m_strUserName);
+    RestoreOwnerRecord(host.m_strUserName);
     if (!SessionGoesOn())
         return 1;
     SyncClockRecord();

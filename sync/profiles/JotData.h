@@ -58,3 +58,17 @@ struct JotRecordBody {
     std::vector<quint32> fieldLengths;
 };
 std::optional<JotRecordBody> RebuildJotBody(JotKind kind, QByteArrayView fileBytes);
+
+class SessionHost;
+struct PdaRecordHeader;
+
+// The System step's two routines. Their result is not used: failures reach
+// the session through the link flags.
+int BackupJotDatabases(SessionHost& host);
+int RestoreJotDatabases(SessionHost& host);
+// The macro files in the user's folder.
+int CountJotMacroFiles();
+// Deletes the macro files whose record the handheld no longer holds.
+void DeleteStaleJotMacroFiles(const std::vector<PdaRecordHeader>& records);
+// Sends every file of `kind` into the open handheld database `handle`.
+void UploadJotFiles(quint32 handle, JotKind kind);

@@ -1,13 +1,13 @@
 #include "OwnerBackup.h"
 
-#include "ConduitHelpers.h"
+#include "sync/records/ConduitHelpers.h"
 #include "OwnerRecord.h"
 #include "OwnerSetup.h"
 #include "UserDatabases.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
-#include "sync/session/PdaRecordCommands.h"
-#include "sync/session/PdaText.h"
+#include "sync/link/PdaRecordCommands.h"
+#include "sync/link/PdaText.h"
 #include "sync/session/SessionState.h"
 
 #include <QDebug>

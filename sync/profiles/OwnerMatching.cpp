@@ -4,9 +4,9 @@
 #include "OwnerRecord.h"
 #include "UserDialogs.h"
 #include "platform/db/Workspace.h"
-#include "sync/session/PdaProtocol.h"
-#include "sync/session/PdaText.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaText.h"
+#include "sync/session/SessionHost.h"
 #include "sync/session/SessionPrompts.h"
 #include "sync/session/SessionState.h"
 
@@ -82,7 +82,7 @@ struct Matching {
         // known from its bookkeeping before the station check runs.
         CClearPcDlg clear(g_pAppDb.get(), StationFromBookkeeping());
         if (clear.DoModal(prompter) != kDialogOk) {
-            Log(CSessionDlg::kTerminatedByUser);
+            Log(SessionHost::kTerminatedByUser);
             return OwnerMatch::EarlyExit;
         }
         g_nSessionDirection = 2;
@@ -194,7 +194,7 @@ QString ReadPdaSyncIdForSession() {
 
 namespace {
 
-OwnerMatchHooks SessionHooks(CSessionDlg& dlg) {
+OwnerMatchHooks SessionHooks(SessionHost& dlg) {
     OwnerMatchHooks hooks;
     hooks.showOwner = [&dlg](const QString& first, const QString& last) {
         dlg.m_strPdaUser = kPdaUserText + QStringLiteral(": ") + OwnerName(first, last);
@@ -207,25 +207,25 @@ OwnerMatchHooks SessionHooks(CSessionDlg& dlg) {
 
 } // namespace
 
-OwnerMatch CSessionDlg::DecideOwner(QString& first, QString& last, UserDbResult opened) {
+OwnerMatch DecideOwner(SessionHost& host, QString& first, QString& last, UserDbResult opened) {
     const OwnerMatch ending =
-        ::DecideOwner(SessionWorkspace(), first, last, opened, SessionHooks(*this));
+        DecideOwner(host.SessionWorkspace(), first, last, opened, SessionHooks(host));
     if (ending == OwnerMatch::NewUser)
-        m_bNewUser = 1;
+        host.m_bNewUser = 1;
     return ending;
 }
 
-OwnerMatch CSessionDlg::MatchOwner(const std::function<void(UserDbResult)>& writeLogHeader,
-                                   QString& owner) {
-    OwnerMatchHooks hooks = SessionHooks(*this);
+OwnerMatch MatchOwner(SessionHost& host, const std::function<void(UserDbResult)>& writeLogHeader,
+                      QString& owner) {
+    OwnerMatchHooks hooks = SessionHooks(host);
     hooks.writeLogHeader = writeLogHeader;
-    const OwnerMatchResult result = ::MatchOwner(SessionWorkspace(), hooks);
+    const OwnerMatchResult result = MatchOwner(host.SessionWorkspace(), hooks);
     if (result.ending == OwnerMatch::NewUser)
-        m_bNewUser = 1;
+        host.m_bNewUser = 1;
     owner = result.owner;
     return result.ending;
 }
 
-int CSessionDlg::CheckStation(const QString& userName) {
+int CheckStation(SessionHost&, const QString& userName) {
     return static_cast<int>(CheckStationFor(userName));
 }

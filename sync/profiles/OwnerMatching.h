@@ -63,3 +63,20 @@ OwnerMatch DecideOwner(const platform::db::Workspace& workspace, QString& first,
 // ended here, as for a lost link, and the empty text returned: an unknown
 // SyncID must not be taken for a missing one.
 QString ReadPdaSyncIdForSession();
+
+// --- the session's side: the same through the session host ------------------
+class SessionHost;
+// The whole owner matching: the owner's names and SyncID from the handheld,
+// the user's databases opened (then `writeLogHeader` runs), dialog 180 where
+// no user matches, the SyncID settled and the station checked. `owner`
+// receives the matched user's name. Sets the host's owner line, status and,
+// for a new user, m_bNewUser.
+OwnerMatch MatchOwner(SessionHost& host, const std::function<void(UserDbResult)>& writeLogHeader,
+                      QString& owner);
+// The same from the opened databases on, for a driver that read the names and
+// SyncID and opened the databases itself; `first` and `last` come back as the
+// user chose them.
+OwnerMatch DecideOwner(SessionHost& host, QString& first, QString& last, UserDbResult opened);
+// 0 nothing changed, 1 this PC took a station, 2 the handheld got the PC's
+// station back, 3 cancelled (early exit), 4 not readable (ordinary ending).
+int CheckStation(SessionHost& host, const QString& userName);

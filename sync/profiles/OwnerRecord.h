@@ -7,6 +7,8 @@
 // go to the session's profile database.
 
 #include "platform/ui/Prompter.h"
+#include "sync/link/LinkState.h"
+#include "sync/records/IdRanges.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,13 +29,7 @@ constexpr int kSyncIdLength = 20;
 constexpr char kSyncIdFirstChar = '1';
 constexpr int kSyncIdAlphabetSize = 41;
 
-// Station 2's PC-made ids count down from here.
-constexpr qint32 kStation2Top = 0x5FFFFFFF;
 
-// The session may go on: alive, and no stop asked for. A stop request ends
-// the session here (the alive flag is cleared), as every step after a
-// handheld command does. (Shared with the category code, which defines it.)
-bool SessionGoesOn();
 
 // Builds a record of `fields` (each field's bytes as the handheld keeps
 // them), dated now, flags 0, and replaces record `recordId` with it: the old

@@ -1,7 +1,7 @@
 #include "SyncMarks.h"
 
-#include "SqlHelpers.h"
 #include "platform/db/Transaction.h"
+#include "sync/records/SqlHelpers.h"
 #include "sync/session/SessionPrompts.h"
 #include "sync/session/SessionState.h"
 

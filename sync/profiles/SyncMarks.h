@@ -5,7 +5,7 @@
 // row or database and every database error leave things as they were and are
 // never reported: the marks only ever make the next session send more.
 
-#include "sync/session/PdaDate.h"
+#include "sync/link/PdaDate.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -3,11 +3,10 @@
 #include "CategorySync.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
-#include "sync/session/PdaProtocol.h"
-#include "sync/session/PdaRecord.h"
-#include "sync/session/PdaRecordCommands.h"
-#include "sync/session/PdaText.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaRecord.h"
+#include "sync/link/PdaRecordCommands.h"
+#include "sync/link/PdaText.h"
 #include "sync/session/SessionState.h"
 
 #include <QDebug>
@@ -256,6 +255,6 @@ int CopySystemSettings() {
     return 0;
 }
 
-int CSessionDlg::SyncSystemSettings() {
+int SyncSystemSettings(SessionHost&) {
     return CopySystemSettings();
 }

@@ -15,3 +15,7 @@ QString FormatInt(int value);
 // handheld's setup database cannot be opened or listed, lists more than
 // 10000 records, or the session ended. Rows written before a failure stay.
 int CopySystemSettings();
+
+class SessionHost;
+// The session's step: the copy. 0 done, 1 failed or stopped.
+int SyncSystemSettings(SessionHost& host);

@@ -8,9 +8,9 @@
 #include "platform/db/DatabaseCopy.h"
 #include "platform/db/Workspace.h"
 #include "platform/files/Files.h"
-#include "sync/session/PdaProtocol.h"
-#include "sync/session/PdaRecordCommands.h"
-#include "sync/session/PdaText.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaRecordCommands.h"
+#include "sync/link/PdaText.h"
 #include "sync/session/SessionPrompts.h"
 #include "sync/session/SessionState.h"
 

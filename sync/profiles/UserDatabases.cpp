@@ -1,6 +1,6 @@
 #include "UserDatabases.h"
 
-#include "DateTextHelpers.h"
+#include "sync/records/DateTextHelpers.h"
 #include "platform/db/DatabaseCopy.h"
 #include "platform/db/Workspace.h"
 #include "platform/files/Files.h"

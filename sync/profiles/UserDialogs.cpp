@@ -3,7 +3,7 @@
 #include "UserDatabases.h"
 #include "platform/db/Database.h"
 #include "platform/db/Workspace.h"
-#include "sync/session/PdaProtocol.h"
+#include "sync/link/PdaProtocol.h"
 #include "sync/session/SessionPrompts.h"
 #include "sync/session/SessionState.h"
 

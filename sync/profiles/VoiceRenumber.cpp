@@ -1,7 +1,7 @@
 #include "VoiceRenumber.h"
 
-#include "ConduitHelpers.h"
-#include "SqlHelpers.h"
+#include "sync/records/ConduitHelpers.h"
+#include "sync/records/SqlHelpers.h"
 #include "SyncMarks.h"
 #include "UserDatabases.h"
 #include "platform/db/Database.h"

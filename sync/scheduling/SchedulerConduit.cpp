@@ -6,12 +6,12 @@
 #include "SchedulerServices.h"
 #include "VoiceAttachments.h"
 #include "sync/conduits/ConduitPattern.h"
-#include "sync/profiles/ConduitHelpers.h"
-#include "sync/profiles/SqlHelpers.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaRecordCommands.h"
 #include "sync/profiles/SyncMarks.h"
-#include "sync/session/PdaProtocol.h"
-#include "sync/session/PdaRecordCommands.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/records/ConduitHelpers.h"
+#include "sync/records/SqlHelpers.h"
+#include "sync/session/SessionHost.h"
 #include "sync/session/SessionState.h"
 
 #include <QDebug>

@@ -12,13 +12,13 @@
 // into its read phase and keeps the id counters, but commits no marks and
 // leaves the attachments for the next session.
 
-#include "sync/session/PdaDate.h"
+#include "sync/link/PdaDate.h"
 
-class CSessionDlg;
+class SessionHost;
 
 // The session the routines run in: they pump its messages between records and
 // write the days that could not cross into its log.
-using SchedulerSession = CSessionDlg;
+using SchedulerSession = SessionHost;
 
 int SyncSchedulerPdaToPc(SchedulerSession& session);
 int SyncSchedulerPcToPda(SchedulerSession& session);

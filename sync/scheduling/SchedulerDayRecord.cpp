@@ -1,7 +1,7 @@
 #include "SchedulerDayRecord.h"
 
-#include "sync/session/PdaRecord.h"
-#include "sync/session/PdaText.h"
+#include "sync/link/PdaRecord.h"
+#include "sync/link/PdaText.h"
 
 #include <QtEndian>
 #include <algorithm>

@@ -6,8 +6,8 @@
 
 #include "platform/db/Database.h"
 #include "sync/conduits/ConduitPattern.h"
-#include "sync/profiles/SqlHelpers.h"
-#include "sync/session/PdaProtocol.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/records/SqlHelpers.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -6,9 +6,9 @@
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "sync/conduits/ConduitPattern.h"
-#include "sync/profiles/SqlHelpers.h"
+#include "sync/link/PdaProtocol.h"
 #include "sync/profiles/VoiceRenumber.h"
-#include "sync/session/PdaProtocol.h"
+#include "sync/records/SqlHelpers.h"
 #include "sync/session/SessionState.h"
 
 #include <QDebug>

@@ -8,9 +8,9 @@
 // first.
 
 #include "SchedulerDayRecord.h"
-#include "sync/session/PdaDate.h"
-#include "sync/session/PdaRecord.h"
-#include "sync/session/PdaRecordCommands.h"
+#include "sync/link/PdaDate.h"
+#include "sync/link/PdaRecord.h"
+#include "sync/link/PdaRecordCommands.h"
 
 #include <QtGlobal>
 #include <optional>

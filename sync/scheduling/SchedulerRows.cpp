@@ -4,12 +4,12 @@
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 #include "sync/conduits/ConduitPattern.h"
-#include "sync/profiles/ConduitHelpers.h"
-#include "sync/profiles/SqlHelpers.h"
-#include "sync/session/PdaDate.h"
-#include "sync/session/PdaRecordCommands.h"
+#include "sync/link/PdaDate.h"
+#include "sync/link/PdaRecordCommands.h"
+#include "sync/link/SyncCounter.h"
+#include "sync/records/ConduitHelpers.h"
+#include "sync/records/SqlHelpers.h"
 #include "sync/session/SessionState.h"
-#include "sync/session/SyncCounter.h"
 
 #include <QDateTime>
 #include <QDebug>

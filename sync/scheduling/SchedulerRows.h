@@ -7,7 +7,7 @@
 
 #include "SchedulerDayRecord.h"
 #include "sync/conduits/ConduitPattern.h"
-#include "sync/session/PdaRecord.h"
+#include "sync/link/PdaRecord.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,9 +1,9 @@
 #include "SchedulerServices.h"
 
+#include "sync/link/PdaDate.h"
+#include "sync/link/PdaRecord.h"
+#include "sync/link/PdaRecordCommands.h"
 #include "sync/profiles/SyncMarks.h"
-#include "sync/session/PdaDate.h"
-#include "sync/session/PdaRecord.h"
-#include "sync/session/PdaRecordCommands.h"
 #include "sync/session/SessionState.h"
 
 #include <QDateTime>

@@ -6,7 +6,7 @@
 // user's SchVox or ToDoVox folder. SyncVoiceAttachments runs as the last step
 // of every appointment and to-do mode routine.
 
-#include "sync/session/PdaRecord.h"
+#include "sync/link/PdaRecord.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

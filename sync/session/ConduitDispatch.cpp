@@ -1,14 +1,14 @@
-#include "ConduitDispatch.h"
+#include "sync/session/ConduitDispatch.h"
 
-#include "PdaProtocol.h"
-#include "SessionDlg.h"
-#include "SessionState.h"
-#include "SessionSteps.h"
-#include "SyncCounter.h"
 #include "sync/conduits/Anniversary.h"
-#include "sync/profiles/ConduitHelpers.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/SyncCounter.h"
 #include "sync/profiles/SyncMarks.h"
+#include "sync/records/ConduitHelpers.h"
 #include "sync/scheduling/SchedulerConduit.h"
+#include "sync/session/SessionHost.h"
+#include "sync/session/SessionState.h"
+#include "sync/session/SessionSteps.h"
 
 #include <QDebug>
 #include <QThread>
@@ -35,7 +35,8 @@ ConduitRow row(ConduitId id, const char* logName, const char* failLogName, const
                  logOk,
                  ping,
                  false,
-                 false};
+                 false,
+                 {}};
     return r;
 }
 
@@ -74,6 +75,13 @@ std::array<ConduitRow, kConduitCount> makeTable() {
         row(ConduitId::Voice, "Voice Memo", "Voice Memo", "Voice", "Synchronizing Voice Memo...",
             "Voice", 0x67, 0x7B, true, true, FailurePing::PauseThenAlways),
     };
+    // The conduits' own routines; a row without them skips as if its option
+    // were 0.
+    t[static_cast<std::size_t>(ConduitId::Scheduler)].modes = {
+        SyncSchedulerPcToPda, SyncSchedulerPdaToPc, SyncSchedulerTwoWay, {}};
+    t[static_cast<std::size_t>(ConduitId::Anniversary)].modes = {
+        SyncAnniversaryPcToPda, SyncAnniversaryPdaToPc, SyncAnniversaryTwoWay,
+        AnniversaryConduit().afterSuccess};
     auto& sketch = t[static_cast<std::size_t>(ConduitId::Sketch)];
     sketch.clearRemaining = true;
     auto& voice = t[static_cast<std::size_t>(ConduitId::Voice)];
@@ -85,13 +93,7 @@ std::array<ConduitRow, kConduitCount> makeTable() {
 
 // The stop test of every dispatcher: false when the session must not go on.
 bool sessionGoesOn() {
-    if (!g_bSessionAlive)
-        return false;
-    if (g_bStopRequested) {
-        g_bSessionAlive = 0;
-        return false;
-    }
-    return true;
+    return SessionGoesOn();
 }
 
 // The option stored for `row`: the missing-row default, or nullopt when
@@ -127,7 +129,7 @@ void pauseMs(int ms) {
     QThread::msleep(static_cast<unsigned long>(ms));
 }
 
-void logCounts(CSessionDlg& dlg, const QString& name) {
+void logCounts(SessionHost& dlg, const QString& name) {
     dlg.AppendLog(name + QLatin1Char(' ') + kSyncToPdaText + QStringLiteral(": ") +
                   QString::number(SyncCounter(SyncCounterOp::SentToPda)));
     dlg.AppendLog(name + QLatin1Char(' ') + kSyncToPcText + QStringLiteral(": ") +
@@ -167,16 +169,8 @@ ConduitModes& ActiveConduitModes(ConduitId id) {
 }
 
 void WireConduitModes(ConduitModeTable& modes) {
-    // One line per conduit as its routines are built, e.g.
-    // modes[std::size_t(ConduitId::Memo)] = {[](CSessionDlg& d) { return d.SyncMemoPcToPda(); },
-    // ...}; Until then every conduit's dispatcher skips as if its option were 0.
-    modes[std::size_t(ConduitId::Scheduler)] = {
-        &SyncSchedulerPcToPda, &SyncSchedulerPdaToPc, &SyncSchedulerTwoWay, {}};
-    modes[std::size_t(ConduitId::Anniversary)] = {
-        [](CSessionDlg& d) { return d.SyncAnniversaryPcToPda(); },
-        [](CSessionDlg& d) { return d.SyncAnniversaryPdaToPc(); },
-        [](CSessionDlg& d) { return d.SyncAnniversaryTwoWay(); },
-        AnniversaryConduit().afterSuccess};
+    for (const ConduitRow& row : ConduitTable())
+        modes[static_cast<std::size_t>(row.id)] = row.modes;
 }
 
 int ReadSessionSyncOption(const ConduitRow& row) {
@@ -186,7 +180,7 @@ int ReadSessionSyncOption(const ConduitRow& row) {
     return applyDirection(row, *stored);
 }
 
-int RunConduitDispatch(CSessionDlg& dlg, ConduitId id) {
+int RunConduitDispatch(SessionHost& dlg, ConduitId id) {
     if (id == ConduitId::System)
         return RunSystemStep(dlg);
     const ConduitRow& row = ConduitRowOf(id);
@@ -200,7 +194,7 @@ int RunConduitDispatch(CSessionDlg& dlg, ConduitId id) {
         return 1;
     int option = applyDirection(row, *stored);
 
-    // A conduit whose routine is not built yet skips as if switched off.
+    // A conduit without the routine skips as if switched off.
     const ConduitModes modes = ActiveConduitModes(id);
     const ConduitRoutine* routine = routineFor(modes, option);
     if (option != 0 && !*routine)
@@ -258,7 +252,7 @@ int RunConduitDispatch(CSessionDlg& dlg, ConduitId id) {
     return 0;
 }
 
-int RunSystemStep(CSessionDlg& dlg) {
+int RunSystemStep(SessionHost& dlg) {
     const ConduitRow& row = ConduitRowOf(ConduitId::System);
     int option = 0;
     const auto fail = [&] {
@@ -299,47 +293,4 @@ int RunSystemStep(CSessionDlg& dlg) {
     if (!sessionGoesOn())
         return fail();
     return 0;
-}
-
-int CSessionDlg::RunSystemConduit() {
-    return RunSystemStep(*this);
-}
-int CSessionDlg::RunSchedulerConduit() {
-    return RunConduitDispatch(*this, ConduitId::Scheduler);
-}
-int CSessionDlg::RunSchRepeatConduit() {
-    return RunConduitDispatch(*this, ConduitId::SchRepeat);
-}
-int CSessionDlg::RunSchExceptionConduit() {
-    return RunConduitDispatch(*this, ConduitId::SchException);
-}
-int CSessionDlg::RunExpenseTypeConduit() {
-    return RunConduitDispatch(*this, ConduitId::ExpenseType);
-}
-int CSessionDlg::RunExpenseConduit() {
-    return RunConduitDispatch(*this, ConduitId::Expense);
-}
-int CSessionDlg::RunAnniversaryConduit() {
-    return RunConduitDispatch(*this, ConduitId::Anniversary);
-}
-int CSessionDlg::RunPhonebookConduit() {
-    return RunConduitDispatch(*this, ConduitId::Phonebook);
-}
-int CSessionDlg::RunEmailConduit() {
-    return RunConduitDispatch(*this, ConduitId::Email);
-}
-int CSessionDlg::RunEmailMessageConduit() {
-    return RunConduitDispatch(*this, ConduitId::EmailMessage);
-}
-int CSessionDlg::RunMemoConduit() {
-    return RunConduitDispatch(*this, ConduitId::Memo);
-}
-int CSessionDlg::RunSketchConduit() {
-    return RunConduitDispatch(*this, ConduitId::Sketch);
-}
-int CSessionDlg::RunToDoConduit() {
-    return RunConduitDispatch(*this, ConduitId::ToDo);
-}
-int CSessionDlg::RunVoiceConduit() {
-    return RunConduitDispatch(*this, ConduitId::Voice);
 }

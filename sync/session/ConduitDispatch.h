@@ -4,12 +4,12 @@
 // it, runs one of the conduit's three mode routines, then tells the handheld
 // how it went with a status byte and the log with the record counts.
 //
-// The dispatchers differ only in data, so they are rows of one table. Mode
-// routines are looked up at dispatch time in ActiveConduitModes(); a routine
-// that is empty belongs to a conduit not built yet, and its dispatcher skips
-// as if the option were 0. To wire a conduit, add its routines in
-// WireConduitModes() in ConduitDispatch.cpp, e.g.
-//     modes[ConduitId::Memo] = {&CSessionDlg::SyncMemoPcToPda, ...};
+// The dispatchers differ only in data, so they are rows of one table, in the
+// order the session runs them (makeTable() in ConduitDispatch.cpp); the driver
+// loops over it. A row names its conduit's three mode routines, e.g.
+//     t[Memo].modes = {SyncMemoPcToPda, SyncMemoPdaToPc, SyncMemoTwoWay, {}};
+// A row without them skips as if its option were 0. The routines are looked
+// up at dispatch time in ActiveConduitModes(), which tests replace.
 // The System step takes its two routines from SessionSteps (SessionSteps.h).
 
 #include <QString>
@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <functional>
 
-class CSessionDlg;
+class SessionHost;
 
 // In the order the session runs them (System runs first after a reset and
 // last otherwise).
@@ -47,14 +47,14 @@ enum class FailurePing : int {
 };
 
 // A mode routine: 0 success, nonzero failure or stop.
-using ConduitRoutine = std::function<int(CSessionDlg&)>;
+using ConduitRoutine = std::function<int(SessionHost&)>;
 
 struct ConduitModes {
     ConduitRoutine pcToPda; // option 1: the desktop overrides the handheld
     ConduitRoutine pdaToPc; // option 2: the handheld overrides the desktop
     ConduitRoutine twoWay;  // any other option
     // Runs after the success lines were logged (the expense currencies).
-    std::function<void(CSessionDlg&)> afterSuccess;
+    std::function<void(SessionHost&)> afterSuccess;
 };
 
 struct ConduitRow {
@@ -72,6 +72,7 @@ struct ConduitRow {
     FailurePing failurePing;
     bool clearRemaining;           // Sketch and Voice keep a remaining count
     bool directionOnlyBeforeReset; // Voice: an accepted restore keeps its option
+    ConduitModes modes;            // the conduit's own routines
 };
 
 // The fourteen rows, System first, in ConduitId order.
@@ -86,8 +87,8 @@ inline const QString kFailText = QStringLiteral("Fail");
 inline const QString kRestoringSystemText = QStringLiteral("Restoring System...");
 inline const QString kBackingUpSystemText = QStringLiteral("Backing up System...");
 
-// The routines the running program uses, by ConduitId. Wired once, on first
-// use.
+// The routines the running program uses, by ConduitId: the rows' own, taken
+// once, on first use.
 using ConduitModeTable = std::array<ConduitModes, kConduitCount>;
 ConduitModeTable& ActiveConduitModes();
 ConduitModes& ActiveConduitModes(ConduitId id);
@@ -113,6 +114,6 @@ private:
 int ReadSessionSyncOption(const ConduitRow& row);
 
 // Runs one conduit's dispatcher: 0 success or skipped, nonzero failure.
-int RunConduitDispatch(CSessionDlg& dlg, ConduitId id);
+int RunConduitDispatch(SessionHost& dlg, ConduitId id);
 // The System step.
-int RunSystemStep(CSessionDlg& dlg);
+int RunSystemStep(SessionHost& dlg);

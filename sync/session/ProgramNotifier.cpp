@@ -1,4 +1,4 @@
-#include "ProgramNotifier.h"
+#include "sync/session/ProgramNotifier.h"
 
 #include "platform/bus/Bus.h"
 #include "platform/db/Workspace.h"

@@ -1,18 +1,19 @@
-#include "SessionDriver.h"
+#include "sync/session/SessionDriver.h"
 
-#include "ComPort.h"
-#include "ConduitDispatch.h"
-#include "PdaCommand.h"
-#include "PdaDate.h"
-#include "PdaProtocol.h"
-#include "PdaRecordCommands.h"
-#include "PdaText.h"
-#include "ReceiveWaits.h"
-#include "SessionDlg.h"
-#include "SessionPrompts.h"
-#include "SessionState.h"
-#include "SessionSteps.h"
-#include "SyncApp.h"
+#include "sync/link/ComPort.h"
+#include "sync/session/ConduitDispatch.h"
+#include "sync/link/PdaCommand.h"
+#include "sync/link/PdaDate.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaRecordCommands.h"
+#include "sync/link/PdaText.h"
+#include "sync/link/ReceiveWaits.h"
+#include "sync/session/SessionHost.h"
+#include "sync/session/SessionPrompts.h"
+#include "sync/session/SessionState.h"
+#include "sync/session/SessionSteps.h"
+#include "sync/session/SyncApp.h"
+#include "sync/session/SessionLog.h"
 #include "platform/bus/Bus.h"
 #include "platform/db/DatabaseCopy.h"
 #include "platform/db/DbError.h"
@@ -21,15 +22,13 @@
 #include "platform/settings/Settings.h"
 #include "platform/sound/Sound.h"
 #include "platform/ui/Unattended.h"
-#include "sync/profiles/ConduitHelpers.h"
+#include "sync/records/ConduitHelpers.h"
 #include "sync/profiles/UserDatabases.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QThread>
 #include <chrono>
 
@@ -54,13 +53,7 @@ void pause(int ms) {
 
 // The stop test: false when the session must end (ordinary ending).
 bool stopTestPasses() {
-    if (!g_bSessionAlive)
-        return false;
-    if (g_bStopRequested) {
-        g_bSessionAlive = 0;
-        return false;
-    }
-    return true;
+    return SessionGoesOn();
 }
 
 // The cancel test: false when another program refused the session.
@@ -75,8 +68,7 @@ QString ownerName(const QString& first, const QString& last) {
 // Runs the steps; the caller runs the ending they ask for.
 class SessionRun {
 public:
-    SessionRun(CSessionDlg& dlg, std::function<void(const QString&)> setTrayTip)
-        : m_dlg(dlg), m_setTrayTip(std::move(setTrayTip)), m_steps(ActiveSessionSteps()) {}
+    explicit SessionRun(SessionHost& host) : m_dlg(host), m_steps(ActiveSessionSteps()) {}
 
     Ending Run();
 
@@ -89,11 +81,9 @@ private:
     Ending Prepare();
     Ending RunConduits();
     void ShowOwner(const QString& first, const QString& last);
-    void SetStopEnabled(bool on);
     bool RunSystemStepNow();
 
-    CSessionDlg& m_dlg;
-    std::function<void(const QString&)> m_setTrayTip;
+    SessionHost& m_dlg;
     const SessionSteps& m_steps;
     QDateTime m_start;
     QString m_owner;
@@ -102,13 +92,11 @@ private:
 
 Ending SessionRun::Run() {
     g_bUserStopped = 0;
-    if (m_dlg.ProgressBar())
-        m_dlg.ProgressBar()->setRange(0, 100);
-    m_dlg.raise();
+    m_dlg.RaiseSession();
     g_bCancelledByOther = 0;
     g_bPdaMemoryFull = 0;
     g_strSyncId.clear();
-    g_pSessionDlg = &m_dlg;
+    g_pSessionHost = &m_dlg;
 
     if (!g_pszAppPath && ReadAppPath() == 0) {
         // From here on relative names (Program.mdb, the users' folders)
@@ -121,9 +109,8 @@ Ending SessionRun::Run() {
     if (!cancelTestPasses())
         return Ending::Ordinary;
 
-    if (m_setTrayTip)
-        m_setTrayTip(kTrayTipSyncing);
-    m_dlg.show();
+    m_dlg.SetTrayTip(kTrayTipSyncing);
+    m_dlg.ShowSession();
 
     SendPdaByte(kPdaWake);
     m_dlg.SetStatus(kInitializingText);
@@ -141,7 +128,7 @@ Ending SessionRun::Run() {
     if (!cancelTestPasses())
         return Ending::Ordinary;
 
-    m_dlg.CheckProfileRestore();
+    CheckProfileRestore(m_dlg);
 
     SendPdaByte(kPdaWake);
     m_dlg.SetStatus(kRequestingOwnerText);
@@ -222,7 +209,7 @@ Ending SessionRun::IdentifyUser() {
     pause(100);
     QString first;
     QString last;
-    if (m_dlg.ReadOwnerNames(first, last) != 0) {
+    if (ReadOwnerNames(m_dlg, first, last) != 0) {
         ShowErrorBox(kOwnerNamesUnreadText);
         m_decided = Ending::Ordinary;
         return Ending::Ordinary;
@@ -359,7 +346,7 @@ Ending SessionRun::ResetDecision(const QString& owner) {
         } else {
             CClearPcDlg clear(g_pAppDb.get(), g_nStation);
             if (clear.DoModal() != kDialogOk) {
-                m_dlg.AppendLog(CSessionDlg::kTerminatedByUser);
+                m_dlg.AppendLog(SessionHost::kTerminatedByUser);
                 return Ending::Early;
             }
             g_nSessionDirection = 2;
@@ -368,14 +355,6 @@ Ending SessionRun::ResetDecision(const QString& owner) {
     if (m_steps.assignSyncId)
         m_steps.assignSyncId(owner);
     return Ending::Ordinary;
-}
-
-void SessionRun::SetStopEnabled(bool on) {
-    if (QPushButton* stop = m_dlg.StopButton()) {
-        stop->setEnabled(on);
-        if (on)
-            stop->repaint();
-    }
 }
 
 // Steps 24 to 30: bookkeeping, LastUser, backup, the on-connect program, the
@@ -398,7 +377,7 @@ Ending SessionRun::Prepare() {
         g_nSessionDirection = 2;
     }
 
-    m_dlg.raise();
+    m_dlg.RaiseSession();
     m_dlg.m_strUserName = m_owner;
     SaveLastUser(m_owner);
 
@@ -409,9 +388,9 @@ Ending SessionRun::Prepare() {
             return decide(Ending::Ordinary);
     }
 
-    SetStopEnabled(false);
+    m_dlg.SetStopEnabled(false);
     RunAutoStart(static_cast<int>(AutoStartType::Connect), m_owner);
-    SetStopEnabled(true);
+    m_dlg.SetStopEnabled(true);
 
     const QDateTime now = QDateTime::currentDateTime();
     PdaCmdPing();
@@ -434,7 +413,7 @@ Ending SessionRun::Prepare() {
 
 // The System step's opening and the step itself; false when it failed.
 bool SessionRun::RunSystemStepNow() {
-    return m_dlg.RunSystemConduit() == 0;
+    return RunSystemStep(m_dlg) == 0;
 }
 
 // Steps 31 to 35.
@@ -459,29 +438,23 @@ Ending SessionRun::RunConduits() {
             return Ending::Ordinary;
     }
 
-    using Step = int (CSessionDlg::*)();
-    static constexpr Step kConduits[] = {
-        &CSessionDlg::RunSchedulerConduit,    &CSessionDlg::RunSchRepeatConduit,
-        &CSessionDlg::RunSchExceptionConduit, &CSessionDlg::RunExpenseTypeConduit,
-        &CSessionDlg::RunExpenseConduit,      &CSessionDlg::RunAnniversaryConduit,
-        &CSessionDlg::RunPhonebookConduit,    &CSessionDlg::RunEmailConduit,
-        &CSessionDlg::RunEmailMessageConduit, &CSessionDlg::RunMemoConduit,
-        &CSessionDlg::RunSketchConduit,       &CSessionDlg::RunToDoConduit,
-    };
     if (!cancelTestPasses())
         return Ending::Ordinary;
     if (m_steps.syncSystemSettings && m_steps.syncSystemSettings(m_dlg) != 0)
         g_bSessionAlive = 0;
-    for (const Step step : kConduits) {
+    // System runs around the others and Voice after them, with its own notice.
+    for (const ConduitRow& row : ConduitTable()) {
+        if (row.id == ConduitId::System || row.id == ConduitId::Voice)
+            continue;
         if (!cancelTestPasses())
             return Ending::Ordinary;
-        if ((m_dlg.*step)() != 0)
+        if (RunConduitDispatch(m_dlg, row.id) != 0)
             g_bSessionAlive = 0;
     }
     if (!cancelTestPasses())
         return Ending::Ordinary;
     const int stoppedBefore = g_bUserStopped;
-    if (m_dlg.RunVoiceConduit() != 0)
+    if (RunConduitDispatch(m_dlg, ConduitId::Voice) != 0)
         g_bSessionAlive = 0;
     if (g_bUserStopped != stoppedBefore) {
         CVoiceSyncDlg voice(g_pAppDb.get());
@@ -511,10 +484,10 @@ Ending SessionRun::RunConduits() {
             g_bSessionAlive = 0;
     }
 
-    SetStopEnabled(false);
+    m_dlg.SetStopEnabled(false);
     RunAutoStart(static_cast<int>(AutoStartType::Disconnect), m_dlg.m_strUserName);
-    SetStopEnabled(true);
-    m_dlg.raise();
+    m_dlg.SetStopEnabled(true);
+    m_dlg.RaiseSession();
     m_dlg.SetStatus(kClosingConnectionText);
     pause(100);
     PumpSessionMessages(m_dlg);
@@ -539,17 +512,17 @@ int ReadAppPath() {
     return 0;
 }
 
-int CSessionDlg::ReadLastUser() {
+int ReadLastUser() {
     const std::optional<QString> value =
         settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey, kLastUserValue);
     return value && !value->isEmpty() ? 0 : 1;
 }
 
-int CSessionDlg::ReadOwnerNames(QString& first, QString& last) {
+int ReadOwnerNames(SessionHost& host, QString& first, QString& last) {
     QByteArray firstBytes;
     QByteArray lastBytes;
     if (PdaCmdGetOwnerNames(&firstBytes, &lastBytes) != kPdaDone) {
-        PumpSessionMessages(*this);
+        PumpSessionMessages(host);
         return 1;
     }
     first = TextFromPda(firstBytes);
@@ -559,9 +532,9 @@ int CSessionDlg::ReadOwnerNames(QString& first, QString& last) {
     return 0;
 }
 
-void CSessionDlg::CheckProfileRestore() {
+void CheckProfileRestore(SessionHost& host) {
     int users = 0;
-    if (OpenProfileDatabase(m_workspace, false) == UserDbResult::Opened && g_pProfileDb) {
+    if (OpenProfileDatabase(host.SessionWorkspace(), false) == UserDbResult::Opened && g_pProfileDb) {
         try {
             const platform::db::Recordset rows = g_pProfileDb->openRecordset(
                 platform::db::RecordsetType::Snapshot, QStringLiteral("Select * From Userdata"));
@@ -591,17 +564,17 @@ void CSessionDlg::CheckProfileRestore() {
     }
 }
 
-void CSessionDlg::RunSession() {
+void RunSession(SessionHost& host) {
     // A question answered without a person (no display) stands in this
     // session's log as well as on the error output.
     std::optional<platform::ui::ScopedUnattendedNoteSink> notes;
-    notes.emplace([this](const QString& line) { AppendLog(line); });
-    const Ending ending = SessionRun(*this, m_setTrayTip).Run();
+    notes.emplace([&host](const QString& line) { host.AppendLog(line); });
+    const Ending ending = SessionRun(host).Run();
 
     if (ending == Ending::Ordinary) {
-        hide();
+        host.HideSession();
         PdaCmdEndSession();
-        WriteLogFile();
+        host.WriteLogFile();
     }
     notes.reset();
 
@@ -615,23 +588,9 @@ void CSessionDlg::RunSession() {
     g_bSessionRunning = 0;
     g_nSessionDirection = 0;
     g_bPcInitiated = 1;
-    if (m_setTrayTip)
-        m_setTrayTip(kTrayTipIdle);
+    host.SetTrayTip(SessionHost::kTrayTipIdle);
     if (!g_bCancelledByOther)
-        NotifyDesktopPrograms(platform::bus::WM_SYNC_FINISHED);
-    g_pSessionDlg = nullptr;
-    if (m_sessionEnded)
-        m_sessionEnded();
-    else if (g_pTrayDlg)
-        g_pTrayDlg->PostMessage(WM_SESSION_ENDED);
-}
-
-CTrayDlg::SessionFactory MakeSessionFactory() {
-    return [](CTrayDlg& tray) -> std::unique_ptr<QObject> {
-        auto dialog = std::make_unique<CSessionDlg>();
-        dialog->SetSessionRunner([](CSessionDlg& dlg) { dlg.RunSession(); });
-        dialog->SetTrayTipHandler([&tray](const QString& tip) { tray.SetTrayTip(tip); });
-        dialog->CreateModeless();
-        return dialog;
-    };
+        host.NotifyDesktopPrograms(platform::bus::WM_SYNC_FINISHED);
+    g_pSessionHost = nullptr;
+    host.SessionEnded();
 }

@@ -1,12 +1,12 @@
 #pragma once
-// What the session driver (CSessionDlg::RunSession) shares with the program:
-// the settings values it reads and writes, the texts it shows and the session
-// factory the tray window uses.
-
-#include "TrayDlg.h"
+// The session driver: the whole session, from the first byte to the
+// session-ended message, run against a SessionHost; and what it shares with
+// the program: the settings values it reads and writes and the texts it shows.
 
 #include <QString>
 #include <memory>
+
+class SessionHost;
 
 inline const QString kTrayTipSyncing = QStringLiteral("Pi-Vane: Syncrohizing ...");
 inline const QString kInitializingText = QStringLiteral("Initializing ...");
@@ -32,6 +32,11 @@ bool SaveLastUser(const QString& userName);
 // missing (g_pszAppPath is then null).
 int ReadAppPath();
 
-// The factory the tray window runs for each session: a session dialog that
-// runs CSessionDlg::RunSession from its start timer.
-CTrayDlg::SessionFactory MakeSessionFactory();
+// The whole session, from the first byte to the session-ended message.
+void RunSession(SessionHost& host);
+// The owner's names from the handheld: 0 read, 1 not.
+int ReadOwnerNames(SessionHost& host, QString& first, QString& last);
+// 1 when no LastUser is recorded, 0 when one is.
+int ReadLastUser();
+// Offers to put the saved profile back when the profile lists no user.
+void CheckProfileRestore(SessionHost& host);

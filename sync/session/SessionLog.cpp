@@ -1,4 +1,4 @@
-#include "SessionLog.h"
+#include "sync/session/SessionLog.h"
 
 #include "platform/files/Files.h"
 

@@ -1,7 +1,7 @@
-#include "SessionPrompts.h"
+#include "sync/session/SessionPrompts.h"
 
-#include "SessionState.h"
-#include "TrayDlg.h"
+#include "sync/session/SessionState.h"
+#include "sync/session/ui/TrayDlg.h"
 #include "platform/db/Database.h"
 
 using platform::ui::Button;
@@ -61,10 +61,6 @@ void SyncBeep(platform::sound::Alert kind) {
         BeepHandler()(kind);
     else if (g_bAlertSound)
         platform::sound::alert(kind);
-}
-
-qint32 StationTop(int station) {
-    return station == 2 ? 0x5FFFFFFF : 0x7FFFFFFF;
 }
 
 int CSessionPrompt::DoModal(platform::ui::Prompter& prompter) {

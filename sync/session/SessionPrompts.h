@@ -12,6 +12,7 @@
 
 #include "platform/sound/Sound.h"
 #include "platform/ui/Prompter.h"
+#include "sync/records/IdRanges.h"
 
 #include <QString>
 #include <functional>
@@ -32,11 +33,6 @@ inline const QString kPromptCaption = QStringLiteral("Pi-Vane");
 // instead (tests count them).
 void SetSyncBeepHandler(std::function<void(platform::sound::Alert)> handler);
 void SyncBeep(platform::sound::Alert kind);
-
-// The highest PC-made RecordID of this PC: station 2 counts down from
-// 0x5FFFFFFF, station 1 (and a PC whose station is not known yet) from
-// 0x7FFFFFFF.
-qint32 StationTop(int station);
 
 // What every dialog here shares: it describes itself to the prompter, then
 // turns the button pressed into its result.

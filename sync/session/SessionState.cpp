@@ -1,10 +1,4 @@
-#include "SessionState.h"
-
-int g_bSessionAlive = 0;
-int g_bStopRequested = 0;
-int g_bSessionRunning = 0;
-int g_bUserStopped = 0;
-int g_bPdaMemoryFull = 0;
+#include "sync/session/SessionState.h"
 
 int g_nStation = 0;
 std::unique_ptr<platform::db::Database> g_pProfileDb;
@@ -22,5 +16,5 @@ int g_bResetAccepted = 0;
 QString g_strSyncId;
 
 // Session driver and conduit dispatch
-CSessionDlg* g_pSessionDlg = nullptr;
+SessionHost* g_pSessionHost = nullptr;
 std::unique_ptr<QString> g_pszAppPath;

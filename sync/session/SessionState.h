@@ -3,29 +3,10 @@
 // everything that reads or writes them runs on the user-interface thread.
 
 #include "platform/db/Database.h"
+#include "sync/link/LinkState.h"
 
 #include <QString>
 #include <memory>
-
-// The session may go on. Cleared by the Stop button, the "Connection Loss"
-// path, failing steps and the session's end; every step tests it.
-extern int g_bSessionAlive;
-
-// A stop was asked for: a reply wait timed out or the user pressed Stop.
-extern int g_bStopRequested;
-
-// A session is in progress, from its first step to its end. While it is set a
-// request to quit the program is dropped.
-extern int g_bSessionRunning;
-
-// The user pressed Stop in this session. Block transfers then abandon the
-// transfer instead of asking the handheld to send again.
-extern int g_bUserStopped;
-
-// The handheld said its memory is full. Set once per session: the first time
-// the user is told, later refusals are silent, and every dispatcher reports
-// its conduit as failed.
-extern int g_bPdaMemoryFull;
 
 // --- The session's user: its databases and folders ---------------------------
 
@@ -68,10 +49,10 @@ extern QString g_strSyncId;
 
 // --- Session driver and conduit dispatch (sync/session/SessionDriver.cpp) -----
 
-class CSessionDlg;
+class SessionHost;
 
-// The running session's dialog; null between sessions.
-extern CSessionDlg* g_pSessionDlg;
+// The running session's host; null between sessions.
+extern SessionHost* g_pSessionHost;
 // The settings value AppPath, read once (ReadAppPath); null until read or
 // when it is missing.
 extern std::unique_ptr<QString> g_pszAppPath;

@@ -1,9 +1,13 @@
-#include "SessionSteps.h"
+#include "sync/session/SessionSteps.h"
 
-#include "SessionDlg.h"
+#include "sync/session/SessionHost.h"
+#include "sync/profiles/AppInstall.h"
 #include "sync/profiles/CategorySync.h"
+#include "sync/profiles/DbInstall.h"
 #include "sync/profiles/IdRangeReset.h"
+#include "sync/profiles/JotData.h"
 #include "sync/profiles/OwnerMatching.h"
+#include "sync/profiles/SystemSettingsCopy.h"
 
 SessionSteps& ActiveSessionSteps() {
     static SessionSteps steps = [] {
@@ -15,12 +19,12 @@ SessionSteps& ActiveSessionSteps() {
 }
 
 void WireSessionSteps(SessionSteps& steps) {
-    // One line per step as it is built; see SessionSteps.h. A step left
+    // One line per step; see SessionSteps.h. A step left
     // empty here is skipped by the session as its hook's comment says.
-    steps.restoreJotDatabases = [](CSessionDlg& dlg) { return dlg.RestoreJotDatabases(); };
-    steps.backupJotDatabases = [](CSessionDlg& dlg) { return dlg.BackupJotDatabases(); };
-    steps.installDatabases = [](CSessionDlg& dlg) { return dlg.InstallDatabases(); };
-    steps.installApplications = [](CSessionDlg& dlg) { return dlg.InstallApplications(); };
+    steps.restoreJotDatabases = RestoreJotDatabases;
+    steps.backupJotDatabases = BackupJotDatabases;
+    steps.installDatabases = InstallDatabases;
+    steps.installApplications = InstallApplications;
     steps.resetAllSyncMarks = [] { ResetAllSyncMarks(); };
     steps.recomputeNewPcMarks = [] { RecomputeNewPcMarks(); };
     // Runs once in every session before the first conduit: a category
@@ -29,11 +33,11 @@ void WireSessionSteps(SessionSteps& steps) {
         ClearPdaCategoryDeletions();
         PromoteNewPcMarks();
     };
-    steps.syncSystemSettings = [](CSessionDlg& dlg) { return dlg.SyncSystemSettings(); };
+    steps.syncSystemSettings = SyncSystemSettings;
     // Owner matching and station (sync/profiles/OwnerMatching.h).
     steps.readPdaSyncId = [] { return ReadPdaSyncIdForSession(); };
-    steps.matchOwner = [](CSessionDlg& dlg, QString& first, QString& last, UserDbResult opened) {
-        switch (dlg.DecideOwner(first, last, opened)) {
+    steps.matchOwner = [](SessionHost& dlg, QString& first, QString& last, UserDbResult opened) {
+        switch (DecideOwner(dlg, first, last, opened)) {
         case OwnerMatch::Matched:
         case OwnerMatch::NewUser:
             return OwnerStepResult::Matched;

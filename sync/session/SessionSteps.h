@@ -2,12 +2,12 @@
 // The steps of a session that the session driver does not carry itself: the
 // owner matching and station, the bookkeeping passes, the system settings copy,
 // the handwriting data of the System step and the installations. The driver
-// reaches each one through a hook of SessionSteps; a hook that is empty has
-// not been built yet, and the driver skips it as its comment says (as if the
-// step had run and found nothing to do).
+// reaches each one through a hook of SessionSteps; a hook that is empty is
+// skipped as its comment says (as if the step had run and found nothing to
+// do), which lets tests run the driver with only the steps they look at.
 //
 // To wire a step: add one line to WireSessionSteps() in SessionSteps.cpp, e.g.
-//     steps.installDatabases = [](CSessionDlg& dlg) { return dlg.InstallDatabases(); };
+//     steps.installDatabases = InstallDatabases;
 // The library is static, so a step is wired there and nowhere else: a
 // registration object in the step's own file would be dropped by the linker.
 // Tests replace single hooks through SessionStepsOverride.
@@ -17,7 +17,7 @@
 #include <QString>
 #include <functional>
 
-class CSessionDlg;
+class SessionHost;
 
 // How the owner matching and station check ended.
 enum class OwnerStepResult : int {
@@ -39,7 +39,7 @@ struct SessionSteps {
     // dlg.m_bNewUser, dlg.m_strPdaUser and the user's databases are open.
     // Empty hook: the driver runs these steps itself through the finer hooks
     // below.
-    std::function<OwnerStepResult(CSessionDlg& dlg, QString& first, QString& last,
+    std::function<OwnerStepResult(SessionHost& dlg, QString& first, QString& last,
                                   UserDbResult opened)>
         matchOwner;
 
@@ -52,13 +52,13 @@ struct SessionSteps {
     // under another SyncID: 0 Cancel, 1 new user created, 2 existing user
     // selected, 3 user duplicated; the chosen names come back in first/last.
     // Empty hook: 0 (no user can be created yet, the session ends).
-    std::function<int(CSessionDlg& dlg, QString& first, QString& last, bool nameInUse)>
+    std::function<int(SessionHost& dlg, QString& first, QString& last, bool nameInUse)>
         runUserDialog;
     // Gives the user and the handheld one SyncID. Empty hook: nothing.
     std::function<void(const QString& owner)> assignSyncId;
     // 0 nothing to change, 1 direction 2, 2 direction 1, 3 Cancel (early
     // exit). Empty hook: 0, and g_nStation stays as it is.
-    std::function<int(CSessionDlg& dlg, const QString& owner)> checkStation;
+    std::function<int(SessionHost& dlg, const QString& owner)> checkStation;
 
     // --- record-id bookkeeping (void passes; empty hook: nothing) ---------------
     std::function<void()> resetAllSyncMarks;   // after a handheld reset
@@ -67,21 +67,21 @@ struct SessionSteps {
 
     // --- steps of the session: 0 success, nonzero failure ----------------------
     // Empty hook: 0 without touching the handheld.
-    std::function<int(CSessionDlg&)> syncSystemSettings;
+    std::function<int(SessionHost&)> syncSystemSettings;
     // The System step's two routines; their result is not used (failures reach
     // the session through the flags). Empty hook: the System step skips as if
     // its option were 0 (no status line, no log line; the byte 0x6D is sent).
-    std::function<int(CSessionDlg&)> restoreJotDatabases;
-    std::function<int(CSessionDlg&)> backupJotDatabases;
+    std::function<int(SessionHost&)> restoreJotDatabases;
+    std::function<int(SessionHost&)> backupJotDatabases;
     // Empty hooks: 0 without touching the handheld.
-    std::function<int(CSessionDlg&)> installDatabases;
-    std::function<int(CSessionDlg&)> installApplications;
+    std::function<int(SessionHost&)> installDatabases;
+    std::function<int(SessionHost&)> installApplications;
 };
 
 // The steps the running program uses. Wired once, on first use.
 SessionSteps& ActiveSessionSteps();
 
-// Fills `steps` with every step that is built.
+// Fills `steps` with every step the program runs.
 void WireSessionSteps(SessionSteps& steps);
 
 // For tests: replaces the active steps for its lifetime, then puts the

@@ -2,7 +2,7 @@
 // Pivane's application object: the start-up (one instance, the one-shot
 // switch), the hidden main window, and the tray menu's commands.
 
-#include "TrayDlg.h"
+#include "sync/session/ui/TrayDlg.h"
 
 #include <QObject>
 #include <QString>

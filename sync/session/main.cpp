@@ -1,8 +1,8 @@
 // Pivane: waits in the tray for the handheld and synchronises it.
 // "/S" runs one session at once and quits when it ends.
 
-#include "SessionDriver.h"
-#include "SyncApp.h"
+#include "sync/session/ui/SessionDlg.h"
+#include "sync/session/SyncApp.h"
 
 #include <QApplication>
 

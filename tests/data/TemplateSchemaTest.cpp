@@ -60,6 +60,12 @@ const std::vector<TableColumns> kTableColumns = {
       "Key"}},
     {"db.emp", "SchVoice", {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "Filename"}},
     {"db.emp", "ToDoVoice", {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "Filename"}},
+    // The viewer's list table: Anniversary's columns, then the print texts.
+    {"db.emp",
+     "Anniversary1",
+     {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "AlarmStatus", "Content", "AnniDate",
+      "AlarmDate", "YearlyRepeat", "AnniYear", "AnniWeek", "AnniDay", "Sequence", "AnniMonth",
+      "AlarmIndicate", "InputYear", "VoiceID", "strAnniDate", "strAlarmDate"}},
 };
 
 // Each table in its template, and no table anywhere that the list above or

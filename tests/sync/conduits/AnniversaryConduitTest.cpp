@@ -41,7 +41,7 @@ protected:
 
 TEST_F(AnniversaryTwoWay, EachRecordGoesWhereItsRuleSays) {
     fillBothSides();
-    ASSERT_EQ(dialog().SyncAnniversaryTwoWay(), 0) << m_handheld.formatCommandLog();
+    ASSERT_EQ(SyncAnniversaryTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
 
     EXPECT_EQ(pcIds(g_pCurrentDb.get()),
               (std::set<quint32>{300, 501, 600, 700, 800, 850, 900, 1001, 0x7FFFFEFF, kCategory3}));
@@ -74,13 +74,13 @@ TEST_F(AnniversaryTwoWay, EachRecordGoesWhereItsRuleSays) {
 
 TEST_F(AnniversaryTwoWay, ASecondSessionFindsNothingToDo) {
     fillBothSides();
-    ASSERT_EQ(dialog().SyncAnniversaryTwoWay(), 0);
+    ASSERT_EQ(SyncAnniversaryTwoWay(dialog()), 0);
     const auto pcBefore = pcIds(g_pCurrentDb.get());
     const auto pdaBefore = pdaRecords();
     SetLastSyncDate(QStringLiteral("Anniversary"));
     nextCase();
 
-    ASSERT_EQ(dialog().SyncAnniversaryTwoWay(), 0) << m_handheld.formatCommandLog();
+    ASSERT_EQ(SyncAnniversaryTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
     EXPECT_EQ(countOf("ReadRecord"), 0u) << m_handheld.formatCommandLog();
     EXPECT_EQ(countOf("WriteRecord"), 0u);
     EXPECT_EQ(countOf("DeleteRecord"), 0u);
@@ -92,7 +92,7 @@ TEST_F(AnniversaryTwoWay, ARecordOfTheOtherStationIsKeptNotDeleted) {
     g_nStation = 2;
     setMarks(1000, 0x5FFFFF00);
     addPda(0x7FFFFFF0, at(-100), "made on station 1");
-    ASSERT_EQ(dialog().SyncAnniversaryTwoWay(), 0);
+    ASSERT_EQ(SyncAnniversaryTwoWay(dialog()), 0);
     EXPECT_EQ(pdaText(0x7FFFFFF0), "made on station 1");
     EXPECT_EQ(pcText(g_pCurrentDb.get(), 0x7FFFFFF0), "made on station 1");
     EXPECT_EQ(countOf("DeleteRecord"), 0u);
@@ -112,7 +112,7 @@ TEST_F(AnniversaryOverride, TheHandheldReplacesEveryDifferingRowAndTheRestGoes) 
     addPc(static_cast<qint32>(kCategory3), at(10), "Family");
     addPc(g_pRecycleDb.get(), 1001, at(0), "recycled 1001");
 
-    ASSERT_EQ(dialog().SyncAnniversaryPdaToPc(), 0) << m_handheld.formatCommandLog();
+    ASSERT_EQ(SyncAnniversaryPdaToPc(dialog()), 0) << m_handheld.formatCommandLog();
     EXPECT_EQ(pcText(g_pCurrentDb.get(), 1001), "handheld 1001");
     EXPECT_EQ(pcText(g_pCurrentDb.get(), 1002), "pc 1002");
     EXPECT_EQ(pcIds(g_pCurrentDb.get()), (std::set<quint32>{1001, 1002, kCategory3}));
@@ -132,7 +132,7 @@ TEST_F(AnniversaryOverride, ThePcSendsItsRowsHighestIdFirstAndDeletesTheRest) {
     addPc(0x7FFFFFF5, at(10), "pc 7ffffff5");
     addPc(static_cast<qint32>(kCategory3), at(10), "Family");
 
-    ASSERT_EQ(dialog().SyncAnniversaryPcToPda(), 0) << m_handheld.formatCommandLog();
+    ASSERT_EQ(SyncAnniversaryPcToPda(dialog()), 0) << m_handheld.formatCommandLog();
     std::vector<quint32> order;
     for (const auto& record : pdaRecords())
         order.push_back(record.first);
@@ -150,7 +150,7 @@ TEST_F(AnniversaryOverride, LastPcFollowsEachSendAndAFailedSendCommitsNothing) {
     // Room for exactly one of the two records.
     m_handheld.setMemoryCapacity(m_handheld.memoryUsed() + 100);
 
-    EXPECT_EQ(dialog().SyncAnniversaryPcToPda(), 1);
+    EXPECT_EQ(SyncAnniversaryPcToPda(dialog()), 1);
     EXPECT_EQ(pdaIds(), (std::set<quint32>{0x7FFFFFF5}));
     EXPECT_EQ(marks().lastPc, 0x7FFFFFF5) << "lowered by the one send that went through";
     EXPECT_EQ(marks().lastPda, 1000);
@@ -161,7 +161,7 @@ TEST_F(AnniversaryOverride, LastPcFollowsEachSendAndAFailedSendCommitsNothing) {
 TEST_F(AnniversaryOverride, RestoringAResetHandheldKeepsItsOwnRecords) {
     g_nSessionDirection = 1;
     addPda(1005, at(10), "handheld only");
-    ASSERT_EQ(dialog().SyncAnniversaryPcToPda(), 0);
+    ASSERT_EQ(SyncAnniversaryPcToPda(dialog()), 0);
     EXPECT_EQ(pdaText(1005), "handheld only");
     EXPECT_EQ(pcText(g_pCurrentDb.get(), 1005), "handheld only");
 }
@@ -185,7 +185,7 @@ TEST_P(AnniversaryInterrupted, ASilentHandheldLeavesTheBookkeepingAlone) {
     m_handheld.injectFault(GetParam().silenced, sim::Fault::silence(), 0);
     expectNoAnswer();
 
-    EXPECT_EQ(dialog().SyncAnniversaryTwoWay(), 1);
+    EXPECT_EQ(SyncAnniversaryTwoWay(dialog()), 1);
     EXPECT_EQ(marks(), before);
     const std::size_t ends = GetParam().endCommand ? 1u : 0u;
     EXPECT_EQ(settledCountOf("EndAnniversarySync", ends), ends) << m_handheld.formatCommandLog();
@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, AnniversaryInterrupted,
 // the listing went unanswered).
 struct Routine {
     const char* what;
-    int (CSessionDlg::*run)();
+    int (*run)(SessionHost&);
     // The two-way routine commits its marks before its closing ping, end
     // command and read phase: silence there finds the work done and counted.
     std::size_t closingAfterCommit;
@@ -230,7 +230,7 @@ protected:
         addPc(0x7FFFFEFF, at(10), "new on the PC");
         SyncCounter(SyncCounterOp::Reset);
     }
-    int run() { return (dialog().*GetParam().run)(); }
+    int run() { return GetParam().run(dialog()); }
 
     // The requests the handheld answers, in order; wake, attention and
     // unknown bytes are not answered and do not count.
@@ -286,9 +286,9 @@ TEST_P(AnniversaryFallsSilent, AfterEveryNumberOfAnswersNothingIsCommitted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Routines, AnniversaryFallsSilent,
-    ::testing::Values(Routine{"TwoWay", &CSessionDlg::SyncAnniversaryTwoWay, 3},
-                      Routine{"PdaToPc", &CSessionDlg::SyncAnniversaryPdaToPc, 0},
-                      Routine{"PcToPda", &CSessionDlg::SyncAnniversaryPcToPda, 0}),
+    ::testing::Values(Routine{"TwoWay", &SyncAnniversaryTwoWay, 3},
+                      Routine{"PdaToPc", &SyncAnniversaryPdaToPc, 0},
+                      Routine{"PcToPda", &SyncAnniversaryPcToPda, 0}),
     [](const auto& info) { return std::string(info.param.what); });
 
 using AnniversaryStopped = ConduitTest;
@@ -304,7 +304,7 @@ TEST_F(AnniversaryStopped, TheStopButtonTakesTheFailureExit) {
         pressed = true;
         recordtest::PressStop();
     });
-    EXPECT_EQ(dialog().SyncAnniversaryTwoWay(), 1);
+    EXPECT_EQ(SyncAnniversaryTwoWay(dialog()), 1);
     EXPECT_TRUE(pressed);
     EXPECT_TRUE(pcIds(g_pCurrentDb.get()).empty());
     EXPECT_EQ(marks(), before);
@@ -321,7 +321,7 @@ TEST_F(AnniversaryArchive, AMarkedRecordMovesToTheArchiveAndLeavesEverywhereElse
     addPc(1001, at(0), "pc copy");
     addPc(g_pRecycleDb.get(), 1001, at(0), "recycled copy");
 
-    ASSERT_EQ(dialog().SyncAnniversaryPdaToPc(), 0) << m_handheld.formatCommandLog();
+    ASSERT_EQ(SyncAnniversaryPdaToPc(dialog()), 0) << m_handheld.formatCommandLog();
     EXPECT_EQ(pcText(g_pArchiveDb.get(), 1001), "archived");
     EXPECT_FALSE(pcText(g_pCurrentDb.get(), 1001));
     EXPECT_FALSE(pcText(g_pRecycleDb.get(), 1001));
@@ -368,7 +368,7 @@ TEST_F(AnniversaryArchive, ASilentReadMovesNothingAndTheRoutineFails) {
     m_handheld.injectFault(sim::Command::ReadRecord, sim::Fault::silence(), 1);
     expectNoAnswer();
 
-    EXPECT_EQ(dialog().SyncAnniversaryPdaToPc(), 1);
+    EXPECT_EQ(SyncAnniversaryPdaToPc(dialog()), 1);
     EXPECT_TRUE(pcIds(g_pArchiveDb.get()).empty());
     EXPECT_EQ(pcText(g_pCurrentDb.get(), 1001), "pc copy");
     EXPECT_EQ(pdaIds(), (std::set<quint32>{1001}));

@@ -5,8 +5,8 @@
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "sync/conduits/Anniversary.h"
-#include "sync/session/PdaText.h"
-#include "sync/session/SyncCounter.h"
+#include "sync/link/PdaText.h"
+#include "sync/link/SyncCounter.h"
 #include "tests/sync/profiles/ProfileFixture.h"
 
 #include <QDateTime>

@@ -2,8 +2,8 @@
 // handheld with anniversaries and a PC with its own synchronise both ways,
 // then again after each side changed one.
 
-#include "sync/session/PdaDate.h"
-#include "sync/session/PdaText.h"
+#include "sync/link/PdaDate.h"
+#include "sync/link/PdaText.h"
 #include "tests/sync/session/SessionFixture.h"
 
 #include <map>

@@ -11,12 +11,12 @@
 #include "sync/conduits/Anniversary.h"
 #include "sync/profiles/SyncMarks.h"
 #include "sync/profiles/UserDatabases.h"
-#include "sync/session/PdaText.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/link/PdaText.h"
+#include "sync/session/ui/SessionDlg.h"
 #include "sync/session/SessionState.h"
-#include "sync/session/SyncCounter.h"
+#include "sync/link/SyncCounter.h"
 #include "tests/sync/profiles/ProfileFixture.h"
-#include "tests/sync/session/RecordCommandsFixture.h"
+#include "tests/sync/link/RecordCommandsFixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>

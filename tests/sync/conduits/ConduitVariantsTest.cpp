@@ -3,8 +3,8 @@
 // records), shown on the anniversary table against the simulated handheld.
 
 #include "ConduitFixture.h"
-#include "sync/profiles/SqlHelpers.h"
-#include "sync/session/ConflictDlg.h"
+#include "sync/records/SqlHelpers.h"
+#include "sync/session/ui/ConflictDlg.h"
 
 #include <QApplication>
 
@@ -75,7 +75,7 @@ TEST_P(OneBadRecord, TheRoutineGoesOnAndTheNextOneCarriesIt) {
     addPc(kGoodPc, at(-100), "good from the PC");
     arm();
 
-    ASSERT_EQ(dialog().SyncAnniversaryTwoWay(), 0) << m_handheld.formatCommandLog();
+    ASSERT_EQ(SyncAnniversaryTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
     EXPECT_EQ(g_bSessionAlive, 1);
     EXPECT_EQ(pcText(g_pCurrentDb.get(), kGoodPda), "good from the handheld");
     EXPECT_EQ(pdaText(kGoodPc), "good from the PC");
@@ -94,7 +94,7 @@ TEST_P(OneBadRecord, TheRoutineGoesOnAndTheNextOneCarriesIt) {
     SetLastSyncDate(kTable);
     disarm();
     nextCase();
-    ASSERT_EQ(dialog().SyncAnniversaryTwoWay(), 0) << m_handheld.formatCommandLog();
+    ASSERT_EQ(SyncAnniversaryTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
     EXPECT_EQ(pdaIds(), everyId());
     EXPECT_EQ(pcIds(g_pCurrentDb.get()), everyId());
     EXPECT_TRUE(pcIds(g_pRecycleDb.get()).empty());
@@ -117,7 +117,7 @@ TEST_F(ConduitTest, TheHandheldOverridingCarriesAPendingRecord) {
     addPc(kBadPda, at(10), "desktop version of the same date");
     ASSERT_TRUE(WritePendingRecords(kTable, {{kBadPda, PendingSide::ToPc}}));
 
-    ASSERT_EQ(dialog().SyncAnniversaryPdaToPc(), 0) << m_handheld.formatCommandLog();
+    ASSERT_EQ(SyncAnniversaryPdaToPc(dialog()), 0) << m_handheld.formatCommandLog();
     EXPECT_EQ(pcText(g_pCurrentDb.get(), kBadPda), "handheld version");
     EXPECT_TRUE(ReadPendingRecords(kTable).empty());
 }
@@ -129,7 +129,7 @@ TEST_F(ConduitTest, AFailedRoutineKeepsWhatWasPending) {
     ASSERT_TRUE(WritePendingRecords(kTable, {{kBadPda, PendingSide::ToPc}}));
     m_handheld.injectFault(sim::Command::ListRecords, sim::Fault::silence(), 1);
     expectNoAnswer();
-    EXPECT_EQ(dialog().SyncAnniversaryTwoWay(), 1);
+    EXPECT_EQ(SyncAnniversaryTwoWay(dialog()), 1);
     EXPECT_EQ(ReadPendingRecords(kTable), (PendingRecords{{kBadPda, PendingSide::ToPc}}));
 }
 

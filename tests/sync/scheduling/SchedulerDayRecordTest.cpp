@@ -4,7 +4,7 @@
 
 #include "sync/scheduling/SchedulerDayRecord.h"
 
-#include "sync/session/PdaRecord.h"
+#include "sync/link/PdaRecord.h"
 
 #include <QtEndian>
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // and handheld day records (bodies and simulator records) built from them.
 
 #include "sim/SimHandheld.h"
+#include "sync/link/PdaDate.h"
+#include "sync/link/PdaRecord.h"
 #include "sync/scheduling/SchedulerDayRecord.h"
-#include "sync/session/PdaDate.h"
-#include "sync/session/PdaRecord.h"
 
 #include <QDateTime>
 #include <ostream>

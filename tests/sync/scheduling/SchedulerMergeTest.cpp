@@ -5,7 +5,7 @@
 #include "sync/scheduling/SchedulerMerge.h"
 
 #include "SchedulerFixture.h"
-#include "sync/session/PdaProtocol.h"
+#include "sync/link/PdaProtocol.h"
 
 #include <QFile>
 

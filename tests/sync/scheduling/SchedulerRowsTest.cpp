@@ -3,8 +3,8 @@
 // marks, and the desktop's id counters.
 
 #include "SchedulerFixture.h"
+#include "sync/link/PdaProtocol.h"
 #include "sync/scheduling/SchedulerServices.h"
-#include "sync/session/PdaProtocol.h"
 
 namespace scheduletest {
 namespace {

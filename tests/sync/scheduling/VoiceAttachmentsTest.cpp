@@ -4,7 +4,7 @@
 
 #include "SchedulerFixture.h"
 #include "platform/files/Files.h"
-#include "sync/session/PdaProtocol.h"
+#include "sync/link/PdaProtocol.h"
 
 #include <QDir>
 #include <QFile>

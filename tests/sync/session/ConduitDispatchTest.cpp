@@ -247,7 +247,7 @@ TEST_F(ConduitDispatchTest, VoiceKeepsItsOptionAfterAnAcceptedRestore) {
     g_nSessionDirection = 0;
 }
 
-// A conduit whose routines are not built yet is skipped like option 0.
+// A conduit without routines is skipped like option 0.
 TEST_F(ConduitDispatchTest, UnbuiltConduitIsSkipped) {
     const ConduitModesOverride routines(ConduitModeTable{});
     setAllOptions(3);
@@ -277,11 +277,11 @@ TEST_F(ConduitDispatchTest, SystemStepByOption) {
                      std::to_string(c.direction));
         std::vector<std::string> calls;
         SessionSteps steps;
-        steps.restoreJotDatabases = [&calls](CSessionDlg&) {
+        steps.restoreJotDatabases = [&calls](SessionHost&) {
             calls.push_back("restore");
             return 1;
         };
-        steps.backupJotDatabases = [&calls](CSessionDlg&) {
+        steps.backupJotDatabases = [&calls](SessionHost&) {
             calls.push_back("backup");
             return 1;
         };
@@ -294,7 +294,7 @@ TEST_F(ConduitDispatchTest, SystemStepByOption) {
             onAppDb(QStringLiteral("delete from ApplicationDB where DatabaseName = 'System'"));
         g_nSessionDirection = c.direction;
         startDispatch();
-        EXPECT_EQ(m_dialog->RunSystemConduit(), 0);
+        EXPECT_EQ(RunSystemStep(*m_dialog), 0);
         EXPECT_EQ(calls,
                   c.routine ? std::vector<std::string>{c.routine} : std::vector<std::string>{});
         EXPECT_EQ(statusBytes(2), std::vector<std::string>{"0x6D"});
@@ -307,7 +307,7 @@ TEST_F(ConduitDispatchTest, SystemStepByOption) {
 
     // A session stopped inside the routine fails the step.
     SessionSteps stopping;
-    stopping.backupJotDatabases = [](CSessionDlg&) {
+    stopping.backupJotDatabases = [](SessionHost&) {
         g_bStopRequested = 1;
         return 0;
     };
@@ -315,7 +315,7 @@ TEST_F(ConduitDispatchTest, SystemStepByOption) {
     onAppDb(
         QStringLiteral("update ApplicationDB set SyncOption = 2 where DatabaseName = 'System'"));
     startDispatch();
-    EXPECT_EQ(m_dialog->RunSystemConduit(), 1);
+    EXPECT_EQ(RunSystemStep(*m_dialog), 1);
     EXPECT_EQ(statusBytes(2), std::vector<std::string>{"0x81"});
     EXPECT_EQ(logLines(), QStringList{QStringLiteral("System Fail")});
 }
@@ -328,11 +328,11 @@ TEST_F(ConduitDispatchTest, NullOptionSkipsAndAnUnreadableAppDbBacksUpTheSystem)
     const ConduitModesOverride routines(fakes(0));
     std::vector<std::string> systemCalls;
     SessionSteps steps;
-    steps.restoreJotDatabases = [&systemCalls](CSessionDlg&) {
+    steps.restoreJotDatabases = [&systemCalls](SessionHost&) {
         systemCalls.push_back("restore");
         return 0;
     };
-    steps.backupJotDatabases = [&systemCalls](CSessionDlg&) {
+    steps.backupJotDatabases = [&systemCalls](SessionHost&) {
         systemCalls.push_back("backup");
         return 0;
     };
@@ -350,7 +350,7 @@ TEST_F(ConduitDispatchTest, NullOptionSkipsAndAnUnreadableAppDbBacksUpTheSystem)
         EXPECT_TRUE(m_dialog->LogText().isEmpty());
     }
     startDispatch();
-    EXPECT_EQ(m_dialog->RunSystemConduit(), 0);
+    EXPECT_EQ(RunSystemStep(*m_dialog), 0);
     EXPECT_TRUE(systemCalls.empty()) << "a Null System option skips the step";
 
     g_pAppDb->close();
@@ -359,7 +359,7 @@ TEST_F(ConduitDispatchTest, NullOptionSkipsAndAnUnreadableAppDbBacksUpTheSystem)
     EXPECT_TRUE(m_calls.empty());
     EXPECT_TRUE(m_dialog->LogText().isEmpty());
     startDispatch();
-    EXPECT_EQ(m_dialog->RunSystemConduit(), 0);
+    EXPECT_EQ(RunSystemStep(*m_dialog), 0);
     EXPECT_EQ(systemCalls, std::vector<std::string>{"backup"});
     EXPECT_EQ(statusBytes(2), std::vector<std::string>{"0x6D"});
     EXPECT_EQ(logLines(), QStringList{QStringLiteral("System OK")});

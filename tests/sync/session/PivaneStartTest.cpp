@@ -5,7 +5,7 @@
 #include "sim/SimHandheld.h"
 #include "sync/session/SessionState.h"
 #include "sync/session/SyncApp.h"
-#include "sync/session/TrayDlg.h"
+#include "sync/session/ui/TrayDlg.h"
 
 #include <QApplication>
 #include <QProcess>

@@ -2,9 +2,9 @@
 #include "platform/settings/Settings.h"
 #include "platform/ui/ScriptedPrompter.h"
 #include "sim/SimHandheld.h"
-#include "sync/session/PortDialogs.h"
-#include "sync/session/ReceiveWaits.h"
-#include "sync/session/TrayDlg.h"
+#include "sync/session/ui/PortDialogs.h"
+#include "sync/link/ReceiveWaits.h"
+#include "sync/session/ui/TrayDlg.h"
 
 #include <QApplication>
 #include <QFile>

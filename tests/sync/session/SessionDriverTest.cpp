@@ -2,7 +2,7 @@
 // PC-started handshake with Retry, the reset handling and the log header.
 
 #include "SessionFixture.h"
-#include "sync/session/PdaProtocol.h"
+#include "sync/link/PdaProtocol.h"
 
 #include <QRegularExpression>
 #include <thread>
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyExitCase{"CancelInStationDialog",
                       [](SessionDriverTest& t) {
                           SessionSteps steps;
-                          steps.checkStation = [](CSessionDlg&, const QString&) { return 3; };
+                          steps.checkStation = [](SessionHost&, const QString&) { return 3; };
                           t.m_steps.reset();
                           t.m_steps = std::make_unique<SessionStepsOverride>(std::move(steps));
                       }},
@@ -141,16 +141,16 @@ TEST_F(SessionDriverTest, ResetHandheldRestoredFromThePc) {
     std::vector<std::string> calls;
     SessionSteps steps;
     steps.resetAllSyncMarks = [&calls] { calls.push_back("reset marks"); };
-    steps.restoreJotDatabases = [&calls](CSessionDlg&) {
+    steps.restoreJotDatabases = [&calls](SessionHost&) {
         calls.push_back("restore");
         EXPECT_EQ(g_nSessionDirection, 1);
         return 0;
     };
-    steps.backupJotDatabases = [&calls](CSessionDlg&) {
+    steps.backupJotDatabases = [&calls](SessionHost&) {
         calls.push_back("backup");
         return 0;
     };
-    steps.syncSystemSettings = [&calls](CSessionDlg&) {
+    steps.syncSystemSettings = [&calls](SessionHost&) {
         calls.push_back("settings");
         return 0;
     };

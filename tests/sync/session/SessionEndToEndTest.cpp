@@ -73,7 +73,7 @@ TEST_F(SessionEndToEndTest, RefusalDuringTheSessionSkipsTheLaterSteps) {
     for (const ConduitRow& row : ConduitTable())
         modes[static_cast<std::size_t>(row.id)].twoWay =
             FakeRoutine{&calls, row.logName.toStdString(), 0, 0, 0};
-    modes[static_cast<std::size_t>(ConduitId::Anniversary)].twoWay = [&calls](CSessionDlg& dlg) {
+    modes[static_cast<std::size_t>(ConduitId::Anniversary)].twoWay = [&calls](SessionHost& dlg) {
         calls.push_back("Anniversaries");
         // Another program refuses over the bus; the conduit's waits serve it.
         EXPECT_TRUE(platform::bus::post(platform::bus::kTitlePivaneControl,
@@ -88,11 +88,11 @@ TEST_F(SessionEndToEndTest, RefusalDuringTheSessionSkipsTheLaterSteps) {
     const ConduitModesOverride installed(std::move(modes));
     std::vector<std::string> steps;
     SessionSteps sessionSteps;
-    sessionSteps.installDatabases = [&steps](CSessionDlg&) {
+    sessionSteps.installDatabases = [&steps](SessionHost&) {
         steps.push_back("install databases");
         return 0;
     };
-    sessionSteps.backupJotDatabases = [&steps](CSessionDlg&) {
+    sessionSteps.backupJotDatabases = [&steps](SessionHost&) {
         steps.push_back("system");
         return 0;
     };
@@ -125,7 +125,7 @@ TEST_F(SessionEndToEndTest, RefusalOfTheStartEndsBeforeTheHandshake) {
     expectCommonTail();
 }
 
-// With every step that is built in place (owner matching, bookkeeping,
+// With every step the program runs in place (owner matching, bookkeeping,
 // settings copy, handwriting data, installations): a reset handheld whose
 // user never had a SyncID is restored from the PC after Yes in dialog 176,
 // the System step first and the sync phase opened twice.

@@ -3,7 +3,7 @@
 // with one user ("Ann Lee", folder "3"), the real port on a pseudo-terminal,
 // a stand-in for the launch bar on the bus that records 2024 and 2025, scripted
 // prompts, and the session's steps and conduit routines as each test sets them
-// (empty: not built, skipped).
+// (empty: skipped).
 //
 // Each test file's main() must set up a PivaneTestEnv IsolatedEnvironment
 // before the QApplication (PIVANE_SESSION_TEST_MAIN below does).
@@ -17,16 +17,16 @@
 #include "platform/settings/Settings.h"
 #include "platform/ui/ScriptedPrompter.h"
 #include "sim/SimHandheld.h"
-#include "sync/session/ComPort.h"
+#include "sync/link/ComPort.h"
 #include "sync/session/ConduitDispatch.h"
-#include "sync/session/ControlWnd.h"
-#include "sync/session/ReceiveWaits.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/session/ui/ControlWnd.h"
+#include "sync/link/ReceiveWaits.h"
+#include "sync/session/ui/SessionDlg.h"
 #include "sync/session/SessionDriver.h"
 #include "sync/session/SessionState.h"
 #include "sync/session/SessionSteps.h"
-#include "sync/session/SyncCounter.h"
-#include "sync/session/TrayDlg.h"
+#include "sync/link/SyncCounter.h"
+#include "sync/session/ui/TrayDlg.h"
 
 #include <QApplication>
 #include <QDir>
@@ -71,7 +71,7 @@ struct FakeRoutine {
     int result = 0;
     int storedOnPc = 0;
     int sentToPda = 0;
-    int operator()(CSessionDlg&) const {
+    int operator()(SessionHost&) const {
         calls->push_back(name);
         g_nStoredOnPcCount = storedOnPc;
         g_nSentToPdaCount = sentToPda;
@@ -214,7 +214,7 @@ public:
         m_dialog->SetNotifyTitles(m_titles);
         m_dialog->SetSessionEndedHandler([this] { m_ended = true; });
         m_dialog->SetTrayTipHandler([this](const QString& tip) { m_trayTips.push_back(tip); });
-        m_dialog->SetSessionRunner([](CSessionDlg& dlg) { dlg.RunSession(); });
+        m_dialog->SetSessionRunner([](CSessionDlg& dlg) { RunSession(dlg); });
         m_dialog->CreateModeless();
         QElapsedTimer timer;
         timer.start();
@@ -279,7 +279,7 @@ public:
         EXPECT_EQ(g_bSessionRunning, 0);
         EXPECT_EQ(g_nSessionDirection, 0);
         EXPECT_EQ(g_bPcInitiated, 1);
-        EXPECT_EQ(g_pSessionDlg, nullptr);
+        EXPECT_EQ(g_pSessionHost, nullptr);
         ASSERT_FALSE(m_trayTips.empty());
         EXPECT_EQ(m_trayTips.back(), CSessionDlg::kTrayTipIdle);
     }

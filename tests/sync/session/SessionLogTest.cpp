@@ -1,7 +1,7 @@
 // The session log: what sync.log and sync.bak hold after each session, where
 // they go, and the first line of a session.
 
-#include "SessionLog.h"
+#include "sync/session/SessionLog.h"
 
 #include "platform/files/Files.h"
 

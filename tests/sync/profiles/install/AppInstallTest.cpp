@@ -4,8 +4,8 @@
 #include "sync/profiles/AppInstall.h"
 
 #include "InstallFixture.h"
-#include "sync/session/PdaInstallCommands.h"
-#include "sync/session/PdaProtocol.h"
+#include "sync/link/PdaInstallCommands.h"
+#include "sync/link/PdaProtocol.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -100,7 +100,7 @@ TEST_F(AppInstallTest, AnUnreadablePackageIsLoggedAndSetAsideWithoutACommand) {
             continue;
         m_dialog->ClearLog();
         const QString path = queue(QStringLiteral("Bad.app"), c.bytes);
-        EXPECT_EQ(m_dialog->InstallApplicationFile(path), 0);
+        EXPECT_EQ(InstallApplicationFile(*m_dialog, path), 0);
         EXPECT_EQ(m_dialog->LogText(),
                   QLatin1Char('[') + path + QStringLiteral("] Cannot open application file\r\n"))
             << c.what;
@@ -112,7 +112,7 @@ TEST_F(AppInstallTest, AnUnreadablePackageIsLoggedAndSetAsideWithoutACommand) {
 
 TEST_F(AppInstallTest, APackageThatCannotBeOpenedIsLogged) {
     const QString path = accFile(QStringLiteral("Gone.app"));
-    EXPECT_EQ(m_dialog->InstallApplicationFile(path), 0);
+    EXPECT_EQ(InstallApplicationFile(*m_dialog, path), 0);
     EXPECT_EQ(m_dialog->LogText(),
               QStringLiteral("Cannot open application file [") + path + QStringLiteral("]\r\n"));
 }
@@ -123,7 +123,7 @@ TEST_F(AppInstallTest, InstalledPackageReplacesAnOlderApo) {
     writeBytes(accFile(QStringLiteral("Chess.apo")), "older");
     const QString path = queue(QStringLiteral("Chess.app"), package);
 
-    EXPECT_EQ(m_dialog->InstallApplicationFile(path), 0);
+    EXPECT_EQ(InstallApplicationFile(*m_dialog, path), 0);
 
     EXPECT_EQ(m_dialog->LogText(), QStringLiteral("Chess OK\r\n"));
     EXPECT_FALSE(exists(path));
@@ -162,7 +162,7 @@ TEST_F(AppInstallTest, RefusedInstallsAreLoggedAndStayQueued) {
         ASSERT_EQ(PdaCmdBeginInstall(), 0);
         m_handheld.injectFault(c.command, c.fault);
         const QString path = queue(QStringLiteral("Chess.app"), package);
-        EXPECT_EQ(m_dialog->InstallApplicationFile(path), 0);
+        EXPECT_EQ(InstallApplicationFile(*m_dialog, path), 0);
         EXPECT_EQ(m_dialog->LogText(),
                   QStringLiteral("Insatll Application Chess ") + c.logTail + QStringLiteral("\r\n"))
             << c.what;
@@ -239,7 +239,7 @@ TEST_F(AppInstallTest, TheOptionAndTheSessionDirectionDecide) {
         const QString name = QStringLiteral("App%1").arg(&c - cases);
         queue(name + QStringLiteral(".app"), makePackage(name.toLatin1()));
 
-        EXPECT_EQ(m_dialog->InstallApplications(), 0) << c.what;
+        EXPECT_EQ(InstallApplications(*m_dialog), 0) << c.what;
 
         EXPECT_EQ(exists(accFile(name + QStringLiteral(".apo"))), c.installs) << c.what;
         EXPECT_EQ(exists(accFile(name + QStringLiteral(".app"))), !c.installs) << c.what;
@@ -264,7 +264,7 @@ TEST_F(AppInstallTest, ARestoreOffersInstalledPackagesWithThePortClosed) {
     ScopedAppSelectPrompter scoped(prompter);
     g_nSessionDirection = 1;
 
-    EXPECT_EQ(m_dialog->InstallApplications(), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(InstallApplications(*m_dialog), 0) << m_handheld.formatCommandLog();
 
     EXPECT_EQ(prompter.shown, 1);
     EXPECT_FALSE(prompter.portOpenWhileShown);
@@ -285,7 +285,7 @@ TEST_F(AppInstallTest, ALostHandheldEndsTheStep) {
     expectNoAnswer();
     m_handheld.injectFault(Command::InstallApplication, Fault::silence(FaultPoint::Name));
 
-    EXPECT_EQ(m_dialog->InstallApplications(), 1);
+    EXPECT_EQ(InstallApplications(*m_dialog), 1);
 
     EXPECT_EQ(countCommands("InstallApplication"), 1) << m_handheld.formatCommandLog();
     EXPECT_TRUE(exists(accFile(QStringLiteral("a.app"))));

@@ -5,7 +5,7 @@
 #include "sync/profiles/DbInstall.h"
 
 #include "InstallFixture.h"
-#include "sync/session/PdaProtocol.h"
+#include "sync/link/PdaProtocol.h"
 
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ TEST_F(DbInstallTest, RecordsGoOverAndTheFileKeepsTheHandheldsAnswers) {
     const QByteArray original = makeKvb(kTravel, kThreeRecords);
     writeBytes(accFile(QStringLiteral("Travel.kvb")), original);
 
-    EXPECT_EQ(m_dialog->InstallDatabases(), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(InstallDatabases(*m_dialog), 0) << m_handheld.formatCommandLog();
 
     EXPECT_EQ(countCommands("AddDatabaseRecords"), 2);
     EXPECT_EQ(countCommands("WriteRecord"), 1);
@@ -111,7 +111,7 @@ TEST_F(DbInstallTest, ARefusedCreateSetsTheFileAsideAndTheQueueGoesOn) {
         writeBytes(accFile(QStringLiteral("a.kvb")), file);
         queueFollower();
 
-        EXPECT_EQ(m_dialog->InstallDatabases(), 0) << c.what;
+        EXPECT_EQ(InstallDatabases(*m_dialog), 0) << c.what;
 
         EXPECT_EQ(logLines().value(0), QString::fromLatin1(c.line)) << c.what;
         EXPECT_EQ(readBytes(accFile(QStringLiteral("a.kvx"))), file) << c.what;
@@ -168,7 +168,7 @@ TEST_F(DbInstallTest, AMalformedFileSendsNothingAndTheNextFileInstalls) {
         writeBytes(accFile(QStringLiteral("a.kvb")), c.bytes);
         queueFollower();
 
-        EXPECT_EQ(m_dialog->InstallDatabases(), 0) << c.what;
+        EXPECT_EQ(InstallDatabases(*m_dialog), 0) << c.what;
 
         EXPECT_EQ(logLines().value(0), QString::fromLatin1(c.line)) << c.what;
         EXPECT_EQ(readBytes(accFile(QStringLiteral("a.kvx"))), c.bytes) << c.what;
@@ -185,7 +185,7 @@ TEST_F(DbInstallTest, ADatabaseThatCannotBeOpenedAfterCreationIsSetAside) {
     m_handheld.injectFault(Command::OpenDatabase, Fault::refuse(0x08));
     ASSERT_EQ(PdaCmdBeginWrite(), 0);
 
-    EXPECT_NE(m_dialog->InstallDatabaseFile(accFile(QStringLiteral("a.kvb"))), 0);
+    EXPECT_NE(InstallDatabaseFile(*m_dialog, accFile(QStringLiteral("a.kvb"))), 0);
 
     EXPECT_EQ(logLines(),
               QStringList({QStringLiteral("Create database Travel Database succeeded"),
@@ -200,7 +200,7 @@ TEST_F(DbInstallTest, ARefusedRecordEndsTheFileAndTheQueueGoesOn) {
     queueFollower();
     m_handheld.injectFault(Command::WriteRecord, Fault::refuse(0x08, FaultPoint::Header));
 
-    EXPECT_EQ(m_dialog->InstallDatabases(), 0);
+    EXPECT_EQ(InstallDatabases(*m_dialog), 0);
 
     EXPECT_TRUE(logLines().contains(QStringLiteral("Error adding record")));
     EXPECT_TRUE(exists(accFile(QStringLiteral("a.kvx"))));
@@ -213,7 +213,7 @@ TEST_F(DbInstallTest, ASilentHandheldLeavesTheFileQueued) {
     expectNoAnswer();
     m_handheld.injectFault(Command::CreateDatabase, Fault::silence(FaultPoint::Result));
 
-    EXPECT_EQ(m_dialog->InstallDatabases(), 1);
+    EXPECT_EQ(InstallDatabases(*m_dialog), 1);
 
     EXPECT_TRUE(exists(accFile(QStringLiteral("a.kvb"))));
     EXPECT_TRUE(exists(accFile(QStringLiteral("z.kvb"))));
@@ -228,7 +228,7 @@ TEST_F(DbInstallTest, AnAddAskedForMoreBodyIsFinishedAndTheNextDatabaseInstalls)
     queueFollower();
     m_handheld.injectFault(Command::AddDatabaseRecords, Fault::badLength(40, FaultPoint::Header));
 
-    EXPECT_EQ(m_dialog->InstallDatabases(), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(InstallDatabases(*m_dialog), 0) << m_handheld.formatCommandLog();
 
     const std::optional<SimDatabase> db = m_handheld.database(kTravel);
     ASSERT_TRUE(db);
@@ -249,7 +249,7 @@ TEST_F(DbInstallTest, ARefusedOpenOfTheNewDatabaseSetsTheFileAsideAndTheQueueGoe
     queueFollower();
     m_handheld.injectFault(Command::OpenDatabase, Fault::refuse(0x08));
 
-    EXPECT_EQ(m_dialog->InstallDatabases(), 0);
+    EXPECT_EQ(InstallDatabases(*m_dialog), 0);
 
     EXPECT_TRUE(logLines().contains(
         QStringLiteral("Install database Travel Database fail - Error updating DB info")));

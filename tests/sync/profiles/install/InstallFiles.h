@@ -4,8 +4,8 @@
 
 #include "sync/profiles/AppInstall.h"
 #include "sync/profiles/DbInstall.h"
-#include "sync/session/PdaInstallCommands.h"
-#include "sync/session/PdaRecord.h"
+#include "sync/link/PdaInstallCommands.h"
+#include "sync/link/PdaRecord.h"
 
 #include <QByteArray>
 #include <QtEndian>

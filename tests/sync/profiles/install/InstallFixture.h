@@ -5,12 +5,12 @@
 
 #include "InstallFiles.h"
 #include "sync/profiles/UserDatabases.h"
-#include "sync/session/PdaRecord.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/link/PdaRecord.h"
+#include "sync/session/ui/SessionDlg.h"
 #include "sync/session/SessionLog.h"
 #include "sync/session/SessionState.h"
 #include "tests/sync/profiles/ProfileFixture.h"
-#include "tests/sync/session/RecordCommandsFixture.h"
+#include "tests/sync/link/RecordCommandsFixture.h"
 
 #include <QApplication>
 #include <QDir>

@@ -42,7 +42,7 @@ TEST_F(JotDataTest, BackupWritesListedRecordsDropsStaleMacrosKeepsOldTrainerFile
     writeBytes(voxFile("5.mac"), "stale");
     writeBytes(voxFile("7.tra"), "old trainer");
 
-    EXPECT_EQ(m_dialog->BackupJotDatabases(), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(BackupJotDatabases(*m_dialog), 0) << m_handheld.formatCommandLog();
 
     EXPECT_EQ(readBytes(voxFile("999.mac")), encodeFields(second));
     EXPECT_EQ(readBytes(voxFile("1000.mac")), encodeFields(first));
@@ -57,7 +57,7 @@ TEST_F(JotDataTest, BackupKeepsTheOldFileOfARecordThatCouldNotBeRead) {
     writeBytes(voxFile("1001.mac"), "good old backup");
     m_handheld.injectFault(Command::ReadRecord, sim::Fault::refuse(0x1D));
 
-    EXPECT_EQ(m_dialog->BackupJotDatabases(), 0);
+    EXPECT_EQ(BackupJotDatabases(*m_dialog), 0);
 
     EXPECT_EQ(readBytes(voxFile("1001.mac")), "good old backup");
     EXPECT_EQ(readBytes(voxFile("1002.mac")), encodeFields({"b", "c"}));
@@ -65,7 +65,7 @@ TEST_F(JotDataTest, BackupKeepsTheOldFileOfARecordThatCouldNotBeRead) {
 
 TEST_F(JotDataTest, BackupWithoutTheMacroDatabaseFailsAndTouchesNoFile) {
     writeBytes(voxFile("5.mac"), "kept");
-    EXPECT_EQ(m_dialog->BackupJotDatabases(), 1);
+    EXPECT_EQ(BackupJotDatabases(*m_dialog), 1);
     EXPECT_EQ(readBytes(voxFile("5.mac")), "kept");
 }
 
@@ -90,7 +90,7 @@ TEST_P(JotRestoreTest, SendsEveryMacroFileAndNumbersAboveThem) {
         writeBytes(voxFile(QString::number(id) + QStringLiteral(".mac")),
                    encodeFields({QByteArray::number(id), "body"}));
 
-    EXPECT_EQ(m_dialog->RestoreJotDatabases(), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(RestoreJotDatabases(*m_dialog), 0) << m_handheld.formatCommandLog();
 
     const std::optional<SimDatabase> macros = m_handheld.database("jotmacrodb");
     ASSERT_TRUE(macros);
@@ -120,7 +120,7 @@ TEST_F(JotDataTest, RestoreEmptiesBothDatabasesAndWritesBackTrainerFilesOfVanish
     const QByteArray trainerFile = encodeFields({"p", "q", pattern(30, 9)});
     writeBytes(voxFile("1300.tra"), trainerFile);
 
-    EXPECT_EQ(m_dialog->RestoreJotDatabases(), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(RestoreJotDatabases(*m_dialog), 0) << m_handheld.formatCommandLog();
 
     EXPECT_EQ(idsOn("jotmacrodb"), std::vector<quint32>{1010});
     EXPECT_EQ(idsOn("jottrainerdb"), std::vector<quint32>{1300});
@@ -134,7 +134,7 @@ TEST_F(JotDataTest, RestoreWithoutMacroFilesLeavesTheHandheldAlone) {
     addJotDatabase("jottrainerdb", {simRecord(1400, {"t", "u", "v"})});
     writeBytes(voxFile("1300.tra"), encodeFields({"p", "q", "r"}));
 
-    EXPECT_EQ(m_dialog->RestoreJotDatabases(), 0);
+    EXPECT_EQ(RestoreJotDatabases(*m_dialog), 0);
 
     EXPECT_EQ(idsOn("jotmacrodb"), std::vector<quint32>{1003});
     EXPECT_EQ(idsOn("jottrainerdb"), std::vector<quint32>{1400});
@@ -146,14 +146,14 @@ TEST_F(JotDataTest, ALongRecordRoundTripsWhole) {
     const std::vector<QByteArray> fields = {pattern(3000, 5), pattern(1500, 11)};
     addJotDatabase("jotmacrodb", {simRecord(1001, fields)});
     addJotDatabase("jottrainerdb", {});
-    ASSERT_EQ(m_dialog->BackupJotDatabases(), 0);
+    ASSERT_EQ(BackupJotDatabases(*m_dialog), 0);
     ASSERT_EQ(readBytes(voxFile("1001.mac")), encodeFields(fields));
 
     nextCase();
     m_handheld.clearDatabases();
     addJotDatabase("jotmacrodb", {});
     addJotDatabase("jottrainerdb", {});
-    ASSERT_EQ(m_dialog->RestoreJotDatabases(), 0) << m_handheld.formatCommandLog();
+    ASSERT_EQ(RestoreJotDatabases(*m_dialog), 0) << m_handheld.formatCommandLog();
 
     const std::optional<SimDatabase> macros = m_handheld.database("jotmacrodb");
     const SimRecord* restored = macros->find(1001);
@@ -172,7 +172,7 @@ TEST_F(JotDataTest, ADamagedFileIsSkippedAndTheOthersStillGo) {
     writeBytes(voxFile("1002.mac"), encodeFields({"b", "c"}));
     writeBytes(voxFile("1003.mac"), encodeFields({"only one field"}));
 
-    EXPECT_EQ(m_dialog->RestoreJotDatabases(), 0);
+    EXPECT_EQ(RestoreJotDatabases(*m_dialog), 0);
 
     EXPECT_EQ(idsOn("jotmacrodb"), std::vector<quint32>{1002});
     // The skipped files still count for the numbering.

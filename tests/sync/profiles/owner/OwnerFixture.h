@@ -5,10 +5,10 @@
 // setup records are built and read back here byte by byte.
 
 #include "sim/SimHandheld.h"
-#include "sync/session/PdaProtocol.h"
+#include "sync/link/PdaProtocol.h"
 #include "sync/session/SessionState.h"
 #include "tests/sync/profiles/ProfileFixture.h"
-#include "tests/sync/session/RecordCommandsFixture.h"
+#include "tests/sync/link/RecordCommandsFixture.h"
 
 #include <QCoreApplication>
 #include <string>

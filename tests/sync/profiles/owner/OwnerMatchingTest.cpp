@@ -8,7 +8,7 @@
 #include "sync/profiles/OwnerRecord.h"
 #include "sync/profiles/UserCreation.h"
 #include "sync/profiles/UserDialogs.h"
-#include "sync/session/SessionDlg.h"
+#include "sync/session/ui/SessionDlg.h"
 #include "sync/session/SessionPrompts.h"
 
 #include <QFile>

@@ -3,8 +3,8 @@
 // flags both ways, and the deletion queue.
 
 #include "ResetFixture.h"
-#include "sync/session/PdaDate.h"
-#include "sync/session/PdaRecordCommands.h"
+#include "sync/link/PdaDate.h"
+#include "sync/link/PdaRecordCommands.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -13,7 +13,7 @@
 #include "sync/profiles/UserDatabases.h"
 #include "sync/session/SessionState.h"
 #include "tests/sync/profiles/ProfileFixture.h"
-#include "tests/sync/session/RecordCommandsFixture.h"
+#include "tests/sync/link/RecordCommandsFixture.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,0 +1,160 @@
+// What opening Anniversaries over 10,000 stored anniversaries costs: the
+// document opened and the whole list filled, the main window up to its first
+// paint, and, as the yardstick, a raw SQLite select of the same rows and
+// columns. The figure that matters is the ratio of the first two to the third.
+
+#include "data/InstalledData.h"
+#include "platform/db/Database.h"
+#include "platform/db/Transaction.h"
+#include "platform/files/Files.h"
+#include "platform/ui/ScriptedPrompter.h"
+#include "viewers/anniversaries/AnniversariesProgram.h"
+#include "viewers/common/RecordDoc.h"
+#include "viewers/common/RecordList.h"
+#include "viewers/common/ui/MainFrame.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int kRows = 10000;
+
+// A program folder with one user whose Current.mdb holds kRows anniversaries.
+class Folder {
+public:
+    Folder() {
+        const QString t = kavri::installedDataFolder() + QLatin1Char('/');
+        platform::files::copyFile(t + QStringLiteral("profile.def"), path("Profile.mdb"));
+        QDir(m_dir.path()).mkpath(QStringLiteral("1"));
+        platform::files::copyFile(t + QStringLiteral("AppDB.def"), path("1/AppDB.mdb"));
+        platform::files::copyFile(t + QStringLiteral("db.def"), path("1/Current.mdb"));
+        platform::files::copyFile(t + QStringLiteral("db.emp"), path("1/Archive.mdb"));
+        platform::db::Database profile = platform::db::openDatabase(path("Profile.mdb"));
+        profile.execute(
+            QStringLiteral("insert into UserData (UserName, Path) values ('Ann Lee', '1\\')"));
+        platform::db::Database current = platform::db::openDatabase(path("1/Current.mdb"));
+        platform::db::Transaction fill(current);
+        for (int i = 0; i < kRows; ++i) {
+            const QDate date = QDate(1950, 1, 1).addDays(i * 7 % 20000);
+            current.execute(
+                QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Category, Content, "
+                               "AnniDate, AlarmDate, AlarmStatus, YearlyRepeat, AnniYear) "
+                               "values (?, ?, 0, ?, ?, ?, ?, 1, ?)"),
+                {i + 1, QDateTime::currentDateTime(),
+                 QStringLiteral("Anniversary number %1").arg(i), QDateTime(date, QTime()),
+                 QDateTime(date, QTime()), i % 2, date.year()});
+        }
+        fill.commit();
+    }
+    QString root() const { return m_dir.path(); }
+    QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+Folder& folder() {
+    static Folder f;
+    return f;
+}
+
+void BM_RawSqliteSelect(benchmark::State& state) {
+    const QByteArray file = folder().path("1/Current.mdb").toUtf8();
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(
+            db,
+            "SELECT RecordID, Content, AnniDate, AlarmStatus FROM Anniversary WHERE RecordID >= 0 "
+            "ORDER BY AnniDate, substr(Content, 1, 255)",
+            -1, &statement, nullptr);
+        int rows = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_int(statement, 0));
+            benchmark::DoNotOptimize(sqlite3_column_text(statement, 1));
+            benchmark::DoNotOptimize(sqlite3_column_text(statement, 2));
+            benchmark::DoNotOptimize(sqlite3_column_int(statement, 3));
+            ++rows;
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        if (rows != kRows)
+            state.SkipWithError("wrong row count");
+    }
+}
+BENCHMARK(BM_RawSqliteSelect)->Unit(benchmark::kMillisecond);
+
+// The parts of a fill: refilling the list table, and reading it back.
+void BM_RefillListTable(benchmark::State& state) {
+    CAnniversariesProgram program;
+    platform::ui::ScriptedPrompter prompter;
+    viewer::RecordDoc doc(program, prompter);
+    doc.open(folder().root(), QStringLiteral("Ann Lee"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(program.prepareListQuery(doc));
+}
+BENCHMARK(BM_RefillListTable)->Unit(benchmark::kMillisecond);
+
+void BM_ReadListTable(benchmark::State& state) {
+    CAnniversariesProgram program;
+    platform::ui::ScriptedPrompter prompter;
+    viewer::RecordDoc doc(program, prompter);
+    doc.open(folder().root(), QStringLiteral("Ann Lee"));
+    const QString sql = program.prepareListQuery(doc);
+    for (auto _ : state) {
+        platform::db::Recordset rows =
+            doc.recordDb().openRecordset(platform::db::RecordsetType::Dynaset, sql);
+        benchmark::DoNotOptimize(rows.recordCount());
+    }
+}
+BENCHMARK(BM_ReadListTable)->Unit(benchmark::kMillisecond);
+
+// The document opened and the list filled: every row's texts are ready.
+void BM_OpenAndFillList(benchmark::State& state) {
+    CAnniversariesProgram program;
+    platform::ui::ScriptedPrompter prompter;
+    for (auto _ : state) {
+        viewer::RecordDoc doc(program, prompter);
+        doc.open(folder().root(), QStringLiteral("Ann Lee"));
+        viewer::RecordList list(doc);
+        list.initialFill();
+        if (list.model()->rowCount() != kRows)
+            state.SkipWithError("wrong row count");
+    }
+}
+BENCHMARK(BM_OpenAndFillList)->Unit(benchmark::kMillisecond);
+
+// The same, then the main window built and painted once offscreen.
+void BM_OpenToFirstPaint(benchmark::State& state) {
+    CAnniversariesProgram program;
+    platform::ui::ScriptedPrompter prompter;
+    for (auto _ : state) {
+        viewer::RecordDoc doc(program, prompter);
+        doc.open(folder().root(), QStringLiteral("Ann Lee"));
+        viewer::MainFrame frame(doc);
+        frame.resize(1024, 768);
+        benchmark::DoNotOptimize(frame.grab());
+    }
+}
+BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    folder(); // made once, outside every timing
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

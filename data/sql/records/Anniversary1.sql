@@ -1,0 +1,32 @@
+-- Anniversary1: the anniversaries as the viewer lists them, one row per
+-- occurrence in the year on show. The viewer empties and refills it on every
+-- refresh of its list, in whichever of Current.mdb and Archive.mdb it shows;
+-- nothing else writes it, and nothing synchronises it.
+--
+-- The first columns mirror Anniversary's, so a row keeps the stored record's
+-- id and fields. The two text columns are written just before a print run:
+-- the report layout prints the dates in the handheld's date format from them.
+
+CREATE TABLE Anniversary1 (
+    RecordID      INTEGER NOT NULL,                -- 0  the record header, positions 0-4
+    ModifyDate    DATETIME TEXT COLLATE NOCASE,    -- 1
+    Category      INTEGER,                         -- 2
+    Secret        YESNO INTEGER DEFAULT 0,         -- 3
+    Lock          YESNO INTEGER DEFAULT 0,         -- 4
+    AlarmStatus   INTEGER DEFAULT 0,               -- 5
+    Content       TEXT COLLATE NOCASE,             -- 6
+    AnniDate      DATETIME TEXT COLLATE NOCASE,    -- 7
+    AlarmDate     DATETIME TEXT COLLATE NOCASE,    -- 8
+    YearlyRepeat  YESNO INTEGER DEFAULT 0,         -- 9
+    AnniYear      INTEGER DEFAULT 0,               -- 10
+    AnniWeek      INTEGER DEFAULT 0,               -- 11
+    AnniDay       INTEGER DEFAULT 0,               -- 12
+    Sequence      INTEGER DEFAULT 0,               -- 13
+    AnniMonth     INTEGER DEFAULT 0,               -- 14
+    AlarmIndicate INTEGER DEFAULT 0,
+    InputYear     INTEGER DEFAULT 0,
+    VoiceID       INTEGER DEFAULT 0,
+    strAnniDate   TEXT COLLATE NOCASE,             --    printing only
+    strAlarmDate  TEXT COLLATE NOCASE              --    printing only
+);
+CREATE INDEX Anniversary1_RecordID ON Anniversary1 (RecordID);

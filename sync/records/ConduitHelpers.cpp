@@ -1,0 +1,88 @@
+#include "sync/records/ConduitHelpers.h"
+
+#include "sync/records/SqlHelpers.h"
+#include "platform/db/Database.h"
+#include "platform/files/Files.h"
+#include "sync/link/PdaRecordCommands.h"
+#include "sync/link/PdaText.h"
+
+#include <QDebug>
+#include <QFile>
+
+using platform::db::Database;
+using platform::db::DbError;
+using platform::db::Recordset;
+using platform::db::RecordsetType;
+
+namespace {
+
+quint32 categoryRecordId(quint32 n) {
+    return kCategoryRecordBase + (n & 0xFF);
+}
+
+} // namespace
+
+int PdaDeleteRecord(quint32 handle, quint32 recordId) {
+    return PdaCmdDeleteRecord(handle, recordId) == kPdaWriteDone ? 0 : 1;
+}
+
+void DeletePcRecord(Database* database, const QString& table, quint32 recordId) {
+    const std::optional<QString> name = RecordTableName(table);
+    if (!name || !database || !database->isOpen())
+        return;
+    const platform::db::ExecResult result =
+        database->tryExecute(QStringLiteral("delete from %1 where RecordID = ?").arg(*name),
+                             {static_cast<qint32>(recordId)});
+    if (!result.ok())
+        qWarning().noquote() << "Row" << IntToText(static_cast<qint32>(recordId)) << "of" << *name
+                             << "not deleted:" << result.error->message();
+}
+
+bool FileExists(const QString& path) {
+    if (path.isEmpty())
+        return false;
+    QFile file(platform::files::resolve(path));
+    if (platform::files::isFolder(file.fileName()))
+        return false;
+    return file.open(QIODevice::ReadOnly);
+}
+
+bool ReadPdaCategoryName(quint32 handle, quint32 n, QString& out) {
+    if ((n & 0xFF) == 0)
+        return false;
+    PdaRecordHeader header;
+    QByteArray body;
+    if (PdaCmdReadRecord(handle, categoryRecordId(n), &header, &body) != kPdaCmdDone)
+        return false;
+    QByteArray name;
+    GetRecordField(0, body, &name);
+    out = TextFromPdaCut(name);
+    return true;
+}
+
+QString GetPdaCategoryName(quint32 handle, quint32 n) {
+    if ((n & 0xFF) == 0)
+        return kUnfiledCategory;
+    QString name;
+    return ReadPdaCategoryName(handle, n, name) ? name : kUnknownCategory;
+}
+
+QString GetPcCategoryName(Database* database, const QString& table, quint32 n,
+                          const QString& nameColumn) {
+    const std::optional<QString> name = RecordTableName(table);
+    const std::optional<QString> column = ColumnName(nameColumn);
+    if (!name || !column || !database || !database->isOpen())
+        return kUnknownCategory;
+    try {
+        const Recordset rows = database->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("select %1 from %2 where RecordID = ?").arg(*column, *name),
+            {static_cast<qint32>(categoryRecordId(n))});
+        if (rows.isEof())
+            return kUnknownCategory;
+        return rows.value(0).toString();
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Category name of" << *name << "not read:" << e.message();
+        return kUnknownCategory;
+    }
+}

@@ -1,0 +1,6 @@
+#include "sync/session/SessionHost.h"
+
+int PumpSessionMessages(SessionHost& host) {
+    host.Pump();
+    return 0;
+}

@@ -1,0 +1,419 @@
+#include "sync/session/ui/TrayDlg.h"
+
+#include "sync/session/ui/ControlWnd.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/session/ui/PortDialogs.h"
+#include "sync/link/ReceiveWaits.h"
+#include "sync/session/SessionState.h"
+#include "sync/session/SyncApp.h"
+#include "platform/settings/Settings.h"
+#include "platform/sound/Sound.h"
+#include "platform/ui/Prompter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSystemTrayIcon>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace settings = platform::settings;
+
+int g_bOneShot = 0;
+int g_bPortOpen = 0;
+int g_bAboutOpen = 0;
+int g_bAlertSound = 1;
+int g_bCancelledByOther = 0;
+CTrayDlg* g_pTrayDlg = nullptr;
+
+namespace {
+
+const QString kComSettingValue = QStringLiteral("ComSetting");
+const QString kSerialPortValue = QStringLiteral("SerialPort");
+const QString kIdleTip = QStringLiteral("Pi-Vane:  Idle");
+
+// The tip buffer holds 99 characters and a terminator; the tray shows 63.
+constexpr int kTipBufferChars = 99;
+constexpr int kShownTipChars = 63;
+// "COMn" and its terminating zero: anything shorter names no port.
+constexpr int kShortestPortValueSize = 5;
+
+// The start and end of a session are marked by a plain tone.
+constexpr int kSessionBeepHz = 500;
+constexpr std::chrono::milliseconds kSessionBeepLength{500};
+
+// A message for the main window, carried through Qt's event queue.
+class TrayMessageEvent : public QEvent {
+public:
+    static QEvent::Type EventType() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    TrayMessageEvent(quint32 message, int lParam)
+        : QEvent(EventType()), m_message(message), m_lParam(lParam) {}
+    quint32 m_message;
+    int m_lParam;
+};
+
+// The decimal value at the start of the text, as C's atoi reads it: "57600"
+// and "57600 baud" give 57600, text without a leading number gives 0.
+int LeadingNumber(const QString& text) {
+    const QString trimmed = text.trimmed();
+    int end = 0;
+    if (end < trimmed.size() &&
+        (trimmed[end] == QLatin1Char('-') || trimmed[end] == QLatin1Char('+'))) {
+        ++end;
+    }
+    while (end < trimmed.size() && trimmed[end].isDigit()) {
+        ++end;
+    }
+    bool ok = false;
+    const int value = trimmed.left(end).toInt(&ok);
+    return ok ? value : 0;
+}
+
+} // namespace
+
+QIcon PivaneIcon() {
+    // A handheld standing in its cradle: dark case, lit screen, two keys.
+    QIcon icon;
+    for (const int size : {16, 22, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size / 32.0, size / 32.0);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x2f, 0x5d, 0x8a));
+        painter.drawRoundedRect(QRectF(3, 24, 26, 6), 2, 2); // cradle
+        painter.setBrush(QColor(0x30, 0x30, 0x38));
+        painter.drawRoundedRect(QRectF(8, 2, 16, 25), 3, 3); // case
+        painter.setBrush(QColor(0xb8, 0xe0, 0x9a));
+        painter.drawRect(QRectF(10.5, 5, 11, 12)); // screen
+        painter.setBrush(QColor(0xd0, 0xd0, 0xd8));
+        painter.drawEllipse(QRectF(11, 19.5, 3.5, 3.5));
+        painter.drawEllipse(QRectF(17.5, 19.5, 3.5, 3.5));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+void PostQuitMessage() {
+    if (auto* app = QCoreApplication::instance()) {
+        QCoreApplication::postEvent(app, new QEvent(QEvent::Quit));
+    }
+}
+
+CTrayDlg::CTrayDlg(CSyncApp* app) : m_pApp(app) {
+    setWindowIcon(PivaneIcon());
+    resize(1, 1);
+}
+
+CTrayDlg::~CTrayDlg() {
+    SetStartSessionHandler(nullptr);
+    SetReceiveCallback(nullptr);
+    m_pSessionDlg.reset();
+    m_pControlDlg.reset();
+    if (m_trayIcon) {
+        m_trayIcon->hide();
+    }
+    m_trayIcon.reset();
+    m_port.Close();
+    if (g_pComPort == &m_port) {
+        g_pComPort = nullptr;
+    }
+    if (g_pTrayDlg == this) {
+        g_pTrayDlg = nullptr;
+    }
+}
+
+void CTrayDlg::OnInitDialog() {
+    m_pControlDlg = std::make_unique<CRemoteControlDlg>(this);
+
+    m_bIconAdded = false;
+    m_pSessionDlg.reset();
+    g_pComPort = &m_port;
+    g_pTrayDlg = this;
+    g_bSessionRunning = 0;
+    g_bPcInitiated = 1;
+    g_bAlertSound = 1;
+    // The handheld's attention byte arrives inside the receive path; the
+    // session starts from the message queue, never from there.
+    SetStartSessionHandler([this] { PostMessage(WM_START_SESSION); });
+
+    OpenComPort();
+    hide();
+    AddTrayIcon(kIdleTip);
+
+    if (g_bOneShot) {
+        if (g_bPortOpen) {
+            PostMessage(WM_START_SESSION);
+        } else {
+            PostQuitMessage();
+        }
+    }
+    m_port.SetOwner([this] { OnSerialData(); });
+
+    if (m_pApp) {
+        m_pApp->StartCore();
+    }
+}
+
+void CTrayDlg::PostMessage(quint32 message, int lParam) {
+    QCoreApplication::postEvent(this, new TrayMessageEvent(message, lParam));
+}
+
+bool CTrayDlg::event(QEvent* event) {
+    if (event->type() != TrayMessageEvent::EventType()) {
+        return QWidget::event(event);
+    }
+    const auto* message = static_cast<TrayMessageEvent*>(event);
+    switch (message->m_message) {
+    case WM_START_SESSION:
+        OnStartSession();
+        break;
+    case WM_SESSION_ENDED:
+        OnSessionEnded();
+        break;
+    case WM_SERIAL_DATA:
+        OnSerialData();
+        break;
+    case WM_TRAY_NOTIFY:
+        OnTrayNotify(message->m_lParam);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+int CTrayDlg::ReadComSettings() {
+    int missing = 0;
+    const auto rate =
+        settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey, kComSettingValue);
+    if (!rate) {
+        m_nBaudRate = kDefaultBaudRate;
+        missing = 1;
+    } else {
+        m_nBaudRate = LeadingNumber(*rate);
+    }
+
+    const auto port =
+        settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey, kSerialPortValue);
+    const auto size =
+        settings::storedSize(settings::Hive::CurrentUser, settings::kSharedKey, kSerialPortValue);
+    if (!port || !size || *size < kShortestPortValueSize) {
+        m_nPort = kDefaultPort;
+        missing = 1;
+    } else {
+        m_nPort = LeadingNumber(port->mid(3));
+        // "COMX" or "COM0" names no port; opening port 0 would only close the
+        // line and count as success, so it is treated as a missing value.
+        if (m_nPort < 1) {
+            m_nPort = kDefaultPort;
+            missing = 1;
+        }
+    }
+    return missing;
+}
+
+int CTrayDlg::UsableBaudRate(int baudRate) {
+    return std::find(std::begin(kBaudRates), std::end(kBaudRates), baudRate) != std::end(kBaudRates)
+               ? baudRate
+               : kDefaultBaudRate;
+}
+
+bool CTrayDlg::SaveSerialPort(const QString& port) {
+    return settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey, kSerialPortValue,
+                                port);
+}
+
+int CTrayDlg::OpenComPort() {
+    platform::ui::Prompter& prompter = platform::ui::prompter();
+    if (ReadComSettings()) {
+        CRegistryComPortDlg dialog;
+        if (dialog.DoModal(prompter) != kDialogOk) {
+            g_bPortOpen = 0;
+            PostQuitMessage();
+            return 0;
+        }
+        m_nPort = dialog.m_nSelectedPort + 1;
+    }
+    m_nBaudRate = UsableBaudRate(m_nBaudRate);
+
+    for (;;) {
+        m_port.m_nPort = m_nPort;
+        m_port.m_nBaudRate = m_nBaudRate;
+        m_port.m_nByteSizeIndex = 1;
+        m_port.m_nParityIndex = 0;
+        m_port.m_nStopBitsIndex = 0;
+        m_port.m_bXonXoff = 0;
+        if (m_port.Open() == 1) {
+            SaveSerialPort(QStringLiteral("COM%1").arg(m_nPort));
+            g_bPortOpen = 1;
+            SetReceiveCallback(IdleReceiveCallback);
+            return 1;
+        }
+        CComPortRetryDlg dialog;
+        dialog.m_nFailedPort = m_nPort;
+        dialog.m_strMessage = QStringLiteral("Cannot open COM%1").arg(m_nPort);
+        // Which device and why: the message alone does not say what to mend.
+        if (!m_port.LastReason().isEmpty()) {
+            dialog.m_strMessage += QLatin1Char('\n') + m_port.LastReason();
+            std::fprintf(stderr, "Pivane: COM%d: %s\n", m_nPort,
+                         m_port.LastReason().toLocal8Bit().constData());
+        }
+        if (dialog.DoModal(prompter) != kDialogOk) {
+            PostQuitMessage();
+            g_bPortOpen = 0;
+            return 0;
+        }
+        m_nPort = CComPortRetryDlg::PortForIndex(dialog.m_nResult, m_nPort);
+    }
+}
+
+void CTrayDlg::AddTrayIcon(const QString& tip) {
+    if (m_bIconAdded) {
+        // Adding an icon that is there already fails and leaves its tip.
+        return;
+    }
+    m_trayIcon = std::make_unique<QSystemTrayIcon>(PivaneIcon());
+    connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) {
+                    OnTrayNotify(kTrayLeftButtonDown);
+                } else if (reason == QSystemTrayIcon::Context) {
+                    OnTrayNotify(kTrayRightButtonDown);
+                }
+            });
+    m_bIconAdded = true;
+    SetTrayTip(tip);
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_trayIcon->show();
+    }
+    hide();
+}
+
+void CTrayDlg::SetTrayTip(const QString& tip) {
+    m_szTip = tip.left(kTipBufferChars);
+    if (m_trayIcon) {
+        m_trayIcon->setToolTip(ShownTrayTip());
+        m_bIconAdded = true;
+    }
+    hide();
+}
+
+QString CTrayDlg::ShownTrayTip() const {
+    return m_szTip.left(kShownTipChars);
+}
+
+std::vector<TrayMenuEntry> CTrayDlg::MenuModel() const {
+    if (g_bSessionRunning || g_bAboutOpen) {
+        return {};
+    }
+    return {
+        {ID_CONFIGURATION, QStringLiteral("&Configuration"), false, false},
+        {ID_SHOW_LOG, QStringLiteral("&View log"), false, false},
+        {ID_ALERT_SOUND, QStringLiteral("&Alert sound"), true, g_bAlertSound != 0},
+        {ID_APP_ABOUT, QStringLiteral("&About"), false, false},
+        {0, QString(), false, false},
+        {ID_APP_EXIT, QStringLiteral("&Exit"), false, false},
+    };
+}
+
+void CTrayDlg::OnContextMenu(QPoint position) {
+    const std::vector<TrayMenuEntry> model = MenuModel();
+    if (model.empty()) {
+        return;
+    }
+    QMenu menu;
+    for (const TrayMenuEntry& entry : model) {
+        if (entry.id == 0) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action = menu.addAction(entry.text);
+        action->setData(entry.id);
+        action->setCheckable(entry.checkable);
+        action->setChecked(entry.checked);
+    }
+    if (position == QPoint(-1, -1)) {
+        position = mapToGlobal(QPoint(5, 5));
+    }
+    QAction* chosen = menu.exec(position);
+    if (chosen) {
+        RunCommand(chosen->data().toInt());
+    }
+}
+
+void CTrayDlg::RunCommand(int id) {
+    if (m_pApp) {
+        m_pApp->OnCommand(id);
+    }
+}
+
+void CTrayDlg::OnTrayNotify(int lParam) {
+    if (lParam == kTrayLeftButtonDown) {
+        // Brings the session dialog to the front, when one is up.
+        if (auto* dialog = qobject_cast<QWidget*>(m_pSessionDlg.get())) {
+            dialog->showMinimized();
+            dialog->showNormal();
+            dialog->raise();
+            dialog->activateWindow();
+        }
+    } else if (lParam == kTrayRightButtonDown) {
+        OnContextMenu(QCursor::pos());
+    }
+}
+
+void CTrayDlg::OnStartSession() {
+    if (!g_bPortOpen && OpenComPort() == 0) {
+        return;
+    }
+    if (g_bAlertSound) {
+        platform::sound::beep(kSessionBeepHz, kSessionBeepLength);
+    }
+    PdaCmdAttention();
+    SetReceiveCallback(nullptr);
+
+    if (m_pSessionDlg) {
+        OnSessionEnded();
+    }
+    if (!m_sessionFactory) {
+        // Nothing here can run a session: the handheld's request is answered
+        // and dropped, and Pivane waits for the next one.
+        qWarning().noquote() << "Pivane: this build has no session driver; the handheld's "
+                                "request to synchronise was not served";
+        SetReceiveCallback(IdleReceiveCallback);
+        g_bPcInitiated = 1;
+        PostMessage(WM_SESSION_ENDED);
+        return;
+    }
+    m_pSessionDlg = m_sessionFactory(*this);
+}
+
+void CTrayDlg::DeleteSessionDlg() {
+    if (m_pSessionDlg) {
+        // Later, not now: the dialog may still be on the call stack of the
+        // event that got here.
+        m_pSessionDlg.release()->deleteLater();
+    }
+}
+
+void CTrayDlg::OnSessionEnded() {
+    DeleteSessionDlg();
+    if (g_bOneShot) {
+        PostQuitMessage();
+    }
+}
+
+void CTrayDlg::OnSerialData() {
+    ReceiveSerialData(m_port);
+}

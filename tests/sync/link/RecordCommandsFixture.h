@@ -1,0 +1,155 @@
+#pragma once
+// The simulated handheld on a pseudo-terminal with the real port, receive
+// path and waits on the PC's side, for the record and database commands.
+
+#include "platform/settings/Settings.h"
+#include "sim/SimHandheld.h"
+#include "sync/link/ComPort.h"
+#include "sync/link/CommandFeedback.h"
+#include "sync/link/ReceiveWaits.h"
+#include "sync/link/LinkState.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace recordtest {
+
+using namespace std::chrono_literals;
+
+constexpr int kTestPort = 9;
+
+// Runs `factor` times faster than real time, so that a wait that gets no
+// answer gives up in a fraction of a second.
+class FastClock : public WaitClock {
+public:
+    explicit FastClock(int factor) : m_factor(factor) { m_timer.start(); }
+    qint64 WholeSeconds() override { return m_timer.elapsed() * m_factor / 1000; }
+    std::chrono::milliseconds PumpSlice() override { return 2ms; }
+
+private:
+    QElapsedTimer m_timer;
+    int m_factor;
+};
+
+// What the commands show the user, written down.
+class RecordingFeedback : public CommandFeedback {
+public:
+    void ShowProgress() override {
+        ++shows;
+        visible = true;
+    }
+    void HideProgress() override { visible = false; }
+    void SetProgressPosition(int percent) override {
+        positions.push_back(percent);
+        if (onPosition) {
+            onPosition(percent);
+        }
+    }
+    void CloseControlWindow() override { ++controlWindowClosed; }
+    void ShowMemoryFullMessage(const QString& text) override { messages.push_back(text); }
+
+    int shows = 0;
+    bool visible = false;
+    std::vector<int> positions;
+    std::function<void(int)> onPosition;
+    int controlWindowClosed = 0;
+    std::vector<QString> messages;
+};
+
+// What the Stop button does once the user confirmed.
+inline void PressStop() {
+    g_bSessionAlive = 0;
+    g_bUserStopped = 1;
+    g_bStopRequested = 1;
+    g_bShowConnectionLoss = 0;
+}
+
+class RecordCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_settingsRoot.isValid());
+        platform::settings::setRootFolder(m_settingsRoot.path());
+        std::string error;
+        ASSERT_TRUE(m_handheld.start(&error)) << error;
+        ASSERT_TRUE(platform::settings::writeValue(
+            platform::settings::Hive::CurrentUser, platform::settings::kPortMapKey,
+            QStringLiteral("COM%1").arg(kTestPort),
+            QString::fromStdString(m_handheld.devicePath())));
+        m_port.m_nPort = kTestPort;
+        m_port.SetOwner([this] { ReceiveSerialData(m_port); });
+        ASSERT_EQ(m_port.Open(), 1) << m_port.LastError().toStdString();
+        g_pComPort = &m_port;
+
+        ClearReceived();
+        SetReceiveCallback(nullptr);
+        SetConnectionLossHandler([this] { ++m_connectionLossShown; });
+        SetCommandFeedback(&m_feedback);
+        startSession();
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(m_handheld.checksumErrors(), 0) << m_handheld.formatCommandLog();
+        SetWaitClock(nullptr);
+        SetCommandFeedback(nullptr);
+        SetConnectionLossHandler(nullptr);
+        SetReceiveCallback(nullptr);
+        m_port.Close();
+        g_pComPort = nullptr;
+        g_bSessionAlive = 0;
+        g_bUserStopped = 0;
+        g_bPdaMemoryFull = 0;
+        m_handheld.stop();
+        platform::settings::setRootFolder(QString());
+    }
+
+    // The flags as a session has them at its start.
+    void startSession() {
+        g_bSessionAlive = 1;
+        g_bStopRequested = 0;
+        g_bUserStopped = 0;
+        g_bPdaMemoryFull = 0;
+        g_bShowConnectionLoss = 1;
+    }
+
+    // Where the handheld stays silent the waits run on a fast clock.
+    void expectNoAnswer(int factor = 50) {
+        m_fastClock = std::make_unique<FastClock>(factor);
+        SetWaitClock(m_fastClock.get());
+    }
+    void realClock() { SetWaitClock(nullptr); }
+
+    // The handheld has taken `count` requests; their bytes are in the transcript.
+    void awaitCommands(std::size_t count) {
+        ASSERT_TRUE(m_handheld.waitForCommands(count, 10s)) << m_handheld.formatCommandLog();
+    }
+
+    // Takes in whatever the handheld still sends and forgets it, then starts
+    // the next case from a clean transcript and fresh flags.
+    void nextCase() {
+        realClock();
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 50) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        ClearReceived();
+        m_handheld.clearFaults();
+        m_handheld.clearTranscript();
+        startSession();
+    }
+
+    QTemporaryDir m_settingsRoot;
+    sim::SimHandheld m_handheld;
+    CComPort m_port;
+    std::unique_ptr<FastClock> m_fastClock;
+    RecordingFeedback m_feedback;
+    int m_connectionLossShown = 0;
+};
+
+} // namespace recordtest

@@ -1,0 +1,107 @@
+#pragma once
+// A program folder in a temporary directory with Profile.mdb, one user "Ann
+// Lee" in folder "1\" whose databases are copies of the generated templates,
+// and an Anniversaries document over it that asks a scripted prompter.
+
+#include "data/InstalledData.h"
+#include "platform/db/Database.h"
+#include "platform/files/Files.h"
+#include "platform/ui/ScriptedPrompter.h"
+#include "viewers/anniversaries/AnniversariesProgram.h"
+#include "viewers/common/RecordDoc.h"
+
+#include <QDate>
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace viewertest {
+
+inline QString templateFolder() {
+    const QString fromTest = qEnvironmentVariable("KAVRI_TEST_DATA");
+    return fromTest.isEmpty() ? kavri::installedDataFolder() : fromTest;
+}
+
+inline void execOn(const QString& path, const QString& sql, const QVariantList& params = {}) {
+    platform::db::Database db = platform::db::openDatabase(path);
+    db.execute(sql, params);
+}
+
+inline QVariant scalarOn(const QString& path, const QString& sql, const QVariantList& params = {}) {
+    platform::db::Database db = platform::db::openDatabase(path);
+    const platform::db::Recordset rows =
+        db.openRecordset(platform::db::RecordsetType::Snapshot, sql, params);
+    return rows.isEof() ? QVariant() : rows.value(0);
+}
+
+class ViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        seed();
+    }
+
+    void seed() {
+        const QString t = templateFolder() + QLatin1Char('/');
+        ASSERT_TRUE(
+            platform::files::copyFile(t + QStringLiteral("profile.def"), file("Profile.mdb")))
+            << "templates in " << t.toStdString();
+        ASSERT_TRUE(QDir(root()).mkpath(QStringLiteral("1")));
+        ASSERT_TRUE(
+            platform::files::copyFile(t + QStringLiteral("AppDB.def"), file("1/AppDB.mdb")));
+        ASSERT_TRUE(platform::files::copyFile(t + QStringLiteral("db.def"), file("1/Current.mdb")));
+        ASSERT_TRUE(platform::files::copyFile(t + QStringLiteral("db.emp"), file("1/Archive.mdb")));
+        execOn(file("Profile.mdb"),
+               QStringLiteral("insert into UserData (UserName, Path) values (?, ?)"),
+               {QStringLiteral("Ann Lee"), QStringLiteral("1\\")});
+    }
+
+public:
+    QString root() const { return m_dir.path(); }
+    QString file(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+
+protected:
+    // A stored anniversary.
+    void addAnniversary(qint32 id, const QString& content, QDate date, bool alarm = false,
+                        const char* db = "1/Current.mdb") {
+        execOn(file(db),
+               QStringLiteral(
+                   "insert into Anniversary (RecordID, ModifyDate, Category, Content, AnniDate, "
+                   "AlarmDate, AlarmStatus, YearlyRepeat, AnniYear) values (?, ?, 0, ?, ?, ?, ?, "
+                   "1, ?)"),
+               {id, QDateTime(QDate(2020, 1, 1), QTime(8, 0)), content, QDateTime(date, QTime()),
+                QDateTime(date.addDays(-1), QTime()), alarm ? 1 : 0, date.year()});
+    }
+
+    void setSetting(const char* subItem, const char* value) {
+        execOn(file("1/AppDB.mdb"),
+               QStringLiteral(
+                   "update SystemSetting set SystemValue = ? where SystemSettingItem = 'COUNTRY' "
+                   "and SystemSettingSubItem = ?"),
+               {QString::fromLatin1(value), QString::fromLatin1(subItem)});
+    }
+
+    qlonglong bookkeeping(const char* column) const {
+        return scalarOn(
+                   file("1/AppDB.mdb"),
+                   QStringLiteral("select %1 from ApplicationDB where DatabaseName = 'Anniversary'")
+                       .arg(QLatin1String(column)))
+            .toLongLong();
+    }
+
+    // Opens a document for "Ann Lee"; the test fails when it does not open.
+    viewer::RecordDoc& openDoc() {
+        m_doc = std::make_unique<viewer::RecordDoc>(m_program, m_prompter);
+        EXPECT_TRUE(m_doc->open(root(), QStringLiteral("Ann Lee")));
+        return *m_doc;
+    }
+
+    QTemporaryDir m_dir;
+    CAnniversariesProgram m_program;
+    platform::ui::ScriptedPrompter m_prompter{
+        [](const QString& m) { ADD_FAILURE() << m.toStdString(); }};
+    std::unique_ptr<viewer::RecordDoc> m_doc;
+};
+
+} // namespace viewertest

@@ -1,0 +1,229 @@
+// The record document over a user's databases: what start-up tells the user
+// when something is missing, the ids it hands out, and archiving.
+
+#include "../ViewerFixture.h"
+#include "viewers/common/RecordList.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+using namespace viewertest;
+namespace ui = platform::ui;
+namespace texts = viewer::texts;
+
+namespace {
+
+const QString kCorrupted = QStringLiteral("ERROR: Database corrupted! Please add a new user.");
+
+struct StartCase {
+    const char* name;
+    std::function<void(ViewerTest&)> damage;
+    QString user;
+    bool opens;
+    QStringList messages;
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StartupTest : public ViewerTest, public ::testing::WithParamInterface<StartCase> {
+public:
+    void applyDamage() { GetParam().damage(*this); }
+};
+
+TEST_P(StartupTest, TellsTheUserWhatIsMissing) {
+    const StartCase& c = GetParam();
+    applyDamage();
+    for (int i = 0; i < c.messages.size(); ++i)
+        m_prompter.answer(ui::Button::Ok);
+    viewer::RecordDoc doc(m_program, m_prompter);
+    EXPECT_EQ(doc.open(root(), c.user), c.opens);
+    QStringList shown;
+    for (const ui::PromptRequest& request : m_prompter.asked()) {
+        shown.append(request.text);
+        EXPECT_EQ(request.caption, texts::kError);
+    }
+    EXPECT_EQ(shown, c.messages);
+    EXPECT_EQ(doc.isOpen(), c.opens);
+}
+
+const QString kAnn = QStringLiteral("Ann Lee");
+const auto kNothing = [](ViewerTest&) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, StartupTest,
+    ::testing::Values(
+        StartCase{"AllThere", kNothing, kAnn, true, {}},
+        StartCase{"ProfileMissing",
+                  [](ViewerTest& t) { QFile::remove(t.file("Profile.mdb")); },
+                  kAnn,
+                  false,
+                  {texts::kCannotFindDatabases}},
+        StartCase{"UserMissing",
+                  kNothing,
+                  QStringLiteral("Bob Gray"),
+                  false,
+                  {texts::kUserNotFound, texts::kCannotFindDatabases}},
+        StartCase{"LastUserEmpty",
+                  kNothing,
+                  QString(),
+                  false,
+                  {texts::kUserNotFound, texts::kCannotFindDatabases}},
+        StartCase{"BookkeepingRowMissing",
+                  [](ViewerTest& t) {
+                      execOn(t.file("1/AppDB.mdb"),
+                             QStringLiteral(
+                                 "delete from ApplicationDB where DatabaseName = 'Anniversary'"));
+                  },
+                  kAnn,
+                  false,
+                  {kCorrupted, texts::kCannotFindDatabases}},
+        StartCase{"CurrentMissing",
+                  [](ViewerTest& t) { QFile::remove(t.file("1/Current.mdb")); },
+                  kAnn,
+                  false,
+                  {texts::kCannotFindDatabases}},
+        StartCase{"NameWithApostrophe",
+                  [](ViewerTest& t) {
+                      execOn(t.file("Profile.mdb"),
+                             QStringLiteral("update UserData set UserName = ?"),
+                             {QStringLiteral("Ann O'Neil")});
+                  },
+                  QStringLiteral("Ann O'Neil"),
+                  true,
+                  {}},
+        StartCase{"QuoteCannotWidenTheLookup",
+                  kNothing,
+                  QStringLiteral("Bob' OR '1'='1"),
+                  false,
+                  {texts::kUserNotFound, texts::kCannotFindDatabases}}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+class RecordDocTest : public ViewerTest {};
+
+// Ids count down from NewPC one by one, also across a restart of the
+// program, and a value another program stored meanwhile is the one used.
+TEST_F(RecordDocTest, IdsCountDownFromNewPcAsStoredNow) {
+    execOn(file("1/AppDB.mdb"),
+           QStringLiteral(
+               "update ApplicationDB set NewPC = 2000000 where DatabaseName = 'Anniversary'"));
+    const QVariantMap record{{QStringLiteral("Content"), QStringLiteral("Party")},
+                             {QStringLiteral("AnniDate"), QDateTime(QDate(2003, 4, 5), QTime())}};
+    {
+        viewer::RecordDoc& doc = openDoc();
+        EXPECT_EQ(doc.addRecord(record), 1999999);
+        EXPECT_EQ(bookkeeping("NewPC"), 1999999);
+        EXPECT_EQ(bookkeeping("CurrRecord"), 1999999);
+        m_doc.reset();
+    }
+    viewer::RecordDoc& doc = openDoc();
+    EXPECT_EQ(doc.addRecord(record), 1999998);
+    EXPECT_EQ(doc.currRecord(), 1999998);
+
+    // A second program hands out ids while this one stays open.
+    execOn(file("1/AppDB.mdb"),
+           QStringLiteral(
+               "update ApplicationDB set NewPC = 1500000 where DatabaseName = 'Anniversary'"));
+    EXPECT_EQ(doc.addRecord(record), 1499999);
+    EXPECT_EQ(bookkeeping("NewPC"), 1499999);
+
+    EXPECT_EQ(
+        scalarOn(
+            file("1/Current.mdb"),
+            QStringLiteral(
+                "select count(*) from Anniversary where RecordID in (1999999, 1999998, 1499999)"))
+            .toInt(),
+        3);
+    // The derived columns follow the date: 5 April 2003 was a Saturday.
+    EXPECT_EQ(scalarOn(file("1/Current.mdb"),
+                       QStringLiteral(
+                           "select AnniYear * 10000 + AnniMonth * 100 + AnniDay from Anniversary "
+                           "where RecordID = 1499999"))
+                  .toInt(),
+              20030406);
+}
+
+// A refused insert gives no id away twice: NewPC stays where it was.
+TEST_F(RecordDocTest, AFailedAddLeavesNewPcAlone) {
+    viewer::RecordDoc& doc = openDoc();
+    const qlonglong before = bookkeeping("NewPC");
+    execOn(file("1/Current.mdb"), QStringLiteral("drop table Anniversary"));
+    m_prompter.answer(ui::Button::Ok);
+    EXPECT_EQ(doc.addRecord({{QStringLiteral("Content"), QStringLiteral("x")},
+                             {QStringLiteral("AnniDate"), QDateTime(QDate(2003, 4, 5), QTime())}}),
+              0);
+    ASSERT_EQ(m_prompter.asked().size(), 1u);
+    EXPECT_EQ(m_prompter.asked().back().text, texts::kCannotAdd);
+    EXPECT_EQ(bookkeeping("NewPC"), before);
+}
+
+// What moves to the archive is the stored anniversary, not the row the list
+// made of it: archiving and restoring keeps its id and its own date.
+TEST_F(RecordDocTest, ArchiveMovesTheStoredRowAndRestoreBringsItBack) {
+    addAnniversary(42, QStringLiteral("Wedding"), QDate(2001, 5, 12));
+    viewer::RecordDoc& doc = openDoc();
+    // The list's row of it falls on another day (as a yearly occurrence does).
+    execOn(file("1/Current.mdb"),
+           QStringLiteral(
+               "update Anniversary1 set AnniDate = '2026-05-12 00:00:00' where RecordID = 42"));
+
+    ASSERT_TRUE(doc.archiveRecord(42));
+    EXPECT_EQ(scalarOn(file("1/Current.mdb"),
+                       QStringLiteral("select count(*) from Anniversary where RecordID = 42"))
+                  .toInt(),
+              0);
+    EXPECT_EQ(scalarOn(file("1/Archive.mdb"),
+                       QStringLiteral("select AnniDate from Anniversary where RecordID = 42"))
+                  .toDateTime()
+                  .date(),
+              QDate(2001, 5, 12));
+
+    doc.setArchiveView(true);
+    ASSERT_TRUE(doc.seekRecord(42));
+    ASSERT_TRUE(doc.archiveRecord(42));
+    doc.setArchiveView(false);
+    EXPECT_EQ(scalarOn(file("1/Current.mdb"),
+                       QStringLiteral("select AnniDate from Anniversary where RecordID = 42"))
+                  .toDateTime()
+                  .date(),
+              QDate(2001, 5, 12));
+    EXPECT_EQ(
+        scalarOn(file("1/Archive.mdb"), QStringLiteral("select count(*) from Anniversary")).toInt(),
+        0);
+    EXPECT_TRUE(doc.seekRecord(42));
+}
+
+TEST_F(RecordDocTest, EmptyArchiveLeavesTheCurrentRecords) {
+    addAnniversary(1, QStringLiteral("Kept"), QDate(2001, 5, 12));
+    addAnniversary(2, QStringLiteral("Old"), QDate(1999, 5, 12), false, "1/Archive.mdb");
+    viewer::RecordDoc& doc = openDoc();
+    doc.emptyArchive();
+    EXPECT_EQ(
+        scalarOn(file("1/Archive.mdb"), QStringLiteral("select count(*) from Anniversary")).toInt(),
+        0);
+    EXPECT_EQ(doc.recordCount(), 1);
+    EXPECT_FALSE(doc.isArchive());
+}
+
+// The list shows dates in the handheld's format, read when it refills.
+TEST_F(RecordDocTest, ListDatesFollowDateFormat) {
+    addAnniversary(7, QStringLiteral("Ides"), QDate(2001, 3, 5));
+    viewer::RecordDoc& doc = openDoc();
+    viewer::RecordList list(doc);
+    const struct {
+        const char* setting;
+        QString shown;
+    } cases[] = {{"0", QStringLiteral("01/03/05")},
+                 {"1", QStringLiteral("05/03/01")},
+                 {"2", QStringLiteral("03/05/01")},
+                 {"x", QStringLiteral("01/03/05")}};
+    for (const auto& c : cases) {
+        setSetting("DATEFORMAT", c.setting);
+        list.refill(0);
+        ASSERT_EQ(list.model()->rowCount(), 1);
+        EXPECT_EQ(list.model()->rowAt(0).texts.at(1), c.shown) << c.setting;
+    }
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+// The list's rules without a window: sorting by column, which row is
+// selected after each change, the copy buffer, and search.
+
+#include "viewers/common/RecordList.h"
+
+#include "../ViewerFixture.h"
+#include "viewers/common/RecordSearch.h"
+
+using namespace viewertest;
+namespace ui = platform::ui;
+namespace texts = viewer::texts;
+
+namespace {
+
+class RecordListTest : public ViewerTest {
+protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        addAnniversary(10, QStringLiteral("Bravo"), QDate(2001, 1, 1));
+        addAnniversary(20, QStringLiteral("Alpha"), QDate(2002, 1, 1), true);
+        addAnniversary(30, QStringLiteral("Charlie"), QDate(2003, 1, 1));
+        openDoc();
+        m_list = std::make_unique<viewer::RecordList>(*m_doc);
+    }
+
+    std::vector<qint32> ids() const {
+        std::vector<qint32> result;
+        for (int r = 0; r < m_list->model()->rowCount(); ++r)
+            result.push_back(m_list->model()->rowAt(r).id);
+        return result;
+    }
+
+    std::unique_ptr<viewer::RecordList> m_list;
+};
+
+// Title is column 0 (key 1), Date column 1 (key 2), Status has no key.
+TEST_F(RecordListTest, ColumnClicksToggleTheSortCode) {
+    const struct {
+        std::vector<int> clicks;
+        int code;
+        std::vector<qint32> order;
+    } cases[] = {
+        {{}, 2, {10, 20, 30}},        {{1}, 20, {30, 20, 10}},    {{1, 1}, 2, {10, 20, 30}},
+        {{0}, 1, {20, 10, 30}},       {{0, 0}, 10, {30, 10, 20}}, {{0, 0, 0}, 1, {20, 10, 30}},
+        {{0, 0, 1}, 2, {10, 20, 30}}, {{2}, 2, {10, 20, 30}},
+    };
+    for (const auto& c : cases) {
+        m_doc->setSortCode(2);
+        m_list->refill(0);
+        for (const int column : c.clicks)
+            EXPECT_EQ(m_list->sortByColumn(column), column != 2);
+        EXPECT_EQ(m_doc->sortCode(), c.code);
+        EXPECT_EQ(ids(), c.order) << "after " << c.clicks.size() << " clicks ending in code "
+                                  << c.code;
+    }
+}
+
+TEST_F(RecordListTest, RefillSelectsTheHintedRecordOrTheFirst) {
+    const struct {
+        qint32 hint;
+        int row;
+        QString preview;
+    } cases[] = {{20, 1, QStringLiteral("Alpha")},
+                 {30, 2, QStringLiteral("Charlie")},
+                 {10, 0, QStringLiteral("Bravo")},
+                 {99, 0, QStringLiteral("Bravo")},
+                 {0, 0, QStringLiteral("Bravo")}};
+    for (const auto& c : cases) {
+        m_list->refill(c.hint);
+        EXPECT_EQ(m_list->selectedRow(), c.row) << c.hint;
+        EXPECT_EQ(m_doc->preview(), c.preview);
+        // The highlighted record is the current one, for Edit and Print.
+        EXPECT_EQ(m_doc->currRecord(), m_list->selectedId());
+    }
+}
+
+TEST_F(RecordListTest, StartSelectsTheLastCurrentRecordOrTheFirstWhenItIsGone) {
+    m_doc->setCurrRecord(30);
+    m_list->initialFill();
+    EXPECT_EQ(m_list->selectedId(), 30);
+
+    execOn(file("1/Current.mdb"), QStringLiteral("delete from Anniversary where RecordID = 30"));
+    m_list->initialFill();
+    EXPECT_EQ(m_list->selectedId(), 10);
+    EXPECT_EQ(m_doc->currRecord(), 10);
+}
+
+TEST_F(RecordListTest, DeleteAsksAndThenSelectsTheFirstRow) {
+    m_list->refill(20);
+    m_prompter.answer(ui::Button::No);
+    m_list->deleteSelected();
+    EXPECT_EQ(ids().size(), 3u);
+    m_prompter.answer(ui::Button::Yes);
+    m_list->deleteSelected();
+    EXPECT_EQ(ids(), (std::vector<qint32>{10, 30}));
+    EXPECT_EQ(m_list->selectedId(), 10);
+    ASSERT_EQ(m_prompter.asked().size(), 2u);
+    EXPECT_EQ(m_prompter.asked().back().caption, texts::kDeleteCaption);
+    EXPECT_EQ(m_prompter.asked().back().text, texts::kDeleteQuestion);
+
+    // Deleting the last records leaves an empty list and no preview.
+    m_prompter.answer(ui::Button::Yes).answer(ui::Button::Yes);
+    m_list->deleteSelected();
+    m_list->deleteSelected();
+    EXPECT_EQ(m_list->selectedRow(), -1);
+    EXPECT_TRUE(m_doc->preview().isEmpty());
+}
+
+TEST_F(RecordListTest, PasteBeforeAnyCopyDoesNothing) {
+    m_list->refill(0);
+    int updates = 0;
+    QObject::connect(m_list.get(), &viewer::RecordList::updated, [&updates] { ++updates; });
+    m_list->paste();
+    EXPECT_EQ(updates, 0);
+    EXPECT_EQ(m_list->pasteState(), viewer::PasteState::Empty);
+    EXPECT_EQ(ids().size(), 3u);
+}
+
+// Cut removes the record; each Paste adds it again under a new PC id.
+TEST_F(RecordListTest, CutThenPasteTwiceMakesTwoNewRecords) {
+    execOn(
+        file("1/AppDB.mdb"),
+        QStringLiteral("update ApplicationDB set NewPC = 5000 where DatabaseName = 'Anniversary'"));
+    m_list->refill(20);
+    m_list->cutSelected();
+    EXPECT_EQ(m_list->pasteState(), viewer::PasteState::Cut);
+    EXPECT_EQ(ids(), (std::vector<qint32>{10, 30}));
+
+    m_list->paste();
+    EXPECT_EQ(m_list->pasteState(), viewer::PasteState::Copied);
+    EXPECT_EQ(m_list->selectedId(), 4999);
+    m_list->paste();
+    EXPECT_EQ(m_list->selectedId(), 4998);
+    EXPECT_EQ(m_list->pasteState(), viewer::PasteState::Copied);
+
+    EXPECT_EQ(
+        scalarOn(file("1/Current.mdb"),
+                 QStringLiteral(
+                     "select count(*) from Anniversary where Content = 'Alpha' and AlarmStatus = 1 "
+                     "and AnniDate = '2002-01-01 00:00:00' and RecordID in (4999, 4998)"))
+            .toInt(),
+        2);
+    EXPECT_EQ(scalarOn(file("1/Current.mdb"),
+                       QStringLiteral("select count(*) from Anniversary where RecordID = 20"))
+                  .toInt(),
+              0);
+}
+
+TEST_F(RecordListTest, CopyKeepsTheRecordAndPastesACopy) {
+    m_list->refill(30);
+    m_list->copySelected();
+    EXPECT_EQ(m_list->pasteState(), viewer::PasteState::Copied);
+    EXPECT_EQ(m_list->copyBuffer().value(QStringLiteral("Content")).toString(),
+              QStringLiteral("Charlie"));
+    m_list->paste();
+    EXPECT_EQ(ids().size(), 4u);
+}
+
+// Whatever the user types is looked for as it stands.
+TEST_F(RecordListTest, SearchMatchesTextLiterally) {
+    const QStringList contents = {
+        QStringLiteral("50% off"), QStringLiteral("a_b"),         QStringLiteral("star*"),
+        QStringLiteral("what?"),   QStringLiteral("[x] y"),       QStringLiteral("it's"),
+        QStringLiteral("#1 fan"),  QStringLiteral("back\\slash"), QStringLiteral("Two\r\nlines")};
+    qint32 id = 100;
+    for (const QString& content : contents)
+        addAnniversary(id++, content, QDate(2004, 1, 1));
+    const struct {
+        QString text;
+        QStringList found;
+    } cases[] = {
+        {QStringLiteral("%"), {QStringLiteral("50% off")}},
+        {QStringLiteral("_"), {QStringLiteral("a_b")}},
+        {QStringLiteral("*"), {QStringLiteral("star*")}},
+        {QStringLiteral("?"), {QStringLiteral("what?")}},
+        {QStringLiteral("[x]"), {QStringLiteral("[x] y")}},
+        {QStringLiteral("'"), {QStringLiteral("it's")}},
+        {QStringLiteral("#"), {QStringLiteral("#1 fan")}},
+        {QStringLiteral("\\"), {QStringLiteral("back\\slash")}},
+        {QStringLiteral("LINES"), {QStringLiteral("Two")}},
+        {QStringLiteral("a"),
+         {QStringLiteral("#1 fan"), QStringLiteral("a_b"), QStringLiteral("Alpha"),
+          QStringLiteral("back\\slash"), QStringLiteral("Bravo"), QStringLiteral("Charlie"),
+          QStringLiteral("star*"), QStringLiteral("what?")}},
+    };
+    viewer::RecordSearch search(*m_doc);
+    for (const auto& c : cases) {
+        const auto results = search.search(c.text);
+        ASSERT_TRUE(results.has_value());
+        QStringList found;
+        for (const viewer::SearchResult& r : *results)
+            found.append(r.text);
+        EXPECT_EQ(found, c.found) << c.text.toStdString();
+    }
+    EXPECT_FALSE(search.search(QString()).has_value());
+    m_prompter.answer(ui::Button::Ok);
+    EXPECT_TRUE(search.search(QStringLiteral("nothing like it"))->empty());
+    EXPECT_EQ(m_prompter.asked().back().text, texts::kNoRecordFound);
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+// Every decision of the handshake: which message, a popup open or not, Pivane
+// there or not, the launch bar there or not -> what the viewer does, in order.
+
+#include "viewers/common/Handshake.h"
+
+#include "viewers/common/RecordProgram.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace platform::bus;
+
+namespace {
+
+const QString kPivane = QStringLiteral("Pivane");
+const QString kBar = QStringLiteral("Kavri Desktop - Dockstrip");
+const QString kLaunchRefusal =
+    QStringLiteral("ERROR: Please close any popup before opening another program.");
+
+// Host and bus write into one log, so the order across both shows.
+struct World : viewer::HandshakeHost, viewer::HandshakeBus {
+    bool popup = false;
+    bool pivane = false;
+    bool bar = false;
+    std::vector<std::string> log;
+
+    bool popupOpen() const override { return popup; }
+    void setEnabled(bool enabled) override { log.push_back(enabled ? "enable" : "disable"); }
+    void minimise() override { log.push_back("minimise"); }
+    void reload() override { log.push_back("reload"); }
+    void showRefusal(const QString& text) override {
+        log.push_back(text == viewer::texts::kSyncRefusal ? "refuse sync"
+                      : text == kLaunchRefusal            ? "refuse launch"
+                                                          : "refuse ?");
+    }
+    void quit(int code) override { log.push_back("quit " + std::to_string(code)); }
+    bool exists(const QString& title) override {
+        return title == kPivane ? pivane : title == kBar ? bar : false;
+    }
+    void send(const QString& title, quint32 message) override {
+        log.push_back((title == kPivane ? "Pivane <- "
+                       : title == kBar  ? "bar <- "
+                                        : "? <- ") +
+                      std::to_string(message));
+    }
+};
+
+struct Case {
+    quint32 message;
+    bool popup, pivane, bar;
+    std::vector<std::string> actions;
+};
+
+TEST(Handshake, DecisionTable) {
+    using V = std::vector<std::string>;
+    const Case cases[] = {
+        // A session starts.
+        {WM_SYNC_STARTING, false, true, true, V{"disable", "minimise"}},
+        {WM_SYNC_STARTING, false, true, false, V{"disable", "minimise"}},
+        {WM_SYNC_STARTING, true, true, true, V{"bar <- 2025", "Pivane <- 2034", "refuse sync"}},
+        {WM_SYNC_STARTING, true, true, false, V{"Pivane <- 2034", "refuse sync"}},
+        {WM_SYNC_STARTING, false, false, true, V{}},
+        {WM_SYNC_STARTING, true, false, true, V{}},
+        {WM_SYNC_STARTING, false, false, false, V{}},
+        {WM_SYNC_STARTING, true, false, false, V{}},
+        // The session ended: whatever else is there.
+        {WM_SYNC_FINISHED, false, true, true, V{"enable", "reload"}},
+        {WM_SYNC_FINISHED, true, true, true, V{"enable", "reload"}},
+        {WM_SYNC_FINISHED, false, false, false, V{"enable", "reload"}},
+        {WM_SYNC_FINISHED, true, false, false, V{"enable", "reload"}},
+        // The bar wants to start another program.
+        {WM_CLOSE_FOR_LAUNCH, false, true, true, V{"bar <- 2027", "quit 1"}},
+        {WM_CLOSE_FOR_LAUNCH, false, false, true, V{"bar <- 2027", "quit 1"}},
+        {WM_CLOSE_FOR_LAUNCH, false, true, false, V{}},
+        {WM_CLOSE_FOR_LAUNCH, false, false, false, V{}},
+        {WM_CLOSE_FOR_LAUNCH, true, true, true, V{"refuse launch"}},
+        {WM_CLOSE_FOR_LAUNCH, true, false, false, V{"refuse launch"}},
+    };
+    for (const Case& c : cases) {
+        World world;
+        world.popup = c.popup;
+        world.pivane = c.pivane;
+        world.bar = c.bar;
+        viewer::Handshake handshake(world, world, kLaunchRefusal);
+        EXPECT_TRUE(handshake.handle(c.message));
+        EXPECT_EQ(world.log, c.actions)
+            << c.message << " popup " << c.popup << " pivane " << c.pivane << " bar " << c.bar;
+    }
+}
+
+TEST(Handshake, OtherMessagesAreLeftAlone) {
+    World world;
+    world.pivane = world.bar = true;
+    viewer::Handshake handshake(world, world, kLaunchRefusal);
+    EXPECT_FALSE(handshake.handle(WM_LAUNCH_CONTINUE));
+    EXPECT_FALSE(handshake.handle(WM_CLOSE));
+    EXPECT_TRUE(world.log.empty());
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+// The viewer's window on the real session bus, told by Pivane's own notifier
+// that a session starts and ends, while Pivane's side writes the same
+// database. Titles carry the process id and the test's name, since every
+// test shares one bus.
+
+#include "../ViewerFixture.h"
+#include "platform/bus/Bus.h"
+#include "platform/bus/BusWindow.h"
+#include "platform/db/Transaction.h"
+#include "platform/db/Workspace.h"
+#include "sync/session/ProgramNotifier.h"
+#include "viewers/common/ui/MainFrame.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTableView>
+
+using namespace viewertest;
+using namespace platform::bus;
+
+namespace {
+
+class TitledProgram : public CAnniversariesProgram {
+public:
+    explicit TitledProgram(const QString& word) { m_descriptor.word = word; }
+};
+
+class ViewerBusTest : public ViewerTest {
+protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_prefix = QStringLiteral("%1 %2")
+                       .arg(QCoreApplication::applicationPid())
+                       .arg(QLatin1String(info->name()));
+        m_word = QStringLiteral("Anniversaries ") + m_prefix;
+        m_titles.pivane = QStringLiteral("Pivane ") + m_prefix;
+        m_titles.bar = QStringLiteral("Kavri Desktop - Dockstrip ") + m_prefix;
+        ASSERT_TRUE(platform::files::copyFile(templateFolder() + QStringLiteral("/program.def"),
+                                              file("Program.mdb")));
+        execOn(file("Program.mdb"),
+               QStringLiteral("update ProgramInfo set ProgramCaption = ? "
+                              "where ProgramName = 'Anniversaries'"),
+               {m_word});
+        m_program = std::make_unique<TitledProgram>(m_word);
+        m_pivane = std::make_unique<BusWindow>(m_titles.pivane, record(QStringLiteral("Pivane")));
+        m_bar = std::make_unique<BusWindow>(m_titles.bar, record(QStringLiteral("bar")));
+        ASSERT_TRUE(m_pivane->isReachable());
+        ASSERT_TRUE(m_bar->isReachable());
+    }
+
+    BusWindow::Handler record(const QString& who) {
+        return [this, who](quint32 message, qlonglong, qlonglong) -> qlonglong {
+            m_received.append(QStringLiteral("%1 <- %2").arg(who).arg(message));
+            return 0;
+        };
+    }
+
+    NotifyResult notify(quint32 message) {
+        NotifyTitles titles;
+        titles.bar = m_titles.bar;
+        titles.logViewer = QStringLiteral("Pi-Vane Logfile ") + m_prefix;
+        return CProgramNotifier(titles).Notify(message, m_workspace, root());
+    }
+
+    QString m_prefix;
+    QString m_word;
+    viewer::HandshakeTitles m_titles;
+    std::unique_ptr<TitledProgram> m_program;
+    std::unique_ptr<BusWindow> m_pivane;
+    std::unique_ptr<BusWindow> m_bar;
+    QStringList m_received;
+    platform::db::Workspace m_workspace{QStringLiteral("PDAWorkspace"), QStringLiteral("Admin")};
+};
+
+// A session while the viewer is open: it steps aside, Pivane's side writes
+// the user's records, and afterwards the viewer lists them; neither side
+// meets a locked database.
+TEST_F(ViewerBusTest, SyncWhileOpenDisablesThenReloads) {
+    addAnniversary(10, QStringLiteral("Before"), QDate(2001, 1, 1));
+    viewer::RecordDoc doc(*m_program, m_prompter);
+    ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+    viewer::MainFrame frame(doc, m_titles);
+    frame.show();
+    ASSERT_TRUE(exists(viewerTitle(m_word)));
+    EXPECT_EQ(frame.list().model()->rowCount(), 1);
+
+    NotifyResult started = notify(WM_SYNC_STARTING);
+    EXPECT_TRUE(started.sentTo.contains(viewerTitle(m_word)))
+        << started.sentTo.join(u',').toStdString();
+    EXPECT_FALSE(frame.isEnabled());
+    EXPECT_TRUE(frame.windowState() & Qt::WindowMinimized);
+
+    // Pivane's conduit stores two records while the viewer's connections stay open.
+    platform::db::Database pivaneDb = platform::db::openDatabase(file("1/Current.mdb"));
+    {
+        platform::db::Transaction store(pivaneDb);
+        for (const int id : {11, 12})
+            pivaneDb.execute(
+                QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Content, AnniDate) "
+                               "values (?, ?, ?, ?)"),
+                {id, QDateTime::currentDateTime(), QStringLiteral("From the handheld %1").arg(id),
+                 QDateTime(QDate(2002, 2, id), QTime())});
+        store.commit();
+    }
+    EXPECT_EQ(frame.list().model()->rowCount(), 1);
+
+    notify(WM_SYNC_FINISHED);
+    EXPECT_TRUE(frame.isEnabled());
+    EXPECT_TRUE(frame.windowState() & Qt::WindowMinimized);
+    ASSERT_EQ(frame.list().model()->rowCount(), 3);
+    EXPECT_EQ(frame.listView()->model()->rowCount(), 3);
+    EXPECT_EQ(frame.list().model()->rowAt(2).texts.at(0), QStringLiteral("From the handheld 12"));
+
+    // The viewer writes while Pivane's connection is still open.
+    frame.list().copySelected();
+    frame.list().paste();
+    EXPECT_EQ(frame.list().model()->rowCount(), 4);
+    EXPECT_TRUE(m_prompter.asked().empty());
+    // Pivane heard nothing back: the viewer did not refuse.
+    EXPECT_EQ(m_received,
+              (QStringList{QStringLiteral("bar <- 2024"), QStringLiteral("bar <- 2025")}));
+}
+
+// The launch bar asks the open viewer to make room; it answers 2027. (The
+// quit it then posts also ends this test's own wait for the answer, so the
+// send's result tells nothing here.)
+TEST_F(ViewerBusTest, CloseForLaunchAnswersTheBar) {
+    viewer::RecordDoc doc(*m_program, m_prompter);
+    ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+    viewer::MainFrame frame(doc, m_titles);
+    send(viewerTitle(m_word), WM_CLOSE_FOR_LAUNCH);
+    EXPECT_EQ(m_received, QStringList{QStringLiteral("bar <- 2027")});
+}
+
+// In the archive view the viewer answers to its archive title.
+TEST_F(ViewerBusTest, ArchiveViewChangesTheTitleOthersFind) {
+    viewer::RecordDoc doc(*m_program, m_prompter);
+    ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+    viewer::MainFrame frame(doc, m_titles);
+    frame.list().toggleArchiveView();
+    EXPECT_EQ(frame.windowTitle(), viewerArchiveTitle(m_word));
+    EXPECT_TRUE(exists(viewerArchiveTitle(m_word)));
+    EXPECT_FALSE(exists(viewerTitle(m_word)));
+    NotifyResult started = notify(WM_SYNC_STARTING);
+    EXPECT_TRUE(started.sentTo.contains(viewerArchiveTitle(m_word)));
+    EXPECT_FALSE(frame.isEnabled());
+}
+
+// With a dialog of the viewer open, the session is refused: the bar and
+// Pivane hear of it before the user sees the refusal, and the viewer stays
+// usable. A dialog titled like the frame is no popup.
+TEST_F(ViewerBusTest, RefusesASessionWhileADialogIsOpen) {
+    viewer::RecordDoc doc(*m_program, m_prompter);
+    ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+    viewer::MainFrame frame(doc, m_titles);
+    frame.show();
+    QDialog dialog(&frame);
+    dialog.setModal(true);
+    dialog.setWindowTitle(frame.windowTitle());
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(frame.popupOpen());
+    dialog.setWindowTitle(QStringLiteral("Search"));
+    EXPECT_TRUE(frame.popupOpen());
+
+    m_prompter.answer(platform::ui::Button::Ok);
+    notify(WM_SYNC_STARTING);
+    EXPECT_EQ(m_received, (QStringList{QStringLiteral("bar <- 2024"), QStringLiteral("bar <- 2025"),
+                                       QStringLiteral("Pivane <- 2034")}));
+    ASSERT_EQ(m_prompter.asked().size(), 1u);
+    EXPECT_EQ(m_prompter.asked().front().text, viewer::texts::kSyncRefusal);
+    EXPECT_TRUE(frame.isEnabled());
+    EXPECT_FALSE(frame.windowState() & Qt::WindowMinimized);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

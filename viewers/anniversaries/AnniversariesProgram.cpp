@@ -1,0 +1,118 @@
+#include "viewers/anniversaries/AnniversariesProgram.h"
+
+#include "platform/db/Transaction.h"
+#include "viewers/common/RecordDoc.h"
+
+#include <QDate>
+#include <QDateTime>
+
+using viewer::ColumnAlign;
+
+namespace {
+
+// Anniversary's columns, named so that their order in the table does not matter.
+const QStringList kStoredColumns = {
+    QStringLiteral("RecordID"),      QStringLiteral("ModifyDate"), QStringLiteral("Category"),
+    QStringLiteral("Secret"),        QStringLiteral("Lock"),       QStringLiteral("AlarmStatus"),
+    QStringLiteral("Content"),       QStringLiteral("AnniDate"),   QStringLiteral("AlarmDate"),
+    QStringLiteral("YearlyRepeat"),  QStringLiteral("AnniYear"),   QStringLiteral("AnniWeek"),
+    QStringLiteral("AnniMonth"),     QStringLiteral("AnniDay"),    QStringLiteral("Sequence"),
+    QStringLiteral("AlarmIndicate"), QStringLiteral("InputYear"),  QStringLiteral("VoiceID")};
+
+} // namespace
+
+CAnniversariesProgram::CAnniversariesProgram() {
+    viewer::ProgramDescriptor& d = m_descriptor;
+    d.word = QStringLiteral("Anniversaries");
+    d.appDbRow = QStringLiteral("Anniversary");
+    d.recordTable = QStringLiteral("Anniversary");
+    d.listTable = QStringLiteral("Anniversary1");
+    d.hasArchive = true;
+    d.panesAtStart = true;
+    d.startSortCode = 2;
+    d.sortOrders = {
+        {1, QStringLiteral(" ORDER BY left$(Content, 255) ASC, AnniDate ASC")},
+        {10, QStringLiteral(" ORDER BY left$(Content, 255) DESC, AnniDate ASC")},
+        {2, QStringLiteral(" ORDER BY AnniDate ASC, left$(Content, 255) ASC")},
+        {20, QStringLiteral(" ORDER BY AnniDate DESC, left$(Content, 255) ASC")},
+    };
+    d.columns = {
+        {QStringLiteral("Title"), 350, ColumnAlign::Left, 1, false},
+        {QStringLiteral("Date"), 120, ColumnAlign::Left, 2, false},
+        {QStringLiteral("Status"), 45, ColumnAlign::Left, 0, true},
+    };
+    d.displayOrder = {1, 0, 2};
+    d.bufferColumns = {QStringLiteral("ModifyDate"), QStringLiteral("AlarmStatus"),
+                       QStringLiteral("Content"),    QStringLiteral("AnniDate"),
+                       QStringLiteral("AlarmDate"),  QStringLiteral("YearlyRepeat"),
+                       QStringLiteral("AnniYear"),   QStringLiteral("AnniWeek"),
+                       QStringLiteral("AnniDay"),    QStringLiteral("Sequence"),
+                       QStringLiteral("AnniMonth"),  QStringLiteral("AlarmIndicate"),
+                       QStringLiteral("InputYear")};
+    d.pasteColumns = {QStringLiteral("AlarmStatus"),  QStringLiteral("Content"),
+                      QStringLiteral("AnniDate"),     QStringLiteral("AlarmDate"),
+                      QStringLiteral("YearlyRepeat"), QStringLiteral("AnniWeek"),
+                      QStringLiteral("Sequence"),     QStringLiteral("InputYear")};
+    d.dbCorruptedText = QStringLiteral("ERROR: Database corrupted! Please add a new user.");
+    d.launchRefusalText =
+        QStringLiteral("ERROR: Please close any popup before opening another program.");
+    d.printAllText = QStringLiteral("Prints all records in current year.");
+    d.aboutText = QStringLiteral("Anniversaries Version 2.0");
+    d.reportLayout = QStringLiteral("Anniversaries.rpt");
+    d.reportTable = QStringLiteral("Anniversary1");
+}
+
+QString CAnniversariesProgram::prepareListQuery(viewer::RecordDoc& doc) {
+    // Every stored anniversary is listed once, on its own date, until the
+    // list shows one year's occurrences.
+    const QString columns = kStoredColumns.join(QStringLiteral(", "));
+    platform::db::Database& db = doc.recordDb();
+    platform::db::Transaction rebuild(db);
+    db.execute(QStringLiteral("DELETE * FROM Anniversary1"));
+    db.execute(QStringLiteral(
+                   "INSERT INTO Anniversary1 (%1) SELECT %1 FROM Anniversary WHERE RecordID >= 0")
+                   .arg(columns));
+    rebuild.commit();
+    const auto order = m_descriptor.sortOrders.find(doc.sortCode());
+    // The list reads what it shows and what printing writes; Copy reads the
+    // whole row when it needs it.
+    return QStringLiteral("SELECT RecordID, Content, AnniDate, AlarmDate, AlarmStatus, "
+                          "strAnniDate, strAlarmDate "
+                          "FROM Anniversary1 WHERE RecordID >= 0 AND AnniDate > #01/01/1000#") +
+           (order != m_descriptor.sortOrders.end() ? order->second : m_descriptor.sortOrders.at(2));
+}
+
+viewer::ListRow CAnniversariesProgram::listRow(const platform::db::Recordset& row,
+                                               const viewer::RecordDoc& doc) const {
+    viewer::ListRow list;
+    list.id = static_cast<qint32>(row.value(QStringLiteral("RecordID")).toLongLong());
+    list.texts = {row.value(QStringLiteral("Content")).toString(),
+                  doc.formatDate(row.value(QStringLiteral("AnniDate"))),
+                  row.value(QStringLiteral("AlarmStatus")).toLongLong() != 0 ? QStringLiteral("1")
+                                                                             : QStringLiteral("0")};
+    return list;
+}
+
+bool CAnniversariesProgram::completeRecord(QVariantMap& record) const {
+    const QDateTime anniDate = record.value(QStringLiteral("AnniDate")).toDateTime();
+    if (!anniDate.isValid() || anniDate.date().year() <= 1000)
+        return false;
+    const QDate date = anniDate.date();
+    record.insert(QStringLiteral("AnniYear"), date.year());
+    record.insert(QStringLiteral("AnniMonth"), date.month());
+    record.insert(QStringLiteral("AnniDay"), date.dayOfWeek() % 7);
+    const QVariant alarm = record.value(QStringLiteral("AlarmDate"));
+    record.insert(QStringLiteral("AlarmIndicate"),
+                  alarm.isValid() && !alarm.isNull() && alarm.toDateTime() != anniDate ? 1 : 0);
+    return true;
+}
+
+QVariantMap CAnniversariesProgram::printTexts(const platform::db::Recordset& row,
+                                              const viewer::RecordDoc& doc) const {
+    // An alarm that is off prints no alarm date, rather than one left from
+    // an earlier run.
+    const bool alarmOn = row.value(QStringLiteral("AlarmStatus")).toLongLong() != 0;
+    return {{QStringLiteral("strAnniDate"), doc.formatDate(row.value(QStringLiteral("AnniDate")))},
+            {QStringLiteral("strAlarmDate"),
+             alarmOn ? doc.formatDate(row.value(QStringLiteral("AlarmDate"))) : QString()}};
+}

@@ -1,0 +1,70 @@
+#pragma once
+// A viewer's side of the handshake with Pivane and the launch bar: it steps
+// aside while a session runs (2024), comes back and reloads after it (2025),
+// and closes when the launch bar wants to start another program (2026). The
+// window and the bus are interfaces, so every decision is tested without
+// either.
+
+#include "platform/bus/Messages.h"
+
+#include <QString>
+#include <QtGlobal>
+
+namespace viewer {
+
+// What the handshake does to the viewer's window.
+class HandshakeHost {
+public:
+    virtual ~HandshakeHost() = default;
+    // A modal dialog or message box of the viewer is open.
+    virtual bool popupOpen() const = 0;
+    virtual void setEnabled(bool enabled) = 0;
+    virtual void minimise() = 0;
+    // Re-runs the document's query and refills the views (hint 0).
+    virtual void reload() = 0;
+    // Shows the refusal in a message box (over the popup when one is open).
+    virtual void showRefusal(const QString& text) = 0;
+    // Ends the program with this exit code once the message is handled.
+    virtual void quit(int exitCode) = 0;
+};
+
+// How the handshake reaches the other programs' windows.
+class HandshakeBus {
+public:
+    virtual ~HandshakeBus() = default;
+    virtual bool exists(const QString& title) = 0;
+    virtual void send(const QString& title, quint32 message) = 0;
+};
+
+// The bus of the suite (platform/bus).
+class PlatformHandshakeBus : public HandshakeBus {
+public:
+    bool exists(const QString& title) override;
+    void send(const QString& title, quint32 message) override;
+};
+
+// The windows the viewer talks to; tests, which share one bus, name others.
+struct HandshakeTitles {
+    QString pivane = platform::bus::kTitlePivaneControl;
+    QString bar = platform::bus::kTitleDockstrip;
+};
+
+class Handshake {
+public:
+    Handshake(HandshakeHost& host, HandshakeBus& bus, QString launchRefusal,
+              HandshakeTitles titles = {});
+
+    // Acts on 2024, 2025 and 2026; other messages are left alone. Returns
+    // true when the message was one of those.
+    bool handle(quint32 message);
+
+    const HandshakeTitles& titles() const { return m_titles; }
+
+private:
+    HandshakeHost& m_host;
+    HandshakeBus& m_bus;
+    QString m_launchRefusal;
+    HandshakeTitles m_titles;
+};
+
+} // namespace viewer

@@ -1,0 +1,91 @@
+#include "viewers/common/PrintFlow.h"
+
+#include "data/InstalledData.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Transaction.h"
+#include "platform/files/Files.h"
+#include "platform/ui/Prompter.h"
+#include "viewers/common/RecordDoc.h"
+
+namespace viewer {
+
+namespace ui = platform::ui;
+using platform::report::Destination;
+using platform::report::ReportJob;
+
+QString printFormula(const RecordDoc& doc, PrintChoice choice) {
+    if (choice == PrintChoice::AllRecords)
+        return doc.program().printAllFormula(doc);
+    return QStringLiteral("{%1.RecordID} = %2")
+        .arg(doc.descriptor().reportTable)
+        .arg(doc.currRecord());
+}
+
+namespace {
+
+std::optional<PrintChoice> askPrintOption(const RecordDoc& doc) {
+    ui::PromptRequest request;
+    request.id = QStringLiteral("print-option");
+    request.kind = ui::PromptKind::Choice;
+    request.caption = texts::kPrintOptionCaption;
+    request.text = texts::kPrintOptionText;
+    request.choices = {doc.descriptor().printAllText, texts::kPrintHighlighted};
+    request.selected = 0;
+    request.buttons = ui::standardButtons(ui::ButtonSet::OkCancel);
+    request.defaultButton = ui::Button::Ok;
+    request.escapeButton = ui::Button::Cancel;
+    const ui::PromptAnswer answer = doc.prompter().ask(request);
+    if (answer.button != ui::Button::Ok)
+        return std::nullopt;
+    return answer.choice == 1 ? PrintChoice::HighlightedRecord : PrintChoice::AllRecords;
+}
+
+// The layouts read these columns; every row of the list gets them, in one
+// transaction, before the report opens the file itself.
+void writePrintTexts(RecordDoc& doc) {
+    doc.recordCount();
+    platform::db::Transaction texts(doc.recordDb());
+    platform::db::Recordset& rows = doc.recordSet();
+    for (; !rows.isEof(); rows.moveNext()) {
+        const QVariantMap values = doc.program().printTexts(rows, doc);
+        rows.edit();
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            rows.setValue(it.key(), it.value());
+        rows.update();
+    }
+    texts.commit();
+}
+
+} // namespace
+
+PrintOutcome printRecords(RecordDoc& doc, platform::report::ReportRunner& runner,
+                          Destination destination, const QString& layoutFolder) {
+    const std::optional<PrintChoice> choice = askPrintOption(doc);
+    if (!choice)
+        return PrintOutcome::Cancelled;
+    int result = 0;
+    try {
+        writePrintTexts(doc);
+        ReportJob job;
+        job.layoutFile = platform::files::locate(layoutFolder, doc.descriptor().reportLayout)
+                             .value_or(QString());
+        job.databaseFile = doc.recordDatabaseFile();
+        job.formula = printFormula(doc, *choice);
+        job.destination = destination;
+        result = runner.run(job);
+    } catch (const platform::db::DbError&) {
+        result = -1;
+    }
+    if (result == 0)
+        return PrintOutcome::Printed;
+    ui::messageBox(doc.prompter(), texts::kError, texts::kCannotPrint, ui::ButtonSet::Ok,
+                   ui::Icon::Warning);
+    return PrintOutcome::Failed;
+}
+
+PrintOutcome printRecords(RecordDoc& doc, platform::report::ReportRunner& runner,
+                          Destination destination) {
+    return printRecords(doc, runner, destination, kavri::installedDataFolder());
+}
+
+} // namespace viewer

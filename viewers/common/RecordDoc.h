@@ -1,0 +1,118 @@
+#pragma once
+// The record document of a viewer: the current user's databases, the list's
+// recordset, the ids handed out on the PC, the record last selected, and the
+// handheld settings that govern dates. Views, dialogs and the frame read and
+// write records only through it. Window-free: questions and messages go
+// through the prompter.
+
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/Workspace.h"
+#include "viewers/common/RecordProgram.h"
+
+#include <QString>
+#include <QVariantMap>
+
+namespace platform::ui {
+class Prompter;
+}
+
+namespace viewer {
+
+class RecordDoc {
+public:
+    RecordDoc(RecordProgram& program, platform::ui::Prompter& prompter);
+    ~RecordDoc();
+    RecordDoc(const RecordDoc&) = delete;
+    RecordDoc& operator=(const RecordDoc&) = delete;
+
+    // Opens the user's databases: the profile in `programFolder`, the user
+    // named `lastUser`, the program's bookkeeping row and Current.mdb with the
+    // list's table (the list's first fill runs its query). On failure the user
+    // has been told why ("Cannot find database files." last) and nothing
+    // stays open.
+    bool open(const QString& programFolder, const QString& lastUser);
+    bool isOpen() const { return m_open; }
+
+    RecordProgram& program() const { return m_program; }
+    const ProgramDescriptor& descriptor() const { return m_program.descriptor(); }
+    platform::ui::Prompter& prompter() const { return m_prompter; }
+
+    QString lastUser() const { return m_lastUser; }
+    QString programFolder() const { return m_programFolder; }
+    QString userFolder() const { return m_userFolder; } // as stored: "1\"
+    // The open record database's file (Current.mdb or Archive.mdb).
+    QString recordDatabaseFile() const;
+    platform::db::Database& recordDb() { return m_recordDb; }
+    platform::db::Recordset& recordSet() { return m_recordSet; }
+    const platform::db::Recordset& recordSet() const { return m_recordSet; }
+
+    int sortCode() const { return m_sortCode; }
+    void setSortCode(int code) { m_sortCode = code; }
+    bool isArchive() const { return m_archive; }
+    int dateFormat() const { return m_dateFormat; }
+    QString preview() const { return m_preview; }
+    void setPreview(const QString& text) { m_preview = text; }
+    bool sidePaneVisible() const { return m_sidePaneVisible; }
+    bool previewPaneVisible() const { return m_previewPaneVisible; }
+    void setSidePaneVisible(bool on) { m_sidePaneVisible = on; }
+    void setPreviewPaneVisible(bool on) { m_previewPaneVisible = on; }
+
+    // The list query again, for the sort code and the database on show.
+    void requery();
+    // Runs the list query again and counts its rows; the recordset stands on
+    // its first row.
+    int recordCount();
+    // Moves the list's recordset to the first row of the id.
+    bool seekRecord(qint32 id);
+
+    qint32 currRecord() const;
+    void setCurrRecord(qint32 id);
+    // The id the next record made here gets: NewPC as stored now, minus 1.
+    qint32 newRecordId() const;
+
+    // Adds a record with the next PC id; the id, or 0 when nothing was added.
+    qint32 addRecord(QVariantMap record);
+    // Changes the stored record of the id; false when it was not changed.
+    bool updateRecord(qint32 id, QVariantMap record);
+    void deleteRecord(qint32 id);
+    // Moves the stored record of the id to the other database (archive or
+    // restore); false when it was not moved.
+    bool archiveRecord(qint32 id);
+    // Switches between Current.mdb and Archive.mdb.
+    void setArchiveView(bool archive);
+    // Removes every record of Archive.mdb, whichever database is on show.
+    void emptyArchive();
+
+    // COUNTRY/STARTOFWEEK (0 = Sunday) and COUNTRY/DATEFORMAT, read now.
+    int readStartOfWeek() const;
+    int readDateFormat() const;
+    // Reads DATEFORMAT into dateFormat().
+    void refreshDateFormat() { m_dateFormat = readDateFormat(); }
+    QString formatDate(const QVariant& value) const;
+
+private:
+    QString userFile(const QString& name) const;
+    int readSetting(const QString& subItem) const;
+    void openRecordDb(bool archive);
+    void reportFailure(const QString& text) const;
+
+    RecordProgram& m_program;
+    platform::ui::Prompter& m_prompter;
+    bool m_open = false;
+    QString m_lastUser;
+    QString m_programFolder;
+    QString m_userFolder;
+    platform::db::Workspace m_workspace{QStringLiteral("workspace"), QStringLiteral("Admin")};
+    mutable platform::db::Database m_appDb; // read fresh by const getters
+    platform::db::Database m_recordDb;
+    platform::db::Recordset m_recordSet;
+    int m_sortCode = 2;
+    bool m_archive = false;
+    int m_dateFormat = 0;
+    bool m_sidePaneVisible = true;
+    bool m_previewPaneVisible = true;
+    QString m_preview;
+};
+
+} // namespace viewer

@@ -1,0 +1,73 @@
+#pragma once
+// The rules of a viewer's record list and its record commands, without a
+// window: how the list refills and which row it selects after each change,
+// sorting by column, Delete, Cut, Copy and Paste through the document's copy
+// buffer, archiving and the archive view. The list widget shows model() and
+// reports clicks; every question goes through the document's prompter.
+
+#include "viewers/common/RecordListModel.h"
+
+#include <QObject>
+#include <QVariantMap>
+
+namespace viewer {
+
+class RecordDoc;
+
+enum class PasteState { Empty = 0, Cut = 1, Copied = 2 };
+
+class RecordList : public QObject {
+    Q_OBJECT
+public:
+    explicit RecordList(RecordDoc& doc, QObject* parent = nullptr);
+
+    RecordDoc& document() const { return m_doc; }
+    RecordListModel* model() { return &m_model; }
+    // The selected row, -1 when the list is empty.
+    int selectedRow() const { return m_selected; }
+    qint32 selectedId() const;
+
+    // Rebuilds the list from the document's query and selects the row of
+    // `hint` (a record id), or the first row when no row has it; the selected
+    // record becomes the current one.
+    void refill(qint32 hint);
+    // The first fill: the record current when the program last ran.
+    void initialFill();
+    // The user moved the selection to this row.
+    void selectRow(int row);
+
+    // A click on a column header: true when the order changed and the list
+    // was refilled.
+    bool sortByColumn(int column);
+
+    void deleteSelected();
+    void copySelected();
+    void cutSelected();
+    void paste();
+    PasteState pasteState() const { return m_pasteState; }
+    const QVariantMap& copyBuffer() const { return m_buffer; }
+
+    void archiveSelected();
+    void toggleArchiveView();
+    void emptyArchive();
+
+signals:
+    // The list was rebuilt or its selection moved: panes follow.
+    void updated();
+    void archiveViewChanged(bool archive);
+
+private:
+    bool confirm(const QString& caption, const QString& text) const;
+    bool fillBuffer();
+    bool readBuffer();
+    void removeSelected();
+    void reportDbError(const QString& message) const;
+
+    RecordDoc& m_doc;
+    RecordListModel m_model;
+    int m_selected = -1;
+    PasteState m_pasteState = PasteState::Empty;
+    QVariantMap m_buffer;
+};
+
+} // namespace viewer

@@ -1,0 +1,39 @@
+#pragma once
+// The rows of a viewer's list as a table model: one row per record, its
+// texts per column, its record id as item data.
+
+#include "viewers/common/RecordProgram.h"
+
+#include <QAbstractTableModel>
+#include <vector>
+
+namespace viewer {
+
+class RecordListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int RecordIdRole = Qt::UserRole + 1;
+    // The column's text as the program filled it, also for icon columns.
+    static constexpr int CellTextRole = Qt::UserRole + 2;
+
+    explicit RecordListModel(std::vector<ListColumn> columns, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    void setRows(std::vector<ListRow> rows);
+    const ListRow& rowAt(int row) const { return m_rows.at(static_cast<std::size_t>(row)); }
+    const std::vector<ListColumn>& columns() const { return m_columns; }
+    // The icon an icon column shows for the text "1".
+    void setIcon(const QVariant& icon) { m_icon = icon; }
+
+private:
+    std::vector<ListColumn> m_columns;
+    std::vector<ListRow> m_rows;
+    QVariant m_icon;
+};
+
+} // namespace viewer

@@ -1,0 +1,34 @@
+#pragma once
+// The search dialog's rules: the records whose text contains what the user
+// typed, in text order. The text is matched literally: quotes, "%", "_",
+// "*", "?", "[" and "#" are ordinary characters.
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace viewer {
+
+class RecordDoc;
+
+struct SearchResult {
+    QString text; // the record's first line
+    qint32 id = 0;
+};
+
+class RecordSearch {
+public:
+    explicit RecordSearch(RecordDoc& doc) : m_doc(doc) {}
+
+    // nullopt for an empty text (nothing is done). Otherwise the matches, in
+    // the order of their text; none tells the user "ERROR: No record found.".
+    std::optional<std::vector<SearchResult>> search(const QString& text);
+
+    // The Jet wildcard pattern that finds `text` anywhere, literally.
+    static QString containsPattern(const QString& text);
+
+private:
+    RecordDoc& m_doc;
+};
+
+} // namespace viewer

@@ -1,0 +1,72 @@
+#include "viewers/common/ViewerTexts.h"
+
+#include <QLocale>
+#include <algorithm>
+#include <climits>
+
+namespace viewer {
+
+int leadingInt(QStringView text) {
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    long long value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + (text[i].unicode() - u'0');
+        if (value > 2147483648LL)
+            value = 2147483648LL;
+    }
+    value = negative ? -value : value;
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+QString formatLocaleShortDate(const QDate& date) {
+    if (!date.isValid())
+        return QString();
+    return QLocale().toString(date, QLocale::ShortFormat);
+}
+
+QString formatViewerDate(const QVariant& value, int dateFormat) {
+    if (!value.isValid() || value.isNull())
+        return QString();
+    const QDate date = value.toDateTime().date();
+    if (!date.isValid() || date == QDate(1899, 12, 30))
+        return QString();
+    switch (dateFormat) {
+    case 0:
+        return date.toString(QStringLiteral("yy/MM/dd"));
+    case 1:
+        return date.toString(QStringLiteral("dd/MM/yy"));
+    case 2:
+        return date.toString(QStringLiteral("MM/dd/yy"));
+    default:
+        return formatLocaleShortDate(date);
+    }
+}
+
+QString firstLine(const QString& text) {
+    const qsizetype lf = text.indexOf(QLatin1Char('\n'));
+    if (lf < 0)
+        return text;
+    return text.left(lf > 0 ? lf - 1 : 0);
+}
+
+QString fitCellText(const QString& text, int w, const std::function<int(const QString&)>& width) {
+    QString cell = text.contains(QLatin1Char('\n')) ? firstLine(text) : text.left(200);
+    if (width(cell) <= w - 8)
+        return cell;
+    if (w < 9)
+        return QString();
+    while (!cell.isEmpty() && width(cell) > w - 8)
+        cell.chop(1);
+    if (!cell.isEmpty())
+        cell.chop(1);
+    return cell + QStringLiteral("...");
+}
+
+} // namespace viewer

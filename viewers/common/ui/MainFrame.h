@@ -1,0 +1,79 @@
+#pragma once
+// The main window of every viewer: menu bar, toolbar, status bar, a caption,
+// the record list with the preview pane below it and the side pane to its
+// right, and the window other programs find by its title and send the
+// handshake messages to. Everything it does with records goes through the
+// document and RecordList.
+
+#include "platform/bus/BusWindow.h"
+#include "platform/report/QtReportRunner.h"
+#include "viewers/common/Handshake.h"
+#include "viewers/common/RecordList.h"
+
+#include <QMainWindow>
+
+class QAction;
+class QCalendarWidget;
+class QSplitter;
+class QTableView;
+class QTextEdit;
+
+namespace viewer {
+
+class RecordDoc;
+
+class MainFrame : public QMainWindow, public HandshakeHost {
+    Q_OBJECT
+public:
+    // `titles` and `bus` are for tests, which share one bus; a null bus is the
+    // suite's own.
+    explicit MainFrame(RecordDoc& doc, HandshakeTitles titles = {}, HandshakeBus* bus = nullptr,
+                       QWidget* parent = nullptr);
+    ~MainFrame() override;
+
+    RecordList& list() { return m_list; }
+    QTableView* listView() const { return m_view; }
+    QTextEdit* previewPane() const { return m_preview; }
+    QCalendarWidget* calendar() const { return m_calendar; }
+    platform::report::QtReportRunner& reportRunner() { return m_runner; }
+    // The title other programs look for.
+    QString frameTitle() const;
+
+    // HandshakeHost
+    bool popupOpen() const override;
+    void setEnabled(bool enabled) override { QMainWindow::setEnabled(enabled); }
+    void minimise() override { showMinimized(); }
+    void reload() override;
+    void showRefusal(const QString& text) override;
+    void quit(int exitCode) override;
+
+    void print(platform::report::Destination destination);
+    void search();
+    void toggleSidePane();
+    void togglePreviewPane();
+
+private:
+    void buildActions();
+    void buildPanes();
+    void followList();
+    void archiveViewChanged(bool archive);
+
+    RecordDoc& m_doc;
+    RecordList m_list;
+    PlatformHandshakeBus m_platformBus;
+    Handshake m_handshake;
+    platform::bus::BusWindow m_busWindow;
+    platform::report::QtReportRunner m_runner;
+    QTableView* m_view = nullptr;
+    QTextEdit* m_preview = nullptr;
+    QCalendarWidget* m_calendar = nullptr;
+    QWidget* m_sidePane = nullptr;
+    QWidget* m_previewPane = nullptr;
+    QAction* m_archiveView = nullptr;
+    QAction* m_archiveRecord = nullptr;
+    QAction* m_sideToggle = nullptr;
+    QAction* m_previewToggle = nullptr;
+    bool m_following = false;
+};
+
+} // namespace viewer

@@ -1,0 +1,32 @@
+#include "viewers/common/ui/ViewerApp.h"
+
+#include "platform/settings/Settings.h"
+#include "platform/ui/QtPrompter.h"
+#include "viewers/common/RecordDoc.h"
+#include "viewers/common/ui/MainFrame.h"
+
+#include <QApplication>
+#include <QDir>
+
+namespace viewer {
+
+int runViewer(int argc, char** argv, RecordProgram& program) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(program.descriptor().word);
+    platform::ui::QtPrompter prompter;
+    platform::ui::ScopedPrompter installed(prompter);
+
+    namespace settings = platform::settings;
+    const QString lastUser = settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                                 QStringLiteral("LastUser"))
+                                 .value_or(QString());
+    RecordDoc doc(program, prompter);
+    // The launch bar starts the viewers in the program folder.
+    if (!doc.open(QDir::currentPath(), lastUser))
+        return 1;
+    MainFrame frame(doc);
+    frame.showMaximized();
+    return QApplication::exec();
+}
+
+} // namespace viewer
