@@ -115,6 +115,12 @@ echo "=== Anniversaries on the PC after the session ==="
 sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
   "select RecordID, replace(Content, char(13)||char(10), ' / ') from Anniversary order by RecordID;" || true
 echo
+echo "=== Appointments on the PC after the session ==="
+sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
+  "select RecordID, date(SchDate), time(StartTime) || '-' || time(EndTime), Content,
+          case AlarmType when 1 then 'voice alarm' when 2 then 'alarm' when 3 then 'voice' else '' end
+   from Scheduler order by SchDate, StartTime;" || true
+echo
 echo "=== The handheld's anniversary exchange ==="
 awk '/^--- commands/ { on = 1; next }
      on && /OpenDatabase\("Anniversaries Database"\)/ { show = 1 }

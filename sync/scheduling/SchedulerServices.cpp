@@ -1,14 +1,16 @@
 #include "SchedulerServices.h"
 
-#include "sync/profiles/SyncMarks.h"
 #include "sync/link/PdaDate.h"
 #include "sync/link/PdaRecord.h"
 #include "sync/link/PdaRecordCommands.h"
+#include "sync/profiles/SyncMarks.h"
 #include "sync/session/SessionState.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QtEndian>
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -21,6 +23,35 @@ void executeOnCurrent(const QString& sql, qint32 shift) {
         qWarning().noquote() << "Scheduler numbers not moved:" << result.error->message();
 }
 
+// The lowest value of a query on the current database; nullopt for none,
+// a Null or a failed query.
+std::optional<qint64> lowest(const QString& sql, const QVariantList& params) {
+    if (!g_pCurrentDb || !g_pCurrentDb->isOpen())
+        return std::nullopt;
+    try {
+        const platform::db::Recordset rows =
+            g_pCurrentDb->openRecordset(platform::db::RecordsetType::Snapshot, sql, params);
+        if (rows.isEof() || rows.isNull(0))
+            return std::nullopt;
+        return rows.value(0).toLongLong();
+    } catch (const platform::db::DbError& e) {
+        qWarning().noquote() << "Scheduler counter query failed:" << e.message();
+        return std::nullopt;
+    }
+}
+
+void lowerCounter(const QString& column, qint64 value) {
+    if (!g_pAppDb || !g_pAppDb->isOpen())
+        return;
+    const platform::db::ExecResult result = g_pAppDb->tryExecute(
+        QStringLiteral("update ApplicationDB set %1 = ? where DatabaseName = 'Scheduler' and "
+                       "%1 > ?")
+            .arg(column),
+        {value, value});
+    if (!result.ok())
+        qWarning().noquote() << "Scheduler counter not kept:" << result.error->message();
+}
+
 QByteArray littleEndian(qint32 value) {
     QByteArray bytes(4, '\0');
     qToLittleEndian(value, bytes.data());
@@ -28,6 +59,38 @@ QByteArray littleEndian(qint32 value) {
 }
 
 } // namespace
+
+void UpdateSchedulerCounters() {
+    const qint64 top = CurrentStationTop();
+    // Each station's range is 0x20000000 wide below its top.
+    const qint64 bottom = top - 0x20000000;
+    auto inRange = [bottom](std::optional<qint64> value) {
+        return value && *value != 0 && *value > bottom;
+    };
+
+    const std::optional<qint64> alarm =
+        lowest(QStringLiteral("select Min(AlarmNumber) from Scheduler where AlarmNumber < ? and "
+                              "AlarmNumber > ?"),
+               {top, bottom});
+    lowerCounter(QStringLiteral("EmailNewPCDraft"), inRange(alarm) ? *alarm : top);
+
+    qint64 key = top;
+    const std::optional<qint64> plain = lowest(
+        QStringLiteral("select Min(Key) from Scheduler where Key < ? and Key > ?"), {top, bottom});
+    if (inRange(plain))
+        key = *plain;
+    // Marked keys are negative: the range's keys with the mark lie above the
+    // bottom with the mark.
+    const qint64 markedBottom =
+        static_cast<qint32>(static_cast<quint32>(bottom) | kSchedulerKeyChanged);
+    const std::optional<qint64> marked =
+        lowest(QStringLiteral("select Min(Key) as MinID from Scheduler where Key > ? and Key < 0"),
+               {markedBottom});
+    if (marked && *marked != 0)
+        key = std::min<qint64>(key, static_cast<quint32>(*marked) & ~kSchedulerKeyChanged);
+    if (key > bottom)
+        lowerCounter(QStringLiteral("EmailLastSyncDraft"), key);
+}
 
 void RenumberSchedulerPdaIds(qint32 alarmBase, qint32 keyBase, qint32 repeatBase) {
     // The key shift is computed in 32 bits on purpose: adding the change mark

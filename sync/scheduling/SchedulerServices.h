@@ -16,6 +16,13 @@ constexpr qint32 kSchedulerNumberFloor = 1000;
 // Keys changed on the desktop and not yet sent carry this bit.
 constexpr quint32 kSchedulerKeyChanged = 0x80000000;
 
+// Keeps the Scheduler row's record of the lowest desktop-made AlarmNumber
+// (EmailNewPCDraft) and Key (EmailLastSyncDraft, change mark not counted) in
+// this station's range: each drops to the lowest value the current database
+// holds and never rises. Handheld-made numbers and the other station's play
+// no part. Database errors leave a counter as it was.
+void UpdateSchedulerCounters();
+
 // Moves every handheld-made AlarmNumber and Key of Scheduler and every
 // RepeatNumber of SchRepeat (1000 and up, below 0x3FFFFFFF) in the current
 // database so that 1000 becomes the given base. Shifted keys also get the

@@ -1,14 +1,14 @@
 #include "sync/session/ConduitDispatch.h"
 
 #include "sync/conduits/Anniversary.h"
-
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/SyncCounter.h"
+#include "sync/profiles/SyncMarks.h"
 #include "sync/records/ConduitHelpers.h"
+#include "sync/scheduling/SchedulerConduit.h"
 #include "sync/session/SessionHost.h"
 #include "sync/session/SessionState.h"
 #include "sync/session/SessionSteps.h"
-#include "sync/profiles/SyncMarks.h"
 
 #include <QDebug>
 #include <QThread>
@@ -77,6 +77,8 @@ std::array<ConduitRow, kConduitCount> makeTable() {
     };
     // The conduits' own routines; a row without them skips as if its option
     // were 0.
+    t[static_cast<std::size_t>(ConduitId::Scheduler)].modes = {
+        SyncSchedulerPcToPda, SyncSchedulerPdaToPc, SyncSchedulerTwoWay, {}};
     t[static_cast<std::size_t>(ConduitId::Anniversary)].modes = {
         SyncAnniversaryPcToPda, SyncAnniversaryPdaToPc, SyncAnniversaryTwoWay,
         AnniversaryConduit().afterSuccess};

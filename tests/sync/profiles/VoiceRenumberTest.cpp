@@ -29,18 +29,21 @@ protected:
         return {g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()};
     }
 
+    // The templates may hold some of these tables already.
     static void makeTables(Database& db, bool withOwners = true) {
         for (const char* voice : {"SchVoice", "ToDoVoice"})
-            db.execute(QStringLiteral("create table %1 (RecordID INTEGER, ModifyDate DATETIME "
-                                      "TEXT, Category INTEGER, Secret YESNO INTEGER, Lock YESNO "
-                                      "INTEGER, Filename TEXT)")
+            db.execute(QStringLiteral(
+                           "create table if not exists %1 (RecordID INTEGER, ModifyDate DATETIME "
+                           "TEXT, Category INTEGER, Secret YESNO INTEGER, Lock YESNO "
+                           "INTEGER, Filename TEXT)")
                            .arg(QLatin1String(voice)));
         if (!withOwners)
             return;
         for (const char* owner : {"Scheduler", "ToDo"})
-            db.execute(QStringLiteral("create table %1 (RecordID INTEGER, ModifyDate DATETIME "
-                                      "TEXT, Category INTEGER, Secret YESNO INTEGER, Lock YESNO "
-                                      "INTEGER, VoiceID INTEGER)")
+            db.execute(QStringLiteral(
+                           "create table if not exists %1 (RecordID INTEGER, ModifyDate DATETIME "
+                           "TEXT, Category INTEGER, Secret YESNO INTEGER, Lock YESNO "
+                           "INTEGER, VoiceID INTEGER)")
                            .arg(QLatin1String(owner)));
     }
 

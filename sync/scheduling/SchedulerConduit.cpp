@@ -1,0 +1,394 @@
+#include "SchedulerConduit.h"
+
+#include "SchedulerLink.h"
+#include "SchedulerMerge.h"
+#include "SchedulerRows.h"
+#include "SchedulerServices.h"
+#include "VoiceAttachments.h"
+#include "sync/conduits/ConduitPattern.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaRecordCommands.h"
+#include "sync/profiles/SyncMarks.h"
+#include "sync/records/ConduitHelpers.h"
+#include "sync/records/SqlHelpers.h"
+#include "sync/session/SessionHost.h"
+#include "sync/session/SessionState.h"
+
+#include <QDebug>
+#include <QSet>
+#include <algorithm>
+#include <functional>
+
+using platform::db::Database;
+using platform::db::DbError;
+using platform::db::Recordset;
+using platform::db::RecordsetType;
+
+namespace {
+
+constexpr qint32 kOverrideCommitFallback = 1000;
+
+// The distinct RecordIDs of the desktop's day records (temporary rows left
+// out) in RecordID order, split by whether the handheld lists them; read
+// once, before anything changes. A query that cannot run gives none.
+struct DesktopDays {
+    std::vector<quint32> onlyOnPc;
+    std::vector<quint32> onBoth;
+};
+DesktopDays desktopDays(const QSet<quint32>& listed) {
+    DesktopDays days;
+    if (!g_pCurrentDb || !g_pCurrentDb->isOpen())
+        return days;
+    try {
+        Recordset rows = g_pCurrentDb->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("select distinct RecordID from Scheduler where RecordID >= 0 order by "
+                           "RecordID"));
+        for (; !rows.isEof(); rows.moveNext()) {
+            const auto id = static_cast<quint32>(rows.value(0).toLongLong());
+            (listed.contains(id) ? days.onBoth : days.onlyOnPc).push_back(id);
+        }
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Appointment days not read:" << e.message();
+    }
+    return days;
+}
+
+// One call of a mode routine: the two handheld databases and the exits.
+class SchedulerRun {
+public:
+    explicit SchedulerRun(SchedulerSession& session) : m_session(session) {}
+
+    quint32 handle = 0;
+
+    bool check() const { return ConduitSessionGoesOn(); }
+    void pump() { PumpSessionMessages(m_session); }
+    void log(const QString& line) { m_session.AppendLog(line); }
+
+    bool toWrite() const { return ToPdaWritePhase(); }
+    bool toRead() const { return ToPdaReadPhase(); }
+
+    // Both handheld databases; false for the early exit.
+    bool open() {
+        QByteArray info;
+        if (PdaCmdOpenDatabase(kSchedulerPdaDatabase, &handle, &info) != kPdaCmdDone)
+            return false;
+        quint32 voice = 0;
+        if (PdaCmdOpenDatabase(QByteArrayLiteral("Scheduler Voice Database"), &voice, &info) !=
+            kPdaCmdDone)
+            return false;
+        g_nSchedulerVoiceDb = voice;
+        return true;
+    }
+
+    // The end after a failed check: the handheld's scheduler exchange is
+    // closed and its read phase restored whatever it answers, the counters
+    // kept; no marks, no attachments.
+    int failure() {
+        PdaCmdPing();
+        PdaCmdEndSchedulerSync();
+        PdaCmdBeginRead();
+        UpdateSchedulerCounters();
+        return 1;
+    }
+
+    int success(const std::function<void()>& bookkeeping, VoiceSyncMode voiceMode) {
+        PdaCmdPing();
+        PdaCmdEndSchedulerSync();
+        PdaCmdBeginRead();
+        bookkeeping();
+        UpdateSchedulerCounters();
+        return SyncVoiceAttachments(kSchVoiceTable, static_cast<int>(voiceMode)) != 0 ? 1 : 0;
+    }
+
+    // A whole read with the session still alive; false otherwise (the
+    // record then stays as it is on both sides).
+    bool read(quint32 id, PdaRecordHeader& header, QByteArray& body) {
+        body.clear();
+        const int rc = PdaCmdReadRecord(handle, id, &header, &body);
+        if (rc != kPdaCmdDone && check())
+            log(QStringLiteral("Scheduler: day record %1 could not be read").arg(RecordIdText(id)));
+        return rc == kPdaCmdDone && check();
+    }
+
+    void noteStore(quint32 id, StoreResult result) {
+        if (result != StoreResult::Stored)
+            log(QStringLiteral("Scheduler: day record %1 could not be stored; left on the "
+                               "handheld")
+                    .arg(RecordIdText(id)));
+    }
+    void noteSend(quint32 id, DaySend result) {
+        if (result == DaySend::NotSent)
+            log(QStringLiteral("Scheduler: day record %1 could not be sent").arg(RecordIdText(id)));
+    }
+
+private:
+    SchedulerSession& m_session;
+};
+
+QSet<quint32> idsOf(const std::vector<PdaRecordHeader>& listing) {
+    QSet<quint32> ids;
+    for (const PdaRecordHeader& entry : listing)
+        ids.insert(entry.recordId);
+    return ids;
+}
+QSet<quint32> idsOf(const std::vector<PdaKeyedEntry>& listing) {
+    QSet<quint32> ids;
+    for (const PdaKeyedEntry& entry : listing)
+        ids.insert(entry.header.recordId);
+    return ids;
+}
+
+// The keyed listing; false for the early exit.
+bool listWithKeys(SchedulerRun& run, std::vector<PdaKeyedEntry>& listing) {
+    int count = 0;
+    if (PdaCmdListRecordsWithKey(run.handle, &count, &listing) != kPdaCmdDone)
+        return false;
+    if (count == 0)
+        listing.clear();
+    if (!listing.empty())
+        RekeySchedulerByDate(listing);
+    return true;
+}
+
+} // namespace
+
+bool IsFirstSchedulerSession(const PdaDateTime& lastSync) {
+    return lastSync.year < kPackedDateFirstYear;
+}
+
+int SyncSchedulerPdaToPc(SchedulerSession& session) {
+    SchedulerRun run(session);
+    if (!run.toRead())
+        return run.failure();
+    std::vector<PdaRecordHeader> listing;
+    int count = 0;
+    if (!run.open() || PdaCmdListRecords(run.handle, &count, &listing) != kPdaCmdDone)
+        return 1;
+    if (count == 0)
+        listing.clear();
+    if (!run.check())
+        return run.failure();
+
+    for (const PdaRecordHeader& entry : listing) {
+        if (!run.check())
+            return run.failure();
+        const quint32 id = entry.recordId;
+        if (!IsSchedulerDayRecordId(id) ||
+            CompareLatestModifyDate(g_pCurrentDb.get(), kSchedulerTable, id, entry.modifyDate) == 0)
+            continue;
+        PdaRecordHeader header = entry;
+        QByteArray body;
+        const bool whole = run.read(id, header, body);
+        run.pump();
+        if (!run.check())
+            return run.failure();
+        if (!whole)
+            continue;
+        DeletePcRecord(g_pRecycleDb.get(), kSchedulerTable, id);
+        run.pump();
+        run.noteStore(id, StoreSchedulerDayRecord(g_pCurrentDb.get(), id, header, body));
+        if (!run.check())
+            return run.failure();
+    }
+    // Days the handheld does not hold are deleted outright.
+    for (const quint32 id : desktopDays(idsOf(listing)).onlyOnPc) {
+        run.pump();
+        DeletePcRecord(g_pCurrentDb.get(), kSchedulerTable, id);
+    }
+    if (!run.check())
+        return run.failure();
+    return run.success([] { CommitSyncMarks(kSchedulerTable, kOverrideCommitFallback); },
+                       VoiceSyncMode::PdaOverridesPc);
+}
+
+int SyncSchedulerPcToPda(SchedulerSession& session) {
+    SchedulerRun run(session);
+    const bool restore = g_nSessionDirection == 1;
+    if (!run.check() || !run.toRead())
+        return run.failure();
+    if (!run.open())
+        return 1;
+    if (!run.check())
+        return run.failure();
+    PdaDateTime lastSync;
+    GetLastSyncDate(kSchedulerTable, lastSync);
+    if (!run.check())
+        return run.failure();
+    std::vector<PdaKeyedEntry> listing;
+    if (!listWithKeys(run, listing))
+        return 1;
+    if (!run.check())
+        return run.failure();
+
+    for (const PdaKeyedEntry& keyed : listing) {
+        const PdaRecordHeader& entry = keyed.header;
+        const quint32 id = entry.recordId;
+        if (!IsSchedulerDayRecordId(id))
+            continue;
+        if (RecordExists(g_pCurrentDb.get(), kSchedulerTable, id)) {
+            if (CompareModifyDate(g_pCurrentDb.get(), kSchedulerTable, id, entry.modifyDate) == 0)
+                continue;
+            if (restore) {
+                if (!ResolveSchedulerConflict(run.handle, entry, lastSync) || !run.toRead())
+                    return run.failure();
+                continue;
+            }
+            if (!run.toWrite())
+                return run.failure();
+            run.noteSend(id, ResendSchedulerDayRecord(g_pCurrentDb.get(), run.handle, id));
+            if (!run.check() || !run.toRead())
+                return run.failure();
+            continue;
+        }
+        run.pump();
+        if (restore) {
+            // Restoring a reset handheld: what it still holds is kept.
+            PdaRecordHeader header = entry;
+            QByteArray body;
+            const bool whole = run.read(id, header, body);
+            if (!run.check())
+                return run.failure();
+            run.pump();
+            if (whole)
+                run.noteStore(id, StoreSchedulerDayRecord(g_pCurrentDb.get(), id, header, body));
+            continue;
+        }
+        if (!run.toWrite())
+            return run.failure();
+        PdaDeleteRecord(run.handle, id);
+        if (!run.check() || !run.toRead())
+            return run.failure();
+    }
+
+    const std::vector<quint32> unlisted = desktopDays(idsOf(listing)).onlyOnPc;
+    if (!unlisted.empty()) {
+        if (!run.toWrite())
+            return run.failure();
+        for (const quint32 id : unlisted) {
+            run.pump();
+            run.noteSend(id, SendSchedulerDayRecord(g_pCurrentDb.get(), run.handle, id));
+            if (!run.check())
+                return run.failure();
+        }
+        if (!run.toRead())
+            return run.failure();
+    }
+    return run.success([] { CommitSyncMarks(kSchedulerTable, kOverrideCommitFallback); },
+                       restore ? VoiceSyncMode::Restore : VoiceSyncMode::PcOverridesPda);
+}
+
+int SyncSchedulerTwoWay(SchedulerSession& session) {
+    SchedulerRun run(session);
+    if (!run.toRead())
+        return run.failure();
+    if (!run.open())
+        return 1;
+    qint32 lastPdaMark = 0;
+    qint32 lastPcMark = CurrentStationTop();
+    GetSyncMarks(kSchedulerTable, &lastPdaMark, &lastPcMark, nullptr);
+    if (!run.check())
+        return run.failure();
+    PdaDateTime lastSync;
+    GetLastSyncDate(kSchedulerTable, lastSync);
+    if (!run.check())
+        return run.failure();
+    std::vector<PdaKeyedEntry> listing;
+    if (!listWithKeys(run, listing))
+        return 1;
+    const bool firstSession = IsFirstSchedulerSession(lastSync);
+
+    // Both sets are taken before the new handheld days are stored.
+    const DesktopDays days = desktopDays(idsOf(listing));
+    if (!run.check())
+        return run.failure();
+
+    // Days new on the handheld: the changed entries and those of the other
+    // station come to the desktop, and the handheld gets the desktop's day.
+    for (const PdaKeyedEntry& keyed : listing) {
+        const quint32 id = keyed.header.recordId;
+        if (!IsSchedulerDayRecordId(id) || RecordExists(g_pCurrentDb.get(), kSchedulerTable, id))
+            continue;
+        if (!run.check())
+            return run.failure();
+        PdaRecordHeader header = keyed.header;
+        QByteArray body;
+        const bool whole = run.read(id, header, body);
+        if (!run.check())
+            return run.failure();
+        if (!whole)
+            continue;
+        if (!run.toWrite())
+            return run.failure();
+        const StoreResult stored = StoreSchedulerDayRecordForStation(
+            g_pCurrentDb.get(), id, header, body,
+            firstSession ? DayEntryFilter::None : DayEntryFilter::OtherStation);
+        if (!run.check())
+            return run.failure();
+        if (stored == StoreResult::Stored) {
+            run.noteSend(id, ResendSchedulerDayRecord(g_pCurrentDb.get(), run.handle, id));
+            if (!run.check())
+                return run.failure();
+        } else {
+            run.noteStore(id, stored);
+        }
+        if (!run.toRead())
+            return run.failure();
+    }
+
+    // Days only on the desktop: the handheld deleted them, so what it had
+    // goes to Recycle.mdb; what changed on the desktop since goes back.
+    if (!run.check())
+        return run.failure();
+    if (!days.onlyOnPc.empty()) {
+        if (!run.toWrite())
+            return run.failure();
+        for (const quint32 id : days.onlyOnPc) {
+            RecycleSchedulerDayRecord(id);
+            run.noteSend(id, SendSchedulerDayRecord(g_pCurrentDb.get(), run.handle, id));
+            if (!run.check())
+                return run.failure();
+        }
+        if (!run.toRead())
+            return run.failure();
+    }
+
+    // Days on both sides: merged when the handheld changed them, then the
+    // handheld gets the desktop's version.
+    if (!run.check())
+        return run.failure();
+    if (!days.onBoth.empty()) {
+        if (!run.toWrite())
+            return run.failure();
+        for (const quint32 id : days.onBoth) {
+            const auto listed = std::find_if(listing.cbegin(), listing.cend(), [id](const auto& e) {
+                return e.header.recordId == id;
+            });
+            if (listed == listing.cend())
+                continue;
+            if (!ResolveSchedulerConflict(run.handle, listed->header, lastSync,
+                                          firstSession ? DayEntryFilter::None
+                                                       : DayEntryFilter::Merge))
+                return run.failure();
+        }
+        if (!run.toRead())
+            return run.failure();
+    }
+
+    if (!run.check())
+        return run.failure();
+    quint32 mark = static_cast<quint32>(lastPdaMark);
+    for (const PdaKeyedEntry& keyed : listing) {
+        const quint32 id = keyed.header.recordId;
+        if (id > mark && id < static_cast<quint32>(lastPcMark) && id < kPdaIdLimit)
+            mark = id;
+    }
+    if (!run.check())
+        return run.failure();
+    return run.success(
+        [mark] {
+            DeleteTemporarySchedulerRows();
+            CommitSyncMarks(kSchedulerTable, static_cast<qint32>(mark));
+        },
+        VoiceSyncMode::TwoWay);
+}

@@ -1,0 +1,38 @@
+#pragma once
+// What the appointment and voice-attachment passes share around the link and
+// the desktop tables: the switch between the handheld's read and write
+// phases with the session check after each command, and the small tests the
+// statements need.
+
+#include "platform/db/Database.h"
+#include "sync/conduits/ConduitPattern.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/records/SqlHelpers.h"
+
+#include <QString>
+#include <QtGlobal>
+
+// Ping, then `phase` (PdaCmdBeginRead or PdaCmdBeginWrite), each followed by
+// the session check; false when the session ended on the way.
+inline bool SwitchPdaPhase(int (*phase)()) {
+    PdaCmdPing();
+    if (!ConduitSessionGoesOn())
+        return false;
+    phase();
+    return ConduitSessionGoesOn();
+}
+inline bool ToPdaWritePhase() {
+    return SwitchPdaPhase(&PdaCmdBeginWrite);
+}
+inline bool ToPdaReadPhase() {
+    return SwitchPdaPhase(&PdaCmdBeginRead);
+}
+
+inline bool IsDatabaseOpen(const platform::db::Database* database) {
+    return database && database->isOpen();
+}
+
+// A record id as the desktop tables and the log show it.
+inline QString RecordIdText(quint32 id) {
+    return IntToText(static_cast<qint32>(id));
+}

@@ -1,0 +1,304 @@
+#include "SchedulerMerge.h"
+
+#include "SchedulerLink.h"
+#include "SchedulerRows.h"
+#include "VoiceAttachments.h"
+#include "platform/db/Database.h"
+#include "platform/files/Files.h"
+#include "sync/conduits/ConduitPattern.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/profiles/VoiceRenumber.h"
+#include "sync/records/SqlHelpers.h"
+#include "sync/session/SessionState.h"
+
+#include <QDebug>
+
+using platform::db::Database;
+using platform::db::DbError;
+using platform::db::Recordset;
+using platform::db::RecordsetType;
+
+namespace {
+
+// A merge or resolve needs the handheld's version to have changed by this much.
+constexpr int kChangedOnPdaSeconds = 3;
+
+// A key in the two forms the column may hold it.
+QVariantList keyForms(quint32 key) {
+    return {static_cast<qint32>(key & ~kSchedulerChangeMark),
+            static_cast<qint32>(key | kSchedulerChangeMark)};
+}
+
+struct RecycledRow {
+    QVariantList values; // in kRecycleColumns order
+    qint64 alarmType = 0;
+    quint32 voiceId = 0;
+    quint32 key = 0;
+};
+
+// The copy a recycled appointment leaves in Recycle.mdb: its alarm kept
+// without voice (the attachment goes), the voice database marked as none.
+RecycledRow recycledRow(const Recordset& rows) {
+    RecycledRow row;
+    row.alarmType = rows.value(QStringLiteral("AlarmType")).toLongLong();
+    row.voiceId = static_cast<quint32>(rows.value(QStringLiteral("VoiceID")).toLongLong());
+    row.key = static_cast<quint32>(rows.value(QStringLiteral("Key")).toLongLong());
+    const QDateTime day = rows.value(QStringLiteral("SchDate")).toDateTime();
+    row.values = {rows.value(QStringLiteral("RecordID")),
+                  rows.value(QStringLiteral("ModifyDate")),
+                  rows.value(QStringLiteral("Category")),
+                  rows.value(QStringLiteral("Secret")),
+                  rows.value(QStringLiteral("Lock")),
+                  row.alarmType != 0 ? 2 : 0,
+                  rows.value(QStringLiteral("Content")),
+                  day.isValid() ? QVariant(QDateTime(day.date(), QTime(0, 0))) : QVariant(),
+                  rows.value(QStringLiteral("StartTime")),
+                  rows.value(QStringLiteral("EndTime")),
+                  rows.value(QStringLiteral("AlarmTime")),
+                  7,
+                  rows.value(QStringLiteral("AlarmNumber")),
+                  static_cast<qint32>(row.key & ~kSchedulerChangeMark)};
+    return row;
+}
+
+// Moves the rows `where` selects out of Current.mdb as RecycleSchedulerEntry
+// describes and returns the voice attachments they named, which the caller
+// removes once nothing names them any more. A failed select changes nothing;
+// a failed copy still lets the row go, as the handheld no longer holds it.
+std::vector<quint32> recycleRows(const QString& where, const QVariantList& params) {
+    Database* current = g_pCurrentDb.get();
+    if (!IsDatabaseOpen(current))
+        return {};
+    std::vector<RecycledRow> rows;
+    try {
+        Recordset found = current->openRecordset(
+            RecordsetType::Snapshot, QStringLiteral("select * from Scheduler where ") + where,
+            params);
+        for (; !found.isEof(); found.moveNext())
+            rows.push_back(recycledRow(found));
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Appointments to recycle not read:" << e.message();
+        return {};
+    }
+    std::vector<quint32> attachments;
+    for (const RecycledRow& row : rows) {
+        if (SchedulerKeyExists(g_pArchiveDb.get(), row.key))
+            continue;
+        if (IsDatabaseOpen(g_pRecycleDb.get())) {
+            const platform::db::ExecResult copied = g_pRecycleDb->tryExecute(
+                QStringLiteral("insert into Scheduler (RecordID, ModifyDate, Category, Secret, "
+                               "Lock, AlarmType, Content, SchDate, StartTime, EndTime, "
+                               "AlarmTime, VoiceDBID, AlarmNumber, Key) values (?, ?, ?, ?, ?, "
+                               "?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                row.values);
+            if (!copied.ok())
+                qWarning().noquote()
+                    << "Appointment not copied to Recycle.mdb:" << copied.error->message();
+        }
+        if (row.alarmType == 1 || row.alarmType == 3)
+            attachments.push_back(row.voiceId);
+    }
+    const platform::db::ExecResult deleted =
+        current->tryExecute(QStringLiteral("delete from Scheduler where ") + where, params);
+    if (!deleted.ok())
+        qWarning().noquote() << "Recycled appointments not deleted:" << deleted.error->message();
+    return attachments;
+}
+
+// An attachment another appointment still names stays for that one.
+void removeUnusedAttachments(const std::vector<quint32>& attachments) {
+    Database* current = g_pCurrentDb.get();
+    for (const quint32 voiceId : attachments) {
+        if (voiceId == 0 || VoiceAttachmentInUse(current, voiceId))
+            continue;
+        DeleteVoiceAttachment(current, kSchVoiceTable, voiceId);
+        const QString folder = GetVoiceAttachmentFolder(kSchVoiceTable);
+        if (!folder.isEmpty())
+            platform::files::removeFile(folder + MakeVoiceFileName(voiceId));
+    }
+}
+
+} // namespace
+
+bool SchedulerKeyExists(Database* database, quint32 key) {
+    if (!IsDatabaseOpen(database))
+        return false;
+    try {
+        const Recordset rows = database->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("select Key from Scheduler where Key = ? or Key = ?"), keyForms(key));
+        return !rows.isEof();
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Appointment key not looked up:" << e.message();
+        return false;
+    }
+}
+
+namespace {
+
+std::vector<quint32> recycleEntry(quint32 id, quint32 key) {
+    QVariantList params{static_cast<qint32>(id)};
+    params.append(keyForms(key));
+    return recycleRows(QStringLiteral("RecordID = ? and (Key = ? or Key = ?)"), params);
+}
+
+// Recycles what the handheld's day no longer lists; the attachments of the
+// recycled rows are added to `attachments`.
+DayDecode recycleMissing(quint32 id, QByteArrayView body, DecodedDay& day, DayEntryFilter filter,
+                         std::vector<quint32>& attachments) {
+    const DayDecode decoded = DecodeSchedulerDayRecord(body, day, filter, g_nStation);
+    if (decoded != DayDecode::Done || !IsDatabaseOpen(g_pCurrentDb.get()))
+        return decoded;
+    // The listed keys go in raw, change mark included, as the handheld lists them.
+    QVariantList params{static_cast<qint32>(id)};
+    QString placeholders = QStringLiteral("0");
+    for (const quint32 key : day.listedKeys) {
+        params.push_back(static_cast<qint32>(key));
+        placeholders += QStringLiteral(", ?");
+    }
+    std::vector<quint32> gone;
+    try {
+        Recordset rows = g_pCurrentDb->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("select Key from Scheduler where RecordID = ? and Key > 0 and Key not "
+                           "in (%1)")
+                .arg(placeholders),
+            params);
+        for (; !rows.isEof(); rows.moveNext())
+            gone.push_back(static_cast<quint32>(rows.value(0).toLongLong()));
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Appointments of day record" << RecordIdText(id)
+                             << "not compared:" << e.message();
+    }
+    for (const quint32 key : gone) {
+        const std::vector<quint32> named = recycleEntry(id, key);
+        attachments.insert(attachments.end(), named.begin(), named.end());
+    }
+    return DayDecode::Done;
+}
+
+} // namespace
+
+void RecycleSchedulerEntry(quint32 id, quint32 key) {
+    removeUnusedAttachments(recycleEntry(id, key));
+}
+
+void RecycleSchedulerDayRecord(quint32 id) {
+    removeUnusedAttachments(
+        recycleRows(QStringLiteral("RecordID = ? and Key > 0"), {static_cast<qint32>(id)}));
+}
+
+DayDecode RecycleMissingSchedulerEntries(quint32 id, QByteArrayView body, DecodedDay& day,
+                                         DayEntryFilter filter) {
+    std::vector<quint32> attachments;
+    const DayDecode decoded = recycleMissing(id, body, day, filter, attachments);
+    removeUnusedAttachments(attachments);
+    return decoded;
+}
+
+DayMerge MergeHandheldDayRecord(const PdaRecordHeader& header, QByteArrayView body,
+                                DayEntryFilter filter) {
+    const quint32 id = header.recordId;
+    if (!IsSchedulerDayRecordId(id) || SchedulerDayEntryCount(body) > kMaxSchedulerDayEntries)
+        return DayMerge::Skipped;
+    DecodedDay day;
+    // The replaced versions' attachments are looked at only once the new
+    // versions are in: an entry the handheld changed usually keeps its voice.
+    std::vector<quint32> attachments;
+    if (recycleMissing(id, body, day, filter, attachments) != DayDecode::Done) {
+        removeUnusedAttachments(attachments);
+        return DayMerge::Failed;
+    }
+    DayMerge result = DayMerge::Merged;
+    if (!IsDatabaseOpen(g_pCurrentDb.get()))
+        result = DayMerge::Failed;
+    for (SchedulerEntry& entry : day.entries) {
+        if (result != DayMerge::Merged)
+            break;
+        entry.key &= ~kSchedulerChangeMark;
+        // The desktop's old version of the entry goes to Recycle.mdb first.
+        const std::vector<quint32> named = recycleEntry(id, entry.key);
+        attachments.insert(attachments.end(), named.begin(), named.end());
+        try {
+            InsertSchedulerRow(*g_pCurrentDb, id, header, entry);
+        } catch (const DbError& e) {
+            qWarning().noquote() << "Appointment of day record" << RecordIdText(id)
+                                 << "not merged:" << e.message();
+            result = DayMerge::Failed;
+        }
+    }
+    removeUnusedAttachments(attachments);
+    return result;
+}
+
+bool ResolveSchedulerConflict(quint32 handle, const PdaRecordHeader& listed,
+                              const PdaDateTime& lastSync, DayEntryFilter filter) {
+    const quint32 id = listed.recordId;
+    const int changed = DateDiffSeconds(UnpackPdaDateTime(listed.modifyDate), lastSync);
+    if (changed >= kChangedOnPdaSeconds) {
+        PdaCmdPing();
+        PdaCmdBeginRead();
+        PdaRecordHeader header;
+        QByteArray body;
+        const int rc = PdaCmdReadRecord(handle, id, &header, &body);
+        DayMerge merged = DayMerge::Failed;
+        if (rc == kPdaCmdDone && ConduitSessionGoesOn())
+            merged = MergeHandheldDayRecord(listed, body, filter);
+        if (!ToPdaWritePhase())
+            return false;
+        if (merged != DayMerge::Merged) {
+            // Its changes would be lost with the handheld's copy: both stay.
+            qWarning().noquote() << "Day record" << RecordIdText(id)
+                                 << "changed on the handheld could not be merged; left as it is";
+            return true;
+        }
+    } else if (!ToPdaWritePhase()) {
+        // The handheld deletes and writes only in its write phase.
+        return false;
+    }
+    ResendSchedulerDayRecord(g_pCurrentDb.get(), handle, id);
+    return ConduitSessionGoesOn();
+}
+
+QDate SchedulerKeyDate(quint32 key) {
+    const int month = static_cast<int>((key >> 8) & 0xFF);
+    if (month < 1 || month > 12)
+        return {};
+    return QDate(1900 + static_cast<int>(key & 0xFF), month, static_cast<int>((key >> 16) & 0xFF));
+}
+
+std::optional<quint32> FindSchedulerDayRecordByDate(quint32 key, quint32 id) {
+    const QDate date = SchedulerKeyDate(key);
+    if (!date.isValid() || !IsDatabaseOpen(g_pCurrentDb.get()))
+        return std::nullopt;
+    try {
+        const Recordset rows = g_pCurrentDb->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("select distinct RecordID from Scheduler where SchDate = ? and "
+                           "RecordID <> ?"),
+            {QDateTime(date, QTime(0, 0)), static_cast<qint32>(id)});
+        if (rows.isEof())
+            return std::nullopt;
+        return static_cast<quint32>(rows.value(0).toLongLong());
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Day records by date not looked up:" << e.message();
+        return std::nullopt;
+    }
+}
+
+void RekeySchedulerByDate(const std::vector<PdaKeyedEntry>& listing) {
+    for (const PdaKeyedEntry& entry : listing) {
+        const quint32 id = entry.header.recordId;
+        if (!IsSchedulerDayRecordId(id))
+            continue;
+        const std::optional<quint32> other = FindSchedulerDayRecordByDate(entry.key, id);
+        if (!other)
+            continue;
+        const platform::db::ExecResult result = g_pCurrentDb->tryExecute(
+            QStringLiteral("update Scheduler set RecordID = ? where RecordID = ?"),
+            {static_cast<qint32>(id), static_cast<qint32>(*other)});
+        if (!result.ok())
+            qWarning().noquote() << "Day record" << RecordIdText(*other)
+                                 << "not renumbered:" << result.error->message();
+    }
+}

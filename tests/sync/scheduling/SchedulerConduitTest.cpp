@@ -1,0 +1,218 @@
+// The appointment conduit's three mode routines against the simulated
+// handheld: each side overriding the other, with and without a restore, both
+// ways with its merge, and the ways a routine ends.
+
+#include "SchedulerFixture.h"
+#include "sync/scheduling/SchedulerServices.h"
+
+namespace scheduletest {
+namespace {
+
+const QDate kMarch5(2001, 3, 5);
+const QDate kMarch6(2001, 3, 6);
+const QDate kMarch7(2001, 3, 7);
+constexpr quint32 kChanged = kSchedulerChangeMark;
+constexpr quint32 kStation2Key = 0x5FFFFF00;
+
+class SchedulerRoutines : public SchedulerTest {
+protected:
+    SchedulerSession& session() { return dialog(); }
+    QString log() const { return m_dialog->LogText(); }
+};
+
+// --- The handheld overrides the desktop ---------------------------------------
+
+TEST_F(SchedulerRoutines, TheHandheldReplacesChangedDaysAndTheDesktopLosesTheRest) {
+    setSchedulerMarks(0, 0x7FFFFFFF);
+    addPdaDay(0x20, kMarch5, at(10), {appt(9, 10, "handheld's 5th", 1001)});
+    addRow(0x20, kMarch5, appt(9, 10, "desktop's 5th", 1001), at(12));
+    addRow(g_pRecycleDb.get(), 0x20, kMarch5, appt(8, 9, "recycled 5th", 1000));
+    addPdaDay(0x21, kMarch6, at(10), {appt(9, 10, "same", 1002)});
+    addRow(0x21, kMarch6, appt(9, 10, "desktop's 6th, same date", 1002), at(10));
+    addRow(0x7FFFFFF0, kMarch7, appt(9, 10, "only on the desktop", 0x7FFFFFF0));
+
+    ASSERT_EQ(SyncSchedulerPdaToPc(session()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(rows(0x20), std::vector<Appt>{appt(9, 10, "handheld's 5th", 1001)});
+    EXPECT_TRUE(rows(g_pRecycleDb.get(), 0x20).empty()) << "read back: out of Recycle.mdb";
+    EXPECT_EQ(rows(0x21), std::vector<Appt>{appt(9, 10, "desktop's 6th, same date", 1002)});
+    EXPECT_EQ(dayIds(g_pCurrentDb.get()), (std::set<quint32>{0x20, 0x21}));
+    EXPECT_FALSE(dayIds(g_pRecycleDb.get()).count(0x7FFFFFF0)) << "deleted, not recycled";
+    EXPECT_EQ(countOf("ReadRecord"), 1u);
+    EXPECT_EQ(settledCountOf("EndSchedulerSync", 1), 1u);
+    EXPECT_EQ(lastPdaOf("Scheduler"), 0x21);
+    EXPECT_NE(lastDateOf("SchVoice"), kLastSync) << "the attachments ran last";
+    EXPECT_EQ(g_nStoredOnPcCount, 1);
+}
+
+// --- The desktop overrides the handheld ---------------------------------------
+
+TEST_F(SchedulerRoutines, TheDesktopReplacesDifferingDaysDeletesTheRestAndSendsItsOwn) {
+    setSchedulerMarks(0, 0x7FFFFFFF);
+    addPdaDay(0x20, kMarch5, at(10), {appt(9, 10, "handheld's 5th", 1001)});
+    // The desktop made its own 5 March: it takes the handheld's RecordID first.
+    addRow(0x7FFFFFF0, kMarch5, appt(11, 12, "desktop's 5th", 0x7FFFFFF0 | kChanged), at(20));
+    addPdaDay(0x21, kMarch6, at(10), {appt(9, 10, "only on the handheld", 1002)});
+    addPdaDay(0x22, kMarch7, at(10), {appt(9, 10, "same", 1003)});
+    addRow(0x22, kMarch7, appt(9, 10, "same", 1003), at(10));
+    addRow(0x7FFFFFF1, QDate(2001, 3, 8), appt(9, 10, "desktop only", 0x7FFFFFF1));
+
+    ASSERT_EQ(SyncSchedulerPcToPda(session()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(pdaDayIds(), (std::set<quint32>{0x20, 0x22, 0x7FFFFFF1}));
+    EXPECT_EQ(pdaDay(0x20), std::vector<Appt>{appt(11, 12, "desktop's 5th", 0x7FFFFFF0)});
+    EXPECT_EQ(pdaDay(0x7FFFFFF1), std::vector<Appt>{appt(9, 10, "desktop only", 0x7FFFFFF1)});
+    EXPECT_EQ(rows(0x20)[0].key, 0x7FFFFFF0u) << "sent: the change mark is cleared";
+    EXPECT_EQ(countOf("ReadRecord"), 0u);
+    EXPECT_EQ(settledCountOf("EndSchedulerSync", 1), 1u);
+}
+
+TEST_F(SchedulerRoutines, ARestoreKeepsAndMergesWhatTheHandheldHolds) {
+    g_nSessionDirection = 1;
+    setSchedulerMarks(0, 0x7FFFFFFF);
+    addPdaDay(0x21, kMarch6, at(10), {appt(9, 10, "only on the handheld", 1002)});
+    addPdaDay(0x20, kMarch5, at(10),
+              {appt(9, 10, "desktop's", 5), appt(13, 14, "changed on the handheld", 6 | kChanged)});
+    addRow(0x20, kMarch5, appt(9, 10, "desktop's", 5), at(-100));
+
+    ASSERT_EQ(SyncSchedulerPcToPda(session()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(rows(0x21), std::vector<Appt>{appt(9, 10, "only on the handheld", 1002)});
+    EXPECT_EQ(pdaDay(0x21), std::vector<Appt>{appt(9, 10, "only on the handheld", 1002)});
+    const std::vector<Appt> merged{appt(9, 10, "desktop's", 5),
+                                   appt(13, 14, "changed on the handheld", 6)};
+    EXPECT_EQ(rows(0x20), merged);
+    EXPECT_EQ(pdaDay(0x20), merged);
+}
+
+// --- Both ways ------------------------------------------------------------------
+
+TEST_F(SchedulerRoutines, ANewHandheldDayBringsItsChangesAndTheOtherStationsEntriesOnly) {
+    setSchedulerMarks(1000, 0x7FFFFF00);
+    addPdaDay(1001, kMarch5, at(10),
+              {appt(8, 9, "changed on the handheld", 1500 | kChanged),
+               appt(9, 10, "unchanged, the handheld's", 1501),
+               appt(10, 11, "unchanged, station 2's", kStation2Key)});
+
+    ASSERT_EQ(SyncSchedulerTwoWay(session()), 0) << m_handheld.formatCommandLog();
+    const std::vector<Appt> kept{appt(8, 9, "changed on the handheld", 1500),
+                                 appt(10, 11, "unchanged, station 2's", kStation2Key)};
+    EXPECT_EQ(rows(1001), kept);
+    EXPECT_EQ(pdaDay(1001), kept);
+    EXPECT_EQ(lastPdaOf("Scheduler"), 1001);
+}
+
+TEST_F(SchedulerRoutines, TheFirstSessionKeepsEveryEntryOfTheHandheld) {
+    // The template's marks: this user never synchronised appointments.
+    const std::vector<Appt> day{appt(8, 9, "made on the handheld", 1500),
+                                appt(10, 11, "made on station 1", 0x7FFFFFF0)};
+    addPdaDay(1001, kMarch5, at(10), day);
+    addPdaDay(1002, kMarch6, at(10), {appt(9, 10, "also", 1501)});
+    addRow(1002, kMarch6, appt(15, 16, "the desktop's own", 0x7FFFFFF1 | kChanged), at(10));
+
+    ASSERT_EQ(SyncSchedulerTwoWay(session()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(rows(1001), day);
+    EXPECT_EQ(pdaDay(1001), day);
+    const std::vector<Appt> merged{appt(9, 10, "also", 1501),
+                                   appt(15, 16, "the desktop's own", 0x7FFFFFF1)};
+    EXPECT_EQ(rows(1002), merged);
+    EXPECT_EQ(pdaDay(1002), merged);
+}
+
+TEST_F(SchedulerRoutines, ANewHandheldDayThatCannotBeStoredStaysOnTheHandheld) {
+    setSchedulerMarks(1000, 0x7FFFFF00);
+    std::vector<Appt> crowded;
+    for (int i = 0; i < 60; ++i)
+        crowded.push_back({QTime(8, 0).addSecs(i * 60), QTime(12, 0).addSecs(i * 60),
+                           QStringLiteral("crowded"), static_cast<quint32>(2000 + i) | kChanged});
+    const sim::SimRecord original = simDay(1001, kMarch5, at(10), crowded);
+    ASSERT_TRUE(m_handheld.addRecord(kDayDb, original));
+    addPdaDay(1002, kMarch6, at(10), {appt(9, 10, "fine", 1500 | kChanged)});
+
+    ASSERT_EQ(SyncSchedulerTwoWay(session()), 0) << m_handheld.formatCommandLog();
+    EXPECT_TRUE(rows(1001).empty());
+    const std::optional<sim::SimDatabase> db = m_handheld.database(kDayDb);
+    const auto kept = std::find_if(db->records.begin(), db->records.end(),
+                                   [](const sim::SimRecord& r) { return r.id == 1001; });
+    ASSERT_NE(kept, db->records.end());
+    EXPECT_EQ(kept->fields, original.fields) << "untouched on the handheld";
+    EXPECT_EQ(pdaDay(1002), std::vector<Appt>{appt(9, 10, "fine", 1500)});
+    std::vector<std::string> deleted = requestsNamed("DeleteRecord");
+    EXPECT_EQ(deleted.size(), 1u);
+    EXPECT_TRUE(log().contains(QStringLiteral("day record 1001 could not be stored")))
+        << log().toStdString();
+}
+
+TEST_F(SchedulerRoutines, DesktopDaysTheHandheldDeletedKeepOnlyTheirDesktopChanges) {
+    setSchedulerMarks(1000, 0x7FFFFF00);
+    addRow(0x30, kMarch5, appt(9, 10, "deleted on the handheld", 1001));
+    addRow(0x30, kMarch5, appt(11, 12, "changed on the desktop", 1002 | kChanged));
+    addRow(0x31, kMarch6, appt(9, 10, "gone", 1003));
+
+    ASSERT_EQ(SyncSchedulerTwoWay(session()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(rows(0x30), std::vector<Appt>{appt(11, 12, "changed on the desktop", 1002)});
+    EXPECT_EQ(pdaDay(0x30), std::vector<Appt>{appt(11, 12, "changed on the desktop", 1002)});
+    EXPECT_TRUE(rows(0x31).empty());
+    EXPECT_FALSE(pdaDay(0x31));
+    EXPECT_EQ(rows(g_pRecycleDb.get(), 0x30).size(), 1u);
+    EXPECT_EQ(rows(g_pRecycleDb.get(), 0x31).size(), 1u);
+}
+
+TEST_F(SchedulerRoutines, EveryDayOnBothSidesIsSentAgainAndTemporaryRowsGo) {
+    setSchedulerMarks(1000, 0x7FFFFF00);
+    addPdaDay(0x20, kMarch5, at(-100), {appt(9, 10, "unchanged", 5)});
+    addRow(0x20, kMarch5, appt(9, 10, "unchanged", 5), at(-100));
+    addRow(-3, kMarch6, appt(9, 10, "temporary", 6));
+
+    ASSERT_EQ(SyncSchedulerTwoWay(session()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(countOf("ReadRecord"), 0u);
+    EXPECT_EQ(requestsNamed("DeleteRecord").size(), 1u);
+    EXPECT_EQ(settledCountOf("WriteRecord", 1), 1u);
+    EXPECT_EQ(dayIds(g_pCurrentDb.get()), std::set<quint32>{0x20});
+}
+
+// --- How a routine ends -------------------------------------------------------
+
+TEST_F(SchedulerRoutines, AStopInTheLoopEndsTheExchangeKeepsTheCountersAndCommitsNothing) {
+    setSchedulerMarks(0, 0x7FFFFFFF);
+    g_pAppDb->execute(QStringLiteral("update ApplicationDB set EmailNewPCDraft = 2147483647 "
+                                     "where DatabaseName = 'Scheduler'"));
+    addRow(0x7FFFFFF0, kMarch7,
+           {QTime(9, 0), QTime(10, 0), QStringLiteral("alarm"), 0x7FFFFFF0, 2, 2, 0x7FFFF000});
+    addPdaDay(0x20, kMarch5, at(10), {appt(9, 10, "first", 1001)});
+    addPdaDay(0x21, kMarch6, at(10), {appt(9, 10, "second", 1002)});
+    // Ping, read phase, two opens, the listing and the first read are
+    // answered; then the link is gone.
+    m_handheld.fallSilentAfter(6);
+    expectNoAnswer();
+
+    EXPECT_EQ(SyncSchedulerPdaToPc(session()), 1);
+    EXPECT_EQ(settledCountOf("EndSchedulerSync", 1), 1u) << m_handheld.formatCommandLog();
+    auto counter = g_pAppDb->openRecordset(
+        RecordsetType::Snapshot,
+        QStringLiteral("select EmailNewPCDraft from ApplicationDB where DatabaseName = "
+                       "'Scheduler'"));
+    EXPECT_EQ(counter.value(0).toLongLong(), 0x7FFFF000);
+    EXPECT_EQ(lastPdaOf("Scheduler"), 0) << "no commit";
+    EXPECT_EQ(lastDateOf("SchVoice"), kLastSync) << "no attachments";
+    EXPECT_EQ(requestsNamed("OpenDatabase").size(), 2u);
+    EXPECT_EQ(dayIds(g_pCurrentDb.get()).count(0x7FFFFFF0), 1u) << "the desktop pass never ran";
+}
+
+TEST_F(SchedulerRoutines, ARefusedVoiceDatabaseFailsAtOnceWithoutEndingTheExchange) {
+    const sim::SimDatabase days = *m_handheld.database(kDayDb);
+    m_handheld.clearDatabases();
+    m_handheld.addDatabase(days);
+    addPdaDay(0x20, kMarch5, at(10), {appt(9, 10, "first", 1001)});
+
+    for (auto routine : {&SyncSchedulerPdaToPc, &SyncSchedulerPcToPda, &SyncSchedulerTwoWay}) {
+        EXPECT_EQ(routine(session()), 1);
+        settledCountOf("OpenDatabase", 2);
+        EXPECT_EQ(countOf("EndSchedulerSync"), 0u) << m_handheld.formatCommandLog();
+        EXPECT_EQ(countOf("ListRecords") + countOf("ListRecordsWithKey"), 0u);
+        EXPECT_TRUE(rows(0x20).empty());
+        nextCase();
+    }
+}
+
+} // namespace
+} // namespace scheduletest
+
+SCHEDULER_TEST_MAIN

@@ -1,0 +1,228 @@
+// Merging a changed handheld day into the desktop's rows: which entries the
+// station takes, what goes to Recycle.mdb with its voice attachment, how a
+// day on both sides is resolved, and desktop days renumbered by date.
+
+#include "sync/scheduling/SchedulerMerge.h"
+
+#include "SchedulerFixture.h"
+#include "sync/link/PdaProtocol.h"
+
+#include <QFile>
+
+namespace scheduletest {
+namespace {
+
+const QDate kMarch5(2001, 3, 5);
+constexpr quint32 kDay = 0x20;
+constexpr quint32 kHandheldKey = 1000;
+constexpr quint32 kStation1Key = 0x7FFFFF00;
+constexpr quint32 kStation2Key = 0x5FFFFF00;
+
+class SchedulerMerge : public SchedulerTest {
+protected:
+    static PdaRecordHeader listed(quint32 id, const QDateTime& modified) {
+        PdaRecordHeader h;
+        h.recordId = id;
+        h.modifyDate = packed(modified);
+        return h;
+    }
+    static std::vector<QString> contents(Database* db, quint32 id) {
+        std::vector<QString> out;
+        for (const Appt& a : rows(db, id))
+            out.push_back(a.content);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static void writeSample(quint32 id) {
+        QFile file(samplePath(id));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("sample");
+    }
+};
+
+TEST_F(SchedulerMerge, EachStationTakesTheUnchangedEntriesItsFilterLeaves) {
+    const struct {
+        int station;
+        std::vector<QString> current;
+        std::vector<QString> recycled;
+    } cases[] = {
+        // Station 1 drops only its own unchanged entries.
+        {1,
+         {"changed on the handheld", "desktop only, changed", "desktop s1", "handheld hh",
+          "handheld s2"},
+         {"desktop changed", "desktop hh", "desktop only", "desktop s2"}},
+        // Station 2 drops its own and the handheld's.
+        {2,
+         {"changed on the handheld", "desktop hh", "desktop only, changed", "desktop s2",
+          "handheld s1"},
+         {"desktop changed", "desktop only", "desktop s1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "station " << c.station);
+        g_nStation = c.station;
+        for (Database* db : {g_pCurrentDb.get(), g_pRecycleDb.get()})
+            db->execute(QStringLiteral("delete from Scheduler"));
+        addRow(kDay, kMarch5, appt(8, 9, "desktop hh", kHandheldKey));
+        addRow(kDay, kMarch5, appt(9, 10, "desktop s1", kStation1Key));
+        addRow(kDay, kMarch5, appt(10, 11, "desktop s2", kStation2Key));
+        addRow(kDay, kMarch5, appt(11, 12, "desktop changed", 1001));
+        addRow(kDay, kMarch5, appt(12, 13, "desktop only", 1002));
+        addRow(kDay, kMarch5, appt(13, 14, "desktop only, changed", 1003 | kSchedulerChangeMark));
+        const QByteArray body = dayBody(
+            kMarch5,
+            {appt(8, 9, "handheld hh", kHandheldKey), appt(9, 10, "handheld s1", kStation1Key),
+             appt(10, 11, "handheld s2", kStation2Key),
+             appt(11, 12, "changed on the handheld", 1001 | kSchedulerChangeMark)});
+
+        EXPECT_EQ(MergeHandheldDayRecord(listed(kDay, at(10)), body), DayMerge::Merged);
+        EXPECT_EQ(contents(g_pCurrentDb.get(), kDay), c.current);
+        EXPECT_EQ(contents(g_pRecycleDb.get(), kDay), c.recycled);
+    }
+}
+
+TEST_F(SchedulerMerge, ARecycledAppointmentLeavesItsVoiceBehindUnlessArchivedOrShared) {
+    addVoiceRow(26, at(0));
+    addVoiceRow(27, at(0));
+    writeSample(26);
+    writeSample(27);
+    addRow(kDay, kMarch5,
+           {QTime(9, 0), QTime(10, 0), QStringLiteral("voice alarm"), 5, 1, 2, 77, 26});
+    addRow(kDay, kMarch5,
+           {QTime(10, 0), QTime(11, 0), QStringLiteral("archived"), 6, 1, 2, 78, 27});
+    addRow(g_pArchiveDb.get(), 0x99, kMarch5,
+           appt(10, 11, "in the archive", 6 | kSchedulerChangeMark));
+    // Another day's appointment shares attachment 27.
+    addRow(0x21, kMarch5, {QTime(9, 0), QTime(10, 0), QStringLiteral("shares 27"), 7, 3, 0, 0, 27});
+
+    RecycleSchedulerEntry(kDay, 5 | kSchedulerChangeMark);
+    const std::vector<Appt> recycled = rows(g_pRecycleDb.get(), kDay);
+    ASSERT_EQ(recycled.size(), 1u);
+    EXPECT_EQ(recycled[0].alarmType, 2) << "kept as an alarm without voice";
+    EXPECT_EQ(recycled[0].voiceId, 0u);
+    EXPECT_EQ(recycled[0].alarmNumber, 77u);
+    auto voiceDb = g_pRecycleDb->openRecordset(RecordsetType::Snapshot,
+                                               QStringLiteral("select VoiceDBID from Scheduler"));
+    EXPECT_EQ(voiceDb.value(0).toInt(), 7);
+    EXPECT_EQ(voiceIds(), std::set<quint32>{27});
+    EXPECT_FALSE(QFile::exists(samplePath(26)));
+
+    // Archived: gone from Current.mdb only.
+    RecycleSchedulerEntry(kDay, 6);
+    EXPECT_TRUE(rows(kDay).empty());
+    EXPECT_EQ(rows(g_pRecycleDb.get(), kDay).size(), 1u);
+    EXPECT_EQ(voiceIds(), std::set<quint32>{27});
+
+    // The last appointment naming 27 takes it along.
+    RecycleSchedulerDayRecord(0x21);
+    EXPECT_TRUE(voiceIds().empty());
+    EXPECT_FALSE(QFile::exists(samplePath(27)));
+}
+
+TEST_F(SchedulerMerge, AMergedEntryKeepsTheVoiceItsNewVersionStillNames) {
+    addVoiceRow(26, at(0));
+    writeSample(26);
+    const Appt before{QTime(9, 0), QTime(10, 0), QStringLiteral("call"), 5, 1, 2, 77, 26};
+    addRow(kDay, kMarch5, before);
+    Appt after = before;
+    after.content = QStringLiteral("call, moved");
+    after.key = 5 | kSchedulerChangeMark;
+    ASSERT_EQ(MergeHandheldDayRecord(listed(kDay, at(10)), dayBody(kMarch5, {after})),
+              DayMerge::Merged);
+    EXPECT_EQ(contents(g_pCurrentDb.get(), kDay),
+              std::vector<QString>{QStringLiteral("call, moved")});
+    EXPECT_EQ(voiceIds(), std::set<quint32>{26});
+    EXPECT_TRUE(QFile::exists(samplePath(26)));
+}
+
+TEST_F(SchedulerMerge, ARecycledDayKeepsItsDesktopChangesAndAnEmptyHandheldDayRecyclesTheRest) {
+    addRow(kDay, kMarch5, appt(9, 10, "unchanged", 5));
+    addRow(kDay, kMarch5, appt(10, 11, "changed on the desktop", 6 | kSchedulerChangeMark));
+    DecodedDay day;
+    EXPECT_EQ(RecycleMissingSchedulerEntries(kDay, dayBody(kMarch5, {}), day), DayDecode::Done);
+    EXPECT_EQ(contents(g_pCurrentDb.get(), kDay),
+              std::vector<QString>{QStringLiteral("changed on the desktop")});
+    EXPECT_EQ(contents(g_pRecycleDb.get(), kDay),
+              std::vector<QString>{QStringLiteral("unchanged")});
+}
+
+class SchedulerResolve : public SchedulerMerge {
+protected:
+    void SetUp() override {
+        SchedulerMerge::SetUp();
+        if (HasFatalFailure())
+            return;
+        addRow(kDay, kMarch5, appt(9, 10, "desktop", 5));
+        addPdaDay(kDay, kMarch5, at(0),
+                  {appt(9, 10, "desktop", 5), appt(14, 15, "new on the handheld", 0x80000440)});
+        PdaCmdBeginRead(); // the caller's phase
+        settledCountOf("BeginRead", 1);
+        m_handheld.clearTranscript();
+    }
+    // The handheld's dates keep even seconds only: an odd last synchronisation
+    // makes a difference of 3.
+    bool resolve(int listedAt, int lastSyncAt = 0) {
+        const PdaDateTime last = OleDateToPdaDateTime(at(lastSyncAt));
+        return ResolveSchedulerConflict(dayHandle(), listed(kDay, at(listedAt)), last);
+    }
+    // The requests the handheld took, by name, in order.
+    std::vector<std::string> requests() const {
+        std::vector<std::string> names;
+        for (const sim::CommandLogEntry& entry : m_handheld.commandLog())
+            names.push_back(entry.name);
+        return names;
+    }
+};
+
+TEST_F(SchedulerResolve, TwoSecondsNewerIsNotMergedButTheDesktopsDayStillReplacesIt) {
+    ASSERT_TRUE(resolve(2));
+    settledCountOf("WriteRecord", 1);
+    EXPECT_EQ(requests(),
+              (std::vector<std::string>{"Ping", "BeginWrite", "DeleteRecord", "WriteRecord"}));
+    EXPECT_EQ(pdaDay(kDay), std::vector<Appt>{appt(9, 10, "desktop", 5)});
+}
+
+TEST_F(SchedulerResolve, ThreeSecondsNewerIsMergedFirstAndBothSidesEndAlike) {
+    ASSERT_TRUE(resolve(2, -1));
+    settledCountOf("WriteRecord", 1);
+    EXPECT_EQ(requests(), (std::vector<std::string>{"Ping", "BeginRead", "ReadRecord", "Ping",
+                                                    "BeginWrite", "DeleteRecord", "WriteRecord"}));
+    const std::vector<Appt> expected{appt(9, 10, "desktop", 5),
+                                     appt(14, 15, "new on the handheld", 0x440)};
+    EXPECT_EQ(rows(kDay), expected);
+    EXPECT_EQ(pdaDay(kDay), expected);
+}
+
+TEST_F(SchedulerResolve, AChangedDayThatCannotBeReadStaysOnTheHandheld) {
+    // The handheld answers that it has no such record.
+    m_handheld.injectFault(sim::Command::ReadRecord,
+                           sim::Fault::refuse(0x1D, sim::FaultPoint::Result), 1);
+    EXPECT_TRUE(resolve(10)) << m_handheld.formatCommandLog();
+    EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << m_handheld.formatCommandLog();
+    EXPECT_EQ(countOf("WriteRecord"), 0u);
+    EXPECT_EQ(pdaDay(kDay)->size(), 2u);
+    EXPECT_EQ(rows(kDay), std::vector<Appt>{appt(9, 10, "desktop", 5)});
+}
+
+TEST_F(SchedulerMerge, DesktopDaysTakeTheHandheldsRecordIdForTheirDate) {
+    addRow(0x7FFFFFF0, kMarch5, appt(9, 10, "made on the desktop", 0x80000007));
+    addRow(0x7FFFFFF1, QDate(2028, 6, 1), appt(9, 10, "in 2028", 8));
+    addRow(0x7FFFFFF2, QDate(2001, 3, 6), appt(9, 10, "another day", 9));
+    auto entry = [](quint32 id, quint32 key) {
+        PdaKeyedEntry e;
+        e.header.recordId = id;
+        e.key = key;
+        return e;
+    };
+    RekeySchedulerByDate({entry(kDay, dayKey(kMarch5)), entry(0x21, dayKey(QDate(2028, 6, 1))),
+                          entry(0x22, 0x00060D65) /* month 13 */});
+    EXPECT_EQ(dayIds(g_pCurrentDb.get()), (std::set<quint32>{kDay, 0x21, 0x7FFFFFF2}));
+    EXPECT_EQ(contents(g_pCurrentDb.get(), kDay),
+              std::vector<QString>{QStringLiteral("made on the desktop")});
+    EXPECT_EQ(SchedulerKeyDate(dayKey(QDate(2155, 12, 31))), QDate(2155, 12, 31));
+    EXPECT_FALSE(FindSchedulerDayRecordByDate(dayKey(kMarch5), kDay));
+}
+
+} // namespace
+} // namespace scheduletest
+
+SCHEDULER_TEST_MAIN

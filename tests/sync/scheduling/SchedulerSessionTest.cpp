@@ -1,0 +1,143 @@
+// Whole sessions with the appointment conduit in the dispatch table: a
+// handheld with a week of appointments, alarms and one voice alarm meets a
+// desktop that never synchronised, then each side changes one day and they
+// meet again.
+
+#include "SchedulerDays.h"
+#include "platform/files/Files.h"
+#include "tests/sync/session/SessionFixture.h"
+
+#include <map>
+
+namespace sessiontest {
+namespace {
+
+using scheduletest::Appt;
+using scheduletest::simDay;
+
+const std::string kDayDb = "Scheduler Appointment Database";
+const std::string kVoiceDb = "Scheduler Voice Database";
+constexpr quint32 kVoiceId = 0x500;
+constexpr quint32 kChanged = kSchedulerChangeMark;
+const QDate kMonday(2026, 3, 2);
+
+Appt alarm(int from, int to, const char* text, quint32 key, quint32 number) {
+    return {QTime(from, 0), QTime(to, 0), QString::fromUtf8(text), key, 2, 2, number, 0};
+}
+
+// The week as the handheld holds it at first: day record 1001 + i for
+// Monday + i.
+std::map<quint32, std::vector<Appt>> week() {
+    std::map<quint32, std::vector<Appt>> days;
+    for (int i = 0; i < 7; ++i)
+        days[1001 + static_cast<quint32>(i)] = {
+            scheduletest::appt(9, 10, "Standup", 2001 + static_cast<quint32>(i))};
+    days[1002].push_back(alarm(14, 15, "Dentist", 2100, 1100));
+    days[1003].push_back(
+        {QTime(11, 30), QTime(12, 0), QStringLiteral("Call home"), 2101, 1, 3, 1101, kVoiceId});
+    days[1005].push_back(alarm(18, 20, "Concert", 2102, 1102));
+    return days;
+}
+
+class SchedulerSessionTest : public SessionTest {
+protected:
+    std::map<quint32, std::vector<Appt>> pdaDays() const {
+        std::map<quint32, std::vector<Appt>> out;
+        const std::optional<sim::SimDatabase> db = m_handheld.database(kDayDb);
+        for (const sim::SimRecord& r : db.value().records) {
+            const sim::Bytes body = r.body();
+            DecodedDay day;
+            EXPECT_EQ(
+                DecodeSchedulerDayRecord(QByteArray(reinterpret_cast<const char*>(body.data()),
+                                                    static_cast<qsizetype>(body.size())),
+                                         day),
+                DayDecode::Done);
+            out[r.id] = scheduletest::apptsOf(day);
+        }
+        return out;
+    }
+    std::map<quint32, std::vector<Appt>> pcDays() const {
+        std::map<quint32, std::vector<Appt>> out;
+        platform::db::Database db =
+            platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")));
+        auto rs = db.openRecordset(
+            platform::db::RecordsetType::Snapshot,
+            QStringLiteral("select RecordID, StartTime, EndTime, Content, Key, AlarmType, "
+                           "AlarmTime, AlarmNumber, VoiceID from Scheduler order by RecordID, "
+                           "StartTime"));
+        for (; !rs.isEof(); rs.moveNext())
+            out[static_cast<quint32>(rs.value(0).toLongLong())].push_back(
+                {rs.value(1).toDateTime().time(), rs.value(2).toDateTime().time(),
+                 rs.value(3).toString(), static_cast<quint32>(rs.value(4).toLongLong()),
+                 static_cast<int>(rs.value(5).toLongLong()),
+                 static_cast<int>(rs.value(6).toLongLong()),
+                 static_cast<quint32>(rs.value(7).toLongLong()),
+                 static_cast<quint32>(rs.value(8).toLongLong())});
+        return out;
+    }
+    void onCurrent(const QString& sql, const QVariantList& params) const {
+        platform::db::Database db =
+            platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")));
+        db.execute(sql, params);
+    }
+};
+
+TEST_F(SchedulerSessionTest, AWeekCrossesWithItsVoiceAlarmAndBothSidesFollowEachOthersChange) {
+    const SessionStepsOverride steps(SessionSteps{});
+    setAllOptions(0);
+    onAppDb(QStringLiteral("update ApplicationDB set SyncOption = 3 where DatabaseName = "
+                           "'Scheduler'"));
+    const QDateTime old = QDateTime::currentDateTime().addDays(-2);
+    std::map<quint32, std::vector<Appt>> expected = week();
+    sim::SimDatabase days;
+    days.name = kDayDb;
+    for (const auto& [id, appts] : expected)
+        days.records.push_back(simDay(id, kMonday.addDays(id - 1001), old, appts));
+    m_handheld.addDatabase(days);
+    sim::SimDatabase voices;
+    voices.name = kVoiceDb;
+    sim::SimRecord voice;
+    voice.id = kVoiceId;
+    voice.date = scheduletest::packedDate(old);
+    voice.fields = {sim::Bytes{'R', 'I', 'F', 'F', 0x00, 0xFF}, sim::Bytes{},
+                    sim::Bytes{1, 0, 0, 0}};
+    voices.records.push_back(voice);
+    m_handheld.addDatabase(voices);
+
+    ASSERT_TRUE(runSession());
+    // Every new day went back to the handheld as the desktop now holds it.
+    EXPECT_TRUE(m_log.contains(QStringLiteral("Scheduler Sync to PDA: 7"))) << m_log.toStdString();
+    EXPECT_FALSE(m_log.contains(QStringLiteral("Fail"))) << m_log.toStdString();
+    EXPECT_EQ(pcDays(), expected);
+    EXPECT_EQ(pdaDays(), expected);
+    EXPECT_EQ(platform::files::readFile(userFile(QStringLiteral("SchVox/00000500.alp"))),
+              QByteArray("RIFF\x00\xFF", 6));
+
+    // The desktop moves the dentist; the handheld adds a call on Wednesday.
+    const QDateTime later = QDateTime::currentDateTime().addSecs(60);
+    onCurrent(QStringLiteral("update Scheduler set Content = ?, StartTime = ?, EndTime = ?, "
+                             "ModifyDate = ?, Key = ? where Key = 2100"),
+              {QStringLiteral("Dentist, moved"), QTime(16, 0), QTime(17, 0), later,
+               static_cast<qint32>(2100 | kChanged)});
+    sim::SimDatabase changed = *m_handheld.database(kDayDb);
+    std::vector<Appt> wednesday = expected[1003];
+    wednesday.push_back(scheduletest::appt(17, 18, "Call the plumber", 3000 | kChanged));
+    changed.put(simDay(1003, kMonday.addDays(2), later.addSecs(60), wednesday));
+    m_handheld.addDatabase(changed);
+    m_handheld.clearTranscript();
+
+    ASSERT_TRUE(runSession());
+    EXPECT_FALSE(m_log.contains(QStringLiteral("Fail"))) << m_log.toStdString();
+    expected[1002][1] = {
+        QTime(16, 0), QTime(17, 0), QStringLiteral("Dentist, moved"), 2100, 2, 2, 1100, 0};
+    expected[1003].push_back(scheduletest::appt(17, 18, "Call the plumber", 3000));
+    EXPECT_EQ(pcDays(), expected);
+    EXPECT_EQ(pdaDays(), expected);
+    EXPECT_EQ(m_handheld.database(kVoiceDb)->records.size(), 1u);
+    EXPECT_EQ(countCommand("EndSchedulerSync"), 1) << commandLog();
+}
+
+} // namespace
+} // namespace sessiontest
+
+PIVANE_SESSION_TEST_MAIN

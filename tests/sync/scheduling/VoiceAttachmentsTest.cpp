@@ -1,0 +1,245 @@
+// Voice attachments of appointments: each sync option against the simulated
+// handheld, the sample files beside the rows, the purge of attachments no
+// appointment names, and the record's size rule.
+
+#include "SchedulerFixture.h"
+#include "platform/files/Files.h"
+#include "sync/link/PdaProtocol.h"
+
+#include <QDir>
+#include <QFile>
+#include <map>
+
+namespace scheduletest {
+namespace {
+
+class VoiceAttachments : public SchedulerTest {
+protected:
+    void SetUp() override {
+        SchedulerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        setSchedulerMarks(0, 0x7FFFFFFF);
+    }
+
+    void addPdaVoice(quint32 id, const QDateTime& modified, const QByteArray& sample) {
+        sim::SimRecord record;
+        record.id = id;
+        record.date = packed(modified);
+        record.fields = {toSim(sample), sim::Bytes{}, sim::Bytes{1, 0, 0, 0}};
+        ASSERT_TRUE(m_handheld.addRecord(kVoiceDb, record));
+    }
+    // The handheld's attachments: id -> sample.
+    std::map<quint32, QByteArray> pdaVoices() const {
+        std::map<quint32, QByteArray> out;
+        const std::optional<sim::SimDatabase> db = m_handheld.database(kVoiceDb);
+        for (const sim::SimRecord& r : db->records) {
+            const sim::Bytes& f = r.fields.at(0);
+            out[r.id] = QByteArray(reinterpret_cast<const char*>(f.data()),
+                                   static_cast<qsizetype>(f.size()));
+        }
+        return out;
+    }
+    void addPcVoice(quint32 id, const QDateTime& modified, const QByteArray& sample) {
+        addVoiceRow(id, modified);
+        ASSERT_TRUE(platform::files::writeFile(samplePath(id), sample));
+    }
+    // The desktop's attachments: id -> the sample file's bytes (empty when
+    // the file is missing).
+    std::map<quint32, QByteArray> pcVoices() const {
+        std::map<quint32, QByteArray> out;
+        for (const quint32 id : voiceIds())
+            out[id] = platform::files::readFile(samplePath(id)).value_or(QByteArray());
+        return out;
+    }
+    // Appointments that name the attachments, so the purge keeps them.
+    static void referTo(std::initializer_list<quint32> ids) {
+        for (const quint32 id : ids)
+            addRow(g_pCurrentDb.get(), 1, QDate(2001, 3, 5),
+                   {QTime(9, 0), QTime(10, 0), QStringLiteral("voice"), id, 1, 2, 0, id});
+    }
+    int sync(VoiceSyncMode mode) {
+        return SyncVoiceAttachments(kSchVoiceTable, static_cast<int>(mode));
+    }
+};
+
+TEST_F(VoiceAttachments, OnlyBothWaysAndTheRestoreCopyAttachments) {
+    const struct {
+        VoiceSyncMode mode;
+        std::map<quint32, QByteArray> pda;
+        std::map<quint32, QByteArray> pc;
+    } cases[] = {
+        // The desktop overrides: the handheld's own go, the desktop's are not sent.
+        {VoiceSyncMode::PcOverridesPda, {{0x11, "both"}}, {{0x11, "both"}, {0x12, "pc"}}},
+        // The handheld overrides: the desktop's own go, the handheld's are not fetched.
+        {VoiceSyncMode::PdaOverridesPc, {{0x10, "pda"}, {0x11, "both"}}, {{0x11, "both"}}},
+        // A restore keeps both sides' own.
+        {VoiceSyncMode::Restore,
+         {{0x10, "pda"}, {0x11, "both"}, {0x12, "pc"}},
+         {{0x10, "pda"}, {0x11, "both"}, {0x12, "pc"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "option " << static_cast<int>(c.mode));
+        g_pCurrentDb->execute(QStringLiteral("delete from SchVoice"));
+        sim::SimDatabase empty;
+        empty.name = kVoiceDb;
+        m_handheld.addDatabase(empty);
+        g_pCurrentDb->execute(QStringLiteral("delete from Scheduler"));
+        referTo({0x10, 0x11, 0x12});
+        addPdaVoice(0x10, at(10), "pda");
+        addPdaVoice(0x11, at(-100), "both");
+        addPcVoice(0x11, at(-100), "both");
+        addPcVoice(0x12, at(-100), "pc");
+
+        EXPECT_EQ(sync(c.mode), 0) << m_handheld.formatCommandLog();
+        EXPECT_EQ(pdaVoices(), c.pda);
+        EXPECT_EQ(pcVoices(), c.pc);
+        nextCase();
+    }
+}
+
+TEST_F(VoiceAttachments, BothWaysFollowsTheDatesOfEachSide) {
+    referTo({0x10, 0x11, 0x12, 0x13, 0x14, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x6FFFFFF0});
+    // Only on the handheld.
+    addPdaVoice(0x10, at(10), "new on the handheld");
+    addPdaVoice(0x11, at(-100), "deleted on the desktop");
+    addPdaVoice(0x5FFFFFF0, at(-100), "made by station 2, never seen here");
+    // Only on the desktop.
+    addPcVoice(0x12, at(2), "changed 2 s after: sent");
+    addPcVoice(0x13, at(1), "deleted on the handheld");
+    // On both sides.
+    addPdaVoice(0x20, at(-100), "pda 20");
+    addPcVoice(0x20, at(-100), "pc 20");
+    addPdaVoice(0x21, at(10), "pda 21 changed");
+    addPcVoice(0x21, at(-100), "pc 21");
+    addPdaVoice(0x22, at(-100), "pda 22");
+    addPcVoice(0x22, at(10), "pc 22 changed");
+    addPdaVoice(0x23, at(10), "pda 23 older");
+    addPcVoice(0x23, at(20), "pc 23 newer");
+    addPdaVoice(0x24, at(20), "pda 24 newer");
+    addPcVoice(0x24, at(10), "pc 24 older");
+    addPdaVoice(0x25, at(20), "pda 25 same time");
+    addPcVoice(0x25, at(20), "pc 25 same time");
+    addPdaVoice(0x26, at(2), "pda 26 two seconds");
+    addPcVoice(0x26, at(2), "pc 26 two seconds");
+    referTo({0x26, 0x5FFFFFF0});
+
+    ASSERT_EQ(sync(VoiceSyncMode::TwoWay), 0) << m_handheld.formatCommandLog();
+    const std::map<quint32, QByteArray> expected = {
+        {0x10, "new on the handheld"},
+        {0x12, "changed 2 s after: sent"},
+        {0x20, "pc 20"}, // unchanged: each side keeps its own
+        {0x21, "pda 21 changed"},
+        {0x22, "pc 22 changed"},
+        {0x23, "pc 23 newer"},
+        {0x24, "pda 24 newer"},
+        {0x25, "pda 25 same time"},
+        {0x26, "pc 26 two seconds"},
+        {0x5FFFFFF0, "made by station 2, never seen here"},
+    };
+    EXPECT_EQ(pcVoices(), expected);
+    std::map<quint32, QByteArray> onPda = expected;
+    onPda[0x20] = "pda 20";
+    onPda[0x26] = "pda 26 two seconds";
+    EXPECT_EQ(pdaVoices(), onPda);
+    EXPECT_FALSE(QFile::exists(samplePath(0x13)));
+    EXPECT_NE(lastDateOf("SchVoice"), kLastSync);
+    EXPECT_EQ(lastPdaOf("SchVoice"), 0x26);
+}
+
+TEST_F(VoiceAttachments, AMissingSampleFileKeepsTheHandheldsCopy) {
+    referTo({0x22});
+    addPdaVoice(0x22, at(-100), "the handheld's sample");
+    addVoiceRow(0x22, at(10)); // changed on the desktop, but its file is gone
+    ASSERT_EQ(sync(VoiceSyncMode::TwoWay), 0);
+    EXPECT_EQ(pdaVoices(), (std::map<quint32, QByteArray>{{0x22, "the handheld's sample"}}));
+    EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << m_handheld.formatCommandLog();
+}
+
+TEST_F(VoiceAttachments, ASampleThatCannotBeWrittenStoresNoRow) {
+    referTo({0x1A});
+    addPdaVoice(0x1A, at(10), "cannot land");
+    // A folder where the sample file should go.
+    ASSERT_TRUE(QDir().mkpath(samplePath(0x1A)));
+    ASSERT_EQ(sync(VoiceSyncMode::TwoWay), 0);
+    EXPECT_TRUE(voiceIds().empty());
+    EXPECT_EQ(pdaVoices().size(), 1u) << "still on the handheld";
+}
+
+TEST_F(VoiceAttachments, ThePurgeDropsRowsNoAppointmentNamesAndKeepsTheirFiles) {
+    addPcVoice(0x10, at(0), "alarm with voice");
+    addPcVoice(0x11, at(0), "voice only");
+    addPcVoice(0x12, at(0), "named by an alarm without voice");
+    addPcVoice(0x13, at(0), "named by nobody");
+    addRow(1, QDate(2001, 3, 5), {QTime(9, 0), QTime(10, 0), "a", 1, 1, 2, 0, 0x10});
+    addRow(1, QDate(2001, 3, 5), {QTime(9, 0), QTime(10, 0), "b", 2, 3, 0, 0, 0x11});
+    addRow(1, QDate(2001, 3, 5), {QTime(9, 0), QTime(10, 0), "c", 3, 2, 2, 0, 0x12});
+    PurgeUnreferencedVoice(g_pCurrentDb.get(), kSchedulerTable, kSchVoiceTable);
+    EXPECT_EQ(voiceIds(), (std::set<quint32>{0x10, 0x11}));
+    EXPECT_TRUE(QFile::exists(samplePath(0x13)));
+
+    // Without a ToDo table the owners of ToDoVoice cannot be read: nothing goes.
+    g_pCurrentDb->execute(QStringLiteral("insert into ToDoVoice (RecordID, Filename) values (5, "
+                                         "'00000005.alp')"));
+    PurgeUnreferencedVoice(g_pCurrentDb.get(), QStringLiteral("ToDo"), kToDoVoiceTable);
+    auto rs = g_pCurrentDb->openRecordset(RecordsetType::Snapshot,
+                                          QStringLiteral("select count(*) from ToDoVoice"));
+    EXPECT_EQ(rs.value(0).toInt(), 1);
+}
+
+TEST_F(VoiceAttachments, TheRecordCarriesItsReferenceCountAndLargeBodiesAreFlagged) {
+    addPcVoice(0x10, at(0), "shared");
+    addRow(1, QDate(2001, 3, 5), {QTime(9, 0), QTime(10, 0), "a", 1, 1, 2, 0, 0x10});
+    addRow(2, QDate(2001, 3, 6), {QTime(9, 0), QTime(10, 0), "b", 2, 3, 0, 0, 0x10});
+    addPcVoice(0x11, at(0), "nobody's");
+    PdaCmdBeginWrite();
+    EXPECT_EQ(SendVoiceAttachment(g_pCurrentDb.get(), kSchVoiceTable,
+                                  *m_handheld.databaseHandle(kVoiceDb), 0x10),
+              VoiceSend::Sent);
+    EXPECT_EQ(SendVoiceAttachment(g_pCurrentDb.get(), kSchVoiceTable,
+                                  *m_handheld.databaseHandle(kVoiceDb), 0x11),
+              VoiceSend::Sent);
+    const auto records = m_handheld.database(kVoiceDb)->records;
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].fields.at(2), (sim::Bytes{2, 0, 0, 0}));
+    EXPECT_EQ(records[1].fields.at(2), (sim::Bytes{1, 0, 0, 0}));
+    EXPECT_EQ(records[0].fields.at(1), sim::Bytes{});
+
+    // A two-byte length prefix: the body is the sample plus 8 bytes.
+    const struct {
+        int sample;
+        quint32 announced;
+        quint8 flags;
+    } sizes[] = {{4072, 4080, 0}, {4073, 4096, kPdaFlagLargeVoice}, {100, 108, 0}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(s.sample);
+        const PackedVoice packed = PackVoiceAttachment(1, at(0), 0, QByteArray(s.sample, 'v'), 1u);
+        EXPECT_EQ(packed.header.bodyLength, s.announced);
+        EXPECT_EQ(packed.header.flags, s.flags);
+    }
+}
+
+TEST_F(VoiceAttachments, AnEmptyHandheldLeavesTheMarksAndTooManyFail) {
+    setSchedulerMarks(7, 0x7FFFFFFF);
+    ASSERT_EQ(sync(VoiceSyncMode::TwoWay), 0);
+    EXPECT_EQ(lastPdaOf("SchVoice"), 7);
+    EXPECT_NE(lastDateOf("SchVoice"), kLastSync);
+
+    nextCase();
+    setSchedulerMarks(7, 0x7FFFFFFF);
+    sim::SimDatabase crowded;
+    crowded.name = kVoiceDb;
+    for (quint32 id = 1; id <= 1001; ++id) {
+        sim::SimRecord record;
+        record.id = id;
+        crowded.records.push_back(record);
+    }
+    m_handheld.addDatabase(crowded);
+    EXPECT_EQ(sync(VoiceSyncMode::TwoWay), 1);
+    EXPECT_EQ(lastDateOf("SchVoice"), kLastSync);
+}
+
+} // namespace
+} // namespace scheduletest
+
+SCHEDULER_TEST_MAIN
