@@ -26,7 +26,7 @@ quint32 at32(const QByteArray& b, int at) {
 
 // A bitmap file put together field by field, so each case states only what
 // makes it special.
-struct FileSpec {
+struct FileLayout {
     qint32 width = 1;
     qint32 height = 1;
     quint16 bitsPerPixel = 24;
@@ -39,7 +39,7 @@ struct FileSpec {
     QByteArray pixels{};            // rows as stored
 };
 
-QByteArray build(const FileSpec& s) {
+QByteArray build(const FileLayout& s) {
     QByteArray info;
     put32(info, s.infoSize);
     put32(info, quint32(s.width));
@@ -119,7 +119,7 @@ TEST(Bmp, PicturesOfOtherSizesKeepTheirSize) {
 TEST(Bmp, ReadsEveryUncompressedKind) {
     struct Case {
         const char* name;
-        FileSpec spec;
+        FileLayout layout;
         std::vector<Rgb> expected; // row by row from the top
         int width;
     };
@@ -145,7 +145,7 @@ TEST(Bmp, ReadsEveryUncompressedKind) {
          3},
         {"8-bit, colours used 0 means 256, wrong pixel offset",
          [] {
-             FileSpec s{.width = 2, .height = 1, .bitsPerPixel = 8, .pixelOffsetField = 54};
+             FileLayout s{.width = 2, .height = 1, .bitsPerPixel = 8, .pixelOffsetField = 54};
              for (quint32 i = 0; i < 256; ++i)
                  s.palette.push_back(i * 0x010101);
              s.pixels = QByteArray("\x05\xFA\0\0", 4);
@@ -194,7 +194,7 @@ TEST(Bmp, ReadsEveryUncompressedKind) {
          1},
     };
     for (const Case& c : cases) {
-        const std::optional<Picture> read = DecodeBmp(build(c.spec));
+        const std::optional<Picture> read = DecodeBmp(build(c.layout));
         ASSERT_TRUE(read.has_value()) << c.name;
         EXPECT_EQ(read->width(), c.width) << c.name;
         EXPECT_EQ(read->pixels(), c.expected) << c.name;
@@ -204,7 +204,7 @@ TEST(Bmp, ReadsEveryUncompressedKind) {
 // Under AddressSanitizer a read past the end of any of these fails the test.
 TEST(Bmp, RefusesFilesThatAreNoPicture) {
     const QByteArray sketch = EncodeBmp(Picture::blankSketch(), BmpForm::Padded);
-    const FileSpec eightBitNoTable{
+    const FileLayout eightBitNoTable{
         .width = 2, .height = 1, .bitsPerPixel = 8, .pixels = QByteArray(4, '\0')};
     struct Case {
         const char* name;
