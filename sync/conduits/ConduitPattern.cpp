@@ -2,6 +2,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
+#include "sync/link/LinkState.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
@@ -322,10 +323,10 @@ struct ConduitRun : ConduitContext {
 
     bool pingThen(int (*phase)()) {
         PdaCmdPing();
-        if (!ConduitSessionGoesOn())
+        if (!SessionGoesOn())
             return false;
         phase();
-        return ConduitSessionGoesOn();
+        return SessionGoesOn();
     }
     bool toWrite() { return pingThen(&PdaCmdBeginWrite); }
     bool toRead() { return pingThen(&PdaCmdBeginRead); }
@@ -335,7 +336,7 @@ struct ConduitRun : ConduitContext {
     // still alive: a transfer the link or the user abandoned also gives 0.
     Read read(quint32 id, PdaRecordHeader& header, QByteArray& body) {
         const int rc = readRecord(desc, handle, id, header, body);
-        if (!ConduitSessionGoesOn())
+        if (!SessionGoesOn())
             return Read::SessionOver;
         if (rc != kPdaCmdDone) {
             recordFailed(id, PendingSide::ToPc, "not read from the handheld");
@@ -374,7 +375,7 @@ struct ConduitRun : ConduitContext {
             return false;
         if (result == Read::Whole)
             replaceWith(id, header, body);
-        return ConduitSessionGoesOn();
+        return SessionGoesOn();
     }
 
     SendResult sendPrepared(quint32 id, const Prepared& prepared) {
@@ -401,20 +402,20 @@ struct ConduitRun : ConduitContext {
         const Prepared prepared = prepareSend(desc, current(), id);
         if (deleteFirst && prepared.result == SendResult::Sent) {
             PdaDeleteRecord(handle, id);
-            if (!ConduitSessionGoesOn())
+            if (!SessionGoesOn())
                 return false;
         }
         const SendResult result = sendPrepared(id, prepared);
         if (outcome)
             *outcome = result;
-        return ConduitSessionGoesOn();
+        return SessionGoesOn();
     }
 
     bool deleteOnPda(quint32 id) {
         if (!toWrite())
             return false;
         PdaDeleteRecord(handle, id);
-        if (!ConduitSessionGoesOn())
+        if (!SessionGoesOn())
             return false;
         return toRead();
     }
@@ -423,7 +424,7 @@ struct ConduitRun : ConduitContext {
         if (desc.flushCategories.of(mode) != point)
             return true;
         FlushPdaCategoryDeletions(handle);
-        return ConduitSessionGoesOn();
+        return SessionGoesOn();
     }
 
     // The bookkeeping of a routine that got through: the records that failed
@@ -437,7 +438,7 @@ struct ConduitRun : ConduitContext {
             return false;
         if (desc.beforeCommit) {
             desc.beforeCommit(*this);
-            if (!ConduitSessionGoesOn())
+            if (!SessionGoesOn())
                 return false;
         }
         PendingRecords next = failed;
@@ -456,29 +457,29 @@ struct ConduitRun : ConduitContext {
         if (!desc.closingCommands)
             return true;
         PdaCmdPing();
-        if (!ConduitSessionGoesOn())
+        if (!SessionGoesOn())
             return false;
         if (desc.endCommand) {
             desc.endCommand();
-            if (!ConduitSessionGoesOn())
+            if (!SessionGoesOn())
                 return false;
         }
         PdaCmdBeginRead();
-        return ConduitSessionGoesOn();
+        return SessionGoesOn();
     }
 
     // The success exit of the two overriding routines: closing, then commit.
     int finishOverriding() {
         listing.clear();
-        if (!ConduitSessionGoesOn() || !closing())
+        if (!SessionGoesOn() || !closing())
             return failure();
         if (desc.archiveAgainAfterPdaToPc && mode == ConduitMode::PdaToPc) {
             ArchiveConduitRecords(desc, handle, categoryMode(mode), &host);
-            if (!ConduitSessionGoesOn())
+            if (!SessionGoesOn())
                 return failure();
         }
         if (!commit(desc.commitFallback))
-            return ConduitSessionGoesOn() ? stoppedShort() : failure();
+            return SessionGoesOn() ? stoppedShort() : failure();
         exitHook(true);
         return 0;
     }
@@ -496,14 +497,14 @@ enum class SetUp { Ready, Early, Failure };
 // Open, (two-way: marks), archive pass, listing, cap.
 SetUp setUp(ConduitRun& run) {
     const ConduitDesc& desc = run.desc;
-    if (!ConduitSessionGoesOn() || !run.toRead())
+    if (!SessionGoesOn() || !run.toRead())
         return SetUp::Failure;
     QByteArray info;
     if (PdaCmdOpenDatabase(desc.pdaDatabase, &run.handle, &info) != kPdaCmdDone)
         return SetUp::Early;
     if (desc.afterOpen && !desc.afterOpen(run))
         return SetUp::Early;
-    if (!ConduitSessionGoesOn())
+    if (!SessionGoesOn())
         return SetUp::Failure;
     run.opened = true;
     if (run.mode == ConduitMode::TwoWay) {
@@ -516,7 +517,7 @@ SetUp setUp(ConduitRun& run) {
     }
     if (desc.archivePass) {
         ArchiveConduitRecords(desc, run.handle, categoryMode(run.mode), &run.host);
-        if (!ConduitSessionGoesOn())
+        if (!SessionGoesOn())
             return SetUp::Failure;
     }
     int count = 0;
@@ -566,9 +567,6 @@ std::vector<quint32> unlistedRows(ConduitRun& run, bool highestFirst) {
 
 } // namespace
 
-bool ConduitSessionGoesOn() {
-    return SessionGoesOn();
-}
 
 void ShowRemainingRecords(SessionHost& dialog, int count) {
     hostRemaining(dialog) = count;
@@ -790,7 +788,7 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
     if (desc.beforeRecords)
         desc.beforeRecords(run);
     for (const PdaRecordHeader& entry : run.listing) {
-        if (!ConduitSessionGoesOn())
+        if (!SessionGoesOn())
             return run.failure();
         const quint32 id = entry.recordId;
         if (!run.pendingTo(id, PendingSide::ToPc) && RecordExists(run.current(), desc.table, id) &&
@@ -808,13 +806,13 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
         // The recycled copy goes once the handheld's version is in.
         if (run.store(run.current(), id, header, body) != StoreResult::Failed)
             DeletePcRecord(run.recycle(), desc.table, id);
-        if (!ConduitSessionGoesOn())
+        if (!SessionGoesOn())
             return run.failure();
     }
     // Desktop rows the handheld does not list go; category rows stay.
     for (const quint32 id : unlistedRows(run, false)) {
         run.pump();
-        if (!ConduitSessionGoesOn())
+        if (!SessionGoesOn())
             return run.failure();
         DeletePcRecord(run.current(), desc.table, id);
     }
@@ -828,7 +826,7 @@ int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
     if (desc.beforeRecords)
         desc.beforeRecords(run);
     for (const PdaRecordHeader& entry : run.listing) {
-        if (!ConduitSessionGoesOn())
+        if (!SessionGoesOn())
             return run.failure();
         const quint32 id = entry.recordId;
         if (RecordExists(run.current(), desc.table, id)) {
@@ -855,7 +853,7 @@ int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
                 return run.failure();
             if (result == ConduitRun::Read::Whole)
                 run.store(run.current(), id, header, body);
-            if (!ConduitSessionGoesOn())
+            if (!SessionGoesOn())
                 return run.failure();
         } else if (!run.deleteOnPda(id)) {
             return run.failure();
@@ -868,7 +866,7 @@ int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
         for (const quint32 id : unlisted) {
             run.pump();
             const SendResult sent = run.send(id);
-            if (!ConduitSessionGoesOn())
+            if (!SessionGoesOn())
                 return run.failure();
             if (sent == SendResult::Sent && desc.setLastPcMark)
                 SetLastPcMark(desc.table, id);
@@ -885,7 +883,7 @@ namespace {
 bool passA(ConduitRun& run, const QSet<quint32>& pcIds) {
     const ConduitDesc& desc = run.desc;
     for (const PdaRecordHeader& entry : run.listing) {
-        if (!ConduitSessionGoesOn())
+        if (!SessionGoesOn())
             return false;
         const quint32 id = entry.recordId;
         if (pcIds.contains(id))
@@ -917,7 +915,7 @@ bool passA(ConduitRun& run, const QSet<quint32>& pcIds) {
             DeletePcRecord(run.archive(), desc.table, id);
             DeletePcRecord(run.recycle(), desc.table, id);
         }
-        if (!ConduitSessionGoesOn() || !run.toRead())
+        if (!SessionGoesOn() || !run.toRead())
             return false;
     }
     return true;
@@ -955,7 +953,7 @@ bool passB(ConduitRun& run) {
                 return false;
             break;
         }
-        if (!ConduitSessionGoesOn())
+        if (!SessionGoesOn())
             return false;
     }
     return run.toRead();
@@ -992,7 +990,7 @@ bool askAbout(ConduitRun& run, const QVariantMap& row, const PdaRecordHeader& en
                 rows.empty() ? kConflictDoNotSync : hostAskConflict(run.host, rows, &applyToAll);
             if (applyToAll)
                 remembered = choice;
-            if (!ConduitSessionGoesOn())
+            if (!SessionGoesOn())
                 return false;
         }
     }
@@ -1053,7 +1051,7 @@ bool passC(ConduitRun& run, const std::unordered_map<quint32, const PdaRecordHea
                 return false;
             break;
         }
-        if (!ConduitSessionGoesOn())
+        if (!SessionGoesOn())
             return false;
     }
     return run.toRead();
@@ -1095,12 +1093,12 @@ int SyncConduitTwoWay(SessionHost& dialog, const ConduitDesc& desc) {
             candidate = id;
     }
     run.listing.clear();
-    if (!ConduitSessionGoesOn())
+    if (!SessionGoesOn())
         return run.failure();
     // Committed before the closing commands: silence there finds the work
     // done and counted.
     const bool committed = run.commit(static_cast<qint32>(candidate));
-    if (!ConduitSessionGoesOn() || !run.closing())
+    if (!SessionGoesOn() || !run.closing())
         return run.failure();
     if (!committed)
         return run.stoppedShort();

@@ -325,6 +325,3 @@ TwoWayAction DecideTwoWay(const TwoWayCase& c, const PdaDateTime& lastDate);
 TwoWayAction ResolveNewestWins(const PdaDateTime& pcDate, const PdaDateTime& pdaDate,
                                int tolerance = 0, bool tieToHandheld = false);
 
-// The session check: false when the session is over, clearing the alive flag
-// when a stop was asked for.
-bool ConduitSessionGoesOn();

@@ -5,6 +5,7 @@
 #include "SchedulerRows.h"
 #include "SchedulerServices.h"
 #include "VoiceAttachments.h"
+#include "sync/link/LinkState.h"
 #include "sync/conduits/ConduitPattern.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
@@ -61,7 +62,7 @@ public:
 
     quint32 handle = 0;
 
-    bool check() const { return ConduitSessionGoesOn(); }
+    bool check() const { return SessionGoesOn(); }
     void pump() { PumpSessionMessages(m_session); }
     void log(const QString& line) { m_session.AppendLog(line); }
 

@@ -5,6 +5,7 @@
 // statements need.
 
 #include "platform/db/Database.h"
+#include "sync/link/LinkState.h"
 #include "sync/conduits/ConduitPattern.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/records/SqlHelpers.h"
@@ -16,10 +17,10 @@
 // the session check; false when the session ended on the way.
 inline bool SwitchPdaPhase(int (*phase)()) {
     PdaCmdPing();
-    if (!ConduitSessionGoesOn())
+    if (!SessionGoesOn())
         return false;
     phase();
-    return ConduitSessionGoesOn();
+    return SessionGoesOn();
 }
 inline bool ToPdaWritePhase() {
     return SwitchPdaPhase(&PdaCmdBeginWrite);

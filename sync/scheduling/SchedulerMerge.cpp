@@ -5,6 +5,7 @@
 #include "VoiceAttachments.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
+#include "sync/link/LinkState.h"
 #include "sync/conduits/ConduitPattern.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/profiles/VoiceRenumber.h"
@@ -242,7 +243,7 @@ bool ResolveSchedulerConflict(quint32 handle, const PdaRecordHeader& listed,
         QByteArray body;
         const int rc = PdaCmdReadRecord(handle, id, &header, &body);
         DayMerge merged = DayMerge::Failed;
-        if (rc == kPdaCmdDone && ConduitSessionGoesOn())
+        if (rc == kPdaCmdDone && SessionGoesOn())
             merged = MergeHandheldDayRecord(listed, body, filter);
         if (!ToPdaWritePhase())
             return false;
@@ -257,7 +258,7 @@ bool ResolveSchedulerConflict(quint32 handle, const PdaRecordHeader& listed,
         return false;
     }
     ResendSchedulerDayRecord(g_pCurrentDb.get(), handle, id);
-    return ConduitSessionGoesOn();
+    return SessionGoesOn();
 }
 
 QDate SchedulerKeyDate(quint32 key) {

@@ -3,6 +3,7 @@
 #include "SchedulerLink.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
+#include "sync/link/LinkState.h"
 #include "sync/conduits/ConduitPattern.h"
 #include "sync/link/PdaDate.h"
 #include "sync/link/PdaRecordCommands.h"
@@ -218,7 +219,7 @@ DaySend ResendSchedulerDayRecord(Database* database, quint32 handle, quint32 id)
     if (packed != DayPack::Packed)
         return packFailure(id, packed);
     PdaDeleteRecord(handle, id);
-    if (!ConduitSessionGoesOn())
+    if (!SessionGoesOn())
         return DaySend::NotSent;
     return writeDay(database, handle, id, day);
 }

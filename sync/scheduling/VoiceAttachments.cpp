@@ -4,6 +4,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
+#include "sync/link/LinkState.h"
 #include "sync/conduits/ConduitPattern.h"
 #include "sync/link/PdaDate.h"
 #include "sync/link/PdaProtocol.h"
@@ -99,7 +100,7 @@ struct VoiceRun {
     QString table;
     quint32 handle = 0;
 
-    bool check() const { return ConduitSessionGoesOn(); }
+    bool check() const { return SessionGoesOn(); }
     bool toWrite() const { return ToPdaWritePhase(); }
     bool toRead() const { return ToPdaReadPhase(); }
 
@@ -311,7 +312,7 @@ VoiceSend SendVoiceAttachment(Database* database, const QString& table, quint32 
     const PackedVoice packed = PackVoiceAttachment(id, modifyDate, category, sample, count);
     if (replacing) {
         PdaDeleteRecord(handle, id);
-        if (!ConduitSessionGoesOn())
+        if (!SessionGoesOn())
             return VoiceSend::NotSent;
     }
     const int rc =
