@@ -11,6 +11,7 @@
 // apart. The cost per record should stay flat as the count doubles.
 
 #include "bench/BenchSupport.h"
+#include "bench/PacedHandheld.h"
 #include "data/InstalledData.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
@@ -64,17 +65,7 @@ class Setup {
 public:
     Setup() {
         platform::settings::setRootFolder(m_settings.path());
-        m_handheld.setReplyPacing(sim::SimHandheld::kDefaultBaudRate);
-        m_handheld.setTranscriptEnabled(false);
-        std::string error;
-        m_ok = m_handheld.start(&error);
-        platform::settings::writeValue(
-            platform::settings::Hive::CurrentUser, platform::settings::kPortMapKey,
-            QStringLiteral("COM%1").arg(kPort), QString::fromStdString(m_handheld.devicePath()));
-        m_port.m_nPort = kPort;
-        m_port.SetOwner([this] { ReceiveSerialData(m_port); });
-        m_ok = m_ok && m_port.Open() == 1;
-        g_pComPort = &m_port;
+        m_ok = bench::connectPacedHandheld(m_handheld, m_port, kPort);
         g_nStation = 1;
         g_nSessionDirection = 0;
     }

@@ -7,6 +7,7 @@
 // peak memory growth while it runs; the wall time is mostly the line.
 
 #include "bench/BenchSupport.h"
+#include "bench/PacedHandheld.h"
 #include "platform/settings/Settings.h"
 #include "sim/SimHandheld.h"
 #include "sync/link/ComPort.h"
@@ -58,17 +59,7 @@ public:
             database.records.push_back(record(kFirstId + static_cast<std::uint32_t>(i)));
         }
         m_handheld.addDatabase(database);
-        m_handheld.setReplyPacing(sim::SimHandheld::kDefaultBaudRate);
-        m_handheld.setTranscriptEnabled(false);
-        std::string error;
-        m_ok = m_handheld.start(&error);
-        platform::settings::writeValue(
-            platform::settings::Hive::CurrentUser, platform::settings::kPortMapKey,
-            QStringLiteral("COM%1").arg(kPort), QString::fromStdString(m_handheld.devicePath()));
-        m_port.m_nPort = kPort;
-        m_port.SetOwner([this] { ReceiveSerialData(m_port); });
-        m_ok = m_ok && m_port.Open() == 1;
-        g_pComPort = &m_port;
+        m_ok = bench::connectPacedHandheld(m_handheld, m_port, kPort);
         g_bSessionAlive = 1;
         g_bStopRequested = 0;
         g_bShowConnectionLoss = 0;
