@@ -25,7 +25,7 @@
 #include "sync/link/PdaText.h"
 #include "sync/link/ReceiveWaits.h"
 #include "sync/session/ui/SessionDlg.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionState.h"
 
 #include <QApplication>
 #include <QDateTime>

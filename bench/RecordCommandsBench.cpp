@@ -14,7 +14,7 @@
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/ReceiveWaits.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionState.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

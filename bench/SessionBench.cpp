@@ -15,11 +15,11 @@
 #include "platform/settings/Settings.h"
 #include "sim/SimHandheld.h"
 #include "sync/link/ComPort.h"
-#include "sync/session/ProgramNotifier.h"
+#include "sync/host/ProgramNotifier.h"
 #include "sync/link/ReceiveWaits.h"
 #include "sync/session/SessionDriver.h"
 #include "sync/session/ui/SessionDlg.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionState.h"
 #include "sync/session/ui/TrayDlg.h"
 
 #include <QApplication>

@@ -1,6 +1,5 @@
 #include "Prompter.h"
 
-#include "QtPrompter.h"
 #include "Unattended.h"
 
 #include <algorithm>
@@ -9,7 +8,10 @@ namespace platform::ui {
 
 namespace {
 
-Prompter* g_installed = nullptr;
+Prompter& unattendedPrompter() {
+    static UnattendedPrompter unattended;
+    return unattended;
+}
 
 bool isCancel(const PromptAnswer& answer) {
     return answer.button == Button::Cancel;
@@ -98,24 +100,18 @@ PromptAnswer dismissedAnswer(const PromptRequest& request) {
     return answer;
 }
 
-Prompter& prompter() {
-    if (g_installed)
-        return *g_installed;
+PromptChannel<Prompter>& prompters() {
     // Nobody could answer a window: a question must not hold the program.
-    if (!displayAvailable()) {
-        static UnattendedPrompter unattended;
-        return unattended;
-    }
-    static QtPrompter qtPrompter;
-    return qtPrompter;
+    static PromptChannel<Prompter> channel(&unattendedPrompter);
+    return channel;
 }
 
-ScopedPrompter::ScopedPrompter(Prompter& prompter) : m_previous(g_installed) {
-    g_installed = &prompter;
+Prompter& prompter() {
+    return prompters().current();
 }
 
-ScopedPrompter::~ScopedPrompter() {
-    g_installed = m_previous;
+void setScreenPrompterFactory(ScreenPrompterFactory factory) {
+    prompters().setScreen(factory);
 }
 
 Button messageBox(Prompter& prompter, const QString& caption, const QString& text, ButtonSet set,

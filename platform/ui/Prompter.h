@@ -5,6 +5,8 @@
 // describe themselves as a PromptRequest (their id, texts, buttons and choices)
 // so their rules run, and are tested, without a window.
 
+#include "PromptChannel.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -79,19 +81,22 @@ PromptRequest messageRequest(const QString& caption, const QString& text, Button
 // button, else its last button.
 PromptAnswer dismissedAnswer(const PromptRequest& request);
 
-// The prompter the program asks through: the installed one, otherwise a Qt one,
-// or, without a display, one that answers at once (Unattended.h).
+// The prompter the program asks through: the installed one, otherwise the
+// screen's (the Qt dialogs in a program that links them), or, without a
+// display or a screen prompter, one that answers at once (Unattended.h).
 Prompter& prompter();
-// Installs a prompter for as long as this object lives, then the previous one again.
-class ScopedPrompter {
-public:
-    explicit ScopedPrompter(Prompter& prompter);
-    ~ScopedPrompter();
-    ScopedPrompter(const ScopedPrompter&) = delete;
-    ScopedPrompter& operator=(const ScopedPrompter&) = delete;
+PromptChannel<Prompter>& prompters();
 
-private:
-    Prompter* m_previous;
+// What shows questions on the screen. The Qt dialogs register themselves in
+// every program that links them (QtPrompter.h); code below the windows only
+// ever sees this interface.
+using ScreenPrompterFactory = Prompter& (*)();
+void setScreenPrompterFactory(ScreenPrompterFactory factory);
+
+// Installs a prompter for as long as this object lives, then the previous one again.
+class ScopedPrompter : public PromptChannel<Prompter>::Scoped {
+public:
+    explicit ScopedPrompter(Prompter& prompter) : Scoped(prompters(), prompter) {}
 };
 
 // Convenience over ask().

@@ -128,6 +128,11 @@ PromptAnswer QtPrompter::ask(const PromptRequest& request) {
     return dialog.answer();
 }
 
+Prompter& qtScreenPrompter() {
+    static QtPrompter screen;
+    return screen;
+}
+
 } // namespace platform::ui
 
 #include "QtPrompter.moc"

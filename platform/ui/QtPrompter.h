@@ -17,4 +17,7 @@ private:
     QPointer<QWidget> m_parent;
 };
 
+// The Qt prompter prompter() shows where a display is; one for the program.
+Prompter& qtScreenPrompter();
+
 } // namespace platform::ui

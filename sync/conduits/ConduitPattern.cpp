@@ -11,8 +11,8 @@
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/IdRanges.h"
 #include "sync/records/SqlHelpers.h"
-#include "sync/session/SessionHost.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionHost.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/SyncCounter.h"
 
 #include <QDebug>

@@ -15,7 +15,7 @@
 
 #include "sync/link/PdaDate.h"
 #include "sync/link/PdaRecord.h"
-#include "sync/session/SessionHost.h"
+#include "sync/host/SessionHost.h"
 
 #include <QByteArray>
 #include <QString>

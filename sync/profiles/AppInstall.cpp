@@ -9,8 +9,8 @@
 #include "sync/link/PdaInstallCommands.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaText.h"
-#include "sync/session/SessionHost.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionHost.h"
+#include "sync/host/SessionState.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -26,11 +26,6 @@ namespace {
 constexpr int kAppTrailerSize = 4 + kPdaAppBlockSize; // header length field and block
 // Dialog 196 is offered up to this many times while it cannot get going.
 constexpr int kAppSelectShowings = 4;
-
-AppSelectPrompter*& InstalledAppSelectPrompter() {
-    static AppSelectPrompter* installed = nullptr;
-    return installed;
-}
 
 qint32 ReadInt32(QByteArrayView bytes, qsizetype offset) {
     return qFromLittleEndian<qint32>(bytes.data() + offset);
@@ -225,34 +220,32 @@ int CDeleteAppsDlg::OnAnswer(const PromptAnswer& answer) {
 
 // --- 196 ----------------------------------------------------------------------------
 
-AppSelectPrompter& appSelectPrompter() {
-    static QtAppSelectPrompter qtPrompter;
-    AppSelectPrompter* installed = InstalledAppSelectPrompter();
-    if (installed)
-        return *installed;
-    if (!platform::ui::displayAvailable()) {
-        // Nobody to choose: nothing is queued again.
-        class Unattended : public AppSelectPrompter {
-        public:
-            int Run(CAppSelectDlg&) override {
-                platform::ui::noteUnattended(kPromptCaption, CAppSelectDlg::kText,
-                                             QStringLiteral("Cancel"));
-                return kDialogCancel;
-            }
-        };
-        static Unattended unattended;
-        return unattended;
+namespace {
+
+// Nobody to choose: nothing is queued again.
+class UnattendedAppSelect : public AppSelectPrompter {
+public:
+    int Run(CAppSelectDlg&) override {
+        platform::ui::noteUnattended(kPromptCaption, CAppSelectDlg::kText,
+                                     QStringLiteral("Cancel"));
+        return kDialogCancel;
     }
-    return qtPrompter;
+};
+
+AppSelectPrompter& unattendedAppSelect() {
+    static UnattendedAppSelect unattended;
+    return unattended;
 }
 
-ScopedAppSelectPrompter::ScopedAppSelectPrompter(AppSelectPrompter& prompter)
-    : m_previous(InstalledAppSelectPrompter()) {
-    InstalledAppSelectPrompter() = &prompter;
+} // namespace
+
+platform::ui::PromptChannel<AppSelectPrompter>& appSelectPrompters() {
+    static platform::ui::PromptChannel<AppSelectPrompter> channel(&unattendedAppSelect);
+    return channel;
 }
 
-ScopedAppSelectPrompter::~ScopedAppSelectPrompter() {
-    InstalledAppSelectPrompter() = m_previous;
+AppSelectPrompter& appSelectPrompter() {
+    return appSelectPrompters().current();
 }
 
 int CAppSelectDlg::DoModal(AppSelectPrompter& prompter) {

@@ -7,10 +7,10 @@
 //
 // Dialog 196 offers the installed packages again and dialog 197 confirms
 // deleting some of them. Their rules live in CAppSelectDlg and
-// CDeleteAppsDlg; the window of 196 is whatever AppSelectPrompter is
-// installed, so the rules run headless in tests.
+// CDeleteAppsDlg; the window of 196 is whatever AppSelectPrompter the
+// channel gives, so the rules run headless in tests.
 
-#include "sync/session/SessionPrompts.h"
+#include "sync/host/SessionPrompts.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -86,22 +86,19 @@ protected:
 class CAppSelectDlg;
 
 // Shows dialog 196 and lets the user work it until it closes; returns
-// kDialogOk or kDialogCancel.
+// kDialogOk or kDialogCancel. Pivane's windows register the Qt one
+// (sync/session/ui/AppSelectWindow.h); nobody to choose cancels.
 class AppSelectPrompter {
 public:
     virtual ~AppSelectPrompter() = default;
     virtual int Run(CAppSelectDlg& dialog) = 0;
 };
+platform::ui::PromptChannel<AppSelectPrompter>& appSelectPrompters();
 AppSelectPrompter& appSelectPrompter();
-class ScopedAppSelectPrompter {
+class ScopedAppSelectPrompter : public platform::ui::PromptChannel<AppSelectPrompter>::Scoped {
 public:
-    explicit ScopedAppSelectPrompter(AppSelectPrompter& prompter);
-    ~ScopedAppSelectPrompter();
-    ScopedAppSelectPrompter(const ScopedAppSelectPrompter&) = delete;
-    ScopedAppSelectPrompter& operator=(const ScopedAppSelectPrompter&) = delete;
-
-private:
-    AppSelectPrompter* m_previous;
+    explicit ScopedAppSelectPrompter(AppSelectPrompter& prompter)
+        : Scoped(appSelectPrompters(), prompter) {}
 };
 
 // 196: "Select applications to install to PDA:" over the installed packages,
@@ -142,12 +139,6 @@ public:
 private:
     QString AccFile(const QString& name) const;
     std::vector<Entry> m_entries;
-};
-
-// The Qt window of dialog 196.
-class QtAppSelectPrompter : public AppSelectPrompter {
-public:
-    int Run(CAppSelectDlg& dialog) override;
 };
 
 class SessionHost;

@@ -9,7 +9,7 @@
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionState.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -5,11 +5,11 @@
 #include "SyncMarks.h"
 #include "VoiceRenumber.h"
 #include "platform/db/Database.h"
-#include "sync/scheduling/SchedulerServices.h"
+#include "sync/profiles/SchedulerServices.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/ReceiveWaits.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionState.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -8,8 +8,8 @@
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecord.h"
 #include "sync/link/PdaRecordCommands.h"
-#include "sync/session/SessionHost.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionHost.h"
+#include "sync/host/SessionState.h"
 
 #include <QDateTime>
 #include <algorithm>

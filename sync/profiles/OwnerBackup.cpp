@@ -8,7 +8,7 @@
 #include "platform/files/Files.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionState.h"
 
 #include <QDebug>
 #include <algorithm>

@@ -6,17 +6,11 @@
 #include "platform/db/Workspace.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaText.h"
-#include "sync/session/SessionHost.h"
-#include "sync/session/SessionPrompts.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionHost.h"
+#include "sync/host/SessionPrompts.h"
+#include "sync/host/SessionState.h"
 
 namespace {
-
-QString TrimmedRight(QString text) {
-    while (!text.isEmpty() && text.back() == u' ')
-        text.chop(1);
-    return text;
-}
 
 QString OwnerName(const QString& first, const QString& last) {
     return first + QLatin1Char(' ') + last;
@@ -114,29 +108,6 @@ struct Matching {
         return newUser ? OwnerMatch::NewUser : OwnerMatch::Matched;
     }
 
-    OwnerMatch Run() {
-        QByteArray pdaFirst, pdaLast;
-        if (PdaCmdGetOwnerNames(&pdaFirst, &pdaLast) != 0) {
-            ShowErrorBox(kOwnerNameProblemText, prompter);
-            return OwnerMatch::OrdinaryEnding;
-        }
-        if (!SessionGoesOn())
-            return OwnerMatch::OrdinaryEnding;
-        first = TextFromPda(pdaFirst);
-        last = TextFromPda(pdaLast);
-        ShowOwner();
-
-        const std::optional<QString> syncId = ReadPdaSyncId();
-        if (!syncId)
-            return OwnerMatch::OrdinaryEnding;
-        g_strSyncId = syncId->left(kSyncIdLength);
-
-        const UserDbResult opened = OpenUserDatabases(first, last, workspace, prompter);
-        if (hooks.writeLogHeader)
-            hooks.writeLogHeader(opened);
-        return Decide(opened);
-    }
-
     OwnerMatch Decide(UserDbResult opened) {
         std::optional<OwnerMatch> ending;
         switch (opened) {
@@ -161,15 +132,6 @@ struct Matching {
 };
 
 } // namespace
-
-OwnerMatchResult MatchOwner(const platform::db::Workspace& workspace, const OwnerMatchHooks& hooks,
-                            platform::ui::Prompter& prompter) {
-    Matching matching{workspace, hooks, prompter, {}, {}};
-    OwnerMatchResult result;
-    result.ending = matching.Run();
-    result.owner = TrimmedRight(OwnerName(matching.first, matching.last));
-    return result;
-}
 
 OwnerMatch DecideOwner(const platform::db::Workspace& workspace, QString& first, QString& last,
                        UserDbResult opened, const OwnerMatchHooks& hooks,
@@ -213,17 +175,6 @@ OwnerMatch DecideOwner(SessionHost& host, QString& first, QString& last, UserDbR
     if (ending == OwnerMatch::NewUser)
         host.m_bNewUser = 1;
     return ending;
-}
-
-OwnerMatch MatchOwner(SessionHost& host, const std::function<void(UserDbResult)>& writeLogHeader,
-                      QString& owner) {
-    OwnerMatchHooks hooks = SessionHooks(host);
-    hooks.writeLogHeader = writeLogHeader;
-    const OwnerMatchResult result = MatchOwner(host.SessionWorkspace(), hooks);
-    if (result.ending == OwnerMatch::NewUser)
-        host.m_bNewUser = 1;
-    owner = result.owner;
-    return result.ending;
 }
 
 int CheckStation(SessionHost&, const QString& userName) {

@@ -1,8 +1,8 @@
 #pragma once
 // Which desktop user the handheld in the cradle belongs to. Runs inside the
-// session right after the handheld's state query: reads the owner's names and
-// SyncID, opens the user's databases, asks with dialog 180 when no user
-// matches (creating, selecting or duplicating one), settles the SyncID and
+// session once it has read the owner's names and SyncID and opened the user's
+// databases (IdentifyOwner, sync/session/SessionDriver.h): asks with dialog
+// 180 when no user matches (creating, selecting or duplicating one), settles the SyncID and
 // checks the station. It ends with the user's databases open and
 // g_strSyncId, g_nPdaState, g_nSessionDirection, g_bResetAccepted and
 // g_nStation set, or with the ending the session must take.
@@ -17,7 +17,6 @@ namespace platform::db {
 class Workspace;
 }
 
-inline const QString kOwnerNameProblemText = QStringLiteral("Problem with PDA's user name!");
 inline const QString kPdaUserText = QStringLiteral("PDA user");
 inline const QString kResetAcceptedLogText =
     QStringLiteral("PDA has been reset, all records from PC will transfer to PDA");
@@ -35,25 +34,11 @@ struct OwnerMatchHooks {
     // owner label ("first last") show them.
     std::function<void(const QString& first, const QString& last)> showOwner;
     std::function<void(const QString& line)> appendLog;
-    // The session log's first line, once the user's databases were opened
-    // (or not: the result tells).
-    std::function<void(UserDbResult opened)> writeLogHeader;
 };
 
-struct OwnerMatchResult {
-    OwnerMatch ending = OwnerMatch::OrdinaryEnding;
-    // The matched user's name: first name, a blank, last name, trailing
-    // blanks removed.
-    QString owner;
-};
-
-OwnerMatchResult MatchOwner(const platform::db::Workspace& workspace, const OwnerMatchHooks& hooks,
-                            platform::ui::Prompter& prompter = platform::ui::prompter());
-
-// The decision alone, for a driver that has read the owner's names and the
-// SyncID (g_strSyncId) and opened the databases itself: `opened` is what
-// OpenUserDatabases gave. `first` and `last` come back as the user chose them
-// in dialog 180. writeLogHeader is not called.
+// The decision, once the session has read the owner's names and the SyncID
+// (g_strSyncId) and opened the databases: `opened` is what OpenUserDatabases
+// gave. `first` and `last` come back as the user chose them in dialog 180.
 OwnerMatch DecideOwner(const platform::db::Workspace& workspace, QString& first, QString& last,
                        UserDbResult opened, const OwnerMatchHooks& hooks,
                        platform::ui::Prompter& prompter = platform::ui::prompter());
@@ -66,16 +51,8 @@ QString ReadPdaSyncIdForSession();
 
 // --- the session's side: the same through the session host ------------------
 class SessionHost;
-// The whole owner matching: the owner's names and SyncID from the handheld,
-// the user's databases opened (then `writeLogHeader` runs), dialog 180 where
-// no user matches, the SyncID settled and the station checked. `owner`
-// receives the matched user's name. Sets the host's owner line, status and,
-// for a new user, m_bNewUser.
-OwnerMatch MatchOwner(SessionHost& host, const std::function<void(UserDbResult)>& writeLogHeader,
-                      QString& owner);
-// The same from the opened databases on, for a driver that read the names and
-// SyncID and opened the databases itself; `first` and `last` come back as the
-// user chose them.
+// The session's decision (the step it wires): the same through the host, which
+// shows the owner, takes the log lines and, for a new user, m_bNewUser.
 OwnerMatch DecideOwner(SessionHost& host, QString& first, QString& last, UserDbResult opened);
 // 0 nothing changed, 1 this PC took a station, 2 the handheld got the PC's
 // station back, 3 cancelled (early exit), 4 not readable (ordinary ending).

@@ -2,8 +2,8 @@
 
 #include "platform/db/Transaction.h"
 #include "sync/records/SqlHelpers.h"
-#include "sync/session/SessionPrompts.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionPrompts.h"
+#include "sync/host/SessionState.h"
 
 #include <QDateTime>
 #include <QDebug>

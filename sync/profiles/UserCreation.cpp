@@ -11,8 +11,8 @@
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
-#include "sync/session/SessionPrompts.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionPrompts.h"
+#include "sync/host/SessionState.h"
 
 #include <QDebug>
 #include <QDir>

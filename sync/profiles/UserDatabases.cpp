@@ -4,8 +4,8 @@
 #include "platform/db/DatabaseCopy.h"
 #include "platform/db/Workspace.h"
 #include "platform/files/Files.h"
-#include "sync/session/SessionPrompts.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionPrompts.h"
+#include "sync/host/SessionState.h"
 
 #include <QDebug>
 #include <QDir>

@@ -4,8 +4,8 @@
 #include "platform/db/Database.h"
 #include "platform/db/Workspace.h"
 #include "sync/link/PdaProtocol.h"
-#include "sync/session/SessionPrompts.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionPrompts.h"
+#include "sync/host/SessionState.h"
 
 #include <QDebug>
 

@@ -7,7 +7,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionState.h"
 
 #include <QDebug>
 #include <set>

@@ -3,7 +3,7 @@
 #include "SchedulerLink.h"
 #include "SchedulerMerge.h"
 #include "SchedulerRows.h"
-#include "SchedulerServices.h"
+#include "sync/profiles/SchedulerServices.h"
 #include "VoiceAttachments.h"
 #include "sync/link/LinkState.h"
 #include "sync/conduits/ConduitPattern.h"
@@ -12,8 +12,8 @@
 #include "sync/profiles/SyncMarks.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/SqlHelpers.h"
-#include "sync/session/SessionHost.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionHost.h"
+#include "sync/host/SessionState.h"
 
 #include <QDebug>
 #include <QSet>

@@ -10,7 +10,7 @@
 #include "sync/link/PdaProtocol.h"
 #include "sync/profiles/VoiceRenumber.h"
 #include "sync/records/SqlHelpers.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionState.h"
 
 #include <QDebug>
 

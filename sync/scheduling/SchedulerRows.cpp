@@ -10,7 +10,7 @@
 #include "sync/link/SyncCounter.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/SqlHelpers.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionState.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -14,7 +14,7 @@
 #include "sync/profiles/VoiceRenumber.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/SqlHelpers.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionState.h"
 
 #include <QDebug>
 #include <QSet>

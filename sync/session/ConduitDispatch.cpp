@@ -6,8 +6,8 @@
 #include "sync/profiles/SyncMarks.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/scheduling/SchedulerConduit.h"
-#include "sync/session/SessionHost.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionHost.h"
+#include "sync/host/SessionState.h"
 #include "sync/session/SessionSteps.h"
 
 #include <QDebug>

@@ -8,11 +8,11 @@
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
 #include "sync/link/ReceiveWaits.h"
-#include "sync/session/SessionHost.h"
-#include "sync/session/SessionPrompts.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionHost.h"
+#include "sync/host/SessionPrompts.h"
+#include "sync/host/SessionState.h"
 #include "sync/session/SessionSteps.h"
-#include "sync/session/SyncApp.h"
+#include "sync/session/AutoStart.h"
 #include "sync/session/SessionLog.h"
 #include "platform/bus/Bus.h"
 #include "platform/db/DatabaseCopy.h"
@@ -65,6 +65,13 @@ QString ownerName(const QString& first, const QString& last) {
     return first + QLatin1Char(' ') + last;
 }
 
+// "PDA user: first last" on the status line, and the owner label.
+void showOwner(SessionHost& host, const QString& first, const QString& last) {
+    host.m_strPdaUser = kPdaUserLabel + QStringLiteral(": ") + ownerName(first, last);
+    host.SetStatus(host.m_strPdaUser);
+    host.SetOwnerLabel(ownerName(first, last));
+}
+
 // Runs the steps; the caller runs the ending they ask for.
 class SessionRun {
 public:
@@ -80,7 +87,6 @@ private:
     Ending ResetDecision(const QString& owner);
     Ending Prepare();
     Ending RunConduits();
-    void ShowOwner(const QString& first, const QString& last);
     bool RunSystemStepNow();
 
     SessionHost& m_dlg;
@@ -197,37 +203,17 @@ Ending SessionRun::Handshake() {
     }
 }
 
-void SessionRun::ShowOwner(const QString& first, const QString& last) {
-    m_dlg.m_strPdaUser = kPdaUserLabel + QStringLiteral(": ") + ownerName(first, last);
-    m_dlg.SetStatus(m_dlg.m_strPdaUser);
-    m_dlg.SetOwnerLabel(ownerName(first, last));
-}
-
 // Steps 15 to 23: the owner, the user's databases, the log header, the user
 // decision and the station.
 Ending SessionRun::IdentifyUser() {
     pause(100);
     QString first;
     QString last;
-    if (ReadOwnerNames(m_dlg, first, last) != 0) {
-        ShowErrorBox(kOwnerNamesUnreadText);
+    UserDbResult opened = UserDbResult::NoSuchUser;
+    if (!IdentifyOwner(m_dlg, m_steps.readPdaSyncId, first, last, opened)) {
         m_decided = Ending::Ordinary;
         return Ending::Ordinary;
     }
-    if (!stopTestPasses()) {
-        m_decided = Ending::Ordinary;
-        return Ending::Ordinary;
-    }
-    ShowOwner(first, last);
-
-    g_strSyncId = m_steps.readPdaSyncId ? m_steps.readPdaSyncId() : QString();
-    if (!stopTestPasses()) {
-        m_decided = Ending::Ordinary;
-        return Ending::Ordinary;
-    }
-    g_strSyncId = g_strSyncId.left(20);
-
-    const UserDbResult opened = OpenUserDatabases(first, last, m_dlg.SessionWorkspace());
     if (opened == UserDbResult::Opened)
         m_dlg.SetUserPath(g_strUserPath);
 
@@ -301,7 +287,7 @@ Ending SessionRun::OwnUserDecision(QString& first, QString& last, UserDbResult o
         if (chosen == 0)
             return decide(Ending::Ordinary);
         g_bResetAccepted = 0;
-        ShowOwner(first, last);
+        showOwner(m_dlg, first, last);
         if (OpenUserDatabases(first, last, m_dlg.SessionWorkspace()) != UserDbResult::Opened)
             return decide(Ending::Ordinary);
         m_dlg.SetUserPath(g_strUserPath);
@@ -530,6 +516,25 @@ int ReadOwnerNames(SessionHost& host, QString& first, QString& last) {
     first.squeeze();
     last.squeeze();
     return 0;
+}
+
+bool IdentifyOwner(SessionHost& host, const std::function<QString()>& readSyncId, QString& first,
+                   QString& last, UserDbResult& opened) {
+    if (ReadOwnerNames(host, first, last) != 0) {
+        ShowErrorBox(kOwnerNamesUnreadText);
+        return false;
+    }
+    if (!stopTestPasses())
+        return false;
+    showOwner(host, first, last);
+
+    g_strSyncId = readSyncId ? readSyncId() : QString();
+    if (!stopTestPasses())
+        return false;
+    g_strSyncId = g_strSyncId.left(20);
+
+    opened = OpenUserDatabases(first, last, host.SessionWorkspace());
+    return true;
 }
 
 void CheckProfileRestore(SessionHost& host) {

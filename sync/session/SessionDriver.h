@@ -3,7 +3,10 @@
 // session-ended message, run against a SessionHost; and what it shares with
 // the program: the settings values it reads and writes and the texts it shows.
 
+#include "sync/profiles/UserDatabases.h"
+
 #include <QString>
+#include <functional>
 #include <memory>
 
 class SessionHost;
@@ -36,6 +39,14 @@ int ReadAppPath();
 void RunSession(SessionHost& host);
 // The owner's names from the handheld: 0 read, 1 not.
 int ReadOwnerNames(SessionHost& host, QString& first, QString& last);
+// What the session does before it decides on the user: the owner's names
+// read and shown, the SyncID read through `readSyncId` (cut to 20
+// characters into g_strSyncId; an empty hook gives none) and the user's
+// databases opened. False when the session must end the ordinary way (the
+// names unreadable, the link lost or the session stopped); `opened` is then
+// not set.
+bool IdentifyOwner(SessionHost& host, const std::function<QString()>& readSyncId, QString& first,
+                   QString& last, UserDbResult& opened);
 // 1 when no LastUser is recorded, 0 when one is.
 int ReadLastUser();
 // Offers to put the saved profile back when the profile lists no user.

@@ -1,6 +1,6 @@
 #include "sync/session/SessionSteps.h"
 
-#include "sync/session/SessionHost.h"
+#include "sync/host/SessionHost.h"
 #include "sync/profiles/AppInstall.h"
 #include "sync/profiles/CategorySync.h"
 #include "sync/profiles/DbInstall.h"

@@ -1,6 +1,4 @@
-// The window of 196 behind QtAppSelectPrompter; its rules are CAppSelectDlg's
-// (sync/profiles/AppInstall.h).
-#include "sync/profiles/AppInstall.h"
+#include "sync/session/ui/AppSelectWindow.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -77,4 +75,9 @@ private:
 int QtAppSelectPrompter::Run(CAppSelectDlg& dialog) {
     AppSelectWindow window(dialog);
     return window.exec() == QDialog::Accepted ? kDialogOk : kDialogCancel;
+}
+
+AppSelectPrompter& qtAppSelectPrompter() {
+    static QtAppSelectPrompter screen;
+    return screen;
 }

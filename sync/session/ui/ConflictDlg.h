@@ -6,7 +6,7 @@
 // afterwards. The showing goes through a ConflictPrompter, so conduits run
 // headless in tests with scripted answers.
 
-#include "sync/session/SessionHost.h"
+#include "sync/host/SessionHost.h"
 
 #include <QDialog>
 #include <QString>

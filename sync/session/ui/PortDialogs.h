@@ -4,7 +4,7 @@
 // one would not open. Each keeps its rules here and is shown through the
 // prompter, so the rules run without a window.
 
-#include "sync/session/SessionPrompts.h"
+#include "sync/host/SessionPrompts.h"
 #include "platform/ui/Prompter.h"
 
 #include <QString>

@@ -3,9 +3,9 @@
 #include "sync/session/ui/ConflictDlg.h"
 #include "sync/session/ui/HoverBitmapButton.h"
 #include "sync/link/ReceiveWaits.h"
-#include "sync/session/SessionPrompts.h"
+#include "sync/host/SessionPrompts.h"
 #include "sync/session/SessionDriver.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionState.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/Prompter.h"
 

@@ -8,8 +8,8 @@
 // to a window.
 
 #include "sync/link/CommandFeedback.h"
-#include "sync/session/ProgramNotifier.h"
-#include "sync/session/SessionHost.h"
+#include "sync/host/ProgramNotifier.h"
+#include "sync/host/SessionHost.h"
 #include "sync/session/ui/TrayDlg.h"
 #include "sync/session/SessionLog.h"
 #include "sync/session/ui/TransferAnimation.h"

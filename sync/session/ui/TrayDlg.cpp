@@ -4,8 +4,8 @@
 #include "sync/link/PdaProtocol.h"
 #include "sync/session/ui/PortDialogs.h"
 #include "sync/link/ReceiveWaits.h"
-#include "sync/session/SessionState.h"
-#include "sync/session/SyncApp.h"
+#include "sync/host/SessionState.h"
+#include "sync/session/ui/SyncApp.h"
 #include "platform/settings/Settings.h"
 #include "platform/sound/Sound.h"
 #include "platform/ui/Prompter.h"
@@ -28,8 +28,6 @@ namespace settings = platform::settings;
 int g_bOneShot = 0;
 int g_bPortOpen = 0;
 int g_bAboutOpen = 0;
-int g_bAlertSound = 1;
-int g_bCancelledByOther = 0;
 CTrayDlg* g_pTrayDlg = nullptr;
 
 namespace {

@@ -5,6 +5,7 @@
 // the hidden control window through which the suite's other programs reach
 // Pivane. It is never shown.
 
+#include "sync/host/SessionState.h"
 #include "sync/link/ComPort.h"
 
 #include <QIcon>
@@ -47,8 +48,6 @@ constexpr int kDefaultPort = 2;
 extern int g_bOneShot;          // "/S": one session at once, then quit
 extern int g_bPortOpen;         // the COM port is open
 extern int g_bAboutOpen;        // the About box is up
-extern int g_bAlertSound;       // beep at the start and end of sessions
-extern int g_bCancelledByOther; // another program refused the running session
 extern class CTrayDlg* g_pTrayDlg;
 
 // Pivane's picture, drawn here rather than loaded, for the tray, the windows

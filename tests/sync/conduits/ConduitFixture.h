@@ -13,7 +13,7 @@
 #include "sync/profiles/UserDatabases.h"
 #include "sync/link/PdaText.h"
 #include "sync/session/ui/SessionDlg.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/SyncCounter.h"
 #include "tests/sync/profiles/ProfileFixture.h"
 #include "tests/sync/link/RecordCommandsFixture.h"

@@ -10,7 +10,7 @@
 #include "platform/files/Files.h"
 #include "platform/ui/ScriptedPrompter.h"
 #include "sync/profiles/UserDatabases.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionState.h"
 
 #include <QDir>
 #include <QTemporaryDir>

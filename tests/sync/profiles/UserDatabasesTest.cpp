@@ -2,7 +2,7 @@
 // of the databases and the date format of the session log.
 
 #include "ProfileFixture.h"
-#include "sync/session/SessionPrompts.h"
+#include "sync/host/SessionPrompts.h"
 
 #include <QFile>
 #include <functional>

@@ -3,7 +3,7 @@
 // ways with its merge, and the ways a routine ends.
 
 #include "SchedulerFixture.h"
-#include "sync/scheduling/SchedulerServices.h"
+#include "sync/profiles/SchedulerServices.h"
 
 namespace scheduletest {
 namespace {

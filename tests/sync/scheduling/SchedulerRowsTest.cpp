@@ -4,7 +4,7 @@
 
 #include "SchedulerFixture.h"
 #include "sync/link/PdaProtocol.h"
-#include "sync/scheduling/SchedulerServices.h"
+#include "sync/profiles/SchedulerServices.h"
 
 namespace scheduletest {
 namespace {

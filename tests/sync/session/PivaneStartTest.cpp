@@ -3,8 +3,8 @@
 #include "platform/bus/Messages.h"
 #include "platform/settings/Settings.h"
 #include "sim/SimHandheld.h"
-#include "sync/session/SessionState.h"
-#include "sync/session/SyncApp.h"
+#include "sync/host/SessionState.h"
+#include "sync/session/ui/SyncApp.h"
 #include "sync/session/ui/TrayDlg.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // windows of this test process holding their titles. Titles carry the process
 // id and the test's name, since every test shares one session bus.
 
-#include "sync/session/ProgramNotifier.h"
+#include "sync/host/ProgramNotifier.h"
 
 #include "data/InstalledData.h"
 #include "platform/bus/BusWindow.h"

@@ -1,5 +1,5 @@
 #include "platform/settings/Settings.h"
-#include "sync/session/SyncApp.h"
+#include "sync/session/ui/SyncApp.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -23,7 +23,7 @@
 #include "sync/link/ReceiveWaits.h"
 #include "sync/session/ui/SessionDlg.h"
 #include "sync/session/SessionDriver.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionState.h"
 #include "sync/session/SessionSteps.h"
 #include "sync/link/SyncCounter.h"
 #include "sync/session/ui/TrayDlg.h"

@@ -1,10 +1,10 @@
 // The session's small dialogs: what each button returns and leaves behind,
 // answered by a script, and the clear-PC reset on a real bookkeeping database.
 
-#include "sync/session/SessionPrompts.h"
+#include "sync/host/SessionPrompts.h"
 
 #include "sync/session/ui/PortDialogs.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionState.h"
 #include "data/InstalledData.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"

@@ -8,7 +8,7 @@
 #include "platform/bus/BusWindow.h"
 #include "platform/db/Transaction.h"
 #include "platform/db/Workspace.h"
-#include "sync/session/ProgramNotifier.h"
+#include "sync/host/ProgramNotifier.h"
 #include "viewers/common/ui/MainFrame.h"
 
 #include <QApplication>

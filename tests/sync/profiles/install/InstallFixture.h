@@ -8,7 +8,7 @@
 #include "sync/link/PdaRecord.h"
 #include "sync/session/ui/SessionDlg.h"
 #include "sync/session/SessionLog.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionState.h"
 #include "tests/sync/profiles/ProfileFixture.h"
 #include "tests/sync/link/RecordCommandsFixture.h"
 

@@ -6,7 +6,7 @@
 
 #include "sim/SimHandheld.h"
 #include "sync/link/PdaProtocol.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionState.h"
 #include "tests/sync/profiles/ProfileFixture.h"
 #include "tests/sync/link/RecordCommandsFixture.h"
 

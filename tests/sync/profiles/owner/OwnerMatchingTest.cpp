@@ -8,8 +8,10 @@
 #include "sync/profiles/OwnerRecord.h"
 #include "sync/profiles/UserCreation.h"
 #include "sync/profiles/UserDialogs.h"
-#include "sync/session/ui/SessionDlg.h"
-#include "sync/session/SessionPrompts.h"
+#include "sync/session/SessionDriver.h"
+#include "sync/session/SessionSteps.h"
+#include "sync/host/SessionHost.h"
+#include "sync/host/SessionPrompts.h"
 
 #include <QFile>
 #include <functional>
@@ -58,15 +60,50 @@ public:
     }
 
 protected:
+    struct OwnerMatchResult {
+        OwnerMatch ending = OwnerMatch::OrdinaryEnding;
+        QString owner;
+    };
+
+    // The session's own way to its user: the owner read and the databases
+    // opened as the driver does it, then the decision step it wires.
     OwnerMatchResult match() {
-        OwnerMatchHooks hooks;
-        hooks.showOwner = [this](const QString& first, const QString& last) {
-            m_shown.push_back(first + QLatin1Char('|') + last);
-        };
-        hooks.appendLog = [this](const QString& line) { m_log.push_back(line); };
-        hooks.writeLogHeader = [this](UserDbResult opened) { m_headers.push_back(opened); };
-        return MatchOwner(m_workspace, hooks, m_prompter);
+        RecordingHost host(*this);
+        QString first;
+        QString last;
+        UserDbResult opened = UserDbResult::NoSuchUser;
+        if (!IdentifyOwner(host, ActiveSessionSteps().readPdaSyncId, first, last, opened))
+            return {};
+        m_headers.push_back(opened);
+        const OwnerMatch ending = DecideOwner(host, first, last, opened);
+        EXPECT_EQ(host.m_bNewUser, ending == OwnerMatch::NewUser ? 1 : 0);
+        return {ending, first + QLatin1Char(' ') + last};
     }
+
+    // The session as the steps see it, keeping what it was shown.
+    class RecordingHost : public SessionHost {
+    public:
+        explicit RecordingHost(MatchingTest& test) : m_test(test) {}
+        void Pump() override {}
+        void SetStatus(const QString& text) override { m_status = text; }
+        QString Status() const override { return m_status; }
+        void SetRemaining(int) override {}
+        void ClearRemaining() override {}
+        void AppendLog(const QString& line) override { m_test.m_log.push_back(line); }
+        platform::db::Workspace& SessionWorkspace() override { return m_test.m_workspace; }
+        void SetOwnerLabel(const QString& text) override { m_test.m_shown.push_back(text); }
+        int AskConflict(const std::vector<ConflictRow>&, bool*) override {
+            return kConflictDoNotSync;
+        }
+        void ClearLog() override {}
+        bool WriteLogFile() override { return true; }
+        void SetUserPath(const QString&) override {}
+        NotifyResult NotifyDesktopPrograms(quint32) override { return {}; }
+
+    private:
+        MatchingTest& m_test;
+        QString m_status;
+    };
 
     int asked(const char* id) {
         int count = 0;
@@ -231,7 +268,7 @@ const MatchCase kMatchCases[] = {
      kPdaStateReset,
      0,
      0,
-     {CSessionDlg::kTerminatedByUser}},
+     {SessionHost::kTerminatedByUser}},
     {"NoStateAnswerMatchesByName",
      3,
      [](MatchingTest& t) {
@@ -373,7 +410,7 @@ TEST_F(MatchingTest, OwnerNamesNotReadEndTheSession) {
     m_handheld.injectFault(sim::Command::GetOwnerNames, sim::Fault::silence());
     m_prompter.expect(QString::fromLatin1(k149), Button::Ok);
     EXPECT_EQ(match().ending, OwnerMatch::OrdinaryEnding);
-    EXPECT_EQ(m_prompter.asked()[0].text, kOwnerNameProblemText);
+    EXPECT_EQ(m_prompter.asked()[0].text, kOwnerNamesUnreadText);
     EXPECT_TRUE(m_headers.empty());
 }
 
@@ -425,7 +462,7 @@ TEST_F(MatchingTest, MatchesTheHandheldToItsExistingUser) {
     EXPECT_EQ(result.ending, OwnerMatch::Matched);
     EXPECT_EQ(result.owner, QStringLiteral("Ann Lee"));
     EXPECT_EQ(g_strSyncId, kSyncId);
-    EXPECT_EQ(m_shown, (std::vector<QString>{QStringLiteral("Ann|Lee")}));
+    EXPECT_EQ(m_shown, (std::vector<QString>{QStringLiteral("Ann Lee")}));
     EXPECT_EQ(m_headers, (std::vector<UserDbResult>{UserDbResult::Opened}));
     EXPECT_EQ(g_strUserFolder, programFolder() + QStringLiteral("/3/"));
     for (const auto* db : {&g_pCurrentDb, &g_pAppDb, &g_pArchiveDb, &g_pRecycleDb})
@@ -448,7 +485,7 @@ TEST_F(MatchingTest, CreatesANewUserForAnUnknownOwner) {
     EXPECT_EQ(result.owner, QStringLiteral("Dana Fox"));
     EXPECT_EQ(m_prompter.asked()[0].text, kUserNotFoundText + QStringLiteral("\n[Dana Fox]"));
     EXPECT_EQ(m_shown,
-              (std::vector<QString>{QStringLiteral("Dana|Fox"), QStringLiteral("Dana|Fox")}));
+              (std::vector<QString>{QStringLiteral("Dana Fox"), QStringLiteral("Dana Fox")}));
     EXPECT_EQ(m_headers, (std::vector<UserDbResult>{UserDbResult::NoSuchUser}));
 
     const QString folder = QStringLiteral("1");

@@ -4,7 +4,7 @@
 #include "sync/profiles/OwnerRecord.h"
 
 #include "OwnerFixture.h"
-#include "sync/session/SessionPrompts.h"
+#include "sync/host/SessionPrompts.h"
 
 #include <set>
 

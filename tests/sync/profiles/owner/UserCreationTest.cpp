@@ -5,7 +5,7 @@
 
 #include "OwnerFixture.h"
 #include "sync/profiles/UserDialogs.h"
-#include "sync/session/SessionPrompts.h"
+#include "sync/host/SessionPrompts.h"
 
 #include <QFile>
 

@@ -5,7 +5,7 @@
 #include "sync/profiles/IdRangeReset.h"
 
 #include "ResetFixture.h"
-#include "sync/scheduling/SchedulerServices.h"
+#include "sync/profiles/SchedulerServices.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

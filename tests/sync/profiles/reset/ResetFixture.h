@@ -11,7 +11,7 @@
 #include "sim/SimHandheld.h"
 #include "sync/profiles/CategorySync.h"
 #include "sync/profiles/UserDatabases.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionState.h"
 #include "tests/sync/profiles/ProfileFixture.h"
 #include "tests/sync/link/RecordCommandsFixture.h"
 

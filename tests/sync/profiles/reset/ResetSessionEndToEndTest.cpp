@@ -2,7 +2,7 @@
 // restored from the PC gets its id ranges and the Scheduler's counter record,
 // and a normal session copies the handheld's settings.
 
-#include "sync/scheduling/SchedulerServices.h"
+#include "sync/profiles/SchedulerServices.h"
 #include "tests/sync/session/SessionFixture.h"
 
 #include <QtEndian>

@@ -5,8 +5,8 @@
 #include "sync/session/ui/SessionDlg.h"
 
 #include "sync/link/ReceiveWaits.h"
-#include "sync/session/SessionPrompts.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionPrompts.h"
+#include "sync/host/SessionState.h"
 #include "data/InstalledData.h"
 #include "platform/bus/BusWindow.h"
 #include "platform/db/Database.h"

@@ -11,8 +11,8 @@
 #include "sync/session/ui/ControlWnd.h"
 #include "sync/session/ui/HoverBitmapButton.h"
 #include "sync/link/ReceiveWaits.h"
-#include "sync/session/SessionState.h"
-#include "sync/session/SyncApp.h"
+#include "sync/host/SessionState.h"
+#include "sync/session/ui/SyncApp.h"
 
 #include <QApplication>
 #include <QComboBox>

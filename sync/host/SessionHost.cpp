@@ -1,4 +1,4 @@
-#include "sync/session/SessionHost.h"
+#include "sync/host/SessionHost.h"
 
 int PumpSessionMessages(SessionHost& host) {
     host.Pump();

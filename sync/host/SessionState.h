@@ -51,6 +51,12 @@ extern QString g_strSyncId;
 
 class SessionHost;
 
+// The tray menu's alert sound: beep at the start and end of sessions and in
+// the session's questions.
+extern int g_bAlertSound;
+// Another program refused the running session.
+extern int g_bCancelledByOther;
+
 // The running session's host; null between sessions.
 extern SessionHost* g_pSessionHost;
 // The settings value AppPath, read once (ReadAppPath); null until read or

@@ -4,7 +4,7 @@
 #include "sync/link/PdaRecord.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/profiles/SyncMarks.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionState.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -1,7 +1,6 @@
-#include "sync/session/SessionPrompts.h"
+#include "sync/host/SessionPrompts.h"
 
-#include "sync/session/SessionState.h"
-#include "sync/session/ui/TrayDlg.h"
+#include "sync/host/SessionState.h"
 #include "platform/db/Database.h"
 
 using platform::ui::Button;

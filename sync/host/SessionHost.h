@@ -8,7 +8,7 @@
 // session (show, hide, the Stop button, the transfer pictures, the other
 // programs); a host without a window can leave those as they are.
 
-#include "sync/session/ProgramNotifier.h"
+#include "sync/host/ProgramNotifier.h"
 
 #include <QString>
 #include <vector>

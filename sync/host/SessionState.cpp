@@ -1,4 +1,4 @@
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionState.h"
 
 int g_nStation = 0;
 std::unique_ptr<platform::db::Database> g_pProfileDb;
@@ -18,3 +18,5 @@ QString g_strSyncId;
 // Session driver and conduit dispatch
 SessionHost* g_pSessionHost = nullptr;
 std::unique_ptr<QString> g_pszAppPath;
+int g_bAlertSound = 1;
+int g_bCancelledByOther = 0;

@@ -1,9 +1,9 @@
-#include "sync/session/SyncApp.h"
+#include "sync/session/ui/SyncApp.h"
 
 #include "sync/session/ui/AboutDlg.h"
 #include "sync/link/ReceiveWaits.h"
-#include "sync/session/SessionPrompts.h"
-#include "sync/session/SessionState.h"
+#include "sync/host/SessionPrompts.h"
+#include "sync/host/SessionState.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/files/Files.h"
@@ -18,7 +18,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <cstdio>
 
@@ -28,7 +27,6 @@ namespace {
 
 const QString kAppPathValue = QStringLiteral("AppPath");
 const QString kLastUserValue = QStringLiteral("LastUser");
-const QString kExecuteValue = QStringLiteral("Execute");
 
 QString SharedValue(const QString& name) {
     return settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey, name)
@@ -42,53 +40,6 @@ void ShowFileNotFound(const QString& text) {
 }
 
 } // namespace
-
-QStringList AutoStartCommand(int type, const QString& userName) {
-    QString key;
-    if (type == static_cast<int>(AutoStartType::Connect)) {
-        key = QStringLiteral("AutoStartOnConnect");
-    } else if (type == static_cast<int>(AutoStartType::Disconnect)) {
-        key = QStringLiteral("AutoStartOnDisconnect");
-    } else {
-        return {};
-    }
-    const auto execute =
-        settings::readValue(settings::Hive::LocalMachine,
-                            settings::kMachineKey + QLatin1Char('\\') + key, kExecuteValue);
-    if (!execute) {
-        return {};
-    }
-    // Split as a command line is (quotes group words), but no shell ever sees
-    // it: the owner's name comes from the handheld and must not change what runs.
-    QStringList words = QProcess::splitCommand(*execute);
-    if (words.isEmpty()) {
-        return {};
-    }
-    // The name is glued to the registered text as it stands: after a trailing
-    // blank it is a word of its own, otherwise it ends the last word
-    // ("--user=" and "John" give "--user=John").
-    if (!userName.isEmpty()) {
-        if (execute->back().isSpace()) {
-            words << userName;
-        } else {
-            words.last() += userName;
-        }
-    }
-    return words;
-}
-
-void RunAutoStart(int type, const QString& userName, std::chrono::milliseconds timeout) {
-    QStringList words = AutoStartCommand(type, userName);
-    if (words.isEmpty()) {
-        return;
-    }
-    const QString program = words.takeFirst();
-    const platform::process::RunResult result =
-        platform::process::runAndWait(program, words, QString(), timeout);
-    if (result.status == platform::process::RunStatus::TimedOut) {
-        qWarning().noquote() << "Pivane:" << result.error;
-    }
-}
 
 CSyncApp::CSyncApp() = default;
 

@@ -1,4 +1,4 @@
-#include "sync/session/ProgramNotifier.h"
+#include "sync/host/ProgramNotifier.h"
 
 #include "platform/bus/Bus.h"
 #include "platform/db/Workspace.h"
