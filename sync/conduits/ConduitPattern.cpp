@@ -10,6 +10,7 @@
 #include "sync/profiles/SyncMarks.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/IdRanges.h"
+#include "sync/records/RecordRows.h"
 #include "sync/records/SqlHelpers.h"
 #include "sync/host/SessionHost.h"
 #include "sync/host/SessionState.h"
@@ -60,115 +61,6 @@ void hostShowRemaining(SessionHost& host, int count) {
 
 bool isCategoryId(quint32 id) {
     return id >= kCategoryRecordBase && id <= kLastCategoryId;
-}
-
-bool isOpen(const Database* database) {
-    return database && database->isOpen();
-}
-
-QVariant idValue(quint32 id) {
-    return static_cast<qint32>(id);
-}
-
-QString idText(quint32 id) {
-    return IntToText(static_cast<qint32>(id));
-}
-
-QVariantMap rowValues(const Recordset& rows) {
-    QVariantMap values;
-    for (int i = 0; i < rows.fieldCount(); ++i)
-        values.insert(rows.fieldName(i), rows.value(i));
-    return values;
-}
-
-QVariantMap headerColumns(quint32 id, const PdaRecordHeader& header) {
-    return {
-        {QStringLiteral("RecordID"), idValue(id)},
-        {QStringLiteral("ModifyDate"), PdaDateTimeToDateTime(UnpackPdaDateTime(header.modifyDate))},
-        {QStringLiteral("Category"), static_cast<int>(header.category)},
-        {QStringLiteral("Secret"), (header.flags & kPdaFlagSecret) != 0},
-        {QStringLiteral("Lock"), (header.flags & kPdaFlagLocked) != 0},
-    };
-}
-
-// Replaces every row of `table` with this id by one row of `values`, all in
-// one transaction: when the database refuses the new row the old one stays.
-int replaceRow(Database* database, const QString& table, quint32 id, const QVariantMap& values) {
-    const std::optional<QString> name = RecordTableName(table);
-    if (!name || !isOpen(database))
-        return 1;
-    try {
-        platform::db::Transaction transaction(*database);
-        database->execute(QStringLiteral("delete from %1 where RecordID = ?").arg(*name),
-                          {idValue(id)});
-        // Filtered on the id just deleted, so the dynaset opens empty instead of
-        // reading the whole table for one new row.
-        Recordset rows = database->openRecordset(
-            RecordsetType::Dynaset,
-            QStringLiteral("select * from %1 where RecordID = ?").arg(*name), {idValue(id)});
-        rows.addNew();
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            rows.setValue(it.key(), it.value());
-        rows.update();
-        transaction.commit();
-        return 0;
-    } catch (const DbError& e) {
-        qWarning().noquote() << "Record" << idText(id) << "not stored in" << *name << ":"
-                             << e.message();
-        return 1;
-    }
-}
-
-std::optional<QVariantMap> selectRow(Database* database, const QString& table, quint32 id,
-                                     bool* failed) {
-    *failed = false;
-    const std::optional<QString> name = RecordTableName(table);
-    if (!name || !isOpen(database)) {
-        *failed = true;
-        return std::nullopt;
-    }
-    try {
-        const Recordset rows = database->openRecordset(
-            RecordsetType::Snapshot,
-            QStringLiteral("select * from %1 where RecordID = ?").arg(*name), {idValue(id)});
-        if (rows.isEof())
-            return std::nullopt;
-        return rowValues(rows);
-    } catch (const DbError& e) {
-        qWarning().noquote() << "Record" << idText(id) << "not selected from" << *name << ":"
-                             << e.message();
-        *failed = true;
-        return std::nullopt;
-    }
-}
-
-// Every desktop row of the table in the statement's order; empty when the
-// table cannot be read, which the routines treat as having no rows.
-std::vector<QVariantMap> selectRows(Database* database, const QString& table, const QString& tail,
-                                    const QVariantList& params = {}) {
-    std::vector<QVariantMap> result;
-    const std::optional<QString> name = RecordTableName(table);
-    if (!name || !isOpen(database))
-        return result;
-    try {
-        Recordset rows = database->openRecordset(
-            RecordsetType::Snapshot, QStringLiteral("select * from %1 ").arg(*name) + tail, params);
-        result.reserve(static_cast<std::size_t>(rows.recordCount()));
-        for (; !rows.isEof(); rows.moveNext())
-            result.push_back(rowValues(rows));
-    } catch (const DbError& e) {
-        qWarning().noquote() << "Rows of" << *name << "not read:" << e.message();
-        result.clear();
-    }
-    return result;
-}
-
-quint32 rowId(const QVariantMap& row) {
-    return static_cast<quint32>(row.value(QStringLiteral("RecordID")).toLongLong());
-}
-
-PdaDateTime rowDate(const QVariantMap& row) {
-    return OleDateToPdaDateTime(row.value(QStringLiteral("ModifyDate")).toDateTime());
 }
 
 // What a row mover puts into the target: the whole row, or for a category
@@ -656,14 +548,15 @@ StoreResult StoreConduitCategory(const ConduitDesc& desc, Database* database, qu
         return StoreResult::Skipped;
     if (desc.categoryAlwaysCurrent)
         database = g_pCurrentDb.get();
-    QVariantMap values = headerColumns(id, header);
+    QString name;
     if (!desc.categoryNameColumn.isEmpty()) {
-        QByteArray name;
-        GetRecordField(desc.categoryNameField, body, &name);
-        values.insert(desc.categoryNameColumn, TextFromPda(name));
+        QByteArray field;
+        GetRecordField(desc.categoryNameField, body, &field);
+        name = TextFromPda(field);
     }
-    return replaceRow(database, desc.table, id, values) == 0 ? StoreResult::Stored
-                                                             : StoreResult::Failed;
+    return StoreCategoryRow(database, desc.table, desc.categoryNameColumn, id, header, name) == 0
+               ? StoreResult::Stored
+               : StoreResult::Failed;
 }
 
 std::optional<PackedRecord> PackConduitRow(const ConduitDesc& desc, const QVariantMap& row) {

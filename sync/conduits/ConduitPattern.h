@@ -16,6 +16,7 @@
 #include "sync/link/PdaDate.h"
 #include "sync/link/PdaRecord.h"
 #include "sync/host/SessionHost.h"
+#include "sync/records/RecordRows.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,7 @@
 #include "CategorySync.h"
 
+#include "sync/records/RecordRows.h"
+
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/SqlHelpers.h"
 #include "SyncMarks.h"
@@ -36,20 +38,12 @@ void queueDeletion(quint32 recordId) {
         g_PendingCatDeleteIds[g_nPendingCatDeletes++] = recordId;
 }
 
-qint32 signedId(quint32 id) {
-    return static_cast<qint32>(id);
-}
-
 int categoryNumber(quint32 id) {
     return static_cast<int>(id - kUnfiledCategoryId);
 }
 
 Database* currentDb() {
     return g_pCurrentDb && g_pCurrentDb->isOpen() ? g_pCurrentDb.get() : nullptr;
-}
-
-bool usable(Database* database) {
-    return database && database->isOpen();
 }
 
 // What the passes need of a desktop category row.
@@ -433,7 +427,7 @@ void FlushPdaCategoryDeletions(quint32 handle) {
 
 void RenumberPcCategory(Database* database, const QString& table, quint32 fromId, quint32 toId) {
     const std::optional<QString> name = RecordTableName(table);
-    if (!name || !usable(database))
+    if (!name || !isOpen(database))
         return;
     try {
         platform::db::Transaction transaction(*database);
@@ -446,7 +440,7 @@ void RenumberPcCategory(Database* database, const QString& table, quint32 fromId
 
 void SwapPcCategories(Database* database, const QString& table, quint32 a, quint32 b) {
     const std::optional<QString> name = RecordTableName(table);
-    if (!name || !usable(database))
+    if (!name || !isOpen(database))
         return;
     try {
         platform::db::Transaction transaction(*database);
@@ -460,7 +454,7 @@ void SwapPcCategories(Database* database, const QString& table, quint32 a, quint
 
 void MoveCategoryItems(Database* database, const QString& table, quint32 fromId, quint32 toId) {
     const std::optional<QString> name = RecordTableName(table);
-    if (!name || !usable(database))
+    if (!name || !isOpen(database))
         return;
     const platform::db::ExecResult result = database->tryExecute(
         QStringLiteral("update %1 set Category = ? where Category = ?").arg(*name),
@@ -473,39 +467,20 @@ void StorePdaCategory(Database* database, const QString& table, const QString& n
                       quint32 recordId, const PdaRecordHeader& header, const QByteArray& body) {
     const std::optional<QString> name = RecordTableName(table);
     const std::optional<QString> column = ColumnName(nameColumn);
-    if (!name || !column || !usable(database))
+    if (!name || !column || !isOpen(database))
         return;
     QByteArray field;
     GetRecordField(0, body, &field);
-    try {
-        // The old row goes only when the new one is stored.
-        platform::db::Transaction transaction(*database);
-        database->execute(QStringLiteral("delete from %1 where RecordID = ?").arg(*name),
-                          {signedId(recordId)});
-        Recordset rs = database->openRecordset(
-            RecordsetType::Dynaset,
-            QStringLiteral("select * from %1 where RecordID = ?").arg(*name), {signedId(recordId)});
-        rs.addNew();
-        rs.setValue(QStringLiteral("RecordID"), signedId(recordId));
-        rs.setValue(QStringLiteral("ModifyDate"),
-                    PdaDateTimeToDateTime(UnpackPdaDateTime(header.modifyDate)));
-        rs.setValue(QStringLiteral("Category"), static_cast<int>(header.category));
-        rs.setValue(QStringLiteral("Secret"), (header.flags & kPdaFlagSecret) != 0);
-        rs.setValue(QStringLiteral("Lock"), (header.flags & kPdaFlagLocked) != 0);
-        rs.setValue(*column, TextFromPdaCut(field));
-        rs.update();
-        transaction.commit();
-    } catch (const DbError& e) {
-        qWarning().noquote() << "Category" << IntToText(signedId(recordId))
-                             << "not stored:" << e.message();
-    }
+    // The old row goes only when the new one is stored.
+    if (StoreCategoryRow(database, *name, *column, recordId, header, TextFromPdaCut(field)) != 0)
+        qWarning().noquote() << "Category" << idText(recordId) << "not stored";
 }
 
 void SendPcCategory(Database* database, const QString& table, const QString& nameColumn,
                     quint32 handle, quint32 recordId) {
     const std::optional<QString> name = RecordTableName(table);
     const std::optional<QString> column = ColumnName(nameColumn);
-    if (!name || !column || !usable(database))
+    if (!name || !column || !isOpen(database))
         return;
     PdaRecordHeader header;
     QByteArray text;

@@ -1,5 +1,6 @@
 #include "IdRangeReset.h"
 
+#include "sync/records/RecordRows.h"
 #include "CategorySync.h"
 #include "sync/records/SqlHelpers.h"
 #include "SyncMarks.h"
@@ -40,7 +41,7 @@ template <typename Keep>
 qint64 largestOfBoth(const QString& sql, const QVariantList& params, Keep keep) {
     qint64 largest = 0;
     for (Database* db : {g_pCurrentDb.get(), g_pArchiveDb.get()}) {
-        if (!db || !db->isOpen())
+        if (!isOpen(db))
             continue;
         try {
             const Recordset rows = db->openRecordset(RecordsetType::Snapshot, sql, params);

@@ -20,7 +20,7 @@ const QString kVoxFolder = QStringLiteral("Vox");
 
 // The user's Vox folder, made when it is missing; nullopt without a user.
 std::optional<QString> VoxFolder(bool make) {
-    const std::optional<QString> folder = UserFolderFile(kVoxFolder);
+    const std::optional<QString> folder = UserFolderFile(g_strUserFolder, kVoxFolder);
     if (!folder)
         return std::nullopt;
     if (platform::files::isFolder(*folder))

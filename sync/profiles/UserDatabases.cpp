@@ -70,15 +70,6 @@ QString trimmedRight(QString text) {
     return text;
 }
 
-// The user's folder for a normalised Path: a folder below `programFolder`,
-// nullopt for a Path that names the program folder itself or leaves it.
-std::optional<QString> userFolderIn(const QString& programFolder, const QString& userPath) {
-    const std::optional<QString> folder = platform::files::locate(programFolder, userPath);
-    if (!folder || QDir::cleanPath(*folder) == QDir::cleanPath(programFolder))
-        return std::nullopt;
-    return QDir::cleanPath(*folder) + QLatin1Char('/');
-}
-
 // `shownPath` and `reason` say which file failed and why.
 UserDbResult openInto(Database& database, const QString& folder, const QString& file,
                       QString* shownPath, QString* reason) {
@@ -138,20 +129,6 @@ std::optional<UserRow> FindUserByName(Database& profile, const QString& first,
 
 std::optional<UserRow> FindUserByUserName(Database& profile, const QString& userName) {
     return findUser(profile, [&](const UserRow& row) { return sameName(row.userName, userName); });
-}
-
-QString NormaliseUserPath(const QString& stored) {
-    QString path = stored;
-    qsizetype lead = 0;
-    while (lead < path.size() && path[lead] == u' ')
-        ++lead;
-    path.remove(0, lead);
-    if (path.endsWith(u'\\')) {
-        path.chop(1);
-        path = trimmedRight(path);
-    }
-    path += u'\\';
-    return path;
 }
 
 QString OpenFailureDetail(const QString& file, const QString& reason) {
@@ -215,14 +192,8 @@ bool SetUserFolderPaths() {
     if (current.isEmpty())
         return false;
     g_strProgramFolder = QDir::cleanPath(current) + QLatin1Char('/');
-    g_strUserFolder = userFolderIn(current, g_strUserPath).value_or(QString());
+    g_strUserFolder = UserFolderIn(current, g_strUserPath).value_or(QString());
     return true;
-}
-
-std::optional<QString> UserFolderFile(const QString& stored) {
-    if (g_strUserFolder.isEmpty())
-        return std::nullopt;
-    return platform::files::locate(g_strUserFolder, stored);
 }
 
 UserDbResult OpenUserDatabases(const QString& first, const QString& last,
@@ -261,7 +232,7 @@ UserDbResult OpenUserDatabases(const QString& first, const QString& last,
     // A Path that names no folder below the program folder would make the
     // session open, write and back up files elsewhere.
     const QString userPath = NormaliseUserPath(user->path);
-    if (!userFolderIn(programFolder, userPath)) {
+    if (!UserFolderIn(programFolder, userPath)) {
         qWarning().noquote() << "UserData row of" << firstName << lastName
                              << "has an unusable Path:" << user->path;
         g_strUserPath.clear();
@@ -306,8 +277,8 @@ bool BackupUserDatabases() {
     static const char* const kNames[] = {"appdb", "current", "archive", "recycle"};
     for (const char* name : kNames) {
         const QString base = QString::fromLatin1(name);
-        const std::optional<QString> from = UserFolderFile(base + QStringLiteral(".mdb"));
-        const std::optional<QString> to = UserFolderFile(base + QStringLiteral(".bak"));
+        const std::optional<QString> from = UserFolderFile(g_strUserFolder, base + QStringLiteral(".mdb"));
+        const std::optional<QString> to = UserFolderFile(g_strUserFolder, base + QStringLiteral(".bak"));
         if (!from || !to)
             return false;
         try {
@@ -327,7 +298,7 @@ bool BackupUserDatabases() {
 
 bool ReadDateTimeFormat([[maybe_unused]] const platform::db::Workspace& workspace, int& dateFormat,
                         int& timeFormat) {
-    const std::optional<QString> path = UserFolderFile(QStringLiteral("appdb.mdb"));
+    const std::optional<QString> path = UserFolderFile(g_strUserFolder, QStringLiteral("appdb.mdb"));
     if (!path)
         return false;
     try {

@@ -6,6 +6,7 @@
 // copied or backed up.
 
 #include "platform/ui/Prompter.h"
+#include "sync/records/UserFolders.h"
 
 #include <QString>
 #include <memory>
@@ -104,15 +105,6 @@ UserDbResult OpenProfileDatabase(const platform::db::Workspace& workspace, bool 
 // folder in it, when g_strUserPath names one inside it (else empty). False,
 // with nothing changed, when the current directory cannot be read.
 bool SetUserFolderPaths();
-
-// The normalised form of a stored Path: no blanks at its start or before its
-// final backslash, exactly one backslash at its end.
-QString NormaliseUserPath(const QString& stored);
-
-// A file in the user's folder, named as stored ("Vox\1020.sup"), with the
-// spelling found on disk; nullopt when no user folder is known or the name
-// would leave it.
-std::optional<QString> UserFolderFile(const QString& stored);
 
 // The temporary copies an interrupted backup leaves in the user's folder.
 inline const QString kStaleBackupPattern = QStringLiteral("*.bak.*.tmp");

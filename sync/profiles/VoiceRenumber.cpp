@@ -1,5 +1,6 @@
 #include "VoiceRenumber.h"
 
+#include "sync/records/RecordRows.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/SqlHelpers.h"
 #include "SyncMarks.h"
@@ -22,11 +23,11 @@ namespace {
 // The sample file of `recordId` in `folder` of the user's folder; nullopt
 // when no user folder is known.
 std::optional<QString> voiceFilePath(const QString& folder, quint32 recordId) {
-    return UserFolderFile(folder + QLatin1Char('\\') + MakeVoiceFileName(recordId));
+    return UserFolderFile(g_strUserFolder, folder + QLatin1Char('\\') + MakeVoiceFileName(recordId));
 }
 
 bool rowHoldsId(Database* database, const QString& table, qint32 id) {
-    if (!database || !database->isOpen())
+    if (!isOpen(database))
         return false;
     try {
         const Recordset rows = database->openRecordset(
@@ -108,7 +109,7 @@ void RenumberVoiceRecords(const QString& table, const QString& folder, const QSt
 
     const std::optional<QString> voiceTable = RecordTableName(table);
     const std::optional<QString> owner = RecordTableName(ownerTable);
-    if (voiceTable && owner && database && database->isOpen()) {
+    if (voiceTable && owner && isOpen(database)) {
         std::vector<qint32> ids;
         try {
             Recordset rows = database->openRecordset(

@@ -1,5 +1,6 @@
 #include "sync/records/ConduitHelpers.h"
 
+#include "sync/records/RecordRows.h"
 #include "sync/records/SqlHelpers.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
@@ -28,13 +29,13 @@ int PdaDeleteRecord(quint32 handle, quint32 recordId) {
 
 void DeletePcRecord(Database* database, const QString& table, quint32 recordId) {
     const std::optional<QString> name = RecordTableName(table);
-    if (!name || !database || !database->isOpen())
+    if (!name || !isOpen(database))
         return;
     const platform::db::ExecResult result =
         database->tryExecute(QStringLiteral("delete from %1 where RecordID = ?").arg(*name),
-                             {static_cast<qint32>(recordId)});
+                             {signedId(recordId)});
     if (!result.ok())
-        qWarning().noquote() << "Row" << IntToText(static_cast<qint32>(recordId)) << "of" << *name
+        qWarning().noquote() << "Row" << idText(recordId) << "of" << *name
                              << "not deleted:" << result.error->message();
 }
 
@@ -71,13 +72,13 @@ QString GetPcCategoryName(Database* database, const QString& table, quint32 n,
                           const QString& nameColumn) {
     const std::optional<QString> name = RecordTableName(table);
     const std::optional<QString> column = ColumnName(nameColumn);
-    if (!name || !column || !database || !database->isOpen())
+    if (!name || !column || !isOpen(database))
         return kUnknownCategory;
     try {
         const Recordset rows = database->openRecordset(
             RecordsetType::Snapshot,
             QStringLiteral("select %1 from %2 where RecordID = ?").arg(*column, *name),
-            {static_cast<qint32>(categoryRecordId(n))});
+            {signedId(categoryRecordId(n))});
         if (rows.isEof())
             return kUnknownCategory;
         return rows.value(0).toString();

@@ -3,6 +3,7 @@
 #include "sync/link/PdaText.h"
 
 #include <QLocale>
+#include <limits>
 #include <algorithm>
 
 namespace {
@@ -28,29 +29,38 @@ QString displayText(const std::optional<QDate>& date) {
 
 } // namespace
 
-int TextToInt(QStringView text) {
+int TextToInt(QStringView text, LeadingSpace space) {
+    const auto skipped = [space](QChar c) {
+        return space == LeadingSpace::Any ? c.isSpace() : c == u' ' || c == u'\t';
+    };
     qsizetype i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+    while (i < text.size() && skipped(text[i]))
         ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
         negative = text[i] == u'-';
         ++i;
     }
+    // Held just beyond the int range, so any number of digits cannot overflow.
+    constexpr qint64 kBeyond = qint64(std::numeric_limits<int>::max()) + 2;
     qint64 value = 0;
     for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        value = std::min<qint64>(value * 10 + (text[i].unicode() - u'0'), 1'000'000'000);
-    return static_cast<int>(negative ? -value : value);
+        value = std::min<qint64>(value * 10 + (text[i].unicode() - u'0'), kBeyond);
+    value = negative ? -value : value;
+    return static_cast<int>(std::clamp<qint64>(value, std::numeric_limits<int>::min(),
+                                               std::numeric_limits<int>::max()));
 }
 
 void NormaliseDateSeparators(QString& text) {
     text.replace(QLatin1Char('.'), QLatin1Char('/'));
 }
 
-QString FormatLocaleDate(const QDate& date) {
+QString FormatLocaleDate(const QDate& date, LocaleDate style) {
     if (!date.isValid())
         return {};
     const QLocale locale;
+    if (style == LocaleDate::AsLocale)
+        return locale.toString(date, QLocale::ShortFormat);
     QString format = locale.dateFormat(QLocale::ShortFormat);
     // A two-digit year read back later could land in the wrong century.
     if (!format.contains(QLatin1String("yyyy")))

@@ -9,16 +9,28 @@
 #include <QString>
 #include <optional>
 
+// Which white space may stand before a number.
+enum class LeadingSpace {
+    Blanks, // spaces and tabs (the handheld's texts)
+    Any,    // any white space, line breaks too (settings texts)
+};
+
 // The number a text starts with, read as the C library reads one: leading
-// blanks, a sign, digits up to the first other character; 0 when there are none.
-int TextToInt(QStringView text);
+// white space, a sign, digits up to the first other character; 0 when there
+// are none. A number beyond the int range gives the nearest int.
+int TextToInt(QStringView text, LeadingSpace space = LeadingSpace::Blanks);
 
 // Every "." in `text` becomes "/".
 void NormaliseDateSeparators(QString& text);
 
-// The locale's short date of `date`, four-digit year, "." turned into "/".
-// Empty for an invalid date.
-QString FormatLocaleDate(const QDate& date);
+// How FormatLocaleDate writes the locale's short date.
+enum class LocaleDate {
+    Synced,   // a four-digit year, "." turned into "/": the session's texts
+    AsLocale, // the locale's short format as it stands: the viewers' lists
+};
+
+// The locale's short date of `date`; empty for an invalid date.
+QString FormatLocaleDate(const QDate& date, LocaleDate style = LocaleDate::Synced);
 
 // Short date and HH:MM:SS of a valid value; empty for an invalid one (a Null
 // column). Fills the date cells of the conflict dialog.

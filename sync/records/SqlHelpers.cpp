@@ -1,5 +1,7 @@
 #include "sync/records/SqlHelpers.h"
 
+#include "sync/records/RecordRows.h"
+
 #include "platform/db/Database.h"
 #include "sync/link/PdaDate.h"
 
@@ -35,10 +37,6 @@ constexpr std::array kRecordTables = {
     "Voice",
 };
 
-bool isOpen(const Database* database) {
-    return database && database->isOpen();
-}
-
 int compareDate(Database* database, const QString& table, quint32 recordId, quint32 packedPdaDate,
                 bool newest) {
     const std::optional<QString> name = RecordTableName(table);
@@ -49,7 +47,7 @@ int compareDate(Database* database, const QString& table, quint32 recordId, quin
         sql += QStringLiteral(" order by ModifyDate DESC");
     try {
         const Recordset rows =
-            database->openRecordset(RecordsetType::Snapshot, sql, {static_cast<qint32>(recordId)});
+            database->openRecordset(RecordsetType::Snapshot, sql, {signedId(recordId)});
         if (rows.isEof())
             return 1;
         return DateDiffSeconds(UnpackPdaDateTime(packedPdaDate),
@@ -102,7 +100,7 @@ bool RecordExists(Database* database, const QString& table, quint32 recordId) {
         const Recordset rows = database->openRecordset(
             RecordsetType::Snapshot,
             QStringLiteral("select 1 from %1 where RecordID = ?").arg(*name),
-            {static_cast<qint32>(recordId)});
+            {signedId(recordId)});
         return !rows.isEof();
     } catch (const DbError& e) {
         qWarning().noquote() << "RecordExists:" << e.message();

@@ -108,7 +108,7 @@ public:
         body.clear();
         const int rc = PdaCmdReadRecord(handle, id, &header, &body);
         if (rc != kPdaCmdDone && check())
-            log(QStringLiteral("Scheduler: day record %1 could not be read").arg(RecordIdText(id)));
+            log(QStringLiteral("Scheduler: day record %1 could not be read").arg(idText(id)));
         return rc == kPdaCmdDone && check();
     }
 
@@ -116,11 +116,11 @@ public:
         if (result != StoreResult::Stored)
             log(QStringLiteral("Scheduler: day record %1 could not be stored; left on the "
                                "handheld")
-                    .arg(RecordIdText(id)));
+                    .arg(idText(id)));
     }
     void noteSend(quint32 id, DaySend result) {
         if (result == DaySend::NotSent)
-            log(QStringLiteral("Scheduler: day record %1 could not be sent").arg(RecordIdText(id)));
+            log(QStringLiteral("Scheduler: day record %1 could not be sent").arg(idText(id)));
     }
 
 private:

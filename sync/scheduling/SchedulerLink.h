@@ -29,11 +29,3 @@ inline bool ToPdaReadPhase() {
     return SwitchPdaPhase(&PdaCmdBeginRead);
 }
 
-inline bool IsDatabaseOpen(const platform::db::Database* database) {
-    return database && database->isOpen();
-}
-
-// A record id as the desktop tables and the log show it.
-inline QString RecordIdText(quint32 id) {
-    return IntToText(static_cast<qint32>(id));
-}

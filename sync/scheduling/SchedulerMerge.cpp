@@ -68,7 +68,7 @@ RecycledRow recycledRow(const Recordset& rows) {
 // a failed copy still lets the row go, as the handheld no longer holds it.
 std::vector<quint32> recycleRows(const QString& where, const QVariantList& params) {
     Database* current = g_pCurrentDb.get();
-    if (!IsDatabaseOpen(current))
+    if (!isOpen(current))
         return {};
     std::vector<RecycledRow> rows;
     try {
@@ -85,7 +85,7 @@ std::vector<quint32> recycleRows(const QString& where, const QVariantList& param
     for (const RecycledRow& row : rows) {
         if (SchedulerKeyExists(g_pArchiveDb.get(), row.key))
             continue;
-        if (IsDatabaseOpen(g_pRecycleDb.get())) {
+        if (isOpen(g_pRecycleDb.get())) {
             const platform::db::ExecResult copied = g_pRecycleDb->tryExecute(
                 QStringLiteral("insert into Scheduler (RecordID, ModifyDate, Category, Secret, "
                                "Lock, AlarmType, Content, SchDate, StartTime, EndTime, "
@@ -122,7 +122,7 @@ void removeUnusedAttachments(const std::vector<quint32>& attachments) {
 } // namespace
 
 bool SchedulerKeyExists(Database* database, quint32 key) {
-    if (!IsDatabaseOpen(database))
+    if (!isOpen(database))
         return false;
     try {
         const Recordset rows = database->openRecordset(
@@ -138,7 +138,7 @@ bool SchedulerKeyExists(Database* database, quint32 key) {
 namespace {
 
 std::vector<quint32> recycleEntry(quint32 id, quint32 key) {
-    QVariantList params{static_cast<qint32>(id)};
+    QVariantList params{signedId(id)};
     params.append(keyForms(key));
     return recycleRows(QStringLiteral("RecordID = ? and (Key = ? or Key = ?)"), params);
 }
@@ -148,10 +148,10 @@ std::vector<quint32> recycleEntry(quint32 id, quint32 key) {
 DayDecode recycleMissing(quint32 id, QByteArrayView body, DecodedDay& day, DayEntryFilter filter,
                          std::vector<quint32>& attachments) {
     const DayDecode decoded = DecodeSchedulerDayRecord(body, day, filter, g_nStation);
-    if (decoded != DayDecode::Done || !IsDatabaseOpen(g_pCurrentDb.get()))
+    if (decoded != DayDecode::Done || !isOpen(g_pCurrentDb.get()))
         return decoded;
     // The listed keys go in raw, change mark included, as the handheld lists them.
-    QVariantList params{static_cast<qint32>(id)};
+    QVariantList params{signedId(id)};
     QString placeholders = QStringLiteral("0");
     for (const quint32 key : day.listedKeys) {
         params.push_back(static_cast<qint32>(key));
@@ -168,7 +168,7 @@ DayDecode recycleMissing(quint32 id, QByteArrayView body, DecodedDay& day, DayEn
         for (; !rows.isEof(); rows.moveNext())
             gone.push_back(static_cast<quint32>(rows.value(0).toLongLong()));
     } catch (const DbError& e) {
-        qWarning().noquote() << "Appointments of day record" << RecordIdText(id)
+        qWarning().noquote() << "Appointments of day record" << idText(id)
                              << "not compared:" << e.message();
     }
     for (const quint32 key : gone) {
@@ -186,7 +186,7 @@ void RecycleSchedulerEntry(quint32 id, quint32 key) {
 
 void RecycleSchedulerDayRecord(quint32 id) {
     removeUnusedAttachments(
-        recycleRows(QStringLiteral("RecordID = ? and Key > 0"), {static_cast<qint32>(id)}));
+        recycleRows(QStringLiteral("RecordID = ? and Key > 0"), {signedId(id)}));
 }
 
 DayDecode RecycleMissingSchedulerEntries(quint32 id, QByteArrayView body, DecodedDay& day,
@@ -211,7 +211,7 @@ DayMerge MergeHandheldDayRecord(const PdaRecordHeader& header, QByteArrayView bo
         return DayMerge::Failed;
     }
     DayMerge result = DayMerge::Merged;
-    if (!IsDatabaseOpen(g_pCurrentDb.get()))
+    if (!isOpen(g_pCurrentDb.get()))
         result = DayMerge::Failed;
     for (SchedulerEntry& entry : day.entries) {
         if (result != DayMerge::Merged)
@@ -223,7 +223,7 @@ DayMerge MergeHandheldDayRecord(const PdaRecordHeader& header, QByteArrayView bo
         try {
             InsertSchedulerRow(*g_pCurrentDb, id, header, entry);
         } catch (const DbError& e) {
-            qWarning().noquote() << "Appointment of day record" << RecordIdText(id)
+            qWarning().noquote() << "Appointment of day record" << idText(id)
                                  << "not merged:" << e.message();
             result = DayMerge::Failed;
         }
@@ -249,7 +249,7 @@ bool ResolveSchedulerConflict(quint32 handle, const PdaRecordHeader& listed,
             return false;
         if (merged != DayMerge::Merged) {
             // Its changes would be lost with the handheld's copy: both stay.
-            qWarning().noquote() << "Day record" << RecordIdText(id)
+            qWarning().noquote() << "Day record" << idText(id)
                                  << "changed on the handheld could not be merged; left as it is";
             return true;
         }
@@ -270,14 +270,14 @@ QDate SchedulerKeyDate(quint32 key) {
 
 std::optional<quint32> FindSchedulerDayRecordByDate(quint32 key, quint32 id) {
     const QDate date = SchedulerKeyDate(key);
-    if (!date.isValid() || !IsDatabaseOpen(g_pCurrentDb.get()))
+    if (!date.isValid() || !isOpen(g_pCurrentDb.get()))
         return std::nullopt;
     try {
         const Recordset rows = g_pCurrentDb->openRecordset(
             RecordsetType::Snapshot,
             QStringLiteral("select distinct RecordID from Scheduler where SchDate = ? and "
                            "RecordID <> ?"),
-            {QDateTime(date, QTime(0, 0)), static_cast<qint32>(id)});
+            {QDateTime(date, QTime(0, 0)), signedId(id)});
         if (rows.isEof())
             return std::nullopt;
         return static_cast<quint32>(rows.value(0).toLongLong());
@@ -297,9 +297,9 @@ void RekeySchedulerByDate(const std::vector<PdaKeyedEntry>& listing) {
             continue;
         const platform::db::ExecResult result = g_pCurrentDb->tryExecute(
             QStringLiteral("update Scheduler set RecordID = ? where RecordID = ?"),
-            {static_cast<qint32>(id), static_cast<qint32>(*other)});
+            {signedId(id), static_cast<qint32>(*other)});
         if (!result.ok())
-            qWarning().noquote() << "Day record" << RecordIdText(*other)
+            qWarning().noquote() << "Day record" << idText(*other)
                                  << "not renumbered:" << result.error->message();
     }
 }

@@ -33,27 +33,27 @@ StoreResult storeDay(Database* database, quint32 id, const PdaRecordHeader& head
     if (!IsSchedulerDayRecordId(id))
         return StoreResult::Skipped;
     if (SchedulerDayEntryCount(body) > kMaxSchedulerDayEntries) {
-        qWarning().noquote() << "Day record" << RecordIdText(id) << "holds more than"
+        qWarning().noquote() << "Day record" << idText(id) << "holds more than"
                              << kMaxSchedulerDayEntries << "entries; left as it is";
         return StoreResult::Skipped;
     }
     DecodedDay day;
     if (DecodeSchedulerDayRecord(body, day, filter, g_nStation) != DayDecode::Done) {
-        qWarning().noquote() << "Day record" << RecordIdText(id) << "cannot be read; not stored";
+        qWarning().noquote() << "Day record" << idText(id) << "cannot be read; not stored";
         return StoreResult::Failed;
     }
-    if (!IsDatabaseOpen(database))
+    if (!isOpen(database))
         return StoreResult::Failed;
     try {
         platform::db::Transaction transaction(*database);
         database->execute(QStringLiteral("delete from Scheduler where RecordID = ?"),
-                          {static_cast<qint32>(id)});
+                          {signedId(id)});
         for (const SchedulerEntry& entry : day.entries)
             InsertSchedulerRow(*database, id, header, entry);
         transaction.commit();
         return StoreResult::Stored;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Day record" << RecordIdText(id) << "not stored:" << e.message();
+        qWarning().noquote() << "Day record" << idText(id) << "not stored:" << e.message();
         return StoreResult::Failed;
     }
 }
@@ -91,7 +91,7 @@ SchedulerEntry entryOfRow(const Recordset& rows, quint32 voiceDb, bool& alarmFla
 DaySend writeDay(Database* database, quint32 handle, quint32 id, const PackedDay& day) {
     const int rc = PdaCmdWriteRecord(handle, id, day.fieldLengths, day.header, day.body);
     if (rc != kPdaWriteDone) {
-        qWarning().noquote() << "Day record" << RecordIdText(id)
+        qWarning().noquote() << "Day record" << idText(id)
                              << "not taken by the handheld:" << rc;
         return DaySend::NotSent;
     }
@@ -104,7 +104,7 @@ DaySend packFailure(quint32 id, DayPack packed) {
     if (packed == DayPack::NoRows)
         return DaySend::NoRows;
     if (packed == DayPack::TooLarge)
-        qWarning().noquote() << "Day record" << RecordIdText(id)
+        qWarning().noquote() << "Day record" << idText(id)
                              << "has more appointments than the handheld takes; not sent";
     return DaySend::NotSent;
 }
@@ -118,7 +118,7 @@ void InsertSchedulerRow(Database& database, quint32 id, const PdaRecordHeader& h
                        "SchDate, AlarmType, StartTime, EndTime, AlarmTime, Content, VoiceID, "
                        "VoiceDBID, AlarmNumber, Key) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
                        "?, ?, ?)"),
-        {static_cast<qint32>(id), PdaDateTimeToDateTime(UnpackPdaDateTime(header.modifyDate)),
+        {signedId(id), PdaDateTimeToDateTime(UnpackPdaDateTime(header.modifyDate)),
          static_cast<int>(header.category), (header.flags & kPdaFlagSecret) != 0,
          (header.flags & kPdaFlagLocked) != 0, QDateTime(entry.schDate, QTime(0, 0)),
          static_cast<int>(entry.alarmType), entry.startTime, entry.endTime,
@@ -143,7 +143,7 @@ StoreResult StoreSchedulerDayRecordForStation(Database* database, quint32 id,
 
 DayPack PackSchedulerDayRecord(Database* database, quint32 id, quint32 voiceDb, PackedDay& out) {
     out = PackedDay{};
-    if (!IsDatabaseOpen(database))
+    if (!isOpen(database))
         return DayPack::Failed;
     std::vector<SchedulerEntry> entries;
     bool alarmFlag = false;
@@ -155,7 +155,7 @@ DayPack PackSchedulerDayRecord(Database* database, quint32 id, quint32 voiceDb, 
         Recordset rows = database->openRecordset(
             RecordsetType::Snapshot,
             QStringLiteral("select * from Scheduler where RecordID = ? order by StartTime"),
-            {static_cast<qint32>(id)});
+            {signedId(id)});
         if (rows.isEof())
             return DayPack::NoRows;
         modifyDate = rows.value(QStringLiteral("ModifyDate")).toDateTime();
@@ -166,7 +166,7 @@ DayPack PackSchedulerDayRecord(Database* database, quint32 id, quint32 voiceDb, 
         for (; !rows.isEof(); rows.moveNext())
             entries.push_back(entryOfRow(rows, voiceDb, alarmFlag));
     } catch (const DbError& e) {
-        qWarning().noquote() << "Rows of day record" << RecordIdText(id)
+        qWarning().noquote() << "Rows of day record" << idText(id)
                              << "not read:" << e.message();
         return DayPack::Failed;
     }
@@ -225,20 +225,20 @@ DaySend ResendSchedulerDayRecord(Database* database, quint32 handle, quint32 id)
 }
 
 void ClearSchedulerChangeMarks(Database* database, quint32 id) {
-    if (!IsDatabaseOpen(database))
+    if (!isOpen(database))
         return;
     // The column is signed 32-bit: a marked key is negative, and adding 2^31
     // leaves its low 31 bits.
     const platform::db::ExecResult result = database->tryExecute(
         QStringLiteral("update Scheduler set Key = Key + ? where RecordID = ? and Key < 0"),
-        {qint64(kSchedulerChangeMark), static_cast<qint32>(id)});
+        {qint64(kSchedulerChangeMark), signedId(id)});
     if (!result.ok())
-        qWarning().noquote() << "Change marks of day record" << RecordIdText(id)
+        qWarning().noquote() << "Change marks of day record" << idText(id)
                              << "not cleared:" << result.error->message();
 }
 
 void DeleteTemporarySchedulerRows() {
-    if (!IsDatabaseOpen(g_pCurrentDb.get()))
+    if (!isOpen(g_pCurrentDb.get()))
         return;
     const platform::db::ExecResult result =
         g_pCurrentDb->tryExecute(QStringLiteral("delete from Scheduler where RecordID < 0"));

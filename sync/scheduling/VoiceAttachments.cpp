@@ -53,7 +53,7 @@ struct VoiceRow {
 std::optional<std::vector<VoiceRow>> voiceRows(const QString& table, const QString& where,
                                                const QVariantList& params) {
     const std::optional<QString> name = RecordTableName(table);
-    if (!name || !IsDatabaseOpen(g_pCurrentDb.get()))
+    if (!name || !isOpen(g_pCurrentDb.get()))
         return std::nullopt;
     try {
         Recordset rows = g_pCurrentDb->openRecordset(
@@ -75,7 +75,7 @@ std::optional<std::vector<VoiceRow>> voiceRows(const QString& table, const QStri
 // none. nullopt when they cannot be counted.
 std::optional<quint32> countReferences(Database* database, quint32 id,
                                        const QString& schedulerFilter) {
-    if (!IsDatabaseOpen(database))
+    if (!isOpen(database))
         return std::nullopt;
     quint32 count = 0;
     const QString owners[] = {QStringLiteral("select count(*) from Scheduler where VoiceID = ?") +
@@ -84,7 +84,7 @@ std::optional<quint32> countReferences(Database* database, quint32 id,
     for (const QString& sql : owners) {
         try {
             const Recordset rows =
-                database->openRecordset(RecordsetType::Snapshot, sql, {static_cast<qint32>(id)});
+                database->openRecordset(RecordsetType::Snapshot, sql, {signedId(id)});
             count += static_cast<quint32>(rows.value(0).toLongLong());
         } catch (const DbError& e) {
             if (e.code() != platform::db::ErrorCode::TableNotFound)
@@ -116,11 +116,11 @@ struct VoiceRun {
         if (writePhaseBeforeStore && !toWrite())
             return false;
         if (rc != kPdaCmdDone || body.isEmpty()) {
-            qWarning().noquote() << "Voice attachment" << RecordIdText(id) << "not read";
+            qWarning().noquote() << "Voice attachment" << idText(id) << "not read";
             return true;
         }
         if (StoreVoiceAttachment(g_pCurrentDb.get(), table, id, header, body) != 0)
-            qWarning().noquote() << "Voice attachment" << RecordIdText(id) << "not stored";
+            qWarning().noquote() << "Voice attachment" << idText(id) << "not stored";
         return true;
     }
     // Deletes the handheld's copy and sends the desktop's (the desktop row
@@ -144,25 +144,25 @@ bool changedSince(const PdaDateTime& date, const PdaDateTime& lastDate, int tole
 
 QString GetVoiceAttachmentFolder(const QString& table) {
     const QString folder = isSchVoice(table) ? QStringLiteral("SchVox") : QStringLiteral("ToDoVox");
-    const std::optional<QString> path = UserFolderFile(folder);
+    const std::optional<QString> path = UserFolderFile(g_strUserFolder, folder);
     return path ? *path + QLatin1Char('/') : QString();
 }
 
 bool DeleteVoiceAttachmentFile(Database* database, const QString& table, quint32 id) {
     const std::optional<QString> name = RecordTableName(table);
-    if (!name || !IsDatabaseOpen(database))
+    if (!name || !isOpen(database))
         return false;
     QString fileName;
     try {
         const Recordset rows = database->openRecordset(
             RecordsetType::Snapshot,
             QStringLiteral("select FileName from %1 where RecordID = ?").arg(*name),
-            {static_cast<qint32>(id)});
+            {signedId(id)});
         if (rows.isEof())
             return false;
         fileName = rows.value(0).toString();
     } catch (const DbError& e) {
-        qWarning().noquote() << "Sample file of" << RecordIdText(id) << "not found:" << e.message();
+        qWarning().noquote() << "Sample file of" << idText(id) << "not found:" << e.message();
         return false;
     }
     const QString folder = GetVoiceAttachmentFolder(table);
@@ -187,30 +187,30 @@ bool WriteVoiceAttachmentFile(const QString& table, quint32 id, QByteArrayView s
 int StoreVoiceAttachment(Database* database, const QString& table, quint32 id,
                          const PdaRecordHeader& header, QByteArrayView body) {
     const std::optional<QString> name = RecordTableName(table);
-    if (!name || !IsDatabaseOpen(database))
+    if (!name || !isOpen(database))
         return 1;
     QByteArray sample;
     GetRecordField(0, body, &sample);
     // The file first: a row never names a sample that is not there.
     if (!WriteVoiceAttachmentFile(table, id, sample)) {
-        qWarning().noquote() << "Sample file of" << RecordIdText(id) << "not written";
+        qWarning().noquote() << "Sample file of" << idText(id) << "not written";
         return 1;
     }
     try {
         platform::db::Transaction transaction(*database);
         database->execute(QStringLiteral("delete from %1 where RecordID = ?").arg(*name),
-                          {static_cast<qint32>(id)});
+                          {signedId(id)});
         database->execute(
             QStringLiteral("insert into %1 (RecordID, ModifyDate, Category, Secret, Lock, "
                            "Filename) values (?, ?, ?, ?, ?, ?)")
                 .arg(*name),
-            {static_cast<qint32>(id), PdaDateTimeToDateTime(UnpackPdaDateTime(header.modifyDate)),
+            {signedId(id), PdaDateTimeToDateTime(UnpackPdaDateTime(header.modifyDate)),
              static_cast<int>(header.category), (header.flags & kPdaFlagSecret) != 0,
              (header.flags & kPdaFlagLocked) != 0, MakeVoiceFileName(id)});
         transaction.commit();
         return 0;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Voice attachment" << RecordIdText(id)
+        qWarning().noquote() << "Voice attachment" << idText(id)
                              << "not stored:" << e.message();
         return 1;
     }
@@ -218,14 +218,14 @@ int StoreVoiceAttachment(Database* database, const QString& table, quint32 id,
 
 int DeleteVoiceAttachment(Database* database, const QString& table, quint32 id) {
     const std::optional<QString> name = RecordTableName(table);
-    if (!name || !IsDatabaseOpen(database))
+    if (!name || !isOpen(database))
         return 1;
     if (id < kCategoryRecordBase || id > kLastCategoryId)
         DeleteVoiceAttachmentFile(database, table, id);
     const platform::db::ExecResult result = database->tryExecute(
-        QStringLiteral("delete from %1 where RecordID = ?").arg(*name), {static_cast<qint32>(id)});
+        QStringLiteral("delete from %1 where RecordID = ?").arg(*name), {signedId(id)});
     if (!result.ok()) {
-        qWarning().noquote() << "Voice attachment" << RecordIdText(id)
+        qWarning().noquote() << "Voice attachment" << idText(id)
                              << "not deleted:" << result.error->message();
         return 1;
     }
@@ -271,7 +271,7 @@ VoiceSend SendVoiceAttachment(Database* database, const QString& table, quint32 
     const std::optional<QString> name = RecordTableName(table);
     if (id == 0)
         return VoiceSend::NothingToSend;
-    if (!name || !IsDatabaseOpen(database))
+    if (!name || !isOpen(database))
         return VoiceSend::NotSent;
     QDateTime modifyDate;
     int category = 0;
@@ -279,13 +279,13 @@ VoiceSend SendVoiceAttachment(Database* database, const QString& table, quint32 
         const Recordset rows = database->openRecordset(
             RecordsetType::Snapshot,
             QStringLiteral("select * from %1 where RecordID = ?").arg(*name),
-            {static_cast<qint32>(id)});
+            {signedId(id)});
         if (rows.isEof())
             return VoiceSend::NothingToSend;
         modifyDate = rows.value(1).toDateTime();
         category = static_cast<int>(rows.value(2).toLongLong());
     } catch (const DbError& e) {
-        qWarning().noquote() << "Voice attachment" << RecordIdText(id)
+        qWarning().noquote() << "Voice attachment" << idText(id)
                              << "not read:" << e.message();
         return VoiceSend::NotSent;
     }
@@ -294,12 +294,12 @@ VoiceSend SendVoiceAttachment(Database* database, const QString& table, quint32 
     if (FileExists(path)) {
         const std::optional<QByteArray> bytes = platform::files::readFile(path);
         if (!bytes) {
-            qWarning().noquote() << "Sample file of" << RecordIdText(id) << "cannot be read";
+            qWarning().noquote() << "Sample file of" << idText(id) << "cannot be read";
             return VoiceSend::NotSent;
         }
         sample = *bytes;
     } else if (replacing) {
-        qWarning().noquote() << "Sample file of" << RecordIdText(id)
+        qWarning().noquote() << "Sample file of" << idText(id)
                              << "is missing; the handheld keeps its copy";
         return VoiceSend::NotSent;
     }
@@ -323,7 +323,7 @@ VoiceSend SendVoiceAttachment(Database* database, const QString& table, quint32 
 void PurgeUnreferencedVoice(Database* database, const QString& ownerTable,
                             const QString& voiceTable) {
     const std::optional<QString> voice = RecordTableName(voiceTable);
-    if (!voice || !IsDatabaseOpen(database))
+    if (!voice || !isOpen(database))
         return;
     const bool toDo = ownerTable.compare(QStringLiteral("ToDo"), Qt::CaseInsensitive) == 0;
     struct Owner {

@@ -1,5 +1,8 @@
 #include "viewers/common/RecordDoc.h"
 
+#include "sync/records/DateTextHelpers.h"
+#include "sync/records/UserFolders.h"
+
 #include "platform/db/DbError.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
@@ -56,7 +59,11 @@ void RecordDoc::reportFailure(const QString& text) const {
 }
 
 QString RecordDoc::userFile(const QString& name) const {
-    return platform::files::locate(m_programFolder, m_userFolder + name).value_or(QString());
+    // The profile's Path is resolved as the session resolves it: a folder
+    // below the program folder, never the program folder itself or outside it.
+    const std::optional<QString> folder =
+        UserFolderIn(m_programFolder, NormaliseUserPath(m_userFolder));
+    return folder ? UserFolderFile(*folder, name).value_or(QString()) : QString();
 }
 
 bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
@@ -293,7 +300,7 @@ int RecordDoc::readSetting(const QString& subItem) const {
                 "SELECT SystemValue FROM SystemSetting WHERE SystemSettingItem = 'COUNTRY' "
                 "AND SystemSettingSubItem = ?"),
             {subItem});
-        return row.isEof() ? 0 : leadingInt(row.value(0).toString());
+        return row.isEof() ? 0 : TextToInt(row.value(0).toString(), LeadingSpace::Any);
     } catch (const DbError&) {
         return 0;
     }

@@ -1,35 +1,12 @@
 #include "viewers/common/ViewerTexts.h"
 
+#include "sync/records/DateTextHelpers.h"
+
 #include <QLocale>
 #include <algorithm>
 #include <climits>
 
 namespace viewer {
-
-int leadingInt(QStringView text) {
-    qsizetype i = 0;
-    while (i < text.size() && text[i].isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    long long value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i].unicode() - u'0');
-        if (value > 2147483648LL)
-            value = 2147483648LL;
-    }
-    value = negative ? -value : value;
-    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
-}
-
-QString formatLocaleShortDate(const QDate& date) {
-    if (!date.isValid())
-        return QString();
-    return QLocale().toString(date, QLocale::ShortFormat);
-}
 
 QString formatViewerDate(const QVariant& value, int dateFormat) {
     if (!value.isValid() || value.isNull())
@@ -45,7 +22,7 @@ QString formatViewerDate(const QVariant& value, int dateFormat) {
     case 2:
         return date.toString(QStringLiteral("MM/dd/yy"));
     default:
-        return formatLocaleShortDate(date);
+        return FormatLocaleDate(date, LocaleDate::AsLocale);
     }
 }
 

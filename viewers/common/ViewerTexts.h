@@ -1,10 +1,7 @@
 #pragma once
-// Small text rules of the viewers: numbers read from settings texts, the
-// date texts of the list and of printing, a record's first line and a cell
-// text shortened to its column.
-//
-// leadingInt and formatLocaleShortDate stand in for the shared record helpers
-// until the viewers can call those.
+// Small text rules of the viewers: the date texts of the list and of
+// printing, a record's first line and a cell text shortened to its column.
+// Numbers and locale dates are the record helpers' (sync/records).
 
 #include <QDateTime>
 #include <QString>
@@ -12,13 +9,6 @@
 #include <functional>
 
 namespace viewer {
-
-// The number a text starts with, as the C library reads one (leading blanks,
-// a sign, digits); 0 when it starts with none.
-int leadingInt(QStringView text);
-
-// The locale's short date of `date`; empty for an invalid date.
-QString formatLocaleShortDate(const QDate& date);
 
 // A date in the handheld's DATEFORMAT: 0 "yy/MM/dd", 1 "dd/MM/yy",
 // 2 "MM/dd/yy", any other value the locale's short date. A Null value, or the

@@ -94,4 +94,39 @@ TEST(TextToInt, ReadsLikeTheCLibrary) {
     EXPECT_EQ(TextToInt(u"x1"), 0);
 }
 
+// The handheld's texts skip blanks only; settings texts (the viewers') any
+// white space. Both give the nearest int for a number beyond the range.
+TEST(TextToInt, LeadingSpaceAndRange) {
+    const struct {
+        const char16_t* text;
+        LeadingSpace space;
+        int value;
+    } cases[] = {
+        {u"2", LeadingSpace::Any, 2},
+        {u"  -3x", LeadingSpace::Any, -3},
+        {u"x3", LeadingSpace::Any, 0},
+        {u"", LeadingSpace::Any, 0},
+        {u"99999999999", LeadingSpace::Any, 2147483647},
+        {u"99999999999", LeadingSpace::Blanks, 2147483647},
+        {u"-99999999999", LeadingSpace::Blanks, -2147483647 - 1},
+        {u"2147483647", LeadingSpace::Blanks, 2147483647},
+        {u"\r\n\t 5", LeadingSpace::Any, 5},
+        {u"\n5", LeadingSpace::Blanks, 0},
+        {u"\t 5", LeadingSpace::Blanks, 5},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TextToInt(c.text, c.space), c.value) << QString::fromUtf16(c.text).toStdString();
+}
+
+// The viewers' lists show the locale's short date as it stands; the session's
+// texts have a four-digit year and "/" between the parts.
+TEST(FormatLocaleDate, StylesDifferOnlyWhereTheLocaleDoes) {
+    const QDate date(2001, 12, 25);
+    EXPECT_EQ(FormatLocaleDate(date, LocaleDate::AsLocale),
+              QLocale().toString(date, QLocale::ShortFormat));
+    EXPECT_TRUE(FormatLocaleDate(date).contains(QStringLiteral("2001")));
+    EXPECT_FALSE(FormatLocaleDate(date).contains(QLatin1Char('.')));
+    EXPECT_TRUE(FormatLocaleDate(QDate(), LocaleDate::AsLocale).isEmpty());
+}
+
 } // namespace

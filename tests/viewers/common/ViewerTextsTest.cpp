@@ -1,7 +1,9 @@
 // The text rules of the list: dates by DATEFORMAT, first lines, cell texts
-// shortened to their column, numbers read from settings texts.
+// shortened to their column.
 
 #include "viewers/common/ViewerTexts.h"
+
+#include "sync/records/DateTextHelpers.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
@@ -20,13 +22,13 @@ TEST(ViewerTexts, DatesFollowTheHandheldFormat) {
         {christmas, 0, QStringLiteral("01/12/25")},
         {christmas, 1, QStringLiteral("25/12/01")},
         {christmas, 2, QStringLiteral("12/25/01")},
-        {christmas, 7, formatLocaleShortDate(QDate(2001, 12, 25))},
+        {christmas, 7, FormatLocaleDate(QDate(2001, 12, 25), LocaleDate::AsLocale)},
         {QVariant(), 1, QString()},
         {QDateTime(QDate(1899, 12, 30), QTime()), 1, QString()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(formatViewerDate(c.value, c.format), c.text) << c.format;
-    EXPECT_FALSE(formatLocaleShortDate(QDate(2001, 12, 25)).isEmpty());
+    EXPECT_FALSE(FormatLocaleDate(QDate(2001, 12, 25), LocaleDate::AsLocale).isEmpty());
 }
 
 TEST(ViewerTexts, FirstLineDropsTheCarriageReturn) {
@@ -54,14 +56,6 @@ TEST(ViewerTexts, CellTextIsShortenedToItsColumn) {
     for (const auto& c : cases)
         EXPECT_EQ(fitCellText(c.text, c.w, width), c.cell)
             << c.text.left(10).toStdString() << " in " << c.w;
-}
-
-TEST(ViewerTexts, LeadingIntReadsAsTheCLibraryDoes) {
-    EXPECT_EQ(leadingInt(u"2"), 2);
-    EXPECT_EQ(leadingInt(u"  -3x"), -3);
-    EXPECT_EQ(leadingInt(u"x3"), 0);
-    EXPECT_EQ(leadingInt(u""), 0);
-    EXPECT_EQ(leadingInt(u"99999999999"), 2147483647);
 }
 
 } // namespace

@@ -1,0 +1,42 @@
+#include "sync/records/UserFolders.h"
+
+#include "platform/files/Files.h"
+
+#include <QDir>
+
+namespace {
+
+QString trimmedRight(QString text) {
+    while (!text.isEmpty() && text.back() == u' ')
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+QString NormaliseUserPath(const QString& stored) {
+    QString path = stored;
+    qsizetype lead = 0;
+    while (lead < path.size() && path[lead] == u' ')
+        ++lead;
+    path.remove(0, lead);
+    if (path.endsWith(u'\\')) {
+        path.chop(1);
+        path = trimmedRight(path);
+    }
+    path += u'\\';
+    return path;
+}
+
+std::optional<QString> UserFolderIn(const QString& programFolder, const QString& userPath) {
+    const std::optional<QString> folder = platform::files::locate(programFolder, userPath);
+    if (!folder || QDir::cleanPath(*folder) == QDir::cleanPath(programFolder))
+        return std::nullopt;
+    return QDir::cleanPath(*folder) + QLatin1Char('/');
+}
+
+std::optional<QString> UserFolderFile(const QString& userFolder, const QString& stored) {
+    if (userFolder.isEmpty())
+        return std::nullopt;
+    return platform::files::locate(userFolder, stored);
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Where a user's files are: the user's folder lies inside the program folder,
+// named by the Path the profile stores for the user ("3\\"). Everything takes
+// the folders as parameters, so the session and the viewers resolve alike.
+
+#include <QString>
+#include <optional>
+
+// The normalised form of a stored Path: no blanks at its start or before its
+// final backslash, exactly one backslash at its end.
+QString NormaliseUserPath(const QString& stored);
+
+// The user's folder (absolute, ending in '/') for a normalised Path, with the
+// spelling found on disk: a folder below `programFolder`; nullopt for a Path
+// that names the program folder itself, leaves it or does not exist.
+std::optional<QString> UserFolderIn(const QString& programFolder, const QString& userPath);
+
+// A file in `userFolder`, named as stored ("Vox\\1020.sup"), with the spelling
+// found on disk; nullopt when no user folder is known (empty) or the name
+// would leave it.
+std::optional<QString> UserFolderFile(const QString& userFolder, const QString& stored);
