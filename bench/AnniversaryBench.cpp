@@ -19,13 +19,13 @@
 #include "platform/settings/Settings.h"
 #include "sim/SimHandheld.h"
 #include "sync/conduits/Anniversary.h"
-#include "sync/profiles/SyncMarks.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/ComPort.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaText.h"
 #include "sync/link/ReceiveWaits.h"
+#include "sync/profiles/SyncMarks.h"
 #include "sync/session/ui/SessionDlg.h"
-#include "sync/host/SessionState.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -10,11 +10,11 @@
 #include "bench/PacedHandheld.h"
 #include "platform/settings/Settings.h"
 #include "sim/SimHandheld.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/ComPort.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/ReceiveWaits.h"
-#include "sync/host/SessionState.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -14,12 +14,12 @@
 #include "platform/files/Files.h"
 #include "platform/settings/Settings.h"
 #include "sim/SimHandheld.h"
-#include "sync/link/ComPort.h"
 #include "sync/host/ProgramNotifier.h"
+#include "sync/host/SessionState.h"
+#include "sync/link/ComPort.h"
 #include "sync/link/ReceiveWaits.h"
 #include "sync/session/SessionDriver.h"
 #include "sync/session/ui/SessionDlg.h"
-#include "sync/host/SessionState.h"
 #include "sync/session/ui/TrayDlg.h"
 
 #include <QApplication>

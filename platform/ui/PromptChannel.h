@@ -11,8 +11,7 @@ namespace platform::ui {
 // Whether a person can see a window (Unattended.h).
 bool displayAvailable();
 
-template <typename Interface>
-class PromptChannel {
+template <typename Interface> class PromptChannel {
 public:
     using Factory = Interface& (*)();
 

@@ -2,19 +2,19 @@
 
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
+#include "sync/host/SessionHost.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/LinkState.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
+#include "sync/link/SyncCounter.h"
 #include "sync/profiles/CategorySync.h"
 #include "sync/profiles/SyncMarks.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/IdRanges.h"
 #include "sync/records/RecordRows.h"
 #include "sync/records/SqlHelpers.h"
-#include "sync/host/SessionHost.h"
-#include "sync/host/SessionState.h"
-#include "sync/link/SyncCounter.h"
 
 #include <QDebug>
 #include <QSet>
@@ -458,7 +458,6 @@ std::vector<quint32> unlistedRows(ConduitRun& run, bool highestFirst) {
 }
 
 } // namespace
-
 
 void ShowRemainingRecords(SessionHost& dialog, int count) {
     hostRemaining(dialog) = count;

@@ -13,9 +13,9 @@
 // routine of the table carries it again. Only the session's end (the link
 // lost, a stop) makes a routine fail.
 
+#include "sync/host/SessionHost.h"
 #include "sync/link/PdaDate.h"
 #include "sync/link/PdaRecord.h"
-#include "sync/host/SessionHost.h"
 #include "sync/records/RecordRows.h"
 
 #include <QByteArray>
@@ -25,7 +25,6 @@
 #include <optional>
 #include <set>
 #include <vector>
-
 
 namespace platform::db {
 class Database;
@@ -68,7 +67,6 @@ enum class ArchiveCopies : int {
     RecycleOnly,         // the Current.mdb row stays
     WhenAlreadyArchived, // both go, but only when Archive.mdb held it before
 };
-
 
 struct ConduitDesc;
 
@@ -325,4 +323,3 @@ TwoWayAction DecideTwoWay(const TwoWayCase& c, const PdaDateTime& lastDate);
 // goes to the desktop unless `tieToHandheld`.
 TwoWayAction ResolveNewestWins(const PdaDateTime& pcDate, const PdaDateTime& pdaDate,
                                int tolerance = 0, bool tieToHandheld = false);
-

@@ -1,7 +1,7 @@
 #include "sync/host/SessionPrompts.h"
 
-#include "sync/host/SessionState.h"
 #include "platform/db/Database.h"
+#include "sync/host/SessionState.h"
 
 using platform::ui::Button;
 using platform::ui::Icon;

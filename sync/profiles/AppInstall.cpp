@@ -5,12 +5,12 @@
 #include "platform/db/DbError.h"
 #include "platform/files/Files.h"
 #include "platform/ui/Unattended.h"
+#include "sync/host/SessionHost.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/ComPort.h"
 #include "sync/link/PdaInstallCommands.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaText.h"
-#include "sync/host/SessionHost.h"
-#include "sync/host/SessionState.h"
 
 #include <QtEndian>
 #include <algorithm>

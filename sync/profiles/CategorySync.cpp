@@ -1,17 +1,16 @@
 #include "CategorySync.h"
 
-#include "sync/records/RecordRows.h"
-
-#include "sync/records/ConduitHelpers.h"
-#include "sync/records/SqlHelpers.h"
 #include "SyncMarks.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/PdaDate.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
-#include "sync/host/SessionState.h"
+#include "sync/records/ConduitHelpers.h"
+#include "sync/records/RecordRows.h"
+#include "sync/records/SqlHelpers.h"
 
 #include <QDateTime>
 #include <QDebug>

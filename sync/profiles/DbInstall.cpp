@@ -4,12 +4,12 @@
 #include "JotData.h"
 #include "OwnerRecord.h"
 #include "platform/files/Files.h"
+#include "sync/host/SessionHost.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/PdaInstallCommands.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
-#include "sync/host/SessionHost.h"
-#include "sync/host/SessionState.h"
 
 #include <QtEndian>
 
@@ -190,9 +190,9 @@ int InstallDatabaseFile(SessionHost& host, const QString& path) {
     // Nothing goes to the handheld from a file that does not hold together.
     if (!file) {
         host.AppendLog(QStringLiteral("Create database ") + name +
-                  (problem == KvbProblem::NoName
-                       ? QStringLiteral(" fail - No database name")
-                       : QStringLiteral(" fail - Damaged database file")));
+                       (problem == KvbProblem::NoName
+                            ? QStringLiteral(" fail - No database name")
+                            : QStringLiteral(" fail - Damaged database file")));
         SetAsideFailed(path);
         return 1;
     }
@@ -225,7 +225,7 @@ int InstallDatabaseFile(SessionHost& host, const QString& path) {
     // there is nothing to write them to.
     if (opened != kPdaCmdDone || info.size() < kPdaInfoBlockSize) {
         host.AppendLog(QStringLiteral("Install database ") + name +
-                  QStringLiteral(" fail - Error updating DB info"));
+                       QStringLiteral(" fail - Error updating DB info"));
         SetAsideFailed(path);
         return 1;
     }

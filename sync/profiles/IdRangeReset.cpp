@@ -1,16 +1,16 @@
 #include "IdRangeReset.h"
 
-#include "sync/records/RecordRows.h"
 #include "CategorySync.h"
-#include "sync/records/SqlHelpers.h"
 #include "SyncMarks.h"
 #include "VoiceRenumber.h"
 #include "platform/db/Database.h"
-#include "sync/profiles/SchedulerServices.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/ReceiveWaits.h"
-#include "sync/host/SessionState.h"
+#include "sync/profiles/SchedulerServices.h"
+#include "sync/records/RecordRows.h"
+#include "sync/records/SqlHelpers.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -3,13 +3,13 @@
 #include "OwnerBackup.h"
 #include "OwnerRecord.h"
 #include "platform/files/Files.h"
-#include "sync/records/ConduitHelpers.h"
+#include "sync/host/SessionHost.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/PdaDate.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecord.h"
 #include "sync/link/PdaRecordCommands.h"
-#include "sync/host/SessionHost.h"
-#include "sync/host/SessionState.h"
+#include "sync/records/ConduitHelpers.h"
 
 #include <QDateTime>
 #include <algorithm>

@@ -1,14 +1,14 @@
 #include "OwnerBackup.h"
 
-#include "sync/records/ConduitHelpers.h"
 #include "OwnerRecord.h"
 #include "OwnerSetup.h"
 #include "UserDatabases.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
-#include "sync/host/SessionState.h"
+#include "sync/records/ConduitHelpers.h"
 
 #include <QDebug>
 #include <algorithm>

@@ -4,11 +4,11 @@
 #include "OwnerRecord.h"
 #include "UserDialogs.h"
 #include "platform/db/Workspace.h"
-#include "sync/link/PdaProtocol.h"
-#include "sync/link/PdaText.h"
 #include "sync/host/SessionHost.h"
 #include "sync/host/SessionPrompts.h"
 #include "sync/host/SessionState.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaText.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include "SyncMarks.h"
 #include "UserDatabases.h"
 #include "platform/db/Database.h"
+#include "sync/host/SessionPrompts.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/PdaDate.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
-#include "sync/host/SessionPrompts.h"
-#include "sync/host/SessionState.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -1,10 +1,10 @@
 #include "SchedulerServices.h"
 
+#include "sync/host/SessionState.h"
 #include "sync/link/PdaDate.h"
 #include "sync/link/PdaRecord.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/profiles/SyncMarks.h"
-#include "sync/host/SessionState.h"
 
 #include <QDateTime>
 #include <QDebug>

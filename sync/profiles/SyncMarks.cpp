@@ -1,9 +1,9 @@
 #include "SyncMarks.h"
 
 #include "platform/db/Transaction.h"
-#include "sync/records/SqlHelpers.h"
 #include "sync/host/SessionPrompts.h"
 #include "sync/host/SessionState.h"
+#include "sync/records/SqlHelpers.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -3,11 +3,11 @@
 #include "CategorySync.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecord.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
-#include "sync/host/SessionState.h"
 
 #include <QDebug>
 #include <QStringList>

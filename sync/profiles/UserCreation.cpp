@@ -8,11 +8,11 @@
 #include "platform/db/DatabaseCopy.h"
 #include "platform/db/Workspace.h"
 #include "platform/files/Files.h"
+#include "sync/host/SessionPrompts.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
-#include "sync/host/SessionPrompts.h"
-#include "sync/host/SessionState.h"
 
 #include <QDebug>
 #include <QDir>

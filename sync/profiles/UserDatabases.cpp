@@ -1,11 +1,11 @@
 #include "UserDatabases.h"
 
-#include "sync/records/DateTextHelpers.h"
 #include "platform/db/DatabaseCopy.h"
 #include "platform/db/Workspace.h"
 #include "platform/files/Files.h"
 #include "sync/host/SessionPrompts.h"
 #include "sync/host/SessionState.h"
+#include "sync/records/DateTextHelpers.h"
 
 #include <QDebug>
 #include <QDir>
@@ -277,8 +277,10 @@ bool BackupUserDatabases() {
     static const char* const kNames[] = {"appdb", "current", "archive", "recycle"};
     for (const char* name : kNames) {
         const QString base = QString::fromLatin1(name);
-        const std::optional<QString> from = UserFolderFile(g_strUserFolder, base + QStringLiteral(".mdb"));
-        const std::optional<QString> to = UserFolderFile(g_strUserFolder, base + QStringLiteral(".bak"));
+        const std::optional<QString> from =
+            UserFolderFile(g_strUserFolder, base + QStringLiteral(".mdb"));
+        const std::optional<QString> to =
+            UserFolderFile(g_strUserFolder, base + QStringLiteral(".bak"));
         if (!from || !to)
             return false;
         try {
@@ -298,7 +300,8 @@ bool BackupUserDatabases() {
 
 bool ReadDateTimeFormat([[maybe_unused]] const platform::db::Workspace& workspace, int& dateFormat,
                         int& timeFormat) {
-    const std::optional<QString> path = UserFolderFile(g_strUserFolder, QStringLiteral("appdb.mdb"));
+    const std::optional<QString> path =
+        UserFolderFile(g_strUserFolder, QStringLiteral("appdb.mdb"));
     if (!path)
         return false;
     try {

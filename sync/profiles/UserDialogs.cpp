@@ -3,9 +3,9 @@
 #include "UserDatabases.h"
 #include "platform/db/Database.h"
 #include "platform/db/Workspace.h"
-#include "sync/link/PdaProtocol.h"
 #include "sync/host/SessionPrompts.h"
 #include "sync/host/SessionState.h"
+#include "sync/link/PdaProtocol.h"
 
 #include <QDebug>
 

@@ -1,14 +1,14 @@
 #include "VoiceRenumber.h"
 
-#include "sync/records/RecordRows.h"
-#include "sync/records/ConduitHelpers.h"
-#include "sync/records/SqlHelpers.h"
 #include "SyncMarks.h"
 #include "UserDatabases.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
 #include "sync/host/SessionState.h"
+#include "sync/records/ConduitHelpers.h"
+#include "sync/records/RecordRows.h"
+#include "sync/records/SqlHelpers.h"
 
 #include <QDebug>
 #include <set>
@@ -23,7 +23,8 @@ namespace {
 // The sample file of `recordId` in `folder` of the user's folder; nullopt
 // when no user folder is known.
 std::optional<QString> voiceFilePath(const QString& folder, quint32 recordId) {
-    return UserFolderFile(g_strUserFolder, folder + QLatin1Char('\\') + MakeVoiceFileName(recordId));
+    return UserFolderFile(g_strUserFolder,
+                          folder + QLatin1Char('\\') + MakeVoiceFileName(recordId));
 }
 
 bool rowHoldsId(Database* database, const QString& table, qint32 id) {

@@ -1,11 +1,11 @@
 #include "sync/records/ConduitHelpers.h"
 
-#include "sync/records/RecordRows.h"
-#include "sync/records/SqlHelpers.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
+#include "sync/records/RecordRows.h"
+#include "sync/records/SqlHelpers.h"
 
 #include <QDebug>
 #include <QFile>
@@ -31,9 +31,8 @@ void DeletePcRecord(Database* database, const QString& table, quint32 recordId) 
     const std::optional<QString> name = RecordTableName(table);
     if (!name || !isOpen(database))
         return;
-    const platform::db::ExecResult result =
-        database->tryExecute(QStringLiteral("delete from %1 where RecordID = ?").arg(*name),
-                             {signedId(recordId)});
+    const platform::db::ExecResult result = database->tryExecute(
+        QStringLiteral("delete from %1 where RecordID = ?").arg(*name), {signedId(recordId)});
     if (!result.ok())
         qWarning().noquote() << "Row" << idText(recordId) << "of" << *name
                              << "not deleted:" << result.error->message();

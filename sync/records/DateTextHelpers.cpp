@@ -3,8 +3,8 @@
 #include "sync/link/PdaText.h"
 
 #include <QLocale>
-#include <limits>
 #include <algorithm>
+#include <limits>
 
 namespace {
 

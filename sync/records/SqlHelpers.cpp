@@ -1,9 +1,8 @@
 #include "sync/records/SqlHelpers.h"
 
-#include "sync/records/RecordRows.h"
-
 #include "platform/db/Database.h"
 #include "sync/link/PdaDate.h"
+#include "sync/records/RecordRows.h"
 
 #include <QDebug>
 #include <QtEndian>
@@ -99,8 +98,7 @@ bool RecordExists(Database* database, const QString& table, quint32 recordId) {
     try {
         const Recordset rows = database->openRecordset(
             RecordsetType::Snapshot,
-            QStringLiteral("select 1 from %1 where RecordID = ?").arg(*name),
-            {signedId(recordId)});
+            QStringLiteral("select 1 from %1 where RecordID = ?").arg(*name), {signedId(recordId)});
         return !rows.isEof();
     } catch (const DbError& e) {
         qWarning().noquote() << "RecordExists:" << e.message();

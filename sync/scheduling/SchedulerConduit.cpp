@@ -3,17 +3,17 @@
 #include "SchedulerLink.h"
 #include "SchedulerMerge.h"
 #include "SchedulerRows.h"
-#include "sync/profiles/SchedulerServices.h"
 #include "VoiceAttachments.h"
-#include "sync/link/LinkState.h"
 #include "sync/conduits/ConduitPattern.h"
+#include "sync/host/SessionHost.h"
+#include "sync/host/SessionState.h"
+#include "sync/link/LinkState.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
+#include "sync/profiles/SchedulerServices.h"
 #include "sync/profiles/SyncMarks.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/SqlHelpers.h"
-#include "sync/host/SessionHost.h"
-#include "sync/host/SessionState.h"
 
 #include <QDebug>
 #include <QSet>

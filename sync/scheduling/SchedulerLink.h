@@ -5,8 +5,8 @@
 // statements need.
 
 #include "platform/db/Database.h"
-#include "sync/link/LinkState.h"
 #include "sync/conduits/ConduitPattern.h"
+#include "sync/link/LinkState.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/records/SqlHelpers.h"
 
@@ -28,4 +28,3 @@ inline bool ToPdaWritePhase() {
 inline bool ToPdaReadPhase() {
     return SwitchPdaPhase(&PdaCmdBeginRead);
 }
-

@@ -5,12 +5,12 @@
 #include "VoiceAttachments.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
-#include "sync/link/LinkState.h"
 #include "sync/conduits/ConduitPattern.h"
+#include "sync/host/SessionState.h"
+#include "sync/link/LinkState.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/profiles/VoiceRenumber.h"
 #include "sync/records/SqlHelpers.h"
-#include "sync/host/SessionState.h"
 
 #include <QDebug>
 

@@ -3,14 +3,14 @@
 #include "SchedulerLink.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
-#include "sync/link/LinkState.h"
 #include "sync/conduits/ConduitPattern.h"
+#include "sync/host/SessionState.h"
+#include "sync/link/LinkState.h"
 #include "sync/link/PdaDate.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/SyncCounter.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/SqlHelpers.h"
-#include "sync/host/SessionState.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -91,8 +91,7 @@ SchedulerEntry entryOfRow(const Recordset& rows, quint32 voiceDb, bool& alarmFla
 DaySend writeDay(Database* database, quint32 handle, quint32 id, const PackedDay& day) {
     const int rc = PdaCmdWriteRecord(handle, id, day.fieldLengths, day.header, day.body);
     if (rc != kPdaWriteDone) {
-        qWarning().noquote() << "Day record" << idText(id)
-                             << "not taken by the handheld:" << rc;
+        qWarning().noquote() << "Day record" << idText(id) << "not taken by the handheld:" << rc;
         return DaySend::NotSent;
     }
     ClearSchedulerChangeMarks(database, id);
@@ -166,8 +165,7 @@ DayPack PackSchedulerDayRecord(Database* database, quint32 id, quint32 voiceDb, 
         for (; !rows.isEof(); rows.moveNext())
             entries.push_back(entryOfRow(rows, voiceDb, alarmFlag));
     } catch (const DbError& e) {
-        qWarning().noquote() << "Rows of day record" << idText(id)
-                             << "not read:" << e.message();
+        qWarning().noquote() << "Rows of day record" << idText(id) << "not read:" << e.message();
         return DayPack::Failed;
     }
     const QDate day = entries.front().schDate;

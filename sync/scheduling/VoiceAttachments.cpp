@@ -4,8 +4,9 @@
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
-#include "sync/link/LinkState.h"
 #include "sync/conduits/ConduitPattern.h"
+#include "sync/host/SessionState.h"
+#include "sync/link/LinkState.h"
 #include "sync/link/PdaDate.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
@@ -14,7 +15,6 @@
 #include "sync/profiles/VoiceRenumber.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/SqlHelpers.h"
-#include "sync/host/SessionState.h"
 
 #include <QDebug>
 #include <QSet>
@@ -210,8 +210,7 @@ int StoreVoiceAttachment(Database* database, const QString& table, quint32 id,
         transaction.commit();
         return 0;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Voice attachment" << idText(id)
-                             << "not stored:" << e.message();
+        qWarning().noquote() << "Voice attachment" << idText(id) << "not stored:" << e.message();
         return 1;
     }
 }
@@ -278,15 +277,13 @@ VoiceSend SendVoiceAttachment(Database* database, const QString& table, quint32 
     try {
         const Recordset rows = database->openRecordset(
             RecordsetType::Snapshot,
-            QStringLiteral("select * from %1 where RecordID = ?").arg(*name),
-            {signedId(id)});
+            QStringLiteral("select * from %1 where RecordID = ?").arg(*name), {signedId(id)});
         if (rows.isEof())
             return VoiceSend::NothingToSend;
         modifyDate = rows.value(1).toDateTime();
         category = static_cast<int>(rows.value(2).toLongLong());
     } catch (const DbError& e) {
-        qWarning().noquote() << "Voice attachment" << idText(id)
-                             << "not read:" << e.message();
+        qWarning().noquote() << "Voice attachment" << idText(id) << "not read:" << e.message();
         return VoiceSend::NotSent;
     }
     const QString path = GetVoiceAttachmentFolder(table) + MakeVoiceFileName(id);

@@ -1,13 +1,13 @@
 #include "sync/session/ConduitDispatch.h"
 
 #include "sync/conduits/Anniversary.h"
+#include "sync/host/SessionHost.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/SyncCounter.h"
 #include "sync/profiles/SyncMarks.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/scheduling/SchedulerConduit.h"
-#include "sync/host/SessionHost.h"
-#include "sync/host/SessionState.h"
 #include "sync/session/SessionSteps.h"
 
 #include <QDebug>

@@ -1,19 +1,5 @@
 #include "sync/session/SessionDriver.h"
 
-#include "sync/link/ComPort.h"
-#include "sync/session/ConduitDispatch.h"
-#include "sync/link/PdaCommand.h"
-#include "sync/link/PdaDate.h"
-#include "sync/link/PdaProtocol.h"
-#include "sync/link/PdaRecordCommands.h"
-#include "sync/link/PdaText.h"
-#include "sync/link/ReceiveWaits.h"
-#include "sync/host/SessionHost.h"
-#include "sync/host/SessionPrompts.h"
-#include "sync/host/SessionState.h"
-#include "sync/session/SessionSteps.h"
-#include "sync/session/AutoStart.h"
-#include "sync/session/SessionLog.h"
 #include "platform/bus/Bus.h"
 #include "platform/db/DatabaseCopy.h"
 #include "platform/db/DbError.h"
@@ -22,8 +8,22 @@
 #include "platform/settings/Settings.h"
 #include "platform/sound/Sound.h"
 #include "platform/ui/Unattended.h"
-#include "sync/records/ConduitHelpers.h"
+#include "sync/host/SessionHost.h"
+#include "sync/host/SessionPrompts.h"
+#include "sync/host/SessionState.h"
+#include "sync/link/ComPort.h"
+#include "sync/link/PdaCommand.h"
+#include "sync/link/PdaDate.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaRecordCommands.h"
+#include "sync/link/PdaText.h"
+#include "sync/link/ReceiveWaits.h"
 #include "sync/profiles/UserDatabases.h"
+#include "sync/records/ConduitHelpers.h"
+#include "sync/session/AutoStart.h"
+#include "sync/session/ConduitDispatch.h"
+#include "sync/session/SessionLog.h"
+#include "sync/session/SessionSteps.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -539,7 +539,8 @@ bool IdentifyOwner(SessionHost& host, const std::function<QString()>& readSyncId
 
 void CheckProfileRestore(SessionHost& host) {
     int users = 0;
-    if (OpenProfileDatabase(host.SessionWorkspace(), false) == UserDbResult::Opened && g_pProfileDb) {
+    if (OpenProfileDatabase(host.SessionWorkspace(), false) == UserDbResult::Opened &&
+        g_pProfileDb) {
         try {
             const platform::db::Recordset rows = g_pProfileDb->openRecordset(
                 platform::db::RecordsetType::Snapshot, QStringLiteral("Select * From Userdata"));

@@ -1,12 +1,11 @@
 #include "viewers/common/RecordDoc.h"
 
-#include "sync/records/DateTextHelpers.h"
-#include "sync/records/UserFolders.h"
-
 #include "platform/db/DbError.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
 #include "platform/ui/Prompter.h"
+#include "sync/records/DateTextHelpers.h"
+#include "sync/records/UserFolders.h"
 #include "viewers/common/ViewerTexts.h"
 
 #include <QDateTime>

@@ -17,7 +17,6 @@
 class QTableWidget;
 class QCheckBox;
 
-
 // The grids as the dialog shows them, cells already mapped to rows and
 // columns, sizes in twips as the conduits give them.
 struct ConflictView {

@@ -4,8 +4,8 @@
 // one would not open. Each keeps its rules here and is shown through the
 // prompter, so the rules run without a window.
 
-#include "sync/host/SessionPrompts.h"
 #include "platform/ui/Prompter.h"
+#include "sync/host/SessionPrompts.h"
 
 #include <QString>
 #include <QStringList>

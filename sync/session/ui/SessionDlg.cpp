@@ -1,13 +1,13 @@
 #include "sync/session/ui/SessionDlg.h"
 
-#include "sync/session/ui/ConflictDlg.h"
-#include "sync/session/ui/HoverBitmapButton.h"
-#include "sync/link/ReceiveWaits.h"
-#include "sync/host/SessionPrompts.h"
-#include "sync/session/SessionDriver.h"
-#include "sync/host/SessionState.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/Prompter.h"
+#include "sync/host/SessionPrompts.h"
+#include "sync/host/SessionState.h"
+#include "sync/link/ReceiveWaits.h"
+#include "sync/session/SessionDriver.h"
+#include "sync/session/ui/ConflictDlg.h"
+#include "sync/session/ui/HoverBitmapButton.h"
 
 #include <QApplication>
 #include <QCloseEvent>

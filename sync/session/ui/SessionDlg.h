@@ -7,13 +7,13 @@
 // CTransferAnimation and the prompts of SessionPrompts.h; this class joins them
 // to a window.
 
-#include "sync/link/CommandFeedback.h"
+#include "platform/db/Workspace.h"
 #include "sync/host/ProgramNotifier.h"
 #include "sync/host/SessionHost.h"
-#include "sync/session/ui/TrayDlg.h"
+#include "sync/link/CommandFeedback.h"
 #include "sync/session/SessionLog.h"
 #include "sync/session/ui/TransferAnimation.h"
-#include "platform/db/Workspace.h"
+#include "sync/session/ui/TrayDlg.h"
 
 #include <QDialog>
 #include <QRect>

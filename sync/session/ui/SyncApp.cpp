@@ -1,9 +1,5 @@
 #include "sync/session/ui/SyncApp.h"
 
-#include "sync/session/ui/AboutDlg.h"
-#include "sync/link/ReceiveWaits.h"
-#include "sync/host/SessionPrompts.h"
-#include "sync/host/SessionState.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/files/Files.h"
@@ -13,6 +9,10 @@
 #include "platform/sound/Sound.h"
 #include "platform/syncsettings/SyncSettings.h"
 #include "platform/ui/Prompter.h"
+#include "sync/host/SessionPrompts.h"
+#include "sync/host/SessionState.h"
+#include "sync/link/ReceiveWaits.h"
+#include "sync/session/ui/AboutDlg.h"
 
 #include <QApplication>
 #include <QDebug>

@@ -1,14 +1,14 @@
 #include "sync/session/ui/TrayDlg.h"
 
-#include "sync/session/ui/ControlWnd.h"
-#include "sync/link/PdaProtocol.h"
-#include "sync/session/ui/PortDialogs.h"
-#include "sync/link/ReceiveWaits.h"
-#include "sync/host/SessionState.h"
-#include "sync/session/ui/SyncApp.h"
 #include "platform/settings/Settings.h"
 #include "platform/sound/Sound.h"
 #include "platform/ui/Prompter.h"
+#include "sync/host/SessionState.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/ReceiveWaits.h"
+#include "sync/session/ui/ControlWnd.h"
+#include "sync/session/ui/PortDialogs.h"
+#include "sync/session/ui/SyncApp.h"
 
 #include <QAction>
 #include <QApplication>

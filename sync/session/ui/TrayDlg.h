@@ -45,9 +45,9 @@ constexpr int kDefaultPort = 2;
 
 // Program-wide values of the shell. Plain values: only the user-interface
 // thread touches them.
-extern int g_bOneShot;          // "/S": one session at once, then quit
-extern int g_bPortOpen;         // the COM port is open
-extern int g_bAboutOpen;        // the About box is up
+extern int g_bOneShot;   // "/S": one session at once, then quit
+extern int g_bPortOpen;  // the COM port is open
+extern int g_bAboutOpen; // the About box is up
 extern class CTrayDlg* g_pTrayDlg;
 
 // Pivane's picture, drawn here rather than loaded, for the tray, the windows

@@ -9,14 +9,14 @@
 #include "platform/files/Files.h"
 #include "sim/SimHandheld.h"
 #include "sync/conduits/Anniversary.h"
+#include "sync/host/SessionState.h"
+#include "sync/link/PdaText.h"
+#include "sync/link/SyncCounter.h"
 #include "sync/profiles/SyncMarks.h"
 #include "sync/profiles/UserDatabases.h"
-#include "sync/link/PdaText.h"
 #include "sync/session/ui/SessionDlg.h"
-#include "sync/host/SessionState.h"
-#include "sync/link/SyncCounter.h"
-#include "tests/sync/profiles/ProfileFixture.h"
 #include "tests/sync/link/RecordCommandsFixture.h"
+#include "tests/sync/profiles/ProfileFixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -9,8 +9,8 @@
 #include "platform/db/Workspace.h"
 #include "platform/files/Files.h"
 #include "platform/ui/ScriptedPrompter.h"
-#include "sync/profiles/UserDatabases.h"
 #include "sync/host/SessionState.h"
+#include "sync/profiles/UserDatabases.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -3,13 +3,13 @@
 
 #include "sync/host/SessionPrompts.h"
 
-#include "sync/session/ui/PortDialogs.h"
-#include "sync/host/SessionState.h"
 #include "data/InstalledData.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "platform/ui/QtPrompter.h"
 #include "platform/ui/ScriptedPrompter.h"
+#include "sync/host/SessionState.h"
+#include "sync/session/ui/PortDialogs.h"
 
 #include <QApplication>
 #include <QDateTime>

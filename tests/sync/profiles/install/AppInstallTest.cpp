@@ -2,11 +2,11 @@
 // result leaves behind, the session step's choices, and dialogs 196 and 197.
 
 #include "sync/profiles/AppInstall.h"
-#include "sync/session/ui/AppSelectWindow.h"
 
 #include "InstallFixture.h"
 #include "sync/link/PdaInstallCommands.h"
 #include "sync/link/PdaProtocol.h"
+#include "sync/session/ui/AppSelectWindow.h"
 
 #include <QListWidget>
 #include <QPushButton>

@@ -4,13 +4,13 @@
 // them, a session dialog, and the simulated handheld on the real port.
 
 #include "InstallFiles.h"
-#include "sync/profiles/UserDatabases.h"
-#include "sync/link/PdaRecord.h"
-#include "sync/session/ui/SessionDlg.h"
-#include "sync/session/SessionLog.h"
 #include "sync/host/SessionState.h"
-#include "tests/sync/profiles/ProfileFixture.h"
+#include "sync/link/PdaRecord.h"
+#include "sync/profiles/UserDatabases.h"
+#include "sync/session/SessionLog.h"
+#include "sync/session/ui/SessionDlg.h"
 #include "tests/sync/link/RecordCommandsFixture.h"
+#include "tests/sync/profiles/ProfileFixture.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,10 +5,10 @@
 // setup records are built and read back here byte by byte.
 
 #include "sim/SimHandheld.h"
-#include "sync/link/PdaProtocol.h"
 #include "sync/host/SessionState.h"
-#include "tests/sync/profiles/ProfileFixture.h"
+#include "sync/link/PdaProtocol.h"
 #include "tests/sync/link/RecordCommandsFixture.h"
+#include "tests/sync/profiles/ProfileFixture.h"
 
 #include <QCoreApplication>
 #include <string>

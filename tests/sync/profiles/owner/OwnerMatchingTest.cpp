@@ -5,13 +5,13 @@
 #include "sync/profiles/OwnerMatching.h"
 
 #include "OwnerFixture.h"
+#include "sync/host/SessionHost.h"
+#include "sync/host/SessionPrompts.h"
 #include "sync/profiles/OwnerRecord.h"
 #include "sync/profiles/UserCreation.h"
 #include "sync/profiles/UserDialogs.h"
 #include "sync/session/SessionDriver.h"
 #include "sync/session/SessionSteps.h"
-#include "sync/host/SessionHost.h"
-#include "sync/host/SessionPrompts.h"
 
 #include <QFile>
 #include <functional>

@@ -4,8 +4,8 @@
 #include "sync/profiles/UserCreation.h"
 
 #include "OwnerFixture.h"
-#include "sync/profiles/UserDialogs.h"
 #include "sync/host/SessionPrompts.h"
+#include "sync/profiles/UserDialogs.h"
 
 #include <QFile>
 

@@ -9,11 +9,11 @@
 #include "platform/files/Files.h"
 #include "platform/ui/ScriptedPrompter.h"
 #include "sim/SimHandheld.h"
+#include "sync/host/SessionState.h"
 #include "sync/profiles/CategorySync.h"
 #include "sync/profiles/UserDatabases.h"
-#include "sync/host/SessionState.h"
-#include "tests/sync/profiles/ProfileFixture.h"
 #include "tests/sync/link/RecordCommandsFixture.h"
+#include "tests/sync/profiles/ProfileFixture.h"
 
 #include <QDir>
 #include <QTemporaryDir>

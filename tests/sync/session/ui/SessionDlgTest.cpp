@@ -4,14 +4,14 @@
 
 #include "sync/session/ui/SessionDlg.h"
 
-#include "sync/link/ReceiveWaits.h"
-#include "sync/host/SessionPrompts.h"
-#include "sync/host/SessionState.h"
 #include "data/InstalledData.h"
 #include "platform/bus/BusWindow.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "platform/ui/ScriptedPrompter.h"
+#include "sync/host/SessionPrompts.h"
+#include "sync/host/SessionState.h"
+#include "sync/link/ReceiveWaits.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,18 +1,18 @@
 #include "sync/session/ui/TrayDlg.h"
 
-#include "tests/sync/session/PivaneTestEnv.h"
 #include "data/InstalledData.h"
 #include "platform/db/Database.h"
 #include "platform/settings/Settings.h"
 #include "platform/syncsettings/SyncSettingsDialog.h"
 #include "platform/ui/ScriptedPrompter.h"
 #include "sim/SimHandheld.h"
+#include "sync/host/SessionState.h"
+#include "sync/link/ReceiveWaits.h"
 #include "sync/session/ui/AboutDlg.h"
 #include "sync/session/ui/ControlWnd.h"
 #include "sync/session/ui/HoverBitmapButton.h"
-#include "sync/link/ReceiveWaits.h"
-#include "sync/host/SessionState.h"
 #include "sync/session/ui/SyncApp.h"
+#include "tests/sync/session/PivaneTestEnv.h"
 
 #include <QApplication>
 #include <QComboBox>
