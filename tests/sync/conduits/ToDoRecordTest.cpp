@@ -2,17 +2,14 @@
 // writer, the exact bytes of the packer, and the writer, category writer,
 // packer and row mover against databases made from the templates.
 
-#include "platform/db/Database.h"
-#include "platform/files/Files.h"
+#include "RecordFixture.h"
 #include "sync/conduits/ToDo.h"
 #include "sync/link/PdaText.h"
 #include "sync/link/SyncCounter.h"
 #include "sync/records/DateTextHelpers.h"
 #include "sync/session/SessionState.h"
-#include "tests/sync/profiles/ProfileFixture.h"
 
 #include <QDateTime>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -21,22 +18,12 @@
 namespace {
 
 using platform::db::Database;
-using platform::db::RecordsetType;
+using recordfixture::body;
+using recordfixture::bytes;
+using recordfixture::date;
+using recordfixture::text;
 
 constexpr quint32 kCategory3 = 0x80000003;
-
-QByteArray text(const char* value) {
-    QByteArray bytes(value);
-    bytes.append('\0');
-    return bytes;
-}
-
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray out;
-    for (int v : values)
-        out.append(static_cast<char>(v));
-    return out;
-}
 
 // A to-do with a spoken alarm; each case replaces one field.
 std::vector<QByteArray> defaultFields() {
@@ -47,17 +34,6 @@ std::vector<QByteArray> defaultFields() {
             text("2026/06/15"),
             text("2026/06/14"),
             bytes({0x78, 0x56, 0x34, 0x12})};
-}
-
-QByteArray body(const std::vector<QByteArray>& fields) {
-    QByteArray out;
-    for (const QByteArray& f : fields)
-        EXPECT_TRUE(AppendRecordField(out, f));
-    return out;
-}
-
-QVariant date(int y, int m, int d) {
-    return QDateTime(QDate(y, m, d), QTime(0, 0));
 }
 
 TEST(ToDoDateText, HandheldTextsBecomeDatesOrNoDate) {
@@ -168,17 +144,10 @@ TEST(ToDoPacker, NoDateGoesAsZeroAndLinesEndInCr) {
 }
 
 // A user's three record databases from the templates.
-class ToDoDbTest : public ::testing::Test {
+class ToDoDbTest : public recordfixture::RecordDbTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        for (const char* name : {"Current", "Archive", "Recycle"}) {
-            const QString path = m_dir.filePath(QString::fromLatin1(name) + ".mdb");
-            ASSERT_TRUE(platform::files::copyFile(
-                profiletest::templateFile(std::string(name) == "Current" ? "db.def" : "db.emp"),
-                path));
-            m_dbs.push_back(std::make_unique<Database>(platform::db::openDatabase(path)));
-        }
+        RecordDbTest::SetUp();
         // The category writer stores into the session's Current.mdb.
         g_pCurrentDb = std::make_unique<Database>(
             platform::db::openDatabase(m_dir.filePath(QStringLiteral("Current.mdb"))));
@@ -186,20 +155,8 @@ protected:
     }
     void TearDown() override { g_pCurrentDb.reset(); }
 
-    Database* current() { return m_dbs[0].get(); }
-    Database* archive() { return m_dbs[1].get(); }
-    Database* recycle() { return m_dbs[2].get(); }
-
     static std::optional<QVariantMap> row(Database* db, quint32 id) {
-        auto rows =
-            db->openRecordset(RecordsetType::Snapshot, "select * from ToDo where RecordID = ?",
-                              {static_cast<qint32>(id)});
-        if (rows.isEof())
-            return std::nullopt;
-        QVariantMap values;
-        for (int i = 0; i < rows.fieldCount(); ++i)
-            values.insert(rows.fieldName(i), rows.value(i));
-        return values;
+        return rowOf(db, "ToDo", static_cast<qint32>(id));
     }
 
     static PdaRecordHeader header(quint32 id, quint8 category = 4, quint8 flags = kPdaFlagSecret) {
@@ -212,9 +169,6 @@ protected:
         h.flags = flags;
         return h;
     }
-
-    QTemporaryDir m_dir;
-    std::vector<std::unique_ptr<Database>> m_dbs;
 };
 
 TEST_F(ToDoDbTest, HandheldToPcToHandheldGivesTheSameRecord) {
