@@ -115,6 +115,12 @@ echo "=== Anniversaries on the PC after the session ==="
 sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
   "select RecordID, replace(Content, char(13)||char(10), ' / ') from Anniversary order by RecordID;" || true
 echo
+echo "=== To-dos on the PC after the session ==="
+sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
+  "select RecordID, replace(Content, char(13)||char(10), ' / '), coalesce(date(ToDoDate), 'no date'),
+          case when AlarmStatus in (2, 3) then 'voice alarm ' || printf('%08x.alp', VoiceID) else '' end
+   from ToDo where RecordID >= 0 order by RecordID;" || true
+echo
 echo "=== Appointments on the PC after the session ==="
 sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
   "select RecordID, date(SchDate), time(StartTime) || '-' || time(EndTime), Content,

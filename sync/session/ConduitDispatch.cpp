@@ -1,6 +1,7 @@
 #include "sync/session/ConduitDispatch.h"
 
 #include "sync/conduits/Anniversary.h"
+#include "sync/conduits/ToDo.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/SyncCounter.h"
 #include "sync/profiles/SyncMarks.h"
@@ -82,6 +83,8 @@ std::array<ConduitRow, kConduitCount> makeTable() {
     t[static_cast<std::size_t>(ConduitId::Anniversary)].modes = {
         SyncAnniversaryPcToPda, SyncAnniversaryPdaToPc, SyncAnniversaryTwoWay,
         AnniversaryConduit().afterSuccess};
+    t[static_cast<std::size_t>(ConduitId::ToDo)].modes = {SyncToDoPcToPda, SyncToDoPdaToPc,
+                                                          SyncToDoTwoWay, {}};
     auto& sketch = t[static_cast<std::size_t>(ConduitId::Sketch)];
     sketch.clearRemaining = true;
     auto& voice = t[static_cast<std::size_t>(ConduitId::Voice)];
