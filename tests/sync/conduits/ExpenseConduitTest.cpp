@@ -3,8 +3,11 @@
 // where the mode routines differ from the pattern.
 
 #include "ConduitFixture.h"
+
+#include <QApplication>
 #include "sync/conduits/Expense.h"
 #include "sync/profiles/CategorySync.h"
+#include "sync/records/ConduitHelpers.h"
 
 #include <QtEndian>
 #include <cstring>
@@ -351,7 +354,7 @@ TEST_F(ExpenseTest, ARefusedCurrencyWriteLeavesTheTableAsItWas) {
     setPcCurrency(1, 8, at(60));
     const auto before = currencyRows();
     nextCase();
-    m_handheld.injectFault(sim::Command::WriteRecord, sim::Fault::refuse(0x03));
+    m_handheld.injectFault(sim::Command::WriteRecord, sim::Fault::refuse());
     EXPECT_EQ(SyncExpenseCurrencies(*m_handheld.databaseHandle(kExpenseDb)), 1);
     EXPECT_EQ(currencyRows(), before);
 }
@@ -493,16 +496,16 @@ TEST_F(ExpenseTest, BothWaysATieGoesToTheHandheldAndLastPcCountsAsNew) {
     addPdaExpense(1500, at(30), 0, 5, 1.5);
     addPcExpense(1500, at(30), 0, 5, 2.5);
     addPcExpense(0x7FFFFF00, at(-100), 0, 5, 3.5); // id == LastPC
-    addPcExpense(1600, at(2), 0, 5, 4.5);          // deleted on the handheld
-    addPcExpense(1700, at(3), 0, 5, 5.5);          // deleted there, changed here
+    addPcExpense(600, at(2), 0, 5, 4.5);           // deleted on the handheld
+    addPcExpense(700, at(3), 0, 5, 5.5);           // deleted there, changed here
 
     ASSERT_EQ(runSession(SyncExpenseTwoWay), 0) << m_handheld.formatCommandLog();
     EXPECT_EQ(pcExpense(1500)->amount, 1.5);
     EXPECT_EQ(pdaAmount(1500), 1.5);
     EXPECT_EQ(pdaAmount(0x7FFFFF00), 3.5);
-    EXPECT_FALSE(pcExpense(1600));
+    EXPECT_FALSE(pcExpense(600));
     EXPECT_TRUE(pcIds(g_pRecycleDb.get()).empty());
-    EXPECT_EQ(pdaAmount(1700), 5.5);
+    EXPECT_EQ(pdaAmount(700), 5.5);
 }
 
 TEST_F(ExpenseTest, ASkippedTypeNeverReplacesOrDeletesTheDesktopRow) {
@@ -529,3 +532,11 @@ TEST_F(ExpenseTest, AnAmountCrossesBothWaysUnchanged) {
 
 } // namespace
 } // namespace conduittest
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -3,6 +3,8 @@
 // two-second rule, against the simulated handheld.
 
 #include "ConduitFixture.h"
+
+#include <QApplication>
 #include "sync/conduits/ExpenseType.h"
 
 #include <map>
@@ -45,7 +47,8 @@ protected:
     }
     std::map<quint32, QByteArray> pdaTypes() const {
         std::map<quint32, QByteArray> out;
-        for (const sim::SimRecord& r : m_handheld.database(kTypeDb)->records) {
+        const std::optional<sim::SimDatabase> db = m_handheld.database(kTypeDb);
+        for (const sim::SimRecord& r : db->records) {
             const sim::Bytes& f = r.fields.at(0);
             out[r.id] = QByteArray(reinterpret_cast<const char*>(f.data()),
                                    static_cast<qsizetype>(f.size()));
@@ -204,10 +207,11 @@ TEST_F(ExpenseTypeTest, BothChangedTheNewerWinsOnlyBeyondTwoSeconds) {
         const char* pcAfter;
         const char* pdaAfter;
     } cases[] = {
-        {20, 22, "pc", "pda"},
-        {22, 20, "pc", "pda"},
-        {20, 23, "pda", "pda"},
-        {23, 20, "pc", "pc"},
+        // The handheld keeps even seconds only.
+        {22, 24, "pc", "pda"},
+        {26, 24, "pc", "pda"},
+        {21, 24, "pda", "pda"},
+        {27, 24, "pc", "pc"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.pcSeconds) + " / " + std::to_string(c.pdaSeconds));
@@ -231,3 +235,11 @@ TEST_F(ExpenseTypeTest, BothWaysADesktopTypeAtLastPcIsNotNew) {
 
 } // namespace
 } // namespace conduittest
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
