@@ -333,6 +333,9 @@ TEST_F(ExpenseTest, AHandheldCurrencyChangeSurvivesTheNextSession) {
     for (const bool firstSucceeds : {true, false}) {
         SCOPED_TRACE(firstSucceeds ? "after a good session" : "after a failed session");
         setExpenseMarks(1000, 0x7FFFFF00);
+        g_pCurrentDb->execute(QStringLiteral("update ExpenseCurrency set CurNum = 25, "
+                                             "ModifyDate = ?"),
+                              {at(-1000)});
         std::vector<int> handheld(50, 2);
         setPdaCurrencies(handheld);
         if (firstSucceeds) {
@@ -341,6 +344,7 @@ TEST_F(ExpenseTest, AHandheldCurrencyChangeSurvivesTheNextSession) {
             nextCase();
             ASSERT_EQ(SyncExpenseCurrencies(*m_handheld.databaseHandle(kExpenseDb)), 0);
         }
+        ASSERT_EQ(currencyRows()[5][2], 2) << m_handheld.formatCommandLog();
         handheld[5] = 11;
         setPdaCurrencies(handheld);
         ASSERT_EQ(runSession(SyncExpenseTwoWay), 0);
