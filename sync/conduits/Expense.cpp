@@ -170,8 +170,7 @@ const ConduitDesc kExpense = [] {
     desc.pdaDatabase = QByteArrayLiteral("ExpenseDatabase");
     desc.fieldCount = kExpenseFieldCount;
     desc.storeRecord = storeExpense;
-    desc.fieldsFromRow =
-        [](const QVariantMap& row) -> std::optional<std::vector<QByteArray>> {
+    desc.fieldsFromRow = [](const QVariantMap& row) -> std::optional<std::vector<QByteArray>> {
         if (static_cast<quint32>(row.value(QStringLiteral("RecordID")).toLongLong()) >=
             kCategoryRecordBase)
             return std::nullopt;
@@ -348,7 +347,8 @@ std::map<int, CurrencyRow> readCurrencyRows(const QDateTime& since,
     try {
         Recordset set = current()->openRecordset(
             RecordsetType::Snapshot,
-            QStringLiteral("select CatNum, CurNum, ModifyDate from ExpenseCurrency order by rowid"));
+            QStringLiteral(
+                "select CatNum, CurNum, ModifyDate from ExpenseCurrency order by rowid"));
         for (; !set.isEof(); set.moveNext()) {
             if (set.value(0).isNull() || set.value(1).isNull())
                 continue;
@@ -456,8 +456,9 @@ void UpdateExpenseCurrencies() {
             folders.emplace_back(rows.value(0), rows.value(1));
         platform::db::Transaction transaction(*current());
         for (const auto& [folder, currency] : folders)
-            current()->execute(QStringLiteral("update Expense set Currencies = ? where Category = ?"),
-                               {currency, folder});
+            current()->execute(
+                QStringLiteral("update Expense set Currencies = ? where Category = ?"),
+                {currency, folder});
         transaction.commit();
     } catch (const DbError& e) {
         qWarning().noquote() << "Expense currencies not updated:" << e.message();
@@ -495,9 +496,8 @@ void ReleaseExpenseHeldRow(quint32 heldId, const std::vector<PdaRecordHeader>& l
         return;
     const auto rowId = static_cast<quint32>(row.toLongLong());
     const quint32 recordId = rowId - kCategoryRecordBase;
-    const bool listed = std::any_of(listing.cbegin(), listing.cend(), [&](const auto& entry) {
-        return entry.recordId == recordId;
-    });
+    const bool listed = std::any_of(listing.cbegin(), listing.cend(),
+                                    [&](const auto& entry) { return entry.recordId == recordId; });
     if (listed)
         tryOnCurrent(QStringLiteral("update Expense set RecordID = ?, CategoryName = '' where "
                                     "RecordID = ?"),
@@ -529,10 +529,10 @@ void DeleteEmptyExpenseFolders() {
 }
 
 void SetExpenseFolderNumbers() {
-    tryOnCurrent(QStringLiteral("update Expense set Category = RecordID - ? where RecordID "
-                                "between ? and ?"),
-                 {signedId(kCategoryRecordBase), signedId(kCategoryRecordBase),
-                  signedId(kLastFolderRowId)});
+    tryOnCurrent(
+        QStringLiteral("update Expense set Category = RecordID - ? where RecordID "
+                       "between ? and ?"),
+        {signedId(kCategoryRecordBase), signedId(kCategoryRecordBase), signedId(kLastFolderRowId)});
 }
 
 int SyncExpensePdaToPc(SessionHost& host) {

@@ -77,8 +77,8 @@ QByteArray ExpenseCurrencyBody(const ExpenseCurrencies& currencies);
 
 // 0 stored, or nothing to store (a category or special record); 1 when the
 // record is of the skipped type or the database refused it.
-int StoreExpenseRecord(platform::db::Database* database, quint32 id,
-                       const PdaRecordHeader& header, QByteArrayView body);
+int StoreExpenseRecord(platform::db::Database* database, quint32 id, const PdaRecordHeader& header,
+                       QByteArrayView body);
 // 0 sent or nothing to send; 1 when the row could not be read or the handheld
 // refused it.
 int SendExpenseRecord(platform::db::Database* database, quint32 handle, quint32 id);

@@ -3,8 +3,6 @@
 // where the mode routines differ from the pattern.
 
 #include "ConduitFixture.h"
-
-#include <QApplication>
 #include "sync/conduits/Expense.h"
 #include "sync/profiles/CategorySync.h"
 #include "sync/records/ConduitHelpers.h"
@@ -36,12 +34,6 @@ sim::Bytes oneByte(int value) {
     return sim::Bytes{static_cast<std::uint8_t>(value)};
 }
 
-using Routine = int (*)(SessionHost&);
-
-struct NamedRoutine {
-    const char* name;
-    Routine routine;
-};
 const NamedRoutine kRoutines[] = {{"handheld overrides", SyncExpensePdaToPc},
                                   {"desktop overrides", SyncExpensePcToPda},
                                   {"both ways", SyncExpenseTwoWay}};
@@ -256,13 +248,13 @@ TEST_F(ExpenseTest, TheWriterLeavesSkippedTypesAndSpecialRecordsAlone) {
         quint32 type;
         int result;
     } cases[] = {
-        {1001, 100, 1},                       // the skipped type: the old row stays
-        {1001, 356, 1},                       // any type whose low byte is 100
-        {kExpenseCurrencyRecordId, 7, 0},     // the handheld's own records
+        {1001, 100, 1},                   // the skipped type: the old row stays
+        {1001, 356, 1},                   // any type whose low byte is 100
+        {kExpenseCurrencyRecordId, 7, 0}, // the handheld's own records
         {kExpenseHeldRecordId, 7, 0},
         {0x80001001, 7, 0},
         {kFirstSpecialRecordId, 7, 0},
-        {kCategoryRecordBase + 3, 7, 0},      // folders travel through their own pass
+        {kCategoryRecordBase + 3, 7, 0}, // folders travel through their own pass
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -401,7 +393,8 @@ TEST_F(ExpenseTest, TheHandheldsOwnRecordsAreNeverStoredDeletedOrSent) {
         SCOPED_TRACE(r.name);
         setPdaHeld(kExpenseNothingHeld);
         editPda([](sim::SimDatabase& db) {
-            std::erase_if(db.records, [](const sim::SimRecord& rec) { return rec.id == 0x80001001; });
+            std::erase_if(db.records,
+                          [](const sim::SimRecord& rec) { return rec.id == 0x80001001; });
         });
         addPdaRecord(0x80001001, at(10), {QByteArray(1, 5)});
         ASSERT_EQ(runSession(r.routine), 0) << m_handheld.formatCommandLog();
@@ -416,12 +409,20 @@ TEST_F(ExpenseTest, TheHandheldsOwnRecordsAreNeverStoredDeletedOrSent) {
 
 // --- the held record ---------------------------------------------------------------
 
-TEST_F(ExpenseTest, AHeldRecordIsSetAsideAndComesBackWhenReleased) {
-    const quint32 heldRow = kCategoryRecordBase + 5000;
-    addPdaExpense(5000, at(-100), 0, 5, 50.0);
-    addPcExpense(5000, at(-100), 0, 5, 50.0);
-    addPdaExpense(6000, at(-100), 0, 5, 60.0);
-    addPcExpense(6000, at(-100), 0, 5, 60.0);
+class ExpenseHeldTest : public ExpenseTest {
+protected:
+    static constexpr quint32 heldRow = kCategoryRecordBase + 5000;
+
+    void bothSidesHold5000And6000() {
+        addPdaExpense(5000, at(-100), 0, 5, 50.0);
+        addPcExpense(5000, at(-100), 0, 5, 50.0);
+        addPdaExpense(6000, at(-100), 0, 5, 60.0);
+        addPcExpense(6000, at(-100), 0, 5, 60.0);
+    }
+};
+
+TEST_F(ExpenseHeldTest, IsSetAsideAndComesBackWhenReleased) {
+    bothSidesHold5000And6000();
 
     // Session 1: the handheld holds 5000.
     setPdaHeld(5000);
@@ -448,12 +449,8 @@ TEST_F(ExpenseTest, AHeldRecordIsSetAsideAndComesBackWhenReleased) {
     EXPECT_TRUE(pcExpense(6000));
 }
 
-TEST_F(ExpenseTest, AReleasedRecordTheHandheldNoLongerListsGoes) {
-    const quint32 heldRow = kCategoryRecordBase + 5000;
-    addPdaExpense(5000, at(-100), 0, 5, 50.0);
-    addPcExpense(5000, at(-100), 0, 5, 50.0);
-    addPdaExpense(6000, at(-100), 0, 5, 60.0);
-    addPcExpense(6000, at(-100), 0, 5, 60.0);
+TEST_F(ExpenseHeldTest, AReleasedRecordTheHandheldNoLongerListsGoes) {
+    bothSidesHold5000And6000();
     setPdaHeld(5000);
     ASSERT_EQ(runSession(SyncExpensePdaToPc), 0);
     ASSERT_TRUE(pcExpense(heldRow));
@@ -469,7 +466,7 @@ TEST_F(ExpenseTest, AReleasedRecordTheHandheldNoLongerListsGoes) {
     EXPECT_FALSE(pcExpense(6000));
 }
 
-TEST_F(ExpenseTest, TheHeldIdIsReadOnlyFromAFourByteField) {
+TEST_F(ExpenseHeldTest, IdIsReadOnlyFromAFourByteField) {
     const struct {
         std::vector<QByteArray> fields;
         quint32 expected;
@@ -537,10 +534,4 @@ TEST_F(ExpenseTest, AnAmountCrossesBothWaysUnchanged) {
 } // namespace
 } // namespace conduittest
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+CONDUIT_TEST_MAIN

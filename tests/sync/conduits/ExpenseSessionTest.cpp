@@ -78,9 +78,9 @@ protected:
                                      QStringLiteral("select RecordID, Category, Type, Amt, "
                                                     "CategoryName, Currencies from Expense"));
         for (; !rows.isEof(); rows.moveNext())
-            out[rows.value(0).toLongLong()] = {rows.value(1).toLongLong(),
-                                               rows.value(2).toLongLong(), rows.value(3).toDouble(),
-                                               rows.value(4).toString(), rows.value(5).toLongLong()};
+            out[rows.value(0).toLongLong()] = {
+                rows.value(1).toLongLong(), rows.value(2).toLongLong(), rows.value(3).toDouble(),
+                rows.value(4).toString(), rows.value(5).toLongLong()};
         return out;
     }
     std::map<qint64, QString> pcTypes() const {
@@ -134,8 +134,8 @@ TEST_F(ExpenseSessionTest, ExpensesCrossWithTheirFoldersCurrenciesAndTypes) {
     sim::SimRecord folder = named(0x80000001, old, QStringLiteral("Trip"));
     std::vector<int> handheldCurrencies(50, 25);
     handheldCurrencies[1] = 4;
-    expenses.records = {folder, currencies(handheldCurrencies),
-                        expense(1200, old, 1, 1100, 12.5), expense(1201, old, 1, 1101, 80.25)};
+    expenses.records = {folder, currencies(handheldCurrencies), expense(1200, old, 1, 1100, 12.5),
+                        expense(1201, old, 1, 1101, 80.25)};
     m_handheld.addDatabase(expenses);
 
     // The desktop knows the taxi under its own number and has one expense of it.

@@ -3,8 +3,6 @@
 // two-second rule, against the simulated handheld.
 
 #include "ConduitFixture.h"
-
-#include <QApplication>
 #include "sync/conduits/ExpenseType.h"
 
 #include <map>
@@ -14,11 +12,6 @@ namespace {
 
 const std::string kTypeDb = "ExpenseTypeDB";
 
-using Routine = int (*)(SessionHost&);
-struct NamedRoutine {
-    const char* name;
-    Routine routine;
-};
 const NamedRoutine kRoutines[] = {{"handheld overrides", SyncExpenseTypePdaToPc},
                                   {"desktop overrides", SyncExpenseTypePcToPda},
                                   {"both ways", SyncExpenseTypeTwoWay}};
@@ -129,11 +122,11 @@ TEST_F(ExpenseTypeTest, AHandheldTypeTakesOverTheDesktopTypeOfTheSameName) {
         addExpense(g_pCurrentDb.get(), 3, 300);
         addExpense(g_pArchiveDb.get(), 4, 300);
 
-        EXPECT_EQ(StoreExpenseTypeRecord(g_pCurrentDb.get(), 1100, header(at(5)),
-                                         body(c.handheldName)),
-                  0);
-        EXPECT_EQ(pcTypes(), (std::map<qint64, QString>{{301, QStringLiteral("Hotel")},
-                                                        {1100, c.stored}}));
+        EXPECT_EQ(
+            StoreExpenseTypeRecord(g_pCurrentDb.get(), 1100, header(at(5)), body(c.handheldName)),
+            0);
+        EXPECT_EQ(pcTypes(),
+                  (std::map<qint64, QString>{{301, QStringLiteral("Hotel")}, {1100, c.stored}}));
         EXPECT_EQ(expenseTypes(g_pCurrentDb.get()),
                   (std::map<qint64, qint64>{{1, 1100}, {2, 301}, {3, 1100}}));
         EXPECT_EQ(expenseTypes(g_pArchiveDb.get()), (std::map<qint64, qint64>{{4, 300}}))
@@ -236,10 +229,4 @@ TEST_F(ExpenseTypeTest, BothWaysADesktopTypeAtLastPcIsNotNew) {
 } // namespace
 } // namespace conduittest
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+CONDUIT_TEST_MAIN
