@@ -127,6 +127,13 @@ sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
           case AlarmType when 1 then 'voice alarm' when 2 then 'alarm' when 3 then 'voice' else '' end
    from Scheduler order by SchDate, StartTime;" || true
 echo
+echo "=== Expenses on the PC after the session ==="
+sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
+  "select e.RecordID, date(e.ExpenseDate), printf('%.2f', e.Amt), coalesce(t.TypeName, e.Type),
+          e.CategoryName, 'currency ' || e.Currencies
+   from Expense e left join ExpenseTypeNumberName t on t.RecordID = e.Type
+   where e.RecordID >= 0 order by e.RecordID;" || true
+echo
 echo "=== The handheld's anniversary exchange ==="
 awk '/^--- commands/ { on = 1; next }
      on && /OpenDatabase\("Anniversaries Database"\)/ { show = 1 }

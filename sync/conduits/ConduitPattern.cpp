@@ -528,6 +528,11 @@ SetUp setUp(ConduitRun& run) {
     const int cap = desc.caps.of(run.mode);
     if (count > cap || static_cast<int>(run.listing.size()) > cap)
         return SetUp::Early;
+    if (desc.afterListing) {
+        desc.afterListing(run);
+        if (!SessionGoesOn())
+            return SetUp::Failure;
+    }
     for (const PdaRecordHeader& entry : run.listing)
         run.seen.insert(entry.recordId);
     return SetUp::Ready;
@@ -567,6 +572,10 @@ std::vector<quint32> unlistedRows(ConduitRun& run, bool highestFirst) {
 
 } // namespace
 
+
+int ConduitCategoryMode(ConduitMode mode) {
+    return categoryMode(mode);
+}
 
 void ShowRemainingRecords(SessionHost& dialog, int count) {
     hostRemaining(dialog) = count;

@@ -88,6 +88,8 @@ struct ConduitContext {
     PdaDateTime lastDate;
     std::vector<QVariantMap> onlyOnPc;
     std::vector<QVariantMap> onBoth;
+    // What a conduit's hooks keep between them for this one call.
+    QVariantMap state;
 };
 
 struct ConduitDesc {
@@ -204,6 +206,10 @@ struct ConduitDesc {
     // Right after the handheld database is open; false ends the routine at
     // once as an early exit.
     std::function<bool(ConduitContext&)> afterOpen;
+    // Once the listing is in and within the cap, before any desktop row is
+    // read: the hook may put desktop rows back or aside, and drop listing
+    // entries that no pass may store, send or delete.
+    std::function<void(ConduitContext&)> afterListing;
     // Once the listing is in (two-way: and sets B and C), before the first
     // record: the remaining count, a held record set aside.
     std::function<void(ConduitContext&)> beforeRecords;
@@ -276,6 +282,10 @@ int CopyConduitRow(const ConduitDesc& desc, platform::db::Database* source,
 int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc);
 int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc);
 int SyncConduitTwoWay(SessionHost& dialog, const ConduitDesc& desc);
+
+// The CategoryMode value a mode routine hands its category pass: 2, 1 (4 while
+// restoring a reset handheld) or 3.
+int ConduitCategoryMode(ConduitMode mode);
 
 // The remaining-record line of conduits that count down: shown with `count`
 // when it is not 0; each countdown lowers it by one, never below 0.

@@ -2,6 +2,8 @@
 
 #include "sync/conduits/Anniversary.h"
 #include "sync/conduits/ToDo.h"
+#include "sync/conduits/Expense.h"
+#include "sync/conduits/ExpenseType.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/SyncCounter.h"
 #include "sync/profiles/SyncMarks.h"
@@ -80,6 +82,10 @@ std::array<ConduitRow, kConduitCount> makeTable() {
     // were 0.
     t[static_cast<std::size_t>(ConduitId::Scheduler)].modes = {
         SyncSchedulerPcToPda, SyncSchedulerPdaToPc, SyncSchedulerTwoWay, {}};
+    t[static_cast<std::size_t>(ConduitId::ExpenseType)].modes = {
+        SyncExpenseTypePcToPda, SyncExpenseTypePdaToPc, SyncExpenseTypeTwoWay, {}};
+    t[static_cast<std::size_t>(ConduitId::Expense)].modes = {
+        SyncExpensePcToPda, SyncExpensePdaToPc, SyncExpenseTwoWay, ExpenseConduit().afterSuccess};
     t[static_cast<std::size_t>(ConduitId::Anniversary)].modes = {
         SyncAnniversaryPcToPda, SyncAnniversaryPdaToPc, SyncAnniversaryTwoWay,
         AnniversaryConduit().afterSuccess};
