@@ -77,8 +77,11 @@ QString CAnniversariesProgram::prepareListQuery(viewer::RecordDoc& doc) {
     anniversaries::ProjectYear(doc.recordDb(), m_year, doc.readStartOfWeek());
     // The year and the day are numbers and a date made here, never text from
     // outside. A day is matched as a whole, whatever time a date carries.
+    // ListDay is the stored date's day as text: the list shows only the day,
+    // and reading it so costs no time-zone lookup per row. listRow reads the
+    // columns by these positions.
     QString sql = QStringLiteral("SELECT RecordID, Content, AnniDate, AlarmDate, AlarmStatus, "
-                                 "strAnniDate, strAlarmDate "
+                                 "strAnniDate, strAlarmDate, substr(AnniDate, 1, 10) AS ListDay "
                                  "FROM Anniversary1 WHERE RecordID >= 0 AND "
                                  "AnniDate > #01/01/1000# AND AnniYear = %1")
                       .arg(m_year);
@@ -94,12 +97,14 @@ QString CAnniversariesProgram::prepareListQuery(viewer::RecordDoc& doc) {
 
 viewer::ListRow CAnniversariesProgram::listRow(const platform::db::Recordset& row,
                                                const viewer::RecordDoc& doc) const {
+    // By position in the list query, once per row of a long list.
+    enum { kRecordId = 0, kContent = 1, kAlarmStatus = 4, kListDay = 7 };
     viewer::ListRow list;
-    list.id = static_cast<qint32>(row.value(QStringLiteral("RecordID")).toLongLong());
-    list.texts = {row.value(QStringLiteral("Content")).toString(),
-                  doc.formatDate(row.value(QStringLiteral("AnniDate"))),
-                  row.value(QStringLiteral("AlarmStatus")).toLongLong() != 0 ? QStringLiteral("1")
-                                                                             : QStringLiteral("0")};
+    list.id = static_cast<qint32>(row.value(kRecordId).toLongLong());
+    list.texts = {row.value(kContent).toString(),
+                  doc.formatDate(QDate::fromString(row.value(kListDay).toString(), Qt::ISODate)),
+                  row.value(kAlarmStatus).toLongLong() != 0 ? QStringLiteral("1")
+                                                            : QStringLiteral("0")};
     return list;
 }
 
