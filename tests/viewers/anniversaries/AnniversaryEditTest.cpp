@@ -5,6 +5,7 @@
 #include "viewers/anniversaries/AnniversaryEdit.h"
 
 #include "../ViewerFixture.h"
+#include "Forms.h"
 #include "viewers/anniversaries/AnniversaryCalendar.h"
 #include "viewers/anniversaries/AnniversaryProjection.h"
 
@@ -12,6 +13,7 @@
 
 using namespace viewertest;
 using namespace anniversaries;
+using namespace formtest;
 namespace ui = platform::ui;
 
 namespace {
@@ -47,32 +49,6 @@ struct OkCase {
     QDate date;
     int week, sequence, weekday, month, inputYear;
 };
-
-AnniversaryForm byMonth(int sequence, int weekday, int month, const char* year) {
-    AnniversaryForm form;
-    form.kind = DateKind::WeekOfMonth;
-    form.sequence = sequence;
-    form.monthWeekday = weekday;
-    form.month = month;
-    form.monthWeekYear = QString::fromLatin1(year);
-    return form;
-}
-
-AnniversaryForm byWeek(int week, int weekday, const char* year) {
-    AnniversaryForm form;
-    form.kind = DateKind::WeekOfYear;
-    form.yearWeek = week;
-    form.yearWeekday = weekday;
-    form.yearWeekYear = QString::fromLatin1(year);
-    return form;
-}
-
-AnniversaryForm byDate(QDate date) {
-    AnniversaryForm form;
-    form.kind = DateKind::ExactDate;
-    form.date = date;
-    return form;
-}
 
 TEST_F(AnniversaryEditTest, OkStoresTheDayAndItsRule) {
     const OkCase cases[] = {

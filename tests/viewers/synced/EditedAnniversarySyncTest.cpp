@@ -4,6 +4,7 @@
 
 #include "platform/ui/ScriptedPrompter.h"
 #include "tests/sync/session/SessionFixture.h"
+#include "tests/viewers/anniversaries/Forms.h"
 #include "viewers/anniversaries/AnniversariesProgram.h"
 #include "viewers/anniversaries/AnniversaryEdit.h"
 #include "viewers/common/RecordDoc.h"
@@ -59,27 +60,16 @@ TEST_F(EditedAnniversarySyncTest, EditedInTheViewerCrossesAndComesBackUnchanged)
     {
         viewer::RecordDoc doc(m_program, m_prompter);
         ASSERT_TRUE(doc.open(programFile(QString()), QStringLiteral("Ann Lee")));
-        AnniversaryForm lastFriday;
-        lastFriday.kind = DateKind::WeekOfMonth;
+        AnniversaryForm lastFriday = formtest::byMonth(0, 5, 2, "2009");
         lastFriday.content = QStringLiteral("Last Friday of February");
         lastFriday.yearlyRepeat = true;
-        lastFriday.sequence = 0;
-        lastFriday.monthWeekday = 5;
-        lastFriday.month = 2;
-        lastFriday.monthWeekYear = QStringLiteral("2009");
         lastFriday.setAlarmChoice(AlarmChoice::DayBefore);
-        AnniversaryForm weekOne;
-        weekOne.kind = DateKind::WeekOfYear;
+        AnniversaryForm weekOne = formtest::byWeek(1, 3, "2003");
         weekOne.content = QStringLiteral("Wednesday of week 1");
         weekOne.yearlyRepeat = true;
-        weekOne.yearWeek = 1;
-        weekOne.yearWeekday = 3;
-        weekOne.yearWeekYear = QStringLiteral("2003");
         weekOne.setAlarmChoice(AlarmChoice::ExactDay);
-        AnniversaryForm once;
-        once.kind = DateKind::ExactDate;
+        AnniversaryForm once = formtest::byDate(QDate(2009, 8, 1));
         once.content = QStringLiteral("Just once");
-        once.date = QDate(2009, 8, 1);
         for (const AnniversaryForm& form : {lastFriday, weekOne, once})
             ASSERT_EQ(SaveAnniversaryForm(doc, m_program, form, true, 0).result,
                       SaveOutcome::Result::Saved);
