@@ -1,6 +1,8 @@
 #include "sync/session/ConduitDispatch.h"
 
 #include "sync/conduits/Anniversary.h"
+#include "sync/conduits/Email.h"
+#include "sync/conduits/Phonebook.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/SyncCounter.h"
 #include "sync/profiles/SyncMarks.h"
@@ -82,6 +84,10 @@ std::array<ConduitRow, kConduitCount> makeTable() {
     t[static_cast<std::size_t>(ConduitId::Anniversary)].modes = {
         SyncAnniversaryPcToPda, SyncAnniversaryPdaToPc, SyncAnniversaryTwoWay,
         AnniversaryConduit().afterSuccess};
+    t[static_cast<std::size_t>(ConduitId::Phonebook)].modes = {
+        SyncPhonebookPcToPda, SyncPhonebookPdaToPc, SyncPhonebookTwoWay, {}};
+    t[static_cast<std::size_t>(ConduitId::Email)].modes = {
+        SyncEmailPcToPda, SyncEmailPdaToPc, SyncEmailTwoWay, {}};
     auto& sketch = t[static_cast<std::size_t>(ConduitId::Sketch)];
     sketch.clearRemaining = true;
     auto& voice = t[static_cast<std::size_t>(ConduitId::Voice)];
