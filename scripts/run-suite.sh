@@ -141,6 +141,11 @@ awk '/^--- commands/ { on = 1; next }
      show { print "  " $0 }
      show && /anniversary done/ { show = 0 }' "$run/transcript.txt" || true
 echo
+echo "=== The handheld's phone book and address book exchange (records read and written) ==="
+awk '/^--- commands/ { on = 1; next }
+     on && /OpenDatabase\(/ { show = ($0 ~ /"(Phonebook|Email) Database"/) }
+     show && /OpenDatabase|ReadRecord|WriteRecord|WriteCategory|DeleteRecord/ { print "  " $0 }' "$run/transcript.txt" || true
+echo
 echo "=== The user's databases ==="
 for f in AppDB.mdb Current.mdb Archive.mdb Recycle.mdb; do
   echo "  $user_folder/$f"
