@@ -954,9 +954,11 @@ bool passA(ConduitRun& run, const QSet<quint32>& pcIds) {
         if (c.inZone && !run.toWrite())
             return false;
         const StoreResult stored = run.store(run.current(), id, header, body);
-        if (!c.inZone && stored == StoreResult::Stored && desc.restoreClearsArchiveCopies) {
-            DeletePcRecord(run.archive(), desc.table, id);
-            DeletePcRecord(run.recycle(), desc.table, id);
+        if (!c.inZone && stored == StoreResult::Stored) {
+            if (desc.restoreClearsArchiveCopies)
+                DeletePcRecord(run.archive(), desc.table, id);
+            if (desc.restoreClearsArchiveCopies || desc.restoreClearsRecycleCopy)
+                DeletePcRecord(run.recycle(), desc.table, id);
         }
         if (!SessionGoesOn() || !run.toRead())
             return false;

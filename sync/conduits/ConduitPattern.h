@@ -178,6 +178,8 @@ struct ConduitDesc {
     // Two-way pass A: a record back from the handheld after the desktop
     // deleted it first loses its Archive.mdb and Recycle.mdb copies.
     bool restoreClearsArchiveCopies = false;
+    // The same for its Recycle.mdb copy alone.
+    bool restoreClearsRecycleCopy = false;
     // Two-way pass B: a desktop row the handheld deleted but the PC changed is
     // sent back after deleting any handheld copy (else written over it).
     bool resendDeletesFirst = true;

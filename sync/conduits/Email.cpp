@@ -38,6 +38,7 @@ const ConduitDesc kEmail = [] {
     // No end command, and the exits send nothing more.
     desc.endCommand = nullptr;
     desc.closingCommands = false;
+    desc.restoreClearsRecycleCopy = true;
     desc.resendDeletesFirst = false;
     desc.recycleReplacedRows = false;
     desc.conflict = ConflictRule::AskUser;

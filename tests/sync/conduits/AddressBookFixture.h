@@ -12,6 +12,22 @@ namespace conduittest {
 
 using namespace addressbook;
 
+// A simulated record's header and body as a reader on the PC gets them.
+inline PdaRecordHeader headerOf(const sim::SimRecord& record) {
+    PdaRecordHeader h;
+    h.recordId = record.id;
+    h.modifyDate = record.date;
+    h.fieldCount = static_cast<quint16>(record.fields.size());
+    h.category = record.category;
+    return h;
+}
+
+inline QByteArray bodyOf(const sim::SimRecord& record) {
+    const sim::Bytes body = record.body();
+    return QByteArray(reinterpret_cast<const char*>(body.data()),
+                      static_cast<qsizetype>(body.size()));
+}
+
 class AddressBookTest : public ConduitTest {
 protected:
     void SetUp() override {

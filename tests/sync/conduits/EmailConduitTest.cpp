@@ -18,21 +18,6 @@ const QString kTable = QStringLiteral("Email");
 
 using Choice = ConflictAnswer::Choice;
 
-PdaRecordHeader headerOf(const sim::SimRecord& record) {
-    PdaRecordHeader h;
-    h.recordId = record.id;
-    h.modifyDate = record.date;
-    h.fieldCount = static_cast<quint16>(record.fields.size());
-    h.category = record.category;
-    return h;
-}
-
-QByteArray bodyOf(const sim::SimRecord& record) {
-    const sim::Bytes body = record.body();
-    return QByteArray(reinterpret_cast<const char*>(body.data()),
-                      static_cast<qsizetype>(body.size()));
-}
-
 TEST(EmailRecord, AnEmptyAddressIsNullOnThePcAndOneZeroByteOnTheHandheld) {
     const struct {
         QByteArray field;
@@ -144,6 +129,41 @@ TEST_F(AddressBookTest, TwoWayFollowsHandheldDeletionsWithoutARecycleCopy) {
         handheld(kEmailDb, 3),
         (std::map<quint32, QString>{{901, QStringLiteral("here@example.org")}, {902, QString()}}));
     EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << "written back without a delete first";
+}
+
+// An entry the PC deleted but the handheld changed since comes back; the
+// address book drops its Recycle.mdb copy then, the phone book its Archive.mdb
+// copy too.
+TEST_F(AddressBookTest, ARestoredEntryLeavesOnlyTheCopiesItsConduitKeeps) {
+    const struct {
+        const char* what;
+        int (*routine)(SessionHost&);
+        QString table;
+        std::string database;
+        bool archiveKept;
+    } cases[] = {
+        {"address book", &SyncEmailTwoWay, kTable, kEmailDb, true},
+        {"phone book", &SyncPhonebookTwoWay, QStringLiteral("Phonebook"), kPhonebookDb, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setTableMarks(c.table, 1000, 0x7FFFFF00);
+        const sim::SimRecord record = c.table == kTable
+                                          ? emailRecord(900, at(30), "Back", "Again", "b@a.example")
+                                          : phoneRecord(900, at(30), "Back", "Again");
+        addToHandheld(c.database, record);
+        for (Database* db : {g_pArchiveDb.get(), g_pRecycleDb.get()})
+            db->execute(QStringLiteral("insert into %1 (RecordID, ModifyDate, Category, Name1st) "
+                                       "values (900, ?, 0, 'Old copy')")
+                            .arg(c.table),
+                        {at(-100)});
+
+        ASSERT_EQ(c.routine(dialog()), 0) << m_handheld.formatCommandLog();
+        EXPECT_EQ(rows(g_pCurrentDb.get(), c.table, "Name1st").at(900).toString(), u"Back");
+        EXPECT_EQ(rows(g_pRecycleDb.get(), c.table, "Name1st").count(900), 0u);
+        EXPECT_EQ(rows(g_pArchiveDb.get(), c.table, "Name1st").count(900), c.archiveKept ? 1u : 0u);
+        nextCase();
+    }
 }
 
 class EmailConflict : public AddressBookTest {

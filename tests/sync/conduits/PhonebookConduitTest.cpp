@@ -17,21 +17,6 @@ const QString kTable = QStringLiteral("Phonebook");
 
 using Choice = ConflictAnswer::Choice;
 
-PdaRecordHeader headerOf(const sim::SimRecord& record) {
-    PdaRecordHeader h;
-    h.recordId = record.id;
-    h.modifyDate = record.date;
-    h.fieldCount = static_cast<quint16>(record.fields.size());
-    h.category = record.category;
-    return h;
-}
-
-QByteArray bodyOf(const sim::SimRecord& record) {
-    const sim::Bytes body = record.body();
-    return QByteArray(reinterpret_cast<const char*>(body.data()),
-                      static_cast<qsizetype>(body.size()));
-}
-
 // --- the writer ----------------------------------------------------------------
 
 TEST_F(AddressBookTest, ThePhonebookWriterStoresNoCategoryAndKeepsEmptyNamesNull) {
