@@ -55,8 +55,14 @@ sqlite3 "$programs/Profile.mdb" \
 sqlite3 "$user_folder/Current.mdb" \
   "insert into Anniversary (RecordID, ModifyDate, Category, Content, AnniDate, YearlyRepeat, AnniYear, AnniMonth, AnniDay)
    values (2147483646, datetime('now', 'localtime'), 0, 'Mother''s birthday', '2001-05-12 00:00:00', 1, 2001, 5, 12);"
+# A phone book entry and an address made on the PC as well.
+sqlite3 "$user_folder/Current.mdb" \
+  "insert into Phonebook (RecordID, ModifyDate, Category, Name1st, Name2nd, NameWhole, Tel)
+   values (2147483646, datetime('now', 'localtime'), 0, 'Mary', 'Smith', 'Mary Smith', '555-0123');
+   insert into Email (RecordID, ModifyDate, Category, Name1st, Name2nd, NameWhole, Address)
+   values (2147483646, datetime('now', 'localtime'), 0, 'Mary', 'Smith', 'Mary Smith', 'mary@example.org');"
 sqlite3 "$user_folder/AppDB.mdb" \
-  "update ApplicationDB set NewPC = 2147483646 where DatabaseName = 'Anniversary';"
+  "update ApplicationDB set NewPC = 2147483646 where DatabaseName in ('Anniversary', 'Phonebook', 'Email');"
 
 cleanup() {
   if [ -n "${sim_pid:-}" ] && kill -0 "$sim_pid" 2>/dev/null; then
@@ -121,6 +127,14 @@ sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
           case when AlarmStatus in (2, 3) then 'voice alarm ' || printf('%08x.alp', VoiceID) else '' end
    from ToDo where RecordID >= 0 order by RecordID;" || true
 echo
+echo "=== Phone book on the PC after the session (categories are negative) ==="
+sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
+  "select RecordID, Category, coalesce(NameWhole, Name1st), coalesce(Tel, ''), coalesce(ComTel, '') from Phonebook order by RecordID;" || true
+echo
+echo "=== E-mail addresses on the PC after the session ==="
+sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
+  "select RecordID, Category, coalesce(NameWhole, Name1st), coalesce(Address, '(none)') from Email order by RecordID;" || true
+echo
 echo "=== Appointments on the PC after the session ==="
 sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
   "select RecordID, date(SchDate), time(StartTime) || '-' || time(EndTime), Content,
@@ -139,6 +153,11 @@ awk '/^--- commands/ { on = 1; next }
      on && /OpenDatabase\("Anniversaries Database"\)/ { show = 1 }
      show { print "  " $0 }
      show && /anniversary done/ { show = 0 }' "$run/transcript.txt" || true
+echo
+echo "=== The handheld's phone book and address book exchange (records read and written) ==="
+awk '/^--- commands/ { on = 1; next }
+     on && /OpenDatabase\(/ { show = ($0 ~ /"(Phonebook|Email) Database"/) }
+     show && /OpenDatabase|ReadRecord|WriteRecord|WriteCategory|DeleteRecord/ { print "  " $0 }' "$run/transcript.txt" || true
 echo
 echo "=== The user's databases ==="
 for f in AppDB.mdb Current.mdb Archive.mdb Recycle.mdb; do

@@ -271,6 +271,14 @@ QSet<quint32> listingIds(const std::vector<PdaRecordHeader>& listing) {
 struct ConduitRun : ConduitContext {
     ConduitRun(SessionHost& h, const ConduitDesc& d, ConduitMode m)
         : ConduitContext(h, d, m), pending(ReadPendingRecords(d.table)) {}
+    // Deletions this routine's category pass queued were for this database
+    // and this routine: whatever it did not flush must not reach a later one.
+    ~ConduitRun() {
+        if (desc.syncCategories)
+            ClearPdaCategoryDeletions();
+    }
+    ConduitRun(const ConduitRun&) = delete;
+    ConduitRun& operator=(const ConduitRun&) = delete;
 
     PendingRecords pending;
     PendingRecords failed;
@@ -528,6 +536,11 @@ SetUp setUp(ConduitRun& run) {
     const int cap = desc.caps.of(run.mode);
     if (count > cap || static_cast<int>(run.listing.size()) > cap)
         return SetUp::Early;
+    // The category pass has brought the categories into line; as records
+    // they would be overwritten by a record body or deleted.
+    if (desc.syncCategories)
+        std::erase_if(run.listing,
+                      [](const PdaRecordHeader& entry) { return isCategoryId(entry.recordId); });
     if (desc.afterListing) {
         desc.afterListing(run);
         if (!SessionGoesOn())
@@ -606,6 +619,36 @@ TwoWayAction ResolveNewestWins(const PdaDateTime& pcDate, const PdaDateTime& pda
         return TwoWayAction::Nothing;
     const bool handheldWins = tieToHandheld ? d <= 0 : d < 0;
     return handheldWins ? TwoWayAction::ReplaceOnPc : TwoWayAction::ResendToPda;
+}
+
+bool AskUserNeedsAnswer(const PdaDateTime& pcDate, const PdaDateTime& pdaDate) {
+    return std::abs(DateDiffSeconds(pcDate, pdaDate)) > kDateToleranceSeconds;
+}
+
+TwoWayAction ResolveAskUser(const PdaDateTime& pcDate, const PdaDateTime& pdaDate, int answer) {
+    if (!AskUserNeedsAnswer(pcDate, pdaDate))
+        return TwoWayAction::Nothing;
+    switch (answer) {
+    case kConflictPcOverrides:
+        return TwoWayAction::ResendToPda;
+    case kConflictPdaOverrides:
+        return TwoWayAction::ReplaceOnPc;
+    default:
+        return TwoWayAction::Nothing;
+    }
+}
+
+QVariant TextOrNullFromPda(QByteArrayView field) {
+    const QString text = TextFromPda(field);
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+QString PdaFieldForDisplay(QByteArrayView field) {
+    return TextFromPdaCut(field);
+}
+
+QString PdaDateForDisplay(quint32 packedDate) {
+    return FormatJetDate(packedDate).remove(QLatin1Char('#'));
 }
 
 TwoWayAction DecideTwoWay(const TwoWayCase& c, const PdaDateTime& lastDate) {
@@ -920,9 +963,11 @@ bool passA(ConduitRun& run, const QSet<quint32>& pcIds) {
         if (c.inZone && !run.toWrite())
             return false;
         const StoreResult stored = run.store(run.current(), id, header, body);
-        if (!c.inZone && stored == StoreResult::Stored && desc.restoreClearsArchiveCopies) {
-            DeletePcRecord(run.archive(), desc.table, id);
-            DeletePcRecord(run.recycle(), desc.table, id);
+        if (!c.inZone && stored == StoreResult::Stored) {
+            if (desc.restoreClearsArchiveCopies)
+                DeletePcRecord(run.archive(), desc.table, id);
+            if (desc.restoreClearsArchiveCopies || desc.restoreClearsRecycleCopy)
+                DeletePcRecord(run.recycle(), desc.table, id);
         }
         if (!SessionGoesOn() || !run.toRead())
             return false;
@@ -973,13 +1018,15 @@ bool passB(ConduitRun& run) {
 bool askAbout(ConduitRun& run, const QVariantMap& row, const PdaRecordHeader& entry,
               int& remembered) {
     const quint32 id = rowId(row);
-    if (std::abs(DateDiffSeconds(rowDate(row), UnpackPdaDateTime(entry.modifyDate))) <=
-        kDateToleranceSeconds)
+    const PdaDateTime pcDate = rowDate(row);
+    const PdaDateTime pdaDate = UnpackPdaDateTime(entry.modifyDate);
+    if (!AskUserNeedsAnswer(pcDate, pdaDate))
         return run.toRead();
     int choice = remembered;
     PdaRecordHeader header;
     QByteArray body;
     bool haveRecord = false;
+    // "PC overides PDA" for all needs nothing more from the handheld.
     if (choice == 0 || choice == kConflictPdaOverrides) {
         if (!run.toRead())
             return false;
@@ -987,12 +1034,17 @@ bool askAbout(ConduitRun& run, const QVariantMap& row, const PdaRecordHeader& en
         if (result == ConduitRun::Read::SessionOver)
             return false;
         haveRecord = result == ConduitRun::Read::Whole;
+        // The cells are filled while the handheld still reads (a row may
+        // name its category), then it waits in its write phase.
+        std::vector<ConflictRow> rows;
+        if (choice == 0 && haveRecord && run.desc.conflictRows) {
+            rows = run.desc.conflictRows(run, row, header, body);
+            if (!SessionGoesOn())
+                return false;
+        }
         if (haveRecord && run.desc.writePhaseBeforeDialog && !run.toWrite())
             return false;
         if (choice == 0 && haveRecord) {
-            const std::vector<ConflictRow> rows =
-                run.desc.conflictRows ? run.desc.conflictRows(run, row, header, body)
-                                      : std::vector<ConflictRow>{};
             bool applyToAll = false;
             // No rows: a record the conduit will not show is left as it is.
             choice =
@@ -1003,11 +1055,17 @@ bool askAbout(ConduitRun& run, const QVariantMap& row, const PdaRecordHeader& en
                 return false;
         }
     }
-    if (choice == kConflictPcOverrides) {
+    switch (ResolveAskUser(pcDate, pdaDate, choice)) {
+    case TwoWayAction::ResendToPda:
         if (!run.toWrite() || !run.resend(id, true))
             return false;
-    } else if (choice == kConflictPdaOverrides && haveRecord) {
-        run.replaceWith(id, header, body);
+        break;
+    case TwoWayAction::ReplaceOnPc:
+        if (haveRecord)
+            run.replaceWith(id, header, body);
+        break;
+    default:
+        break;
     }
     return run.toRead();
 }

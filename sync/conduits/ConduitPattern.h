@@ -126,6 +126,11 @@ struct ConduitDesc {
     // The archive pass hands the archived listing's category entries to
     // SyncCategories(table, categoryNameColumn, handle, entries, mode) after its
     // loop, with mode 2, 1 (4 while restoring a reset handheld) or 3.
+    // Such a conduit is category-aware: its record passes leave the category
+    // entries of the plain listing to SyncCategories (no store, send or
+    // delete of them as records), and whatever deletions SyncCategories
+    // queued and the routine did not flush are dropped when it ends, so none
+    // reaches another database or a later routine.
     bool syncCategories = false;
     PerMode<CategoryFlush> flushCategories{CategoryFlush::Never, CategoryFlush::Never,
                                            CategoryFlush::Never};
@@ -175,6 +180,8 @@ struct ConduitDesc {
     // Two-way pass A: a record back from the handheld after the desktop
     // deleted it first loses its Archive.mdb and Recycle.mdb copies.
     bool restoreClearsArchiveCopies = false;
+    // The same for its Recycle.mdb copy alone.
+    bool restoreClearsRecycleCopy = false;
     // Two-way pass B: a desktop row the handheld deleted but the PC changed is
     // sent back after deleting any handheld copy (else written over it).
     bool resendDeletesFirst = true;
@@ -335,3 +342,21 @@ TwoWayAction DecideTwoWay(const TwoWayCase& c, const PdaDateTime& lastDate);
 TwoWayAction ResolveNewestWins(const PdaDateTime& pcDate, const PdaDateTime& pdaDate,
                                int tolerance = 0, bool tieToHandheld = false);
 
+// Asking the user: versions within 2 seconds of each other count as the same
+// (Nothing, and nobody is asked); otherwise the answer decides: "PC overides
+// PDA" resends, "PDA overides PC" replaces the desktop row, anything else
+// (Do Not Sync, the dialog dismissed) leaves both.
+TwoWayAction ResolveAskUser(const PdaDateTime& pcDate, const PdaDateTime& pdaDate, int answer);
+// Whether the asking variant shows the dialog for these two versions at all.
+bool AskUserNeedsAnswer(const PdaDateTime& pcDate, const PdaDateTime& pdaDate);
+
+// --- Conversions several conduits share -----------------------------------------
+
+// A handheld text field for a desktop text column: Null when it is empty.
+QVariant TextOrNullFromPda(QByteArrayView field);
+// A handheld text field as the conflict dialog shows it: decoded up to its
+// first zero byte, so a field that still carries its terminator (or bytes
+// after it) shows as the text alone.
+QString PdaFieldForDisplay(QByteArrayView field);
+// The handheld's packed date as the conflict dialog shows it.
+QString PdaDateForDisplay(quint32 packedDate);

@@ -4,6 +4,8 @@
 #include "sync/conduits/ToDo.h"
 #include "sync/conduits/Expense.h"
 #include "sync/conduits/ExpenseType.h"
+#include "sync/conduits/Email.h"
+#include "sync/conduits/Phonebook.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/SyncCounter.h"
 #include "sync/profiles/SyncMarks.h"
@@ -91,6 +93,10 @@ std::array<ConduitRow, kConduitCount> makeTable() {
         AnniversaryConduit().afterSuccess};
     t[static_cast<std::size_t>(ConduitId::ToDo)].modes = {SyncToDoPcToPda, SyncToDoPdaToPc,
                                                           SyncToDoTwoWay, {}};
+    t[static_cast<std::size_t>(ConduitId::Phonebook)].modes = {
+        SyncPhonebookPcToPda, SyncPhonebookPdaToPc, SyncPhonebookTwoWay, {}};
+    t[static_cast<std::size_t>(ConduitId::Email)].modes = {
+        SyncEmailPcToPda, SyncEmailPdaToPc, SyncEmailTwoWay, {}};
     auto& sketch = t[static_cast<std::size_t>(ConduitId::Sketch)];
     sketch.clearRemaining = true;
     auto& voice = t[static_cast<std::size_t>(ConduitId::Voice)];
