@@ -1,6 +1,8 @@
 #include "sync/session/ConduitDispatch.h"
 
 #include "sync/conduits/Anniversary.h"
+#include "sync/conduits/Memo.h"
+#include "sync/conduits/Sketch.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/SyncCounter.h"
 #include "sync/profiles/SyncMarks.h"
@@ -82,7 +84,12 @@ std::array<ConduitRow, kConduitCount> makeTable() {
     t[static_cast<std::size_t>(ConduitId::Anniversary)].modes = {
         SyncAnniversaryPcToPda, SyncAnniversaryPdaToPc, SyncAnniversaryTwoWay,
         AnniversaryConduit().afterSuccess};
+    t[static_cast<std::size_t>(ConduitId::Memo)].modes = {SyncMemoPcToPda, SyncMemoPdaToPc,
+                                                           SyncMemoTwoWay,
+                                                           MemoConduit().afterSuccess};
     auto& sketch = t[static_cast<std::size_t>(ConduitId::Sketch)];
+    sketch.modes = {SyncSketchPcToPda, SyncSketchPdaToPc, SyncSketchTwoWay,
+                    SketchConduit().afterSuccess};
     sketch.clearRemaining = true;
     auto& voice = t[static_cast<std::size_t>(ConduitId::Voice)];
     voice.clearRemaining = true;
