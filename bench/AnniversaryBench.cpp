@@ -11,8 +11,8 @@
 // apart. The cost per record should stay flat as the count doubles.
 
 #include "bench/BenchSupport.h"
+#include "bench/BenchUser.h"
 #include "bench/PacedHandheld.h"
-#include "bench/TemplateDatabases.h"
 #include "data/InstalledData.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
@@ -20,13 +20,13 @@
 #include "platform/settings/Settings.h"
 #include "sim/SimHandheld.h"
 #include "sync/conduits/Anniversary.h"
-#include "sync/profiles/SyncMarks.h"
 #include "sync/link/ComPort.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaText.h"
 #include "sync/link/ReceiveWaits.h"
-#include "sync/session/ui/SessionDlg.h"
+#include "sync/profiles/SyncMarks.h"
 #include "sync/session/SessionState.h"
+#include "sync/session/ui/SessionDlg.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -60,30 +60,14 @@ sim::SimRecord handheldRecord(std::uint32_t id) {
     return r;
 }
 
-// The simulated handheld, the port on it, and a user's databases from the
-// templates; refilled before each run.
-class Setup {
+// A user's databases and the handheld, refilled before each run.
+class Setup : public bench::PacedUser {
 public:
-    Setup() {
-        platform::settings::setRootFolder(m_settings.path());
-        m_ok = bench::connectPacedHandheld(m_handheld, m_port, kPort);
-        g_nStation = 1;
-        g_nSessionDirection = 0;
-    }
-    ~Setup() {
-        bench::closeTemplateDatabases();
-        m_port.Close();
-        g_pComPort = nullptr;
-        m_handheld.stop();
-        platform::settings::setRootFolder(QString());
-    }
-    bool ok() const { return m_ok; }
+    Setup() : PacedUser(kPort) {}
 
     // `count` records, half on each side, none known to the other.
     bool fill(int count) {
-        bench::closeTemplateDatabases();
-        m_folder = std::make_unique<QTemporaryDir>();
-        if (!bench::openTemplateDatabases(m_folder->path()))
+        if (!freshDatabases())
             return false;
         const int onPc = count / 2;
         {
@@ -102,33 +86,15 @@ public:
         g_pAppDb->execute(QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName "
                                          "= 'Anniversary'"),
                           {0x7FFFFFFE - onPc});
-        m_handheld.clearDatabases();
         sim::SimDatabase database;
         database.name = kDatabase;
         for (int i = 0; i < count - onPc; ++i)
             database.records.push_back(handheldRecord(1001 + static_cast<std::uint32_t>(i)));
-        m_handheld.addDatabase(database);
-        m_handheld.clearTranscript();
-        g_bSessionAlive = 1;
-        g_bStopRequested = 0;
-        g_bShowConnectionLoss = 0;
+        startWith(std::move(database));
         return true;
     }
 
-    sim::SimHandheld::ByteCounts wireBytes() const { return m_handheld.byteCounts(); }
-    std::size_t handheldMemory() const { return m_handheld.memoryUsed(); }
-
-    std::size_t handheldCount() const {
-        const auto db = m_handheld.database(kDatabase);
-        return db ? db->records.size() : 0;
-    }
-
-private:
-    QTemporaryDir m_settings;
-    std::unique_ptr<QTemporaryDir> m_folder;
-    sim::SimHandheld m_handheld;
-    CComPort m_port;
-    bool m_ok = false;
+    std::size_t handheldCount() const { return PacedUser::handheldCount(kDatabase); }
 };
 
 void BM_AnniversaryTwoWay(benchmark::State& state) {
@@ -167,12 +133,7 @@ void BM_AnniversaryTwoWay(benchmark::State& state) {
                                    sim::SimHandheld::kDefaultBaudRate);
         records += count;
     }
-    const double perRecord = records > 0 ? cpu / static_cast<double>(records) : 0.0;
-    const double wirePerRecord = records > 0 ? wire / static_cast<double>(records) : 0.0;
-    state.counters["records"] = static_cast<double>(count);
-    state.counters["pc_cpu_us_per_record"] = perRecord * 1e6;
-    state.counters["wire_us_per_record"] = wirePerRecord * 1e6;
-    state.counters["pc_cpu_pct_of_wire"] = wirePerRecord > 0 ? 100 * perRecord / wirePerRecord : 0;
+    bench::reportPerRecord(state, count, cpu, wire, records);
     state.counters["peak_growth_mib"] = growthKiB / 1024.0;
     state.counters["sim_store_growth_mib"] = simKiB / 1024.0;
 }

@@ -8,9 +8,7 @@
 // commands, picture conversion, files and database) and as a share of that
 // sketch's time on the wire (all bytes both ways, 10 bits a byte).
 
-#include "bench/BenchSupport.h"
-#include "bench/PacedHandheld.h"
-#include "bench/TemplateDatabases.h"
+#include "bench/BenchUser.h"
 #include "platform/db/Transaction.h"
 #include "sim/SimHandheld.h"
 #include "sync/conduits/Sketch.h"
@@ -55,30 +53,15 @@ sim::SimRecord handheldSketch(std::uint32_t id) {
     return r;
 }
 
-class Setup {
+// A user's databases, picture folder and the handheld, refilled before each run.
+class Setup : public bench::PacedUser {
 public:
-    Setup() {
-        platform::settings::setRootFolder(m_settings.path());
-        m_ok = bench::connectPacedHandheld(m_handheld, m_port, kPort);
-        g_nStation = 1;
-        g_nSessionDirection = 0;
-    }
-    ~Setup() {
-        bench::closeTemplateDatabases();
-        g_strUserFolder.clear();
-        m_port.Close();
-        g_pComPort = nullptr;
-        m_handheld.stop();
-        platform::settings::setRootFolder(QString());
-    }
-    bool ok() const { return m_ok; }
+    Setup() : PacedUser(kPort) {}
+    ~Setup() { g_strUserFolder.clear(); }
 
     // `count` sketches, half on each side, none known to the other.
     bool fill(int count) {
-        bench::closeTemplateDatabases();
-        m_folder = std::make_unique<QTemporaryDir>();
-        if (!bench::openTemplateDatabases(m_folder->path()) ||
-            !QDir(m_folder->path()).mkpath(QStringLiteral("Sketch")))
+        if (!freshDatabases() || !QDir(m_folder->path()).mkpath(QStringLiteral("Sketch")))
             return false;
         g_strUserFolder = m_folder->path() + QLatin1Char('/');
         const int onPc = count / 2;
@@ -99,31 +82,15 @@ public:
         g_pAppDb->execute(QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName "
                                          "= 'Sketch'"),
                           {0x7FFFFFFE - onPc});
-        m_handheld.clearDatabases();
         sim::SimDatabase database;
         database.name = kDatabase;
         for (int i = 0; i < count - onPc; ++i)
             database.records.push_back(handheldSketch(1001 + static_cast<std::uint32_t>(i)));
-        m_handheld.addDatabase(database);
-        m_handheld.clearTranscript();
-        g_bSessionAlive = 1;
-        g_bStopRequested = 0;
-        g_bShowConnectionLoss = 0;
+        startWith(std::move(database));
         return true;
     }
 
-    sim::SimHandheld::ByteCounts wireBytes() const { return m_handheld.byteCounts(); }
-    std::size_t handheldCount() const {
-        const auto db = m_handheld.database(kDatabase);
-        return db ? db->records.size() : 0;
-    }
-
-private:
-    QTemporaryDir m_settings;
-    std::unique_ptr<QTemporaryDir> m_folder;
-    sim::SimHandheld m_handheld;
-    CComPort m_port;
-    bool m_ok = false;
+    std::size_t handheldCount() const { return PacedUser::handheldCount(kDatabase); }
 };
 
 void BM_SketchTwoWay(benchmark::State& state) {
@@ -156,12 +123,7 @@ void BM_SketchTwoWay(benchmark::State& state) {
                                    sim::SimHandheld::kDefaultBaudRate);
         records += count;
     }
-    const double perRecord = records > 0 ? cpu / static_cast<double>(records) : 0.0;
-    const double wirePerRecord = records > 0 ? wire / static_cast<double>(records) : 0.0;
-    state.counters["records"] = static_cast<double>(count);
-    state.counters["pc_cpu_us_per_record"] = perRecord * 1e6;
-    state.counters["wire_us_per_record"] = wirePerRecord * 1e6;
-    state.counters["pc_cpu_pct_of_wire"] = wirePerRecord > 0 ? 100 * perRecord / wirePerRecord : 0;
+    bench::reportPerRecord(state, count, cpu, wire, records);
 }
 
 BENCHMARK(BM_SketchTwoWay)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

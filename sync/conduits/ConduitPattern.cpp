@@ -738,9 +738,10 @@ int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, Ses
         return id < kCategoryRecordBase || (!desc.archiveRecordsOnly && isCategoryId(id));
     };
     if (desc.archiveCountsDown && host)
-        ShowRemainingRecords(*host, static_cast<int>(std::count_if(
-                                        archived.cbegin(), archived.cend(),
-                                        [&](const PdaRecordHeader& e) { return archives(e.recordId); })));
+        ShowRemainingRecords(*host,
+                             static_cast<int>(std::count_if(
+                                 archived.cbegin(), archived.cend(),
+                                 [&](const PdaRecordHeader& e) { return archives(e.recordId); })));
     std::vector<PdaRecordHeader> categories;
     for (const PdaRecordHeader& entry : archived) {
         const quint32 id = entry.recordId;

@@ -7,8 +7,6 @@
 
 namespace {
 
-// A picture field this short is the handheld's "no picture".
-constexpr int kMinPictureField = 6;
 // A Filename this short names no picture.
 constexpr int kMinPictureName = 4;
 
@@ -29,7 +27,7 @@ StoreResult storeMemo(const ConduitDesc& desc, platform::db::Database* target, q
     QVariantMap columns = MemoColumnsFromBody(body);
     const QByteArray picture = field(body, 3);
     QString fileName;
-    if (picture.size() >= kMinPictureField) {
+    if (picture.size() >= picture::kMinPictureFieldSize) {
         // The file goes first, whole: a row never names a file that is not there.
         if (!picture::WriteMemoPicture(g_strUserFolder, id, picture))
             return StoreResult::Failed;
@@ -57,7 +55,7 @@ std::vector<ConflictRow> memoConflictRows(ConduitContext&, const QVariantMap& ro
                         TextFromPda(field(body, 1)), 1118};
     ConflictRow sketch{QStringLiteral("Sketch"),
                        yesNo(picture::MemoPictureExists(g_strUserFolder, id)),
-                       yesNo(field(body, 3).size() >= kMinPictureField)};
+                       yesNo(field(body, 3).size() >= picture::kMinPictureFieldSize)};
     return {ConflictDateRow(row, header), content, sketch};
 }
 

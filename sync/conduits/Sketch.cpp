@@ -2,13 +2,11 @@
 
 #include "sync/link/PdaText.h"
 #include "sync/records/ConduitHelpers.h"
+#include "sync/records/picture/HandheldPicture.h"
 #include "sync/records/picture/PictureFiles.h"
 #include "sync/session/SessionState.h"
 
 namespace {
-
-// A picture field this short is the handheld's "no picture".
-constexpr int kMinPictureField = 6;
 
 QByteArray field(QByteArrayView body, int index) {
     QByteArray bytes;
@@ -22,7 +20,7 @@ StoreResult storeSketch(const ConduitDesc& desc, platform::db::Database* target,
         return StoreResult::Skipped;
     const QByteArray picture = field(body, 1);
     QString fileName;
-    if (picture.size() >= kMinPictureField) {
+    if (picture.size() >= picture::kMinPictureFieldSize) {
         // The file goes first, whole: a row never names a file that is not there.
         if (!picture::WriteSketchPicture(g_strUserFolder, id, picture))
             return StoreResult::Failed;
@@ -92,10 +90,9 @@ int StoreSketchRecord(platform::db::Database* database, quint32 id, const PdaRec
     return StoreConduitRecord(kSketch, database, id, header, body) == StoreResult::Failed ? 1 : 0;
 }
 
-int StoreSketchCategory(platform::db::Database* database, quint32 id,
-                        const PdaRecordHeader& header, QByteArrayView body) {
-    return StoreConduitCategory(kSketch, database, id, header, body) == StoreResult::Failed ? 1
-                                                                                            : 0;
+int StoreSketchCategory(platform::db::Database* database, quint32 id, const PdaRecordHeader& header,
+                        QByteArrayView body) {
+    return StoreConduitCategory(kSketch, database, id, header, body) == StoreResult::Failed ? 1 : 0;
 }
 
 int SendSketchRecord(platform::db::Database* database, quint32 handle, quint32 id) {

@@ -30,8 +30,8 @@ std::vector<QByteArray> SketchFieldsFromRow(const QVariantMap& row, const QByteA
 // stored sketch is written whole before its row; a failed write fails the store.
 int StoreSketchRecord(platform::db::Database* database, quint32 id, const PdaRecordHeader& header,
                       QByteArrayView body);
-int StoreSketchCategory(platform::db::Database* database, quint32 id,
-                        const PdaRecordHeader& header, QByteArrayView body);
+int StoreSketchCategory(platform::db::Database* database, quint32 id, const PdaRecordHeader& header,
+                        QByteArrayView body);
 int SendSketchRecord(platform::db::Database* database, quint32 handle, quint32 id);
 int ArchiveSketchRecords(quint32 handle);
 // The rows of the id go; their picture files stay.

@@ -84,9 +84,8 @@ std::array<ConduitRow, kConduitCount> makeTable() {
     t[static_cast<std::size_t>(ConduitId::Anniversary)].modes = {
         SyncAnniversaryPcToPda, SyncAnniversaryPdaToPc, SyncAnniversaryTwoWay,
         AnniversaryConduit().afterSuccess};
-    t[static_cast<std::size_t>(ConduitId::Memo)].modes = {SyncMemoPcToPda, SyncMemoPdaToPc,
-                                                           SyncMemoTwoWay,
-                                                           MemoConduit().afterSuccess};
+    t[static_cast<std::size_t>(ConduitId::Memo)].modes = {
+        SyncMemoPcToPda, SyncMemoPdaToPc, SyncMemoTwoWay, MemoConduit().afterSuccess};
     auto& sketch = t[static_cast<std::size_t>(ConduitId::Sketch)];
     sketch.modes = {SyncSketchPcToPda, SyncSketchPdaToPc, SyncSketchTwoWay,
                     SketchConduit().afterSuccess};

@@ -21,8 +21,8 @@ using MemoConduitTest = PictureConduitTest;
 struct StoredMemo {
     const char* what;
     quint32 id;
-    QByteArray picture;  // field 3 as the handheld sends it
-    const char* date;    // field 2
+    QByteArray picture; // field 3 as the handheld sends it
+    const char* date;   // field 2
     bool hasFile;
     const char* storedDate;
 };
@@ -39,8 +39,9 @@ TEST_F(MemoConduitTest, TheWriterStoresTextDateAndPictureFile) {
          "2026/06/05"},
     };
     for (const StoredMemo& c : cases)
-        addPdaRecord(kMemoDb, {c.id, at(5), memoFields(QString::fromLatin1(c.what), c.picture,
-                                                         QString::fromLatin1(c.date))});
+        addPdaRecord(kMemoDb, {c.id, at(5),
+                               memoFields(QString::fromLatin1(c.what), c.picture,
+                                          QString::fromLatin1(c.date))});
 
     ASSERT_EQ(SyncMemoPdaToPc(dialog()), 0) << m_handheld.formatCommandLog();
     for (const StoredMemo& c : cases) {

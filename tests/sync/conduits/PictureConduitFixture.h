@@ -149,9 +149,10 @@ protected:
                     {id, date, notes, fileName});
     }
     static std::optional<QVariantMap> pcRow(Database* db, const QString& table, quint32 id) {
-        auto rows = db->openRecordset(
-            RecordsetType::Snapshot, QStringLiteral("select * from %1 where RecordID = ?").arg(table),
-            {static_cast<qint32>(id)});
+        auto rows =
+            db->openRecordset(RecordsetType::Snapshot,
+                              QStringLiteral("select * from %1 where RecordID = ?").arg(table),
+                              {static_cast<qint32>(id)});
         if (rows.isEof())
             return std::nullopt;
         QVariantMap values;

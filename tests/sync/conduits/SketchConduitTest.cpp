@@ -70,8 +70,7 @@ TEST_P(SketchWithoutPicture, IsNotSentAndTheHandheldsCopyStays) {
         EXPECT_EQ(pdaField(kSketchDb, id, 0), TextToPda(u"handheld version"));
     else
         EXPECT_TRUE(pdaIdsOf(kSketchDb).empty());
-    EXPECT_EQ(pcRow(g_pCurrentDb.get(), kSketch, id)->value("Notes").toString(),
-              "desktop version");
+    EXPECT_EQ(pcRow(g_pCurrentDb.get(), kSketch, id)->value("Notes").toString(), "desktop version");
     EXPECT_TRUE(dialog().LogText().contains(
         QStringLiteral("Sketch record %1 has no readable picture file").arg(id)))
         << dialog().LogText().toStdString();
@@ -93,8 +92,7 @@ TEST_F(SketchConduitTest, CategoriesAreRefreshedFromTheHandheldEachSession) {
     addPdaRecord(kSketchDb, {kWorkCategory, at(5), {TextToPda(u"Work")}, 0, true});
     ASSERT_EQ(SyncSketchTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
     ASSERT_TRUE(pcRow(g_pCurrentDb.get(), kSketch, kWorkCategory));
-    EXPECT_EQ(pcRow(g_pCurrentDb.get(), kSketch, kWorkCategory)->value("Notes").toString(),
-              "Work");
+    EXPECT_EQ(pcRow(g_pCurrentDb.get(), kSketch, kWorkCategory)->value("Notes").toString(), "Work");
 
     struct Edit {
         const char* what;
@@ -122,8 +120,8 @@ TEST_F(SketchConduitTest, CategoriesAreRefreshedFromTheHandheldEachSession) {
 TEST_F(SketchConduitTest, TheArchivePassMovesMarkedSketchesAndLeavesSpecialRecords) {
     addPdaRecord(kSketchDb,
                  {700, at(5), sketchFields("archived", handheldPicture(7)), sim::kFlagArchive});
-    addPdaRecord(kSketchDb, {0x80000200, at(5), sketchFields("special", handheldPicture(8)), 0,
-                             true});
+    addPdaRecord(kSketchDb,
+                 {0x80000200, at(5), sketchFields("special", handheldPicture(8)), 0, true});
     addPdaSketch(701, at(5), "stays", handheldPicture(9));
     addPcSketch(g_pCurrentDb.get(), 700, at(0), "current copy", "");
     addPcSketch(g_pRecycleDb.get(), 700, at(0), "recycled copy", "");
@@ -155,8 +153,9 @@ TEST_F(SketchConduitTest, TheConflictShowsDateAndNote) {
     ASSERT_EQ(prompter.asked().size(), 1u);
     const ConflictView& view = prompter.asked().front();
     EXPECT_EQ(view.rowHeightTwips, (std::vector<int>{280, 280}));
-    EXPECT_EQ(view.pcCells, (std::vector<std::vector<QString>>{
-                                {"Modify Date", FormatSyncDateTime(at(10))}, {"Note", "pc title"}}));
+    EXPECT_EQ(view.pcCells,
+              (std::vector<std::vector<QString>>{{"Modify Date", FormatSyncDateTime(at(10))},
+                                                 {"Note", "pc title"}}));
     EXPECT_EQ(view.pdaCells.at(1), (std::vector<QString>{"Note", "pda title"}));
     EXPECT_EQ(pdaField(kSketchDb, 800, 0), TextToPda(u"pc title"));
     EXPECT_EQ(pdaField(kSketchDb, 800, 1), handheldPicture(2));
@@ -170,8 +169,7 @@ struct Countdown {
     std::vector<int> shown; // every count the line showed, in order
 };
 
-class SketchCountdown : public SketchConduitTest,
-                        public ::testing::WithParamInterface<Countdown> {
+class SketchCountdown : public SketchConduitTest, public ::testing::WithParamInterface<Countdown> {
 protected:
     // Work of every kind for each routine; deletions are not counted.
     void fill() {
@@ -216,8 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(SketchConduitTest, NothingToDoShowsNoCountAndTheDispatcherEmptiesTheLine) {
-    for (int (*routine)(SessionHost&) : {&SyncSketchPdaToPc, &SyncSketchPcToPda,
-                                          &SyncSketchTwoWay}) {
+    for (int (*routine)(SessionHost&) :
+         {&SyncSketchPdaToPc, &SyncSketchPcToPda, &SyncSketchTwoWay}) {
         nextCase();
         ASSERT_EQ(routine(dialog()), 0) << m_handheld.formatCommandLog();
     }
@@ -262,8 +260,7 @@ TEST_F(SketchConduitTest, PicturesComeBackBitForBitAfterARoundTrip) {
     nextCase();
     ASSERT_EQ(SyncSketchPcToPda(dialog()), 0) << m_handheld.formatCommandLog();
     ASSERT_EQ(SyncMemoPcToPda(dialog()), 0) << m_handheld.formatCommandLog();
-    for (const auto& [name, before] :
-         {std::pair{kSketchDb, sketches}, std::pair{kMemoDb, memos}}) {
+    for (const auto& [name, before] : {std::pair{kSketchDb, sketches}, std::pair{kMemoDb, memos}}) {
         for (const sim::SimRecord& record : before.records) {
             SCOPED_TRACE(record.id);
             const std::optional<sim::SimRecord> after = pdaRecord(name, record.id);
