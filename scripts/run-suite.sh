@@ -148,6 +148,13 @@ sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
    from Expense e left join ExpenseTypeNumberName t on t.RecordID = e.Type
    where e.RecordID >= 0 order by e.RecordID;" || true
 echo
+echo "=== Memos and sketches on the PC after the session ==="
+sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
+  "select 'memo', RecordID, replace(Content, char(13)||char(10), ' / '), MemoDate, Filename from Memo
+   union all select 'sketch', RecordID, Notes, '', Filename from Sketch order by 1, 2;" || true
+echo "Picture files:"
+(cd "$user_folder" && find Memo Sketch -type f -iname '*.skt' -printf '  %p (%s bytes)\n' | sort) || true
+echo
 echo "=== The handheld's anniversary exchange ==="
 awk '/^--- commands/ { on = 1; next }
      on && /OpenDatabase\("Anniversaries Database"\)/ { show = 1 }

@@ -6,6 +6,8 @@
 #include "sync/conduits/ExpenseType.h"
 #include "sync/conduits/Email.h"
 #include "sync/conduits/Phonebook.h"
+#include "sync/conduits/Memo.h"
+#include "sync/conduits/Sketch.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/SyncCounter.h"
 #include "sync/profiles/SyncMarks.h"
@@ -97,7 +99,11 @@ std::array<ConduitRow, kConduitCount> makeTable() {
         SyncPhonebookPcToPda, SyncPhonebookPdaToPc, SyncPhonebookTwoWay, {}};
     t[static_cast<std::size_t>(ConduitId::Email)].modes = {
         SyncEmailPcToPda, SyncEmailPdaToPc, SyncEmailTwoWay, {}};
+    t[static_cast<std::size_t>(ConduitId::Memo)].modes = {
+        SyncMemoPcToPda, SyncMemoPdaToPc, SyncMemoTwoWay, MemoConduit().afterSuccess};
     auto& sketch = t[static_cast<std::size_t>(ConduitId::Sketch)];
+    sketch.modes = {SyncSketchPcToPda, SyncSketchPdaToPc, SyncSketchTwoWay,
+                    SketchConduit().afterSuccess};
     sketch.clearRemaining = true;
     auto& voice = t[static_cast<std::size_t>(ConduitId::Voice)];
     voice.clearRemaining = true;
