@@ -33,6 +33,8 @@ protected:
                     extra = QStringLiteral("AlarmNumber INTEGER, Key INTEGER");
                 else if (table == QLatin1String("SchRepeat"))
                     extra = QStringLiteral("AlarmNumber INTEGER, RepeatNumber INTEGER");
+                else if (table == QLatin1String("SchException"))
+                    extra = QStringLiteral("RepeatNumber INTEGER, ExceptionDate DATETIME TEXT");
                 makeRecordTable(*db, table, extra);
             }
         }
