@@ -7,9 +7,9 @@
 #include "sync/link/LinkState.h"
 #include "sync/link/PdaRecord.h"
 #include "sync/link/PdaRecordCommands.h"
+#include "sync/link/SyncCounter.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/SqlHelpers.h"
-#include "sync/link/SyncCounter.h"
 #include "sync/session/SessionState.h"
 
 #include <QDateTime>
@@ -53,8 +53,7 @@ void insertRow(Database& database, const QVariantMap& header, qint32 repeatNumbe
 std::optional<SchExceptionRecord> decodeOrWarn(quint32 id, QByteArrayView body) {
     std::optional<SchExceptionRecord> record = DecodeSchExceptionBody(body);
     if (!record)
-        qWarning().noquote() << "Exception record" << idText(id)
-                             << "is damaged or names no repeat";
+        qWarning().noquote() << "Exception record" << idText(id) << "is damaged or names no repeat";
     return record;
 }
 
@@ -150,14 +149,14 @@ int StoreSchExceptionRecord(Database* database, quint32 id, const PdaRecordHeade
 }
 
 int SendSchExceptionRecord(Database* database, quint32 handle, quint32 id) {
-    return SendConduitRecord(SchExceptionConduit(), database, handle, id) == SendResult::Failed
-               ? 1
-               : 0;
+    return SendConduitRecord(SchExceptionConduit(), database, handle, id) == SendResult::Failed ? 1
+                                                                                                : 0;
 }
 
 int MergeSchExceptionDates(Database* database, quint32 id, const PdaRecordHeader& header,
                            QByteArrayView body) {
-    const StoreResult result = MergeSchExceptionRows(SchExceptionConduit(), database, id, header, body);
+    const StoreResult result =
+        MergeSchExceptionRows(SchExceptionConduit(), database, id, header, body);
     if (result != StoreResult::Stored)
         return 1;
     ++g_nStoredOnPcCount;

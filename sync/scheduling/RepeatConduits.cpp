@@ -29,8 +29,7 @@ ConduitDesc repeatFamily(const char* table, const char* pdaDatabase, quint16 fie
 }
 
 const ConduitDesc kSchRepeat = [] {
-    ConduitDesc desc =
-        repeatFamily("SchRepeat", "Scheduler Repeat Database", kSchRepeatFieldCount);
+    ConduitDesc desc = repeatFamily("SchRepeat", "Scheduler Repeat Database", kSchRepeatFieldCount);
     desc.storeRecord = [](const ConduitDesc& d, platform::db::Database* target, quint32 id,
                           const PdaRecordHeader& header, QByteArrayView body) {
         const std::optional<QVariantMap> columns = SchRepeatColumnsFromBody(body);
@@ -48,8 +47,8 @@ const ConduitDesc kSchRepeat = [] {
 }();
 
 const ConduitDesc kSchException = [] {
-    ConduitDesc desc = repeatFamily("SchException", "Scheduler Exception Database",
-                                    kSchExceptionFieldCount);
+    ConduitDesc desc =
+        repeatFamily("SchException", "Scheduler Exception Database", kSchExceptionFieldCount);
     desc.storeRecord = &StoreSchExceptionRows;
     desc.fieldsFromRows = [](const std::vector<QVariantMap>& rows) {
         return std::optional(SchExceptionFieldsFromRows(rows));

@@ -182,9 +182,10 @@ std::optional<QVariantMap> SchRepeatColumnsFromBody(QByteArrayView body) {
 std::vector<QByteArray> SchRepeatFieldsFromRow(const QVariantMap& row) {
     auto value = [&row](const char* column) { return row.value(QString::fromLatin1(column)); };
     auto number = [&value](const char* column) { return value(column).toLongLong(); };
-    const QByteArray codes = bytesOf({low(number("RepeatMethod")), low(number("RepeatTimes")),
-                                      static_cast<char>(RepeatWeekdaysToPda(number("RepeatWeekdays"))),
-                                      low(number("RepeatWeekNo"))});
+    const QByteArray codes =
+        bytesOf({low(number("RepeatMethod")), low(number("RepeatTimes")),
+                 static_cast<char>(RepeatWeekdaysToPda(number("RepeatWeekdays"))),
+                 low(number("RepeatWeekNo"))});
     const QByteArray alarm =
         bytesOf({low(number("AlarmTime")), low(AlarmTypeToPda(number("AlarmType")))}) +
         littleEndian(static_cast<qint32>(number("AlarmNumber")));
@@ -204,13 +205,12 @@ std::vector<QByteArray> SchRepeatFieldsFromRow(const QVariantMap& row) {
 
 int StoreSchRepeatRecord(platform::db::Database* database, quint32 id,
                          const PdaRecordHeader& header, QByteArrayView body) {
-    return StoreConduitRecord(SchRepeatConduit(), database, id, header, body) ==
-                   StoreResult::Failed
+    return StoreConduitRecord(SchRepeatConduit(), database, id, header, body) == StoreResult::Failed
                ? 1
                : 0;
 }
 
 int SendSchRepeatRecord(platform::db::Database* database, quint32 handle, quint32 id) {
     return SendConduitRecord(SchRepeatConduit(), database, handle, id) == SendResult::Failed ? 1
-                                                                                            : 0;
+                                                                                             : 0;
 }

@@ -1,10 +1,10 @@
 #include "SchedulerServices.h"
 
+#include "platform/db/Transaction.h"
 #include "sync/link/PdaDate.h"
 #include "sync/link/PdaRecord.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/profiles/SyncMarks.h"
-#include "platform/db/Transaction.h"
 #include "sync/session/SessionState.h"
 
 #include <QDateTime>
@@ -33,11 +33,10 @@ void shiftRepeatNumbers(qint32 shift) {
     try {
         platform::db::Transaction transaction(*g_pCurrentDb);
         for (const char* table : {"SchRepeat", "SchException"})
-            g_pCurrentDb->execute(
-                QStringLiteral("update %1 set RepeatNumber = RepeatNumber + ? "
-                               "where RepeatNumber >= ? and RepeatNumber < ?")
-                    .arg(QLatin1String(table)),
-                {shift, kSchedulerNumberFloor, static_cast<qint32>(kPdaIdLimit)});
+            g_pCurrentDb->execute(QStringLiteral("update %1 set RepeatNumber = RepeatNumber + ? "
+                                                 "where RepeatNumber >= ? and RepeatNumber < ?")
+                                      .arg(QLatin1String(table)),
+                                  {shift, kSchedulerNumberFloor, static_cast<qint32>(kPdaIdLimit)});
         transaction.commit();
     } catch (const platform::db::DbError& e) {
         qWarning().noquote() << "Repeat numbers not moved:" << e.message();

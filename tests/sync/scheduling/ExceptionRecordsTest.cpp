@@ -103,9 +103,8 @@ TEST_F(ExceptionRecords, ThreeDaysBecomeThreeRowsSharingTheHeader) {
     EXPECT_EQ(g_nStoredOnPcCount, 1);
 
     // No days: the record's rows go, and it still counts as stored.
-    EXPECT_EQ(StoreSchExceptionRecord(g_pCurrentDb.get(), 0x50, header(0x50, at(30)),
-                                      body(1005, {})),
-              0);
+    EXPECT_EQ(
+        StoreSchExceptionRecord(g_pCurrentDb.get(), 0x50, header(0x50, at(30)), body(1005, {})), 0);
     EXPECT_TRUE(rowsOf(0x50).empty());
     EXPECT_EQ(g_nStoredOnPcCount, 2);
 

@@ -25,11 +25,11 @@ struct Conduit {
     const std::string* pdaDb;
 };
 
-const Conduit kRepeats{"SchRepeat",        &SyncSchRepeatPdaToPc, &SyncSchRepeatPcToPda,
-                       &SyncSchRepeatTwoWay, "SchRepeat",         &kRepeatDb};
-const Conduit kExceptions{"SchException",         &SyncSchExceptionPdaToPc,
+const Conduit kRepeats{"SchRepeat",          &SyncSchRepeatPdaToPc, &SyncSchRepeatPcToPda,
+                       &SyncSchRepeatTwoWay, "SchRepeat",           &kRepeatDb};
+const Conduit kExceptions{"SchException",           &SyncSchExceptionPdaToPc,
                           &SyncSchExceptionPcToPda, &SyncSchExceptionTwoWay,
-                          "SchException",          &kExceptionDb};
+                          "SchException",           &kExceptionDb};
 
 class RepeatRoutines : public RepeatTest, public ::testing::WithParamInterface<Conduit> {
 protected:

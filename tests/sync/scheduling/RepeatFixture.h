@@ -96,8 +96,7 @@ protected:
     }
 
     void addPdaExceptions(quint32 id, const QDateTime& modified, qint32 repeatNumber,
-                          const std::vector<QDate>& days, quint8 flags = 0,
-                          bool archived = false) {
+                          const std::vector<QDate>& days, quint8 flags = 0, bool archived = false) {
         sim::SimRecord r;
         r.id = id;
         r.date = packed(modified);
@@ -146,7 +145,8 @@ protected:
         const std::optional<sim::SimRecord> r = pdaRecord(kExceptionDb, id);
         if (!r)
             return std::nullopt;
-        const std::optional<SchExceptionRecord> decoded = DecodeSchExceptionBody(fromSim(r->body()));
+        const std::optional<SchExceptionRecord> decoded =
+            DecodeSchExceptionBody(fromSim(r->body()));
         if (!decoded)
             return Exceptions{-1, {}};
         Exceptions e{decoded->repeatNumber, decoded->dates};
@@ -156,8 +156,8 @@ protected:
 
     // --- the desktop's side -------------------------------------------------
 
-    static void addPcRepeat(Database* db, qint32 id, const QDateTime& modified,
-                            qint32 repeatNumber, const QString& content) {
+    static void addPcRepeat(Database* db, qint32 id, const QDateTime& modified, qint32 repeatNumber,
+                            const QString& content) {
         db->execute(QStringLiteral("insert into SchRepeat (RecordID, ModifyDate, Category, "
                                    "RepeatNumber, StartDate, StartTime, EndTime, RepeatMethod, "
                                    "RepeatWeekdays, Content) values (?, ?, 0, ?, ?, ?, ?, 1, 2, "
@@ -184,10 +184,10 @@ protected:
     }
 
     static std::optional<QString> pcRepeatText(Database* db, quint32 id) {
-        auto rows = db->openRecordset(
-            RecordsetType::Snapshot,
-            QStringLiteral("select Content from SchRepeat where RecordID = ?"),
-            {static_cast<qint32>(id)});
+        auto rows =
+            db->openRecordset(RecordsetType::Snapshot,
+                              QStringLiteral("select Content from SchRepeat where RecordID = ?"),
+                              {static_cast<qint32>(id)});
         if (rows.isEof())
             return std::nullopt;
         return rows.value(0).toString();
@@ -214,9 +214,9 @@ protected:
 
     static std::set<quint32> ids(Database* db, const char* table) {
         std::set<quint32> out;
-        auto rows = db->openRecordset(
-            RecordsetType::Snapshot,
-            QStringLiteral("select RecordID from %1").arg(QLatin1String(table)));
+        auto rows =
+            db->openRecordset(RecordsetType::Snapshot,
+                              QStringLiteral("select RecordID from %1").arg(QLatin1String(table)));
         for (; !rows.isEof(); rows.moveNext())
             out.insert(static_cast<quint32>(rows.value(0).toLongLong()));
         return out;

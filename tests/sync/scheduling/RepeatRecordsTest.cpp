@@ -21,10 +21,9 @@ TEST(RepeatCodes, WeekdayMasksBothWays) {
         quint8 pda;
         int desktop;
     } fromPda[] = {
-        {0x03, 65},  // handheld order: bit 0 is desktop bit 6
-        {0x02, 1},   {0x40, 32}, {0x7F, 127},
-        {0x85, 5},   // bit 7: desktop order as it is
-        {0x80, 0},   {0xFF, 127},
+        {0x03, 65},                                      // handheld order: bit 0 is desktop bit 6
+        {0x02, 1},  {0x40, 32},  {0x7F, 127}, {0x85, 5}, // bit 7: desktop order as it is
+        {0x80, 0},  {0xFF, 127},
     };
     for (const auto& c : fromPda)
         EXPECT_EQ(RepeatWeekdaysFromPda(c.pda), c.desktop) << std::hex << int(c.pda);
@@ -80,7 +79,8 @@ TEST(RepeatCodes, DayBytesReadTheYearUnsignedAndNoneFirst) {
         {day(2155, 1, 1), QByteArray::fromHex("ffffff")}, // would read as a year byte FF
     };
     for (const auto& c : back)
-        EXPECT_EQ(PdaDayBytes(c.value).toHex(), c.bytes.toHex()) << c.value.toString().toStdString();
+        EXPECT_EQ(PdaDayBytes(c.value).toHex(), c.bytes.toHex())
+            << c.value.toString().toStdString();
 }
 
 QVariantMap sampleRow() {
@@ -112,15 +112,12 @@ QVariantMap sampleRow() {
 
 TEST(RepeatRecord, ARowPacksByteForByte) {
     const std::vector<QByteArray> expected = {
-        QByteArray::fromHex("00040000"),
-        QByteArray::fromHex("01"),
+        QByteArray::fromHex("00040000"),       QByteArray::fromHex("01"),
         QByteArray::fromHex("64030109053d00"), // 09:07 goes as 09:05; 1 March 2000 is day 61
         QByteArray::fromHex("ffffff0a1effff"), // no end: the time still goes
-        QByteArray::fromHex("fe048503"),
-        QByteArray::fromHex("01"),
-        QByteArray::fromHex("fb0100563412"),   // desktop type 2 is handheld 1
-        QByteArray::fromHex("00040000"),
-        QByteArray::fromHex("610d6200"),
+        QByteArray::fromHex("fe048503"),       QByteArray::fromHex("01"),
+        QByteArray::fromHex("fb0100563412"), // desktop type 2 is handheld 1
+        QByteArray::fromHex("00040000"),       QByteArray::fromHex("610d6200"),
         QByteArray::fromHex("820102"),
     };
     const std::vector<QByteArray> fields = SchRepeatFieldsFromRow(sampleRow());
@@ -157,8 +154,8 @@ TEST(RepeatRecord, ARecordComesBackAsTheRowItWasMadeFrom) {
 
 TEST(RepeatRecord, HandheldBytesBecomeColumns) {
     QByteArray body;
-    for (const char* hex : {"e8030000", "00", "820c1f0800ffff", "ffffff0c00ffff", "01ff0300",
-                            "00", "0a01", "", "4c756e6368", "ffffff"})
+    for (const char* hex : {"e8030000", "00", "820c1f0800ffff", "ffffff0c00ffff", "01ff0300", "00",
+                            "0a01", "", "4c756e6368", "ffffff"})
         AppendRecordField(body, QByteArray::fromHex(hex));
     const std::optional<QVariantMap> c = SchRepeatColumnsFromBody(body);
     ASSERT_TRUE(c.has_value());
@@ -208,8 +205,7 @@ TEST_F(RepeatWriter, ARecordReplacesItsRowAndADamagedOneLeavesItAlone) {
     EXPECT_EQ(rows.value(3).toDateTime(), at(30));
     EXPECT_EQ(g_nStoredOnPcCount, 1);
 
-    EXPECT_EQ(StoreSchRepeatRecord(g_pCurrentDb.get(), 0x40, header, QByteArray::fromHex("ff")),
-              1);
+    EXPECT_EQ(StoreSchRepeatRecord(g_pCurrentDb.get(), 0x40, header, QByteArray::fromHex("ff")), 1);
     EXPECT_EQ(pcRepeatText(0x40), QStringLiteral("a\r\nb"));
     EXPECT_EQ(g_nStoredOnPcCount, 1);
 }
