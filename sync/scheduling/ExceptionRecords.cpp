@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QTime>
 #include <QtEndian>
+#include <functional>
 
 using platform::db::Database;
 using platform::db::DbError;
@@ -91,41 +92,21 @@ std::vector<QByteArray> SchExceptionFieldsFromRows(const std::vector<QVariantMap
     return {number, days};
 }
 
-StoreResult StoreSchExceptionRows(const ConduitDesc& /*desc*/, Database* database, quint32 id,
-                                  const PdaRecordHeader& header, QByteArrayView body) {
-    const std::optional<SchExceptionRecord> record = decodeOrWarn(id, body);
-    if (!record || !usable(database))
-        return StoreResult::Failed;
-    const QVariantMap columns = ConduitHeaderColumns(id, header);
-    try {
-        platform::db::Transaction transaction(*database);
-        database->execute(QStringLiteral("delete from SchException where RecordID = ?"),
-                          {static_cast<qint32>(id)});
-        for (const QDate& day : record->dates)
-            insertRow(*database, columns, record->repeatNumber, day);
-        transaction.commit();
-        return StoreResult::Stored;
-    } catch (const DbError& e) {
-        qWarning().noquote() << "Exception record" << idText(id) << "not stored:" << e.message();
-        return StoreResult::Failed;
-    }
-}
+namespace {
 
-StoreResult MergeSchExceptionRows(const ConduitDesc& /*desc*/, Database* database, quint32 id,
-                                  const PdaRecordHeader& header, QByteArrayView body) {
+// Adds a row for each of the handheld record's days that `held` lacks, after
+// `prepare`, all in one transaction: a damaged record or a refusal leaves the
+// rows as they were.
+StoreResult addDays(Database* database, quint32 id, const PdaRecordHeader& header,
+                    QByteArrayView body, const char* what,
+                    const std::function<QSet<QDate>(Database&)>& prepare) {
     const std::optional<SchExceptionRecord> record = decodeOrWarn(id, body);
     if (!record || !usable(database))
         return StoreResult::Failed;
     const QVariantMap columns = ConduitHeaderColumns(id, header);
     try {
         platform::db::Transaction transaction(*database);
-        QSet<QDate> held;
-        for (auto rows = database->openRecordset(
-                 RecordsetType::Snapshot,
-                 QStringLiteral("select ExceptionDate from SchException where RecordID = ?"),
-                 {static_cast<qint32>(id)});
-             !rows.isEof(); rows.moveNext())
-            held.insert(rows.value(0).toDateTime().date());
+        QSet<QDate> held = prepare(*database);
         for (const QDate& day : record->dates) {
             if (held.contains(day))
                 continue;
@@ -135,9 +116,34 @@ StoreResult MergeSchExceptionRows(const ConduitDesc& /*desc*/, Database* databas
         transaction.commit();
         return StoreResult::Stored;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Exception record" << idText(id) << "not merged:" << e.message();
+        qWarning().noquote() << "Exception record" << idText(id) << what << e.message();
         return StoreResult::Failed;
     }
+}
+
+} // namespace
+
+StoreResult StoreSchExceptionRows(const ConduitDesc& /*desc*/, Database* database, quint32 id,
+                                  const PdaRecordHeader& header, QByteArrayView body) {
+    return addDays(database, id, header, body, "not stored:", [id](Database& db) {
+        db.execute(QStringLiteral("delete from SchException where RecordID = ?"),
+                   {static_cast<qint32>(id)});
+        return QSet<QDate>();
+    });
+}
+
+StoreResult MergeSchExceptionRows(const ConduitDesc& /*desc*/, Database* database, quint32 id,
+                                  const PdaRecordHeader& header, QByteArrayView body) {
+    return addDays(database, id, header, body, "not merged:", [id](Database& db) {
+        QSet<QDate> held;
+        for (auto rows = db.openRecordset(
+                 RecordsetType::Snapshot,
+                 QStringLiteral("select ExceptionDate from SchException where RecordID = ?"),
+                 {static_cast<qint32>(id)});
+             !rows.isEof(); rows.moveNext())
+            held.insert(rows.value(0).toDateTime().date());
+        return held;
+    });
 }
 
 int StoreSchExceptionRecord(Database* database, quint32 id, const PdaRecordHeader& header,

@@ -1,12 +1,14 @@
 #include "RepeatRecords.h"
 
 #include "RepeatConduits.h"
+#include "SchedulerDayRecord.h"
 #include "sync/link/PdaRecord.h"
 #include "sync/link/PdaText.h"
 
 #include <QDateTime>
 #include <QTime>
 #include <QtEndian>
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 
@@ -70,6 +72,10 @@ char low(qint64 value) {
     return static_cast<char>(value & 0xFF);
 }
 
+quint8 pdaAlarmType(qint64 desktop) {
+    return PdaAlarmType(static_cast<int>(std::clamp<qint64>(desktop, -1, 4)));
+}
+
 QByteArray bytesOf(std::initializer_list<char> list) {
     return QByteArray(list.begin(), static_cast<qsizetype>(list.size()));
 }
@@ -131,24 +137,6 @@ quint8 RepeatWeekdaysToPda(qint64 mask) {
     return static_cast<quint8>((mask & 0x7F) | 0x80);
 }
 
-int AlarmTypeFromPda(int code) {
-    switch (code) {
-    case 1:
-        return 2;
-    case 2:
-        return 1;
-    case 3:
-        return 3;
-    default:
-        return 0;
-    }
-}
-
-int AlarmTypeToPda(qint64 code) {
-    // The mapping is its own inverse.
-    return code >= 1 && code <= 3 ? AlarmTypeFromPda(static_cast<int>(code)) : 0;
-}
-
 std::optional<QVariantMap> SchRepeatColumnsFromBody(QByteArrayView body) {
     const std::optional<Fields> read = readFields(body);
     if (!read)
@@ -171,7 +159,7 @@ std::optional<QVariantMap> SchRepeatColumnsFromBody(QByteArrayView body) {
         {QStringLiteral("RepeatWeekNo"), signedAt(codes, 3)},
         {QStringLiteral("AlarmFlag"), flagOf(f[5])},
         {QStringLiteral("AlarmTime"), signedAt(alarm, 0)},
-        {QStringLiteral("AlarmType"), AlarmTypeFromPda(byteAt(alarm, 1))},
+        {QStringLiteral("AlarmType"), static_cast<int>(DesktopAlarmType(byteAt(alarm, 1)))},
         {QStringLiteral("AlarmNumber"), numberAt(alarm, 2)},
         {QStringLiteral("VoiceID"), numberAt(f[7], 0)},
         {QStringLiteral("Content"), TextFromPda(f[8])},
@@ -187,7 +175,7 @@ std::vector<QByteArray> SchRepeatFieldsFromRow(const QVariantMap& row) {
                  static_cast<char>(RepeatWeekdaysToPda(number("RepeatWeekdays"))),
                  low(number("RepeatWeekNo"))});
     const QByteArray alarm =
-        bytesOf({low(number("AlarmTime")), low(AlarmTypeToPda(number("AlarmType")))}) +
+        bytesOf({low(number("AlarmTime")), static_cast<char>(pdaAlarmType(number("AlarmType")))}) +
         littleEndian(static_cast<qint32>(number("AlarmNumber")));
     return {
         littleEndian(static_cast<qint32>(number("RepeatNumber"))),

@@ -40,10 +40,7 @@ int RepeatWeekdaysFromPda(quint8 byte);
 // Always the form with bit 7 set.
 quint8 RepeatWeekdaysToPda(qint64 mask);
 
-// Alarm types: handheld 1 is desktop 2 and the other way round, 3 is 3 on both
-// sides; any other code is 0.
-int AlarmTypeFromPda(int code);
-int AlarmTypeToPda(qint64 code);
+// Alarm types convert as in day records (DesktopAlarmType, PdaAlarmType).
 
 // --- the record --------------------------------------------------------------
 

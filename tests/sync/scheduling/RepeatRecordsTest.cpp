@@ -35,21 +35,6 @@ TEST(RepeatCodes, WeekdayMasksBothWays) {
         EXPECT_EQ(RepeatWeekdaysToPda(c.desktop), c.pda) << c.desktop;
 }
 
-TEST(RepeatCodes, AlarmTypesBothWays) {
-    const struct {
-        int pda;
-        int desktop;
-    } cases[] = {{0, 0}, {1, 2}, {2, 1}, {3, 3}, {4, 0}, {255, 0}};
-    for (const auto& c : cases)
-        EXPECT_EQ(AlarmTypeFromPda(c.pda), c.desktop) << c.pda;
-    const struct {
-        qint64 desktop;
-        int pda;
-    } back[] = {{2, 1}, {1, 2}, {3, 3}, {0, 0}, {7, 0}, {-1, 0}};
-    for (const auto& c : back)
-        EXPECT_EQ(AlarmTypeToPda(c.desktop), c.pda) << c.desktop;
-}
-
 TEST(RepeatCodes, DayBytesReadTheYearUnsignedAndNoneFirst) {
     const struct {
         QByteArray bytes;
@@ -134,6 +119,13 @@ TEST(RepeatRecord, ARowPacksByteForByte) {
     EXPECT_EQ(packed->body.size(), 51);
     EXPECT_EQ(packed->header.bodyLength, 52u);
     EXPECT_EQ(packed->fieldLengths, (std::vector<quint32>{4, 1, 7, 7, 4, 1, 6, 4, 4, 3}));
+
+    // Alarm types: desktop 1 is handheld 2, 3 stays, anything else is none.
+    for (const auto& [desktop, pda] : {std::pair{1, 2}, {3, 3}, {0, 0}, {7, 0}, {-1, 0}}) {
+        QVariantMap row = sampleRow();
+        row["AlarmType"] = desktop;
+        EXPECT_EQ(static_cast<int>(SchRepeatFieldsFromRow(row)[6][1]), pda) << desktop;
+    }
 }
 
 TEST(RepeatRecord, ARecordComesBackAsTheRowItWasMadeFrom) {
