@@ -581,6 +581,10 @@ SetUp setUp(ConduitRun& run) {
         return SetUp::Early;
     if (count == 0)
         run.listing.clear();
+    if (!desc.routinesTouchCategories)
+        std::erase_if(run.listing, [](const PdaRecordHeader& entry) {
+            return entry.recordId >= kCategoryRecordBase;
+        });
     const int cap = desc.caps.of(run.mode);
     if (count > cap || static_cast<int>(run.listing.size()) > cap)
         return SetUp::Early;

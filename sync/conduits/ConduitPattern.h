@@ -122,6 +122,10 @@ struct ConduitDesc {
     // False: the writer never stores a category record (they travel through
     // SyncCategories only); it reports them skipped.
     bool storeCategories = true;
+    // False: the mode routines leave listed category and special records
+    // (0x80000000 and up) alone on the handheld: a table without such rows
+    // would otherwise take them for records the desktop deleted.
+    bool routinesTouchCategories = true;
     // The archive pass hands the archived listing's category entries to
     // SyncCategories(table, categoryNameColumn, handle, entries, mode) after its
     // loop, with mode 2, 1 (4 while restoring a reset handheld) or 3.

@@ -13,6 +13,7 @@ ConduitDesc repeatFamily(const char* table, const char* pdaDatabase, quint16 fie
     desc.fieldCount = fieldCount;
     // No category pass: category records of these databases stay on the handheld.
     desc.storeCategories = false;
+    desc.routinesTouchCategories = false;
     desc.archiveCopies = ArchiveCopies::WhenAlreadyArchived;
     desc.caps = {10000, 10000, 1000};
     desc.commitFallback = 1000;

@@ -210,4 +210,4 @@ TEST_F(ExceptionRecords, RepointingStopsWhenTheSessionEnds) {
 } // namespace
 } // namespace repeattest
 
-REPEAT_TEST_MAIN
+SCHEDULER_TEST_MAIN

@@ -111,6 +111,26 @@ TEST_P(RepeatRoutines, ALostLinkInTheLoopCommitsNothing) {
     EXPECT_EQ(lastPdaOf(conduit().table), 5);
 }
 
+// These tables keep no category rows: a category record the handheld lists is
+// neither taken over nor deleted by any routine.
+TEST_P(RepeatRoutines, CategoryRecordsStayOnTheHandheld) {
+    sim::SimDatabase db = *m_handheld.database(*conduit().pdaDb);
+    db.categoriesInPlainListing = true;
+    sim::SimRecord category;
+    category.id = 0x80000001;
+    category.fields = {sim::Bytes{'W', 'o', 'r', 'k', 0}};
+    db.records.push_back(category);
+    m_handheld.addDatabase(db);
+    addPda(1001, at(0));
+    addPc(g_pCurrentDb.get(), 1001, at(0));
+
+    for (int (*routine)(SessionHost&) : {conduit().pcToPda, conduit().twoWay, conduit().pdaToPc}) {
+        ASSERT_EQ(routine(dialog()), 0) << m_handheld.formatCommandLog();
+        EXPECT_EQ(pdaIds(), (std::set<quint32>{1001, 0x80000001}));
+        EXPECT_EQ(pcIds(g_pCurrentDb.get()), (std::set<quint32>{1001}));
+    }
+}
+
 // --- The archive pass -------------------------------------------------------
 
 TEST_P(RepeatRoutines, AnArchivedRecordLeavesTheDesktopOnlyOnceArchivedBefore) {
@@ -304,4 +324,4 @@ TEST_F(RepeatTest, ARestoredHandheldKeepsEveryExceptionWithItsRepeat) {
 } // namespace
 } // namespace repeattest
 
-REPEAT_TEST_MAIN
+SCHEDULER_TEST_MAIN

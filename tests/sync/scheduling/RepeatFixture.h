@@ -4,12 +4,11 @@
 // Handheld records are built here byte by byte, apart from the packer under
 // test.
 
+#include "SchedulerFixture.h"
 #include "sync/scheduling/ExceptionRecords.h"
 #include "sync/scheduling/RepeatConduits.h"
 #include "sync/scheduling/RepeatRecords.h"
-#include "tests/sync/conduits/ConduitFixture.h"
 
-#include <QApplication>
 #include <QtEndian>
 #include <map>
 
@@ -55,10 +54,10 @@ inline std::ostream& operator<<(std::ostream& out, const Exceptions& e) {
     return out;
 }
 
-class RepeatTest : public conduittest::ConduitTest {
+class RepeatTest : public scheduletest::SchedulerTest {
 protected:
     void SetUp() override {
-        ConduitTest::SetUp();
+        SchedulerTest::SetUp();
         if (HasFatalFailure())
             return;
         for (const std::string& name : {kRepeatDb, kExceptionDb}) {
@@ -231,22 +230,6 @@ protected:
                           {static_cast<qint32>(lastPda), static_cast<qint32>(lastPc),
                            static_cast<qint32>(lastPc), lastDate});
     }
-    static qint64 lastPdaOf(const char* row) {
-        auto rs = g_pAppDb->openRecordset(
-            RecordsetType::Snapshot,
-            QStringLiteral("select LastPDA from ApplicationDB where DatabaseName = ?"),
-            {QString::fromLatin1(row)});
-        return rs.value(0).toLongLong();
-    }
 };
 
 } // namespace repeattest
-
-#define REPEAT_TEST_MAIN                                                                           \
-    int main(int argc, char** argv) {                                                              \
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                        \
-            qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
-        QApplication app(argc, argv);                                                              \
-        ::testing::InitGoogleTest(&argc, argv);                                                    \
-        return RUN_ALL_TESTS();                                                                    \
-    }

@@ -212,4 +212,4 @@ TEST_F(RepeatWriter, PackingAnIdWithoutARowSendsNothing) {
 } // namespace
 } // namespace repeattest
 
-REPEAT_TEST_MAIN
+SCHEDULER_TEST_MAIN
