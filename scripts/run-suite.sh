@@ -155,6 +155,14 @@ sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
 echo "Picture files:"
 (cd "$user_folder" && find Memo Sketch -type f -iname '*.skt' -printf '  %p (%s bytes)\n' | sort) || true
 echo
+echo "=== Repeating appointments and their exceptions on the PC after the session ==="
+sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
+  "select RecordID, RepeatNumber, date(StartDate), time(StartTime) || '-' || time(EndTime),
+          coalesce(date(EndDate), 'no end'), Content,
+          (select group_concat(date(ExceptionDate), ', ') from SchException e
+            where e.RepeatNumber = r.RepeatNumber)
+   from SchRepeat r order by RecordID;" || true
+echo
 echo "=== The handheld's anniversary exchange ==="
 awk '/^--- commands/ { on = 1; next }
      on && /OpenDatabase\("Anniversaries Database"\)/ { show = 1 }

@@ -202,22 +202,78 @@ struct Prepared {
     PackedRecord packed;
 };
 
+// The rows a record is packed from: the first row of the id, or for a
+// conduit whose records span rows every row of the id in the order added.
+std::vector<QVariantMap> recordRows(const ConduitDesc& desc, Database* database, quint32 id,
+                                    bool* failed) {
+    std::vector<QVariantMap> rows;
+    if (!desc.fieldsFromRows) {
+        if (std::optional<QVariantMap> row = selectRow(database, desc.table, id, failed))
+            rows.push_back(std::move(*row));
+        return rows;
+    }
+    *failed = false;
+    const std::optional<QString> name = RecordTableName(desc.table);
+    if (!name || !isOpen(database)) {
+        *failed = true;
+        return rows;
+    }
+    try {
+        for (Recordset set = database->openRecordset(
+                 RecordsetType::Snapshot,
+                 QStringLiteral("select * from %1 where RecordID = ? order by rowid").arg(*name),
+                 {idValue(id)});
+             !set.isEof(); set.moveNext())
+            rows.push_back(rowValues(set));
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Record" << idText(id) << "not selected from" << *name << ":"
+                             << e.message();
+        *failed = true;
+        rows.clear();
+    }
+    return rows;
+}
+
+std::optional<PackedRecord> packFields(const ConduitDesc& desc, const QVariantMap& row,
+                                       const std::vector<QByteArray>& fields) {
+    PackedRecord packed;
+    for (const QByteArray& field : fields) {
+        if (!AppendRecordField(packed.body, field))
+            return std::nullopt;
+        packed.fieldLengths.push_back(static_cast<quint32>(field.size()));
+    }
+    PdaRecordHeader& header = packed.header;
+    header.bodyLength = PaddedBodyLength(packed.body.size());
+    header.recordId = rowId(row);
+    header.modifyDate = PackPdaDateTime(rowDate(row));
+    header.fieldCount = desc.fieldCount;
+    header.category =
+        static_cast<quint8>(row.value(QStringLiteral("Category")).toLongLong() & 0xFF);
+    if (row.value(QStringLiteral("Secret")).toBool())
+        header.flags |= kPdaFlagSecret;
+    if (row.value(QStringLiteral("Lock")).toBool())
+        header.flags |= kPdaFlagLocked;
+    return packed;
+}
+
 Prepared prepareSend(const ConduitDesc& desc, Database* database, quint32 id) {
     Prepared prepared;
     bool failed = false;
-    const std::optional<QVariantMap> row = selectRow(database, desc.table, id, &failed);
+    const std::vector<QVariantMap> rows = recordRows(desc, database, id, &failed);
     if (failed)
         return prepared;
-    if (!row) {
+    if (rows.empty()) {
         prepared.result = SendResult::Nothing;
         return prepared;
     }
-    if (desc.fieldsFromRow && !desc.fieldsFromRow(*row)) {
+    const std::optional<std::vector<QByteArray>> fields =
+        desc.fieldsFromRows ? desc.fieldsFromRows(rows) : desc.fieldsFromRow(rows.front());
+    if (!fields) {
         prepared.result = SendResult::Nothing;
         prepared.declined = true;
         return prepared;
     }
-    std::optional<PackedRecord> packed = PackConduitRow(desc, *row);
+    std::optional<PackedRecord> packed = packFields(desc, rows.front(), *fields);
     if (!packed) {
         qWarning().noquote() << "Record" << idText(id) << "of" << desc.table
                              << "is too large for the handheld";
@@ -545,6 +601,10 @@ SetUp setUp(ConduitRun& run) {
         return SetUp::Early;
     if (count == 0)
         run.listing.clear();
+    if (!desc.routinesTouchCategories)
+        std::erase_if(run.listing, [](const PdaRecordHeader& entry) {
+            return entry.recordId >= kCategoryRecordBase;
+        });
     const int cap = desc.caps.of(run.mode);
     if (count > cap || static_cast<int>(run.listing.size()) > cap)
         return SetUp::Early;
@@ -581,6 +641,7 @@ std::optional<int> startRoutine(ConduitRun& run) {
 // floor.
 std::vector<quint32> unlistedRows(ConduitRun& run, bool highestFirst) {
     const QSet<quint32> listed = listingIds(run.listing);
+    QSet<quint32> taken;
     std::vector<quint32> ids;
     QString tail = QStringLiteral("where RecordID >= ?");
     if (highestFirst)
@@ -589,8 +650,11 @@ std::vector<quint32> unlistedRows(ConduitRun& run, bool highestFirst) {
          selectRows(run.current(), run.desc.table, tail, {run.desc.desktopIdFloor})) {
         const quint32 id = rowId(row);
         run.seen.insert(id);
-        if (!listed.contains(id))
+        // A record of several rows is still one record.
+        if (!listed.contains(id) && !taken.contains(id)) {
+            taken.insert(id);
             ids.push_back(id);
+        }
     }
     return ids;
 }
@@ -672,7 +736,8 @@ QString PdaDateForDisplay(quint32 packedDate) {
 
 TwoWayAction DecideTwoWay(const TwoWayCase& c, const PdaDateTime& lastDate) {
     if (c.onPda && !c.onPc) {
-        if (c.inZone || c.pdaPending || DateDiffSeconds(c.pdaDate, lastDate) > 0)
+        if (c.inZone || c.pdaPending ||
+            (c.changeOutlivesDeletion && DateDiffSeconds(c.pdaDate, lastDate) > 0))
             return TwoWayAction::StoreOnPc;
         // The other PC made it and this one never had it: deleting it would
         // lose it on both.
@@ -685,7 +750,8 @@ TwoWayAction DecideTwoWay(const TwoWayCase& c, const PdaDateTime& lastDate) {
             return TwoWayAction::SendToPda;
         if (c.pcPending)
             return TwoWayAction::ResendToPda;
-        return DateDiffSeconds(c.pcDate, lastDate) <= kDateToleranceSeconds
+        return !c.changeOutlivesDeletion ||
+                       DateDiffSeconds(c.pcDate, lastDate) <= kDateToleranceSeconds
                    ? TwoWayAction::RecycleOnPc
                    : TwoWayAction::ResendToPda;
     }
@@ -698,6 +764,10 @@ TwoWayAction DecideTwoWay(const TwoWayCase& c, const PdaDateTime& lastDate) {
     if (!pcChanged)
         return pdaChanged ? TwoWayAction::ReplaceOnPc : TwoWayAction::Nothing;
     return pdaChanged ? TwoWayAction::Conflict : TwoWayAction::ResendToPda;
+}
+
+QVariantMap ConduitHeaderColumns(quint32 id, const PdaRecordHeader& header) {
+    return headerColumns(id, header);
 }
 
 StoreResult StoreConduitColumns(const ConduitDesc& desc, Database* database, quint32 id,
@@ -738,27 +808,11 @@ StoreResult StoreConduitCategory(const ConduitDesc& desc, Database* database, qu
 }
 
 std::optional<PackedRecord> PackConduitRow(const ConduitDesc& desc, const QVariantMap& row) {
-    const std::optional<std::vector<QByteArray>> fields = desc.fieldsFromRow(row);
+    const std::optional<std::vector<QByteArray>> fields =
+        desc.fieldsFromRows ? desc.fieldsFromRows({row}) : desc.fieldsFromRow(row);
     if (!fields)
         return std::nullopt;
-    PackedRecord packed;
-    for (const QByteArray& field : *fields) {
-        if (!AppendRecordField(packed.body, field))
-            return std::nullopt;
-        packed.fieldLengths.push_back(static_cast<quint32>(field.size()));
-    }
-    PdaRecordHeader& header = packed.header;
-    header.bodyLength = PaddedBodyLength(packed.body.size());
-    header.recordId = rowId(row);
-    header.modifyDate = PackPdaDateTime(rowDate(row));
-    header.fieldCount = desc.fieldCount;
-    header.category =
-        static_cast<quint8>(row.value(QStringLiteral("Category")).toLongLong() & 0xFF);
-    if (row.value(QStringLiteral("Secret")).toBool())
-        header.flags |= kPdaFlagSecret;
-    if (row.value(QStringLiteral("Lock")).toBool())
-        header.flags |= kPdaFlagLocked;
-    return packed;
+    return packFields(desc, row, *fields);
 }
 
 SendResult SendConduitRecord(const ConduitDesc& desc, Database* database, quint32 handle,
@@ -1023,6 +1077,7 @@ TwoWayCase onlyOnPdaCase(const ConduitRun& run, const PdaRecordHeader& entry) {
     c.inZone = InUnsyncedZone(id, run.lastPda, run.lastPc);
     c.otherStation = InOtherStationRange(id, g_nStation);
     c.pdaPending = run.pendingTo(id, PendingSide::ToPc);
+    c.changeOutlivesDeletion = run.desc.changeOutlivesDeletion;
     c.pdaDate = UnpackPdaDateTime(entry.modifyDate);
     return c;
 }
@@ -1034,6 +1089,7 @@ TwoWayCase onlyOnPcCase(const ConduitRun& run, const QVariantMap& row) {
     c.onPc = true;
     c.inZone = InUnsyncedZone(id, run.lastPda, run.lastPc, run.desc.zoneIncludesLastPc);
     c.pcPending = run.pendingTo(id, PendingSide::ToPda);
+    c.changeOutlivesDeletion = run.desc.changeOutlivesDeletion;
     c.pcDate = rowDate(row);
     return c;
 }
@@ -1070,6 +1126,24 @@ int twoWayWork(const ConduitRun& run, const QSet<quint32>& pcIds,
             ++total;
     }
     return total;
+}
+
+// One row per id, in the order the ids first appear: the row with the newest
+// ModifyDate (of equal dates the later), which speaks for its record.
+void keepNewestRowPerId(std::vector<QVariantMap>& rows) {
+    std::vector<QVariantMap> kept;
+    std::unordered_map<quint32, std::size_t> at;
+    for (QVariantMap& row : rows) {
+        const quint32 id = rowId(row);
+        const auto found = at.find(id);
+        if (found == at.end()) {
+            at.emplace(id, kept.size());
+            kept.push_back(std::move(row));
+        } else if (DateDiffSeconds(rowDate(row), rowDate(kept[found->second])) >= 0) {
+            kept[found->second] = std::move(row);
+        }
+    }
+    rows = std::move(kept);
 }
 
 // Pass A: handheld records without a desktop row. False when the session ended.
@@ -1206,6 +1280,33 @@ bool askAbout(ConduitRun& run, const QVariantMap& row, const PdaRecordHeader& en
     return run.toRead();
 }
 
+// Changed on both sides, for a conduit that joins both versions: the
+// handheld's is joined into the desktop rows, and only once they hold it does
+// the joined record replace the handheld's.
+bool mergeBoth(ConduitRun& run, quint32 id) {
+    if (!run.toRead())
+        return false;
+    PdaRecordHeader header;
+    QByteArray body;
+    const ConduitRun::Read result = run.read(id, header, body);
+    if (result == ConduitRun::Read::SessionOver)
+        return false;
+    if (result == ConduitRun::Read::Whole) {
+        const StoreResult merged = run.desc.mergeRecord(run.desc, run.current(), id, header, body);
+        if (merged == StoreResult::Failed) {
+            run.recordFailed(id, PendingSide::ToPc, "not merged on the PC");
+        } else {
+            if (merged == StoreResult::Stored) {
+                ++g_nStoredOnPcCount;
+                run.afterRecord(id);
+            }
+            if (!SessionGoesOn() || !run.toWrite() || !run.resend(id, true))
+                return false;
+        }
+    }
+    return run.toRead();
+}
+
 // Pass C: records on both sides.
 bool passC(ConduitRun& run, const std::unordered_map<quint32, const PdaRecordHeader*>& byId) {
     const ConduitDesc& desc = run.desc;
@@ -1240,7 +1341,8 @@ bool passC(ConduitRun& run, const std::unordered_map<quint32, const PdaRecordHea
                 return false;
             break;
         case TwoWayAction::Conflict:
-            if (!askAbout(run, row, entry, remembered))
+            if (desc.conflict == ConflictRule::MergeBoth ? !mergeBoth(run, id)
+                                                         : !askAbout(run, row, entry, remembered))
                 return false;
             break;
         default:
@@ -1277,6 +1379,10 @@ int SyncConduitTwoWay(SessionHost& dialog, const ConduitDesc& desc) {
             run.onBoth.push_back(std::move(row));
         else if (!(id & kCategoryRecordBase) && static_cast<qint32>(id) >= desc.desktopIdFloor)
             run.onlyOnPc.push_back(std::move(row));
+    }
+    if (desc.multiRowRecords) {
+        keepNewestRowPerId(run.onBoth);
+        keepNewestRowPerId(run.onlyOnPc);
     }
     if (desc.countsDown)
         run.announce(twoWayWork(run, pcIds, byId));

@@ -55,6 +55,7 @@ template <typename T> struct PerMode {
 enum class ConflictRule : int {
     NewestWins, // the newer version wins without asking
     AskUser,    // the conflict dialog; its answer may apply to the rest of the routine
+    MergeBoth,  // the conduit's mergeRecord joins both versions; the result goes to both sides
 };
 
 // Where a routine sends the category deletions its archive pass queued.
@@ -123,6 +124,10 @@ struct ConduitDesc {
     // False: the writer never stores a category record (they travel through
     // SyncCategories only); it reports them skipped.
     bool storeCategories = true;
+    // False: the mode routines leave listed category and special records
+    // (0x80000000 and up) alone on the handheld: a table without such rows
+    // would otherwise take them for records the desktop deleted.
+    bool routinesTouchCategories = true;
     // The archive pass hands the archived listing's category entries to
     // SyncCategories(table, categoryNameColumn, handle, entries, mode) after its
     // loop, with mode 2, 1 (4 while restoring a reset handheld) or 3.
@@ -144,6 +149,11 @@ struct ConduitDesc {
     bool countDeclinedSends = false;
     // Non-empty: a declined row is logged as "<table> record <id> <this>".
     QString declinedReason;
+    // For a record kept as several rows of one id (multiRowRecords): every row
+    // of the id in the order they were added -> the handheld fields. When set
+    // it is used instead of fieldsFromRow; the header comes from the first row.
+    std::function<std::optional<std::vector<QByteArray>>(const std::vector<QVariantMap>& rows)>
+        fieldsFromRows;
 
     // --- the archive pass ----------------------------------------------------------
     bool archivePass = true;
@@ -200,6 +210,14 @@ struct ConduitDesc {
     bool zoneIncludesLastPc = false;
     // Two-way passes B and C serve the session's messages after each row.
     bool pumpPerRow = false;
+    // A record is the set of desktop rows with one id: the passes take each id
+    // once, and the two-way routine judges it by its newest row.
+    bool multiRowRecords = false;
+    // Two-way: an older record one side deleted comes back when the other side
+    // changed it since the last synchronisation. False: the deletion wins
+    // (records that hang on another table's rows, which went with them). A
+    // record of the other station this PC never saw is stored either way.
+    bool changeOutlivesDeletion = true;
     // Two-way: a desktop row the handheld version replaces, or whose handheld
     // record was deleted, is kept in Recycle.mdb (else it is simply replaced
     // or deleted).
@@ -219,6 +237,11 @@ struct ConduitDesc {
                                            const PdaRecordHeader& header, const QByteArray& body)>
         conflictRows;
     bool writePhaseBeforeDialog = false;
+    // MergeBoth: joins the handheld version read (header and body) into the
+    // desktop rows of `target`; the joined desktop record is then sent back.
+    std::function<StoreResult(const ConduitDesc&, platform::db::Database* target, quint32 id,
+                              const PdaRecordHeader& header, QByteArrayView body)>
+        mergeRecord;
 
     // --- hooks ---------------------------------------------------------------------------
     // Right after the handheld database is open; false ends the routine at
@@ -226,7 +249,8 @@ struct ConduitDesc {
     std::function<bool(ConduitContext&)> afterOpen;
     // Once the listing is in and within the cap, before any desktop row is
     // read: the hook may put desktop rows back or aside, and drop listing
-    // entries that no pass may store, send or delete.
+    // entries that no pass may store, send or delete (it sees the routine's
+    // mode).
     std::function<void(ConduitContext&)> afterListing;
     // Once the listing is in (two-way: and sets B and C), before the first
     // record: the remaining count, a held record set aside.
@@ -252,6 +276,9 @@ StoreResult StoreConduitRecord(const ConduitDesc& desc, platform::db::Database* 
 StoreResult StoreConduitColumns(const ConduitDesc& desc, platform::db::Database* database,
                                 quint32 id, const PdaRecordHeader& header,
                                 const QVariantMap& columns);
+// The header columns (RecordID, ModifyDate, Category, Secret, Lock) of a
+// handheld record, as every writer stores them.
+QVariantMap ConduitHeaderColumns(quint32 id, const PdaRecordHeader& header);
 // A category row: the header columns and the name. Not counted.
 StoreResult StoreConduitCategory(const ConduitDesc& desc, platform::db::Database* database,
                                  quint32 id, const PdaRecordHeader& header, QByteArrayView body);
@@ -351,6 +378,8 @@ struct TwoWayCase {
     bool otherStation = false;
     bool pdaPending = false;
     bool pcPending = false;
+    // ConduitDesc::changeOutlivesDeletion.
+    bool changeOutlivesDeletion = true;
     PdaDateTime pdaDate;
     PdaDateTime pcDate;
 };

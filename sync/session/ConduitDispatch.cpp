@@ -12,6 +12,7 @@
 #include "sync/link/SyncCounter.h"
 #include "sync/profiles/SyncMarks.h"
 #include "sync/records/ConduitHelpers.h"
+#include "sync/scheduling/RepeatConduits.h"
 #include "sync/scheduling/SchedulerConduit.h"
 #include "sync/session/SessionHost.h"
 #include "sync/session/SessionState.h"
@@ -90,6 +91,10 @@ std::array<ConduitRow, kConduitCount> makeTable() {
         SyncExpenseTypePcToPda, SyncExpenseTypePdaToPc, SyncExpenseTypeTwoWay, {}};
     t[static_cast<std::size_t>(ConduitId::Expense)].modes = {
         SyncExpensePcToPda, SyncExpensePdaToPc, SyncExpenseTwoWay, ExpenseConduit().afterSuccess};
+    t[static_cast<std::size_t>(ConduitId::SchRepeat)].modes = {
+        SyncSchRepeatPcToPda, SyncSchRepeatPdaToPc, SyncSchRepeatTwoWay, {}};
+    t[static_cast<std::size_t>(ConduitId::SchException)].modes = {
+        SyncSchExceptionPcToPda, SyncSchExceptionPdaToPc, SyncSchExceptionTwoWay, {}};
     t[static_cast<std::size_t>(ConduitId::Anniversary)].modes = {
         SyncAnniversaryPcToPda, SyncAnniversaryPdaToPc, SyncAnniversaryTwoWay,
         AnniversaryConduit().afterSuccess};

@@ -188,6 +188,43 @@ TEST(TwoWayDecision, APendingSideCountsAsChanged) {
     }
 }
 
+// Where a deletion wins over a change on the other side, only what is new,
+// pending or the other station's still crosses; records on both sides are
+// decided as always.
+TEST(TwoWayDecision, WhereTheDeletionWinsAChangeDoesNotBringARecordBack) {
+    const struct {
+        bool onPda, onPc, inZone, otherStation, pdaPending, pcPending;
+        int pdaSeconds, pcSeconds;
+        TwoWayAction action;
+    } rows[] = {
+        {Y, N, N, N, N, N, 100, 0, A::DeleteOnPda},
+        {Y, N, Y, N, N, N, 100, 0, A::StoreOnPc},
+        {Y, N, N, Y, N, N, 100, 0, A::StoreOnPc},
+        {Y, N, N, N, Y, N, -100, 0, A::StoreOnPc},
+        {N, Y, N, N, N, N, 0, 100, A::RecycleOnPc},
+        {N, Y, Y, N, N, N, 0, 100, A::SendToPda},
+        {N, Y, N, N, N, Y, 0, -100, A::ResendToPda},
+        {Y, Y, N, N, N, N, 3, 3, A::Conflict},
+        {Y, Y, N, N, N, N, 0, 3, A::ResendToPda},
+    };
+    const PdaDateTime lastDate = OleDateToPdaDateTime(kLastSync);
+    for (const auto& r : rows) {
+        TwoWayCase c;
+        c.onPda = r.onPda;
+        c.onPc = r.onPc;
+        c.inZone = r.inZone;
+        c.otherStation = r.otherStation;
+        c.pdaPending = r.pdaPending;
+        c.pcPending = r.pcPending;
+        c.changeOutlivesDeletion = false;
+        c.pdaDate = secondsAfterLastSync(r.pdaSeconds);
+        c.pcDate = secondsAfterLastSync(r.pcSeconds);
+        EXPECT_STREQ(name(DecideTwoWay(c, lastDate)), name(r.action))
+            << "pda=" << r.onPda << " pc=" << r.onPc << " zone=" << r.inZone
+            << " other=" << r.otherStation << " pdaS=" << r.pdaSeconds << " pcS=" << r.pcSeconds;
+    }
+}
+
 // The newest-wins variants: a tolerance within which nothing happens, and the
 // side a tie goes to.
 TEST(TwoWayDecision, NewestWinsWithToleranceAndTie) {
