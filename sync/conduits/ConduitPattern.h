@@ -71,6 +71,13 @@ enum class ArchiveCopies : int {
 
 struct ConduitDesc;
 
+// A desktop row as the two-way passes hold it between the listing and their
+// decision: the rest of the row is read again when it is sent or shown.
+struct HeldRow {
+    quint32 id = 0;
+    PdaDateTime date; // ModifyDate
+};
+
 // One call of a mode routine, as the hooks see it.
 struct ConduitContext {
     ConduitContext(SessionHost& h, const ConduitDesc& d, ConduitMode m)
@@ -86,8 +93,8 @@ struct ConduitContext {
     quint32 lastPda = 0;
     quint32 lastPc = 0;
     PdaDateTime lastDate;
-    std::vector<QVariantMap> onlyOnPc;
-    std::vector<QVariantMap> onBoth;
+    std::vector<HeldRow> onlyOnPc;
+    std::vector<HeldRow> onBoth;
 };
 
 struct ConduitDesc {
