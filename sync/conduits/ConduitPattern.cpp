@@ -147,8 +147,8 @@ std::optional<QVariantMap> selectRow(Database* database, const QString& table, q
 // The id and date of every desktop row the statement's tail selects, in its
 // order; empty when the table cannot be read, which the routines treat as
 // having no rows.
-std::vector<HeldRow> selectHeldRows(Database* database, const QString& table,
-                                    const QString& tail, const QVariantList& params = {}) {
+std::vector<HeldRow> selectHeldRows(Database* database, const QString& table, const QString& tail,
+                                    const QVariantList& params = {}) {
     std::vector<HeldRow> result;
     const std::optional<QString> name = RecordTableName(table);
     if (!name || !isOpen(database))
@@ -305,7 +305,8 @@ public:
     // After each record: the batch commits when it is big or old enough.
     void recordDone() {
         ++m_records;
-        if (m_records >= kBatchRecords || (m_started.isValid() && m_started.hasExpired(kBatchTimeMs)))
+        if (m_records >= kBatchRecords ||
+            (m_started.isValid() && m_started.hasExpired(kBatchTimeMs)))
             commit();
     }
 
@@ -335,8 +336,7 @@ private:
 };
 
 // One record's stores, undone together when the record is refused.
-StoreResult storeInSavepoint(Database* database,
-                             const std::function<StoreResult()>& storeRecord) {
+StoreResult storeInSavepoint(Database* database, const std::function<StoreResult()>& storeRecord) {
     if (!isOpen(database) || database->transactionDepth() == 0)
         return storeRecord();
     std::optional<platform::db::Savepoint> savepoint;
@@ -353,8 +353,7 @@ StoreResult storeInSavepoint(Database* database,
         else
             savepoint->release();
     } catch (const DbError& e) {
-        qWarning().noquote() << "Savepoint not closed on" << database->path() << ":"
-                             << e.message();
+        qWarning().noquote() << "Savepoint not closed on" << database->path() << ":" << e.message();
         return StoreResult::Failed;
     }
     return result;
@@ -1069,8 +1068,7 @@ bool passB(ConduitRun& run) {
 
 // Changed on both sides, for a conduit that asks. `remembered` is the answer
 // "Apply to all" kept for the rest of the routine.
-bool askAbout(ConduitRun& run, const HeldRow& held, const PdaRecordHeader& entry,
-              int& remembered) {
+bool askAbout(ConduitRun& run, const HeldRow& held, const PdaRecordHeader& entry, int& remembered) {
     const quint32 id = held.id;
     if (std::abs(DateDiffSeconds(held.date, UnpackPdaDateTime(entry.modifyDate))) <=
         kDateToleranceSeconds)

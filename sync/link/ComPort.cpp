@@ -145,8 +145,8 @@ bool CComPort::Flush() {
     bool whole = false;
     if (m_device) {
         ++m_nWriteCalls;
-        whole = m_device->write(reinterpret_cast<const quint8*>(m_queued.constData()), count) ==
-                count;
+        whole =
+            m_device->write(reinterpret_cast<const quint8*>(m_queued.constData()), count) == count;
     }
     // Kept allocated: the next request is about as long as this one.
     m_queued.resize(0);

@@ -5,7 +5,6 @@
 #include "ConduitFixture.h"
 #include "sync/records/SqlHelpers.h"
 #include "sync/session/ui/ConflictDlg.h"
-
 #include "tests/platform/db/DbTestSupport.h"
 
 #include <QApplication>
@@ -131,9 +130,11 @@ TEST_F(ConduitTest, ARefusedStoreInTheBatchLeavesTheOldRowAndItsNeighbours) {
         addPda(id, at(100), QStringLiteral("new %1").arg(id));
         ids.insert(id);
     }
-    g_pCurrentDb->execute(QStringLiteral(
-        "create trigger RefuseOne before insert on Anniversary when new.RecordID = %1 "
-        "begin select raise(abort, 'refused'); end").arg(kRefused));
+    g_pCurrentDb->execute(
+        QStringLiteral(
+            "create trigger RefuseOne before insert on Anniversary when new.RecordID = %1 "
+            "begin select raise(abort, 'refused'); end")
+            .arg(kRefused));
 
     ASSERT_EQ(SyncAnniversaryTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
     EXPECT_EQ(pcIds(g_pCurrentDb.get()), ids);

@@ -578,8 +578,7 @@ TEST_F(RecordCommandsTest, EachRequestGoesOutInOneWrite) {
     const Case cases[] = {
         // opcode; request; go; one acknowledgement per block
         {"read of one block", [&] { return PdaCmdReadRecord(kHandle, 0x10, &header, &body); }, 4},
-        {"read of two blocks", [&] { return PdaCmdReadRecord(kHandle, 0x11, &header, &body); },
-         5},
+        {"read of two blocks", [&] { return PdaCmdReadRecord(kHandle, 0x11, &header, &body); }, 5},
         // opcode; start of the request; lengths; header; body and its sum
         {"write",
          [&] {
