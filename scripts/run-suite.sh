@@ -55,8 +55,14 @@ sqlite3 "$programs/Profile.mdb" \
 sqlite3 "$user_folder/Current.mdb" \
   "insert into Anniversary (RecordID, ModifyDate, Category, Content, AnniDate, YearlyRepeat, AnniYear, AnniMonth, AnniDay)
    values (2147483646, datetime('now', 'localtime'), 0, 'Mother''s birthday', '2001-05-12 00:00:00', 1, 2001, 5, 12);"
+# A phone book entry and an address made on the PC as well.
+sqlite3 "$user_folder/Current.mdb" \
+  "insert into Phonebook (RecordID, ModifyDate, Category, Name1st, Name2nd, NameWhole, Tel)
+   values (2147483646, datetime('now', 'localtime'), 0, 'Mary', 'Smith', 'Mary Smith', '555-0123');
+   insert into Email (RecordID, ModifyDate, Category, Name1st, Name2nd, NameWhole, Address)
+   values (2147483646, datetime('now', 'localtime'), 0, 'Mary', 'Smith', 'Mary Smith', 'mary@example.org');"
 sqlite3 "$user_folder/AppDB.mdb" \
-  "update ApplicationDB set NewPC = 2147483646 where DatabaseName = 'Anniversary';"
+  "update ApplicationDB set NewPC = 2147483646 where DatabaseName in ('Anniversary', 'Phonebook', 'Email');"
 
 cleanup() {
   if [ -n "${sim_pid:-}" ] && kill -0 "$sim_pid" 2>/dev/null; then
@@ -115,17 +121,58 @@ echo "=== Anniversaries on the PC after the session ==="
 sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
   "select RecordID, replace(Content, char(13)||char(10), ' / ') from Anniversary order by RecordID;" || true
 echo
+echo "=== To-dos on the PC after the session ==="
+sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
+  "select RecordID, replace(Content, char(13)||char(10), ' / '), coalesce(date(ToDoDate), 'no date'),
+          case when AlarmStatus in (2, 3) then 'voice alarm ' || printf('%08x.alp', VoiceID) else '' end
+   from ToDo where RecordID >= 0 order by RecordID;" || true
+echo
+echo "=== Phone book on the PC after the session (categories are negative) ==="
+sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
+  "select RecordID, Category, coalesce(NameWhole, Name1st), coalesce(Tel, ''), coalesce(ComTel, '') from Phonebook order by RecordID;" || true
+echo
+echo "=== E-mail addresses on the PC after the session ==="
+sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
+  "select RecordID, Category, coalesce(NameWhole, Name1st), coalesce(Address, '(none)') from Email order by RecordID;" || true
+echo
 echo "=== Appointments on the PC after the session ==="
 sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
   "select RecordID, date(SchDate), time(StartTime) || '-' || time(EndTime), Content,
           case AlarmType when 1 then 'voice alarm' when 2 then 'alarm' when 3 then 'voice' else '' end
    from Scheduler order by SchDate, StartTime;" || true
 echo
+echo "=== Expenses on the PC after the session ==="
+sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
+  "select e.RecordID, date(e.ExpenseDate), printf('%.2f', e.Amt), coalesce(t.TypeName, e.Type),
+          e.CategoryName, 'currency ' || e.Currencies
+   from Expense e left join ExpenseTypeNumberName t on t.RecordID = e.Type
+   where e.RecordID >= 0 order by e.RecordID;" || true
+echo
+echo "=== Memos and sketches on the PC after the session ==="
+sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
+  "select 'memo', RecordID, replace(Content, char(13)||char(10), ' / '), MemoDate, Filename from Memo
+   union all select 'sketch', RecordID, Notes, '', Filename from Sketch order by 1, 2;" || true
+echo "Picture files:"
+(cd "$user_folder" && find Memo Sketch -type f -iname '*.skt' -printf '  %p (%s bytes)\n' | sort) || true
+echo
+echo "=== Repeating appointments and their exceptions on the PC after the session ==="
+sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
+  "select RecordID, RepeatNumber, date(StartDate), time(StartTime) || '-' || time(EndTime),
+          coalesce(date(EndDate), 'no end'), Content,
+          (select group_concat(date(ExceptionDate), ', ') from SchException e
+            where e.RepeatNumber = r.RepeatNumber)
+   from SchRepeat r order by RecordID;" || true
+echo
 echo "=== The handheld's anniversary exchange ==="
 awk '/^--- commands/ { on = 1; next }
      on && /OpenDatabase\("Anniversaries Database"\)/ { show = 1 }
      show { print "  " $0 }
      show && /anniversary done/ { show = 0 }' "$run/transcript.txt" || true
+echo
+echo "=== The handheld's phone book and address book exchange (records read and written) ==="
+awk '/^--- commands/ { on = 1; next }
+     on && /OpenDatabase\(/ { show = ($0 ~ /"(Phonebook|Email) Database"/) }
+     show && /OpenDatabase|ReadRecord|WriteRecord|WriteCategory|DeleteRecord/ { print "  " $0 }' "$run/transcript.txt" || true
 echo
 echo "=== The user's databases ==="
 for f in AppDB.mdb Current.mdb Archive.mdb Recycle.mdb; do

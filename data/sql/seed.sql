@@ -2,3 +2,10 @@
 -- and Recycle.mdb (db.emp) start empty. Runs after every records/*.sql, so a
 -- seed row may go into any record table. The first e-mail message (record id
 -- 1000, body file 000003e8.txt) comes here with the EmailMessage table.
+
+-- One currency row per expense folder 0-49, none (25) at first, dated older
+-- than any session so that none counts as a desktop change. The expense
+-- viewer expects each folder's row to exist.
+INSERT INTO ExpenseCurrency (RecordID, ModifyDate, Category, Secret, Lock, CatNum, CurNum)
+WITH RECURSIVE folder(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM folder WHERE n < 49)
+SELECT 0, '1900-01-01 00:00:00', n, 0, 0, n, 25 FROM folder;

@@ -9,6 +9,7 @@
 #include "sync/profiles/CategorySync.h"
 #include "sync/profiles/SyncMarks.h"
 #include "sync/records/ConduitHelpers.h"
+#include "sync/records/DateTextHelpers.h"
 #include "sync/records/IdRanges.h"
 #include "sync/records/SqlHelpers.h"
 #include "sync/session/SessionHost.h"
@@ -50,12 +51,8 @@ int hostAskConflict(SessionHost& host, const std::vector<ConflictRow>& rows, boo
     return host.AskConflict(rows, applyToAll);
 }
 
-int& hostRemaining(SessionHost& host) {
-    return host.m_nRemaining;
-}
-
-void hostShowRemaining(SessionHost& host, int count) {
-    host.SetRemaining(count);
+void hostCountDown(SessionHost& host) {
+    host.CountDownRemaining();
 }
 
 // --- rows -------------------------------------------------------------------
@@ -206,24 +203,82 @@ int categoryMode(ConduitMode mode) {
 // A packed row ready to go, or why not.
 struct Prepared {
     SendResult result = SendResult::Failed;
+    bool declined = false; // the conduit would not send the row it read
     PackedRecord packed;
 };
+
+// The rows a record is packed from: the first row of the id, or for a
+// conduit whose records span rows every row of the id in the order added.
+std::vector<QVariantMap> recordRows(const ConduitDesc& desc, Database* database, quint32 id,
+                                    bool* failed) {
+    std::vector<QVariantMap> rows;
+    if (!desc.fieldsFromRows) {
+        if (std::optional<QVariantMap> row = selectRow(database, desc.table, id, failed))
+            rows.push_back(std::move(*row));
+        return rows;
+    }
+    *failed = false;
+    const std::optional<QString> name = RecordTableName(desc.table);
+    if (!name || !isOpen(database)) {
+        *failed = true;
+        return rows;
+    }
+    try {
+        for (Recordset set = database->openRecordset(
+                 RecordsetType::Snapshot,
+                 QStringLiteral("select * from %1 where RecordID = ? order by rowid").arg(*name),
+                 {idValue(id)});
+             !set.isEof(); set.moveNext())
+            rows.push_back(rowValues(set));
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Record" << idText(id) << "not selected from" << *name << ":"
+                             << e.message();
+        *failed = true;
+        rows.clear();
+    }
+    return rows;
+}
+
+std::optional<PackedRecord> packFields(const ConduitDesc& desc, const QVariantMap& row,
+                                       const std::vector<QByteArray>& fields) {
+    PackedRecord packed;
+    for (const QByteArray& field : fields) {
+        if (!AppendRecordField(packed.body, field))
+            return std::nullopt;
+        packed.fieldLengths.push_back(static_cast<quint32>(field.size()));
+    }
+    PdaRecordHeader& header = packed.header;
+    header.bodyLength = PaddedBodyLength(packed.body.size());
+    header.recordId = rowId(row);
+    header.modifyDate = PackPdaDateTime(rowDate(row));
+    header.fieldCount = desc.fieldCount;
+    header.category =
+        static_cast<quint8>(row.value(QStringLiteral("Category")).toLongLong() & 0xFF);
+    if (row.value(QStringLiteral("Secret")).toBool())
+        header.flags |= kPdaFlagSecret;
+    if (row.value(QStringLiteral("Lock")).toBool())
+        header.flags |= kPdaFlagLocked;
+    return packed;
+}
 
 Prepared prepareSend(const ConduitDesc& desc, Database* database, quint32 id) {
     Prepared prepared;
     bool failed = false;
-    const std::optional<QVariantMap> row = selectRow(database, desc.table, id, &failed);
+    const std::vector<QVariantMap> rows = recordRows(desc, database, id, &failed);
     if (failed)
         return prepared;
-    if (!row) {
+    if (rows.empty()) {
         prepared.result = SendResult::Nothing;
         return prepared;
     }
-    if (desc.fieldsFromRow && !desc.fieldsFromRow(*row)) {
+    const std::optional<std::vector<QByteArray>> fields =
+        desc.fieldsFromRows ? desc.fieldsFromRows(rows) : desc.fieldsFromRow(rows.front());
+    if (!fields) {
         prepared.result = SendResult::Nothing;
+        prepared.declined = true;
         return prepared;
     }
-    std::optional<PackedRecord> packed = PackConduitRow(desc, *row);
+    std::optional<PackedRecord> packed = packFields(desc, rows.front(), *fields);
     if (!packed) {
         qWarning().noquote() << "Record" << idText(id) << "of" << desc.table
                              << "is too large for the handheld";
@@ -364,6 +419,14 @@ StoreResult storeInSavepoint(Database* database, const std::function<StoreResult
 struct ConduitRun : ConduitContext {
     ConduitRun(SessionHost& h, const ConduitDesc& d, ConduitMode m)
         : ConduitContext(h, d, m), pending(ReadPendingRecords(d.table)) {}
+    // Deletions this routine's category pass queued were for this database
+    // and this routine: whatever it did not flush must not reach a later one.
+    ~ConduitRun() {
+        if (desc.syncCategories)
+            ClearPdaCategoryDeletions();
+    }
+    ConduitRun(const ConduitRun&) = delete;
+    ConduitRun& operator=(const ConduitRun&) = delete;
 
     PendingRecords pending;
     PendingRecords failed;
@@ -394,6 +457,16 @@ struct ConduitRun : ConduitContext {
     void afterRecord(quint32 id) {
         if (desc.afterRecord)
             desc.afterRecord(*this, id);
+    }
+
+    // The remaining-record line of the conduits that count down.
+    void announce(int total) {
+        if (desc.countsDown)
+            ShowRemainingRecords(host, total);
+    }
+    void countDown() {
+        if (desc.countsDown)
+            hostCountDown(host);
     }
 
     void exitHook(bool success) {
@@ -482,6 +555,9 @@ struct ConduitRun : ConduitContext {
 
     SendResult sendPrepared(quint32 id, const Prepared& prepared) {
         if (prepared.result == SendResult::Nothing) {
+            if (prepared.declined && !desc.declinedReason.isEmpty())
+                hostLog(host, QStringLiteral("%1 record %2 %3")
+                                  .arg(desc.table, idText(id), desc.declinedReason));
             countNothingSent(desc, current(), id);
             return SendResult::Nothing;
         }
@@ -630,9 +706,23 @@ SetUp setUp(ConduitRun& run) {
         return SetUp::Early;
     if (count == 0)
         run.listing.clear();
+    if (!desc.routinesTouchCategories)
+        std::erase_if(run.listing, [](const PdaRecordHeader& entry) {
+            return entry.recordId >= kCategoryRecordBase;
+        });
     const int cap = desc.caps.of(run.mode);
     if (count > cap || static_cast<int>(run.listing.size()) > cap)
         return SetUp::Early;
+    // The category pass has brought the categories into line; as records
+    // they would be overwritten by a record body or deleted.
+    if (desc.syncCategories)
+        std::erase_if(run.listing,
+                      [](const PdaRecordHeader& entry) { return isCategoryId(entry.recordId); });
+    if (desc.afterListing) {
+        desc.afterListing(run);
+        if (!SessionGoesOn())
+            return SetUp::Failure;
+    }
     for (const PdaRecordHeader& entry : run.listing)
         run.seen.insert(entry.recordId);
     return SetUp::Ready;
@@ -656,6 +746,7 @@ std::optional<int> startRoutine(ConduitRun& run) {
 // floor.
 std::vector<quint32> unlistedRows(ConduitRun& run, bool highestFirst) {
     const QSet<quint32> listed = listingIds(run.listing);
+    QSet<quint32> taken;
     std::vector<quint32> ids;
     QString tail = QStringLiteral("where RecordID >= ?");
     if (highestFirst)
@@ -664,8 +755,11 @@ std::vector<quint32> unlistedRows(ConduitRun& run, bool highestFirst) {
          selectHeldRows(run.current(), run.desc.table, tail, {run.desc.desktopIdFloor})) {
         const quint32 id = row.id;
         run.seen.insert(id);
-        if (!listed.contains(id))
+        // A record of several rows is still one record.
+        if (!listed.contains(id) && !taken.contains(id)) {
+            taken.insert(id);
             ids.push_back(id);
+        }
     }
     return ids;
 }
@@ -673,16 +767,27 @@ std::vector<quint32> unlistedRows(ConduitRun& run, bool highestFirst) {
 } // namespace
 
 
+int ConduitCategoryMode(ConduitMode mode) {
+    return categoryMode(mode);
+}
+
 void ShowRemainingRecords(SessionHost& dialog, int count) {
-    hostRemaining(dialog) = count;
-    if (count != 0)
-        hostShowRemaining(dialog, count);
+    dialog.m_nRemaining = count;
+    dialog.ShowRemaining(count);
 }
 
 void CountDownRemainingRecords(SessionHost& dialog) {
-    const int left = std::max(0, hostRemaining(dialog) - 1);
-    hostRemaining(dialog) = left;
-    hostShowRemaining(dialog, left);
+    hostCountDown(dialog);
+}
+
+bool IsSpecialRecordId(quint32 id) {
+    return id >= kCategoryRecordBase && !isCategoryId(id);
+}
+
+ConflictRow ConflictDateRow(const QVariantMap& desktopRow, const PdaRecordHeader& header) {
+    return {QStringLiteral("Modify Date"),
+            FormatSyncDateTime(desktopRow.value(QStringLiteral("ModifyDate")).toDateTime()),
+            FormatJetDate(header.modifyDate).remove(QLatin1Char('#'))};
 }
 
 bool InUnsyncedZone(quint32 id, quint32 lastPda, quint32 lastPc, bool includeLastPc) {
@@ -704,9 +809,40 @@ TwoWayAction ResolveNewestWins(const PdaDateTime& pcDate, const PdaDateTime& pda
     return handheldWins ? TwoWayAction::ReplaceOnPc : TwoWayAction::ResendToPda;
 }
 
+bool AskUserNeedsAnswer(const PdaDateTime& pcDate, const PdaDateTime& pdaDate) {
+    return std::abs(DateDiffSeconds(pcDate, pdaDate)) > kDateToleranceSeconds;
+}
+
+TwoWayAction ResolveAskUser(const PdaDateTime& pcDate, const PdaDateTime& pdaDate, int answer) {
+    if (!AskUserNeedsAnswer(pcDate, pdaDate))
+        return TwoWayAction::Nothing;
+    switch (answer) {
+    case kConflictPcOverrides:
+        return TwoWayAction::ResendToPda;
+    case kConflictPdaOverrides:
+        return TwoWayAction::ReplaceOnPc;
+    default:
+        return TwoWayAction::Nothing;
+    }
+}
+
+QVariant TextOrNullFromPda(QByteArrayView field) {
+    const QString text = TextFromPda(field);
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+QString PdaFieldForDisplay(QByteArrayView field) {
+    return TextFromPdaCut(field);
+}
+
+QString PdaDateForDisplay(quint32 packedDate) {
+    return FormatJetDate(packedDate).remove(QLatin1Char('#'));
+}
+
 TwoWayAction DecideTwoWay(const TwoWayCase& c, const PdaDateTime& lastDate) {
     if (c.onPda && !c.onPc) {
-        if (c.inZone || c.pdaPending || DateDiffSeconds(c.pdaDate, lastDate) > 0)
+        if (c.inZone || c.pdaPending ||
+            (c.changeOutlivesDeletion && DateDiffSeconds(c.pdaDate, lastDate) > 0))
             return TwoWayAction::StoreOnPc;
         // The other PC made it and this one never had it: deleting it would
         // lose it on both.
@@ -719,7 +855,8 @@ TwoWayAction DecideTwoWay(const TwoWayCase& c, const PdaDateTime& lastDate) {
             return TwoWayAction::SendToPda;
         if (c.pcPending)
             return TwoWayAction::ResendToPda;
-        return DateDiffSeconds(c.pcDate, lastDate) <= kDateToleranceSeconds
+        return !c.changeOutlivesDeletion ||
+                       DateDiffSeconds(c.pcDate, lastDate) <= kDateToleranceSeconds
                    ? TwoWayAction::RecycleOnPc
                    : TwoWayAction::ResendToPda;
     }
@@ -732,6 +869,10 @@ TwoWayAction DecideTwoWay(const TwoWayCase& c, const PdaDateTime& lastDate) {
     if (!pcChanged)
         return pdaChanged ? TwoWayAction::ReplaceOnPc : TwoWayAction::Nothing;
     return pdaChanged ? TwoWayAction::Conflict : TwoWayAction::ResendToPda;
+}
+
+QVariantMap ConduitHeaderColumns(quint32 id, const PdaRecordHeader& header) {
+    return headerColumns(id, header);
 }
 
 StoreResult StoreConduitColumns(const ConduitDesc& desc, Database* database, quint32 id,
@@ -772,27 +913,11 @@ StoreResult StoreConduitCategory(const ConduitDesc& desc, Database* database, qu
 }
 
 std::optional<PackedRecord> PackConduitRow(const ConduitDesc& desc, const QVariantMap& row) {
-    const std::optional<std::vector<QByteArray>> fields = desc.fieldsFromRow(row);
+    const std::optional<std::vector<QByteArray>> fields =
+        desc.fieldsFromRows ? desc.fieldsFromRows({row}) : desc.fieldsFromRow(row);
     if (!fields)
         return std::nullopt;
-    PackedRecord packed;
-    for (const QByteArray& field : *fields) {
-        if (!AppendRecordField(packed.body, field))
-            return std::nullopt;
-        packed.fieldLengths.push_back(static_cast<quint32>(field.size()));
-    }
-    PdaRecordHeader& header = packed.header;
-    header.bodyLength = PaddedBodyLength(packed.body.size());
-    header.recordId = rowId(row);
-    header.modifyDate = PackPdaDateTime(rowDate(row));
-    header.fieldCount = desc.fieldCount;
-    header.category =
-        static_cast<quint8>(row.value(QStringLiteral("Category")).toLongLong() & 0xFF);
-    if (row.value(QStringLiteral("Secret")).toBool())
-        header.flags |= kPdaFlagSecret;
-    if (row.value(QStringLiteral("Lock")).toBool())
-        header.flags |= kPdaFlagLocked;
-    return packed;
+    return packFields(desc, row, *fields);
 }
 
 SendResult SendConduitRecord(const ConduitDesc& desc, Database* database, quint32 handle,
@@ -818,10 +943,20 @@ int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, Ses
         return 1;
     if (count == 0)
         archived.clear();
+    // Which entries the loop archives: records, and where the conduit says so
+    // category entries; special records never.
+    const auto archives = [&desc](quint32 id) {
+        return id < kCategoryRecordBase || (!desc.archiveRecordsOnly && isCategoryId(id));
+    };
+    if (desc.archiveCountsDown && host)
+        ShowRemainingRecords(*host,
+                             static_cast<int>(std::count_if(
+                                 archived.cbegin(), archived.cend(),
+                                 [&](const PdaRecordHeader& e) { return archives(e.recordId); })));
     std::vector<PdaRecordHeader> categories;
     for (const PdaRecordHeader& entry : archived) {
         const quint32 id = entry.recordId;
-        if (desc.archiveRecordsOnly && id >= kCategoryRecordBase) {
+        if (!archives(id)) {
             if (desc.syncCategories && isCategoryId(id))
                 categories.push_back(entry);
             continue;
@@ -833,6 +968,8 @@ int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, Ses
         const int rc = readRecord(desc, handle, id, header, body);
         if (!g_bSessionAlive || g_bStopRequested)
             break;
+        if (desc.archiveCountsDown && host)
+            CountDownRemainingRecords(*host);
         if (rc != kPdaCmdDone) {
             // Still marked on the handheld: the next archive pass takes it.
             qWarning().noquote() << desc.table << "record" << idText(id) << "not archived";
@@ -843,7 +980,9 @@ int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, Ses
         // The other copies go only once the archive holds the record.
         if (StoreConduitRecord(desc, g_pArchiveDb.get(), id, header, body) == StoreResult::Failed)
             continue;
-        switch (desc.archiveCopies) {
+        // A category entry was just written where category rows live: its
+        // row there is the new one.
+        switch (isCategoryId(id) ? ArchiveCopies::RecycleOnly : desc.archiveCopies) {
         case ArchiveCopies::CurrentAndRecycle:
             DeletePcRecord(g_pRecycleDb.get(), desc.table, id);
             DeletePcRecord(g_pCurrentDb.get(), desc.table, id);
@@ -865,8 +1004,6 @@ int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, Ses
             PdaCmdPing();
             PdaCmdBeginRead();
         }
-        if (desc.archiveCountsDown && host)
-            CountDownRemainingRecords(*host);
     }
     if (desc.syncCategories && g_bSessionAlive && !g_bStopRequested)
         SyncCategories(desc.table, desc.categoryNameColumn, handle, categories, mode);
@@ -886,18 +1023,35 @@ int CopyConduitRow(const ConduitDesc& desc, Database* source, Database* target, 
     return deleted.ok() ? 0 : 1;
 }
 
+namespace {
+
+// Whether the handheld-overrides routine reads this listed record: new, changed
+// or still owed to the desktop.
+bool pdaToPcReads(const ConduitRun& run, const PdaRecordHeader& entry) {
+    const quint32 id = entry.recordId;
+    return run.pendingTo(id, PendingSide::ToPc) ||
+           !RecordExists(run.current(), run.desc.table, id) ||
+           std::abs(CompareModifyDate(run.current(), run.desc.table, id, entry.modifyDate)) >
+               run.desc.pdaToPcTolerance;
+}
+
+} // namespace
+
 int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
     ConduitRun run{dialog, desc, ConduitMode::PdaToPc};
     if (const std::optional<int> early = startRoutine(run))
         return *early;
+    if (desc.countsDown)
+        run.announce(static_cast<int>(
+            std::count_if(run.listing.cbegin(), run.listing.cend(),
+                          [&run](const PdaRecordHeader& e) { return pdaToPcReads(run, e); })));
     if (desc.beforeRecords)
         desc.beforeRecords(run);
     for (const PdaRecordHeader& entry : run.listing) {
         if (!SessionGoesOn())
             return run.failure();
         const quint32 id = entry.recordId;
-        if (!run.pendingTo(id, PendingSide::ToPc) && RecordExists(run.current(), desc.table, id) &&
-            CompareModifyDate(run.current(), desc.table, id, entry.modifyDate) == 0)
+        if (!pdaToPcReads(run, entry))
             continue;
         PdaRecordHeader header;
         QByteArray body;
@@ -905,6 +1059,7 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
         run.pump();
         if (result == ConduitRun::Read::SessionOver)
             return run.failure();
+        run.countDown();
         if (result == ConduitRun::Read::NotRead)
             continue;
         run.pump();
@@ -926,32 +1081,60 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
     return run.finishOverriding();
 }
 
+namespace {
+
+enum class PcToPdaStep { Nothing, Resend, CopyToPc, DeleteOnPda };
+
+// What the desktop-overrides routine does with a listed record.
+PcToPdaStep pcToPdaStep(const ConduitRun& run, const PdaRecordHeader& entry) {
+    const ConduitDesc& desc = run.desc;
+    const quint32 id = entry.recordId;
+    if (RecordExists(run.current(), desc.table, id)) {
+        const int diff = CompareModifyDate(run.current(), desc.table, id, entry.modifyDate);
+        return std::abs(diff) <= desc.pcToPdaTolerance && !run.pendingTo(id, PendingSide::ToPda)
+                   ? PcToPdaStep::Nothing
+                   : PcToPdaStep::Resend;
+    }
+    // Restoring a reset handheld: what it still holds is kept.
+    return g_nSessionDirection == 1 ? PcToPdaStep::CopyToPc : PcToPdaStep::DeleteOnPda;
+}
+
+} // namespace
+
 int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
     ConduitRun run{dialog, desc, ConduitMode::PcToPda};
     if (const std::optional<int> early = startRoutine(run))
         return *early;
+    if (desc.countsDown) {
+        const auto carried = std::count_if(
+            run.listing.cbegin(), run.listing.cend(), [&run](const PdaRecordHeader& e) {
+                const PcToPdaStep step = pcToPdaStep(run, e);
+                return step == PcToPdaStep::Resend || step == PcToPdaStep::CopyToPc;
+            });
+        run.announce(static_cast<int>(carried + unlistedRows(run, false).size()));
+    }
     if (desc.beforeRecords)
         desc.beforeRecords(run);
     for (const PdaRecordHeader& entry : run.listing) {
         if (!SessionGoesOn())
             return run.failure();
         const quint32 id = entry.recordId;
-        if (RecordExists(run.current(), desc.table, id)) {
-            const int diff = CompareModifyDate(run.current(), desc.table, id, entry.modifyDate);
-            if (std::abs(diff) <= desc.pcToPdaTolerance && !run.pendingTo(id, PendingSide::ToPda))
-                continue;
+        switch (pcToPdaStep(run, entry)) {
+        case PcToPdaStep::Nothing:
+            continue;
+        case PcToPdaStep::Resend: {
             SendResult sent = SendResult::Nothing;
             if (!run.toWrite() || !run.resend(id, true, &sent))
                 return run.failure();
+            run.countDown();
             if (sent == SendResult::Sent && desc.setLastPcMark)
                 SetLastPcMark(desc.table, id);
             if (!run.toRead())
                 return run.failure();
             continue;
         }
-        run.pump();
-        if (g_nSessionDirection == 1) {
-            // Restoring a reset handheld: what it still holds is kept.
+        case PcToPdaStep::CopyToPc: {
+            run.pump();
             PdaRecordHeader header;
             QByteArray body;
             const ConduitRun::Read result = run.read(id, header, body);
@@ -962,8 +1145,14 @@ int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
                 run.store(run.current(), id, header, body);
             if (!SessionGoesOn())
                 return run.failure();
-        } else if (!run.deleteOnPda(id)) {
-            return run.failure();
+            run.countDown();
+            continue;
+        }
+        case PcToPdaStep::DeleteOnPda:
+            run.pump();
+            if (!run.deleteOnPda(id))
+                return run.failure();
+            continue;
         }
     }
     const std::vector<quint32> unlisted = unlistedRows(run, desc.sendHighestIdFirst);
@@ -975,6 +1164,7 @@ int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
             const SendResult sent = run.send(id);
             if (!SessionGoesOn())
                 return run.failure();
+            run.countDown();
             if (sent == SendResult::Sent && desc.setLastPcMark)
                 SetLastPcMark(desc.table, id);
         }
@@ -986,6 +1176,83 @@ int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
 
 namespace {
 
+// The case of a handheld record without a desktop row (pass A).
+TwoWayCase onlyOnPdaCase(const ConduitRun& run, const PdaRecordHeader& entry) {
+    const quint32 id = entry.recordId;
+    TwoWayCase c;
+    c.onPda = true;
+    c.inZone = InUnsyncedZone(id, run.lastPda, run.lastPc);
+    c.otherStation = InOtherStationRange(id, g_nStation);
+    c.pdaPending = run.pendingTo(id, PendingSide::ToPc);
+    c.changeOutlivesDeletion = run.desc.changeOutlivesDeletion;
+    c.pdaDate = UnpackPdaDateTime(entry.modifyDate);
+    return c;
+}
+
+// The case of a desktop row the handheld does not list (pass B).
+TwoWayCase onlyOnPcCase(const ConduitRun& run, const HeldRow& row) {
+    const quint32 id = row.id;
+    TwoWayCase c;
+    c.onPc = true;
+    c.inZone = InUnsyncedZone(id, run.lastPda, run.lastPc, run.desc.zoneIncludesLastPc);
+    c.pcPending = run.pendingTo(id, PendingSide::ToPda);
+    c.changeOutlivesDeletion = run.desc.changeOutlivesDeletion;
+    c.pcDate = row.date;
+    return c;
+}
+
+// The case of a record on both sides (pass C).
+TwoWayCase onBothCase(const ConduitRun& run, const HeldRow& row, const PdaRecordHeader& entry) {
+    const quint32 id = row.id;
+    TwoWayCase c;
+    c.onPc = c.onPda = true;
+    c.inZone = InUnsyncedZone(id, run.lastPda, run.lastPc);
+    c.pcPending = run.pendingTo(id, PendingSide::ToPda);
+    c.pdaPending = run.pendingTo(id, PendingSide::ToPc);
+    c.pcDate = row.date;
+    c.pdaDate = UnpackPdaDateTime(entry.modifyDate);
+    return c;
+}
+
+// How many records the three passes will carry or look at in conflict.
+int twoWayWork(const ConduitRun& run, const QSet<quint32>& pcIds,
+               const std::unordered_map<quint32, const PdaRecordHeader*>& byId) {
+    int total = 0;
+    for (const PdaRecordHeader& entry : run.listing) {
+        if (!pcIds.contains(entry.recordId) &&
+            DecideTwoWay(onlyOnPdaCase(run, entry), run.lastDate) != TwoWayAction::DeleteOnPda)
+            ++total;
+    }
+    for (const HeldRow& row : run.onlyOnPc) {
+        if (DecideTwoWay(onlyOnPcCase(run, row), run.lastDate) != TwoWayAction::RecycleOnPc)
+            ++total;
+    }
+    for (const HeldRow& row : run.onBoth) {
+        if (DecideTwoWay(onBothCase(run, row, *byId.at(row.id)), run.lastDate) !=
+            TwoWayAction::Nothing)
+            ++total;
+    }
+    return total;
+}
+
+// One row per id, in the order the ids first appear: the row with the newest
+// ModifyDate (of equal dates the later), which speaks for its record.
+void keepNewestRowPerId(std::vector<HeldRow>& rows) {
+    std::vector<HeldRow> kept;
+    std::unordered_map<quint32, std::size_t> at;
+    for (HeldRow& row : rows) {
+        const quint32 id = row.id;
+        const auto found = at.find(id);
+        if (found == at.end()) {
+            at.emplace(id, kept.size());
+            kept.push_back(std::move(row));
+        } else if (DateDiffSeconds(row.date, kept[found->second].date) >= 0) {
+            kept[found->second] = std::move(row);
+        }
+    }
+    rows = std::move(kept);
+}
+
 // Pass A: handheld records without a desktop row. False when the session ended.
 bool passA(ConduitRun& run, const QSet<quint32>& pcIds) {
     const ConduitDesc& desc = run.desc;
@@ -995,12 +1262,7 @@ bool passA(ConduitRun& run, const QSet<quint32>& pcIds) {
         const quint32 id = entry.recordId;
         if (pcIds.contains(id))
             continue;
-        TwoWayCase c;
-        c.onPda = true;
-        c.inZone = InUnsyncedZone(id, run.lastPda, run.lastPc);
-        c.otherStation = InOtherStationRange(id, g_nStation);
-        c.pdaPending = run.pendingTo(id, PendingSide::ToPc);
-        c.pdaDate = UnpackPdaDateTime(entry.modifyDate);
+        const TwoWayCase c = onlyOnPdaCase(run, entry);
         if (DecideTwoWay(c, run.lastDate) == TwoWayAction::DeleteOnPda) {
             if (!run.deleteOnPda(id))
                 return false;
@@ -1011,6 +1273,7 @@ bool passA(ConduitRun& run, const QSet<quint32>& pcIds) {
         const ConduitRun::Read result = run.read(id, header, body);
         if (result == ConduitRun::Read::SessionOver)
             return false;
+        run.countDown();
         if (result == ConduitRun::Read::NotRead)
             continue;
         // New on the handheld: stored in the handheld's write phase, as the
@@ -1018,9 +1281,11 @@ bool passA(ConduitRun& run, const QSet<quint32>& pcIds) {
         if (c.inZone && !run.toWrite())
             return false;
         const StoreResult stored = run.store(run.current(), id, header, body);
-        if (!c.inZone && stored == StoreResult::Stored && desc.restoreClearsArchiveCopies) {
-            DeletePcRecord(run.archive(), desc.table, id);
-            DeletePcRecord(run.recycle(), desc.table, id);
+        if (!c.inZone && stored == StoreResult::Stored) {
+            if (desc.restoreClearsArchiveCopies)
+                DeletePcRecord(run.archive(), desc.table, id);
+            if (desc.restoreClearsArchiveCopies || desc.restoreClearsRecycleCopy)
+                DeletePcRecord(run.recycle(), desc.table, id);
         }
         if (!SessionGoesOn() || !run.toRead())
             return false;
@@ -1039,12 +1304,9 @@ bool passB(ConduitRun& run) {
         const quint32 id = row.id;
         if (desc.pumpPerRow)
             run.pump();
-        TwoWayCase c;
-        c.onPc = true;
-        c.inZone = InUnsyncedZone(id, run.lastPda, run.lastPc, desc.zoneIncludesLastPc);
-        c.pcPending = run.pendingTo(id, PendingSide::ToPda);
-        c.pcDate = row.date;
-        switch (DecideTwoWay(c, run.lastDate)) {
+        const TwoWayCase c = onlyOnPcCase(run, row);
+        const TwoWayAction action = DecideTwoWay(c, run.lastDate);
+        switch (action) {
         case TwoWayAction::SendToPda:
             run.send(id);
             break;
@@ -1062,6 +1324,8 @@ bool passB(ConduitRun& run) {
         }
         if (!SessionGoesOn())
             return false;
+        if (action != TwoWayAction::RecycleOnPc)
+            run.countDown();
     }
     return run.toRead();
 }
@@ -1070,13 +1334,15 @@ bool passB(ConduitRun& run) {
 // "Apply to all" kept for the rest of the routine.
 bool askAbout(ConduitRun& run, const HeldRow& held, const PdaRecordHeader& entry, int& remembered) {
     const quint32 id = held.id;
-    if (std::abs(DateDiffSeconds(held.date, UnpackPdaDateTime(entry.modifyDate))) <=
-        kDateToleranceSeconds)
+    const PdaDateTime pcDate = held.date;
+    const PdaDateTime pdaDate = UnpackPdaDateTime(entry.modifyDate);
+    if (!AskUserNeedsAnswer(pcDate, pdaDate))
         return run.toRead();
     int choice = remembered;
     PdaRecordHeader header;
     QByteArray body;
     bool haveRecord = false;
+    // "PC overides PDA" for all needs nothing more from the handheld.
     if (choice == 0 || choice == kConflictPdaOverrides) {
         if (!run.toRead())
             return false;
@@ -1084,17 +1350,23 @@ bool askAbout(ConduitRun& run, const HeldRow& held, const PdaRecordHeader& entry
         if (result == ConduitRun::Read::SessionOver)
             return false;
         haveRecord = result == ConduitRun::Read::Whole;
-        if (haveRecord && run.desc.writePhaseBeforeDialog && !run.toWrite())
-            return false;
-        if (choice == 0 && haveRecord) {
+        // The cells are filled while the handheld still reads (a row may
+        // name its category), then it waits in its write phase.
+        std::vector<ConflictRow> rows;
+        if (choice == 0 && haveRecord && run.desc.conflictRows) {
             // The whole desktop row only now, for the dialog; a row gone
             // meanwhile shows nothing and is left as it is.
             bool unreadable = false;
             const std::optional<QVariantMap> row =
-                run.desc.conflictRows ? selectRow(run.current(), run.desc.table, id, &unreadable)
-                                      : std::nullopt;
-            const std::vector<ConflictRow> rows =
-                row ? run.desc.conflictRows(run, *row, header, body) : std::vector<ConflictRow>{};
+                selectRow(run.current(), run.desc.table, id, &unreadable);
+            if (row)
+                rows = run.desc.conflictRows(run, *row, header, body);
+            if (!SessionGoesOn())
+                return false;
+        }
+        if (haveRecord && run.desc.writePhaseBeforeDialog && !run.toWrite())
+            return false;
+        if (choice == 0 && haveRecord) {
             bool applyToAll = false;
             // The user may take a while: nothing stays locked meanwhile.
             run.batch.commit();
@@ -1107,11 +1379,44 @@ bool askAbout(ConduitRun& run, const HeldRow& held, const PdaRecordHeader& entry
                 return false;
         }
     }
-    if (choice == kConflictPcOverrides) {
+    switch (ResolveAskUser(pcDate, pdaDate, choice)) {
+    case TwoWayAction::ResendToPda:
         if (!run.toWrite() || !run.resend(id, true))
             return false;
-    } else if (choice == kConflictPdaOverrides && haveRecord) {
-        run.replaceWith(id, header, body);
+        break;
+    case TwoWayAction::ReplaceOnPc:
+        if (haveRecord)
+            run.replaceWith(id, header, body);
+        break;
+    default:
+        break;
+    }
+    return run.toRead();
+}
+
+// Changed on both sides, for a conduit that joins both versions: the
+// handheld's is joined into the desktop rows, and only once they hold it does
+// the joined record replace the handheld's.
+bool mergeBoth(ConduitRun& run, quint32 id) {
+    if (!run.toRead())
+        return false;
+    PdaRecordHeader header;
+    QByteArray body;
+    const ConduitRun::Read result = run.read(id, header, body);
+    if (result == ConduitRun::Read::SessionOver)
+        return false;
+    if (result == ConduitRun::Read::Whole) {
+        const StoreResult merged = run.desc.mergeRecord(run.desc, run.current(), id, header, body);
+        if (merged == StoreResult::Failed) {
+            run.recordFailed(id, PendingSide::ToPc, "not merged on the PC");
+        } else {
+            if (merged == StoreResult::Stored) {
+                ++g_nStoredOnPcCount;
+                run.afterRecord(id);
+            }
+            if (!SessionGoesOn() || !run.toWrite() || !run.resend(id, true))
+                return false;
+        }
     }
     return run.toRead();
 }
@@ -1129,13 +1434,7 @@ bool passC(ConduitRun& run, const std::unordered_map<quint32, const PdaRecordHea
         const PdaRecordHeader& entry = *byId.at(id);
         if (desc.pumpPerRow)
             run.pump();
-        TwoWayCase c;
-        c.onPc = c.onPda = true;
-        c.inZone = InUnsyncedZone(id, run.lastPda, run.lastPc);
-        c.pcPending = run.pendingTo(id, PendingSide::ToPda);
-        c.pdaPending = run.pendingTo(id, PendingSide::ToPc);
-        c.pcDate = row.date;
-        c.pdaDate = UnpackPdaDateTime(entry.modifyDate);
+        const TwoWayCase c = onBothCase(run, row, entry);
         const TwoWayAction decided = DecideTwoWay(c, run.lastDate);
         TwoWayAction action = decided;
         if (action == TwoWayAction::Conflict && desc.conflict == ConflictRule::NewestWins)
@@ -1156,7 +1455,8 @@ bool passC(ConduitRun& run, const std::unordered_map<quint32, const PdaRecordHea
                 return false;
             break;
         case TwoWayAction::Conflict:
-            if (!askAbout(run, row, entry, remembered))
+            if (desc.conflict == ConflictRule::MergeBoth ? !mergeBoth(run, id)
+                                                         : !askAbout(run, row, entry, remembered))
                 return false;
             break;
         default:
@@ -1166,6 +1466,8 @@ bool passC(ConduitRun& run, const std::unordered_map<quint32, const PdaRecordHea
         }
         if (!SessionGoesOn())
             return false;
+        if (decided != TwoWayAction::Nothing)
+            run.countDown();
     }
     return run.toRead();
 }
@@ -1192,6 +1494,12 @@ int SyncConduitTwoWay(SessionHost& dialog, const ConduitDesc& desc) {
         else if (!(id & kCategoryRecordBase) && static_cast<qint32>(id) >= desc.desktopIdFloor)
             run.onlyOnPc.push_back(row);
     }
+    if (desc.multiRowRecords) {
+        keepNewestRowPerId(run.onBoth);
+        keepNewestRowPerId(run.onlyOnPc);
+    }
+    if (desc.countsDown)
+        run.announce(twoWayWork(run, pcIds, byId));
     if (desc.beforeRecords)
         desc.beforeRecords(run);
 

@@ -55,6 +55,7 @@ template <typename T> struct PerMode {
 enum class ConflictRule : int {
     NewestWins, // the newer version wins without asking
     AskUser,    // the conflict dialog; its answer may apply to the rest of the routine
+    MergeBoth,  // the conduit's mergeRecord joins both versions; the result goes to both sides
 };
 
 // Where a routine sends the category deletions its archive pass queued.
@@ -95,6 +96,8 @@ struct ConduitContext {
     PdaDateTime lastDate;
     std::vector<HeldRow> onlyOnPc;
     std::vector<HeldRow> onBoth;
+    // What a conduit's hooks keep between them for this one call.
+    QVariantMap state;
 };
 
 struct ConduitDesc {
@@ -128,9 +131,18 @@ struct ConduitDesc {
     // False: the writer never stores a category record (they travel through
     // SyncCategories only); it reports them skipped.
     bool storeCategories = true;
+    // False: the mode routines leave listed category and special records
+    // (0x80000000 and up) alone on the handheld: a table without such rows
+    // would otherwise take them for records the desktop deleted.
+    bool routinesTouchCategories = true;
     // The archive pass hands the archived listing's category entries to
     // SyncCategories(table, categoryNameColumn, handle, entries, mode) after its
     // loop, with mode 2, 1 (4 while restoring a reset handheld) or 3.
+    // Such a conduit is category-aware: its record passes leave the category
+    // entries of the plain listing to SyncCategories (no store, send or
+    // delete of them as records), and whatever deletions SyncCategories
+    // queued and the routine did not flush are dropped when it ends, so none
+    // reaches another database or a later routine.
     bool syncCategories = false;
     PerMode<CategoryFlush> flushCategories{CategoryFlush::Never, CategoryFlush::Never,
                                            CategoryFlush::Never};
@@ -142,15 +154,25 @@ struct ConduitDesc {
     std::function<std::optional<std::vector<QByteArray>>(const QVariantMap& row)> fieldsFromRow;
     // A declined row counts as sent all the same.
     bool countDeclinedSends = false;
+    // Non-empty: a declined row is logged as "<table> record <id> <this>".
+    QString declinedReason;
+    // For a record kept as several rows of one id (multiRowRecords): every row
+    // of the id in the order they were added -> the handheld fields. When set
+    // it is used instead of fieldsFromRow; the header comes from the first row.
+    std::function<std::optional<std::vector<QByteArray>>(const std::vector<QVariantMap>& rows)>
+        fieldsFromRows;
 
     // --- the archive pass ----------------------------------------------------------
     bool archivePass = true;
     ArchiveCopies archiveCopies = ArchiveCopies::CurrentAndRecycle;
-    // Only records (ids below 0x80000000) are archived; false: every entry.
+    // Only records (ids below 0x80000000) are archived; false: the category
+    // entries too (the writer sends them where category rows go). Special
+    // records (0x800000FF and up) are never archived.
     bool archiveRecordsOnly = true;
     // The handheld-overrides routine runs the pass once more before its commit.
     bool archiveAgainAfterPdaToPc = false;
-    // Each archived entry counts down the remaining-record line.
+    // The archive pass announces its entries on the remaining-record line
+    // and counts each down.
     bool archiveCountsDown = false;
     int archiveCap = 10000;
 
@@ -170,8 +192,14 @@ struct ConduitDesc {
     // (0: the category rows; 256: also the built-in rows).
     qint32 desktopIdFloor = 0;
     // The desktop-overrides routine sends a listed record again only when the
-    // dates differ by more than this many seconds.
+    // dates differ by more than this many seconds; the handheld-overrides
+    // routine reads one again likewise.
     int pcToPdaTolerance = 0;
+    int pdaToPcTolerance = 0;
+    // The routines announce on the remaining-record line how many records
+    // they will carry (stored on the desktop, sent to the handheld, or in
+    // conflict; deletions are not counted) and count each down once handled.
+    bool countsDown = false;
     // The desktop-overrides routine lowers LastPC after each record it sends.
     bool setLastPcMark = true;
     // It sends the rows the handheld lacks highest id first (else in the
@@ -180,6 +208,8 @@ struct ConduitDesc {
     // Two-way pass A: a record back from the handheld after the desktop
     // deleted it first loses its Archive.mdb and Recycle.mdb copies.
     bool restoreClearsArchiveCopies = false;
+    // The same for its Recycle.mdb copy alone.
+    bool restoreClearsRecycleCopy = false;
     // Two-way pass B: a desktop row the handheld deleted but the PC changed is
     // sent back after deleting any handheld copy (else written over it).
     bool resendDeletesFirst = true;
@@ -187,6 +217,14 @@ struct ConduitDesc {
     bool zoneIncludesLastPc = false;
     // Two-way passes B and C serve the session's messages after each row.
     bool pumpPerRow = false;
+    // A record is the set of desktop rows with one id: the passes take each id
+    // once, and the two-way routine judges it by its newest row.
+    bool multiRowRecords = false;
+    // Two-way: an older record one side deleted comes back when the other side
+    // changed it since the last synchronisation. False: the deletion wins
+    // (records that hang on another table's rows, which went with them). A
+    // record of the other station this PC never saw is stored either way.
+    bool changeOutlivesDeletion = true;
     // Two-way: a desktop row the handheld version replaces, or whose handheld
     // record was deleted, is kept in Recycle.mdb (else it is simply replaced
     // or deleted).
@@ -206,11 +244,21 @@ struct ConduitDesc {
                                            const PdaRecordHeader& header, const QByteArray& body)>
         conflictRows;
     bool writePhaseBeforeDialog = false;
+    // MergeBoth: joins the handheld version read (header and body) into the
+    // desktop rows of `target`; the joined desktop record is then sent back.
+    std::function<StoreResult(const ConduitDesc&, platform::db::Database* target, quint32 id,
+                              const PdaRecordHeader& header, QByteArrayView body)>
+        mergeRecord;
 
     // --- hooks ---------------------------------------------------------------------------
     // Right after the handheld database is open; false ends the routine at
     // once as an early exit.
     std::function<bool(ConduitContext&)> afterOpen;
+    // Once the listing is in and within the cap, before any desktop row is
+    // read: the hook may put desktop rows back or aside, and drop listing
+    // entries that no pass may store, send or delete (it sees the routine's
+    // mode).
+    std::function<void(ConduitContext&)> afterListing;
     // Once the listing is in (two-way: and sets B and C), before the first
     // record: the remaining count, a held record set aside.
     std::function<void(ConduitContext&)> beforeRecords;
@@ -235,6 +283,9 @@ StoreResult StoreConduitRecord(const ConduitDesc& desc, platform::db::Database* 
 StoreResult StoreConduitColumns(const ConduitDesc& desc, platform::db::Database* database,
                                 quint32 id, const PdaRecordHeader& header,
                                 const QVariantMap& columns);
+// The header columns (RecordID, ModifyDate, Category, Secret, Lock) of a
+// handheld record, as every writer stores them.
+QVariantMap ConduitHeaderColumns(quint32 id, const PdaRecordHeader& header);
 // A category row: the header columns and the name. Not counted.
 StoreResult StoreConduitCategory(const ConduitDesc& desc, platform::db::Database* database,
                                  quint32 id, const PdaRecordHeader& header, QByteArrayView body);
@@ -284,12 +335,25 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc);
 int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc);
 int SyncConduitTwoWay(SessionHost& dialog, const ConduitDesc& desc);
 
+// The CategoryMode value a mode routine hands its category pass: 2, 1 (4 while
+// restoring a reset handheld) or 3.
+int ConduitCategoryMode(ConduitMode mode);
+
 // The remaining-record line of conduits that count down: shown with `count`
 // when it is not 0; each countdown lowers it by one, never below 0.
 void ShowRemainingRecords(SessionHost& dialog, int count);
 void CountDownRemainingRecords(SessionHost& dialog);
 
 // --- The rules, on their own ------------------------------------------------
+
+// Counters, currencies, the held record: ids from 0x800000FF up, which only
+// the routines made for them carry.
+bool IsSpecialRecordId(quint32 id);
+
+// The conflict question's first row, "Modify Date": the desktop row's date and
+// the handheld record's, as the user reads them.
+ConflictRow ConflictDateRow(const QVariantMap& desktopRow, const PdaRecordHeader& header);
+
 
 // The ids made since the last synchronisation: LastPDA < id < LastPC,
 // unsigned (id <= LastPC with `includeLastPc`).
@@ -321,6 +385,8 @@ struct TwoWayCase {
     bool otherStation = false;
     bool pdaPending = false;
     bool pcPending = false;
+    // ConduitDesc::changeOutlivesDeletion.
+    bool changeOutlivesDeletion = true;
     PdaDateTime pdaDate;
     PdaDateTime pcDate;
 };
@@ -332,3 +398,21 @@ TwoWayAction DecideTwoWay(const TwoWayCase& c, const PdaDateTime& lastDate);
 TwoWayAction ResolveNewestWins(const PdaDateTime& pcDate, const PdaDateTime& pdaDate,
                                int tolerance = 0, bool tieToHandheld = false);
 
+// Asking the user: versions within 2 seconds of each other count as the same
+// (Nothing, and nobody is asked); otherwise the answer decides: "PC overides
+// PDA" resends, "PDA overides PC" replaces the desktop row, anything else
+// (Do Not Sync, the dialog dismissed) leaves both.
+TwoWayAction ResolveAskUser(const PdaDateTime& pcDate, const PdaDateTime& pdaDate, int answer);
+// Whether the asking variant shows the dialog for these two versions at all.
+bool AskUserNeedsAnswer(const PdaDateTime& pcDate, const PdaDateTime& pdaDate);
+
+// --- Conversions several conduits share -----------------------------------------
+
+// A handheld text field for a desktop text column: Null when it is empty.
+QVariant TextOrNullFromPda(QByteArrayView field);
+// A handheld text field as the conflict dialog shows it: decoded up to its
+// first zero byte, so a field that still carries its terminator (or bytes
+// after it) shows as the text alone.
+QString PdaFieldForDisplay(QByteArrayView field);
+// The handheld's packed date as the conflict dialog shows it.
+QString PdaDateForDisplay(quint32 packedDate);

@@ -93,6 +93,16 @@ std::optional<QDate> YmdTextToDate(QByteArrayView field) {
                        TextToInt(view.right(2)));
 }
 
+std::optional<QDate> ParseToDoDate(QByteArrayView field) {
+    const QString text = TextFromPdaCut(field);
+    const QStringView view(text);
+    if (view.size() < 4 || view.left(4) == u"    ")
+        return std::nullopt;
+    const int month = view.size() >= 7 ? TextToInt(view.mid(5, 2)) : 1;
+    const int day = view.size() >= 10 ? TextToInt(view.mid(8, 2)) : 1;
+    return clampedDate(TextToInt(view.left(4)), month, day);
+}
+
 QString MdyTextToDisplayDate(QByteArrayView field) {
     return displayText(MdyTextToDate(field));
 }

@@ -38,6 +38,13 @@ std::optional<QDate> MdyTextToDate(QByteArrayView field);
 // 1 August 1999; the day is the text's last two characters.
 std::optional<QDate> YmdTextToDate(QByteArrayView field);
 
+// A to-do's "yyyy/mm/dd" handheld text (its NUL excluded). No date when the
+// text is shorter than 4 characters or starts with 4 blanks; a missing or
+// out-of-range month or day becomes 1 ("2001" and "2001/13/40" are both
+// 1 January 2001). nullopt too when the year is no year or the day does not
+// exist in its month (31 April).
+std::optional<QDate> ParseToDoDate(QByteArrayView field);
+
 // Those dates as display texts (FormatLocaleDate); empty when there is no date.
 QString MdyTextToDisplayDate(QByteArrayView field);
 QString YmdTextToDisplayDate(QByteArrayView field);

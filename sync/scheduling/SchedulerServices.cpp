@@ -1,5 +1,6 @@
 #include "SchedulerServices.h"
 
+#include "platform/db/Transaction.h"
 #include "sync/link/PdaDate.h"
 #include "sync/link/PdaRecord.h"
 #include "sync/link/PdaRecordCommands.h"
@@ -21,6 +22,25 @@ void executeOnCurrent(const QString& sql, qint32 shift) {
         sql, {shift, kSchedulerNumberFloor, static_cast<qint32>(kPdaIdLimit)});
     if (!result.ok())
         qWarning().noquote() << "Scheduler numbers not moved:" << result.error->message();
+}
+
+// A repeat and its exceptions name each other by RepeatNumber: both tables
+// move together or neither does, so no exception is left pointing at a number
+// its repeat no longer has.
+void shiftRepeatNumbers(qint32 shift) {
+    if (!g_pCurrentDb || !g_pCurrentDb->isOpen())
+        return;
+    try {
+        platform::db::Transaction transaction(*g_pCurrentDb);
+        for (const char* table : {"SchRepeat", "SchException"})
+            g_pCurrentDb->execute(QStringLiteral("update %1 set RepeatNumber = RepeatNumber + ? "
+                                                 "where RepeatNumber >= ? and RepeatNumber < ?")
+                                      .arg(QLatin1String(table)),
+                                  {shift, kSchedulerNumberFloor, static_cast<qint32>(kPdaIdLimit)});
+        transaction.commit();
+    } catch (const platform::db::DbError& e) {
+        qWarning().noquote() << "Repeat numbers not moved:" << e.message();
+    }
 }
 
 // The lowest value of a query on the current database; nullopt for none,
@@ -103,9 +123,7 @@ void RenumberSchedulerPdaIds(qint32 alarmBase, qint32 keyBase, qint32 repeatBase
                      alarmBase - kSchedulerNumberFloor);
     executeOnCurrent(
         QStringLiteral("update Scheduler set Key = Key + ? where Key >= ? and Key < ?"), keyShift);
-    executeOnCurrent(QStringLiteral("update SchRepeat set RepeatNumber = RepeatNumber + ? "
-                                    "where RepeatNumber >= ? and RepeatNumber < ?"),
-                     repeatBase - kSchedulerNumberFloor);
+    shiftRepeatNumbers(repeatBase - kSchedulerNumberFloor);
 }
 
 QByteArray SchedulerCounterBody(qint32 alarm, qint32 key, qint32 repeat) {

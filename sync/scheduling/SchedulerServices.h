@@ -24,11 +24,12 @@ constexpr quint32 kSchedulerKeyChanged = 0x80000000;
 void UpdateSchedulerCounters();
 
 // Moves every handheld-made AlarmNumber and Key of Scheduler and every
-// RepeatNumber of SchRepeat (1000 and up, below 0x3FFFFFFF) in the current
-// database so that 1000 becomes the given base. Shifted keys also get the
-// change mark, so their appointments go back to the handheld. Each of the
-// three statements stands alone: one that fails leaves its column as it was
-// and the others still run.
+// RepeatNumber of SchRepeat and SchException (1000 and up, below 0x3FFFFFFF)
+// in the current database so that 1000 becomes the given base. Shifted keys
+// also get the change mark, so their appointments go back to the handheld.
+// The alarm numbers, the keys and the repeat numbers each move on their own:
+// one that fails stays as it was and the others still move. The repeat
+// numbers of both tables move together or not at all.
 void RenumberSchedulerPdaIds(qint32 alarmBase, qint32 keyBase, qint32 repeatBase);
 
 // The body of the counter record: two one-byte fields of 0, then the three

@@ -1,10 +1,18 @@
 #include "sync/session/ConduitDispatch.h"
 
 #include "sync/conduits/Anniversary.h"
+#include "sync/conduits/ToDo.h"
+#include "sync/conduits/Expense.h"
+#include "sync/conduits/ExpenseType.h"
+#include "sync/conduits/Email.h"
+#include "sync/conduits/Phonebook.h"
+#include "sync/conduits/Memo.h"
+#include "sync/conduits/Sketch.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/SyncCounter.h"
 #include "sync/profiles/SyncMarks.h"
 #include "sync/records/ConduitHelpers.h"
+#include "sync/scheduling/RepeatConduits.h"
 #include "sync/scheduling/SchedulerConduit.h"
 #include "sync/session/SessionHost.h"
 #include "sync/session/SessionState.h"
@@ -79,10 +87,28 @@ std::array<ConduitRow, kConduitCount> makeTable() {
     // were 0.
     t[static_cast<std::size_t>(ConduitId::Scheduler)].modes = {
         SyncSchedulerPcToPda, SyncSchedulerPdaToPc, SyncSchedulerTwoWay, {}};
+    t[static_cast<std::size_t>(ConduitId::ExpenseType)].modes = {
+        SyncExpenseTypePcToPda, SyncExpenseTypePdaToPc, SyncExpenseTypeTwoWay, {}};
+    t[static_cast<std::size_t>(ConduitId::Expense)].modes = {
+        SyncExpensePcToPda, SyncExpensePdaToPc, SyncExpenseTwoWay, ExpenseConduit().afterSuccess};
+    t[static_cast<std::size_t>(ConduitId::SchRepeat)].modes = {
+        SyncSchRepeatPcToPda, SyncSchRepeatPdaToPc, SyncSchRepeatTwoWay, {}};
+    t[static_cast<std::size_t>(ConduitId::SchException)].modes = {
+        SyncSchExceptionPcToPda, SyncSchExceptionPdaToPc, SyncSchExceptionTwoWay, {}};
     t[static_cast<std::size_t>(ConduitId::Anniversary)].modes = {
         SyncAnniversaryPcToPda, SyncAnniversaryPdaToPc, SyncAnniversaryTwoWay,
         AnniversaryConduit().afterSuccess};
+    t[static_cast<std::size_t>(ConduitId::ToDo)].modes = {SyncToDoPcToPda, SyncToDoPdaToPc,
+                                                          SyncToDoTwoWay, {}};
+    t[static_cast<std::size_t>(ConduitId::Phonebook)].modes = {
+        SyncPhonebookPcToPda, SyncPhonebookPdaToPc, SyncPhonebookTwoWay, {}};
+    t[static_cast<std::size_t>(ConduitId::Email)].modes = {
+        SyncEmailPcToPda, SyncEmailPdaToPc, SyncEmailTwoWay, {}};
+    t[static_cast<std::size_t>(ConduitId::Memo)].modes = {
+        SyncMemoPcToPda, SyncMemoPdaToPc, SyncMemoTwoWay, MemoConduit().afterSuccess};
     auto& sketch = t[static_cast<std::size_t>(ConduitId::Sketch)];
+    sketch.modes = {SyncSketchPcToPda, SyncSketchPdaToPc, SyncSketchTwoWay,
+                    SketchConduit().afterSuccess};
     sketch.clearRemaining = true;
     auto& voice = t[static_cast<std::size_t>(ConduitId::Voice)];
     voice.clearRemaining = true;

@@ -90,8 +90,14 @@ protected:
             .toLongLong();
     }
 
-    // Opens a document for "Ann Lee"; the test fails when it does not open.
+    // The year the list shows: the tests' anniversaries lie in it, and the
+    // list shows them on their own dates.
+    static constexpr int kShownYear = 2001;
+
+    // Opens a document for "Ann Lee" showing kShownYear; the test fails when
+    // it does not open.
     viewer::RecordDoc& openDoc() {
+        m_program.setYear(kShownYear);
         m_doc = std::make_unique<viewer::RecordDoc>(m_program, m_prompter);
         EXPECT_TRUE(m_doc->open(root(), QStringLiteral("Ann Lee")));
         return *m_doc;

@@ -1,25 +1,13 @@
 #include "viewers/anniversaries/AnniversariesProgram.h"
 
-#include "platform/db/Transaction.h"
+#include "platform/db/Database.h"
+#include "viewers/anniversaries/AnniversaryProjection.h"
 #include "viewers/common/RecordDoc.h"
 
 #include <QDate>
 #include <QDateTime>
 
 using viewer::ColumnAlign;
-
-namespace {
-
-// Anniversary's columns, named so that their order in the table does not matter.
-const QStringList kStoredColumns = {
-    QStringLiteral("RecordID"),      QStringLiteral("ModifyDate"), QStringLiteral("Category"),
-    QStringLiteral("Secret"),        QStringLiteral("Lock"),       QStringLiteral("AlarmStatus"),
-    QStringLiteral("Content"),       QStringLiteral("AnniDate"),   QStringLiteral("AlarmDate"),
-    QStringLiteral("YearlyRepeat"),  QStringLiteral("AnniYear"),   QStringLiteral("AnniWeek"),
-    QStringLiteral("AnniMonth"),     QStringLiteral("AnniDay"),    QStringLiteral("Sequence"),
-    QStringLiteral("AlarmIndicate"), QStringLiteral("InputYear"),  QStringLiteral("VoiceID")};
-
-} // namespace
 
 CAnniversariesProgram::CAnniversariesProgram() {
     viewer::ProgramDescriptor& d = m_descriptor;
@@ -62,34 +50,61 @@ CAnniversariesProgram::CAnniversariesProgram() {
     d.reportTable = QStringLiteral("Anniversary1");
 }
 
+std::optional<QDate> CAnniversariesProgram::storedDate(viewer::RecordDoc& doc, qint32 id) {
+    const platform::db::Recordset row = doc.recordDb().openRecordset(
+        platform::db::RecordsetType::Snapshot,
+        QStringLiteral("SELECT AnniDate FROM Anniversary WHERE RecordID = ?"), {id});
+    if (row.isEof())
+        return std::nullopt;
+    return row.value(0).toDateTime().date();
+}
+
+void CAnniversariesProgram::showingRecord(viewer::RecordDoc& doc, qint32 id) {
+    try {
+        if (const std::optional<QDate> date = storedDate(doc, id); date && date->isValid())
+            m_year = date->year();
+    } catch (const platform::db::DbError&) {
+        // The year stays; the list's own query reports what is wrong.
+    }
+}
+
 QString CAnniversariesProgram::prepareListQuery(viewer::RecordDoc& doc) {
-    // Every stored anniversary is listed once, on its own date, until the
-    // list shows one year's occurrences.
-    const QString columns = kStoredColumns.join(QStringLiteral(", "));
-    platform::db::Database& db = doc.recordDb();
-    platform::db::Transaction rebuild(db);
-    db.execute(QStringLiteral("DELETE * FROM Anniversary1"));
-    db.execute(QStringLiteral(
-                   "INSERT INTO Anniversary1 (%1) SELECT %1 FROM Anniversary WHERE RecordID >= 0")
-                   .arg(columns));
-    rebuild.commit();
+    if (m_year == 1000) {
+        if (const std::optional<QDate> date = storedDate(doc, doc.currRecord());
+            date && date->isValid())
+            m_year = date->year();
+    }
+    anniversaries::ProjectYear(doc.recordDb(), m_year, doc.readStartOfWeek());
+    // The year and the day are numbers and a date made here, never text from
+    // outside. A day is matched as a whole, whatever time a date carries.
+    // ListDay is the stored date's day as text: the list shows only the day,
+    // and reading it so costs no time-zone lookup per row. listRow reads the
+    // columns by these positions.
+    QString sql = QStringLiteral("SELECT RecordID, Content, AnniDate, AlarmDate, AlarmStatus, "
+                                 "strAnniDate, strAlarmDate, substr(AnniDate, 1, 10) AS ListDay "
+                                 "FROM Anniversary1 WHERE RecordID >= 0 AND "
+                                 "AnniDate > #01/01/1000# AND AnniYear = %1")
+                      .arg(m_year);
+    if (m_filterOn && m_filterDay.isValid()) {
+        sql += QStringLiteral(" AND AnniDate >= #%1# AND AnniDate < #%2#")
+                   .arg(m_filterDay.toString(QStringLiteral("MM/dd/yyyy")),
+                        m_filterDay.addDays(1).toString(QStringLiteral("MM/dd/yyyy")));
+    }
     const auto order = m_descriptor.sortOrders.find(doc.sortCode());
-    // The list reads what it shows and what printing writes; Copy reads the
-    // whole row when it needs it.
-    return QStringLiteral("SELECT RecordID, Content, AnniDate, AlarmDate, AlarmStatus, "
-                          "strAnniDate, strAlarmDate "
-                          "FROM Anniversary1 WHERE RecordID >= 0 AND AnniDate > #01/01/1000#") +
+    return sql +
            (order != m_descriptor.sortOrders.end() ? order->second : m_descriptor.sortOrders.at(2));
 }
 
 viewer::ListRow CAnniversariesProgram::listRow(const platform::db::Recordset& row,
                                                const viewer::RecordDoc& doc) const {
+    // By position in the list query, once per row of a long list.
+    enum { kRecordId = 0, kContent = 1, kAlarmStatus = 4, kListDay = 7 };
     viewer::ListRow list;
-    list.id = static_cast<qint32>(row.value(QStringLiteral("RecordID")).toLongLong());
-    list.texts = {row.value(QStringLiteral("Content")).toString(),
-                  doc.formatDate(row.value(QStringLiteral("AnniDate"))),
-                  row.value(QStringLiteral("AlarmStatus")).toLongLong() != 0 ? QStringLiteral("1")
-                                                                             : QStringLiteral("0")};
+    list.id = static_cast<qint32>(row.value(kRecordId).toLongLong());
+    list.texts = {row.value(kContent).toString(),
+                  doc.formatDate(QDate::fromString(row.value(kListDay).toString(), Qt::ISODate)),
+                  row.value(kAlarmStatus).toLongLong() != 0 ? QStringLiteral("1")
+                                                            : QStringLiteral("0")};
     return list;
 }
 

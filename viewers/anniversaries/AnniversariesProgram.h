@@ -4,14 +4,21 @@
 
 #include "viewers/common/RecordProgram.h"
 
+#include <QDate>
+#include <optional>
+
 class CAnniversariesProgram : public viewer::RecordProgram {
 public:
     CAnniversariesProgram();
     const viewer::ProgramDescriptor& descriptor() const override { return m_descriptor; }
 
-    // Refills Anniversary1 from the stored anniversaries and returns the
-    // list query over it for the sort code.
+    // Projects the stored anniversaries into the year on show (Anniversary1)
+    // and returns the list query of that year, or of the filter's day, for
+    // the sort code. The year 1000 stands for the current record's year.
     QString prepareListQuery(viewer::RecordDoc& doc) override;
+    // The year on show becomes the year of the record's stored date.
+    void showingRecord(viewer::RecordDoc& doc, qint32 id) override;
+    bool hasEditDialog() const override { return true; }
     viewer::ListRow listRow(const platform::db::Recordset& row,
                             const viewer::RecordDoc& doc) const override;
     // Derives AnniYear, AnniMonth, AnniDay and AlarmIndicate from the dates;
@@ -20,6 +27,20 @@ public:
     QVariantMap printTexts(const platform::db::Recordset& row,
                            const viewer::RecordDoc& doc) const override;
 
+    // The year on show, and the calendar filter: one day of it only.
+    int year() const { return m_year; }
+    void setYear(int year) { m_year = year; }
+    bool filterOn() const { return m_filterOn; }
+    void setFilterOn(bool on) { m_filterOn = on; }
+    QDate filterDay() const { return m_filterDay; }
+    void setFilterDay(QDate day) { m_filterDay = day; }
+
 protected:
+    // The stored date of the anniversary; nullopt when there is none of the id.
+    static std::optional<QDate> storedDate(viewer::RecordDoc& doc, qint32 id);
+
     viewer::ProgramDescriptor m_descriptor;
+    int m_year = QDate::currentDate().year();
+    bool m_filterOn = false;
+    QDate m_filterDay = QDate::currentDate();
 };

@@ -49,11 +49,14 @@ void RecordList::refill(qint32 hint) {
     } else {
         m_doc.setPreview(QString());
     }
+    emit refilled(m_model.rowCount());
     emit updated();
 }
 
 void RecordList::initialFill() {
-    refill(m_doc.currRecord());
+    const qint32 current = m_doc.currRecord();
+    m_doc.program().showingRecord(m_doc, current);
+    refill(current);
 }
 
 void RecordList::selectRow(int row) {

@@ -31,7 +31,8 @@ public:
     // `hint` (a record id), or the first row when no row has it; the selected
     // record becomes the current one.
     void refill(qint32 hint);
-    // The first fill: the record current when the program last ran.
+    // The first fill: the record current when the program last ran, in the
+    // part of the records that holds it.
     void initialFill();
     // The user moved the selection to this row.
     void selectRow(int row);
@@ -54,6 +55,8 @@ public:
 signals:
     // The list was rebuilt or its selection moved: panes follow.
     void updated();
+    // The list was rebuilt from the document's query; it has `rows` rows.
+    void refilled(int rows);
     void archiveViewChanged(bool archive);
 
 private:

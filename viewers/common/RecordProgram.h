@@ -107,6 +107,13 @@ public:
         Q_UNUSED(record);
         return true;
     }
+    // The list is about to show the record of `id` (at start-up, or chosen by
+    // a search): a program that lists a part of its records at a time moves
+    // to the part that holds it.
+    virtual void showingRecord(RecordDoc& doc, qint32 id) {
+        Q_UNUSED(doc);
+        Q_UNUSED(id);
+    }
     // The text columns a print run writes into a list row, and their values.
     virtual QVariantMap printTexts(const platform::db::Recordset& row,
                                    const RecordDoc& doc) const = 0;

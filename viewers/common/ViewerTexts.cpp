@@ -34,7 +34,10 @@ QString formatLocaleShortDate(const QDate& date) {
 QString formatViewerDate(const QVariant& value, int dateFormat) {
     if (!value.isValid() || value.isNull())
         return QString();
-    const QDate date = value.toDateTime().date();
+    // A day on its own is taken as it is: making a date-time of it would look
+    // up the time zone, once for every row of a list.
+    const QDate date =
+        value.typeId() == QMetaType::QDate ? value.toDate() : value.toDateTime().date();
     if (!date.isValid() || date == QDate(1899, 12, 30))
         return QString();
     switch (dateFormat) {

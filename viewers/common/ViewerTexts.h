@@ -21,7 +21,8 @@ int leadingInt(QStringView text);
 QString formatLocaleShortDate(const QDate& date);
 
 // A date in the handheld's DATEFORMAT: 0 "yy/MM/dd", 1 "dd/MM/yy",
-// 2 "MM/dd/yy", any other value the locale's short date. A Null value, or the
+// 2 "MM/dd/yy", any other value the locale's short date; `value` is a date
+// or a date-time. A Null value, or the
 // zero date (30 December 1899) that stands for none, gives an empty text.
 QString formatViewerDate(const QVariant& value, int dateFormat);
 

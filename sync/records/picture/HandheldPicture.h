@@ -12,6 +12,9 @@
 namespace picture {
 
 inline constexpr int kHandheldPictureSize = 2440;
+// A record's picture field shorter than this carries no picture (the handheld
+// sends a single NUL byte for none).
+inline constexpr int kMinPictureFieldSize = 6;
 inline constexpr int kHandheldRowBytes = 20;
 
 // Byte of its row, and bit mask in it, that hold pixel x.

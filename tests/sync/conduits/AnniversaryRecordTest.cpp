@@ -2,12 +2,10 @@
 // writer, the exact bytes of the packer, and the writer, category writer and
 // row mover against databases made from the templates.
 
-#include "platform/db/Database.h"
-#include "platform/files/Files.h"
+#include "RecordFixture.h"
 #include "sync/conduits/Anniversary.h"
 #include "sync/link/PdaText.h"
 #include "sync/link/SyncCounter.h"
-#include "tests/sync/profiles/ProfileFixture.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -20,21 +18,12 @@ namespace {
 
 using platform::db::Database;
 using platform::db::RecordsetType;
+using recordfixture::body;
+using recordfixture::bytes;
+using recordfixture::date;
+using recordfixture::text;
 
 constexpr int kThisYear = 2031;
-
-QByteArray text(const char* value) {
-    QByteArray bytes(value);
-    bytes.append('\0');
-    return bytes;
-}
-
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray out;
-    for (int v : values)
-        out.append(static_cast<char>(v));
-    return out;
-}
 
 // A plain valid record; each case replaces one field.
 std::vector<QByteArray> defaultFields() {
@@ -44,17 +33,6 @@ std::vector<QByteArray> defaultFields() {
             text("3"),          text("5"),
             text("0"),          text("2"),
             bytes({1}),         bytes({0xC4, 0x07})};
-}
-
-QByteArray body(const std::vector<QByteArray>& fields) {
-    QByteArray out;
-    for (const QByteArray& f : fields)
-        EXPECT_TRUE(AppendRecordField(out, f));
-    return out;
-}
-
-QVariant date(int y, int m, int d) {
-    return QDateTime(QDate(y, m, d), QTime(0, 0));
 }
 
 TEST(AnniversaryWriter, ConvertsAndClampsEveryField) {
@@ -204,33 +182,15 @@ TEST(AnniversaryPacker, EmptyDatesAndOddValuesGoAsTheHandheldExpects) {
 }
 
 // A user's three record databases from the templates.
-class AnniversaryDbTest : public ::testing::Test {
+class AnniversaryDbTest : public recordfixture::RecordDbTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        for (const char* name : {"Current", "Archive", "Recycle"}) {
-            const QString path = m_dir.filePath(QString::fromLatin1(name) + ".mdb");
-            ASSERT_TRUE(platform::files::copyFile(
-                profiletest::templateFile(std::string(name) == "Current" ? "db.def" : "db.emp"),
-                path));
-            m_dbs.push_back(std::make_unique<Database>(platform::db::openDatabase(path)));
-        }
+        RecordDbTest::SetUp();
         SyncCounter(SyncCounterOp::Reset);
     }
 
-    Database* current() { return m_dbs[0].get(); }
-    Database* archive() { return m_dbs[1].get(); }
-    Database* recycle() { return m_dbs[2].get(); }
-
     static std::optional<QVariantMap> row(Database* db, qint32 id) {
-        auto rows = db->openRecordset(RecordsetType::Snapshot,
-                                      "select * from Anniversary where RecordID = ?", {id});
-        if (rows.isEof())
-            return std::nullopt;
-        QVariantMap values;
-        for (int i = 0; i < rows.fieldCount(); ++i)
-            values.insert(rows.fieldName(i), rows.value(i));
-        return values;
+        return rowOf(db, "Anniversary", id);
     }
     static int count(Database* db) {
         return db->openRecordset(RecordsetType::Snapshot, "select * from Anniversary")
@@ -247,9 +207,6 @@ protected:
         h.flags = flags;
         return h;
     }
-
-    QTemporaryDir m_dir;
-    std::vector<std::unique_ptr<Database>> m_dbs;
 };
 
 TEST_F(AnniversaryDbTest, HandheldToPcToHandheldGivesTheSameRecord) {

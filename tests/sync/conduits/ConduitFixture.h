@@ -18,6 +18,7 @@
 #include "tests/sync/profiles/ProfileFixture.h"
 #include "tests/sync/link/RecordCommandsFixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -49,6 +50,13 @@ inline quint32 packed(const QDateTime& value) {
 inline sim::Bytes toSim(const QByteArray& bytes) {
     return sim::Bytes(bytes.begin(), bytes.end());
 }
+
+// A mode routine with a name for the trace of a table of cases.
+using Routine = int (*)(SessionHost&);
+struct NamedRoutine {
+    const char* name;
+    Routine routine;
+};
 
 struct Marks {
     qint64 lastPda = 0;
@@ -222,3 +230,13 @@ protected:
 };
 
 } // namespace conduittest
+
+// The session dialog the mode routines belong to needs a QApplication.
+#define CONDUIT_TEST_MAIN                                                                          \
+    int main(int argc, char** argv) {                                                              \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                        \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
+        QApplication app(argc, argv);                                                              \
+        ::testing::InitGoogleTest(&argc, argv);                                                    \
+        return RUN_ALL_TESTS();                                                                    \
+    }

@@ -4,6 +4,7 @@
 #include "sync/conduits/ConduitPattern.h"
 
 #include <QDateTime>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
@@ -41,8 +42,9 @@ const char* name(TwoWayAction action) {
 
 // One row: where the record is, its zone, its dates as seconds after
 // LastDate (absent side: unused), and what the routine does. `newestWins` is
-// the action once a conflict is settled by the newest-wins rule; a conduit
-// with another variant adds its column here.
+// the action once a conflict is settled by the newest-wins rule, `askedPda`
+// once the asking variant settled it and the user answered "PDA overides PC"
+// (versions within 2 s of each other are the same: nobody is asked).
 struct Row {
     bool onPda;
     bool onPc;
@@ -52,6 +54,7 @@ struct Row {
     int pcSeconds;
     TwoWayAction action;
     TwoWayAction newestWins;
+    TwoWayAction askedPda;
 };
 
 std::ostream& operator<<(std::ostream& out, const Row& r) {
@@ -65,38 +68,40 @@ constexpr bool N = false;
 
 const Row kRows[] = {
     // Handheld only. In the zone: new there, whatever its date.
-    {Y, N, Y, N, -100, 0, A::StoreOnPc, A::StoreOnPc},
-    {Y, N, Y, N, 0, 0, A::StoreOnPc, A::StoreOnPc},
+    {Y, N, Y, N, -100, 0, A::StoreOnPc, A::StoreOnPc, A::StoreOnPc},
+    {Y, N, Y, N, 0, 0, A::StoreOnPc, A::StoreOnPc, A::StoreOnPc},
     // Outside: the desktop deleted it; a handheld change after LastDate (one
     // second is enough) brings it back, otherwise the deletion goes across.
-    {Y, N, N, N, 0, 0, A::DeleteOnPda, A::DeleteOnPda},
-    {Y, N, N, N, -5, 0, A::DeleteOnPda, A::DeleteOnPda},
-    {Y, N, N, N, 1, 0, A::StoreOnPc, A::StoreOnPc},
-    {Y, N, N, N, 3, 0, A::StoreOnPc, A::StoreOnPc},
+    {Y, N, N, N, 0, 0, A::DeleteOnPda, A::DeleteOnPda, A::DeleteOnPda},
+    {Y, N, N, N, -5, 0, A::DeleteOnPda, A::DeleteOnPda, A::DeleteOnPda},
+    {Y, N, N, N, 1, 0, A::StoreOnPc, A::StoreOnPc, A::StoreOnPc},
+    {Y, N, N, N, 3, 0, A::StoreOnPc, A::StoreOnPc, A::StoreOnPc},
     // Made on the other PC and never seen here: kept, never deleted.
-    {Y, N, N, Y, 0, 0, A::StoreOnPc, A::StoreOnPc},
-    {Y, N, N, Y, -100, 0, A::StoreOnPc, A::StoreOnPc},
+    {Y, N, N, Y, 0, 0, A::StoreOnPc, A::StoreOnPc, A::StoreOnPc},
+    {Y, N, N, Y, -100, 0, A::StoreOnPc, A::StoreOnPc, A::StoreOnPc},
 
     // Desktop only. In the zone: new on the desktop.
-    {N, Y, Y, N, 0, -100, A::SendToPda, A::SendToPda},
-    {N, Y, Y, N, 0, 100, A::SendToPda, A::SendToPda},
+    {N, Y, Y, N, 0, -100, A::SendToPda, A::SendToPda, A::SendToPda},
+    {N, Y, Y, N, 0, 100, A::SendToPda, A::SendToPda, A::SendToPda},
     // Outside: the handheld deleted it; up to 2 s counts as unchanged.
-    {N, Y, N, N, 0, 0, A::RecycleOnPc, A::RecycleOnPc},
-    {N, Y, N, N, 0, 1, A::RecycleOnPc, A::RecycleOnPc},
-    {N, Y, N, N, 0, 2, A::RecycleOnPc, A::RecycleOnPc},
-    {N, Y, N, N, 0, 3, A::ResendToPda, A::ResendToPda},
+    {N, Y, N, N, 0, 0, A::RecycleOnPc, A::RecycleOnPc, A::RecycleOnPc},
+    {N, Y, N, N, 0, 1, A::RecycleOnPc, A::RecycleOnPc, A::RecycleOnPc},
+    {N, Y, N, N, 0, 2, A::RecycleOnPc, A::RecycleOnPc, A::RecycleOnPc},
+    {N, Y, N, N, 0, 3, A::ResendToPda, A::ResendToPda, A::ResendToPda},
 
     // Both sides, zone or not (a never-synchronised pair is still a pair).
-    {Y, Y, N, N, 0, 0, A::Nothing, A::Nothing},
-    {Y, Y, Y, N, 2, 2, A::Nothing, A::Nothing},
-    {Y, Y, N, N, 3, 2, A::ReplaceOnPc, A::ReplaceOnPc},
-    {Y, Y, N, N, 2, 3, A::ResendToPda, A::ResendToPda},
-    {Y, Y, Y, N, 100, 0, A::ReplaceOnPc, A::ReplaceOnPc},
-    // Changed on both: the newer wins, a tie keeps the desktop's.
-    {Y, Y, N, N, 3, 3, A::Conflict, A::ResendToPda},
-    {Y, Y, N, N, 4, 3, A::Conflict, A::ReplaceOnPc},
-    {Y, Y, N, N, 3, 4, A::Conflict, A::ResendToPda},
-    {Y, Y, N, N, 100, 50, A::Conflict, A::ReplaceOnPc},
+    {Y, Y, N, N, 0, 0, A::Nothing, A::Nothing, A::Nothing},
+    {Y, Y, Y, N, 2, 2, A::Nothing, A::Nothing, A::Nothing},
+    {Y, Y, N, N, 3, 2, A::ReplaceOnPc, A::ReplaceOnPc, A::ReplaceOnPc},
+    {Y, Y, N, N, 2, 3, A::ResendToPda, A::ResendToPda, A::ResendToPda},
+    {Y, Y, Y, N, 100, 0, A::ReplaceOnPc, A::ReplaceOnPc, A::ReplaceOnPc},
+    // Changed on both: the newer wins, a tie keeps the desktop's; asking, the
+    // answer decides, but versions within 2 s of each other are the same.
+    {Y, Y, N, N, 3, 3, A::Conflict, A::ResendToPda, A::Nothing},
+    {Y, Y, N, N, 4, 3, A::Conflict, A::ReplaceOnPc, A::Nothing},
+    {Y, Y, N, N, 3, 4, A::Conflict, A::ResendToPda, A::Nothing},
+    {Y, Y, N, N, 100, 50, A::Conflict, A::ReplaceOnPc, A::ReplaceOnPc},
+    {Y, Y, N, N, 50, 100, A::Conflict, A::ResendToPda, A::ReplaceOnPc},
 };
 
 TEST(TwoWayDecision, EachCaseGoesWhereTheTableSays) {
@@ -115,6 +120,34 @@ TEST(TwoWayDecision, EachCaseGoesWhereTheTableSays) {
         const TwoWayAction settled =
             action == A::Conflict ? ResolveNewestWins(c.pcDate, c.pdaDate) : action;
         EXPECT_STREQ(name(settled), name(r.newestWins));
+        const TwoWayAction asked = action == A::Conflict
+                                       ? ResolveAskUser(c.pcDate, c.pdaDate, kConflictPdaOverrides)
+                                       : action;
+        EXPECT_STREQ(name(asked), name(r.askedPda));
+    }
+}
+
+// The asking variant's answers, once the two versions differ by more than 2 s
+// (in either direction); within 2 s no answer counts.
+TEST(TwoWayDecision, TheAskingVariantDoesWhatTheAnswerSays) {
+    const struct {
+        int pdaSeconds, pcSeconds, answer;
+        TwoWayAction action;
+    } rows[] = {
+        {100, 50, kConflictPcOverrides, A::ResendToPda},
+        {50, 100, kConflictPdaOverrides, A::ReplaceOnPc},
+        {100, 50, kConflictDoNotSync, A::Nothing},
+        {100, 50, 0, A::Nothing}, // the dialog closed without a button
+        {52, 50, kConflictPcOverrides, A::Nothing},
+        {50, 52, kConflictPdaOverrides, A::Nothing},
+        {53, 50, kConflictPcOverrides, A::ResendToPda},
+    };
+    for (const auto& r : rows) {
+        const PdaDateTime pc = secondsAfterLastSync(r.pcSeconds);
+        const PdaDateTime pda = secondsAfterLastSync(r.pdaSeconds);
+        EXPECT_STREQ(name(ResolveAskUser(pc, pda, r.answer)), name(r.action))
+            << "pda " << r.pdaSeconds << " pc " << r.pcSeconds << " answer " << r.answer;
+        EXPECT_EQ(AskUserNeedsAnswer(pc, pda), std::abs(r.pdaSeconds - r.pcSeconds) > 2);
     }
 }
 
@@ -152,6 +185,43 @@ TEST(TwoWayDecision, APendingSideCountsAsChanged) {
         EXPECT_STREQ(name(DecideTwoWay(c, lastDate)), name(r.action))
             << "pda=" << r.onPda << " pc=" << r.onPc << " pdaPending=" << r.pdaPending
             << " pcPending=" << r.pcPending;
+    }
+}
+
+// Where a deletion wins over a change on the other side, only what is new,
+// pending or the other station's still crosses; records on both sides are
+// decided as always.
+TEST(TwoWayDecision, WhereTheDeletionWinsAChangeDoesNotBringARecordBack) {
+    const struct {
+        bool onPda, onPc, inZone, otherStation, pdaPending, pcPending;
+        int pdaSeconds, pcSeconds;
+        TwoWayAction action;
+    } rows[] = {
+        {Y, N, N, N, N, N, 100, 0, A::DeleteOnPda},
+        {Y, N, Y, N, N, N, 100, 0, A::StoreOnPc},
+        {Y, N, N, Y, N, N, 100, 0, A::StoreOnPc},
+        {Y, N, N, N, Y, N, -100, 0, A::StoreOnPc},
+        {N, Y, N, N, N, N, 0, 100, A::RecycleOnPc},
+        {N, Y, Y, N, N, N, 0, 100, A::SendToPda},
+        {N, Y, N, N, N, Y, 0, -100, A::ResendToPda},
+        {Y, Y, N, N, N, N, 3, 3, A::Conflict},
+        {Y, Y, N, N, N, N, 0, 3, A::ResendToPda},
+    };
+    const PdaDateTime lastDate = OleDateToPdaDateTime(kLastSync);
+    for (const auto& r : rows) {
+        TwoWayCase c;
+        c.onPda = r.onPda;
+        c.onPc = r.onPc;
+        c.inZone = r.inZone;
+        c.otherStation = r.otherStation;
+        c.pdaPending = r.pdaPending;
+        c.pcPending = r.pcPending;
+        c.changeOutlivesDeletion = false;
+        c.pdaDate = secondsAfterLastSync(r.pdaSeconds);
+        c.pcDate = secondsAfterLastSync(r.pcSeconds);
+        EXPECT_STREQ(name(DecideTwoWay(c, lastDate)), name(r.action))
+            << "pda=" << r.onPda << " pc=" << r.onPc << " zone=" << r.inZone
+            << " other=" << r.otherStation << " pdaS=" << r.pdaSeconds << " pcS=" << r.pcSeconds;
     }
 }
 

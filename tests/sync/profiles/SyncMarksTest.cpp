@@ -27,6 +27,10 @@ protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
         openUser();
+        // A table of the test's own, whatever the templates carry by now;
+        // Sketch stands for a record table the database lacks.
+        g_pCurrentDb->execute(QStringLiteral("drop table if exists Memo"));
+        g_pCurrentDb->execute(QStringLiteral("drop table if exists Sketch"));
         g_pCurrentDb->execute(QStringLiteral(
             "create table Memo (RecordID INTEGER, ModifyDate DATETIME TEXT, Category INTEGER, "
             "Secret YESNO INTEGER, Lock YESNO INTEGER, Content TEXT)"));

@@ -96,6 +96,8 @@ protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
         openUser();
+        // In place of the templates' own table: only the columns read here.
+        g_pCurrentDb->execute(QStringLiteral("drop table if exists Phonebook"));
         g_pCurrentDb->execute(QStringLiteral(
             "create table Phonebook (RecordID INTEGER, ModifyDate DATETIME TEXT, Category "
             "INTEGER, Secret YESNO INTEGER, Lock YESNO INTEGER, Name1st TEXT)"));

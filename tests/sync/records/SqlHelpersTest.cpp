@@ -41,6 +41,10 @@ protected:
         ProgramFolderTest::SetUp();
         openUser();
         m_db = g_pCurrentDb.get();
+        // A table of the test's own, whatever the templates carry by now;
+        // Sketch stands for a record table the database lacks.
+        m_db->execute(QStringLiteral("drop table if exists Memo"));
+        m_db->execute(QStringLiteral("drop table if exists Sketch"));
         m_db->execute(QStringLiteral("create table Memo (RecordID INTEGER, ModifyDate DATETIME "
                                      "TEXT, Category INTEGER, Secret YESNO INTEGER, Lock YESNO "
                                      "INTEGER, Content TEXT)"));

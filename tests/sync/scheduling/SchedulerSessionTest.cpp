@@ -103,8 +103,45 @@ TEST_F(SchedulerSessionTest, AWeekCrossesWithItsVoiceAlarmAndBothSidesFollowEach
                     sim::Bytes{1, 0, 0, 0}};
     voices.records.push_back(voice);
     m_handheld.addDatabase(voices);
+    // A weekly repeat with one excepted Monday follows the days.
+    sim::SimDatabase repeats;
+    repeats.name = "Scheduler Repeat Database";
+    sim::SimRecord repeat;
+    repeat.id = 1201;
+    repeat.date = scheduletest::packedDate(old);
+    repeat.fields = {{0xE9, 0x03, 0, 0},
+                     {1},
+                     {0x7F, 3, 1, 9, 0, 60, 0},
+                     {0xFF, 0xFF, 0xFF, 10, 0, 0xFF, 0xFF},
+                     {1, 0, 0x81, 0},
+                     {0},
+                     {0, 0, 0, 0, 0, 0},
+                     {0, 0, 0, 0},
+                     {'S', 't', 'a', 'n', 'd', '-', 'u', 'p', 0},
+                     {0xFF, 0xFF, 0xFF}};
+    repeats.records.push_back(repeat);
+    m_handheld.addDatabase(repeats);
+    sim::SimDatabase exceptions;
+    exceptions.name = "Scheduler Exception Database";
+    sim::SimRecord exception;
+    exception.id = 1202;
+    exception.date = scheduletest::packedDate(old);
+    exception.fields = {{0xE9, 0x03, 0, 0}, {0x7F, 3, 15, 0}};
+    exceptions.records.push_back(exception);
+    m_handheld.addDatabase(exceptions);
 
     ASSERT_TRUE(runSession());
+    {
+        platform::db::Database db =
+            platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")));
+        auto rows = db.openRecordset(
+            platform::db::RecordsetType::Snapshot,
+            QStringLiteral("select r.Content, e.ExceptionDate from SchRepeat r join SchException "
+                           "e on e.RepeatNumber = r.RepeatNumber"));
+        ASSERT_FALSE(rows.isEof()) << m_log.toStdString();
+        EXPECT_EQ(rows.value(0).toString(), QStringLiteral("Stand-up"));
+        EXPECT_EQ(rows.value(1).toDateTime().date(), QDate(2027, 3, 15));
+    }
     // Every new day went back to the handheld as the desktop now holds it.
     EXPECT_TRUE(m_log.contains(QStringLiteral("Scheduler Sync to PDA: 7"))) << m_log.toStdString();
     EXPECT_FALSE(m_log.contains(QStringLiteral("Fail"))) << m_log.toStdString();

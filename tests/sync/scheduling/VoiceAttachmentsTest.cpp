@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <map>
+#include <set>
 
 namespace scheduletest {
 namespace {
@@ -178,13 +179,27 @@ TEST_F(VoiceAttachments, ThePurgeDropsRowsNoAppointmentNamesAndKeepsTheirFiles) 
     EXPECT_EQ(voiceIds(), (std::set<quint32>{0x10, 0x11}));
     EXPECT_TRUE(QFile::exists(samplePath(0x13)));
 
-    // Without a ToDo table the owners of ToDoVoice cannot be read: nothing goes.
-    g_pCurrentDb->execute(QStringLiteral("insert into ToDoVoice (RecordID, Filename) values (5, "
-                                         "'00000005.alp')"));
+    // A to-do names its attachment only while its alarm speaks (status 2 or 3).
+    const auto toDoVoices = [] {
+        std::set<qint64> ids;
+        auto rs = g_pCurrentDb->openRecordset(RecordsetType::Snapshot,
+                                              QStringLiteral("select RecordID from ToDoVoice"));
+        for (; !rs.isEof(); rs.moveNext())
+            ids.insert(rs.value(0).toLongLong());
+        return ids;
+    };
+    for (const int id : {5, 6, 7})
+        g_pCurrentDb->execute(QStringLiteral("insert into ToDoVoice (RecordID) values (?)"), {id});
+    g_pCurrentDb->execute(QStringLiteral("insert into ToDo (RecordID, AlarmStatus, VoiceID) "
+                                         "values (1, 3, 5), (2, 1, 6)"));
     PurgeUnreferencedVoice(g_pCurrentDb.get(), QStringLiteral("ToDo"), kToDoVoiceTable);
-    auto rs = g_pCurrentDb->openRecordset(RecordsetType::Snapshot,
-                                          QStringLiteral("select count(*) from ToDoVoice"));
-    EXPECT_EQ(rs.value(0).toInt(), 1);
+    EXPECT_EQ(toDoVoices(), (std::set<qint64>{5}));
+
+    // Without a ToDo table the owners of ToDoVoice cannot be read: nothing goes.
+    g_pCurrentDb->execute(QStringLiteral("insert into ToDoVoice (RecordID) values (7)"));
+    g_pCurrentDb->execute(QStringLiteral("drop table ToDo"));
+    PurgeUnreferencedVoice(g_pCurrentDb.get(), QStringLiteral("ToDo"), kToDoVoiceTable);
+    EXPECT_EQ(toDoVoices(), (std::set<qint64>{5, 7}));
 }
 
 TEST_F(VoiceAttachments, TheRecordCarriesItsReferenceCountAndLargeBodiesAreFlagged) {

@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         ViewerTest::SetUp();
         addAnniversary(10, QStringLiteral("Bravo\r\nsecond line"), QDate(2001, 1, 1), true);
-        addAnniversary(20, QStringLiteral("Alpha"), QDate(2002, 1, 1));
+        addAnniversary(20, QStringLiteral("Alpha"), QDate(2001, 2, 1));
         openDoc();
         m_frame = std::make_unique<viewer::MainFrame>(*m_doc);
         m_frame->show();

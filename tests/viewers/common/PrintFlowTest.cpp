@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         ViewerTest::SetUp();
         addAnniversary(10, QStringLiteral("Mother's birthday"), QDate(2001, 3, 5), true);
-        addAnniversary(20, QStringLiteral("Quiet day"), QDate(2002, 7, 9), false);
+        addAnniversary(20, QStringLiteral("Quiet day"), QDate(2001, 7, 9), false);
         openDoc();
         m_list = std::make_unique<viewer::RecordList>(*m_doc);
         m_list->refill(20);
@@ -157,7 +157,7 @@ TEST_F(PrintFlowTest, RendersARealPdf) {
     EXPECT_GT(out.size(), 1000);
     const QString rendered = runner.lastRenderedText();
     for (const char* expected :
-         {"Mother's birthday", "05/03/01", "04/03/01", "Quiet day", "09/07/02"})
+         {"Mother's birthday", "05/03/01", "04/03/01", "Quiet day", "09/07/01"})
         EXPECT_TRUE(rendered.contains(QString::fromLatin1(expected))) << expected << " in\n"
                                                                       << rendered.toStdString();
 }

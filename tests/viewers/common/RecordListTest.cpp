@@ -17,8 +17,8 @@ protected:
     void SetUp() override {
         ViewerTest::SetUp();
         addAnniversary(10, QStringLiteral("Bravo"), QDate(2001, 1, 1));
-        addAnniversary(20, QStringLiteral("Alpha"), QDate(2002, 1, 1), true);
-        addAnniversary(30, QStringLiteral("Charlie"), QDate(2003, 1, 1));
+        addAnniversary(20, QStringLiteral("Alpha"), QDate(2001, 2, 1), true);
+        addAnniversary(30, QStringLiteral("Charlie"), QDate(2001, 3, 1));
         openDoc();
         m_list = std::make_unique<viewer::RecordList>(*m_doc);
     }
@@ -137,7 +137,7 @@ TEST_F(RecordListTest, CutThenPasteTwiceMakesTwoNewRecords) {
         scalarOn(file("1/Current.mdb"),
                  QStringLiteral(
                      "select count(*) from Anniversary where Content = 'Alpha' and AlarmStatus = 1 "
-                     "and AnniDate = '2002-01-01 00:00:00' and RecordID in (4999, 4998)"))
+                     "and AnniDate = '2001-02-01 00:00:00' and RecordID in (4999, 4998)"))
             .toInt(),
         2);
     EXPECT_EQ(scalarOn(file("1/Current.mdb"),

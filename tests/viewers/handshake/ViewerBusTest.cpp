@@ -80,6 +80,7 @@ TEST_F(ViewerBusTest, SyncWhileOpenDisablesThenReloads) {
     addAnniversary(10, QStringLiteral("Before"), QDate(2001, 1, 1));
     viewer::RecordDoc doc(*m_program, m_prompter);
     ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+    m_program->setYear(2001);
     viewer::MainFrame frame(doc, m_titles);
     frame.show();
     ASSERT_TRUE(exists(viewerTitle(m_word)));
@@ -100,7 +101,7 @@ TEST_F(ViewerBusTest, SyncWhileOpenDisablesThenReloads) {
                 QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Content, AnniDate) "
                                "values (?, ?, ?, ?)"),
                 {id, QDateTime::currentDateTime(), QStringLiteral("From the handheld %1").arg(id),
-                 QDateTime(QDate(2002, 2, id), QTime())});
+                 QDateTime(QDate(2001, 2, id), QTime())});
         store.commit();
     }
     EXPECT_EQ(frame.list().model()->rowCount(), 1);

@@ -119,7 +119,11 @@ void MainFrame::buildPanes() {
         m_previewPane->hide();
         m_previewToggle->setChecked(false);
     });
-    m_sidePane = makePane(QString(), m_calendar, [this] {
+    auto* side = new QWidget;
+    m_sideLayout = new QVBoxLayout(side);
+    m_sideLayout->setContentsMargins(0, 0, 0, 0);
+    m_sideLayout->addWidget(m_calendar, 1);
+    m_sidePane = makePane(QString(), side, [this] {
         m_doc.setSidePaneVisible(false);
         m_sidePane->hide();
         m_sideToggle->setChecked(false);
@@ -164,9 +168,16 @@ void MainFrame::buildActions() {
     };
     const bool canEdit = m_doc.program().hasEditDialog();
     QAction* newRecord = make(QStringLiteral("&New"), QStringLiteral("New"),
-                              QKeySequence(Qt::CTRL | Qt::Key_N), [] {});
+                              QKeySequence(Qt::CTRL | Qt::Key_N), [this] {
+                                  if (m_editor)
+                                      m_editor(true);
+                              });
     QAction* edit = make(QStringLiteral("&Edit"), QStringLiteral("Edit"),
-                         QKeySequence(Qt::CTRL | Qt::Key_E), [] {});
+                         QKeySequence(Qt::CTRL | Qt::Key_E), [this] {
+                             if (m_editor && m_list.model()->rowCount() > 0)
+                                 m_editor(false);
+                         });
+    connect(m_view, &QTableView::doubleClicked, edit, &QAction::trigger);
     newRecord->setEnabled(canEdit);
     edit->setEnabled(canEdit);
     QAction* remove = make(QStringLiteral("&Delete"), QStringLiteral("Delete"),
@@ -291,14 +302,31 @@ void MainFrame::quit(int exitCode) {
         qApp, [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
 }
 
+void MainFrame::addComboBand(const QString& label, QWidget* control) {
+    QToolBar* band = addToolBar(label);
+    band->setMovable(false);
+    band->addWidget(new QLabel(label));
+    band->addWidget(control);
+}
+
+void MainFrame::addSidePaneControl(QWidget* control) {
+    m_sideLayout->insertWidget(m_sideLayout->count() - 1, control);
+}
+
+void MainFrame::setRecordEditor(std::function<void(bool newRecord)> editor) {
+    m_editor = std::move(editor);
+}
+
 void MainFrame::print(platform::report::Destination destination) {
     printRecords(m_doc, m_runner, destination);
 }
 
 void MainFrame::search() {
     SearchDlg dialog(m_doc, this);
-    if (dialog.exec() == QDialog::Accepted && dialog.chosenId() != 0)
+    if (dialog.exec() == QDialog::Accepted && dialog.chosenId() != 0) {
+        m_doc.program().showingRecord(m_doc, dialog.chosenId());
         m_list.refill(dialog.chosenId());
+    }
 }
 
 void MainFrame::toggleSidePane() {

@@ -11,12 +11,14 @@
 #include "viewers/common/RecordList.h"
 
 #include <QMainWindow>
+#include <functional>
 
 class QAction;
 class QCalendarWidget;
 class QSplitter;
 class QTableView;
 class QTextEdit;
+class QVBoxLayout;
 
 namespace viewer {
 
@@ -47,6 +49,14 @@ public:
     void showRefusal(const QString& text) override;
     void quit(int exitCode) override;
 
+    // A program's own controls: a band of the tool bar area with a label and
+    // a control, and a control above the side pane's calendar.
+    void addComboBand(const QString& label, QWidget* control);
+    void addSidePaneControl(QWidget* control);
+    // What New (true), Edit and a double click on a row (false) open; Edit
+    // only while the list has rows.
+    void setRecordEditor(std::function<void(bool newRecord)> editor);
+
     void print(platform::report::Destination destination);
     void search();
     void toggleSidePane();
@@ -68,6 +78,8 @@ private:
     QTextEdit* m_preview = nullptr;
     QCalendarWidget* m_calendar = nullptr;
     QWidget* m_sidePane = nullptr;
+    QVBoxLayout* m_sideLayout = nullptr;
+    std::function<void(bool newRecord)> m_editor;
     QWidget* m_previewPane = nullptr;
     QAction* m_archiveView = nullptr;
     QAction* m_archiveRecord = nullptr;

@@ -10,7 +10,8 @@
 
 namespace viewer {
 
-int runViewer(int argc, char** argv, RecordProgram& program) {
+int runViewer(int argc, char** argv, RecordProgram& program,
+              const std::function<void(MainFrame&, RecordDoc&)>& addOwnControls) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(program.descriptor().word);
     platform::ui::QtPrompter prompter;
@@ -25,6 +26,8 @@ int runViewer(int argc, char** argv, RecordProgram& program) {
     if (!doc.open(QDir::currentPath(), lastUser))
         return 1;
     MainFrame frame(doc);
+    if (addOwnControls)
+        addOwnControls(frame, doc);
     frame.showMaximized();
     return QApplication::exec();
 }

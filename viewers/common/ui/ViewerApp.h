@@ -3,10 +3,18 @@
 // document over the program folder (the current directory), the main window
 // maximised under the program's title.
 
+#include <functional>
+
 namespace viewer {
+
+class MainFrame;
+class RecordDoc;
 
 class RecordProgram;
 
-int runViewer(int argc, char** argv, RecordProgram& program);
+// `addOwnControls` gives the program's own controls to the main window
+// before it shows.
+int runViewer(int argc, char** argv, RecordProgram& program,
+              const std::function<void(MainFrame&, RecordDoc&)>& addOwnControls = {});
 
 } // namespace viewer

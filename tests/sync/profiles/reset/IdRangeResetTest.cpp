@@ -33,6 +33,8 @@ protected:
                     extra = QStringLiteral("AlarmNumber INTEGER, Key INTEGER");
                 else if (table == QLatin1String("SchRepeat"))
                     extra = QStringLiteral("AlarmNumber INTEGER, RepeatNumber INTEGER");
+                else if (table == QLatin1String("SchException"))
+                    extra = QStringLiteral("RepeatNumber INTEGER, ExceptionDate DATETIME TEXT");
                 makeRecordTable(*db, table, extra);
             }
         }
@@ -282,6 +284,31 @@ TEST_F(IdRangeResetTest, RenumberingMovesOnlyHandheldMadeNumbers) {
     EXPECT_EQ(schedulerColumn("Scheduler", "Key"),
               (std::vector<qint64>{static_cast<qint32>(0x80000000u + 7000),
                                    static_cast<qint32>(0x80000000u + 7001), 999, 1073741823, -5}));
+}
+
+// An exception names its repeat by number: the two move together, and where
+// the exceptions cannot move the repeats stay too.
+TEST_F(IdRangeResetTest, RepeatNumbersMoveWithTheirExceptionsOrNotAtAll) {
+    for (const bool exceptionsMovable : {true, false}) {
+        SCOPED_TRACE(exceptionsMovable ? "both tables" : "exceptions refused");
+        g_pCurrentDb->execute(QStringLiteral("delete from SchRepeat"));
+        g_pCurrentDb->execute(QStringLiteral("delete from SchException"));
+        g_pCurrentDb->execute(QStringLiteral(
+            "insert into SchRepeat (RecordID, RepeatNumber) values (1, 1005), (2, 999)"));
+        g_pCurrentDb->execute(QStringLiteral(
+            "insert into SchException (RecordID, RepeatNumber) values (3, 1005), (4, 999)"));
+        if (!exceptionsMovable)
+            g_pCurrentDb->execute(QStringLiteral(
+                "create trigger refuse before update on SchException "
+                "begin select raise(abort, 'refused'); end"));
+
+        RenumberSchedulerPdaIds(5000, 7000, 9000);
+
+        const qint64 moved = exceptionsMovable ? 9005 : 1005;
+        EXPECT_EQ(schedulerColumn("SchRepeat", "RepeatNumber"), (std::vector<qint64>{moved, 999}));
+        EXPECT_EQ(schedulerColumn("SchException", "RepeatNumber"),
+                  (std::vector<qint64>{moved, 999}));
+    }
 }
 
 TEST_F(IdRangeResetTest, CounterRecordLayout) {

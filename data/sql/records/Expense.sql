@@ -1,0 +1,23 @@
+-- Expense: the expense items and their folders. The expense viewer reads
+-- columns 0-9 by position, so the order is the contract.
+-- Folder rows: RecordID 0x80000000 + n (negative) for folder n, Category n,
+-- the folder's name in CategoryName and its currency in Currencies. A row the
+-- handheld names as held waits at 0x80000000 + its id with CategoryName
+-- 'Undel'. Item rows have RecordID >= 0.
+-- Amt is a number (the handheld's double), never locale text.
+-- strExpenseDate is the viewer's own, written by name before printing.
+
+CREATE TABLE Expense (
+    RecordID       INTEGER NOT NULL,                -- 0  the record header, positions 0-4
+    ModifyDate     DATETIME TEXT COLLATE NOCASE,    -- 1
+    Category       INTEGER,                         -- 2  the folder number
+    Secret         YESNO INTEGER DEFAULT 0,         -- 3
+    Lock           YESNO INTEGER DEFAULT 0,         -- 4
+    ExpenseDate    DATETIME TEXT COLLATE NOCASE,    -- 5
+    Type           INTEGER DEFAULT 0,               -- 6  a RecordID of ExpenseTypeNumberName
+    Amt            REAL DEFAULT 0,                  -- 7
+    CategoryName   TEXT COLLATE NOCASE DEFAULT '',  -- 8  the folder's name
+    Currencies     INTEGER DEFAULT 25,              -- 9  the folder's currency, 0-24, 25 none
+    strExpenseDate TEXT COLLATE NOCASE              --    the viewer's report text
+);
+CREATE INDEX Expense_RecordID ON Expense (RecordID);

@@ -1,0 +1,548 @@
+#include "Expense.h"
+
+#include "platform/db/Database.h"
+#include "platform/db/Transaction.h"
+#include "sync/link/LinkState.h"
+#include "sync/link/PdaRecordCommands.h"
+#include "sync/profiles/CategorySync.h"
+#include "sync/profiles/SyncMarks.h"
+#include "sync/records/ConduitHelpers.h"
+#include "sync/records/DateTextHelpers.h"
+#include "sync/records/SqlHelpers.h"
+#include "sync/session/SessionState.h"
+
+#include <QDebug>
+#include <QSet>
+#include <QtEndian>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+using platform::db::Database;
+using platform::db::DbError;
+using platform::db::Recordset;
+using platform::db::RecordsetType;
+
+namespace {
+
+const QString kTable = QStringLiteral("Expense");
+const QString kCurrencyTable = QStringLiteral("ExpenseCurrency");
+const QString kFolderNameColumn = QStringLiteral("CategoryName");
+const QString kHeldName = QStringLiteral("Undel");
+const QString kHeldKey = QStringLiteral("heldId");
+
+constexpr quint32 kLastFolderRowId = 0x80000032; // folder 50
+constexpr quint32 kFirstHeldId = 1000;
+constexpr quint32 kLastHeldId = 0x7FFFFFFF;
+// The name a release uses for "nothing held": no row ever has it.
+constexpr quint32 kNothingHeldName = 999;
+constexpr int kArchivedCap = 10000;
+
+QVariant signedId(quint32 id) {
+    return static_cast<qint32>(id);
+}
+
+QByteArray field(QByteArrayView body, int index) {
+    QByteArray bytes;
+    GetRecordField(index, body, &bytes);
+    return bytes;
+}
+
+Database* current() {
+    return g_pCurrentDb.get();
+}
+
+bool isOpen(const Database* database) {
+    return database && database->isOpen();
+}
+
+// One statement whose failure changes nothing worth stopping for.
+void tryOnCurrent(const QString& sql, const QVariantList& params) {
+    if (!isOpen(current()))
+        return;
+    const platform::db::ExecResult result = current()->tryExecute(sql, params);
+    if (!result.ok())
+        qWarning().noquote() << "Expense upkeep failed:" << result.error->message();
+}
+
+// The first value of a one-column query on Current.mdb; `fallback` when there
+// is no row or the query fails.
+QVariant firstValue(const QString& sql, const QVariantList& params, const QVariant& fallback) {
+    if (!isOpen(current()))
+        return fallback;
+    try {
+        const Recordset rows = current()->openRecordset(RecordsetType::Snapshot, sql, params);
+        if (rows.isEof() || rows.value(0).isNull())
+            return fallback;
+        return rows.value(0);
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Expense lookup failed:" << e.message();
+        return fallback;
+    }
+}
+
+bool isHeldId(quint32 id) {
+    return id >= kFirstHeldId && id <= kLastHeldId;
+}
+
+quint32 heldRowId(quint32 heldId) {
+    return kCategoryRecordBase + heldId;
+}
+
+// A byte of the date field: unsigned for the year and second, signed for the rest.
+int signedByte(QByteArrayView bytes, int index) {
+    return static_cast<qint8>(bytes[index]);
+}
+int unsignedByte(QByteArrayView bytes, int index) {
+    return static_cast<quint8>(bytes[index]);
+}
+
+StoreResult storeExpense(const ConduitDesc& desc, Database* database, quint32 id,
+                         const PdaRecordHeader& header, QByteArrayView body) {
+    // Folders and the handheld's own records travel through their own passes.
+    if (id >= kCategoryRecordBase)
+        return StoreResult::Skipped;
+    const QByteArray type = field(body, 1);
+    if (!type.isEmpty() && static_cast<quint8>(type.front()) == kSkippedExpenseTypeByte)
+        return StoreResult::Skipped;
+    QVariantMap columns = ExpenseColumnsFromBody(body, QDateTime::currentDateTime());
+    columns.insert(kFolderNameColumn,
+                   firstValue(QStringLiteral("select CategoryName from Expense where RecordID = ?"),
+                              {signedId(kCategoryRecordBase + header.category)}, kUnfiledCategory));
+    columns.insert(QStringLiteral("Currencies"),
+                   firstValue(QStringLiteral("select CurNum from ExpenseCurrency where CatNum = ?"),
+                              {static_cast<int>(header.category)}, kNoExpenseCurrency));
+    return StoreConduitColumns(desc, database, id, header, columns);
+}
+
+// --- the hooks of the mode routines ------------------------------------------------
+
+bool folderAndCurrencyPasses(ConduitContext& context) {
+    context.state.insert(kHeldKey, kExpenseHeldUnknown);
+    SyncExpenseCategories(context.handle, ConduitCategoryMode(context.mode));
+    if (SessionGoesOn())
+        SyncExpenseCurrencies(context.handle);
+    if (!SessionGoesOn())
+        SetExpenseFolderNumbers();
+    // The routine's own check ends it when the session ended.
+    return true;
+}
+
+quint32 heldIdOf(const ConduitContext& context) {
+    return context.state.value(kHeldKey, kExpenseHeldUnknown).toUInt();
+}
+
+void releaseAndFilter(ConduitContext& context) {
+    DeleteEmptyExpenseFolders();
+    quint32 held = kExpenseHeldUnknown;
+    if (!context.listing.empty()) {
+        held = ReadExpenseHeldId(context.handle);
+        context.state.insert(kHeldKey, held);
+        if (!SessionGoesOn())
+            return;
+        ReleaseExpenseHeldRow(held, context.listing);
+    }
+    // No record pass may store, send or delete the handheld's own records, nor
+    // the record whose desktop row is set aside: while it is held, the desktop
+    // has no row of its id, and a pass would take it for deleted on one side.
+    const bool heldAside = ExpenseRowIsHeld(held);
+    std::erase_if(context.listing, [&](const PdaRecordHeader& entry) {
+        return entry.recordId >= kCategoryRecordBase || (heldAside && entry.recordId == held);
+    });
+}
+
+void folderUpkeep(ConduitContext& context) {
+    DeleteEmptyExpenseFolders();
+    SetExpenseFolderNumbers();
+    FlushPdaCategoryDeletions(context.handle);
+}
+
+void holdOnExit(ConduitContext& context, bool success) {
+    if (!success)
+        SetExpenseFolderNumbers();
+    HoldExpenseRow(heldIdOf(context));
+}
+
+const ConduitDesc kExpense = [] {
+    ConduitDesc desc;
+    desc.table = kTable;
+    desc.pdaDatabase = QByteArrayLiteral("ExpenseDatabase");
+    desc.fieldCount = kExpenseFieldCount;
+    desc.storeRecord = storeExpense;
+    desc.fieldsFromRow = [](const QVariantMap& row) -> std::optional<std::vector<QByteArray>> {
+        if (static_cast<quint32>(row.value(QStringLiteral("RecordID")).toLongLong()) >=
+            kCategoryRecordBase)
+            return std::nullopt;
+        return ExpenseFieldsFromRow(row);
+    };
+    desc.categoryNameColumn = kFolderNameColumn;
+    desc.storeCategories = false;
+    desc.archivePass = false;
+    desc.caps = {12000, 10000, 12000};
+    desc.commitFallback = 1000;
+    desc.closingCommands = false;
+    desc.zoneIncludesLastPc = true;
+    desc.resendDeletesFirst = false;
+    desc.recycleReplacedRows = false;
+    desc.conflict = ConflictRule::NewestWins;
+    desc.tieToHandheld = true;
+    desc.afterOpen = folderAndCurrencyPasses;
+    desc.afterListing = releaseAndFilter;
+    desc.beforeCommit = folderUpkeep;
+    desc.onExit = holdOnExit;
+    desc.afterSuccess = [](SessionHost&) { UpdateExpenseCurrencies(); };
+    return desc;
+}();
+
+} // namespace
+
+const ConduitDesc& ExpenseConduit() {
+    return kExpense;
+}
+
+// --- conversions ---------------------------------------------------------------
+
+double ExpenseAmountFromField(QByteArrayView field) {
+    if (field.size() != 8)
+        return 0.0;
+    const quint64 bits = qFromLittleEndian<quint64>(field.data());
+    double amount = 0.0;
+    std::memcpy(&amount, &bits, sizeof amount);
+    if (!std::isfinite(amount))
+        return 0.0;
+    // Beyond this, cents are below a double's precision anyway.
+    if (std::abs(amount) < 1e15)
+        amount = std::round(amount * 100.0) / 100.0;
+    return amount == 0.0 ? 0.0 : amount; // no negative zero
+}
+
+QString ExpenseAmountToText(QByteArrayView field, const QLocale& locale) {
+    QLocale plain = locale;
+    plain.setNumberOptions(QLocale::OmitGroupSeparator);
+    return plain.toString(ExpenseAmountFromField(field), 'f', 2);
+}
+
+QDateTime ExpenseDateFromField(QByteArrayView field, const QDateTime& now) {
+    if (field.size() < 6)
+        return now;
+    const int year = 1900 + unsignedByte(field, 0);
+    const int month = std::clamp(signedByte(field, 1), 1, 12);
+    const int day = std::clamp(signedByte(field, 2), 1, QDate(year, month, 1).daysInMonth());
+    const int hour = std::clamp(signedByte(field, 3), 0, 23);
+    const int minute = std::clamp(signedByte(field, 4), 0, 59);
+    const int second = unsignedByte(field, 5) > 59 ? 0 : unsignedByte(field, 5);
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+}
+
+QString ExpenseDateFieldToText(QByteArrayView field, const QDateTime& now) {
+    return FormatSyncDateTime(ExpenseDateFromField(field, now));
+}
+
+QByteArray ExpenseDateToField(const QDateTime& date) {
+    const QDateTime value = date.isValid() ? date : QDateTime(QDate(1900, 1, 1), QTime(0, 0));
+    const QDate d = value.date();
+    const QTime t = value.time();
+    QByteArray bytes(6, '\0');
+    bytes[0] = static_cast<char>((d.year() - 1900) & 0xFF);
+    bytes[1] = static_cast<char>(d.month());
+    bytes[2] = static_cast<char>(d.day());
+    bytes[3] = static_cast<char>(t.hour());
+    bytes[4] = static_cast<char>(t.minute());
+    bytes[5] = static_cast<char>(t.second());
+    return bytes;
+}
+
+QVariantMap ExpenseColumnsFromBody(QByteArrayView body, const QDateTime& now) {
+    const QByteArray type = field(body, 1);
+    const qint32 typeNumber = type.size() >= 4 ? qFromLittleEndian<qint32>(type.constData()) : 0;
+    return {
+        {QStringLiteral("ExpenseDate"), ExpenseDateFromField(field(body, 0), now)},
+        {QStringLiteral("Type"), typeNumber},
+        {QStringLiteral("Amt"), ExpenseAmountFromField(field(body, 2))},
+    };
+}
+
+std::vector<QByteArray> ExpenseFieldsFromRow(const QVariantMap& row) {
+    QByteArray type(4, '\0');
+    qToLittleEndian<qint32>(static_cast<qint32>(row.value(QStringLiteral("Type")).toLongLong()),
+                            type.data());
+    const double amount = row.value(QStringLiteral("Amt")).toDouble();
+    quint64 bits = 0;
+    std::memcpy(&bits, &amount, sizeof bits);
+    QByteArray amt(8, '\0');
+    qToLittleEndian<quint64>(bits, amt.data());
+    return {ExpenseDateToField(row.value(QStringLiteral("ExpenseDate")).toDateTime()), type, amt};
+}
+
+ExpenseCurrencies ExpenseCurrenciesFromBody(QByteArrayView body) {
+    ExpenseCurrencies currencies;
+    for (int j = 0; j < kExpenseFolderCount; ++j) {
+        const QByteArray bytes = field(body, j);
+        const quint8 value = bytes.isEmpty() ? kNoExpenseCurrency : static_cast<quint8>(bytes[0]);
+        currencies[static_cast<std::size_t>(j)] = std::min(value, kNoExpenseCurrency);
+    }
+    return currencies;
+}
+
+QByteArray ExpenseCurrencyBody(const ExpenseCurrencies& currencies) {
+    QByteArray body;
+    for (const quint8 value : currencies)
+        AppendRecordField(body, QByteArray(1, static_cast<char>(value)));
+    return body;
+}
+
+// --- the conduit's members -------------------------------------------------------
+
+int StoreExpenseRecord(Database* database, quint32 id, const PdaRecordHeader& header,
+                       QByteArrayView body) {
+    switch (StoreConduitRecord(kExpense, database, id, header, body)) {
+    case StoreResult::Stored:
+        return 0;
+    case StoreResult::Skipped:
+        return id < kCategoryRecordBase ? 1 : 0;
+    case StoreResult::Failed:
+        break;
+    }
+    return 1;
+}
+
+int SendExpenseRecord(Database* database, quint32 handle, quint32 id) {
+    return SendConduitRecord(kExpense, database, handle, id) == SendResult::Failed ? 1 : 0;
+}
+
+int SyncExpenseCategories(quint32 handle, int mode) {
+    int count = 0;
+    std::vector<PdaRecordHeader> archived;
+    // Without the listing nothing is known of the handheld's folders: an
+    // empty list would look like a handheld that has none.
+    if (PdaCmdListArchived(handle, &count, &archived) != kPdaCmdDone)
+        return 0;
+    if (count > kArchivedCap || static_cast<int>(archived.size()) > kArchivedCap)
+        return 1;
+    if (count == 0)
+        archived.clear();
+    std::erase_if(archived, [](const PdaRecordHeader& entry) {
+        return entry.recordId < kCategoryRecordBase || entry.recordId > kLastCategoryId;
+    });
+    SyncCategories(kTable, kFolderNameColumn, handle, archived, mode);
+    return 0;
+}
+
+namespace {
+
+struct CurrencyRow {
+    quint8 curNum = kNoExpenseCurrency;
+    QDateTime modifyDate;
+};
+
+// The first ExpenseCurrency row of each folder 0 to 49 whose currency is in
+// range, and the folders whose row the desktop changed after `since` with a
+// currency other than none.
+std::map<int, CurrencyRow> readCurrencyRows(const QDateTime& since,
+                                            std::map<int, quint8>& changedOnPc) {
+    std::map<int, CurrencyRow> rows;
+    if (!isOpen(current()))
+        return rows;
+    try {
+        Recordset set = current()->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral(
+                "select CatNum, CurNum, ModifyDate from ExpenseCurrency order by rowid"));
+        for (; !set.isEof(); set.moveNext()) {
+            if (set.value(0).isNull() || set.value(1).isNull())
+                continue;
+            const qint64 folder = set.value(0).toLongLong();
+            const qint64 currency = set.value(1).toLongLong();
+            if (folder < 0 || folder >= kExpenseFolderCount || currency < 0 ||
+                currency > kNoExpenseCurrency)
+                continue;
+            const QDateTime modified = set.value(2).toDateTime();
+            const int j = static_cast<int>(folder);
+            rows.try_emplace(j, CurrencyRow{static_cast<quint8>(currency), modified});
+            if (currency != kNoExpenseCurrency && modified.isValid() && modified > since)
+                changedOnPc[j] = static_cast<quint8>(currency);
+        }
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Folder currencies not read:" << e.message();
+        rows.clear();
+        changedOnPc.clear();
+    }
+    return rows;
+}
+
+// ExpenseCurrency := one row per folder. A row keeps its date when its
+// currency stays; a currency that came from the handheld is dated `since`, so
+// that it never counts as a desktop change in a later session.
+void rewriteCurrencyRows(const ExpenseCurrencies& currencies,
+                         const std::map<int, CurrencyRow>& before, const QDateTime& since) {
+    if (!isOpen(current()))
+        return;
+    try {
+        platform::db::Transaction transaction(*current());
+        current()->execute(QStringLiteral("delete from ExpenseCurrency"));
+        for (int j = 0; j < kExpenseFolderCount; ++j) {
+            const quint8 currency = currencies[static_cast<std::size_t>(j)];
+            const auto old = before.find(j);
+            const QDateTime date = old != before.end() && old->second.curNum == currency &&
+                                           old->second.modifyDate.isValid()
+                                       ? old->second.modifyDate
+                                       : since;
+            current()->execute(
+                QStringLiteral("insert into ExpenseCurrency (RecordID, ModifyDate, Category, "
+                               "Secret, Lock, CatNum, CurNum) values (0, ?, ?, 0, 0, ?, ?)"),
+                {date, j, j, static_cast<int>(currency)});
+        }
+        transaction.commit();
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Folder currencies not written:" << e.message();
+    }
+}
+
+} // namespace
+
+int SyncExpenseCurrencies(quint32 handle) {
+    PdaRecordHeader header;
+    QByteArray body;
+    const bool read =
+        PdaCmdReadRecord(handle, kExpenseCurrencyRecordId, &header, &body) == kPdaCmdDone;
+    if (!SessionGoesOn())
+        return 0;
+    ExpenseCurrencies currencies;
+    currencies.fill(kNoExpenseCurrency);
+    if (read)
+        currencies = ExpenseCurrenciesFromBody(body);
+    else
+        header = PdaRecordHeader{};
+
+    PdaDateTime lastSync;
+    GetLastSyncDate(kTable, lastSync);
+    const QDateTime since = PdaDateTimeToDateTime(UnpackPdaDateTime(PackPdaDateTime(lastSync)));
+    std::map<int, quint8> changedOnPc;
+    const std::map<int, CurrencyRow> before = readCurrencyRows(since, changedOnPc);
+    for (const auto& [folder, currency] : changedOnPc)
+        currencies[static_cast<std::size_t>(folder)] = currency;
+
+    const QByteArray newBody = ExpenseCurrencyBody(currencies);
+    header.recordId = kExpenseCurrencyRecordId;
+    header.bodyLength = static_cast<quint32>(newBody.size());
+    header.fieldCount = kExpenseFolderCount;
+    const std::vector<quint32> lengths(kExpenseFolderCount, 1);
+    if (!EnterWritePhase())
+        return 0;
+    PdaDeleteRecord(handle, kExpenseCurrencyRecordId);
+    if (!SessionGoesOn())
+        return 0;
+    const int written =
+        PdaCmdWriteRecord(handle, kExpenseCurrencyRecordId, lengths, header, newBody);
+    if (!EnterReadPhase())
+        return 0;
+    if (written != kPdaWriteDone) {
+        qWarning().noquote() << "The folders' currencies were not written to the handheld";
+        return 1;
+    }
+    rewriteCurrencyRows(currencies, before, since);
+    return 0;
+}
+
+void UpdateExpenseCurrencies() {
+    if (!isOpen(current()))
+        return;
+    try {
+        Recordset rows = current()->openRecordset(
+            RecordsetType::Snapshot, QStringLiteral("select CatNum, CurNum from ExpenseCurrency"));
+        std::vector<std::pair<QVariant, QVariant>> folders;
+        for (; !rows.isEof(); rows.moveNext())
+            folders.emplace_back(rows.value(0), rows.value(1));
+        platform::db::Transaction transaction(*current());
+        for (const auto& [folder, currency] : folders)
+            current()->execute(
+                QStringLiteral("update Expense set Currencies = ? where Category = ?"),
+                {currency, folder});
+        transaction.commit();
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Expense currencies not updated:" << e.message();
+    }
+}
+
+quint32 ReadExpenseHeldId(quint32 handle) {
+    PdaRecordHeader header;
+    QByteArray body;
+    if (PdaCmdReadRecord(handle, kExpenseHeldRecordId, &header, &body) != kPdaCmdDone)
+        return 0;
+    const QByteArray id = field(body, 8);
+    if (id.size() != 4)
+        return 0;
+    return qFromLittleEndian<quint32>(id.constData());
+}
+
+bool ExpenseRowIsHeld(quint32 heldId) {
+    return isHeldId(heldId) && RecordExists(current(), kTable, heldRowId(heldId));
+}
+
+void ReleaseExpenseHeldRow(quint32 heldId, const std::vector<PdaRecordHeader>& listing) {
+    if (heldId == kExpenseNothingHeld)
+        heldId = kNothingHeldName;
+    else if (!isHeldId(heldId))
+        return;
+    if (RecordExists(current(), kTable, heldRowId(heldId)))
+        return; // still held
+    // Only rows a hold made: folder rows lie below them.
+    const QVariant row = firstValue(
+        QStringLiteral("select RecordID from Expense where RecordID < 0 and RecordID >= ? "
+                       "order by rowid"),
+        {signedId(heldRowId(kFirstHeldId))}, QVariant());
+    if (!row.isValid())
+        return;
+    const auto rowId = static_cast<quint32>(row.toLongLong());
+    const quint32 recordId = rowId - kCategoryRecordBase;
+    const bool listed = std::any_of(listing.cbegin(), listing.cend(),
+                                    [&](const auto& entry) { return entry.recordId == recordId; });
+    if (listed)
+        tryOnCurrent(QStringLiteral("update Expense set RecordID = ?, CategoryName = '' where "
+                                    "RecordID = ?"),
+                     {signedId(recordId), signedId(rowId)});
+    else
+        tryOnCurrent(QStringLiteral("delete from Expense where RecordID = ?"), {signedId(rowId)});
+}
+
+void HoldExpenseRow(quint32 heldId) {
+    // Without a row to set aside, an earlier held copy is all the desktop has.
+    if (!isHeldId(heldId) || !RecordExists(current(), kTable, heldId))
+        return;
+    try {
+        platform::db::Transaction transaction(*current());
+        current()->execute(QStringLiteral("delete from Expense where RecordID = ?"),
+                           {signedId(heldRowId(heldId))});
+        current()->execute(
+            QStringLiteral("update Expense set RecordID = ?, CategoryName = ? where RecordID = ?"),
+            {signedId(heldRowId(heldId)), kHeldName, signedId(heldId)});
+        transaction.commit();
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Held expense" << heldId << "not set aside:" << e.message();
+    }
+}
+
+void DeleteEmptyExpenseFolders() {
+    tryOnCurrent(QStringLiteral("delete from Expense where RecordID < 0 and CategoryName = ''"),
+                 {});
+}
+
+void SetExpenseFolderNumbers() {
+    tryOnCurrent(
+        QStringLiteral("update Expense set Category = RecordID - ? where RecordID "
+                       "between ? and ?"),
+        {signedId(kCategoryRecordBase), signedId(kCategoryRecordBase), signedId(kLastFolderRowId)});
+}
+
+int SyncExpensePdaToPc(SessionHost& host) {
+    return SyncConduitPdaToPc(host, kExpense);
+}
+
+int SyncExpensePcToPda(SessionHost& host) {
+    return SyncConduitPcToPda(host, kExpense);
+}
+
+int SyncExpenseTwoWay(SessionHost& host) {
+    return SyncConduitTwoWay(host, kExpense);
+}

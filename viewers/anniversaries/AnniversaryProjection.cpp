@@ -1,0 +1,156 @@
+#include "viewers/anniversaries/AnniversaryProjection.h"
+
+#include "platform/db/Database.h"
+#include "platform/db/Transaction.h"
+#include "viewers/anniversaries/AnniversaryCalendar.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <array>
+
+namespace anniversaries {
+
+using platform::db::Database;
+using platform::db::Recordset;
+using platform::db::RecordsetType;
+
+namespace {
+
+// What every occurrence copies from its anniversary.
+const QString kCopied = QStringLiteral(
+    "RecordID, ModifyDate, AlarmStatus, Content, YearlyRepeat, AnniWeek, AnniMonth, AnniDay, "
+    "AlarmIndicate, InputYear");
+
+QDateTime midnight(QDate date) {
+    return QDateTime(date, QTime(0, 0));
+}
+
+// The anniversaries stored on a day of `year` show on that day, as they are.
+void writeOwnYear(Database& db, int year) {
+    const QString columns =
+        kCopied + QStringLiteral(", Category, Secret, Lock, AnniDate, AlarmDate, "
+                                 "Sequence, VoiceID");
+    db.execute(QStringLiteral("INSERT INTO Anniversary1 (%1, AnniYear) SELECT %1, ? FROM "
+                              "Anniversary WHERE RecordID >= 0 AND AnniDate >= ? AND AnniDate < ?")
+                   .arg(columns),
+               {year, midnight(QDate(year, 1, 1)), midnight(QDate(year + 1, 1, 1))});
+}
+
+// Yearly anniversaries by exact date from earlier years: on the same month
+// and day, with an alarm the day before kept the day before. A 29 February
+// skips the common years. The bulk of a user's anniversaries, so SQLite
+// writes them without a trip through the program.
+void writeExactDates(Database& db, int year) {
+    const QString yearText = QStringLiteral("%1").arg(year, 4, 10, QLatin1Char('0'));
+    const QString leapFilter =
+        IsLeapYear(year) ? QString() : QStringLiteral(" AND substr(AnniDate, 6, 5) <> '02-29'");
+    db.execute(QStringLiteral("INSERT INTO Anniversary1 (%1, AnniDate, AlarmDate, AnniYear) "
+                              "SELECT %1, ? || substr(AnniDate, 5), "
+                              "CASE WHEN AlarmStatus <> 0 AND AlarmIndicate <> 0 "
+                              "THEN datetime(? || substr(AnniDate, 5), '-1 day') "
+                              "ELSE ? || substr(AnniDate, 5) END, ? "
+                              "FROM Anniversary WHERE RecordID >= 0 AND ifnull(AnniWeek, 0) = 0 "
+                              "AND ifnull(YearlyRepeat, 0) <> 0 AND AnniDate >= ? "
+                              "AND AnniDate < ?")
+                       .arg(kCopied) +
+                   leapFilter,
+               {yearText, yearText, yearText, year, midnight(QDate(1001, 1, 1)),
+                midnight(QDate(year, 1, 1))});
+}
+
+// The weekly rules: each anniversary is worked out for the year, and for the
+// numbering of the years either side, whose first and last weeks can reach
+// into it. A day found twice is written once.
+class WeeklyRules {
+public:
+    WeeklyRules(Database& db, int year, int startOfWeek)
+        : m_db(db), m_year(year), m_startOfWeek(startOfWeek) {}
+
+    void run() {
+        Recordset rows = m_db.openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("SELECT %1, AnniDate, Sequence FROM Anniversary WHERE RecordID >= 0 "
+                           "AND ifnull(AnniWeek, 0) <> 0 AND ifnull(YearlyRepeat, 0) <> 0 "
+                           "AND AnniDate >= ? AND AnniDate < ?")
+                .arg(kCopied),
+            {midnight(QDate(1001, 1, 1)), midnight(QDate(m_year + 1, 1, 1))});
+        for (; !rows.isEof(); rows.moveNext())
+            project(rows);
+    }
+
+private:
+    void project(const Recordset& row) {
+        const QDate date = row.value(QStringLiteral("AnniDate")).toDateTime().date();
+        if (!date.isValid())
+            return;
+        const int kind = static_cast<int>(row.value(QStringLiteral("AnniWeek")).toLongLong());
+        const int weekday = WeekdayIndex(date);
+        // The anniversary's own year already shows it on its own date.
+        std::array<QDate, 4> shown{date.year() == m_year ? date : QDate()};
+        std::size_t count = 1;
+        auto write = [&](QDate day, bool withSequence) {
+            if (day.year() != m_year ||
+                std::find(shown.begin(), shown.begin() + count, day) != shown.begin() + count)
+                return;
+            shown[count++] = day;
+            writeOccurrence(row, day, withSequence);
+        };
+        if (kind == kWeekOfMonth) {
+            const int sequence =
+                static_cast<int>(row.value(QStringLiteral("Sequence")).toLongLong());
+            write(DateFromWeek(m_year, date.month(), 0, weekday, sequence, 2, m_startOfWeek), true);
+        } else if (kind >= 1 && kind <= 53) {
+            // The week is the date's own, whatever was stored with it.
+            const int week = WeekOfYearOwned(date, m_startOfWeek).week;
+            auto inYear = [&](int year) {
+                return DateFromWeek(year, 0, week, weekday, 0, 1, m_startOfWeek);
+            };
+            if (date.year() < m_year)
+                write(inYear(m_year - 1), false);
+            write(inYear(m_year + 1), false);
+            const qint64 inputYear = row.value(QStringLiteral("InputYear")).toLongLong();
+            if (m_year >= inputYear)
+                write(inYear(m_year), true);
+        } else if (date.year() < m_year) {
+            // A kind this program does not know: shown on its own date in
+            // every later year too, so it can be found and put right.
+            writeOccurrence(row, date, false);
+        }
+    }
+
+    void writeOccurrence(const Recordset& row, QDate day, bool withSequence) {
+        const bool alarmBefore = row.value(QStringLiteral("AlarmStatus")).toLongLong() != 0 &&
+                                 row.value(QStringLiteral("AlarmIndicate")).toLongLong() != 0;
+        QVariantList values;
+        static const QStringList copied = kCopied.split(QStringLiteral(", "));
+        for (const QString& column : copied)
+            values.append(row.value(column));
+        values.append(midnight(day));
+        values.append(midnight(alarmBefore ? day.addDays(-1) : day));
+        values.append(m_year);
+        values.append(withSequence ? row.value(QStringLiteral("Sequence")) : QVariant(0));
+        m_db.execute(QStringLiteral("INSERT INTO Anniversary1 (%1, AnniDate, AlarmDate, AnniYear, "
+                                    "Sequence) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                         .arg(kCopied),
+                     values);
+    }
+
+    Database& m_db;
+    int m_year;
+    int m_startOfWeek;
+};
+
+} // namespace
+
+void ProjectYear(Database& db, int year, int startOfWeek) {
+    platform::db::Transaction rebuild(db);
+    db.execute(QStringLiteral("DELETE * FROM Anniversary1"));
+    if (year > 1000 && year < 9999) {
+        writeOwnYear(db, year);
+        writeExactDates(db, year);
+        WeeklyRules(db, year, startOfWeek).run();
+    }
+    rebuild.commit();
+}
+
+} // namespace anniversaries

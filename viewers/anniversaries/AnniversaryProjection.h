@@ -1,0 +1,27 @@
+#pragma once
+// One year of anniversaries: every stored anniversary of a record database
+// written into the scratch table Anniversary1 once for each day it falls on
+// in that year, by its repeat rule.
+//
+// Repeat kinds, as AnniWeek holds them: 0 every year on the same month and
+// day; 1 to 53 the same weekday of the same week of the year; 63 the
+// Sequence-th weekday (0 = the last) of the month. YearlyRepeat 0: only in
+// the anniversary's own year.
+
+#include <QString>
+
+namespace platform::db {
+class Database;
+}
+
+namespace anniversaries {
+
+inline constexpr int kWeekOfMonth = 63;
+
+// Empties Anniversary1 of `db` and fills it with the occurrences of `year`;
+// week numbers follow `startOfWeek` (0 = Sunday). Anniversaries without a
+// date after the year 1000 never fall in a year. Throws DbError; on failure
+// Anniversary1 is as it was.
+void ProjectYear(platform::db::Database& db, int year, int startOfWeek);
+
+} // namespace anniversaries
