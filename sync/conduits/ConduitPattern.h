@@ -72,6 +72,13 @@ enum class ArchiveCopies : int {
 
 struct ConduitDesc;
 
+// A desktop row as the two-way passes hold it between the listing and their
+// decision: the rest of the row is read again when it is sent or shown.
+struct HeldRow {
+    quint32 id = 0;
+    PdaDateTime date; // ModifyDate
+};
+
 // One call of a mode routine, as the hooks see it.
 struct ConduitContext {
     ConduitContext(SessionHost& h, const ConduitDesc& d, ConduitMode m)
@@ -87,8 +94,8 @@ struct ConduitContext {
     quint32 lastPda = 0;
     quint32 lastPc = 0;
     PdaDateTime lastDate;
-    std::vector<QVariantMap> onlyOnPc;
-    std::vector<QVariantMap> onBoth;
+    std::vector<HeldRow> onlyOnPc;
+    std::vector<HeldRow> onBoth;
     // What a conduit's hooks keep between them for this one call.
     QVariantMap state;
 };
