@@ -12,6 +12,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/PacedHandheld.h"
+#include "bench/TemplateDatabases.h"
 #include "data/InstalledData.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
@@ -70,7 +71,7 @@ public:
         g_nSessionDirection = 0;
     }
     ~Setup() {
-        closeDatabases();
+        bench::closeTemplateDatabases();
         m_port.Close();
         g_pComPort = nullptr;
         m_handheld.stop();
@@ -80,23 +81,10 @@ public:
 
     // `count` records, half on each side, none known to the other.
     bool fill(int count) {
-        closeDatabases();
+        bench::closeTemplateDatabases();
         m_folder = std::make_unique<QTemporaryDir>();
-        const QString data = kavri::installedDataFolder() + QLatin1Char('/');
-        const struct {
-            const char* from;
-            const char* to;
-            std::unique_ptr<platform::db::Database>* db;
-        } copies[] = {{"AppDB.def", "AppDB.mdb", &g_pAppDb},
-                      {"db.def", "Current.mdb", &g_pCurrentDb},
-                      {"db.emp", "Archive.mdb", &g_pArchiveDb},
-                      {"db.emp", "Recycle.mdb", &g_pRecycleDb}};
-        for (const auto& copy : copies) {
-            const QString path = m_folder->filePath(QString::fromLatin1(copy.to));
-            if (!platform::files::copyFile(data + QString::fromLatin1(copy.from), path))
-                return false;
-            *copy.db = std::make_unique<platform::db::Database>(platform::db::openDatabase(path));
-        }
+        if (!bench::openTemplateDatabases(m_folder->path()))
+            return false;
         const int onPc = count / 2;
         {
             platform::db::Transaction transaction(*g_pCurrentDb);
@@ -136,13 +124,6 @@ public:
     }
 
 private:
-    static void closeDatabases() {
-        g_pAppDb.reset();
-        g_pCurrentDb.reset();
-        g_pArchiveDb.reset();
-        g_pRecycleDb.reset();
-    }
-
     QTemporaryDir m_settings;
     std::unique_ptr<QTemporaryDir> m_folder;
     sim::SimHandheld m_handheld;

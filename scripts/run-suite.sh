@@ -127,6 +127,13 @@ sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
           case AlarmType when 1 then 'voice alarm' when 2 then 'alarm' when 3 then 'voice' else '' end
    from Scheduler order by SchDate, StartTime;" || true
 echo
+echo "=== Memos and sketches on the PC after the session ==="
+sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
+  "select 'memo', RecordID, replace(Content, char(13)||char(10), ' / '), MemoDate, Filename from Memo
+   union all select 'sketch', RecordID, Notes, '', Filename from Sketch order by 1, 2;" || true
+echo "Picture files:"
+(cd "$user_folder" && find Memo Sketch -type f -iname '*.skt' -printf '  %p (%s bytes)\n' | sort) || true
+echo
 echo "=== The handheld's anniversary exchange ==="
 awk '/^--- commands/ { on = 1; next }
      on && /OpenDatabase\("Anniversaries Database"\)/ { show = 1 }

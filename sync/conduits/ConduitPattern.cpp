@@ -9,6 +9,7 @@
 #include "sync/profiles/CategorySync.h"
 #include "sync/profiles/SyncMarks.h"
 #include "sync/records/ConduitHelpers.h"
+#include "sync/records/DateTextHelpers.h"
 #include "sync/records/IdRanges.h"
 #include "sync/records/SqlHelpers.h"
 #include "sync/session/SessionHost.h"
@@ -48,12 +49,8 @@ int hostAskConflict(SessionHost& host, const std::vector<ConflictRow>& rows, boo
     return host.AskConflict(rows, applyToAll);
 }
 
-int& hostRemaining(SessionHost& host) {
-    return host.m_nRemaining;
-}
-
-void hostShowRemaining(SessionHost& host, int count) {
-    host.SetRemaining(count);
+void hostCountDown(SessionHost& host) {
+    host.CountDownRemaining();
 }
 
 // --- rows -------------------------------------------------------------------
@@ -201,6 +198,7 @@ int categoryMode(ConduitMode mode) {
 // A packed row ready to go, or why not.
 struct Prepared {
     SendResult result = SendResult::Failed;
+    bool declined = false; // the conduit would not send the row it read
     PackedRecord packed;
 };
 
@@ -216,6 +214,7 @@ Prepared prepareSend(const ConduitDesc& desc, Database* database, quint32 id) {
     }
     if (desc.fieldsFromRow && !desc.fieldsFromRow(*row)) {
         prepared.result = SendResult::Nothing;
+        prepared.declined = true;
         return prepared;
     }
     std::optional<PackedRecord> packed = PackConduitRow(desc, *row);
@@ -302,6 +301,16 @@ struct ConduitRun : ConduitContext {
             desc.afterRecord(*this, id);
     }
 
+    // The remaining-record line of the conduits that count down.
+    void announce(int total) {
+        if (desc.countsDown)
+            ShowRemainingRecords(host, total);
+    }
+    void countDown() {
+        if (desc.countsDown)
+            hostCountDown(host);
+    }
+
     void exitHook(bool success) {
         if (opened && desc.onExit)
             desc.onExit(*this, success);
@@ -380,6 +389,9 @@ struct ConduitRun : ConduitContext {
 
     SendResult sendPrepared(quint32 id, const Prepared& prepared) {
         if (prepared.result == SendResult::Nothing) {
+            if (prepared.declined && !desc.declinedReason.isEmpty())
+                hostLog(host, QStringLiteral("%1 record %2 %3")
+                                  .arg(desc.table, idText(id), desc.declinedReason));
             countNothingSent(desc, current(), id);
             return SendResult::Nothing;
         }
@@ -569,15 +581,22 @@ std::vector<quint32> unlistedRows(ConduitRun& run, bool highestFirst) {
 
 
 void ShowRemainingRecords(SessionHost& dialog, int count) {
-    hostRemaining(dialog) = count;
-    if (count != 0)
-        hostShowRemaining(dialog, count);
+    dialog.m_nRemaining = count;
+    dialog.ShowRemaining(count);
 }
 
 void CountDownRemainingRecords(SessionHost& dialog) {
-    const int left = std::max(0, hostRemaining(dialog) - 1);
-    hostRemaining(dialog) = left;
-    hostShowRemaining(dialog, left);
+    hostCountDown(dialog);
+}
+
+bool IsSpecialRecordId(quint32 id) {
+    return id >= kCategoryRecordBase && !isCategoryId(id);
+}
+
+ConflictRow ConflictDateRow(const QVariantMap& desktopRow, const PdaRecordHeader& header) {
+    return {QStringLiteral("Modify Date"),
+            FormatSyncDateTime(desktopRow.value(QStringLiteral("ModifyDate")).toDateTime()),
+            FormatJetDate(header.modifyDate).remove(QLatin1Char('#'))};
 }
 
 bool InUnsyncedZone(quint32 id, quint32 lastPda, quint32 lastPc, bool includeLastPc) {
@@ -713,10 +732,19 @@ int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, Ses
         return 1;
     if (count == 0)
         archived.clear();
+    // Which entries the loop archives: records, and where the conduit says so
+    // category entries; special records never.
+    const auto archives = [&desc](quint32 id) {
+        return id < kCategoryRecordBase || (!desc.archiveRecordsOnly && isCategoryId(id));
+    };
+    if (desc.archiveCountsDown && host)
+        ShowRemainingRecords(*host, static_cast<int>(std::count_if(
+                                        archived.cbegin(), archived.cend(),
+                                        [&](const PdaRecordHeader& e) { return archives(e.recordId); })));
     std::vector<PdaRecordHeader> categories;
     for (const PdaRecordHeader& entry : archived) {
         const quint32 id = entry.recordId;
-        if (desc.archiveRecordsOnly && id >= kCategoryRecordBase) {
+        if (!archives(id)) {
             if (desc.syncCategories && isCategoryId(id))
                 categories.push_back(entry);
             continue;
@@ -728,6 +756,8 @@ int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, Ses
         const int rc = readRecord(desc, handle, id, header, body);
         if (!g_bSessionAlive || g_bStopRequested)
             break;
+        if (desc.archiveCountsDown && host)
+            CountDownRemainingRecords(*host);
         if (rc != kPdaCmdDone) {
             // Still marked on the handheld: the next archive pass takes it.
             qWarning().noquote() << desc.table << "record" << idText(id) << "not archived";
@@ -738,7 +768,9 @@ int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, Ses
         // The other copies go only once the archive holds the record.
         if (StoreConduitRecord(desc, g_pArchiveDb.get(), id, header, body) == StoreResult::Failed)
             continue;
-        switch (desc.archiveCopies) {
+        // A category entry was just written where category rows live: its
+        // row there is the new one.
+        switch (isCategoryId(id) ? ArchiveCopies::RecycleOnly : desc.archiveCopies) {
         case ArchiveCopies::CurrentAndRecycle:
             DeletePcRecord(g_pRecycleDb.get(), desc.table, id);
             DeletePcRecord(g_pCurrentDb.get(), desc.table, id);
@@ -760,8 +792,6 @@ int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, Ses
             PdaCmdPing();
             PdaCmdBeginRead();
         }
-        if (desc.archiveCountsDown && host)
-            CountDownRemainingRecords(*host);
     }
     if (desc.syncCategories && g_bSessionAlive && !g_bStopRequested)
         SyncCategories(desc.table, desc.categoryNameColumn, handle, categories, mode);
@@ -781,18 +811,35 @@ int CopyConduitRow(const ConduitDesc& desc, Database* source, Database* target, 
     return deleted.ok() ? 0 : 1;
 }
 
+namespace {
+
+// Whether the handheld-overrides routine reads this listed record: new, changed
+// or still owed to the desktop.
+bool pdaToPcReads(const ConduitRun& run, const PdaRecordHeader& entry) {
+    const quint32 id = entry.recordId;
+    return run.pendingTo(id, PendingSide::ToPc) ||
+           !RecordExists(run.current(), run.desc.table, id) ||
+           std::abs(CompareModifyDate(run.current(), run.desc.table, id, entry.modifyDate)) >
+               run.desc.pdaToPcTolerance;
+}
+
+} // namespace
+
 int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
     ConduitRun run{dialog, desc, ConduitMode::PdaToPc};
     if (const std::optional<int> early = startRoutine(run))
         return *early;
+    if (desc.countsDown)
+        run.announce(static_cast<int>(
+            std::count_if(run.listing.cbegin(), run.listing.cend(),
+                          [&run](const PdaRecordHeader& e) { return pdaToPcReads(run, e); })));
     if (desc.beforeRecords)
         desc.beforeRecords(run);
     for (const PdaRecordHeader& entry : run.listing) {
         if (!SessionGoesOn())
             return run.failure();
         const quint32 id = entry.recordId;
-        if (!run.pendingTo(id, PendingSide::ToPc) && RecordExists(run.current(), desc.table, id) &&
-            CompareModifyDate(run.current(), desc.table, id, entry.modifyDate) == 0)
+        if (!pdaToPcReads(run, entry))
             continue;
         PdaRecordHeader header;
         QByteArray body;
@@ -800,6 +847,7 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
         run.pump();
         if (result == ConduitRun::Read::SessionOver)
             return run.failure();
+        run.countDown();
         if (result == ConduitRun::Read::NotRead)
             continue;
         run.pump();
@@ -819,32 +867,60 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
     return run.finishOverriding();
 }
 
+namespace {
+
+enum class PcToPdaStep { Nothing, Resend, CopyToPc, DeleteOnPda };
+
+// What the desktop-overrides routine does with a listed record.
+PcToPdaStep pcToPdaStep(const ConduitRun& run, const PdaRecordHeader& entry) {
+    const ConduitDesc& desc = run.desc;
+    const quint32 id = entry.recordId;
+    if (RecordExists(run.current(), desc.table, id)) {
+        const int diff = CompareModifyDate(run.current(), desc.table, id, entry.modifyDate);
+        return std::abs(diff) <= desc.pcToPdaTolerance && !run.pendingTo(id, PendingSide::ToPda)
+                   ? PcToPdaStep::Nothing
+                   : PcToPdaStep::Resend;
+    }
+    // Restoring a reset handheld: what it still holds is kept.
+    return g_nSessionDirection == 1 ? PcToPdaStep::CopyToPc : PcToPdaStep::DeleteOnPda;
+}
+
+} // namespace
+
 int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
     ConduitRun run{dialog, desc, ConduitMode::PcToPda};
     if (const std::optional<int> early = startRoutine(run))
         return *early;
+    if (desc.countsDown) {
+        const auto carried = std::count_if(
+            run.listing.cbegin(), run.listing.cend(), [&run](const PdaRecordHeader& e) {
+                const PcToPdaStep step = pcToPdaStep(run, e);
+                return step == PcToPdaStep::Resend || step == PcToPdaStep::CopyToPc;
+            });
+        run.announce(static_cast<int>(carried + unlistedRows(run, false).size()));
+    }
     if (desc.beforeRecords)
         desc.beforeRecords(run);
     for (const PdaRecordHeader& entry : run.listing) {
         if (!SessionGoesOn())
             return run.failure();
         const quint32 id = entry.recordId;
-        if (RecordExists(run.current(), desc.table, id)) {
-            const int diff = CompareModifyDate(run.current(), desc.table, id, entry.modifyDate);
-            if (std::abs(diff) <= desc.pcToPdaTolerance && !run.pendingTo(id, PendingSide::ToPda))
-                continue;
+        switch (pcToPdaStep(run, entry)) {
+        case PcToPdaStep::Nothing:
+            continue;
+        case PcToPdaStep::Resend: {
             SendResult sent = SendResult::Nothing;
             if (!run.toWrite() || !run.resend(id, true, &sent))
                 return run.failure();
+            run.countDown();
             if (sent == SendResult::Sent && desc.setLastPcMark)
                 SetLastPcMark(desc.table, id);
             if (!run.toRead())
                 return run.failure();
             continue;
         }
-        run.pump();
-        if (g_nSessionDirection == 1) {
-            // Restoring a reset handheld: what it still holds is kept.
+        case PcToPdaStep::CopyToPc: {
+            run.pump();
             PdaRecordHeader header;
             QByteArray body;
             const ConduitRun::Read result = run.read(id, header, body);
@@ -855,8 +931,14 @@ int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
                 run.store(run.current(), id, header, body);
             if (!SessionGoesOn())
                 return run.failure();
-        } else if (!run.deleteOnPda(id)) {
-            return run.failure();
+            run.countDown();
+            continue;
+        }
+        case PcToPdaStep::DeleteOnPda:
+            run.pump();
+            if (!run.deleteOnPda(id))
+                return run.failure();
+            continue;
         }
     }
     const std::vector<quint32> unlisted = unlistedRows(run, desc.sendHighestIdFirst);
@@ -868,6 +950,7 @@ int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
             const SendResult sent = run.send(id);
             if (!SessionGoesOn())
                 return run.failure();
+            run.countDown();
             if (sent == SendResult::Sent && desc.setLastPcMark)
                 SetLastPcMark(desc.table, id);
         }
@@ -879,6 +962,63 @@ int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
 
 namespace {
 
+// The case of a handheld record without a desktop row (pass A).
+TwoWayCase onlyOnPdaCase(const ConduitRun& run, const PdaRecordHeader& entry) {
+    const quint32 id = entry.recordId;
+    TwoWayCase c;
+    c.onPda = true;
+    c.inZone = InUnsyncedZone(id, run.lastPda, run.lastPc);
+    c.otherStation = InOtherStationRange(id, g_nStation);
+    c.pdaPending = run.pendingTo(id, PendingSide::ToPc);
+    c.pdaDate = UnpackPdaDateTime(entry.modifyDate);
+    return c;
+}
+
+// The case of a desktop row the handheld does not list (pass B).
+TwoWayCase onlyOnPcCase(const ConduitRun& run, const QVariantMap& row) {
+    const quint32 id = rowId(row);
+    TwoWayCase c;
+    c.onPc = true;
+    c.inZone = InUnsyncedZone(id, run.lastPda, run.lastPc, run.desc.zoneIncludesLastPc);
+    c.pcPending = run.pendingTo(id, PendingSide::ToPda);
+    c.pcDate = rowDate(row);
+    return c;
+}
+
+// The case of a record on both sides (pass C).
+TwoWayCase onBothCase(const ConduitRun& run, const QVariantMap& row, const PdaRecordHeader& entry) {
+    const quint32 id = rowId(row);
+    TwoWayCase c;
+    c.onPc = c.onPda = true;
+    c.inZone = InUnsyncedZone(id, run.lastPda, run.lastPc);
+    c.pcPending = run.pendingTo(id, PendingSide::ToPda);
+    c.pdaPending = run.pendingTo(id, PendingSide::ToPc);
+    c.pcDate = rowDate(row);
+    c.pdaDate = UnpackPdaDateTime(entry.modifyDate);
+    return c;
+}
+
+// How many records the three passes will carry or look at in conflict.
+int twoWayWork(const ConduitRun& run, const QSet<quint32>& pcIds,
+               const std::unordered_map<quint32, const PdaRecordHeader*>& byId) {
+    int total = 0;
+    for (const PdaRecordHeader& entry : run.listing) {
+        if (!pcIds.contains(entry.recordId) &&
+            DecideTwoWay(onlyOnPdaCase(run, entry), run.lastDate) != TwoWayAction::DeleteOnPda)
+            ++total;
+    }
+    for (const QVariantMap& row : run.onlyOnPc) {
+        if (DecideTwoWay(onlyOnPcCase(run, row), run.lastDate) != TwoWayAction::RecycleOnPc)
+            ++total;
+    }
+    for (const QVariantMap& row : run.onBoth) {
+        if (DecideTwoWay(onBothCase(run, row, *byId.at(rowId(row))), run.lastDate) !=
+            TwoWayAction::Nothing)
+            ++total;
+    }
+    return total;
+}
+
 // Pass A: handheld records without a desktop row. False when the session ended.
 bool passA(ConduitRun& run, const QSet<quint32>& pcIds) {
     const ConduitDesc& desc = run.desc;
@@ -888,12 +1028,7 @@ bool passA(ConduitRun& run, const QSet<quint32>& pcIds) {
         const quint32 id = entry.recordId;
         if (pcIds.contains(id))
             continue;
-        TwoWayCase c;
-        c.onPda = true;
-        c.inZone = InUnsyncedZone(id, run.lastPda, run.lastPc);
-        c.otherStation = InOtherStationRange(id, g_nStation);
-        c.pdaPending = run.pendingTo(id, PendingSide::ToPc);
-        c.pdaDate = UnpackPdaDateTime(entry.modifyDate);
+        const TwoWayCase c = onlyOnPdaCase(run, entry);
         if (DecideTwoWay(c, run.lastDate) == TwoWayAction::DeleteOnPda) {
             if (!run.deleteOnPda(id))
                 return false;
@@ -904,6 +1039,7 @@ bool passA(ConduitRun& run, const QSet<quint32>& pcIds) {
         const ConduitRun::Read result = run.read(id, header, body);
         if (result == ConduitRun::Read::SessionOver)
             return false;
+        run.countDown();
         if (result == ConduitRun::Read::NotRead)
             continue;
         // New on the handheld: stored in the handheld's write phase, as the
@@ -932,12 +1068,9 @@ bool passB(ConduitRun& run) {
         const quint32 id = rowId(row);
         if (desc.pumpPerRow)
             run.pump();
-        TwoWayCase c;
-        c.onPc = true;
-        c.inZone = InUnsyncedZone(id, run.lastPda, run.lastPc, desc.zoneIncludesLastPc);
-        c.pcPending = run.pendingTo(id, PendingSide::ToPda);
-        c.pcDate = rowDate(row);
-        switch (DecideTwoWay(c, run.lastDate)) {
+        const TwoWayCase c = onlyOnPcCase(run, row);
+        const TwoWayAction action = DecideTwoWay(c, run.lastDate);
+        switch (action) {
         case TwoWayAction::SendToPda:
             run.send(id);
             break;
@@ -955,6 +1088,8 @@ bool passB(ConduitRun& run) {
         }
         if (!SessionGoesOn())
             return false;
+        if (action != TwoWayAction::RecycleOnPc)
+            run.countDown();
     }
     return run.toRead();
 }
@@ -1016,13 +1151,7 @@ bool passC(ConduitRun& run, const std::unordered_map<quint32, const PdaRecordHea
         const PdaRecordHeader& entry = *byId.at(id);
         if (desc.pumpPerRow)
             run.pump();
-        TwoWayCase c;
-        c.onPc = c.onPda = true;
-        c.inZone = InUnsyncedZone(id, run.lastPda, run.lastPc);
-        c.pcPending = run.pendingTo(id, PendingSide::ToPda);
-        c.pdaPending = run.pendingTo(id, PendingSide::ToPc);
-        c.pcDate = rowDate(row);
-        c.pdaDate = UnpackPdaDateTime(entry.modifyDate);
+        const TwoWayCase c = onBothCase(run, row, entry);
         const TwoWayAction decided = DecideTwoWay(c, run.lastDate);
         TwoWayAction action = decided;
         if (action == TwoWayAction::Conflict && desc.conflict == ConflictRule::NewestWins)
@@ -1053,6 +1182,8 @@ bool passC(ConduitRun& run, const std::unordered_map<quint32, const PdaRecordHea
         }
         if (!SessionGoesOn())
             return false;
+        if (decided != TwoWayAction::Nothing)
+            run.countDown();
     }
     return run.toRead();
 }
@@ -1079,6 +1210,8 @@ int SyncConduitTwoWay(SessionHost& dialog, const ConduitDesc& desc) {
         else if (!(id & kCategoryRecordBase) && static_cast<qint32>(id) >= desc.desktopIdFloor)
             run.onlyOnPc.push_back(std::move(row));
     }
+    if (desc.countsDown)
+        run.announce(twoWayWork(run, pcIds, byId));
     if (desc.beforeRecords)
         desc.beforeRecords(run);
 

@@ -135,15 +135,20 @@ struct ConduitDesc {
     std::function<std::optional<std::vector<QByteArray>>(const QVariantMap& row)> fieldsFromRow;
     // A declined row counts as sent all the same.
     bool countDeclinedSends = false;
+    // Non-empty: a declined row is logged as "<table> record <id> <this>".
+    QString declinedReason;
 
     // --- the archive pass ----------------------------------------------------------
     bool archivePass = true;
     ArchiveCopies archiveCopies = ArchiveCopies::CurrentAndRecycle;
-    // Only records (ids below 0x80000000) are archived; false: every entry.
+    // Only records (ids below 0x80000000) are archived; false: the category
+    // entries too (the writer sends them where category rows go). Special
+    // records (0x800000FF and up) are never archived.
     bool archiveRecordsOnly = true;
     // The handheld-overrides routine runs the pass once more before its commit.
     bool archiveAgainAfterPdaToPc = false;
-    // Each archived entry counts down the remaining-record line.
+    // The archive pass announces its entries on the remaining-record line
+    // and counts each down.
     bool archiveCountsDown = false;
     int archiveCap = 10000;
 
@@ -163,8 +168,14 @@ struct ConduitDesc {
     // (0: the category rows; 256: also the built-in rows).
     qint32 desktopIdFloor = 0;
     // The desktop-overrides routine sends a listed record again only when the
-    // dates differ by more than this many seconds.
+    // dates differ by more than this many seconds; the handheld-overrides
+    // routine reads one again likewise.
     int pcToPdaTolerance = 0;
+    int pdaToPcTolerance = 0;
+    // The routines announce on the remaining-record line how many records
+    // they will carry (stored on the desktop, sent to the handheld, or in
+    // conflict; deletions are not counted) and count each down once handled.
+    bool countsDown = false;
     // The desktop-overrides routine lowers LastPC after each record it sends.
     bool setLastPcMark = true;
     // It sends the rows the handheld lacks highest id first (else in the
@@ -283,6 +294,15 @@ void ShowRemainingRecords(SessionHost& dialog, int count);
 void CountDownRemainingRecords(SessionHost& dialog);
 
 // --- The rules, on their own ------------------------------------------------
+
+// Counters, currencies, the held record: ids from 0x800000FF up, which only
+// the routines made for them carry.
+bool IsSpecialRecordId(quint32 id);
+
+// The conflict question's first row, "Modify Date": the desktop row's date and
+// the handheld record's, as the user reads them.
+ConflictRow ConflictDateRow(const QVariantMap& desktopRow, const PdaRecordHeader& header);
+
 
 // The ids made since the last synchronisation: LastPDA < id < LastPC,
 // unsigned (id <= LastPC with `includeLastPc`).

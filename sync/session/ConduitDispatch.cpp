@@ -2,6 +2,8 @@
 
 #include "sync/conduits/Anniversary.h"
 #include "sync/conduits/ToDo.h"
+#include "sync/conduits/Memo.h"
+#include "sync/conduits/Sketch.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/SyncCounter.h"
 #include "sync/profiles/SyncMarks.h"
@@ -85,7 +87,12 @@ std::array<ConduitRow, kConduitCount> makeTable() {
         AnniversaryConduit().afterSuccess};
     t[static_cast<std::size_t>(ConduitId::ToDo)].modes = {SyncToDoPcToPda, SyncToDoPdaToPc,
                                                           SyncToDoTwoWay, {}};
+    t[static_cast<std::size_t>(ConduitId::Memo)].modes = {SyncMemoPcToPda, SyncMemoPdaToPc,
+                                                           SyncMemoTwoWay,
+                                                           MemoConduit().afterSuccess};
     auto& sketch = t[static_cast<std::size_t>(ConduitId::Sketch)];
+    sketch.modes = {SyncSketchPcToPda, SyncSketchPdaToPc, SyncSketchTwoWay,
+                    SketchConduit().afterSuccess};
     sketch.clearRemaining = true;
     auto& voice = t[static_cast<std::size_t>(ConduitId::Voice)];
     voice.clearRemaining = true;

@@ -47,6 +47,12 @@ public:
     // "Remain: n rec"; ClearRemaining empties it.
     virtual void SetRemaining(int count) = 0;
     virtual void ClearRemaining() = 0;
+    // The remaining-record line of the conduits that count down: a routine
+    // stores its total in m_nRemaining and shows it (nothing shows for 0 or
+    // less, so a routine with nothing to do never shows the line); each record
+    // handled counts down by one, and the line never shows less than 0.
+    void ShowRemaining(int count);
+    void CountDownRemaining();
     virtual void AppendLog(const QString& line) = 0;
     // The workspace the user's databases are opened in.
     virtual platform::db::Workspace& SessionWorkspace() = 0;

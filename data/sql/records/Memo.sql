@@ -1,0 +1,21 @@
+-- Memo: a text with its date text and, optionally, a picture. The picture
+-- lives beside the row as the file Filename in the user's Memo folder (the
+-- record id in eight hex digits and ".skt"); Filename is empty for a memo
+-- without one. The Memo viewer reads columns 0-7 by position.
+-- Category rows (RecordID 0x80000000 + n, read as negative numbers) carry only
+-- the header and the category name in Filename.
+--
+-- strMemoDate is the viewer's own: it fills it just before a print run.
+
+CREATE TABLE Memo (
+    RecordID    INTEGER NOT NULL,                -- 0  the record header, positions 0-4
+    ModifyDate  DATETIME TEXT COLLATE NOCASE,    -- 1
+    Category    INTEGER,                         -- 2
+    Secret      YESNO INTEGER DEFAULT 0,         -- 3
+    Lock        YESNO INTEGER DEFAULT 0,         -- 4
+    Content     TEXT COLLATE NOCASE,             -- 5  lines end with CR LF
+    MemoDate    TEXT COLLATE NOCASE,             -- 6  at most 10 characters, "%Y/%m/%d"
+    Filename    TEXT COLLATE NOCASE DEFAULT '',  -- 7  the picture file; a category row's name
+    strMemoDate TEXT COLLATE NOCASE              --    printing only
+);
+CREATE INDEX Memo_RecordID ON Memo (RecordID);
