@@ -540,6 +540,9 @@ SetUp setUp(ConduitRun& run) {
     const int cap = desc.caps.of(run.mode);
     if (count > cap || static_cast<int>(run.listing.size()) > cap)
         return SetUp::Early;
+    if (desc.skipListedCategories)
+        std::erase_if(run.listing,
+                      [](const PdaRecordHeader& entry) { return isCategoryId(entry.recordId); });
     for (const PdaRecordHeader& entry : run.listing)
         run.seen.insert(entry.recordId);
     return SetUp::Ready;
@@ -696,17 +699,26 @@ std::optional<PackedRecord> PackConduitRow(const ConduitDesc& desc, const QVaria
         packed.fieldLengths.push_back(static_cast<quint32>(field.size()));
     }
     PdaRecordHeader& header = packed.header;
-    header.bodyLength = PaddedBodyLength(packed.body.size());
     header.recordId = rowId(row);
     header.modifyDate = PackPdaDateTime(rowDate(row));
     header.fieldCount = desc.fieldCount;
     header.category =
         static_cast<quint8>(row.value(QStringLiteral("Category")).toLongLong() & 0xFF);
-    if (row.value(QStringLiteral("Secret")).toBool())
+    if (desc.packFlags && row.value(QStringLiteral("Secret")).toBool())
         header.flags |= kPdaFlagSecret;
-    if (row.value(QStringLiteral("Lock")).toBool())
+    if (desc.packFlags && row.value(QStringLiteral("Lock")).toBool())
         header.flags |= kPdaFlagLocked;
+    header.bodyLength =
+        AnnouncedBodyLength(packed.body.size(), desc.largeBodyThreshold, header.flags);
     return packed;
+}
+
+quint32 AnnouncedBodyLength(qsizetype bodySize, int largeThreshold, quint8& flags) {
+    if (largeThreshold > 0 && bodySize > largeThreshold) {
+        flags |= kPdaFlagLargeBody;
+        return kLargeBodyLength;
+    }
+    return PaddedBodyLength(bodySize);
 }
 
 SendResult SendConduitRecord(const ConduitDesc& desc, Database* database, quint32 handle,
@@ -763,6 +775,10 @@ int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, Ses
             qWarning().noquote() << desc.table << "record" << idText(id) << "not archived";
             continue;
         }
+        const bool sameVersion =
+            desc.archiveDeletesSameVersion &&
+            RecordExists(g_pCurrentDb.get(), desc.table, id) &&
+            CompareModifyDate(g_pCurrentDb.get(), desc.table, id, entry.modifyDate) == 0;
         const bool archivedBefore = desc.archiveCopies == ArchiveCopies::WhenAlreadyArchived &&
                                     RecordExists(g_pArchiveDb.get(), desc.table, id);
         // The other copies go only once the archive holds the record.
@@ -785,7 +801,7 @@ int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, Ses
             }
             break;
         }
-        if (entry.flags & kPdaFlagArchive) {
+        if ((entry.flags & kPdaFlagArchive) || sameVersion) {
             PdaCmdPing();
             PdaCmdBeginWrite();
             PdaDeleteRecord(handle, id);
@@ -851,9 +867,12 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
         if (result == ConduitRun::Read::NotRead)
             continue;
         run.pump();
-        // The recycled copy goes once the handheld's version is in.
-        if (run.store(run.current(), id, header, body) != StoreResult::Failed)
+        if (desc.pdaToPcRecycles) {
+            run.replaceWith(id, header, body);
+        } else if (run.store(run.current(), id, header, body) != StoreResult::Failed) {
+            // The recycled copy goes once the handheld's version is in.
             DeletePcRecord(run.recycle(), desc.table, id);
+        }
         if (!SessionGoesOn())
             return run.failure();
     }
@@ -862,7 +881,10 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
         run.pump();
         if (!SessionGoesOn())
             return run.failure();
-        DeletePcRecord(run.current(), desc.table, id);
+        if (desc.pdaToPcRecycles)
+            CopyConduitRow(desc, run.current(), run.recycle(), id);
+        else
+            DeletePcRecord(run.current(), desc.table, id);
     }
     return run.finishOverriding();
 }
@@ -1207,7 +1229,8 @@ int SyncConduitTwoWay(SessionHost& dialog, const ConduitDesc& desc) {
         run.seen.insert(id);
         if (byId.count(id))
             run.onBoth.push_back(std::move(row));
-        else if (!(id & kCategoryRecordBase) && static_cast<qint32>(id) >= desc.desktopIdFloor)
+        else if (!(id & kCategoryRecordBase) && static_cast<qint32>(id) >= desc.desktopIdFloor &&
+                 !(desc.twoWaySkipsLocked && row.value(QStringLiteral("Lock")).toBool()))
             run.onlyOnPc.push_back(std::move(row));
     }
     if (desc.countsDown)
