@@ -27,6 +27,10 @@ protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
         openUser();
+        // The templates bring Memo and Sketch tables: the tests want Memo in a
+        // shape of their own and Sketch as a table the database lacks.
+        g_pCurrentDb->tryExecute(QStringLiteral("drop table Memo"));
+        g_pCurrentDb->tryExecute(QStringLiteral("drop table Sketch"));
         g_pCurrentDb->execute(QStringLiteral(
             "create table Memo (RecordID INTEGER, ModifyDate DATETIME TEXT, Category INTEGER, "
             "Secret YESNO INTEGER, Lock YESNO INTEGER, Content TEXT)"));
