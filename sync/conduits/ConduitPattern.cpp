@@ -776,8 +776,7 @@ int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, Ses
             continue;
         }
         const bool sameVersion =
-            desc.archiveDeletesSameVersion &&
-            RecordExists(g_pCurrentDb.get(), desc.table, id) &&
+            desc.archiveDeletesSameVersion && RecordExists(g_pCurrentDb.get(), desc.table, id) &&
             CompareModifyDate(g_pCurrentDb.get(), desc.table, id, entry.modifyDate) == 0;
         const bool archivedBefore = desc.archiveCopies == ArchiveCopies::WhenAlreadyArchived &&
                                     RecordExists(g_pArchiveDb.get(), desc.table, id);

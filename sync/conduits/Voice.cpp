@@ -89,8 +89,7 @@ StoreResult storeVoice(const ConduitDesc& desc, Database* target, quint32 id,
         return StoreResult::Failed;
     // The file goes first, whole: a row never names a sample that is not there.
     if (!WriteVoiceSampleFile(id, field(body, kSampleField))) {
-        qWarning().noquote() << "Sample file of voice memo" << idText(id)
-                             << "not written";
+        qWarning().noquote() << "Sample file of voice memo" << idText(id) << "not written";
         return StoreResult::Failed;
     }
     return StoreConduitColumns(desc, target, id, header,
@@ -247,29 +246,42 @@ bool WriteVoiceSampleFile(quint32 id, QByteArrayView sample) {
     return platform::files::writeFile(folder + MakeVoiceFileName(id), sample.toByteArray());
 }
 
-int DeleteVoiceSampleFile(Database* database, quint32 id) {
-    if (!databaseOpen(database))
-        return 1;
-    QString fileName;
+namespace {
+
+// The sample file the row of `id` names (empty without a row or a name);
+// nullopt when the row could not be read.
+std::optional<QString> sampleFileName(Database* database, quint32 id) {
     try {
         const Recordset rows = database->openRecordset(
-            RecordsetType::Snapshot, QStringLiteral("select FileName from Voice where RecordID = ?"),
-            {idParam(id)});
-        if (rows.isEof())
-            return 0;
-        fileName = rows.value(0).toString();
+            RecordsetType::Snapshot,
+            QStringLiteral("select FileName from Voice where RecordID = ?"), {idParam(id)});
+        return rows.isEof() ? QString() : rows.value(0).toString();
     } catch (const DbError& e) {
         qWarning().noquote() << "Sample file of voice memo" << idText(id)
                              << "not found:" << e.message();
-        return 1;
+        return std::nullopt;
     }
+}
+
+// The name comes from a row anybody may have edited: it must stay inside the
+// Vox folder.
+void removeSampleFile(const QString& fileName) {
     const QString folder = GetVoiceFolder();
     if (fileName.isEmpty() || folder.isEmpty())
-        return 0;
-    // The name comes from a row anybody may have edited: it must stay inside
-    // the Vox folder.
+        return;
     if (const std::optional<QString> path = platform::files::locate(folder, fileName))
         platform::files::removeFile(*path);
+}
+
+} // namespace
+
+int DeleteVoiceSampleFile(Database* database, quint32 id) {
+    if (!databaseOpen(database))
+        return 1;
+    const std::optional<QString> fileName = sampleFileName(database, id);
+    if (!fileName)
+        return 1;
+    removeSampleFile(*fileName);
     return 0;
 }
 
@@ -277,28 +289,18 @@ int DeleteVoiceRow(Database* database, quint32 id) {
     if (!databaseOpen(database))
         return 1;
     // The row first: a failed delete keeps the file its row names.
-    QString fileName;
-    try {
-        const Recordset rows = database->openRecordset(
-            RecordsetType::Snapshot, QStringLiteral("select FileName from Voice where RecordID = ?"),
-            {idParam(id)});
-        if (!rows.isEof())
-            fileName = rows.value(0).toString();
-    } catch (const DbError&) {
+    const std::optional<QString> fileName = sampleFileName(database, id);
+    if (!fileName)
         return 1;
-    }
-    const platform::db::ExecResult result = database->tryExecute(
-        QStringLiteral("delete from Voice where RecordID = ?"), {idParam(id)});
+    const platform::db::ExecResult result =
+        database->tryExecute(QStringLiteral("delete from Voice where RecordID = ?"), {idParam(id)});
     if (!result.ok()) {
         qWarning().noquote() << "Voice memo" << idText(id)
                              << "not deleted:" << result.error->message();
         return 1;
     }
-    const QString folder = GetVoiceFolder();
-    if (!isVoiceCategoryId(id) && !fileName.isEmpty() && !folder.isEmpty()) {
-        if (const std::optional<QString> path = platform::files::locate(folder, fileName))
-            platform::files::removeFile(*path);
-    }
+    if (!isVoiceCategoryId(id))
+        removeSampleFile(*fileName);
     return 0;
 }
 
@@ -310,8 +312,8 @@ std::vector<QByteArray> VoiceFieldsFromRow(const QVariantMap& row, const QByteAr
             TextToPda(row.value(QStringLiteral("Notes")).toString())};
 }
 
-int StoreVoiceRecord(Database* database, quint32 handle, quint32 id,
-                     const PdaRecordHeader& header, QByteArrayView body) {
+int StoreVoiceRecord(Database* database, quint32 handle, quint32 id, const PdaRecordHeader& header,
+                     QByteArrayView body) {
     g_voiceHandle = handle;
     return StoreConduitRecord(kVoice, database, id, header, body) == StoreResult::Failed ? 1 : 0;
 }

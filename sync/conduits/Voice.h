@@ -63,8 +63,7 @@ int StoreVoiceRecord(platform::db::Database* database, quint32 handle, quint32 i
 int SendVoiceRecord(platform::db::Database* database, quint32 handle, quint32 id);
 // Rows move between the user's databases; the sample file stays, as it serves
 // the row where it is now. 0 moved, 1 failed.
-int MoveVoiceRow(platform::db::Database* source, platform::db::Database* destination,
-                 quint32 id);
+int MoveVoiceRow(platform::db::Database* source, platform::db::Database* destination, quint32 id);
 int ArchiveVoiceRecords(quint32 handle);
 
 // The three mode routines: 0 done, 1 failed or stopped.

@@ -60,11 +60,11 @@ protected:
     static void addPcVoice(Database* db, qint32 id, const QDateTime& date, const QString& title,
                            const QByteArray& bytes = {}, bool locked = false) {
         const QString name = MakeVoiceFileName(static_cast<quint32>(id));
-        db->execute(QStringLiteral("insert into Voice (RecordID, ModifyDate, Category, Secret, "
-                                   "Lock, RecDate, Filename, Silent, Notes) values (?, ?, 0, 0, "
-                                   "?, ?, ?, '', ?)"),
-                    {id, date, locked, QDateTime(QDate(2026, 5, 4), QTime(9, 30, 15)), name,
-                     title});
+        db->execute(
+            QStringLiteral("insert into Voice (RecordID, ModifyDate, Category, Secret, "
+                           "Lock, RecDate, Filename, Silent, Notes) values (?, ?, 0, 0, "
+                           "?, ?, ?, '', ?)"),
+            {id, date, locked, QDateTime(QDate(2026, 5, 4), QTime(9, 30, 15)), name, title});
         if (!bytes.isEmpty()) {
             ASSERT_TRUE(WriteVoiceSampleFile(static_cast<quint32>(id), bytes));
         }
@@ -93,8 +93,7 @@ TEST(VoiceDate, ClampsEachPartAndReadsTheYearUnsigned) {
         {"month 13", dateBytes(2024, 13, 5, 1, 2, 3),
          QDateTime(QDate(2024, 12, 5), QTime(1, 2, 3))},
         {"day 0", dateBytes(2024, 3, 0, 1, 2, 3), QDateTime(QDate(2024, 3, 1), QTime(1, 2, 3))},
-        {"hour 24", dateBytes(2024, 3, 5, 24, 2, 3),
-         QDateTime(QDate(2024, 3, 5), QTime(23, 2, 3))},
+        {"hour 24", dateBytes(2024, 3, 5, 24, 2, 3), QDateTime(QDate(2024, 3, 5), QTime(23, 2, 3))},
         {"minute 60", dateBytes(2024, 3, 5, 1, 60, 3),
          QDateTime(QDate(2024, 3, 5), QTime(1, 59, 3))},
         {"second 60 wraps to 0", dateBytes(2024, 3, 5, 1, 2, 60),
@@ -127,9 +126,8 @@ TEST_F(VoiceConduitTest, ThePackerAnnouncesLargeBodiesAs4096WithFlag0x20) {
         const quint32 id = 500;
         ASSERT_TRUE(WriteVoiceSampleFile(id, sample(1, c.bodyLength - 12)));
         // Secret and locked on the desktop: neither flag goes to the handheld.
-        const QVariantMap row{{"RecordID", id},   {"ModifyDate", at(0)},
-                              {"Category", 3},    {"Secret", true},
-                              {"Lock", true},     {"RecDate", at(0)},
+        const QVariantMap row{{"RecordID", id},    {"ModifyDate", at(0)}, {"Category", 3},
+                              {"Secret", true},    {"Lock", true},        {"RecDate", at(0)},
                               {"Notes", QString()}};
         const std::optional<PackedRecord> packed = PackConduitRow(VoiceConduit(), row);
         ASSERT_TRUE(packed);
@@ -231,8 +229,7 @@ TEST_P(VoiceHandheldOnly, DesktopOverridesDeletesItUnlessRestoring) {
     addPdaVoice(1001, at(5), "only on the handheld", sample(1));
     ASSERT_EQ(SyncVoicePcToPda(dialog()), 0) << m_handheld.formatCommandLog();
     EXPECT_EQ(pdaIdsOf(kVoxDb).count(1001), GetParam().keptOnHandheld ? 1u : 0u);
-    EXPECT_EQ(pcRow(g_pCurrentDb.get(), kVoiceTable, 1001).has_value(),
-              GetParam().keptOnHandheld);
+    EXPECT_EQ(pcRow(g_pCurrentDb.get(), kVoiceTable, 1001).has_value(), GetParam().keptOnHandheld);
     if (GetParam().keptOnHandheld) {
         EXPECT_EQ(sampleFile(1001), sample(1));
     }
@@ -380,8 +377,7 @@ TEST_F(VoiceConduitTest, TwoWayDecidesByDatesAndLeavesUnchangedLockedMemos) {
     addPdaVoice(900, at(-100), "deleted on the desktop", sample(3));
     addPdaVoice(901, at(1), "deleted on the desktop, changed here", sample(4));
     addPcVoice(g_pCurrentDb.get(), 950, at(2), "deleted on the handheld", sample(5));
-    addPcVoice(g_pCurrentDb.get(), 951, at(3), "deleted on the handheld, changed here",
-               sample(6));
+    addPcVoice(g_pCurrentDb.get(), 951, at(3), "deleted on the handheld, changed here", sample(6));
     addPcVoice(g_pCurrentDb.get(), 960, at(-100), "locked, unchanged", sample(7), true);
     addPcVoice(g_pCurrentDb.get(), 961, at(30), "locked, changed", sample(8), true);
     addPdaVoice(970, at(30), "changed on the handheld", sample(9));
@@ -420,8 +416,7 @@ struct Conflicts {
     const char* winner; // "pc", "pda" or "both"
 };
 
-class VoiceConflicts : public VoiceConduitTest,
-                       public ::testing::WithParamInterface<Conflicts> {};
+class VoiceConflicts : public VoiceConduitTest, public ::testing::WithParamInterface<Conflicts> {};
 
 // Three memos changed on both sides more than 2 s apart, one within 2 s: the
 // last is never asked about; every memo counts down once.
@@ -458,9 +453,9 @@ TEST_P(VoiceConflicts, TheAnswerSettlesAndApplyToAllAsksOnce) {
     }
     if (!prompter.asked().empty()) {
         const ConflictView& view = prompter.asked().front();
-        EXPECT_EQ(view.pcCells, (std::vector<std::vector<QString>>{
-                                    {"Modify Date", FormatSyncDateTime(at(10))},
-                                    {"Note", "pc title"}}));
+        EXPECT_EQ(view.pcCells,
+                  (std::vector<std::vector<QString>>{{"Modify Date", FormatSyncDateTime(at(10))},
+                                                     {"Note", "pc title"}}));
         EXPECT_EQ(view.pdaCells.at(1), (std::vector<QString>{"Note", ""}));
     }
 }
