@@ -145,7 +145,7 @@ std::optional<QVariantMap> selectRow(Database* database, const QString& table, q
 // order; empty when the table cannot be read, which the routines treat as
 // having no rows.
 std::vector<HeldRow> selectHeldRows(Database* database, const QString& table, const QString& tail,
-                                    const QVariantList& params = {}) {
+                                    const QVariantList& params = {}, bool withLock = false) {
     std::vector<HeldRow> result;
     const std::optional<QString> name = RecordTableName(table);
     if (!name || !isOpen(database))
@@ -153,11 +153,15 @@ std::vector<HeldRow> selectHeldRows(Database* database, const QString& table, co
     try {
         Recordset rows = database->openRecordset(
             RecordsetType::Snapshot,
-            QStringLiteral("select RecordID, ModifyDate from %1 ").arg(*name) + tail, params);
+            QStringLiteral("select RecordID, ModifyDate%1 from %2 ")
+                    .arg(withLock ? QStringLiteral(", Lock") : QString(), *name) +
+                tail,
+            params);
         result.reserve(static_cast<std::size_t>(rows.recordCount()));
         for (; !rows.isEof(); rows.moveNext())
             result.push_back({static_cast<quint32>(rows.value(0).toLongLong()),
-                              OleDateToPdaDateTime(rows.value(1).toDateTime())});
+                              OleDateToPdaDateTime(rows.value(1).toDateTime()),
+                              withLock && rows.value(2).toBool()});
     } catch (const DbError& e) {
         qWarning().noquote() << "Rows of" << *name << "not read:" << e.message();
         result.clear();
@@ -248,16 +252,17 @@ std::optional<PackedRecord> packFields(const ConduitDesc& desc, const QVariantMa
         packed.fieldLengths.push_back(static_cast<quint32>(field.size()));
     }
     PdaRecordHeader& header = packed.header;
-    header.bodyLength = PaddedBodyLength(packed.body.size());
     header.recordId = rowId(row);
     header.modifyDate = PackPdaDateTime(rowDate(row));
     header.fieldCount = desc.fieldCount;
     header.category =
         static_cast<quint8>(row.value(QStringLiteral("Category")).toLongLong() & 0xFF);
-    if (row.value(QStringLiteral("Secret")).toBool())
+    if (desc.packFlags && row.value(QStringLiteral("Secret")).toBool())
         header.flags |= kPdaFlagSecret;
-    if (row.value(QStringLiteral("Lock")).toBool())
+    if (desc.packFlags && row.value(QStringLiteral("Lock")).toBool())
         header.flags |= kPdaFlagLocked;
+    header.bodyLength =
+        AnnouncedBodyLength(packed.body.size(), desc.largeBodyThreshold, header.flags);
     return packed;
 }
 
@@ -715,7 +720,7 @@ SetUp setUp(ConduitRun& run) {
         return SetUp::Early;
     // The category pass has brought the categories into line; as records
     // they would be overwritten by a record body or deleted.
-    if (desc.syncCategories)
+    if (desc.syncCategories || desc.skipListedCategories)
         std::erase_if(run.listing,
                       [](const PdaRecordHeader& entry) { return isCategoryId(entry.recordId); });
     if (desc.afterListing) {
@@ -920,6 +925,14 @@ std::optional<PackedRecord> PackConduitRow(const ConduitDesc& desc, const QVaria
     return packFields(desc, row, *fields);
 }
 
+quint32 AnnouncedBodyLength(qsizetype bodySize, int largeThreshold, quint8& flags) {
+    if (largeThreshold > 0 && bodySize > largeThreshold) {
+        flags |= kPdaFlagLargeBody;
+        return kLargeBodyLength;
+    }
+    return PaddedBodyLength(bodySize);
+}
+
 SendResult SendConduitRecord(const ConduitDesc& desc, Database* database, quint32 handle,
                              quint32 id) {
     const Prepared prepared = prepareSend(desc, database, id);
@@ -975,6 +988,9 @@ int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, Ses
             qWarning().noquote() << desc.table << "record" << idText(id) << "not archived";
             continue;
         }
+        const bool sameVersion =
+            desc.archiveDeletesSameVersion && RecordExists(g_pCurrentDb.get(), desc.table, id) &&
+            CompareModifyDate(g_pCurrentDb.get(), desc.table, id, entry.modifyDate) == 0;
         const bool archivedBefore = desc.archiveCopies == ArchiveCopies::WhenAlreadyArchived &&
                                     RecordExists(g_pArchiveDb.get(), desc.table, id);
         // The other copies go only once the archive holds the record.
@@ -997,7 +1013,7 @@ int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, Ses
             }
             break;
         }
-        if (entry.flags & kPdaFlagArchive) {
+        if ((entry.flags & kPdaFlagArchive) || sameVersion) {
             PdaCmdPing();
             PdaCmdBeginWrite();
             PdaDeleteRecord(handle, id);
@@ -1063,8 +1079,10 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
         if (result == ConduitRun::Read::NotRead)
             continue;
         run.pump();
-        // The recycled copy goes once the handheld's version is in.
-        if (run.store(run.current(), id, header, body) != StoreResult::Failed) {
+        if (desc.pdaToPcRecycles) {
+            run.replaceWith(id, header, body);
+        } else if (run.store(run.current(), id, header, body) != StoreResult::Failed) {
+            // The recycled copy goes once the handheld's version is in.
             run.batch.join(run.recycle());
             DeletePcRecord(run.recycle(), desc.table, id);
         }
@@ -1076,7 +1094,10 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
         run.pump();
         if (!SessionGoesOn())
             return run.failure();
-        DeletePcRecord(run.current(), desc.table, id);
+        if (desc.pdaToPcRecycles)
+            CopyConduitRow(desc, run.current(), run.recycle(), id);
+        else
+            DeletePcRecord(run.current(), desc.table, id);
     }
     return run.finishOverriding();
 }
@@ -1485,13 +1506,15 @@ int SyncConduitTwoWay(SessionHost& dialog, const ConduitDesc& desc) {
     for (const PdaRecordHeader& entry : run.listing)
         byId.emplace(entry.recordId, &entry);
     QSet<quint32> pcIds;
-    for (const HeldRow& row : selectHeldRows(run.current(), desc.table, QString())) {
+    for (const HeldRow& row :
+         selectHeldRows(run.current(), desc.table, QString(), {}, desc.twoWaySkipsLocked)) {
         const quint32 id = row.id;
         pcIds.insert(id);
         run.seen.insert(id);
         if (byId.count(id))
             run.onBoth.push_back(row);
-        else if (!(id & kCategoryRecordBase) && static_cast<qint32>(id) >= desc.desktopIdFloor)
+        else if (!(id & kCategoryRecordBase) && static_cast<qint32>(id) >= desc.desktopIdFloor &&
+                 !(desc.twoWaySkipsLocked && row.locked))
             run.onlyOnPc.push_back(row);
     }
     if (desc.multiRowRecords) {
