@@ -40,9 +40,14 @@ void BM_AnniversaryTwoWay(benchmark::State& state) {
                              &SyncAnniversaryTwoWay});
 }
 
+// 5,000 and 10,000 are the scaling goal's sizes; at the cradle's pace they
+// take minutes, and peak memory wants a process each: run them one size per
+// process (--benchmark_filter=/5000).
 BENCHMARK(BM_AnniversaryTwoWay)
     ->Arg(1000)
     ->Arg(2000)
+    ->Arg(5000)
+    ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -1,7 +1,7 @@
 #pragma once
 // The simulated handheld as the benches meet it: replies paced at the
-// cradle's rate, no transcript (its memory is not the PC's), and the PC's
-// port opened on it.
+// cradle's rate, no transcript and no command log (their memory is not the
+// PC's), and the PC's port opened on it.
 
 #include "platform/settings/Settings.h"
 #include "sim/SimHandheld.h"
@@ -18,6 +18,7 @@ namespace bench {
 inline bool connectPacedHandheld(sim::SimHandheld& handheld, CComPort& port, int portNumber) {
     handheld.setReplyPacing(sim::SimHandheld::kDefaultBaudRate);
     handheld.setTranscriptEnabled(false);
+    handheld.setCommandLogEnabled(false);
     std::string error;
     bool ok = handheld.start(&error);
     platform::settings::writeValue(

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -73,6 +74,7 @@ public:
     }
     bool ok() const { return m_ok; }
     void forget() { m_handheld.clearTranscript(); }
+    void fallSilent() { m_handheld.fallSilentAfter(0); }
     double wireSeconds() const {
         const auto bytes = m_handheld.byteCounts();
         return bench::wireSeconds(static_cast<double>(bytes.fromPc + bytes.toPc),
@@ -177,8 +179,33 @@ void BM_ListAndReadRecords(benchmark::State& state) {
     report(state, t);
 }
 
+// A reply that never comes: the whole reply wait (5 s) with the port open
+// and watched. Reported: the PC thread's CPU as a share of the wait.
+void BM_SilentReplyWait(benchmark::State& state) {
+    Link link(0);
+    if (!link.ok()) {
+        state.SkipWithError("no link to the simulated handheld");
+        return;
+    }
+    link.fallSilent();
+    double cpu = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        g_bSessionAlive = 1;
+        g_bStopRequested = 0;
+        const auto started = std::chrono::steady_clock::now();
+        const double start = bench::threadCpuSeconds();
+        PdaCmdPing();
+        cpu += bench::threadCpuSeconds() - start;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    state.counters["wait_s"] = wall;
+    state.counters["cpu_pct_of_wait"] = wall > 0 ? 100 * cpu / wall : 0;
+}
+
 BENCHMARK(BM_ListRecords)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ListAndReadRecords)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SilentReplyWait)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

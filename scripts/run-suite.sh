@@ -135,6 +135,12 @@ echo "=== E-mail addresses on the PC after the session ==="
 sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
   "select RecordID, Category, coalesce(NameWhole, Name1st), coalesce(Address, '(none)') from Email order by RecordID;" || true
 echo
+echo "=== Voice memos on the PC after the session ==="
+sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
+  "select RecordID, Notes, RecDate, Filename from Voice where RecordID >= 0 order by RecordID;" || true
+echo "Sample files:"
+(cd "$user_folder" && find Vox -type f -iname '*.alp' -printf '  %p (%s bytes)\n' | sort) || true
+echo
 echo "=== Appointments on the PC after the session ==="
 sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
   "select RecordID, date(SchDate), time(StartTime) || '-' || time(EndTime), Content,

@@ -232,7 +232,7 @@ void SimHandheld::Impl::pump(std::optional<Clock::time_point> deadline) {
         for (int i = 0; i < attentions; ++i) {
             write(Bytes{0x03});
             std::lock_guard lock(mutex);
-            log.push_back({"SendAttention", "", "0x03"});
+            note({"SendAttention", "", "0x03"});
         }
         if (attentions > 0) {
             changed.notify_all();
@@ -480,7 +480,7 @@ void SimHandheld::Impl::finish(Exchange& ex) {
     }
     {
         std::lock_guard lock(mutex);
-        log.push_back(ex.entry);
+        note(std::move(ex.entry));
     }
     changed.notify_all();
 }
@@ -781,6 +781,15 @@ void SimHandheld::setReplyPacing(std::optional<int> baudRate) {
     }
 }
 
+void SimHandheld::setCommandLogEnabled(bool on) {
+    std::lock_guard lock(d->mutex);
+    d->commandLogEnabled = on;
+    if (!on) {
+        d->unloggedCommands += d->log.size();
+        d->log = {};
+    }
+}
+
 void SimHandheld::setTranscriptEnabled(bool on) {
     std::lock_guard lock(d->mutex);
     d->transcriptEnabled = on;
@@ -837,6 +846,7 @@ void SimHandheld::clearTranscript() {
     d->bytesToPc = 0;
     d->bytesFromPc = 0;
     d->log.clear();
+    d->unloggedCommands = 0;
 }
 
 std::string SimHandheld::formatTranscript() const {
@@ -862,7 +872,7 @@ std::string SimHandheld::formatCommandLog() const {
 
 bool SimHandheld::waitForCommands(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(d->mutex);
-    return d->changed.wait_for(lock, timeout, [&] { return d->log.size() >= count; });
+    return d->changed.wait_for(lock, timeout, [&] { return d->log.size() + d->unloggedCommands >= count; });
 }
 
 bool SimHandheld::waitForBytesToPc(std::size_t count, std::chrono::milliseconds timeout) const {

@@ -250,6 +250,10 @@ public:
     // Off: no transcript is kept (its memory grows with every byte); the
     // bytes are still counted and the command log is still kept. On by default.
     void setTranscriptEnabled(bool on);
+    // Off: requests are served and counted (waitForCommands still sees them)
+    // but not logged, so that a long run keeps no memory per request. On by
+    // default.
+    void setCommandLogEnabled(bool on);
     struct ByteCounts {
         std::size_t fromPc = 0;
         std::size_t toPc = 0;

@@ -62,6 +62,16 @@ struct SimHandheld::Impl {
     std::size_t bytesFromPc = 0;
     std::optional<std::chrono::nanoseconds> byteTime; // reply pacing
     std::vector<CommandLogEntry> log;
+    bool commandLogEnabled = true;
+    std::size_t unloggedCommands = 0; // served while the log was off
+    // Keeps the entry, or with the log off only counts it. Under the mutex.
+    void note(CommandLogEntry entry) {
+        if (commandLogEnabled) {
+            log.push_back(std::move(entry));
+        } else {
+            ++unloggedCommands;
+        }
+    }
     int checksumErrors = 0;
     struct ArmedFault {
         Command command;

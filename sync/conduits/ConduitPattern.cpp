@@ -18,10 +18,12 @@
 #include "sync/records/SqlHelpers.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QVariant>
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <unordered_map>
 
 using platform::db::Database;
@@ -58,6 +60,34 @@ void hostCountDown(SessionHost& host) {
 
 bool isCategoryId(quint32 id) {
     return id >= kCategoryRecordBase && id <= kLastCategoryId;
+}
+
+// The id and date of every desktop row the statement's tail selects, in its
+// order; empty when the table cannot be read, which the routines treat as
+// having no rows.
+std::vector<HeldRow> selectHeldRows(Database* database, const QString& table, const QString& tail,
+                                    const QVariantList& params = {}, bool withLock = false) {
+    std::vector<HeldRow> result;
+    const std::optional<QString> name = RecordTableName(table);
+    if (!name || !isOpen(database))
+        return result;
+    try {
+        Recordset rows = database->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("select RecordID, ModifyDate%1 from %2 ")
+                    .arg(withLock ? QStringLiteral(", Lock") : QString(), *name) +
+                tail,
+            params);
+        result.reserve(static_cast<std::size_t>(rows.recordCount()));
+        for (; !rows.isEof(); rows.moveNext())
+            result.push_back({static_cast<quint32>(rows.value(0).toLongLong()),
+                              OleDateToPdaDateTime(rows.value(1).toDateTime()),
+                              withLock && rows.value(2).toBool()});
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Rows of" << *name << "not read:" << e.message();
+        result.clear();
+    }
+    return result;
 }
 
 // What a row mover puts into the target: the whole row, or for a category
@@ -135,16 +165,17 @@ std::optional<PackedRecord> packFields(const ConduitDesc& desc, const QVariantMa
         packed.fieldLengths.push_back(static_cast<quint32>(field.size()));
     }
     PdaRecordHeader& header = packed.header;
-    header.bodyLength = PaddedBodyLength(packed.body.size());
     header.recordId = rowId(row);
     header.modifyDate = PackPdaDateTime(rowDate(row));
     header.fieldCount = desc.fieldCount;
     header.category =
         static_cast<quint8>(row.value(QStringLiteral("Category")).toLongLong() & 0xFF);
-    if (row.value(QStringLiteral("Secret")).toBool())
+    if (desc.packFlags && row.value(QStringLiteral("Secret")).toBool())
         header.flags |= kPdaFlagSecret;
-    if (row.value(QStringLiteral("Lock")).toBool())
+    if (desc.packFlags && row.value(QStringLiteral("Lock")).toBool())
         header.flags |= kPdaFlagLocked;
+    header.bodyLength =
+        AnnouncedBodyLength(packed.body.size(), desc.largeBodyThreshold, header.flags);
     return packed;
 }
 
@@ -213,6 +244,94 @@ QSet<quint32> listingIds(const std::vector<PdaRecordHeader>& listing) {
     return ids;
 }
 
+// The desktop stores of one routine: one transaction per database they touch,
+// committed every kBatchRecords records or kBatchTime, before the routine's
+// marks, before the user is asked anything and on every exit. Each record is
+// a savepoint inside it, so a record the database refuses is undone alone.
+// A session killed mid-routine loses at most the uncommitted stores, and the
+// marks, committed only after them, make the next session carry those again.
+class StoreBatch {
+public:
+    static constexpr int kBatchRecords = 250;
+    static constexpr qint64 kBatchTimeMs = 500;
+
+    StoreBatch() = default;
+    StoreBatch(const StoreBatch&) = delete;
+    StoreBatch& operator=(const StoreBatch&) = delete;
+    ~StoreBatch() { commit(); }
+
+    // A transaction on `database` from here to the next commit.
+    void join(Database* database) {
+        if (!isOpen(database) || database->transactionDepth() > 0)
+            return; // not open, or already in one (ours or the caller's)
+        try {
+            m_open.push_back(std::make_unique<platform::db::Transaction>(*database));
+        } catch (const DbError& e) {
+            // Each store then commits on its own, as it would without a batch.
+            qWarning().noquote() << "No batch on" << database->path() << ":" << e.message();
+            return;
+        }
+        if (m_open.size() == 1)
+            m_started.start();
+    }
+
+    // After each record: the batch commits when it is big or old enough.
+    void recordDone() {
+        ++m_records;
+        if (m_records >= kBatchRecords ||
+            (m_started.isValid() && m_started.hasExpired(kBatchTimeMs)))
+            commit();
+    }
+
+    // Commits what is open. False when any commit of this routine failed:
+    // stores were lost, and the marks must not move past them.
+    bool commit() {
+        for (auto& transaction : m_open) {
+            try {
+                if (transaction->isActive())
+                    transaction->commit();
+            } catch (const DbError& e) {
+                qWarning().noquote() << "Stores not committed:" << e.message();
+                m_lost = true;
+            }
+        }
+        m_open.clear();
+        m_records = 0;
+        m_started.invalidate();
+        return !m_lost;
+    }
+
+private:
+    std::vector<std::unique_ptr<platform::db::Transaction>> m_open;
+    int m_records = 0;
+    QElapsedTimer m_started;
+    bool m_lost = false;
+};
+
+// One record's stores, undone together when the record is refused.
+StoreResult storeInSavepoint(Database* database, const std::function<StoreResult()>& storeRecord) {
+    if (!isOpen(database) || database->transactionDepth() == 0)
+        return storeRecord();
+    std::optional<platform::db::Savepoint> savepoint;
+    try {
+        savepoint.emplace(*database);
+    } catch (const DbError& e) {
+        qWarning().noquote() << "No savepoint on" << database->path() << ":" << e.message();
+        return StoreResult::Failed;
+    }
+    const StoreResult result = storeRecord();
+    try {
+        if (result == StoreResult::Failed)
+            savepoint->rollback();
+        else
+            savepoint->release();
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Savepoint not closed on" << database->path() << ":" << e.message();
+        return StoreResult::Failed;
+    }
+    return result;
+}
+
 // One call of a mode routine: the context the hooks see, the records still
 // pending from earlier sessions and those that fail now.
 struct ConduitRun : ConduitContext {
@@ -231,6 +350,7 @@ struct ConduitRun : ConduitContext {
     PendingRecords failed;
     QSet<quint32> seen;
     bool opened = false;
+    StoreBatch batch;
 
     Database* current() const { return g_pCurrentDb.get(); }
     Database* recycle() const { return g_pRecycleDb.get(); }
@@ -275,6 +395,9 @@ struct ConduitRun : ConduitContext {
     // The failure exit: the handheld is told the conduit ends and put back
     // into its read phase, whatever it answers.
     int failure() {
+        // What was stored stays: the marks, not moved, make the next
+        // session look at the rest.
+        batch.commit();
         exitHook(false);
         listing.clear();
         if (desc.closingCommands) {
@@ -312,11 +435,14 @@ struct ConduitRun : ConduitContext {
 
     StoreResult store(Database* database, quint32 id, const PdaRecordHeader& header,
                       const QByteArray& body) {
-        const StoreResult result = StoreConduitRecord(desc, database, id, header, body);
+        batch.join(database);
+        const StoreResult result = storeInSavepoint(
+            database, [&] { return StoreConduitRecord(desc, database, id, header, body); });
         if (result == StoreResult::Failed)
             recordFailed(id, PendingSide::ToPc, "not stored on the PC");
         else if (result == StoreResult::Stored)
             afterRecord(id);
+        batch.recordDone();
         return result;
     }
 
@@ -327,8 +453,10 @@ struct ConduitRun : ConduitContext {
         const std::optional<QVariantMap> old =
             desc.recycleReplacedRows ? selectRow(current(), desc.table, id, &unreadable)
                                      : std::nullopt;
-        if (store(current(), id, header, body) == StoreResult::Stored && old)
+        if (store(current(), id, header, body) == StoreResult::Stored && old) {
+            batch.join(recycle());
             replaceRow(recycle(), desc.table, id, movedValues(desc, id, *old));
+        }
     }
 
     // Reads and stores over the desktop row. False when the session ended.
@@ -400,6 +528,8 @@ struct ConduitRun : ConduitContext {
     // nobody will carry. False when the session ended or the pending records
     // could not be written (then nothing is committed).
     bool commit(qint32 lastPdaValue) {
+        if (!batch.commit())
+            return false; // stores were lost: the next session carries them again
         if (g_bPdaMemoryFull)
             return false; // the dispatcher fails the conduit; the next session starts over
         if (!flushCategories(CategoryFlush::BeforeCommit))
@@ -455,6 +585,7 @@ struct ConduitRun : ConduitContext {
     // Memory ran full or the pending records could not be written: nothing is
     // committed and the conduit reports failure.
     int stoppedShort() {
+        batch.commit();
         exitHook(false);
         return 1;
     }
@@ -502,7 +633,7 @@ SetUp setUp(ConduitRun& run) {
         return SetUp::Early;
     // The category pass has brought the categories into line; as records
     // they would be overwritten by a record body or deleted.
-    if (desc.syncCategories)
+    if (desc.syncCategories || desc.skipListedCategories)
         std::erase_if(run.listing,
                       [](const PdaRecordHeader& entry) { return isCategoryId(entry.recordId); });
     if (desc.afterListing) {
@@ -538,9 +669,9 @@ std::vector<quint32> unlistedRows(ConduitRun& run, bool highestFirst) {
     QString tail = QStringLiteral("where RecordID >= ?");
     if (highestFirst)
         tail += QStringLiteral(" order by RecordID DESC");
-    for (const QVariantMap& row :
-         selectRows(run.current(), run.desc.table, tail, {run.desc.desktopIdFloor})) {
-        const quint32 id = rowId(row);
+    for (const HeldRow& row :
+         selectHeldRows(run.current(), run.desc.table, tail, {run.desc.desktopIdFloor})) {
+        const quint32 id = row.id;
         run.seen.insert(id);
         // A record of several rows is still one record.
         if (!listed.contains(id) && !taken.contains(id)) {
@@ -708,6 +839,14 @@ std::optional<PackedRecord> PackConduitRow(const ConduitDesc& desc, const QVaria
     return packFields(desc, row, *fields);
 }
 
+quint32 AnnouncedBodyLength(qsizetype bodySize, int largeThreshold, quint8& flags) {
+    if (largeThreshold > 0 && bodySize > largeThreshold) {
+        flags |= kPdaFlagLargeBody;
+        return kLargeBodyLength;
+    }
+    return PaddedBodyLength(bodySize);
+}
+
 SendResult SendConduitRecord(const ConduitDesc& desc, Database* database, quint32 handle,
                              quint32 id) {
     const Prepared prepared = prepareSend(desc, database, id);
@@ -763,6 +902,9 @@ int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, Ses
             qWarning().noquote() << desc.table << "record" << idText(id) << "not archived";
             continue;
         }
+        const bool sameVersion =
+            desc.archiveDeletesSameVersion && RecordExists(g_pCurrentDb.get(), desc.table, id) &&
+            CompareModifyDate(g_pCurrentDb.get(), desc.table, id, entry.modifyDate) == 0;
         const bool archivedBefore = desc.archiveCopies == ArchiveCopies::WhenAlreadyArchived &&
                                     RecordExists(g_pArchiveDb.get(), desc.table, id);
         // The other copies go only once the archive holds the record.
@@ -785,7 +927,7 @@ int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, Ses
             }
             break;
         }
-        if (entry.flags & kPdaFlagArchive) {
+        if ((entry.flags & kPdaFlagArchive) || sameVersion) {
             PdaCmdPing();
             PdaCmdBeginWrite();
             PdaDeleteRecord(handle, id);
@@ -851,9 +993,13 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
         if (result == ConduitRun::Read::NotRead)
             continue;
         run.pump();
-        // The recycled copy goes once the handheld's version is in.
-        if (run.store(run.current(), id, header, body) != StoreResult::Failed)
+        if (desc.pdaToPcRecycles) {
+            run.replaceWith(id, header, body);
+        } else if (run.store(run.current(), id, header, body) != StoreResult::Failed) {
+            // The recycled copy goes once the handheld's version is in.
+            run.batch.join(run.recycle());
             DeletePcRecord(run.recycle(), desc.table, id);
+        }
         if (!SessionGoesOn())
             return run.failure();
     }
@@ -862,7 +1008,10 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
         run.pump();
         if (!SessionGoesOn())
             return run.failure();
-        DeletePcRecord(run.current(), desc.table, id);
+        if (desc.pdaToPcRecycles)
+            CopyConduitRow(desc, run.current(), run.recycle(), id);
+        else
+            DeletePcRecord(run.current(), desc.table, id);
     }
     return run.finishOverriding();
 }
@@ -976,26 +1125,26 @@ TwoWayCase onlyOnPdaCase(const ConduitRun& run, const PdaRecordHeader& entry) {
 }
 
 // The case of a desktop row the handheld does not list (pass B).
-TwoWayCase onlyOnPcCase(const ConduitRun& run, const QVariantMap& row) {
-    const quint32 id = rowId(row);
+TwoWayCase onlyOnPcCase(const ConduitRun& run, const HeldRow& row) {
+    const quint32 id = row.id;
     TwoWayCase c;
     c.onPc = true;
     c.inZone = InUnsyncedZone(id, run.lastPda, run.lastPc, run.desc.zoneIncludesLastPc);
     c.pcPending = run.pendingTo(id, PendingSide::ToPda);
     c.changeOutlivesDeletion = run.desc.changeOutlivesDeletion;
-    c.pcDate = rowDate(row);
+    c.pcDate = row.date;
     return c;
 }
 
 // The case of a record on both sides (pass C).
-TwoWayCase onBothCase(const ConduitRun& run, const QVariantMap& row, const PdaRecordHeader& entry) {
-    const quint32 id = rowId(row);
+TwoWayCase onBothCase(const ConduitRun& run, const HeldRow& row, const PdaRecordHeader& entry) {
+    const quint32 id = row.id;
     TwoWayCase c;
     c.onPc = c.onPda = true;
     c.inZone = InUnsyncedZone(id, run.lastPda, run.lastPc);
     c.pcPending = run.pendingTo(id, PendingSide::ToPda);
     c.pdaPending = run.pendingTo(id, PendingSide::ToPc);
-    c.pcDate = rowDate(row);
+    c.pcDate = row.date;
     c.pdaDate = UnpackPdaDateTime(entry.modifyDate);
     return c;
 }
@@ -1009,12 +1158,12 @@ int twoWayWork(const ConduitRun& run, const QSet<quint32>& pcIds,
             DecideTwoWay(onlyOnPdaCase(run, entry), run.lastDate) != TwoWayAction::DeleteOnPda)
             ++total;
     }
-    for (const QVariantMap& row : run.onlyOnPc) {
+    for (const HeldRow& row : run.onlyOnPc) {
         if (DecideTwoWay(onlyOnPcCase(run, row), run.lastDate) != TwoWayAction::RecycleOnPc)
             ++total;
     }
-    for (const QVariantMap& row : run.onBoth) {
-        if (DecideTwoWay(onBothCase(run, row, *byId.at(rowId(row))), run.lastDate) !=
+    for (const HeldRow& row : run.onBoth) {
+        if (DecideTwoWay(onBothCase(run, row, *byId.at(row.id)), run.lastDate) !=
             TwoWayAction::Nothing)
             ++total;
     }
@@ -1023,16 +1172,16 @@ int twoWayWork(const ConduitRun& run, const QSet<quint32>& pcIds,
 
 // One row per id, in the order the ids first appear: the row with the newest
 // ModifyDate (of equal dates the later), which speaks for its record.
-void keepNewestRowPerId(std::vector<QVariantMap>& rows) {
-    std::vector<QVariantMap> kept;
+void keepNewestRowPerId(std::vector<HeldRow>& rows) {
+    std::vector<HeldRow> kept;
     std::unordered_map<quint32, std::size_t> at;
-    for (QVariantMap& row : rows) {
-        const quint32 id = rowId(row);
+    for (HeldRow& row : rows) {
+        const quint32 id = row.id;
         const auto found = at.find(id);
         if (found == at.end()) {
             at.emplace(id, kept.size());
             kept.push_back(std::move(row));
-        } else if (DateDiffSeconds(rowDate(row), rowDate(kept[found->second])) >= 0) {
+        } else if (DateDiffSeconds(row.date, kept[found->second].date) >= 0) {
             kept[found->second] = std::move(row);
         }
     }
@@ -1086,8 +1235,8 @@ bool passB(ConduitRun& run) {
         return true;
     if (!run.toWrite())
         return false;
-    for (const QVariantMap& row : run.onlyOnPc) {
-        const quint32 id = rowId(row);
+    for (const HeldRow& row : run.onlyOnPc) {
+        const quint32 id = row.id;
         if (desc.pumpPerRow)
             run.pump();
         const TwoWayCase c = onlyOnPcCase(run, row);
@@ -1118,10 +1267,9 @@ bool passB(ConduitRun& run) {
 
 // Changed on both sides, for a conduit that asks. `remembered` is the answer
 // "Apply to all" kept for the rest of the routine.
-bool askAbout(ConduitRun& run, const QVariantMap& row, const PdaRecordHeader& entry,
-              int& remembered) {
-    const quint32 id = rowId(row);
-    const PdaDateTime pcDate = rowDate(row);
+bool askAbout(ConduitRun& run, const HeldRow& held, const PdaRecordHeader& entry, int& remembered) {
+    const quint32 id = held.id;
+    const PdaDateTime pcDate = held.date;
     const PdaDateTime pdaDate = UnpackPdaDateTime(entry.modifyDate);
     if (!AskUserNeedsAnswer(pcDate, pdaDate))
         return run.toRead();
@@ -1141,7 +1289,13 @@ bool askAbout(ConduitRun& run, const QVariantMap& row, const PdaRecordHeader& en
         // name its category), then it waits in its write phase.
         std::vector<ConflictRow> rows;
         if (choice == 0 && haveRecord && run.desc.conflictRows) {
-            rows = run.desc.conflictRows(run, row, header, body);
+            // The whole desktop row only now, for the dialog; a row gone
+            // meanwhile shows nothing and is left as it is.
+            bool unreadable = false;
+            const std::optional<QVariantMap> row =
+                selectRow(run.current(), run.desc.table, id, &unreadable);
+            if (row)
+                rows = run.desc.conflictRows(run, *row, header, body);
             if (!SessionGoesOn())
                 return false;
         }
@@ -1149,6 +1303,8 @@ bool askAbout(ConduitRun& run, const QVariantMap& row, const PdaRecordHeader& en
             return false;
         if (choice == 0 && haveRecord) {
             bool applyToAll = false;
+            // The user may take a while: nothing stays locked meanwhile.
+            run.batch.commit();
             // No rows: a record the conduit will not show is left as it is.
             choice =
                 rows.empty() ? kConflictDoNotSync : hostAskConflict(run.host, rows, &applyToAll);
@@ -1208,8 +1364,8 @@ bool passC(ConduitRun& run, const std::unordered_map<quint32, const PdaRecordHea
     if (!run.toWrite())
         return false;
     int remembered = 0;
-    for (const QVariantMap& row : run.onBoth) {
-        const quint32 id = rowId(row);
+    for (const HeldRow& row : run.onBoth) {
+        const quint32 id = row.id;
         const PdaRecordHeader& entry = *byId.at(id);
         if (desc.pumpPerRow)
             run.pump();
@@ -1264,14 +1420,16 @@ int SyncConduitTwoWay(SessionHost& dialog, const ConduitDesc& desc) {
     for (const PdaRecordHeader& entry : run.listing)
         byId.emplace(entry.recordId, &entry);
     QSet<quint32> pcIds;
-    for (QVariantMap& row : selectRows(run.current(), desc.table, QString())) {
-        const quint32 id = rowId(row);
+    for (const HeldRow& row :
+         selectHeldRows(run.current(), desc.table, QString(), {}, desc.twoWaySkipsLocked)) {
+        const quint32 id = row.id;
         pcIds.insert(id);
         run.seen.insert(id);
         if (byId.count(id))
-            run.onBoth.push_back(std::move(row));
-        else if (!(id & kCategoryRecordBase) && static_cast<qint32>(id) >= desc.desktopIdFloor)
-            run.onlyOnPc.push_back(std::move(row));
+            run.onBoth.push_back(row);
+        else if (!(id & kCategoryRecordBase) && static_cast<qint32>(id) >= desc.desktopIdFloor &&
+                 !(desc.twoWaySkipsLocked && row.locked))
+            run.onlyOnPc.push_back(row);
     }
     if (desc.multiRowRecords) {
         keepNewestRowPerId(run.onBoth);

@@ -71,6 +71,14 @@ enum class ArchiveCopies : int {
 
 struct ConduitDesc;
 
+// A desktop row as the two-way passes hold it between the listing and their
+// decision: the rest of the row is read again when it is sent or shown.
+struct HeldRow {
+    quint32 id = 0;
+    PdaDateTime date; // ModifyDate
+    bool locked = false; // Lock, read only where a conduit's passes ask for it
+};
+
 // One call of a mode routine, as the hooks see it.
 struct ConduitContext {
     ConduitContext(SessionHost& h, const ConduitDesc& d, ConduitMode m)
@@ -86,8 +94,8 @@ struct ConduitContext {
     quint32 lastPda = 0;
     quint32 lastPc = 0;
     PdaDateTime lastDate;
-    std::vector<QVariantMap> onlyOnPc;
-    std::vector<QVariantMap> onBoth;
+    std::vector<HeldRow> onlyOnPc;
+    std::vector<HeldRow> onBoth;
     // What a conduit's hooks keep between them for this one call.
     QVariantMap state;
 };
@@ -179,6 +187,14 @@ struct ConduitDesc {
     // Long bodies come and go in acknowledged blocks.
     bool largeReads = false;
     bool largeWrites = false;
+    // Non-zero: a body longer than this is announced as kLargeBodyLength with
+    // kPdaFlagLargeBody set (the body itself goes unpadded).
+    int largeBodyThreshold = 0;
+    // The packer sends the row's secret and lock flags.
+    bool packFlags = true;
+    // Category entries of the listing take no part in the routines: they are
+    // neither stored, sent over nor deleted on the handheld.
+    bool skipListedCategories = false;
 
     // Desktop rows below this id take no part in the desktop-only passes
     // (0: the category rows; 256: also the built-in rows).
@@ -207,6 +223,14 @@ struct ConduitDesc {
     bool resendDeletesFirst = true;
     // Two-way pass B: a row whose id equals LastPC still counts as new.
     bool zoneIncludesLastPc = false;
+    // The handheld-overrides routine keeps the desktop rows it replaces or
+    // drops in Recycle.mdb.
+    bool pdaToPcRecycles = false;
+    // Two-way pass B leaves locked desktop rows alone.
+    bool twoWaySkipsLocked = false;
+    // The archive pass deletes a handheld record whose version Current.mdb
+    // already holds even without the handheld's 0x04 flag.
+    bool archiveDeletesSameVersion = false;
     // Two-way passes B and C serve the session's messages after each row.
     bool pumpPerRow = false;
     // A record is the set of desktop rows with one id: the passes take each id
@@ -288,6 +312,13 @@ struct PackedRecord {
     QByteArray body; // encoded fields, unpadded
     std::vector<quint32> fieldLengths;
 };
+inline constexpr quint32 kLargeBodyLength = 4096;
+inline constexpr quint8 kPdaFlagLargeBody = 0x20;
+// The body length a header announces: the body rounded up to whole 4 bytes,
+// or with a non-zero `largeThreshold` and a longer body, kLargeBodyLength
+// with kPdaFlagLargeBody added to `flags`.
+quint32 AnnouncedBodyLength(qsizetype bodySize, int largeThreshold, quint8& flags);
+
 // nullopt when the conduit declines the row or a field is too long to be a
 // handheld field.
 std::optional<PackedRecord> PackConduitRow(const ConduitDesc& desc, const QVariantMap& row);

@@ -2,7 +2,9 @@
 
 #include "platform/serial/PortNames.h"
 
+#include <algorithm>
 #include <chrono>
+#include <poll.h>
 #include <thread>
 
 namespace serial = platform::serial;
@@ -70,6 +72,9 @@ int CComPort::Open() {
         return 0;
     }
     m_device = std::move(device);
+    m_queued.clear();
+    m_nWriteCalls = 0;
+    m_nReadCalls = 0;
     m_bLineLost = false;
     m_bRunning = 1;
     m_watcher = std::make_unique<serial::SerialWatcher>(m_device->fd(), [this] { OnRxChar(); });
@@ -85,6 +90,8 @@ int CComPort::Close() {
     if (!m_bRunning) {
         return 0;
     }
+    // A request still queued goes out before the line drops.
+    Flush();
     m_bRunning = 0;
     // The watcher goes first: once the descriptor is closed its number can be
     // reused, and a watcher still registered on it would report someone
@@ -115,12 +122,55 @@ int CComPort::Write(const quint8* bytes, int count) {
     if (!m_device || count <= 0) {
         return 0;
     }
+    Flush();
+    ++m_nWriteCalls;
     return m_device->write(bytes, count);
 }
 
 int CComPort::WriteByte(quint8 byte) {
-    std::this_thread::yield();
     return Write(&byte, 1);
+}
+
+void CComPort::Queue(const quint8* bytes, int count) {
+    if (m_device && count > 0) {
+        m_queued.append(reinterpret_cast<const char*>(bytes), count);
+    }
+}
+
+bool CComPort::Flush() {
+    if (m_queued.isEmpty()) {
+        return true;
+    }
+    const int count = static_cast<int>(m_queued.size());
+    bool whole = false;
+    if (m_device) {
+        ++m_nWriteCalls;
+        whole =
+            m_device->write(reinterpret_cast<const quint8*>(m_queued.constData()), count) == count;
+    }
+    // Kept allocated: the next request is about as long as this one.
+    m_queued.resize(0);
+    return whole;
+}
+
+std::chrono::microseconds CComPort::ByteTime() const {
+    // In half bits, for the one and a half stop bits.
+    const int dataBits = m_nByteSizeIndex == 0 ? 7 : 8;
+    const int parityBits = m_nParityIndex == 0 ? 0 : 1;
+    const int stopHalfBits = m_nStopBitsIndex == 0 ? 2 : (m_nStopBitsIndex == 1 ? 3 : 4);
+    const qint64 halfBits = 2 * (1 + dataBits + parityBits) + stopHalfBits;
+    const qint64 baud = m_nBaudRate > 0 ? m_nBaudRate : 57600;
+    return std::chrono::microseconds(std::max<qint64>(1, halfBits * 500000 / baud));
+}
+
+bool CComPort::WaitReadable(int ms) {
+    if (!m_device || m_bLineLost) {
+        return false;
+    }
+    pollfd pfd{m_device->fd(), POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, std::max(ms, 0));
+    // A hang-up counts too: the read that follows finds the line lost.
+    return ready > 0;
 }
 
 int CComPort::Read(quint8* buffer, int max) {
@@ -128,6 +178,9 @@ int CComPort::Read(quint8* buffer, int max) {
         return 0;
     }
     const serial::ReadResult result = m_device->read(buffer, max);
+    if (result.count > 0) {
+        ++m_nReadCalls;
+    }
     if (result.lineLost && !m_bLineLost) {
         m_bLineLost = true;
         UpdateWatcher();

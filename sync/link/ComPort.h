@@ -1,13 +1,15 @@
 #pragma once
-// The handheld's serial port: opened with fixed line settings, written one
-// byte at a time, read for whatever is waiting, and watched so that its owner
+// The handheld's serial port: opened with fixed line settings, written in
+// whole requests, read for whatever is waiting, and watched so that its owner
 // hears when bytes arrive.
 
 #include "platform/serial/SerialDevice.h"
 #include "platform/serial/SerialWatcher.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -37,17 +39,36 @@ public:
     // Writes the settings fields to the open port; nonzero on success.
     int ApplySettings();
 
-    // Bytes written; 0 at once when the port is not open.
+    // Bytes written, after whatever was queued; 0 at once when the port is
+    // not open.
     int Write(const quint8* bytes, int count);
-    // Everything sent to the handheld goes through here, one byte at a time
-    // with a yield before each, as the handheld's receiver expects.
     int WriteByte(quint8 byte);
+    // The command layer composes a request here and the waits send it: bytes
+    // queued go out in order with the next Flush (or Write), in as few
+    // write() calls as the driver takes. Nothing is queued on a closed port.
+    void Queue(const quint8* bytes, int count);
+    // Sends what is queued; false when the line refused part of it (the rest
+    // is dropped: a request cut short is answered by silence either way).
+    bool Flush();
+    bool HasQueued() const { return !m_queued.isEmpty(); }
+    // write() calls and reads that found bytes since Open, for the tests and
+    // benches.
+    qint64 WriteCalls() const { return m_nWriteCalls; }
+    qint64 ReadCalls() const { return m_nReadCalls; }
+    // Blocks until bytes are waiting (or the line hung up), for at most `ms`
+    // milliseconds; true when Read has something to say. False at once on a
+    // closed port or a lost line.
+    bool WaitReadable(int ms);
+    // How long one byte takes on the line at the current settings (start
+    // bit, data bits, parity and stop bits).
+    std::chrono::microseconds ByteTime() const;
     // Up to `max` waiting bytes; 0 when nothing waits or the port is closed.
     int Read(quint8* buffer, int max);
 
     // Called from the event loop when bytes are waiting; calls the owner.
     virtual void OnRxChar();
-    // The owner's handler, which must read until Read gives 0. Without an
+    // The owner's handler, which must read what is waiting (the watcher calls it
+    // again while more waits or the line hangs up). Without an
     // owner the port is not watched and bytes wait in the driver.
     void SetOwner(std::function<void()> onSerialData);
 
@@ -74,6 +95,9 @@ private:
     std::unique_ptr<platform::serial::SerialDevice> m_device;
     std::unique_ptr<platform::serial::SerialWatcher> m_watcher;
     std::function<void()> m_owner;
+    QByteArray m_queued;
+    qint64 m_nWriteCalls = 0;
+    qint64 m_nReadCalls = 0;
 };
 
 // The one port, owned by the main window; the command layer sends through it.

@@ -2,6 +2,8 @@
 
 #include "sync/link/ComPort.h"
 
+#include <thread>
+
 quint16 PdaChecksum(QByteArrayView payload) {
     quint16 sum = 0;
     for (const char c : payload) {
@@ -12,15 +14,31 @@ quint16 PdaChecksum(QByteArrayView payload) {
 
 void SendPdaByte(quint8 byte) {
     if (g_pComPort) {
-        g_pComPort->WriteByte(byte);
+        g_pComPort->Queue(&byte, 1);
+    }
+}
+
+void SendPdaBytes(QByteArrayView bytes) {
+    if (g_pComPort) {
+        g_pComPort->Queue(reinterpret_cast<const quint8*>(bytes.data()),
+                          static_cast<int>(bytes.size()));
     }
 }
 
 void SendPdaPayload(QByteArrayView payload) {
-    for (const char c : payload) {
-        SendPdaByte(static_cast<quint8>(c));
-    }
+    SendPdaBytes(payload);
     const quint16 sum = PdaChecksum(payload);
-    SendPdaByte(static_cast<quint8>(sum & 0xFF));
-    SendPdaByte(static_cast<quint8>(sum >> 8));
+    const quint8 tail[] = {static_cast<quint8>(sum & 0xFF), static_cast<quint8>(sum >> 8)};
+    SendPdaBytes(QByteArrayView(tail, 2));
+}
+
+void FlushPdaOutput() {
+    if (g_pComPort) {
+        g_pComPort->Flush();
+    }
+}
+
+void PausePdaLink(std::chrono::milliseconds duration) {
+    FlushPdaOutput();
+    std::this_thread::sleep_for(duration);
 }

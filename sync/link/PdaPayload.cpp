@@ -3,6 +3,8 @@
 #include "sync/link/PdaCommand.h"
 #include "sync/link/ReceiveWaits.h"
 
+#include <algorithm>
+
 void PdaPayload::Byte(quint8 byte) {
     SendPdaByte(byte);
     const char c = static_cast<char>(byte);
@@ -10,9 +12,7 @@ void PdaPayload::Byte(quint8 byte) {
 }
 
 void PdaPayload::Bytes(QByteArrayView bytes) {
-    for (const char c : bytes) {
-        SendPdaByte(static_cast<quint8>(c));
-    }
+    SendPdaBytes(bytes);
     m_sum ^= PdaChecksum(bytes);
 }
 
@@ -22,15 +22,19 @@ void PdaPayload::Le16(quint16 value) {
 }
 
 void PdaPayload::Le32(quint32 value) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        Byte(static_cast<quint8>((value >> shift) & 0xFF));
-    }
+    const char bytes[] = {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
+                          static_cast<char>((value >> 16) & 0xFF),
+                          static_cast<char>((value >> 24) & 0xFF)};
+    Bytes(QByteArrayView(bytes, 4));
 }
 
 void PdaPayload::Zeros(qsizetype count) {
     // Zero bytes leave the checksum as it is.
-    for (qsizetype i = 0; i < count; ++i) {
-        SendPdaByte(0);
+    static constexpr char kZeros[64] = {};
+    while (count > 0) {
+        const qsizetype n = std::min<qsizetype>(count, sizeof kZeros);
+        SendPdaBytes(QByteArrayView(kZeros, n));
+        count -= n;
     }
 }
 

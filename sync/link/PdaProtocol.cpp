@@ -69,6 +69,7 @@ QByteArray TakeName(int* remaining) {
 
 int PdaCmdAttention() {
     SendPdaByte(kPdaAttention);
+    FlushPdaOutput();
     return 0;
 }
 
@@ -129,10 +130,11 @@ int PdaCmdQueryState() {
 int PdaCmdEndSession() {
     for (size_t i = 0; i < std::size(kClosingBytes); ++i) {
         if (i > 0) {
-            std::this_thread::sleep_for(kClosingPause);
+            PausePdaLink(kClosingPause);
         }
         SendPdaByte(kClosingBytes[i]);
     }
+    FlushPdaOutput();
     return 0;
 }
 
@@ -151,7 +153,7 @@ int PdaCmdSetClock(const PdaDateTime& value) {
 
 int PdaCmdGetOwnerNames(QByteArray* firstName, QByteArray* lastName) {
     ClearReceived();
-    std::this_thread::sleep_for(kOwnerNamesPause);
+    PausePdaLink(kOwnerNamesPause);
     SendPdaByte(kOpGetOwnerNames);
     if (!WaitForByte(kPdaOk, 1) || !WaitForByteCount(4)) {
         return kPdaFailed;

@@ -98,7 +98,7 @@ constexpr quint32 kClockFieldLengths[] = {1, 5};
 constexpr int kClockDstByte = 6;
 
 void Pause(std::chrono::milliseconds duration) {
-    std::this_thread::sleep_for(duration);
+    PausePdaLink(duration);
 }
 
 qint32 ReceivedLength() {
@@ -189,9 +189,19 @@ void StoreBlock(int block, bool first, PdaRecordHeader* header, QByteArray* body
     body->append(QByteArrayView(bytes).sliced(from));
 }
 
+// Sends what is queued when the command returns: a transfer ends with the
+// PC's answer, which the handheld awaits before it takes the next request.
+struct FlushWhenDone {
+    FlushWhenDone() = default;
+    FlushWhenDone(const FlushWhenDone&) = delete;
+    FlushWhenDone& operator=(const FlushWhenDone&) = delete;
+    ~FlushWhenDone() { FlushPdaOutput(); }
+};
+
 // What follows the handheld's "found" answer to a read: the total length, then
 // the header and body in acknowledged blocks.
 int ReadTransfer(quint32 id, bool large, PdaRecordHeader* header, QByteArray* body) {
+    const FlushWhenDone flush;
     if (!WaitForByteCount(4)) {
         return kPdaCmdNoAnswer;
     }
@@ -249,7 +259,7 @@ int ReadTransfer(quint32 id, bool large, PdaRecordHeader* header, QByteArray* bo
                 feedback.SetProgressPosition(ClampPercent(static_cast<double>(total - remaining) *
                                                           100.0 / static_cast<double>(total)));
             }
-            PumpWaitMessages();
+            ServeWaitMessagesWhenDue();
             StoreBlock(block, first, header, body);
             first = false;
             ClearReceived();
@@ -318,7 +328,7 @@ void SendBodyInBlocks(PdaPayload& payload, QByteArrayView body) {
             const qsizetype chunk = std::min(kPumpEvery, block - done);
             payload.Bytes(body.sliced(sent + done, chunk));
             done += chunk;
-            PumpWaitMessages();
+            ServeWaitMessagesWhenDue();
         }
         sent += block;
         // A full bar would claim the record is stored before the handheld said so.

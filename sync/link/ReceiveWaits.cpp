@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <optional>
 #include <thread>
 
 CByteBuffer g_RxBuffer;
@@ -129,6 +130,12 @@ int WaitForAny(const quint8* candidates, int count, quint8* found, int consume) 
     return 1;
 }
 
+void FlushPendingOutput() {
+    if (g_pComPort) {
+        g_pComPort->Flush();
+    }
+}
+
 bool HaveEventLoop() {
     return QCoreApplication::instance() != nullptr &&
            QAbstractEventDispatcher::instance() != nullptr;
@@ -156,6 +163,12 @@ void ReceiveSerialData(CComPort& port) {
             return;
         }
         DeliverReceivedBytes(chunk.data(), n);
+        // A short read took all the driver had; what comes later makes the
+        // descriptor readable again, so asking once more would only be told
+        // there is nothing.
+        if (n < kReadChunk) {
+            return;
+        }
     }
 }
 
@@ -256,10 +269,127 @@ void ClearReceived() {
     g_bRxBufferBusy = 0;
 }
 
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// When the event loop was last served from inside a wait; the waits serve it
+// once a pump slice has gone by, not on every call.
+SteadyClock::time_point s_lastServed;
+
+void ServeEventLoop() {
+    s_lastServed = SteadyClock::now();
+    if (g_bSessionAlive && HaveEventLoop()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+// The port the waits read themselves: open, with its line not lost.
+CComPort* ReadablePort() {
+    CComPort* port = g_pComPort;
+    return port && port->IsOpen() && !port->LineLost() ? port : nullptr;
+}
+
+// The time a byte takes from the handheld as last seen: never below the
+// line's own, and above it when the handheld leaves gaps between its bytes.
+// Sleeping for the line's time alone would then wake a little early for
+// every part of a reply.
+std::chrono::microseconds s_seenByteTime{};
+
+std::chrono::microseconds ExpectedByteTime(const CComPort& port) {
+    return std::max(port.ByteTime(), s_seenByteTime);
+}
+
+// After sleeping `slept` for `expected` bytes of which `arrived` came: a
+// short delivery shows the pace of the handheld, counted at most half again
+// slower than the line (a late start of the reply looks the same) and
+// smoothed over a few replies.
+void NoteDelivery(const CComPort& port, std::chrono::microseconds slept, int expected,
+                  int arrived) {
+    using std::chrono::microseconds;
+    const microseconds line = port.ByteTime();
+    microseconds seen = line;
+    if (arrived > 0 && arrived < expected) {
+        seen = std::clamp(slept / arrived, line, line * 3 / 2);
+    }
+    const microseconds before = std::max(s_seenByteTime, line);
+    s_seenByteTime = (before * 3 + seen) / 4;
+}
+
+// How many bytes a byte-count wait still lacks; zero for the other waits,
+// which cannot know how much is coming.
+int MissingBytes() {
+    if (g_pfnReceiveCallback != ByteCountHandler) {
+        return 0;
+    }
+    return std::max(0, s_awaitedLength - g_RxBuffer.GetLength());
+}
+
+// One step of a wait on the port: reads the descriptor itself until the flag
+// is set or the slice is over, so arriving bytes never wake the event loop.
+// Where the count of missing bytes is known, it sleeps the time they take on
+// the line instead of waking for each one. A line that delivers faster than
+// its baud rate (a pseudo-terminal) is read as fast as it comes.
+void WaitOnPort(CComPort& port, const int* flag, std::chrono::milliseconds slice) {
+    using namespace std::chrono;
+    const SteadyClock::time_point end = SteadyClock::now() + slice;
+    SteadyClock::time_point lastRead = SteadyClock::now();
+    bool linePaced = true;
+    while (!*flag && port.IsOpen() && !port.LineLost()) {
+        const SteadyClock::time_point now = SteadyClock::now();
+        if (now >= end) {
+            break;
+        }
+        const int missing = linePaced ? MissingBytes() : 0;
+        microseconds slept{};
+        if (missing > 0) {
+            slept = std::min(ExpectedByteTime(port) * missing,
+                             duration_cast<microseconds>(end - now) + microseconds(1));
+            std::this_thread::sleep_for(slept);
+        } else {
+            const auto left = duration_cast<milliseconds>(end - now) + milliseconds(1);
+            if (!port.WaitReadable(static_cast<int>(left.count()))) {
+                continue;
+            }
+        }
+        const int before = g_RxBuffer.GetLength();
+        ReceiveSerialData(port);
+        const int arrived = g_RxBuffer.GetLength() - before;
+        if (missing > 0) {
+            NoteDelivery(port, slept, missing, arrived);
+        }
+        const SteadyClock::time_point readAt = SteadyClock::now();
+        // More than twice what the line could have carried since the last
+        // read, with a little slack for the driver's own buffering.
+        const auto carried = duration_cast<microseconds>(readAt - lastRead) / port.ByteTime();
+        if (arrived > 2 * carried + 64) {
+            linePaced = false;
+        }
+        lastRead = readAt;
+    }
+    if (SteadyClock::now() - s_lastServed >= slice) {
+        ServeEventLoop();
+    }
+}
+
+} // namespace
+
 int WaitForFlag(int* flag, unsigned milliseconds) {
-    PumpWaitMessages();
+    CComPort* port = ReadablePort();
+    if (port) {
+        // The request goes out whole before its answer is awaited.
+        port->Flush();
+        if (SteadyClock::now() - s_lastServed >= s_clock->PumpSlice()) {
+            ServeEventLoop();
+        }
+    } else {
+        PumpWaitMessages();
+    }
     if (!*flag) {
         const qint64 deadline = s_clock->WholeSeconds() + milliseconds / 1000;
+        // One timer for the whole wait: each turn of the loop blocks until
+        // something happens or the timer ticks.
+        std::optional<QTimer> tick;
         for (;;) {
             if (s_clock->WholeSeconds() >= deadline || !g_bSessionAlive) {
                 if (!*flag) {
@@ -270,13 +400,25 @@ int WaitForFlag(int* flag, unsigned milliseconds) {
             if (*flag) {
                 break;
             }
-            PumpWhileWaiting();
+            port = ReadablePort();
+            if (port) {
+                WaitOnPort(*port, flag, s_clock->PumpSlice());
+            } else if (!HaveEventLoop() || !g_bSessionAlive) {
+                PumpWhileWaiting();
+            } else {
+                if (!tick) {
+                    tick.emplace();
+                    tick->start(s_clock->PumpSlice());
+                }
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
         }
     }
     return g_bSessionAlive ? kWaitSucceeded : kWaitTimedOut;
 }
 
 void PumpWhileWaiting() {
+    FlushPendingOutput();
     const std::chrono::milliseconds slice = s_clock->PumpSlice();
     if (!HaveEventLoop()) {
         // Nothing can arrive without an event loop; still never spin.
@@ -295,8 +437,18 @@ void PumpWhileWaiting() {
 }
 
 int PumpWaitMessages() {
+    FlushPendingOutput();
     if (g_bSessionAlive && HaveEventLoop()) {
+        s_lastServed = SteadyClock::now();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return 0;
+}
+
+int ServeWaitMessagesWhenDue() {
+    FlushPendingOutput();
+    if (SteadyClock::now() - s_lastServed >= s_clock->PumpSlice()) {
+        ServeEventLoop();
     }
     return 0;
 }

@@ -120,12 +120,19 @@ void ClearReceived();
 // kWaitTimedOut otherwise.
 int WaitForFlag(int* flag, unsigned milliseconds);
 
-// One step of a wait: serves the event loop, blocking in it for at most the
-// clock's pump slice. Block transfers call it between blocks too.
+// One step of a wait without the port: serves the event loop, blocking in it
+// for at most the clock's pump slice. With the port open a wait reads the
+// descriptor itself and serves the event loop once per slice. Whatever the
+// command layer queued goes out first, here and in PumpWaitMessages.
 void PumpWhileWaiting();
 
 // Serves the events already waiting, while the session is alive. Always 0.
 int PumpWaitMessages();
+
+// The same, but only once a pump slice has gone by since the event loop was
+// last served: for the link's own loops, which would otherwise serve it for
+// every block of every record. Always 0.
+int ServeWaitMessagesWhenDue();
 
 // --- Quit requests during a session -------------------------------------------
 

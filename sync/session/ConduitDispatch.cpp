@@ -10,6 +10,7 @@
 #include "sync/conduits/Phonebook.h"
 #include "sync/conduits/Memo.h"
 #include "sync/conduits/Sketch.h"
+#include "sync/conduits/Voice.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/SyncCounter.h"
 #include "sync/profiles/SyncMarks.h"
@@ -111,6 +112,7 @@ std::array<ConduitRow, kConduitCount> makeTable() {
                     SketchConduit().afterSuccess};
     sketch.clearRemaining = true;
     auto& voice = t[static_cast<std::size_t>(ConduitId::Voice)];
+    voice.modes = {SyncVoicePcToPda, SyncVoicePdaToPc, SyncVoiceTwoWay, {}};
     voice.clearRemaining = true;
     voice.missingRowOption = 3;
     voice.directionOnlyBeforeReset = true;

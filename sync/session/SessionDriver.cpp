@@ -29,7 +29,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QThread>
 #include <chrono>
 
 namespace settings = platform::settings;
@@ -48,7 +47,7 @@ enum class Ending {
 };
 
 void pause(int ms) {
-    QThread::msleep(static_cast<unsigned long>(ms));
+    PausePdaLink(std::chrono::milliseconds(ms));
 }
 
 // The stop test: false when the session must end (ordinary ending).

@@ -276,10 +276,17 @@ TEST_F(SimHandheldTest, PacedRepliesArriveWholeAndInOrder) {
     names.push_back(0x00);
     names[1] = static_cast<std::uint8_t>(names.size() - 5 + first.size() + 12);
     names.resize(names.size() + first.size() + 12, 0x00);
-    for (const bool transcript : {true, false}) {
-        SCOPED_TRACE(transcript ? "with transcript" : "without transcript");
+    struct Records {
+        bool transcript;
+        bool commandLog;
+    };
+    for (const auto [transcript, commandLog] :
+         {Records{true, true}, Records{false, true}, Records{false, false}}) {
+        SCOPED_TRACE(std::string(transcript ? "with transcript" : "without transcript") +
+                     (commandLog ? ", with command log" : ", without command log"));
         sim.clearTranscript();
         sim.setTranscriptEnabled(transcript);
+        sim.setCommandLogEnabled(commandLog);
         sim.setReplyPacing(sim::SimHandheld::kDefaultBaudRate);
         // Two requests at once: the second reply queues behind the first.
         const Bytes expected = concat(concat(names, {0x3B}), {0x05});
@@ -289,6 +296,7 @@ TEST_F(SimHandheldTest, PacedRepliesArriveWholeAndInOrder) {
         EXPECT_EQ(sim.byteCounts().fromPc, 3u);
         EXPECT_EQ(sim.byteCounts().toPc, expected.size());
         EXPECT_EQ(sim.bytesToPc(), transcript ? expected : Bytes{});
+        EXPECT_EQ(sim.commandLog().size(), commandLog ? 3u : 0u);
         sim.setReplyPacing(std::nullopt);
         expectNothingThenPing();
     }

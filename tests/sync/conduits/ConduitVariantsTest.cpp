@@ -5,8 +5,13 @@
 #include "ConduitFixture.h"
 #include "sync/records/SqlHelpers.h"
 #include "sync/session/ui/ConflictDlg.h"
+#include "tests/platform/db/DbTestSupport.h"
 
 #include <QApplication>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace conduittest {
 namespace {
@@ -108,6 +113,110 @@ INSTANTIATE_TEST_SUITE_P(
                                 PendingSide::ToPda},
                       BadRecord{"DesktopRow", Refusal::DesktopRow, kBadPda, PendingSide::ToPc}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// The routine's stores share a transaction: a row the database refuses in
+// the middle of it is undone alone. The old desktop row stays (nothing of it
+// in Recycle.mdb), and the rows replaced before and after it are stored.
+TEST_F(ConduitTest, ARefusedStoreInTheBatchLeavesTheOldRowAndItsNeighbours) {
+    setMarks(1000, 0x7FFFFF00);
+    constexpr quint32 kFirst = 2001;
+    constexpr int kCount = 9;
+    constexpr quint32 kRefused = kFirst + kCount / 2;
+    std::set<quint32> ids;
+    for (quint32 id = kFirst; id < kFirst + kCount; ++id) {
+        // Unchanged on the desktop since the last synchronisation, changed on
+        // the handheld: each is read and replaces the desktop row.
+        addPc(static_cast<qint32>(id), at(-100), QStringLiteral("old %1").arg(id));
+        addPda(id, at(100), QStringLiteral("new %1").arg(id));
+        ids.insert(id);
+    }
+    g_pCurrentDb->execute(
+        QStringLiteral(
+            "create trigger RefuseOne before insert on Anniversary when new.RecordID = %1 "
+            "begin select raise(abort, 'refused'); end")
+            .arg(kRefused));
+
+    ASSERT_EQ(SyncAnniversaryTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(pcIds(g_pCurrentDb.get()), ids);
+    for (const quint32 id : ids) {
+        SCOPED_TRACE(id);
+        const QString expected =
+            (id == kRefused ? QStringLiteral("old %1") : QStringLiteral("new %1")).arg(id);
+        EXPECT_EQ(pcText(g_pCurrentDb.get(), id), expected);
+    }
+    std::set<quint32> recycled = ids;
+    recycled.erase(kRefused);
+    EXPECT_EQ(pcIds(g_pRecycleDb.get()), recycled);
+    EXPECT_EQ(ReadPendingRecords(kTable), (PendingRecords{{kRefused, PendingSide::ToPc}}));
+    EXPECT_EQ(g_pCurrentDb->transactionDepth(), 0) << "the batch is committed";
+}
+
+// The program killed in the middle of the routine's stores: what was
+// committed stays, the database is sound, and since the marks are committed
+// only after the stores, the next session carries the rest. The routine runs
+// in a child process on the same line; the handheld stays with this one.
+TEST_F(ConduitTest, AProgramKilledMidStoresLosesNothing) {
+    using namespace std::chrono_literals;
+    setMarks(1000, 0x7FFFFF00);
+    constexpr int kOnPda = 400;
+    constexpr int kOnPc = 30;
+    constexpr quint32 kFirstPda = 3001;
+    constexpr quint32 kTopPc = 0x7FFFFEF0;
+    std::set<quint32> ids;
+    for (int i = 0; i < kOnPda; ++i) {
+        addPda(kFirstPda + static_cast<quint32>(i), at(-100), QStringLiteral("handheld %1").arg(i));
+        ids.insert(kFirstPda + static_cast<quint32>(i));
+    }
+    for (int i = 0; i < kOnPc; ++i) {
+        addPc(static_cast<qint32>(kTopPc) - i, at(-100), QStringLiteral("desktop %1").arg(i));
+        ids.insert(kTopPc - static_cast<quint32>(i));
+    }
+    g_pAppDb->execute(QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName = "
+                                     "'Anniversary'"),
+                      {static_cast<qint32>(kTopPc) - kOnPc});
+    // A request cut short by the kill is dropped soon, not after seconds.
+    m_handheld.setRequestTimeout(200ms);
+    m_handheld.setTransferTimeout(200ms);
+    // No database connection may cross the fork.
+    CloseSessionDatabases();
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OpenUserDatabases(QStringLiteral("Ann"), QStringLiteral("Lee"), m_workspace);
+        SyncAnniversaryTwoWay(dialog());
+        _exit(0);
+    }
+    // Well into the handheld's records: each takes a read and two phase
+    // changes of two requests each.
+    const bool reached = m_handheld.waitForCommands(5 * kOnPda / 2, 60s);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(reached) << m_handheld.formatCommandLog();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the routine ended before the kill";
+
+    std::this_thread::sleep_for(400ms);
+    ReceiveSerialData(m_port);
+    ClearReceived();
+    ASSERT_EQ(OpenUserDatabases(QStringLiteral("Ann"), QStringLiteral("Lee"), m_workspace),
+              UserDbResult::Opened);
+    const std::set<quint32> storedBefore = pcIds(g_pCurrentDb.get());
+    EXPECT_LT(storedBefore.size(), ids.size()) << "killed before the routine was done";
+    EXPECT_EQ(marks().lastPda, 1000u) << "no marks without the stores";
+
+    startSession();
+    ASSERT_EQ(SyncAnniversaryTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(platform::db::test::rowsOf(*g_pCurrentDb, QStringLiteral("PRAGMA integrity_check")),
+              QStringLiteral("ok"));
+    EXPECT_EQ(pcIds(g_pCurrentDb.get()), ids);
+    EXPECT_EQ(pdaIds(), ids);
+    for (int i = 0; i < kOnPda; i += 37)
+        EXPECT_EQ(pcText(g_pCurrentDb.get(), kFirstPda + static_cast<quint32>(i)),
+                  QStringLiteral("handheld %1").arg(i));
+    for (int i = 0; i < kOnPc; i += 7)
+        EXPECT_EQ(pdaText(kTopPc - static_cast<quint32>(i)), QStringLiteral("desktop %1").arg(i));
+}
 
 // The overriding routines carry a pending record too: the handheld
 // overriding reads it although the desktop row's date matches.

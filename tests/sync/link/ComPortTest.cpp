@@ -111,6 +111,29 @@ TEST_F(ComPortTest, BurstOf80KilobytesArrivesWhole) {
     EXPECT_EQ(g_RxBuffer.Left(g_RxBuffer.GetLength()), burst);
 }
 
+// A reply that arrives at the line's pace, byte by byte as from the cradle,
+// is taken in a few reads, not one wake-up per byte: the wait sleeps for the
+// time the missing bytes need on the line.
+TEST_F(ComPortTest, PacedReplyIsReadInAFewGoes) {
+    ASSERT_EQ(m_port.Open(), 1) << m_port.LastError().toStdString();
+    constexpr int kBytes = 400;
+    const auto byteTime = m_port.ByteTime();
+    std::thread writer([&] {
+        // On a schedule, so that a late turn catches up and the pace holds
+        // on a loaded machine.
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBytes; ++i) {
+            std::this_thread::sleep_until(start + byteTime * i);
+            m_peer.write(QByteArray(1, static_cast<char>(i)));
+        }
+    });
+    const int found = WaitForByteCount(kBytes);
+    writer.join();
+    ASSERT_EQ(found, 1);
+    EXPECT_EQ(g_RxBuffer.GetLength(), kBytes);
+    EXPECT_LT(m_port.ReadCalls(), kBytes / 10);
+}
+
 TEST_F(ComPortTest, CloseAndReopenLeaveNoWatcherBehind) {
     const int threadsBefore = threadCount();
     for (int round = 0; round < 10; ++round) {

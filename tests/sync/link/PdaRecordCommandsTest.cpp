@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace recordtest;
@@ -557,6 +558,45 @@ TEST_F(RecordCommandsTest, WriteThenReadBackGivesTheSameRecord) {
         nextCase();
     }
     EXPECT_FALSE(m_feedback.visible);
+}
+
+// A request goes out in one write() however it is composed (opcode, payload
+// pieces, 32-bit fields, checksum): one per turn of the exchange, which is
+// as few as the handheld's answers between them allow.
+TEST_F(RecordCommandsTest, EachRequestGoesOutInOneWrite) {
+    struct Case {
+        const char* name;
+        std::function<int()> command;
+        qint64 writes; // the PC's turns
+    };
+    const sim::SimRecord small = simRecord(0x10, {filled(32, 3)});
+    const sim::SimRecord twoBlocks = simRecord(0x11, {filled(2031, 4)});
+    m_handheld.addDatabase(simDatabase(kMemo, {small, twoBlocks}));
+    const PcRecord written = pcRecord(0x7FFFFF00, {"Line one", QByteArray(300, 'w')});
+    PdaRecordHeader header;
+    QByteArray body;
+    const Case cases[] = {
+        // opcode; request; go; one acknowledgement per block
+        {"read of one block", [&] { return PdaCmdReadRecord(kHandle, 0x10, &header, &body); }, 4},
+        {"read of two blocks", [&] { return PdaCmdReadRecord(kHandle, 0x11, &header, &body); }, 5},
+        // opcode; start of the request; lengths; header; body and its sum
+        {"write",
+         [&] {
+             return PdaCmdWriteRecord(kHandle, written.header.recordId, written.lengths,
+                                      written.header, written.body);
+         },
+         5},
+        // opcode; handle and id
+        {"delete", [&] { return PdaCmdDeleteRecord(kHandle, 0x10); }, 2},
+    };
+    ASSERT_EQ(PdaCmdBeginWrite(), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 before = m_port.WriteCalls();
+        ASSERT_EQ(c.command(), 0) << m_handheld.formatCommandLog();
+        EXPECT_EQ(m_port.WriteCalls() - before, c.writes);
+        EXPECT_FALSE(m_port.HasQueued());
+    }
 }
 
 TEST_F(RecordCommandsTest, WriteSendsOnlyTheEncodedBody) {

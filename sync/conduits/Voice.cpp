@@ -1,0 +1,353 @@
+#include "Voice.h"
+
+#include "platform/db/Database.h"
+#include "platform/db/DbError.h"
+#include "platform/files/Files.h"
+#include "sync/link/LinkState.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaRecordCommands.h"
+#include "sync/link/PdaText.h"
+#include "sync/profiles/SyncMarks.h"
+#include "sync/profiles/UserDatabases.h"
+#include "sync/profiles/VoiceRenumber.h"
+#include "sync/records/ConduitHelpers.h"
+#include "sync/records/IdRanges.h"
+#include "sync/records/SqlHelpers.h"
+#include "sync/host/SessionState.h"
+
+#include <QDebug>
+#include <QTimeZone>
+#include <algorithm>
+
+using platform::db::Database;
+using platform::db::DbError;
+using platform::db::Recordset;
+using platform::db::RecordsetType;
+
+namespace {
+
+constexpr quint32 kLastVoiceCategoryId = 0x800000FE;
+constexpr int kTitleField = 3;
+constexpr int kSampleField = 1;
+
+// The open "VoxMemoDatabase" the writer reads titles from: set when a routine
+// opens it and by the callers that name a handle. Everything runs on the
+// session's thread.
+quint32 g_voiceHandle = 0;
+
+bool isVoiceCategoryId(quint32 id) {
+    return id >= kCategoryRecordBase && id <= kLastVoiceCategoryId;
+}
+
+QByteArray field(QByteArrayView body, int index) {
+    QByteArray bytes;
+    GetRecordField(index, body, &bytes);
+    return bytes;
+}
+
+QVariant idParam(quint32 id) {
+    return static_cast<qint32>(id);
+}
+
+QString idText(quint32 id) {
+    return IntToText(static_cast<qint32>(id));
+}
+
+bool databaseOpen(const Database* database) {
+    return database && database->isOpen();
+}
+
+// The title of the handheld record, read field by field: the body the record
+// read delivered may hold it truncated. nullopt when the session ended or the
+// handheld gave no field.
+std::optional<QByteArray> readTitle(quint32 handle, quint32 id) {
+    PdaCmdPing();
+    if (!SessionGoesOn())
+        return std::nullopt;
+    PdaCmdBeginRead();
+    if (!SessionGoesOn())
+        return std::nullopt;
+    QByteArray title;
+    const int rc = PdaCmdReadField(handle, id, kTitleField, &title);
+    if (!SessionGoesOn())
+        return std::nullopt;
+    PdaCmdPing();
+    if (!SessionGoesOn())
+        return std::nullopt;
+    PdaCmdBeginRead();
+    if (!SessionGoesOn() || rc != kPdaCmdDone)
+        return std::nullopt;
+    return title;
+}
+
+StoreResult storeVoice(const ConduitDesc& desc, Database* target, quint32 id,
+                       const PdaRecordHeader& header, QByteArrayView body) {
+    if (id == 0 || body.isEmpty() || IsSpecialRecordId(id))
+        return StoreResult::Skipped;
+    const std::optional<QByteArray> title = readTitle(g_voiceHandle, id);
+    if (!title)
+        return StoreResult::Failed;
+    // The file goes first, whole: a row never names a sample that is not there.
+    if (!WriteVoiceSampleFile(id, field(body, kSampleField))) {
+        qWarning().noquote() << "Sample file of voice memo" << idText(id) << "not written";
+        return StoreResult::Failed;
+    }
+    return StoreConduitColumns(desc, target, id, header,
+                               {{QStringLiteral("RecDate"), ClampVoiceDate(field(body, 0))},
+                                {QStringLiteral("Filename"), MakeVoiceFileName(id)},
+                                {QStringLiteral("Silent"), QString(QLatin1String(""))},
+                                {QStringLiteral("Notes"), TextFromPda(*title)}});
+}
+
+std::optional<QByteArray> readSample(quint32 id) {
+    const QString folder = GetVoiceFolder();
+    if (folder.isEmpty())
+        return std::nullopt;
+    const QString path = folder + MakeVoiceFileName(id);
+    if (!FileExists(path))
+        return std::nullopt;
+    return platform::files::readFile(path);
+}
+
+std::optional<std::vector<QByteArray>> voiceFields(const QVariantMap& row) {
+    const auto id = static_cast<quint32>(row.value(QStringLiteral("RecordID")).toLongLong());
+    const std::optional<QByteArray> sample = readSample(id);
+    if (!sample)
+        return std::nullopt;
+    return VoiceFieldsFromRow(row, *sample);
+}
+
+std::vector<ConflictRow> voiceConflictRows(ConduitContext&, const QVariantMap& row,
+                                           const PdaRecordHeader& header, const QByteArray&) {
+    // The handheld's title is not shown: only its date tells the versions apart.
+    return {ConflictDateRow(row, header),
+            {QStringLiteral("Note"), row.value(QStringLiteral("Notes")).toString(), QString()}};
+}
+
+void ignoreError(Database* database, const QString& sql, const QVariantList& params = {}) {
+    const platform::db::ExecResult result = database->tryExecute(sql, params);
+    if (!result.ok())
+        qWarning().noquote() << "Voice:" << sql << "failed:" << result.error->message();
+}
+
+// A locked desktop memo changed since the last synchronisation becomes an
+// unlocked secret one, so that both ways carries it.
+void unlockChangedRows(Database* database) {
+    PdaDateTime lastDate;
+    GetLastSyncDate(kVoiceTable, lastDate);
+    std::vector<qint32> changed;
+    try {
+        Recordset rows = database->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("select RecordID, ModifyDate from Voice where Lock <> 0"));
+        for (; !rows.isEof(); rows.moveNext()) {
+            if (DateDiffSeconds(OleDateToPdaDateTime(rows.value(1).toDateTime()), lastDate) > 0)
+                changed.push_back(rows.value(0).toInt());
+        }
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Voice: locked memos not read:" << e.message();
+        return;
+    }
+    for (const qint32 id : changed)
+        ignoreError(database,
+                    QStringLiteral("update Voice set Lock = 0, Secret = 1 where RecordID = ?"),
+                    {id});
+}
+
+bool voiceAfterOpen(ConduitContext& ctx) {
+    g_voiceHandle = ctx.handle;
+    Database* current = g_pCurrentDb.get();
+    if (!databaseOpen(current))
+        return true;
+    if (ctx.mode == ConduitMode::TwoWay) {
+        unlockChangedRows(current);
+    } else {
+        // One way, every memo goes unlocked, and the categories come again.
+        ignoreError(current, QStringLiteral("update Voice set Lock = 0"));
+        ignoreError(current, QStringLiteral("delete from Voice where RecordID < 0"));
+    }
+    return true;
+}
+
+const ConduitDesc kVoice = [] {
+    ConduitDesc desc;
+    desc.table = kVoiceTable;
+    desc.pdaDatabase = QByteArrayLiteral("VoxMemoDatabase");
+    desc.fieldCount = kVoiceFieldCount;
+    desc.storeRecord = &storeVoice;
+    desc.fieldsFromRow = &voiceFields;
+    desc.declinedReason =
+        QStringLiteral("has no readable sample file; not sent, the handheld keeps its copy");
+    desc.storeCategories = false;
+    desc.skipListedCategories = true;
+    desc.archiveCountsDown = true;
+    desc.archiveDeletesSameVersion = true;
+    desc.countsDown = true;
+    desc.caps = {10000, 10000, 12000};
+    desc.largeReads = true;
+    desc.largeWrites = true;
+    desc.largeBodyThreshold = kLargeVoiceMemoBody;
+    desc.packFlags = false;
+    desc.pdaToPcRecycles = true;
+    desc.twoWaySkipsLocked = true;
+    desc.conflict = ConflictRule::AskUser;
+    desc.conflictRows = &voiceConflictRows;
+    desc.afterOpen = &voiceAfterOpen;
+    return desc;
+}();
+
+} // namespace
+
+const ConduitDesc& VoiceConduit() {
+    return kVoice;
+}
+
+QString GetVoiceFolder() {
+    const std::optional<QString> path = UserFolderFile(QStringLiteral("Vox"));
+    return path ? *path + QLatin1Char('/') : QString();
+}
+
+QDateTime ClampVoiceDate(QByteArrayView bytes) {
+    if (bytes.size() < 6)
+        return QDateTime(QDate::currentDate(), QTime(0, 0));
+    const auto sbyte = [&bytes](int i) { return static_cast<int>(static_cast<qint8>(bytes[i])); };
+    const int year = static_cast<quint8>(bytes[0]) + 1900;
+    const int month = std::clamp(sbyte(1), 1, 12);
+    // A day the month does not have is its last day.
+    const int day = std::clamp(sbyte(2), 1, QDate(year, month, 1).daysInMonth());
+    const int hour = std::clamp(sbyte(3), 0, 23);
+    const int minute = std::clamp(sbyte(4), 0, 59);
+    int second = static_cast<quint8>(bytes[5]);
+    if (second > 59)
+        second = 0;
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+}
+
+QByteArray EncodeVoiceDate(const QDateTime& value) {
+    const QDate date = value.date();
+    const QTime time = value.time();
+    QByteArray bytes(6, '\0');
+    bytes[0] = static_cast<char>((date.year() - 1900) & 0xFF);
+    bytes[1] = static_cast<char>(date.month());
+    bytes[2] = static_cast<char>(date.day());
+    bytes[3] = static_cast<char>(time.hour());
+    bytes[4] = static_cast<char>(time.minute());
+    bytes[5] = static_cast<char>(time.second());
+    return bytes;
+}
+
+bool WriteVoiceSampleFile(quint32 id, QByteArrayView sample) {
+    const QString folder = GetVoiceFolder();
+    if (folder.isEmpty())
+        return false;
+    if (!platform::files::isFolder(folder) &&
+        platform::files::makeFolder(folder) == platform::files::MakeFolderResult::Failed)
+        return false;
+    return platform::files::writeFile(folder + MakeVoiceFileName(id), sample.toByteArray());
+}
+
+namespace {
+
+// The sample file the row of `id` names (empty without a row or a name);
+// nullopt when the row could not be read.
+std::optional<QString> sampleFileName(Database* database, quint32 id) {
+    try {
+        const Recordset rows = database->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("select FileName from Voice where RecordID = ?"), {idParam(id)});
+        return rows.isEof() ? QString() : rows.value(0).toString();
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Sample file of voice memo" << idText(id)
+                             << "not found:" << e.message();
+        return std::nullopt;
+    }
+}
+
+// The name comes from a row anybody may have edited: it must stay inside the
+// Vox folder.
+void removeSampleFile(const QString& fileName) {
+    const QString folder = GetVoiceFolder();
+    if (fileName.isEmpty() || folder.isEmpty())
+        return;
+    if (const std::optional<QString> path = platform::files::locate(folder, fileName))
+        platform::files::removeFile(*path);
+}
+
+} // namespace
+
+int DeleteVoiceSampleFile(Database* database, quint32 id) {
+    if (!databaseOpen(database))
+        return 1;
+    const std::optional<QString> fileName = sampleFileName(database, id);
+    if (!fileName)
+        return 1;
+    removeSampleFile(*fileName);
+    return 0;
+}
+
+int DeleteVoiceRow(Database* database, quint32 id) {
+    if (!databaseOpen(database))
+        return 1;
+    // The row first: a failed delete keeps the file its row names.
+    const std::optional<QString> fileName = sampleFileName(database, id);
+    if (!fileName)
+        return 1;
+    const platform::db::ExecResult result =
+        database->tryExecute(QStringLiteral("delete from Voice where RecordID = ?"), {idParam(id)});
+    if (!result.ok()) {
+        qWarning().noquote() << "Voice memo" << idText(id)
+                             << "not deleted:" << result.error->message();
+        return 1;
+    }
+    if (!isVoiceCategoryId(id))
+        removeSampleFile(*fileName);
+    return 0;
+}
+
+std::vector<QByteArray> VoiceFieldsFromRow(const QVariantMap& row, const QByteArray& sample) {
+    QDateTime recorded = row.value(QStringLiteral("RecDate")).toDateTime();
+    if (!recorded.isValid())
+        recorded = row.value(QStringLiteral("ModifyDate")).toDateTime();
+    return {EncodeVoiceDate(recorded), sample, QByteArray(),
+            TextToPda(row.value(QStringLiteral("Notes")).toString())};
+}
+
+int StoreVoiceRecord(Database* database, quint32 handle, quint32 id, const PdaRecordHeader& header,
+                     QByteArrayView body) {
+    g_voiceHandle = handle;
+    return StoreConduitRecord(kVoice, database, id, header, body) == StoreResult::Failed ? 1 : 0;
+}
+
+int SendVoiceRecord(Database* database, quint32 handle, quint32 id) {
+    switch (SendConduitRecord(kVoice, database, handle, id)) {
+    case SendResult::Sent:
+        return 0;
+    case SendResult::Nothing:
+        // Declined: the row is there but its sample is not.
+        return id != 0 && RecordExists(database, kVoiceTable, id) ? 1 : 0;
+    case SendResult::Failed:
+        break;
+    }
+    return 1;
+}
+
+int MoveVoiceRow(Database* source, Database* destination, quint32 id) {
+    return CopyConduitRow(kVoice, source, destination, id);
+}
+
+int ArchiveVoiceRecords(quint32 handle) {
+    g_voiceHandle = handle;
+    return ArchiveConduitRecords(kVoice, handle);
+}
+
+int SyncVoicePdaToPc(SessionHost& host) {
+    return SyncConduitPdaToPc(host, kVoice);
+}
+
+int SyncVoicePcToPda(SessionHost& host) {
+    return SyncConduitPcToPda(host, kVoice);
+}
+
+int SyncVoiceTwoWay(SessionHost& host) {
+    return SyncConduitTwoWay(host, kVoice);
+}
