@@ -39,10 +39,6 @@ constexpr quint32 kLastHeldId = 0x7FFFFFFF;
 constexpr quint32 kNothingHeldName = 999;
 constexpr int kArchivedCap = 10000;
 
-QVariant signedId(quint32 id) {
-    return static_cast<qint32>(id);
-}
-
 QByteArray field(QByteArrayView body, int index) {
     QByteArray bytes;
     GetRecordField(index, body, &bytes);
@@ -51,10 +47,6 @@ QByteArray field(QByteArrayView body, int index) {
 
 Database* current() {
     return g_pCurrentDb.get();
-}
-
-bool isOpen(const Database* database) {
-    return database && database->isOpen();
 }
 
 // One statement whose failure changes nothing worth stopping for.

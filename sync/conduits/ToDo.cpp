@@ -4,7 +4,7 @@
 #include "sync/link/PdaText.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/DateTextHelpers.h"
-#include "sync/scheduling/VoiceAttachments.h"
+#include "sync/conduits/VoiceAttachments.h"
 #include "sync/host/SessionState.h"
 
 #include <QDate>

@@ -45,18 +45,6 @@ QByteArray field(QByteArrayView body, int index) {
     return bytes;
 }
 
-QVariant idParam(quint32 id) {
-    return static_cast<qint32>(id);
-}
-
-QString idText(quint32 id) {
-    return IntToText(static_cast<qint32>(id));
-}
-
-bool databaseOpen(const Database* database) {
-    return database && database->isOpen();
-}
-
 // The title of the handheld record, read field by field: the body the record
 // read delivered may hold it truncated. nullopt when the session ended or the
 // handheld gave no field.
@@ -157,7 +145,7 @@ void unlockChangedRows(Database* database) {
 bool voiceAfterOpen(ConduitContext& ctx) {
     g_voiceHandle = ctx.handle;
     Database* current = g_pCurrentDb.get();
-    if (!databaseOpen(current))
+    if (!isOpen(current))
         return true;
     if (ctx.mode == ConduitMode::TwoWay) {
         unlockChangedRows(current);
@@ -203,7 +191,7 @@ const ConduitDesc& VoiceConduit() {
 }
 
 QString GetVoiceFolder() {
-    const std::optional<QString> path = UserFolderFile(QStringLiteral("Vox"));
+    const std::optional<QString> path = UserFolderFile(g_strUserFolder, QStringLiteral("Vox"));
     return path ? *path + QLatin1Char('/') : QString();
 }
 
@@ -254,7 +242,7 @@ std::optional<QString> sampleFileName(Database* database, quint32 id) {
     try {
         const Recordset rows = database->openRecordset(
             RecordsetType::Snapshot,
-            QStringLiteral("select FileName from Voice where RecordID = ?"), {idParam(id)});
+            QStringLiteral("select FileName from Voice where RecordID = ?"), {signedId(id)});
         return rows.isEof() ? QString() : rows.value(0).toString();
     } catch (const DbError& e) {
         qWarning().noquote() << "Sample file of voice memo" << idText(id)
@@ -276,7 +264,7 @@ void removeSampleFile(const QString& fileName) {
 } // namespace
 
 int DeleteVoiceSampleFile(Database* database, quint32 id) {
-    if (!databaseOpen(database))
+    if (!isOpen(database))
         return 1;
     const std::optional<QString> fileName = sampleFileName(database, id);
     if (!fileName)
@@ -286,14 +274,14 @@ int DeleteVoiceSampleFile(Database* database, quint32 id) {
 }
 
 int DeleteVoiceRow(Database* database, quint32 id) {
-    if (!databaseOpen(database))
+    if (!isOpen(database))
         return 1;
     // The row first: a failed delete keeps the file its row names.
     const std::optional<QString> fileName = sampleFileName(database, id);
     if (!fileName)
         return 1;
     const platform::db::ExecResult result =
-        database->tryExecute(QStringLiteral("delete from Voice where RecordID = ?"), {idParam(id)});
+        database->tryExecute(QStringLiteral("delete from Voice where RecordID = ?"), {signedId(id)});
     if (!result.ok()) {
         qWarning().noquote() << "Voice memo" << idText(id)
                              << "not deleted:" << result.error->message();

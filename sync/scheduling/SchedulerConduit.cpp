@@ -3,7 +3,7 @@
 #include "SchedulerLink.h"
 #include "SchedulerMerge.h"
 #include "SchedulerRows.h"
-#include "VoiceAttachments.h"
+#include "sync/conduits/VoiceAttachments.h"
 #include "sync/conduits/ConduitPattern.h"
 #include "sync/host/SessionHost.h"
 #include "sync/host/SessionState.h"

@@ -2,7 +2,7 @@
 
 #include "SchedulerLink.h"
 #include "SchedulerRows.h"
-#include "VoiceAttachments.h"
+#include "sync/conduits/VoiceAttachments.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "sync/conduits/ConduitPattern.h"

@@ -3,6 +3,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
 #include "platform/ui/Prompter.h"
+#include "sync/records/DateTextHelpers.h"
 #include "viewers/anniversaries/AnniversariesProgram.h"
 #include "viewers/anniversaries/AnniversaryCalendar.h"
 #include "viewers/anniversaries/AnniversaryProjection.h"
@@ -81,10 +82,10 @@ QDate FormDate(const AnniversaryForm& form, int startOfWeek) {
     case DateKind::ExactDate:
         return form.date;
     case DateKind::WeekOfYear:
-        return DateFromWeek(viewer::leadingInt(form.yearWeekYear), 0, form.yearWeek,
+        return DateFromWeek(TextToInt(form.yearWeekYear, LeadingSpace::Any), 0, form.yearWeek,
                             form.yearWeekday, 0, 1, startOfWeek);
     case DateKind::WeekOfMonth:
-        return DateFromWeek(viewer::leadingInt(form.monthWeekYear), form.month, 0,
+        return DateFromWeek(TextToInt(form.monthWeekYear, LeadingSpace::Any), form.month, 0,
                             form.monthWeekday, form.sequence, 2, startOfWeek);
     case DateKind::None:
         break;
@@ -128,7 +129,7 @@ SaveOutcome SaveAnniversaryForm(viewer::RecordDoc& doc, CAnniversariesProgram& p
     int inputYear = date.year();
     if (form.kind == DateKind::WeekOfYear) {
         week = form.yearWeek;
-        inputYear = viewer::leadingInt(form.yearWeekYear);
+        inputYear = TextToInt(form.yearWeekYear, LeadingSpace::Any);
     } else if (form.kind == DateKind::WeekOfMonth) {
         week = kWeekOfMonth;
         sequence = form.sequence;

@@ -9,7 +9,7 @@
 #include "sync/scheduling/SchedulerConduit.h"
 #include "sync/scheduling/SchedulerDayRecord.h"
 #include "sync/scheduling/SchedulerRows.h"
-#include "sync/scheduling/VoiceAttachments.h"
+#include "sync/conduits/VoiceAttachments.h"
 #include "tests/sync/conduits/ConduitFixture.h"
 
 #include <QApplication>

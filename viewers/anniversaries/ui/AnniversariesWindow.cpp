@@ -1,5 +1,6 @@
 #include "viewers/anniversaries/ui/AnniversariesWindow.h"
 
+#include "sync/records/DateTextHelpers.h"
 #include "viewers/anniversaries/AnniversariesProgram.h"
 #include "viewers/anniversaries/ui/EditAnniversaryDlg.h"
 #include "viewers/common/RecordDoc.h"
@@ -29,7 +30,7 @@ AnniversariesWindow::AnniversariesWindow(viewer::MainFrame& frame, viewer::Recor
     connect(m_years, &QComboBox::activated, this,
             [this](int index) { chooseYear(m_years->itemText(index).toInt()); });
     connect(m_years->lineEdit(), &QLineEdit::textEdited, this,
-            [this](const QString& text) { chooseYear(viewer::leadingInt(text)); });
+            [this](const QString& text) { chooseYear(TextToInt(text, LeadingSpace::Any)); });
     connect(&frame.list(), &viewer::RecordList::refilled, this, [this](int rows) {
         if (rows > 0)
             fillYears();

@@ -1,4 +1,4 @@
-#include "VoiceAttachments.h"
+#include "sync/conduits/VoiceAttachments.h"
 
 #include "SchedulerLink.h"
 #include "platform/db/Database.h"
