@@ -27,17 +27,10 @@ protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
         openUser();
-<<<<<<< HEAD
         // A table of the test's own, whatever the templates carry by now;
         // Sketch stands for a record table the database lacks.
         g_pCurrentDb->execute(QStringLiteral("drop table if exists Memo"));
         g_pCurrentDb->execute(QStringLiteral("drop table if exists Sketch"));
-=======
-        // The templates bring Memo and Sketch tables: the tests want Memo in a
-        // shape of their own and Sketch as a table the database lacks.
-        g_pCurrentDb->tryExecute(QStringLiteral("drop table Memo"));
-        g_pCurrentDb->tryExecute(QStringLiteral("drop table Sketch"));
->>>>>>> i25
         g_pCurrentDb->execute(QStringLiteral(
             "create table Memo (RecordID INTEGER, ModifyDate DATETIME TEXT, Category INTEGER, "
             "Secret YESNO INTEGER, Lock YESNO INTEGER, Content TEXT)"));

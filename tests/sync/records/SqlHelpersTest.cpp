@@ -41,17 +41,10 @@ protected:
         ProgramFolderTest::SetUp();
         openUser();
         m_db = g_pCurrentDb.get();
-<<<<<<< HEAD
         // A table of the test's own, whatever the templates carry by now;
         // Sketch stands for a record table the database lacks.
         m_db->execute(QStringLiteral("drop table if exists Memo"));
         m_db->execute(QStringLiteral("drop table if exists Sketch"));
-=======
-        // The templates bring Memo and Sketch tables: the tests want Memo in a
-        // shape of their own and Sketch as a table the database lacks.
-        m_db->tryExecute(QStringLiteral("drop table Memo"));
-        m_db->tryExecute(QStringLiteral("drop table Sketch"));
->>>>>>> i25
         m_db->execute(QStringLiteral("create table Memo (RecordID INTEGER, ModifyDate DATETIME "
                                      "TEXT, Category INTEGER, Secret YESNO INTEGER, Lock YESNO "
                                      "INTEGER, Content TEXT)"));
