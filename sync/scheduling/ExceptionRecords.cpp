@@ -31,14 +31,6 @@ QVariant dayValue(const QDate& day) {
     return QDateTime(day, QTime(0, 0));
 }
 
-QString idText(quint32 id) {
-    return IntToText(static_cast<qint32>(id));
-}
-
-bool usable(const Database* database) {
-    return database && database->isOpen();
-}
-
 // One row of the record: the handheld's header columns, its repeat number and
 // one day.
 void insertRow(Database& database, const QVariantMap& header, qint32 repeatNumber,
@@ -101,7 +93,7 @@ StoreResult addDays(Database* database, quint32 id, const PdaRecordHeader& heade
                     QByteArrayView body, const char* what,
                     const std::function<QSet<QDate>(Database&)>& prepare) {
     const std::optional<SchExceptionRecord> record = decodeOrWarn(id, body);
-    if (!record || !usable(database))
+    if (!record || !isOpen(database))
         return StoreResult::Failed;
     const QVariantMap columns = ConduitHeaderColumns(id, header);
     try {
@@ -189,7 +181,7 @@ void RepointSchExceptionRows(quint32 handle, std::vector<PdaRecordHeader>& liste
         }
         entry = header;
         const std::optional<SchExceptionRecord> record = decodeOrWarn(id, body);
-        if (!record || !usable(current))
+        if (!record || !isOpen(current))
             continue;
         const platform::db::ExecResult result = current->tryExecute(
             QStringLiteral("update SchException set RecordID = ? where RepeatNumber = ? and "

@@ -1,6 +1,6 @@
 #include "SchedulerConduit.h"
 
-#include "SchedulerLink.h"
+#include "sync/conduits/SchedulerLink.h"
 #include "SchedulerMerge.h"
 #include "SchedulerRows.h"
 #include "sync/conduits/VoiceAttachments.h"

@@ -1,6 +1,6 @@
 #include "SchedulerMerge.h"
 
-#include "SchedulerLink.h"
+#include "sync/conduits/SchedulerLink.h"
 #include "SchedulerRows.h"
 #include "sync/conduits/VoiceAttachments.h"
 #include "platform/db/Database.h"

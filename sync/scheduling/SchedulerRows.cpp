@@ -1,6 +1,6 @@
 #include "SchedulerRows.h"
 
-#include "SchedulerLink.h"
+#include "sync/conduits/SchedulerLink.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 #include "sync/conduits/ConduitPattern.h"
