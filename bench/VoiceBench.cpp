@@ -12,8 +12,7 @@
 // one sample at a time, not all of them.
 
 #include "bench/BenchSupport.h"
-#include "bench/PacedHandheld.h"
-#include "bench/TemplateDatabases.h"
+#include "bench/BenchUser.h"
 #include "platform/db/Transaction.h"
 #include "sim/SimHandheld.h"
 #include "sync/conduits/Voice.h"
@@ -62,31 +61,16 @@ sim::SimRecord handheldMemo(std::uint32_t id) {
     return r;
 }
 
-class Setup {
+// A user's databases with a Vox folder and the handheld (unpaced: a minute of
+// sound a memo would take hours at the line's speed), refilled before each run.
+class Setup : public bench::PacedUser {
 public:
-    Setup() {
-        platform::settings::setRootFolder(m_settings.path());
-        m_ok = bench::connectPacedHandheld(m_handheld, m_port, kPort);
-        m_handheld.setReplyPacing(std::nullopt);
-        g_nStation = 1;
-        g_nSessionDirection = 0;
-    }
-    ~Setup() {
-        bench::closeTemplateDatabases();
-        g_strUserFolder.clear();
-        m_port.Close();
-        g_pComPort = nullptr;
-        m_handheld.stop();
-        platform::settings::setRootFolder(QString());
-    }
-    bool ok() const { return m_ok; }
+    Setup() : PacedUser(kPort) { m_handheld.setReplyPacing(std::nullopt); }
+    ~Setup() { g_strUserFolder.clear(); }
 
     // `count` memos, half on each side, none known to the other.
     bool fill(int count) {
-        bench::closeTemplateDatabases();
-        m_folder = std::make_unique<QTemporaryDir>();
-        if (!bench::openTemplateDatabases(m_folder->path()) ||
-            !QDir(m_folder->path()).mkpath(QStringLiteral("Vox")))
+        if (!freshDatabases() || !QDir(m_folder->path()).mkpath(QStringLiteral("Vox")))
             return false;
         g_strUserFolder = m_folder->path() + QLatin1Char('/');
         const int onPc = count / 2;
@@ -104,32 +88,15 @@ public:
             }
             transaction.commit();
         }
-        m_handheld.clearDatabases();
         sim::SimDatabase database;
         database.name = kDatabase;
         for (int i = 0; i < count - onPc; ++i)
             database.records.push_back(handheldMemo(1001 + static_cast<std::uint32_t>(i)));
-        m_handheld.addDatabase(database);
-        m_handheld.clearTranscript();
-        g_bSessionAlive = 1;
-        g_bStopRequested = 0;
-        g_bShowConnectionLoss = 0;
+        startWith(std::move(database));
         return true;
     }
 
-    sim::SimHandheld::ByteCounts wireBytes() const { return m_handheld.byteCounts(); }
-    std::size_t handheldMemory() const { return m_handheld.memoryUsed(); }
-    std::size_t handheldCount() const {
-        const auto db = m_handheld.database(kDatabase);
-        return db ? db->records.size() : 0;
-    }
-
-private:
-    QTemporaryDir m_settings;
-    std::unique_ptr<QTemporaryDir> m_folder;
-    sim::SimHandheld m_handheld;
-    CComPort m_port;
-    bool m_ok = false;
+    std::size_t handheldCount() const { return PacedUser::handheldCount(kDatabase); }
 };
 
 void BM_VoiceTwoWay(benchmark::State& state) {
