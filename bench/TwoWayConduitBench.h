@@ -12,12 +12,9 @@
 // apart.
 
 #include "bench/BenchSupport.h"
-#include "bench/PacedHandheld.h"
-#include "data/InstalledData.h"
+#include "bench/BenchUser.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
-#include "platform/files/Files.h"
-#include "platform/settings/Settings.h"
 #include "sim/SimHandheld.h"
 #include "sync/link/ComPort.h"
 #include "sync/link/PdaProtocol.h"
@@ -48,45 +45,14 @@ struct TwoWayConduit {
 
 // The simulated handheld, the port on it, and a user's databases from the
 // templates; refilled before each run.
-class TwoWaySetup {
+class TwoWaySetup : public PacedUser {
 public:
-    explicit TwoWaySetup(const TwoWayConduit& conduit) : m_conduit(conduit) {
-        platform::settings::setRootFolder(m_settings.path());
-        m_ok = connectPacedHandheld(m_handheld, m_port, kPort);
-        g_nStation = 1;
-        g_nSessionDirection = 0;
-    }
-    ~TwoWaySetup() {
-        closeDatabases();
-        m_port.Close();
-        g_pComPort = nullptr;
-        m_handheld.stop();
-        platform::settings::setRootFolder(QString());
-    }
-    TwoWaySetup(const TwoWaySetup&) = delete;
-    TwoWaySetup& operator=(const TwoWaySetup&) = delete;
-
-    bool ok() const { return m_ok; }
+    explicit TwoWaySetup(const TwoWayConduit& conduit) : PacedUser(kPort), m_conduit(conduit) {}
 
     // `count` records, half on each side, none known to the other.
     bool fill(int count) {
-        closeDatabases();
-        m_folder = std::make_unique<QTemporaryDir>();
-        const QString data = kavri::installedDataFolder() + QLatin1Char('/');
-        const struct {
-            const char* from;
-            const char* to;
-            std::unique_ptr<platform::db::Database>* db;
-        } copies[] = {{"AppDB.def", "AppDB.mdb", &g_pAppDb},
-                      {"db.def", "Current.mdb", &g_pCurrentDb},
-                      {"db.emp", "Archive.mdb", &g_pArchiveDb},
-                      {"db.emp", "Recycle.mdb", &g_pRecycleDb}};
-        for (const auto& copy : copies) {
-            const QString path = m_folder->filePath(QString::fromLatin1(copy.to));
-            if (!platform::files::copyFile(data + QString::fromLatin1(copy.from), path))
-                return false;
-            *copy.db = std::make_unique<platform::db::Database>(platform::db::openDatabase(path));
-        }
+        if (!freshDatabases())
+            return false;
         const int onPc = count / 2;
         {
             platform::db::Transaction transaction(*g_pCurrentDb);
@@ -97,44 +63,20 @@ public:
         g_pAppDb->execute(QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName "
                                          "= ?"),
                           {0x7FFFFFFE - onPc, QString::fromLatin1(m_conduit.table)});
-        m_handheld.clearDatabases();
         sim::SimDatabase database;
         database.name = m_conduit.database;
         for (int i = 0; i < count - onPc; ++i)
             database.records.push_back(
                 m_conduit.handheldRecord(1001 + static_cast<std::uint32_t>(i)));
-        m_handheld.addDatabase(database);
-        m_handheld.clearTranscript();
-        g_bSessionAlive = 1;
-        g_bStopRequested = 0;
-        g_bShowConnectionLoss = 0;
+        startWith(std::move(database));
         return true;
     }
 
-    sim::SimHandheld::ByteCounts wireBytes() const { return m_handheld.byteCounts(); }
-    std::size_t handheldMemory() const { return m_handheld.memoryUsed(); }
-
-    std::size_t handheldCount() const {
-        const auto db = m_handheld.database(m_conduit.database);
-        return db ? db->records.size() : 0;
-    }
+    std::size_t handheldCount() const { return PacedUser::handheldCount(m_conduit.database); }
 
 private:
     static constexpr int kPort = 9;
-
-    static void closeDatabases() {
-        g_pAppDb.reset();
-        g_pCurrentDb.reset();
-        g_pArchiveDb.reset();
-        g_pRecycleDb.reset();
-    }
-
     TwoWayConduit m_conduit;
-    QTemporaryDir m_settings;
-    std::unique_ptr<QTemporaryDir> m_folder;
-    sim::SimHandheld m_handheld;
-    CComPort m_port;
-    bool m_ok = false;
 };
 
 // The benchmark body: state.range(0) records through the conduit's two-way
