@@ -182,8 +182,8 @@ int SyncEmailFolderCounters(quint32 handle) {
         if (shifted > std::numeric_limits<qint32>::max() ||
             shifted < std::numeric_limits<qint32>::min())
             return 1;
-        if (!shiftFolder(*current, folder, (*desktop)[j].lastSync, k,
-                         static_cast<qint32>(shifted), withArchive))
+        if (!shiftFolder(*current, folder, (*desktop)[j].lastSync, k, static_cast<qint32>(shifted),
+                         withArchive))
             return 1;
         counter = static_cast<qint32>(shifted);
     }

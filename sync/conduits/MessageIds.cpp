@@ -40,10 +40,11 @@ QStringList messageIdsAfter(const QDateTime& since) {
     if (!isOpen(current))
         return ids;
     try {
-        Recordset rows = current->openRecordset(
-            RecordsetType::Snapshot,
-            QStringLiteral("select MessageID from %1 where ModifyDate > ?").arg(kEmailMessageIdTable),
-            {since});
+        Recordset rows =
+            current->openRecordset(RecordsetType::Snapshot,
+                                   QStringLiteral("select MessageID from %1 where ModifyDate > ?")
+                                       .arg(kEmailMessageIdTable),
+                                   {since});
         for (; !rows.isEof(); rows.moveNext())
             ids << rows.value(0).toString();
     } catch (const DbError& e) {
@@ -63,14 +64,14 @@ bool sendMessageIds(quint32 handle, const QStringList& ids, qint64 nextId) {
     for (const QString& id : ids) {
         if (!id.isEmpty()) {
             if (nextId < floor) {
-                qWarning().noquote() << "No record id left for fetched mail ids on station"
-                                     << g_nStation;
+                qWarning().noquote()
+                    << "No record id left for fetched mail ids on station" << g_nStation;
                 return false;
             }
             const int written = SendMessageIdRecord(handle, static_cast<quint32>(nextId), id);
             if (written != kPdaWriteDone) {
-                qWarning().noquote() << "Fetched mail id" << Qt::hex << nextId
-                                     << "refused by the handheld";
+                qWarning().noquote()
+                    << "Fetched mail id" << Qt::hex << nextId << "refused by the handheld";
                 allWritten = false;
             }
             --nextId;
@@ -161,10 +162,11 @@ int AddMessageId(quint32 /*id*/, const PdaRecordHeader& /*header*/, QByteArrayVi
     try {
         // An exchange that did not finish reads the same handheld entries
         // again next time.
-        const Recordset listed = current->openRecordset(
-            RecordsetType::Snapshot,
-            QStringLiteral("select MessageID from %1 where MessageID = ?").arg(kEmailMessageIdTable),
-            {messageId});
+        const Recordset listed =
+            current->openRecordset(RecordsetType::Snapshot,
+                                   QStringLiteral("select MessageID from %1 where MessageID = ?")
+                                       .arg(kEmailMessageIdTable),
+                                   {messageId});
         if (!listed.isEof())
             return 1;
         current->execute(QStringLiteral("insert into %1 (ModifyDate, MessageID) values (?, ?)")

@@ -2,8 +2,9 @@
 // desktop's newer messages, the write-back, and that bad input or a failure
 // half-way changes nothing twice.
 
-#include "ConduitFixture.h"
 #include "sync/conduits/EmailFolderCounters.h"
+
+#include "ConduitFixture.h"
 #include "sync/records/MailStore.h"
 
 #include <QtEndian>
@@ -50,7 +51,7 @@ protected:
         setPdaFields({be32(0x01020304), be32(5), be32(12), be32(7)});
         for (qint64 t = 9; t <= 15; ++t)
             addMail(g_pCurrentDb.get(), 100 + t, 3, t);
-        addMail(g_pCurrentDb.get(), 200, 2, 8); // outbox, above its L but k is 0
+        addMail(g_pCurrentDb.get(), 200, 2, 8);  // outbox, above its L but k is 0
         addMail(g_pCurrentDb.get(), 201, 1, 14); // received: never shifted
         addMail(g_pArchiveDb.get(), 300, 3, 14);
         addMail(g_pArchiveDb.get(), 301, 3, 10);

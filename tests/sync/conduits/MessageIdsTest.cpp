@@ -2,8 +2,9 @@
 // the PC gives its records, which entries cross, and that the reference time
 // moves only when everything crossed.
 
-#include "ConduitFixture.h"
 #include "sync/conduits/MessageIds.h"
+
+#include "ConduitFixture.h"
 
 namespace conduittest {
 namespace {
@@ -37,8 +38,8 @@ TEST(MessageIdStartIdTest, StartsBelowEveryListedIdOfTheStationsOwnRange) {
         {1, listing({0x60000001}), 0x5FFFFFFF},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "station " << c.station << ", " << c.listing.size()
-                                        << " listed");
+        SCOPED_TRACE(testing::Message()
+                     << "station " << c.station << ", " << c.listing.size() << " listed");
         EXPECT_EQ(MessageIdStartId(c.station, c.listing), c.start);
     }
 }
@@ -93,9 +94,9 @@ protected:
     // The desktop's ids and dates, in table order.
     static std::vector<std::pair<QString, QDateTime>> pcIds() {
         std::vector<std::pair<QString, QDateTime>> out;
-        auto rows = g_pCurrentDb->openRecordset(
-            RecordsetType::Snapshot, QStringLiteral("select MessageID, ModifyDate from "
-                                                    "EMailMessageID"));
+        auto rows = g_pCurrentDb->openRecordset(RecordsetType::Snapshot,
+                                                QStringLiteral("select MessageID, ModifyDate from "
+                                                               "EMailMessageID"));
         for (; !rows.isEof(); rows.moveNext())
             out.emplace_back(rows.value(0).toString(), rows.value(1).toDateTime());
         return out;
