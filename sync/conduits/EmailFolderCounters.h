@@ -8,6 +8,7 @@
 // newer messages of that folder move up by as many, and both sides take the
 // same counter.
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QtGlobal>
 #include <array>
