@@ -1,6 +1,6 @@
 #pragma once
-// What the benchmarks measure besides wall time: the calling thread's CPU
-// time, the process's memory, and the time a number of bytes takes on the
+// What the benchmarks measure besides wall time: the process's and the
+// calling thread's CPU time, the process's memory, and the time a number of bytes takes on the
 // cradle's line.
 
 #include <cstdio>
@@ -10,11 +10,38 @@
 
 namespace bench {
 
-inline double threadCpuSeconds() {
+inline double cpuSeconds(clockid_t clock) {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
+inline double threadCpuSeconds() {
+    return cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+// All threads of the process: with the handheld in a child process, the
+// PC's whole cost (its helper threads included).
+inline double processCpuSeconds() {
+    return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+// The PC's CPU over a stretch of work, the process's and the calling
+// thread's.
+struct CpuSpan {
+    double process = 0;
+    double thread = 0;
+};
+class CpuClock {
+public:
+    CpuClock() : m_process(processCpuSeconds()), m_thread(threadCpuSeconds()) {}
+    void addTo(CpuSpan& total) const {
+        total.process += processCpuSeconds() - m_process;
+        total.thread += threadCpuSeconds() - m_thread;
+    }
+
+private:
+    double m_process;
+    double m_thread;
+};
 
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when unreadable.
 inline double statusKiB(const char* field) {
