@@ -151,6 +151,40 @@ TEST_F(SimProgramTest, ServesTheFixturesDatabases) {
     EXPECT_EQ(stopAndWait(), 0);
 }
 
+// What the benches read back from a child handheld: the records each
+// database holds and the bytes each way; --silent answers nothing.
+TEST_F(SimProgramTest, SilentHandheldReportsItsDatabasesAndBytes) {
+    const fs::path fixture = write("fixture.txt", "database \"Memo\"\n"
+                                                  "record id=16 \"Hi\\0\"\n"
+                                                  "record id=17 \"Ho\\0\"\n"
+                                                  "database \"Empty \\\"one\\\"\"\n");
+    const fs::path report = m_dir / "report.txt";
+    const std::string device =
+        launch({"--fixture", fixture, "--silent", "--no-command-log", "--transcript", report});
+    ASSERT_FALSE(device.empty());
+    {
+        PtyPeer peer(device);
+        ASSERT_TRUE(peer.isOpen());
+        peer.send({0x3A});
+        EXPECT_TRUE(peer.read(1, std::chrono::milliseconds(300)).empty());
+    }
+    EXPECT_EQ(stopAndWait(), 0);
+
+    std::ifstream in(report);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_THAT(text.str(), HasSubstr("--- database \"Memo\" 2 records\n"));
+    EXPECT_THAT(text.str(), HasSubstr("--- database \"Empty \"one\"\" 0 records\n"));
+    EXPECT_THAT(text.str(), HasSubstr("--- bytes 1 from the PC, 0 to the PC\n"));
+    EXPECT_THAT(text.str(), testing::Not(HasSubstr("Ping")));
+}
+
+TEST_F(SimProgramTest, AttentionNeedsTheCommandLog) {
+    const fs::path fixture = write("fixture.txt", "state normal\n");
+    EXPECT_TRUE(launch({"--fixture", fixture, "--attention", "--no-command-log"}).empty());
+    EXPECT_EQ(waitExit(), 2);
+}
+
 TEST_F(SimProgramTest, RejectsABadFixtureNamingTheLine) {
     const fs::path fixture = write("bad.txt", "database \"A\"\nrecord id=x\n");
     EXPECT_TRUE(launch({"--fixture", fixture}).empty());
