@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <malloc.h>
 
 namespace bench {
 
@@ -61,10 +62,13 @@ inline double statusKiB(const char* field) {
     return kib;
 }
 
-// Peak memory from here on: the kernel's high-water mark is set back to the
+// Peak memory from here on: the heap's free memory is handed back to the
+// system first (else a routine that reuses what the set-up freed shows no
+// growth at all), then the kernel's high-water mark is set back to the
 // present resident size (Linux >= 4.0), which is returned in KiB. Growth is
 // then statusKiB("VmHWM") minus that.
 inline double resetPeakKiB() {
+    malloc_trim(0);
     if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", clear);
         std::fclose(clear);

@@ -25,7 +25,12 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <poll.h>
+#include <pty.h>
 #include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -200,8 +205,60 @@ void BM_SilentReplyWait(benchmark::State& state) {
     state.counters["ui_thread_cpu_pct_of_wait"] = wall > 0 ? 100 * cpu.thread / wall : 0;
 }
 
+// The floor under every figure above: one request-and-answer turn over a
+// pseudo-terminal with nothing of the suite in it. This process writes a
+// byte, waits in poll() and reads the one-byte answer a forked peer writes
+// back a byte's time later. Reported: this process's CPU per turn, all of it the kernel's (and,
+// on a virtual machine, the hypervisor's) cost of the write, the wake-up and
+// the read. A record needs several such turns, however lean the PC's side.
+void BM_PtyTurnFloor(benchmark::State& state) {
+    constexpr int kTurns = 2000;
+    int master = -1;
+    int slave = -1;
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    bench::CpuSpan cpu;
+    std::int64_t turns = 0;
+    for (auto _ : state) {
+        const pid_t peer = fork();
+        if (peer == 0) {
+            char c = 0;
+            // The answer leaves as a paced handheld's would, a byte's time
+            // on the line after the request (174 µs at 57,600 baud).
+            const timespec byteTime{0, 10L * 1000000000L / sim::SimHandheld::kDefaultBaudRate};
+            for (int i = 0; i < kTurns && read(master, &c, 1) == 1; ++i) {
+                nanosleep(&byteTime, nullptr);
+                if (write(master, &c, 1) != 1)
+                    break;
+            }
+            _exit(0);
+        }
+        const bench::CpuClock clock;
+        for (int i = 0; i < kTurns; ++i) {
+            char c = 'x';
+            pollfd ready{slave, POLLIN, 0};
+            if (write(slave, &c, 1) != 1 || poll(&ready, 1, 1000) != 1 || read(slave, &c, 1) != 1) {
+                state.SkipWithError("the peer did not answer");
+                break;
+            }
+        }
+        clock.addTo(cpu);
+        waitpid(peer, nullptr, 0);
+        turns += kTurns;
+    }
+    close(master);
+    close(slave);
+    state.counters["cpu_us_per_turn"] =
+        turns > 0 ? cpu.process / static_cast<double>(turns) * 1e6 : 0;
+}
+
 BENCHMARK(BM_ListRecords)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ListAndReadRecords)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PtyTurnFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SilentReplyWait)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
