@@ -37,6 +37,13 @@ protected:
         fs::remove_all(m_dir);
     }
 
+    static std::string readAll(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
     fs::path write(const std::string& name, const std::string& content) {
         const fs::path p = m_dir / name;
         std::ofstream(p, std::ios::binary) << content;
@@ -122,13 +129,11 @@ TEST_F(SimProgramTest, ServesTheFixtureAndWritesTheTranscript) {
     }
     EXPECT_EQ(stopAndWait(), 0);
 
-    std::ifstream in(transcript);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_THAT(text.str(), HasSubstr("SIM>PC 0x03"));
-    EXPECT_THAT(text.str(), HasSubstr("PC>SIM 0x61"));
-    EXPECT_THAT(text.str(), HasSubstr("--- commands\n"));
-    EXPECT_THAT(text.str(), HasSubstr("QueryState -> 0x9F"));
+    const std::string text = readAll(transcript);
+    EXPECT_THAT(text, HasSubstr("SIM>PC 0x03"));
+    EXPECT_THAT(text, HasSubstr("PC>SIM 0x61"));
+    EXPECT_THAT(text, HasSubstr("--- commands\n"));
+    EXPECT_THAT(text, HasSubstr("QueryState -> 0x9F"));
 }
 
 TEST_F(SimProgramTest, ServesTheFixturesDatabases) {
@@ -170,13 +175,11 @@ TEST_F(SimProgramTest, SilentHandheldReportsItsDatabasesAndBytes) {
     }
     EXPECT_EQ(stopAndWait(), 0);
 
-    std::ifstream in(report);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_THAT(text.str(), HasSubstr("--- database \"Memo\" 2 records\n"));
-    EXPECT_THAT(text.str(), HasSubstr("--- database \"Empty \"one\"\" 0 records\n"));
-    EXPECT_THAT(text.str(), HasSubstr("--- bytes 1 from the PC, 0 to the PC\n"));
-    EXPECT_THAT(text.str(), testing::Not(HasSubstr("Ping")));
+    const std::string text = readAll(report);
+    EXPECT_THAT(text, HasSubstr("--- database \"Memo\" 2 records\n"));
+    EXPECT_THAT(text, HasSubstr("--- database \"Empty \"one\"\" 0 records\n"));
+    EXPECT_THAT(text, HasSubstr("--- bytes 1 from the PC, 0 to the PC\n"));
+    EXPECT_THAT(text, testing::Not(HasSubstr("Ping")));
 }
 
 TEST_F(SimProgramTest, AttentionNeedsTheCommandLog) {
