@@ -148,6 +148,7 @@ void Connection::close() noexcept {
     if (!m_db)
         return;
     m_cache.clear();
+    m_spareCells.clear();
     // Every statement of the layer is finalized before its call returns, so
     // this closes at once; _v2 keeps it safe should one ever leak.
     sqlite3_close_v2(m_db);
@@ -220,9 +221,9 @@ void Connection::runSql(const QString& sqliteSql) const {
     run(statement.get());
 }
 
-StatementPtr Connection::takeCached(const QString& key) {
+StatementPtr Connection::takeCached(char16_t use, const QString& sql) {
     for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
-        if (it->key == key) {
+        if (it->use == use && it->sql == sql) {
             StatementPtr statement = std::move(it->statement);
             m_cache.erase(it);
             return statement;
@@ -231,14 +232,32 @@ StatementPtr Connection::takeCached(const QString& key) {
     return {};
 }
 
-void Connection::keep(const QString& key, StatementPtr statement) {
+void Connection::keep(char16_t use, const QString& sql, StatementPtr statement) {
     if (!m_db || !statement)
         return;
     sqlite3_reset(statement.get());
     sqlite3_clear_bindings(statement.get());
     if (m_cache.size() >= kCacheSize)
         m_cache.erase(m_cache.begin());
-    m_cache.push_back(Cached{key, std::move(statement)});
+    m_cache.push_back(Cached{use, sql, std::move(statement)});
+}
+
+std::vector<QVariant> Connection::takeCellBlock() {
+    if (m_spareCells.empty()) {
+        std::vector<QVariant> block;
+        block.reserve(kCellBlock);
+        return block;
+    }
+    std::vector<QVariant> block = std::move(m_spareCells.back());
+    m_spareCells.pop_back();
+    return block;
+}
+
+void Connection::giveCellBlock(std::vector<QVariant>&& block) {
+    if (!m_db || m_spareCells.size() >= kSpareCellBlocks || block.capacity() < kCellBlock)
+        return;
+    block.clear();
+    m_spareCells.push_back(std::move(block));
 }
 
 void Connection::begin() {

@@ -4,6 +4,7 @@
 // Database closes or goes away first.
 
 #include <QString>
+#include <QVariant>
 #include <QVariantList>
 #include <memory>
 #include <sqlite3.h>
@@ -54,10 +55,18 @@ public:
     void commit();
     void rollback();
 
-    // Statements of execute() kept for reuse, keyed by their Jet text. A kept
-    // statement has been reset: it holds no lock and no read transaction.
-    StatementPtr takeCached(const QString& key);
-    void keep(const QString& key, StatementPtr statement);
+    // Statements kept for reuse, keyed by what they are for (a letter each
+    // user picks) and the Jet text they came from. A kept statement has been
+    // reset: it holds no lock and no read transaction.
+    StatementPtr takeCached(char16_t use, const QString& sql);
+    void keep(char16_t use, const QString& sql, StatementPtr statement);
+
+    // Room for recordset cells, kept from recordsets gone for the next one to
+    // fill: a large result read again then touches no fresh memory (which
+    // the allocator would have handed back to the system in between).
+    static constexpr size_t kCellBlock = 2048;
+    std::vector<QVariant> takeCellBlock();
+    void giveCellBlock(std::vector<QVariant>&& block);
 
     int transactionDepth = 0;
     qint64 recordsAffected = 0;
@@ -65,13 +74,18 @@ public:
 private:
     static constexpr size_t kCacheSize = 16;
     struct Cached {
-        QString key;
+        char16_t use;
+        QString sql;
         StatementPtr statement;
     };
 
     sqlite3* m_db = nullptr;
     QString m_path;
     std::vector<Cached> m_cache; // most recently used last
+    // At most 2 MiB of cells: enough for a listing of ten thousand rows of a
+    // few columns, little next to the rows themselves.
+    static constexpr size_t kSpareCellBlocks = 32;
+    std::vector<std::vector<QVariant>> m_spareCells;
 };
 
 // Copies the database behind `source` into `to` through the backup API, by

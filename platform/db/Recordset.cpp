@@ -10,7 +10,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
-#include <deque>
+#include <bit>
 #include <optional>
 
 namespace platform::db {
@@ -40,16 +40,89 @@ struct Column {
     QString sourceColumn;
 };
 
+namespace {
+
+// Row-major cells in large blocks of fixed room, taken from the connection
+// and given back to it: a large result is neither moved into fresh memory at
+// each growth (one growing array) nor spread over thousands of small
+// allocations (a deque's).
+class CellBlocks {
+public:
+    explicit CellBlocks(std::shared_ptr<detail::Connection> owner) : m_owner(std::move(owner)) {}
+    CellBlocks(const CellBlocks&) = delete;
+    CellBlocks& operator=(const CellBlocks&) = delete;
+    ~CellBlocks() {
+        for (auto& block : m_blocks)
+            m_owner->giveCellBlock(std::move(block));
+    }
+
+    qsizetype size() const { return m_size; }
+    const QVariant& operator[](qsizetype at) const {
+        return m_blocks[size_t(at >> kShift)][size_t(at & kMask)];
+    }
+    QVariant& operator[](qsizetype at) {
+        return m_blocks[size_t(at >> kShift)][size_t(at & kMask)];
+    }
+
+    void push_back(QVariant value) {
+        if (m_blocks.empty() || m_blocks.back().size() == kBlock)
+            m_blocks.push_back(m_owner->takeCellBlock());
+        m_blocks.back().push_back(std::move(value));
+        ++m_size;
+    }
+    template <typename Range> void append(Range&& cells) {
+        for (auto& cell : cells)
+            push_back(std::move(cell));
+    }
+    std::vector<QVariant> copy(qsizetype first, qsizetype count) const {
+        std::vector<QVariant> out;
+        out.reserve(size_t(count));
+        for (qsizetype i = first; i < first + count; ++i)
+            out.push_back((*this)[i]);
+        return out;
+    }
+    void assign(qsizetype first, std::vector<QVariant>&& cells) {
+        for (size_t i = 0; i < cells.size(); ++i)
+            (*this)[first + qsizetype(i)] = std::move(cells[i]);
+    }
+    // The cells after the erased ones close up behind them.
+    void erase(qsizetype first, qsizetype count) {
+        for (qsizetype i = first; i + count < m_size; ++i)
+            (*this)[i] = std::move((*this)[i + count]);
+        for (qsizetype i = 0; i < count; ++i) {
+            m_blocks.back().pop_back();
+            if (m_blocks.back().empty()) {
+                m_owner->giveCellBlock(std::move(m_blocks.back()));
+                m_blocks.pop_back();
+            }
+        }
+        m_size -= count;
+    }
+
+private:
+    static constexpr size_t kBlock = detail::Connection::kCellBlock;
+    static constexpr int kShift = std::countr_zero(kBlock);
+    static_assert(kBlock == size_t(1) << kShift);
+    static constexpr qsizetype kMask = qsizetype(kBlock) - 1;
+
+    std::shared_ptr<detail::Connection> m_owner;
+    std::vector<std::vector<QVariant>> m_blocks;
+    qsizetype m_size = 0;
+};
+
+} // namespace
+
 struct Recordset::State {
+    explicit State(std::shared_ptr<detail::Connection> connection) : cells(std::move(connection)) {}
+
     RecordsetType type = RecordsetType::Snapshot;
     QString sql;
     QVariantList params;
     QString table; // empty unless rows can be written back
     std::vector<Column> columns;
     QHash<QString, int> byName; // lower-case name -> first column of that name
-    // Row-major, stored values. In blocks rather than one growing array: a
-    // large result would otherwise be moved into fresh memory at every growth.
-    std::deque<QVariant> cells;
+    // Row-major, as readCell() keeps them.
+    CellBlocks cells;
     std::vector<qint64> rowids;
     qsizetype rows = 0;
     qsizetype pos = 0; // -1 before the first row, rows after the last
@@ -61,7 +134,7 @@ struct Recordset::State {
 
     qsizetype width() const { return qsizetype(columns.size()); }
     const QVariant& cell(qsizetype row, qsizetype column) const {
-        return cells[size_t(row * width() + column)];
+        return cells[row * width() + column];
     }
 };
 
@@ -163,8 +236,8 @@ std::unique_ptr<Recordset::State> Recordset::load(RecordsetType type, const QStr
     // A query opened again (each stored record's own row, say) takes its
     // statement from the connection's cache instead of being translated,
     // analysed and prepared afresh.
-    const QString key = (type == RecordsetType::Dynaset ? u'D' : u'S') + sql;
-    detail::StatementPtr statement = c.takeCached(key);
+    const char16_t use = type == RecordsetType::Dynaset ? u'D' : u'S';
+    detail::StatementPtr statement = c.takeCached(use, sql);
     const bool cached = statement != nullptr;
     if (!cached)
         statement = prepareQuery(c, type, sql);
@@ -177,7 +250,7 @@ std::unique_ptr<Recordset::State> Recordset::load(RecordsetType type, const QStr
                                      "returns rows."));
     c.bindAll(st, params);
 
-    auto state = std::make_unique<State>();
+    auto state = std::make_unique<State>(m_connection);
     state->type = type;
     state->sql = sql;
     state->params = params;
@@ -213,14 +286,14 @@ std::unique_ptr<Recordset::State> Recordset::load(RecordsetType type, const QStr
     }
     for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
         for (int i = 0; i < width; ++i)
-            state->cells.push_back(detail::readStored(st, i));
+            state->cells.push_back(detail::readCell(st, i, state->columns[size_t(i)].kind));
         if (withRowid)
             state->rowids.push_back(sqlite3_column_int64(st, width));
         ++state->rows;
     }
     if (rc != SQLITE_DONE)
         throw c.lastError(rc);
-    c.keep(key, std::move(statement));
+    c.keep(use, sql, std::move(statement));
     return state;
 }
 
@@ -406,8 +479,7 @@ void Recordset::edit() {
     requireUpdatable();
     requireCurrentRow();
     leaveEditMode();
-    const auto first = m_state->cells.begin() + m_state->pos * m_state->width();
-    m_state->buffer.assign(first, first + m_state->width());
+    m_state->buffer = m_state->cells.copy(m_state->pos * m_state->width(), m_state->width());
     m_state->dirty.assign(size_t(m_state->width()), false);
     m_state->mode = EditMode::Edit;
 }
@@ -447,15 +519,14 @@ void Recordset::cancelUpdate() {
 std::optional<qint64> Recordset::writeRow(const QString& sql, const QVariantList& values,
                                           std::vector<QVariant>& row) const {
     detail::Connection& conn = *m_connection;
-    const QString key = u'W' + sql;
-    detail::StatementPtr statement = conn.takeCached(key);
+    detail::StatementPtr statement = conn.takeCached(u'W', sql);
     if (!statement)
         statement = conn.prepare(sql);
     sqlite3_stmt* st = statement.get();
     conn.bindAll(st, values);
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) {
-        conn.keep(key, std::move(statement));
+        conn.keep(u'W', sql, std::move(statement));
         return std::nullopt;
     }
     if (rc != SQLITE_ROW)
@@ -463,13 +534,14 @@ std::optional<qint64> Recordset::writeRow(const QString& sql, const QVariantList
     const qint64 rowid = sqlite3_column_int64(st, 0);
     int k = 1;
     for (qsizetype i = 0; i < m_state->width(); ++i) {
-        if (!m_state->columns[size_t(i)].sourceColumn.isEmpty())
-            row[size_t(i)] = detail::readStored(st, k++);
+        const Column& column = m_state->columns[size_t(i)];
+        if (!column.sourceColumn.isEmpty())
+            row[size_t(i)] = detail::readCell(st, k++, column.kind);
     }
     const int done = sqlite3_step(st);
     if (done != SQLITE_DONE)
         throw conn.lastError(done);
-    conn.keep(key, std::move(statement));
+    conn.keep(u'W', sql, std::move(statement));
     return rowid;
 }
 
@@ -502,8 +574,7 @@ void Recordset::update() {
             QStringList assignments;
             for (const QString& n : names)
                 assignments << n + QStringLiteral(" = ?");
-            const auto first = s.cells.begin() + s.pos * s.width();
-            std::vector<QVariant> row(first, first + s.width());
+            std::vector<QVariant> row = s.cells.copy(s.pos * s.width(), s.width());
             const auto newRowid =
                 writeRow(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
                                  .arg(quoteName(s.table), assignments.join(QStringLiteral(", "))) +
@@ -512,7 +583,7 @@ void Recordset::update() {
             if (!newRowid)
                 throw DbError(ErrorCode::RecordDeleted,
                               QStringLiteral("Record is deleted: another program removed it."));
-            std::copy(row.begin(), row.end(), s.cells.begin() + s.pos * s.width());
+            s.cells.assign(s.pos * s.width(), std::move(row));
             s.rowids[size_t(s.pos)] = *newRowid;
             s.lastModified = *newRowid;
         } else {
@@ -537,7 +608,7 @@ void Recordset::update() {
     const auto rowid = writeRow(sql + returning, values, row);
     if (!rowid)
         throw DbError(ErrorCode::ReservedError, QStringLiteral("The row was not added."));
-    s.cells.insert(s.cells.end(), row.begin(), row.end());
+    s.cells.append(row);
     s.rowids.push_back(*rowid);
     // A recordset standing at EOF keeps standing at EOF, past the new row too.
     if (!s.onDeletedRow && s.pos >= s.rows)
@@ -559,8 +630,7 @@ void Recordset::remove() {
     if (conn.run(statement.get()) == 0)
         throw DbError(ErrorCode::RecordDeleted,
                       QStringLiteral("Record is deleted: another program removed it."));
-    const auto first = s.cells.begin() + s.pos * s.width();
-    s.cells.erase(first, first + s.width());
+    s.cells.erase(s.pos * s.width(), s.width());
     s.rowids.erase(s.rowids.begin() + s.pos);
     --s.rows;
     s.onDeletedRow = true;
