@@ -244,8 +244,8 @@ BENCHMARK(BM_LayerInsert10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawInsert10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayerRead10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawRead10k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertLayerOverRaw)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_ReadLayerOverRaw)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_InsertLayerOverRaw)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_ReadLayerOverRaw)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 } // namespace
 

@@ -198,11 +198,20 @@ void Connection::bindAll(sqlite3_stmt* statement, const QVariantList& params) co
                       QStringLiteral("Too many parameters. Expected %1, given %2.")
                           .arg(expected)
                           .arg(params.size()));
+    m_lastBound = nullptr;
+    qsizetype bytes = 0;
     for (int i = 0; i < expected; ++i) {
-        const int rc = bindValue(statement, i + 1, params[i]);
+        const QVariant& value = params[i];
+        const int rc = bindValue(statement, i + 1, value);
         if (rc != SQLITE_OK)
             throw lastError(rc);
+        if (value.typeId() == QMetaType::QString)
+            bytes += 3 * static_cast<const QString*>(value.constData())->size();
+        else if (value.typeId() == QMetaType::QByteArray)
+            bytes += static_cast<const QByteArray*>(value.constData())->size();
     }
+    m_lastBound = statement;
+    m_lastBoundBytes = bytes;
 }
 
 qint64 Connection::run(sqlite3_stmt* statement) const {
@@ -236,7 +245,8 @@ void Connection::keep(char16_t use, const QString& sql, StatementPtr statement) 
     if (!m_db || !statement)
         return;
     sqlite3_reset(statement.get());
-    sqlite3_clear_bindings(statement.get());
+    if (statement.get() != m_lastBound || m_lastBoundBytes > kKeptBindingBytes)
+        sqlite3_clear_bindings(statement.get());
     if (m_cache.size() >= kCacheSize)
         m_cache.erase(m_cache.begin());
     m_cache.push_back(Cached{use, sql, std::move(statement)});

@@ -82,6 +82,12 @@ private:
     sqlite3* m_db = nullptr;
     QString m_path;
     std::vector<Cached> m_cache; // most recently used last
+    // What bindAll() bound last, so that keep() lets a statement hold on to
+    // small values: SQLite then reuses their memory for the next row's
+    // instead of freeing it now and allocating it again. Large ones go.
+    static constexpr qsizetype kKeptBindingBytes = 4096;
+    mutable const sqlite3_stmt* m_lastBound = nullptr;
+    mutable qsizetype m_lastBoundBytes = 0;
     // At most 2 MiB of cells: enough for a listing of ten thousand rows of a
     // few columns, little next to the rows themselves.
     static constexpr size_t kSpareCellBlocks = 32;
