@@ -177,6 +177,34 @@ void BM_RawRead10k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// What a conduit pays per stored record to open that record's own row: a
+// dynaset over one row of a table as wide as the anniversaries'.
+void BM_OpenOneRowDynaset(benchmark::State& state) {
+    QTemporaryDir dir;
+    Database db = createDatabase(dir.filePath(QStringLiteral("rows.mdb")));
+    db.execute(QStringLiteral(
+        "CREATE TABLE Wide (RecordID INTEGER NOT NULL, ModifyDate DATETIME, Category INTEGER, "
+        "Secret YESNO INTEGER, Lock YESNO INTEGER, AlarmStatus INTEGER, Content TEXT, "
+        "AnniDate DATETIME, AlarmDate DATETIME, YearlyRepeat YESNO INTEGER, AnniYear INTEGER, "
+        "AnniWeek INTEGER, AnniDay INTEGER, Sequence INTEGER, AnniMonth INTEGER, "
+        "AlarmIndicate INTEGER, InputYear INTEGER)"));
+    db.execute(QStringLiteral("CREATE INDEX WideRecordID ON Wide (RecordID)"));
+    constexpr int kWideRows = 1000;
+    Transaction tx(db);
+    for (int i = 0; i < kWideRows; ++i)
+        db.execute(QStringLiteral("INSERT INTO Wide (RecordID, ModifyDate, Content, AnniDate) "
+                                  "VALUES (?, ?, ?, ?)"),
+                   {i, kWhen, kContent, kWhen});
+    tx.commit();
+    int id = 0;
+    for (auto _ : state) {
+        Recordset row = db.openRecordset(RecordsetType::Dynaset,
+                                         QStringLiteral("SELECT * FROM Wide WHERE RecordID = ?"),
+                                         {id++ % kWideRows});
+        benchmark::DoNotOptimize(row.value(0));
+    }
+}
+
 // Both sides in turn, each on a fresh file, so that the ratio comes from one
 // stretch of the machine's load. The side that goes first alternates: the
 // second finds the memory the first just gave back to the allocator, and the
@@ -244,6 +272,7 @@ BENCHMARK(BM_LayerInsert10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawInsert10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayerRead10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawRead10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenOneRowDynaset)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InsertLayerOverRaw)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_ReadLayerOverRaw)->Unit(benchmark::kMillisecond)->Iterations(30);
 

@@ -230,10 +230,13 @@ void Connection::runSql(const QString& sqliteSql) const {
     run(statement.get());
 }
 
-StatementPtr Connection::takeCached(char16_t use, const QString& sql) {
+StatementPtr Connection::takeCached(char16_t use, const QString& sql,
+                                    std::shared_ptr<const Fields>* fields) {
     for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
         if (it->use == use && it->sql == sql) {
             StatementPtr statement = std::move(it->statement);
+            if (fields)
+                *fields = std::move(it->fields);
             m_cache.erase(it);
             return statement;
         }
@@ -241,7 +244,8 @@ StatementPtr Connection::takeCached(char16_t use, const QString& sql) {
     return {};
 }
 
-void Connection::keep(char16_t use, const QString& sql, StatementPtr statement) {
+void Connection::keep(char16_t use, const QString& sql, StatementPtr statement,
+                      std::shared_ptr<const Fields> fields) {
     if (!m_db || !statement)
         return;
     sqlite3_reset(statement.get());
@@ -249,7 +253,7 @@ void Connection::keep(char16_t use, const QString& sql, StatementPtr statement) 
         sqlite3_clear_bindings(statement.get());
     if (m_cache.size() >= kCacheSize)
         m_cache.erase(m_cache.begin());
-    m_cache.push_back(Cached{use, sql, std::move(statement)});
+    m_cache.push_back(Cached{use, sql, std::move(statement), std::move(fields)});
 }
 
 std::vector<QVariant> Connection::takeCellBlock() {

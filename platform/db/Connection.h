@@ -16,6 +16,8 @@ class DbError;
 
 namespace platform::db::detail {
 
+struct Fields; // a recordset's columns
+
 struct StatementDeleter {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
@@ -58,8 +60,11 @@ public:
     // Statements kept for reuse, keyed by what they are for (a letter each
     // user picks) and the Jet text they came from. A kept statement has been
     // reset: it holds no lock and no read transaction.
-    StatementPtr takeCached(char16_t use, const QString& sql);
-    void keep(char16_t use, const QString& sql, StatementPtr statement);
+    // A recordset's statement comes with what was read about its fields.
+    StatementPtr takeCached(char16_t use, const QString& sql,
+                            std::shared_ptr<const Fields>* fields = nullptr);
+    void keep(char16_t use, const QString& sql, StatementPtr statement,
+              std::shared_ptr<const Fields> fields = {});
 
     // Room for recordset cells, kept from recordsets gone for the next one to
     // fill: a large result read again then touches no fresh memory (which
@@ -77,6 +82,7 @@ private:
         char16_t use;
         QString sql;
         StatementPtr statement;
+        std::shared_ptr<const Fields> fields;
     };
 
     sqlite3* m_db = nullptr;

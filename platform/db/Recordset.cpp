@@ -40,6 +40,19 @@ struct Column {
     QString sourceColumn;
 };
 
+namespace detail {
+
+// What a query's rows are made of, read from its prepared statement. Kept
+// with the statement in the connection's cache: a query opened again (each
+// stored record's own row) does not read and name its columns afresh.
+struct Fields {
+    QString table; // empty unless rows can be written back
+    std::vector<Column> columns;
+    QHash<QString, int> byName; // lower-case name -> first column of that name
+};
+
+} // namespace detail
+
 namespace {
 
 // Row-major cells in large blocks of fixed room, taken from the connection
@@ -118,9 +131,7 @@ struct Recordset::State {
     RecordsetType type = RecordsetType::Snapshot;
     QString sql;
     QVariantList params;
-    QString table; // empty unless rows can be written back
-    std::vector<Column> columns;
-    QHash<QString, int> byName; // lower-case name -> first column of that name
+    std::shared_ptr<const detail::Fields> fields;
     // Row-major, as readCell() keeps them.
     CellBlocks cells;
     std::vector<qint64> rowids;
@@ -132,7 +143,9 @@ struct Recordset::State {
     std::vector<bool> dirty;
     std::optional<qint64> lastModified;
 
-    qsizetype width() const { return qsizetype(columns.size()); }
+    const std::vector<Column>& columns() const { return fields->columns; }
+    const QString& table() const { return fields->table; }
+    qsizetype width() const { return qsizetype(columns().size()); }
     const QVariant& cell(qsizetype row, qsizetype column) const {
         return cells[row * width() + column];
     }
@@ -209,18 +222,32 @@ QString tableOfRowidColumn(sqlite3_stmt* statement) {
     return QString::fromUtf8(sqlite3_column_table_name(statement, last));
 }
 
-// What load() reads about a statement's columns, in one value to compare.
-QByteArray columnsShape(sqlite3_stmt* statement) {
-    QByteArray shape;
-    const int count = sqlite3_column_count(statement);
-    for (int i = 0; i < count; ++i) {
-        for (const char* part :
-             {sqlite3_column_name(statement, i), sqlite3_column_decltype(statement, i),
-              sqlite3_column_origin_name(statement, i), sqlite3_column_table_name(statement, i)})
-            shape.append(part ? part : "").append('\x01');
-        shape.append('\x02');
+// What a statement's rows are made of: its columns and, for an editable
+// dynaset, the table they are written to.
+std::shared_ptr<const detail::Fields> fieldsOf(sqlite3_stmt* statement, RecordsetType type) {
+    auto fields = std::make_shared<detail::Fields>();
+    if (type == RecordsetType::Dynaset)
+        fields->table = tableOfRowidColumn(statement);
+    const bool withRowid = !fields->table.isEmpty();
+    const int total = sqlite3_column_count(statement);
+    const int width = withRowid ? total - 1 : total;
+    fields->columns.reserve(size_t(width));
+    for (int i = 0; i < width; ++i) {
+        Column column;
+        column.name = QString::fromUtf8(sqlite3_column_name(statement, i));
+        const char* declared = sqlite3_column_decltype(statement, i);
+        column.kind = detail::columnKind(declared);
+        column.affinity = detail::columnAffinity(declared);
+        if (withRowid) {
+            if (const char* origin = sqlite3_column_origin_name(statement, i))
+                column.sourceColumn = QString::fromUtf8(origin);
+        }
+        const QString lower = column.name.toLower();
+        if (!fields->byName.contains(lower))
+            fields->byName.insert(lower, i);
+        fields->columns.push_back(std::move(column));
     }
-    return shape;
+    return fields;
 }
 
 } // namespace
@@ -237,7 +264,8 @@ std::unique_ptr<Recordset::State> Recordset::load(RecordsetType type, const QStr
     // statement from the connection's cache instead of being translated,
     // analysed and prepared afresh.
     const char16_t use = type == RecordsetType::Dynaset ? u'D' : u'S';
-    detail::StatementPtr statement = c.takeCached(use, sql);
+    std::shared_ptr<const detail::Fields> fields;
+    detail::StatementPtr statement = c.takeCached(use, sql, &fields);
     const bool cached = statement != nullptr;
     if (!cached)
         statement = prepareQuery(c, type, sql);
@@ -254,46 +282,33 @@ std::unique_ptr<Recordset::State> Recordset::load(RecordsetType type, const QStr
     state->type = type;
     state->sql = sql;
     state->params = params;
-    if (type == RecordsetType::Dynaset)
-        state->table = tableOfRowidColumn(st);
-    const bool withRowid = !state->table.isEmpty();
-    const int width = withRowid ? total - 1 : total;
-    state->columns.reserve(size_t(width));
-    for (int i = 0; i < width; ++i) {
-        Column column;
-        column.name = QString::fromUtf8(sqlite3_column_name(st, i));
-        const char* declared = sqlite3_column_decltype(st, i);
-        column.kind = detail::columnKind(declared);
-        column.affinity = detail::columnAffinity(declared);
-        if (withRowid) {
-            if (const char* origin = sqlite3_column_origin_name(st, i))
-                column.sourceColumn = QString::fromUtf8(origin);
-        }
-        const QString lower = column.name.toLower();
-        if (!state->byName.contains(lower))
-            state->byName.insert(lower, i);
-        state->columns.push_back(std::move(column));
-    }
+    if (!fields)
+        fields = fieldsOf(st, type);
+    state->fields = fields;
+    const bool withRowid = !fields->table.isEmpty();
+    const int width = int(fields->columns.size());
 
-    const QByteArray shapeBefore = cached ? columnsShape(st) : QByteArray();
+    const int prepared = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
     int rc = sqlite3_step(st);
-    // The schema changed since the statement was kept and SQLite prepared it
-    // again ("select *" may now give other columns): what was read about its
-    // columns is stale, so the query starts again from its text.
-    if (cached && columnsShape(st) != shapeBefore) {
+    // SQLite prepared the statement again, the schema having changed ("select
+    // *" may now give other columns): what was read about its columns may be
+    // stale. A kept statement starts again from its text; a fresh one is kept
+    // without them, to be read again next time.
+    const bool reprepared = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0) != prepared;
+    if (reprepared && cached) {
         statement.reset();
         return load(type, sql, params);
     }
     for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
         for (int i = 0; i < width; ++i)
-            state->cells.push_back(detail::readCell(st, i, state->columns[size_t(i)].kind));
+            state->cells.push_back(detail::readCell(st, i, fields->columns[size_t(i)].kind));
         if (withRowid)
             state->rowids.push_back(sqlite3_column_int64(st, width));
         ++state->rows;
     }
     if (rc != SQLITE_DONE)
         throw c.lastError(rc);
-    c.keep(use, sql, std::move(statement));
+    c.keep(use, sql, std::move(statement), reprepared ? nullptr : std::move(fields));
     return state;
 }
 
@@ -324,7 +339,7 @@ QVariantList Recordset::params() const {
 }
 
 bool Recordset::canUpdate() const {
-    return m_state && !m_state->table.isEmpty();
+    return m_state && !m_state->table().isEmpty();
 }
 
 void Recordset::requery() {
@@ -399,16 +414,16 @@ void Recordset::movePrev() {
 
 int Recordset::fieldCount() const {
     requireOpen();
-    return int(m_state->columns.size());
+    return int(m_state->columns().size());
 }
 
 QString Recordset::fieldName(int index) const {
-    return m_state->columns[size_t(requireColumn(index))].name;
+    return m_state->columns()[size_t(requireColumn(index))].name;
 }
 
 int Recordset::fieldIndex(const QString& name) const {
     requireOpen();
-    return m_state->byName.value(name.toLower(), -1);
+    return m_state->fields->byName.value(name.toLower(), -1);
 }
 
 qsizetype Recordset::requireColumn(int index) const {
@@ -439,7 +454,7 @@ void Recordset::requireCurrentRow() const {
 
 void Recordset::requireUpdatable() const {
     requireOpen();
-    if (m_state->table.isEmpty())
+    if (m_state->table().isEmpty())
         throw DbError(ErrorCode::ReadOnly,
                       m_state->type == RecordsetType::Snapshot
                           ? QStringLiteral("Cannot update: a snapshot is read-only.")
@@ -449,7 +464,7 @@ void Recordset::requireUpdatable() const {
 
 QVariant Recordset::value(int index) const {
     const qsizetype column = requireColumn(index);
-    const Column& c = m_state->columns[size_t(column)];
+    const Column& c = m_state->columns()[size_t(column)];
     if (m_state->mode != EditMode::None)
         return detail::presentValue(m_state->buffer[size_t(column)], c.kind);
     requireCurrentRow();
@@ -493,7 +508,7 @@ void Recordset::setValue(int index, const QVariant& value) {
     if (m_state->mode == EditMode::None)
         throw DbError(ErrorCode::NotInEditMode,
                       QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
-    const Column& c = m_state->columns[size_t(column)];
+    const Column& c = m_state->columns()[size_t(column)];
     if (c.sourceColumn.isEmpty())
         throw DbError(ErrorCode::CannotUpdateField,
                       QStringLiteral("Field '%1' cannot be updated: it is computed by the query.")
@@ -534,7 +549,7 @@ std::optional<qint64> Recordset::writeRow(const QString& sql, const QVariantList
     const qint64 rowid = sqlite3_column_int64(st, 0);
     int k = 1;
     for (qsizetype i = 0; i < m_state->width(); ++i) {
-        const Column& column = m_state->columns[size_t(i)];
+        const Column& column = m_state->columns()[size_t(i)];
         if (!column.sourceColumn.isEmpty())
             row[size_t(i)] = detail::readCell(st, k++, column.kind);
     }
@@ -559,11 +574,11 @@ void Recordset::update() {
     for (qsizetype i = 0; i < s.width(); ++i) {
         if (!s.dirty[size_t(i)])
             continue;
-        names << quoteName(s.columns[size_t(i)].sourceColumn);
+        names << quoteName(s.columns()[size_t(i)].sourceColumn);
         values << s.buffer[size_t(i)];
     }
     QString returning = QStringLiteral(" RETURNING rowid");
-    for (const Column& c : s.columns) {
+    for (const Column& c : s.columns()) {
         if (!c.sourceColumn.isEmpty())
             returning += QStringLiteral(", ") + quoteName(c.sourceColumn);
     }
@@ -577,7 +592,7 @@ void Recordset::update() {
             std::vector<QVariant> row = s.cells.copy(s.pos * s.width(), s.width());
             const auto newRowid =
                 writeRow(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
-                                 .arg(quoteName(s.table), assignments.join(QStringLiteral(", "))) +
+                                 .arg(quoteName(s.table()), assignments.join(QStringLiteral(", "))) +
                              returning,
                          values + QVariantList{rowid}, row);
             if (!newRowid)
@@ -595,13 +610,13 @@ void Recordset::update() {
 
     QString sql;
     if (names.isEmpty()) {
-        sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteName(s.table));
+        sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteName(s.table()));
     } else {
         QStringList marks;
         for (qsizetype i = 0; i < names.size(); ++i)
             marks << QStringLiteral("?");
         sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(quoteName(s.table), names.join(QStringLiteral(", ")),
+                  .arg(quoteName(s.table()), names.join(QStringLiteral(", ")),
                        marks.join(QStringLiteral(", ")));
     }
     std::vector<QVariant> row(size_t(s.width()));
@@ -625,7 +640,7 @@ void Recordset::remove() {
     detail::Connection& conn = *m_connection;
     State& s = *m_state;
     auto statement =
-        conn.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteName(s.table)));
+        conn.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteName(s.table())));
     sqlite3_bind_int64(statement.get(), 1, s.rowids[size_t(s.pos)]);
     if (conn.run(statement.get()) == 0)
         throw DbError(ErrorCode::RecordDeleted,
@@ -682,7 +697,7 @@ bool Recordset::find(const QString& criteria, qsizetype from, int step) {
     QStringList fields;
     QSet<QString> seen;
     for (qsizetype i = 0; i < s.width(); ++i) {
-        const QString& name = s.columns[size_t(i)].name;
+        const QString& name = s.columns()[size_t(i)].name;
         const QString alias =
             seen.contains(name.toLower()) ? QStringLiteral("__kavri_field_%1").arg(i) : name;
         seen.insert(name.toLower());
