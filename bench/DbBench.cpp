@@ -29,11 +29,12 @@ const char* const kInsert = "INSERT INTO Memo (RecordID, ModifyDate, Category, S
 const QDateTime kWhen(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::LocalTime);
 const QString kContent = QStringLiteral("Buy milk, call O'Brien about the \"big\" | order.");
 
+const QString kInsertText = QString::fromLatin1(kInsert);
+
 void layerFill(Database& db) {
     Transaction tx(db);
     for (int i = 0; i < kRows; ++i)
-        db.execute(QString::fromLatin1(kInsert),
-                   {0x7FFFFFFF - i, kWhen, i % 16, i % 2 == 0, false, kContent});
+        db.execute(kInsertText, {0x7FFFFFFF - i, kWhen, i % 16, i % 2 == 0, false, kContent});
     tx.commit();
 }
 
@@ -176,31 +177,82 @@ void BM_RawRead10k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// What a conduit pays per stored record to open that record's own row: a
+// dynaset over one row of a table as wide as the anniversaries'.
+void BM_OpenOneRowDynaset(benchmark::State& state) {
+    QTemporaryDir dir;
+    Database db = createDatabase(dir.filePath(QStringLiteral("rows.mdb")));
+    db.execute(QStringLiteral(
+        "CREATE TABLE Wide (RecordID INTEGER NOT NULL, ModifyDate DATETIME, Category INTEGER, "
+        "Secret YESNO INTEGER, Lock YESNO INTEGER, AlarmStatus INTEGER, Content TEXT, "
+        "AnniDate DATETIME, AlarmDate DATETIME, YearlyRepeat YESNO INTEGER, AnniYear INTEGER, "
+        "AnniWeek INTEGER, AnniDay INTEGER, Sequence INTEGER, AnniMonth INTEGER, "
+        "AlarmIndicate INTEGER, InputYear INTEGER)"));
+    db.execute(QStringLiteral("CREATE INDEX WideRecordID ON Wide (RecordID)"));
+    constexpr int kWideRows = 1000;
+    Transaction tx(db);
+    for (int i = 0; i < kWideRows; ++i)
+        db.execute(QStringLiteral("INSERT INTO Wide (RecordID, ModifyDate, Content, AnniDate) "
+                                  "VALUES (?, ?, ?, ?)"),
+                   {i, kWhen, kContent, kWhen});
+    tx.commit();
+    int id = 0;
+    for (auto _ : state) {
+        Recordset row = db.openRecordset(RecordsetType::Dynaset,
+                                         QStringLiteral("SELECT * FROM Wide WHERE RecordID = ?"),
+                                         {id++ % kWideRows});
+        benchmark::DoNotOptimize(row.value(0));
+    }
+}
+
 // Both sides in turn, each on a fresh file, so that the ratio comes from one
-// stretch of the machine's load.
-void BM_InsertLayerOverRaw(benchmark::State& state) {
+// stretch of the machine's load. The side that goes first alternates: the
+// second finds the memory the first just gave back to the allocator, and the
+// first may have to fault it in again, which would tilt a fixed order.
+template <typename Layer, typename Raw>
+void inTurn(benchmark::State& state, Layer&& layerSide, Raw&& rawSide) {
     double layer = 0;
     double raw = 0;
+    bool layerFirst = true;
     for (auto _ : state) {
-        QTemporaryDir dir;
-        {
-            Database db = createDatabase(dir.filePath(QStringLiteral("layer.mdb")));
-            db.execute(QString::fromLatin1(kSchema));
-            const double start = threadCpuSeconds();
-            layerFill(db);
-            layer += threadCpuSeconds() - start;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == layerFirst)
+                layer += layerSide();
+            else
+                raw += rawSide();
         }
-        {
-            RawDb rawDb(dir.filePath(QStringLiteral("raw.mdb")));
-            sqlite3_exec(rawDb.db, kSchema, nullptr, nullptr, nullptr);
-            const double start = threadCpuSeconds();
-            rawFill(rawDb.db);
-            raw += threadCpuSeconds() - start;
-        }
+        layerFirst = !layerFirst;
     }
     state.counters["layer_ms"] = layer * 1000 / double(state.iterations());
     state.counters["raw_ms"] = raw * 1000 / double(state.iterations());
     state.counters["layer_over_raw"] = raw > 0 ? layer / raw : 0;
+}
+
+// The thread's CPU seconds that `work` takes.
+template <typename Work> double cpuSeconds(Work&& work) {
+    const double start = threadCpuSeconds();
+    work();
+    return threadCpuSeconds() - start;
+}
+
+void BM_InsertLayerOverRaw(benchmark::State& state) {
+    QTemporaryDir dir;
+    int run = 0;
+    auto fresh = [&dir, &run](const char* side) {
+        return dir.filePath(QStringLiteral("%1-%2.mdb").arg(QLatin1String(side)).arg(++run));
+    };
+    inTurn(
+        state,
+        [&] {
+            Database db = createDatabase(fresh("layer"));
+            db.execute(QString::fromLatin1(kSchema));
+            return cpuSeconds([&db] { layerFill(db); });
+        },
+        [&] {
+            RawDb rawDb(fresh("raw"));
+            sqlite3_exec(rawDb.db, kSchema, nullptr, nullptr, nullptr);
+            return cpuSeconds([&rawDb] { rawFill(rawDb.db); });
+        });
 }
 
 void BM_ReadLayerOverRaw(benchmark::State& state) {
@@ -211,27 +263,18 @@ void BM_ReadLayerOverRaw(benchmark::State& state) {
     RawDb rawDb(dir.filePath(QStringLiteral("raw.mdb")));
     sqlite3_exec(rawDb.db, kSchema, nullptr, nullptr, nullptr);
     rawFill(rawDb.db);
-    double layer = 0;
-    double raw = 0;
-    for (auto _ : state) {
-        double start = threadCpuSeconds();
-        layerRead(db);
-        layer += threadCpuSeconds() - start;
-        start = threadCpuSeconds();
-        rawRead(rawDb.db);
-        raw += threadCpuSeconds() - start;
-    }
-    state.counters["layer_ms"] = layer * 1000 / double(state.iterations());
-    state.counters["raw_ms"] = raw * 1000 / double(state.iterations());
-    state.counters["layer_over_raw"] = raw > 0 ? layer / raw : 0;
+    inTurn(
+        state, [&db] { return cpuSeconds([&db] { layerRead(db); }); },
+        [&rawDb] { return cpuSeconds([&rawDb] { rawRead(rawDb.db); }); });
 }
 
 BENCHMARK(BM_LayerInsert10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawInsert10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayerRead10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawRead10k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertLayerOverRaw)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_ReadLayerOverRaw)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OpenOneRowDynaset)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InsertLayerOverRaw)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_ReadLayerOverRaw)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 } // namespace
 

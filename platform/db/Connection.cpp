@@ -148,6 +148,7 @@ void Connection::close() noexcept {
     if (!m_db)
         return;
     m_cache.clear();
+    m_spareCells.clear();
     // Every statement of the layer is finalized before its call returns, so
     // this closes at once; _v2 keeps it safe should one ever leak.
     sqlite3_close_v2(m_db);
@@ -197,11 +198,20 @@ void Connection::bindAll(sqlite3_stmt* statement, const QVariantList& params) co
                       QStringLiteral("Too many parameters. Expected %1, given %2.")
                           .arg(expected)
                           .arg(params.size()));
+    m_lastBound = nullptr;
+    qsizetype bytes = 0;
     for (int i = 0; i < expected; ++i) {
-        const int rc = bindValue(statement, i + 1, params[i]);
+        const QVariant& value = params[i];
+        const int rc = bindValue(statement, i + 1, value);
         if (rc != SQLITE_OK)
             throw lastError(rc);
+        if (value.typeId() == QMetaType::QString)
+            bytes += 3 * static_cast<const QString*>(value.constData())->size();
+        else if (value.typeId() == QMetaType::QByteArray)
+            bytes += static_cast<const QByteArray*>(value.constData())->size();
     }
+    m_lastBound = statement;
+    m_lastBoundBytes = bytes;
 }
 
 qint64 Connection::run(sqlite3_stmt* statement) const {
@@ -220,10 +230,13 @@ void Connection::runSql(const QString& sqliteSql) const {
     run(statement.get());
 }
 
-StatementPtr Connection::takeCached(const QString& key) {
+StatementPtr Connection::takeCached(char16_t use, const QString& sql,
+                                    std::shared_ptr<const Fields>* fields) {
     for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
-        if (it->key == key) {
+        if (it->use == use && it->sql == sql) {
             StatementPtr statement = std::move(it->statement);
+            if (fields)
+                *fields = std::move(it->fields);
             m_cache.erase(it);
             return statement;
         }
@@ -231,14 +244,34 @@ StatementPtr Connection::takeCached(const QString& key) {
     return {};
 }
 
-void Connection::keep(const QString& key, StatementPtr statement) {
+void Connection::keep(char16_t use, const QString& sql, StatementPtr statement,
+                      std::shared_ptr<const Fields> fields) {
     if (!m_db || !statement)
         return;
     sqlite3_reset(statement.get());
-    sqlite3_clear_bindings(statement.get());
+    if (statement.get() != m_lastBound || m_lastBoundBytes > kKeptBindingBytes)
+        sqlite3_clear_bindings(statement.get());
     if (m_cache.size() >= kCacheSize)
         m_cache.erase(m_cache.begin());
-    m_cache.push_back(Cached{key, std::move(statement)});
+    m_cache.push_back(Cached{use, sql, std::move(statement), std::move(fields)});
+}
+
+std::vector<QVariant> Connection::takeCellBlock() {
+    if (m_spareCells.empty()) {
+        std::vector<QVariant> block;
+        block.reserve(kCellBlock);
+        return block;
+    }
+    std::vector<QVariant> block = std::move(m_spareCells.back());
+    m_spareCells.pop_back();
+    return block;
+}
+
+void Connection::giveCellBlock(std::vector<QVariant>&& block) {
+    if (!m_db || m_spareCells.size() >= kSpareCellBlocks || block.capacity() < kCellBlock)
+        return;
+    block.clear();
+    m_spareCells.push_back(std::move(block));
 }
 
 void Connection::begin() {

@@ -4,6 +4,7 @@
 // Database closes or goes away first.
 
 #include <QString>
+#include <QVariant>
 #include <QVariantList>
 #include <memory>
 #include <sqlite3.h>
@@ -14,6 +15,8 @@ class DbError;
 }
 
 namespace platform::db::detail {
+
+struct Fields; // a recordset's columns
 
 struct StatementDeleter {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -54,10 +57,21 @@ public:
     void commit();
     void rollback();
 
-    // Statements of execute() kept for reuse, keyed by their Jet text. A kept
-    // statement has been reset: it holds no lock and no read transaction.
-    StatementPtr takeCached(const QString& key);
-    void keep(const QString& key, StatementPtr statement);
+    // Statements kept for reuse, keyed by what they are for (a letter each
+    // user picks) and the Jet text they came from. A kept statement has been
+    // reset: it holds no lock and no read transaction.
+    // A recordset's statement comes with what was read about its fields.
+    StatementPtr takeCached(char16_t use, const QString& sql,
+                            std::shared_ptr<const Fields>* fields = nullptr);
+    void keep(char16_t use, const QString& sql, StatementPtr statement,
+              std::shared_ptr<const Fields> fields = {});
+
+    // Room for recordset cells, kept from recordsets gone for the next one to
+    // fill: a large result read again then touches no fresh memory (which
+    // the allocator would have handed back to the system in between).
+    static constexpr size_t kCellBlock = 2048;
+    std::vector<QVariant> takeCellBlock();
+    void giveCellBlock(std::vector<QVariant>&& block);
 
     int transactionDepth = 0;
     qint64 recordsAffected = 0;
@@ -65,13 +79,25 @@ public:
 private:
     static constexpr size_t kCacheSize = 16;
     struct Cached {
-        QString key;
+        char16_t use;
+        QString sql;
         StatementPtr statement;
+        std::shared_ptr<const Fields> fields;
     };
 
     sqlite3* m_db = nullptr;
     QString m_path;
     std::vector<Cached> m_cache; // most recently used last
+    // What bindAll() bound last, so that keep() lets a statement hold on to
+    // small values: SQLite then reuses their memory for the next row's
+    // instead of freeing it now and allocating it again. Large ones go.
+    static constexpr qsizetype kKeptBindingBytes = 4096;
+    mutable const sqlite3_stmt* m_lastBound = nullptr;
+    mutable qsizetype m_lastBoundBytes = 0;
+    // At most 2 MiB of cells: enough for a listing of ten thousand rows of a
+    // few columns, little next to the rows themselves.
+    static constexpr size_t kSpareCellBlocks = 32;
+    std::vector<std::vector<QVariant>> m_spareCells;
 };
 
 // Copies the database behind `source` into `to` through the backup API, by

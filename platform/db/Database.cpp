@@ -61,8 +61,8 @@ qint64 Database::execute(const QString& sql, const QVariantList& params, ExecOpt
     detail::Connection& c = connection();
     c.handle();
     c.recordsAffected = 0;
-    const QString key = (option == ExecOption::None ? u'N' : u'F') + sql;
-    detail::StatementPtr statement = c.takeCached(key);
+    const char16_t use = option == ExecOption::None ? u'N' : u'F';
+    detail::StatementPtr statement = c.takeCached(use, sql);
     if (!statement) {
         QString translated = translateJetSql(sql);
         if (detail::firstKeyword(translated) == u"select")
@@ -75,7 +75,7 @@ qint64 Database::execute(const QString& sql, const QVariantList& params, ExecOpt
     // On an error the statement is dropped, not kept: it is finalized here.
     c.bindAll(statement.get(), params);
     c.recordsAffected = c.run(statement.get());
-    c.keep(key, std::move(statement));
+    c.keep(use, sql, std::move(statement));
     return c.recordsAffected;
 }
 

@@ -381,27 +381,38 @@ int writeDbDate(const QDateTime& dateTime, char* out) {
 
 } // namespace detail
 
-std::optional<QDateTime> parseDbDate(const QString& text) {
-    // Hand-rolled: every date field of every row read goes through here.
-    auto digits = [&text](qsizetype from, qsizetype count, int& value) {
+namespace {
+
+// The digit a character stands for, -1 for none. A QString may hold any
+// script's digits, as it always could; SQLite's bytes are read as ASCII only.
+int digitOf(QChar c) {
+    return c.isDigit() ? c.digitValue() : -1;
+}
+int digitOf(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : -1;
+}
+
+// Hand-rolled: every date field of every row read goes through here.
+template <typename Char>
+std::optional<QDateTime> parseDbDateText(const Char* text, qsizetype size) {
+    auto digits = [text](qsizetype from, qsizetype count, int& value) {
         value = 0;
         for (qsizetype i = from; i < from + count; ++i) {
-            const QChar c = text[i];
-            if (!c.isDigit())
+            const int digit = digitOf(text[i]);
+            if (digit < 0)
                 return false;
-            value = value * 10 + c.digitValue();
+            value = value * 10 + digit;
         }
         return true;
     };
+    auto is = [text](qsizetype at, char16_t c) { return text[at] == Char(c); };
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (text.size() != 10 && text.size() != 19)
+    if (size != 10 && size != 19)
         return std::nullopt;
-    if (!digits(0, 4, y) || text[4] != u'-' || !digits(5, 2, mo) || text[7] != u'-' ||
-        !digits(8, 2, d))
+    if (!digits(0, 4, y) || !is(4, u'-') || !digits(5, 2, mo) || !is(7, u'-') || !digits(8, 2, d))
         return std::nullopt;
-    if (text.size() == 19 &&
-        (!(text[10] == u' ' || text[10] == u'T') || !digits(11, 2, h) || text[13] != u':' ||
-         !digits(14, 2, mi) || text[16] != u':' || !digits(17, 2, s)))
+    if (size == 19 && (!(is(10, u' ') || is(10, u'T')) || !digits(11, 2, h) || !is(13, u':') ||
+                       !digits(14, 2, mi) || !is(16, u':') || !digits(17, 2, s)))
         return std::nullopt;
     const QDate date(y, mo, d);
     const QTime time(h, mi, s);
@@ -409,5 +420,19 @@ std::optional<QDateTime> parseDbDate(const QString& text) {
         return std::nullopt;
     return QDateTime(date, time, Qt::LocalTime);
 }
+
+} // namespace
+
+std::optional<QDateTime> parseDbDate(const QString& text) {
+    return parseDbDateText(text.constData(), text.size());
+}
+
+namespace detail {
+
+std::optional<QDateTime> parseDbDateBytes(const char* text, qsizetype size) {
+    return parseDbDateText(text, size);
+}
+
+} // namespace detail
 
 } // namespace platform::db

@@ -10,7 +10,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
-#include <deque>
+#include <bit>
 #include <optional>
 
 namespace platform::db {
@@ -40,16 +40,100 @@ struct Column {
     QString sourceColumn;
 };
 
-struct Recordset::State {
-    RecordsetType type = RecordsetType::Snapshot;
-    QString sql;
-    QVariantList params;
+namespace detail {
+
+// What a query's rows are made of, read from its prepared statement. Kept
+// with the statement in the connection's cache: a query opened again (each
+// stored record's own row) does not read and name its columns afresh.
+struct Fields {
     QString table; // empty unless rows can be written back
     std::vector<Column> columns;
     QHash<QString, int> byName; // lower-case name -> first column of that name
-    // Row-major, stored values. In blocks rather than one growing array: a
-    // large result would otherwise be moved into fresh memory at every growth.
-    std::deque<QVariant> cells;
+};
+
+} // namespace detail
+
+namespace {
+
+// Row-major cells in large blocks of fixed room, taken from the connection
+// and given back to it: a large result is neither moved into fresh memory at
+// each growth (one growing array) nor spread over thousands of small
+// allocations (a deque's).
+class CellBlocks {
+public:
+    explicit CellBlocks(std::shared_ptr<detail::Connection> owner) : m_owner(std::move(owner)) {}
+    CellBlocks(const CellBlocks&) = delete;
+    CellBlocks& operator=(const CellBlocks&) = delete;
+    ~CellBlocks() {
+        for (auto& block : m_blocks)
+            m_owner->giveCellBlock(std::move(block));
+    }
+
+    qsizetype size() const { return m_size; }
+    const QVariant& operator[](qsizetype at) const {
+        return m_blocks[size_t(at >> kShift)][size_t(at & kMask)];
+    }
+    QVariant& operator[](qsizetype at) {
+        return m_blocks[size_t(at >> kShift)][size_t(at & kMask)];
+    }
+
+    void push_back(QVariant value) {
+        if (m_blocks.empty() || m_blocks.back().size() == kBlock)
+            m_blocks.push_back(m_owner->takeCellBlock());
+        m_blocks.back().push_back(std::move(value));
+        ++m_size;
+    }
+    template <typename Range> void append(Range&& cells) {
+        for (auto& cell : cells)
+            push_back(std::move(cell));
+    }
+    std::vector<QVariant> copy(qsizetype first, qsizetype count) const {
+        std::vector<QVariant> out;
+        out.reserve(size_t(count));
+        for (qsizetype i = first; i < first + count; ++i)
+            out.push_back((*this)[i]);
+        return out;
+    }
+    void assign(qsizetype first, std::vector<QVariant>&& cells) {
+        for (size_t i = 0; i < cells.size(); ++i)
+            (*this)[first + qsizetype(i)] = std::move(cells[i]);
+    }
+    // The cells after the erased ones close up behind them.
+    void erase(qsizetype first, qsizetype count) {
+        for (qsizetype i = first; i + count < m_size; ++i)
+            (*this)[i] = std::move((*this)[i + count]);
+        for (qsizetype i = 0; i < count; ++i) {
+            m_blocks.back().pop_back();
+            if (m_blocks.back().empty()) {
+                m_owner->giveCellBlock(std::move(m_blocks.back()));
+                m_blocks.pop_back();
+            }
+        }
+        m_size -= count;
+    }
+
+private:
+    static constexpr size_t kBlock = detail::Connection::kCellBlock;
+    static constexpr int kShift = std::countr_zero(kBlock);
+    static_assert(kBlock == size_t(1) << kShift);
+    static constexpr qsizetype kMask = qsizetype(kBlock) - 1;
+
+    std::shared_ptr<detail::Connection> m_owner;
+    std::vector<std::vector<QVariant>> m_blocks;
+    qsizetype m_size = 0;
+};
+
+} // namespace
+
+struct Recordset::State {
+    explicit State(std::shared_ptr<detail::Connection> connection) : cells(std::move(connection)) {}
+
+    RecordsetType type = RecordsetType::Snapshot;
+    QString sql;
+    QVariantList params;
+    std::shared_ptr<const detail::Fields> fields;
+    // Row-major, as readCell() keeps them.
+    CellBlocks cells;
     std::vector<qint64> rowids;
     qsizetype rows = 0;
     qsizetype pos = 0; // -1 before the first row, rows after the last
@@ -59,9 +143,11 @@ struct Recordset::State {
     std::vector<bool> dirty;
     std::optional<qint64> lastModified;
 
-    qsizetype width() const { return qsizetype(columns.size()); }
+    const std::vector<Column>& columns() const { return fields->columns; }
+    const QString& table() const { return fields->table; }
+    qsizetype width() const { return qsizetype(columns().size()); }
     const QVariant& cell(qsizetype row, qsizetype column) const {
-        return cells[size_t(row * width() + column)];
+        return cells[row * width() + column];
     }
 };
 
@@ -136,18 +222,32 @@ QString tableOfRowidColumn(sqlite3_stmt* statement) {
     return QString::fromUtf8(sqlite3_column_table_name(statement, last));
 }
 
-// What load() reads about a statement's columns, in one value to compare.
-QByteArray columnsShape(sqlite3_stmt* statement) {
-    QByteArray shape;
-    const int count = sqlite3_column_count(statement);
-    for (int i = 0; i < count; ++i) {
-        for (const char* part :
-             {sqlite3_column_name(statement, i), sqlite3_column_decltype(statement, i),
-              sqlite3_column_origin_name(statement, i), sqlite3_column_table_name(statement, i)})
-            shape.append(part ? part : "").append('\x01');
-        shape.append('\x02');
+// What a statement's rows are made of: its columns and, for an editable
+// dynaset, the table they are written to.
+std::shared_ptr<const detail::Fields> fieldsOf(sqlite3_stmt* statement, RecordsetType type) {
+    auto fields = std::make_shared<detail::Fields>();
+    if (type == RecordsetType::Dynaset)
+        fields->table = tableOfRowidColumn(statement);
+    const bool withRowid = !fields->table.isEmpty();
+    const int total = sqlite3_column_count(statement);
+    const int width = withRowid ? total - 1 : total;
+    fields->columns.reserve(size_t(width));
+    for (int i = 0; i < width; ++i) {
+        Column column;
+        column.name = QString::fromUtf8(sqlite3_column_name(statement, i));
+        const char* declared = sqlite3_column_decltype(statement, i);
+        column.kind = detail::columnKind(declared);
+        column.affinity = detail::columnAffinity(declared);
+        if (withRowid) {
+            if (const char* origin = sqlite3_column_origin_name(statement, i))
+                column.sourceColumn = QString::fromUtf8(origin);
+        }
+        const QString lower = column.name.toLower();
+        if (!fields->byName.contains(lower))
+            fields->byName.insert(lower, i);
+        fields->columns.push_back(std::move(column));
     }
-    return shape;
+    return fields;
 }
 
 } // namespace
@@ -163,8 +263,9 @@ std::unique_ptr<Recordset::State> Recordset::load(RecordsetType type, const QStr
     // A query opened again (each stored record's own row, say) takes its
     // statement from the connection's cache instead of being translated,
     // analysed and prepared afresh.
-    const QString key = (type == RecordsetType::Dynaset ? u'D' : u'S') + sql;
-    detail::StatementPtr statement = c.takeCached(key);
+    const char16_t use = type == RecordsetType::Dynaset ? u'D' : u'S';
+    std::shared_ptr<const detail::Fields> fields;
+    detail::StatementPtr statement = c.takeCached(use, sql, &fields);
     const bool cached = statement != nullptr;
     if (!cached)
         statement = prepareQuery(c, type, sql);
@@ -177,50 +278,37 @@ std::unique_ptr<Recordset::State> Recordset::load(RecordsetType type, const QStr
                                      "returns rows."));
     c.bindAll(st, params);
 
-    auto state = std::make_unique<State>();
+    auto state = std::make_unique<State>(m_connection);
     state->type = type;
     state->sql = sql;
     state->params = params;
-    if (type == RecordsetType::Dynaset)
-        state->table = tableOfRowidColumn(st);
-    const bool withRowid = !state->table.isEmpty();
-    const int width = withRowid ? total - 1 : total;
-    state->columns.reserve(size_t(width));
-    for (int i = 0; i < width; ++i) {
-        Column column;
-        column.name = QString::fromUtf8(sqlite3_column_name(st, i));
-        const char* declared = sqlite3_column_decltype(st, i);
-        column.kind = detail::columnKind(declared);
-        column.affinity = detail::columnAffinity(declared);
-        if (withRowid) {
-            if (const char* origin = sqlite3_column_origin_name(st, i))
-                column.sourceColumn = QString::fromUtf8(origin);
-        }
-        const QString lower = column.name.toLower();
-        if (!state->byName.contains(lower))
-            state->byName.insert(lower, i);
-        state->columns.push_back(std::move(column));
-    }
+    if (!fields)
+        fields = fieldsOf(st, type);
+    state->fields = fields;
+    const bool withRowid = !fields->table.isEmpty();
+    const int width = int(fields->columns.size());
 
-    const QByteArray shapeBefore = cached ? columnsShape(st) : QByteArray();
+    const int prepared = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
     int rc = sqlite3_step(st);
-    // The schema changed since the statement was kept and SQLite prepared it
-    // again ("select *" may now give other columns): what was read about its
-    // columns is stale, so the query starts again from its text.
-    if (cached && columnsShape(st) != shapeBefore) {
+    // SQLite prepared the statement again, the schema having changed ("select
+    // *" may now give other columns): what was read about its columns may be
+    // stale. A kept statement starts again from its text; a fresh one is kept
+    // without them, to be read again next time.
+    const bool reprepared = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0) != prepared;
+    if (reprepared && cached) {
         statement.reset();
         return load(type, sql, params);
     }
     for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
         for (int i = 0; i < width; ++i)
-            state->cells.push_back(detail::readStored(st, i));
+            state->cells.push_back(detail::readCell(st, i, fields->columns[size_t(i)].kind));
         if (withRowid)
             state->rowids.push_back(sqlite3_column_int64(st, width));
         ++state->rows;
     }
     if (rc != SQLITE_DONE)
         throw c.lastError(rc);
-    c.keep(key, std::move(statement));
+    c.keep(use, sql, std::move(statement), reprepared ? nullptr : std::move(fields));
     return state;
 }
 
@@ -251,7 +339,7 @@ QVariantList Recordset::params() const {
 }
 
 bool Recordset::canUpdate() const {
-    return m_state && !m_state->table.isEmpty();
+    return m_state && !m_state->table().isEmpty();
 }
 
 void Recordset::requery() {
@@ -326,16 +414,16 @@ void Recordset::movePrev() {
 
 int Recordset::fieldCount() const {
     requireOpen();
-    return int(m_state->columns.size());
+    return int(m_state->columns().size());
 }
 
 QString Recordset::fieldName(int index) const {
-    return m_state->columns[size_t(requireColumn(index))].name;
+    return m_state->columns()[size_t(requireColumn(index))].name;
 }
 
 int Recordset::fieldIndex(const QString& name) const {
     requireOpen();
-    return m_state->byName.value(name.toLower(), -1);
+    return m_state->fields->byName.value(name.toLower(), -1);
 }
 
 qsizetype Recordset::requireColumn(int index) const {
@@ -366,7 +454,7 @@ void Recordset::requireCurrentRow() const {
 
 void Recordset::requireUpdatable() const {
     requireOpen();
-    if (m_state->table.isEmpty())
+    if (m_state->table().isEmpty())
         throw DbError(ErrorCode::ReadOnly,
                       m_state->type == RecordsetType::Snapshot
                           ? QStringLiteral("Cannot update: a snapshot is read-only.")
@@ -376,7 +464,7 @@ void Recordset::requireUpdatable() const {
 
 QVariant Recordset::value(int index) const {
     const qsizetype column = requireColumn(index);
-    const Column& c = m_state->columns[size_t(column)];
+    const Column& c = m_state->columns()[size_t(column)];
     if (m_state->mode != EditMode::None)
         return detail::presentValue(m_state->buffer[size_t(column)], c.kind);
     requireCurrentRow();
@@ -406,8 +494,7 @@ void Recordset::edit() {
     requireUpdatable();
     requireCurrentRow();
     leaveEditMode();
-    const auto first = m_state->cells.begin() + m_state->pos * m_state->width();
-    m_state->buffer.assign(first, first + m_state->width());
+    m_state->buffer = m_state->cells.copy(m_state->pos * m_state->width(), m_state->width());
     m_state->dirty.assign(size_t(m_state->width()), false);
     m_state->mode = EditMode::Edit;
 }
@@ -421,7 +508,7 @@ void Recordset::setValue(int index, const QVariant& value) {
     if (m_state->mode == EditMode::None)
         throw DbError(ErrorCode::NotInEditMode,
                       QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
-    const Column& c = m_state->columns[size_t(column)];
+    const Column& c = m_state->columns()[size_t(column)];
     if (c.sourceColumn.isEmpty())
         throw DbError(ErrorCode::CannotUpdateField,
                       QStringLiteral("Field '%1' cannot be updated: it is computed by the query.")
@@ -447,15 +534,14 @@ void Recordset::cancelUpdate() {
 std::optional<qint64> Recordset::writeRow(const QString& sql, const QVariantList& values,
                                           std::vector<QVariant>& row) const {
     detail::Connection& conn = *m_connection;
-    const QString key = u'W' + sql;
-    detail::StatementPtr statement = conn.takeCached(key);
+    detail::StatementPtr statement = conn.takeCached(u'W', sql);
     if (!statement)
         statement = conn.prepare(sql);
     sqlite3_stmt* st = statement.get();
     conn.bindAll(st, values);
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) {
-        conn.keep(key, std::move(statement));
+        conn.keep(u'W', sql, std::move(statement));
         return std::nullopt;
     }
     if (rc != SQLITE_ROW)
@@ -463,13 +549,14 @@ std::optional<qint64> Recordset::writeRow(const QString& sql, const QVariantList
     const qint64 rowid = sqlite3_column_int64(st, 0);
     int k = 1;
     for (qsizetype i = 0; i < m_state->width(); ++i) {
-        if (!m_state->columns[size_t(i)].sourceColumn.isEmpty())
-            row[size_t(i)] = detail::readStored(st, k++);
+        const Column& column = m_state->columns()[size_t(i)];
+        if (!column.sourceColumn.isEmpty())
+            row[size_t(i)] = detail::readCell(st, k++, column.kind);
     }
     const int done = sqlite3_step(st);
     if (done != SQLITE_DONE)
         throw conn.lastError(done);
-    conn.keep(key, std::move(statement));
+    conn.keep(u'W', sql, std::move(statement));
     return rowid;
 }
 
@@ -487,11 +574,11 @@ void Recordset::update() {
     for (qsizetype i = 0; i < s.width(); ++i) {
         if (!s.dirty[size_t(i)])
             continue;
-        names << quoteName(s.columns[size_t(i)].sourceColumn);
+        names << quoteName(s.columns()[size_t(i)].sourceColumn);
         values << s.buffer[size_t(i)];
     }
     QString returning = QStringLiteral(" RETURNING rowid");
-    for (const Column& c : s.columns) {
+    for (const Column& c : s.columns()) {
         if (!c.sourceColumn.isEmpty())
             returning += QStringLiteral(", ") + quoteName(c.sourceColumn);
     }
@@ -502,17 +589,16 @@ void Recordset::update() {
             QStringList assignments;
             for (const QString& n : names)
                 assignments << n + QStringLiteral(" = ?");
-            const auto first = s.cells.begin() + s.pos * s.width();
-            std::vector<QVariant> row(first, first + s.width());
+            std::vector<QVariant> row = s.cells.copy(s.pos * s.width(), s.width());
             const auto newRowid =
                 writeRow(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
-                                 .arg(quoteName(s.table), assignments.join(QStringLiteral(", "))) +
+                                 .arg(quoteName(s.table()), assignments.join(QStringLiteral(", "))) +
                              returning,
                          values + QVariantList{rowid}, row);
             if (!newRowid)
                 throw DbError(ErrorCode::RecordDeleted,
                               QStringLiteral("Record is deleted: another program removed it."));
-            std::copy(row.begin(), row.end(), s.cells.begin() + s.pos * s.width());
+            s.cells.assign(s.pos * s.width(), std::move(row));
             s.rowids[size_t(s.pos)] = *newRowid;
             s.lastModified = *newRowid;
         } else {
@@ -524,20 +610,20 @@ void Recordset::update() {
 
     QString sql;
     if (names.isEmpty()) {
-        sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteName(s.table));
+        sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteName(s.table()));
     } else {
         QStringList marks;
         for (qsizetype i = 0; i < names.size(); ++i)
             marks << QStringLiteral("?");
         sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(quoteName(s.table), names.join(QStringLiteral(", ")),
+                  .arg(quoteName(s.table()), names.join(QStringLiteral(", ")),
                        marks.join(QStringLiteral(", ")));
     }
     std::vector<QVariant> row(size_t(s.width()));
     const auto rowid = writeRow(sql + returning, values, row);
     if (!rowid)
         throw DbError(ErrorCode::ReservedError, QStringLiteral("The row was not added."));
-    s.cells.insert(s.cells.end(), row.begin(), row.end());
+    s.cells.append(row);
     s.rowids.push_back(*rowid);
     // A recordset standing at EOF keeps standing at EOF, past the new row too.
     if (!s.onDeletedRow && s.pos >= s.rows)
@@ -554,13 +640,12 @@ void Recordset::remove() {
     detail::Connection& conn = *m_connection;
     State& s = *m_state;
     auto statement =
-        conn.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteName(s.table)));
+        conn.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteName(s.table())));
     sqlite3_bind_int64(statement.get(), 1, s.rowids[size_t(s.pos)]);
     if (conn.run(statement.get()) == 0)
         throw DbError(ErrorCode::RecordDeleted,
                       QStringLiteral("Record is deleted: another program removed it."));
-    const auto first = s.cells.begin() + s.pos * s.width();
-    s.cells.erase(first, first + s.width());
+    s.cells.erase(s.pos * s.width(), s.width());
     s.rowids.erase(s.rowids.begin() + s.pos);
     --s.rows;
     s.onDeletedRow = true;
@@ -612,7 +697,7 @@ bool Recordset::find(const QString& criteria, qsizetype from, int step) {
     QStringList fields;
     QSet<QString> seen;
     for (qsizetype i = 0; i < s.width(); ++i) {
-        const QString& name = s.columns[size_t(i)].name;
+        const QString& name = s.columns()[size_t(i)].name;
         const QString alias =
             seen.contains(name.toLower()) ? QStringLiteral("__kavri_field_%1").arg(i) : name;
         seen.insert(name.toLower());

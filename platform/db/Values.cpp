@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QStringEncoder>
 #include <QTime>
+#include <cstring>
 
 namespace platform::db::detail {
 
@@ -89,17 +90,32 @@ Affinity columnAffinity(const char* declaredType) {
     return Affinity::Numeric;
 }
 
+namespace {
+
+// The value as the type it holds, without QVariant's conversion machinery:
+// every parameter of every stored row comes through here.
+template <typename T> T held(const QVariant& value) {
+    return *static_cast<const T*>(value.constData());
+}
+
+} // namespace
+
 int bindValue(sqlite3_stmt* statement, int index, const QVariant& value) {
-    if (isNullValue(value))
+    const int type = value.typeId();
+    switch (type) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
         return sqlite3_bind_null(statement, index);
-    switch (value.typeId()) {
     case QMetaType::Bool:
-        return sqlite3_bind_int64(statement, index, value.toBool() ? 1 : 0);
+        return sqlite3_bind_int64(statement, index, held<bool>(value) ? 1 : 0);
     case QMetaType::Int:
+        return sqlite3_bind_int64(statement, index, held<int>(value));
     case QMetaType::UInt:
+        return sqlite3_bind_int64(statement, index, held<uint>(value));
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(statement, index, held<qlonglong>(value));
     case QMetaType::Long:
     case QMetaType::ULong:
-    case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::Short:
     case QMetaType::UShort:
@@ -138,8 +154,8 @@ int bindValue(sqlite3_stmt* statement, int index, const QVariant& value) {
     default:
         break;
     }
-    if (value.typeId() == QMetaType::QString)
-        return bindText(statement, index, *static_cast<const QString*>(value.constData()));
+    if (type == QMetaType::QString)
+        return bindText(statement, index, held<QString>(value));
     if (!value.canConvert<QString>())
         return SQLITE_MISMATCH;
     return bindText(statement, index, value.toString());
@@ -165,6 +181,29 @@ QVariant readStored(sqlite3_stmt* statement, int column) {
     default:
         return QVariant();
     }
+}
+
+QVariant readCell(sqlite3_stmt* statement, int column, ColumnKind kind) {
+    const int type = sqlite3_column_type(statement, column);
+    if (kind == ColumnKind::Date && type == SQLITE_TEXT) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        const int bytes = sqlite3_column_bytes(statement, column);
+        if (bytes == kDbDateLength) {
+            // Kept as a date only when it writes back byte for byte (not a
+            // local time the clock skipped, say): a find binds the cell.
+            if (auto when = parseDbDateBytes(text, bytes)) {
+                char again[kDbDateCapacity];
+                if (writeDbDate(*when, again) == bytes &&
+                    std::memcmp(again, text, size_t(bytes)) == 0)
+                    return QVariant(*when);
+            }
+        }
+    } else if (kind == ColumnKind::YesNo && type == SQLITE_INTEGER) {
+        const qint64 number = sqlite3_column_int64(statement, column);
+        if (number == 0 || number == 1)
+            return QVariant(number == 1);
+    }
+    return readStored(statement, column);
 }
 
 QVariant presentValue(const QVariant& stored, ColumnKind kind) {

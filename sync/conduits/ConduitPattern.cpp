@@ -1,5 +1,6 @@
 #include "ConduitPattern.h"
 
+#include "StoreBatch.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 #include "sync/host/SessionHost.h"
@@ -242,94 +243,6 @@ QSet<quint32> listingIds(const std::vector<PdaRecordHeader>& listing) {
     for (const PdaRecordHeader& entry : listing)
         ids.insert(entry.recordId);
     return ids;
-}
-
-// The desktop stores of one routine: one transaction per database they touch,
-// committed every kBatchRecords records or kBatchTime, before the routine's
-// marks, before the user is asked anything and on every exit. Each record is
-// a savepoint inside it, so a record the database refuses is undone alone.
-// A session killed mid-routine loses at most the uncommitted stores, and the
-// marks, committed only after them, make the next session carry those again.
-class StoreBatch {
-public:
-    static constexpr int kBatchRecords = 250;
-    static constexpr qint64 kBatchTimeMs = 500;
-
-    StoreBatch() = default;
-    StoreBatch(const StoreBatch&) = delete;
-    StoreBatch& operator=(const StoreBatch&) = delete;
-    ~StoreBatch() { commit(); }
-
-    // A transaction on `database` from here to the next commit.
-    void join(Database* database) {
-        if (!isOpen(database) || database->transactionDepth() > 0)
-            return; // not open, or already in one (ours or the caller's)
-        try {
-            m_open.push_back(std::make_unique<platform::db::Transaction>(*database));
-        } catch (const DbError& e) {
-            // Each store then commits on its own, as it would without a batch.
-            qWarning().noquote() << "No batch on" << database->path() << ":" << e.message();
-            return;
-        }
-        if (m_open.size() == 1)
-            m_started.start();
-    }
-
-    // After each record: the batch commits when it is big or old enough.
-    void recordDone() {
-        ++m_records;
-        if (m_records >= kBatchRecords ||
-            (m_started.isValid() && m_started.hasExpired(kBatchTimeMs)))
-            commit();
-    }
-
-    // Commits what is open. False when any commit of this routine failed:
-    // stores were lost, and the marks must not move past them.
-    bool commit() {
-        for (auto& transaction : m_open) {
-            try {
-                if (transaction->isActive())
-                    transaction->commit();
-            } catch (const DbError& e) {
-                qWarning().noquote() << "Stores not committed:" << e.message();
-                m_lost = true;
-            }
-        }
-        m_open.clear();
-        m_records = 0;
-        m_started.invalidate();
-        return !m_lost;
-    }
-
-private:
-    std::vector<std::unique_ptr<platform::db::Transaction>> m_open;
-    int m_records = 0;
-    QElapsedTimer m_started;
-    bool m_lost = false;
-};
-
-// One record's stores, undone together when the record is refused.
-StoreResult storeInSavepoint(Database* database, const std::function<StoreResult()>& storeRecord) {
-    if (!isOpen(database) || database->transactionDepth() == 0)
-        return storeRecord();
-    std::optional<platform::db::Savepoint> savepoint;
-    try {
-        savepoint.emplace(*database);
-    } catch (const DbError& e) {
-        qWarning().noquote() << "No savepoint on" << database->path() << ":" << e.message();
-        return StoreResult::Failed;
-    }
-    const StoreResult result = storeRecord();
-    try {
-        if (result == StoreResult::Failed)
-            savepoint->rollback();
-        else
-            savepoint->release();
-    } catch (const DbError& e) {
-        qWarning().noquote() << "Savepoint not closed on" << database->path() << ":" << e.message();
-        return StoreResult::Failed;
-    }
-    return result;
 }
 
 // One call of a mode routine: the context the hooks see, the records still
@@ -1341,7 +1254,11 @@ bool mergeBoth(ConduitRun& run, quint32 id) {
     if (result == ConduitRun::Read::SessionOver)
         return false;
     if (result == ConduitRun::Read::Whole) {
-        const StoreResult merged = run.desc.mergeRecord(run.desc, run.current(), id, header, body);
+        run.batch.join(run.current());
+        const StoreResult merged = storeInSavepoint(run.current(), [&] {
+            return run.desc.mergeRecord(run.desc, run.current(), id, header, body);
+        });
+        run.batch.recordDone();
         if (merged == StoreResult::Failed) {
             run.recordFailed(id, PendingSide::ToPc, "not merged on the PC");
         } else {

@@ -4,13 +4,14 @@
 #include "RepeatRecords.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
+#include "sync/conduits/StoreBatch.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/LinkState.h"
 #include "sync/link/PdaRecord.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/SyncCounter.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/SqlHelpers.h"
-#include "sync/host/SessionState.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -163,6 +164,8 @@ int MergeSchExceptionDates(Database* database, quint32 id, const PdaRecordHeader
 
 void RepointSchExceptionRows(quint32 handle, std::vector<PdaRecordHeader>& listed) {
     Database* current = g_pCurrentDb.get();
+    // The updates share transactions, as the routine's stores do.
+    StoreBatch batch;
     for (PdaRecordHeader& entry : listed) {
         const quint32 id = entry.recordId;
         if (id >= kCategoryRecordBase)
@@ -183,10 +186,12 @@ void RepointSchExceptionRows(quint32 handle, std::vector<PdaRecordHeader>& liste
         const std::optional<SchExceptionRecord> record = decodeOrWarn(id, body);
         if (!record || !isOpen(current))
             continue;
+        batch.join(current);
         const platform::db::ExecResult result = current->tryExecute(
             QStringLiteral("update SchException set RecordID = ? where RepeatNumber = ? and "
                            "RecordID >= 0 and RecordID <> ?"),
             {static_cast<qint32>(id), record->repeatNumber, static_cast<qint32>(id)});
+        batch.recordDone();
         if (!result.ok())
             qWarning().noquote() << "Rows of exception record" << idText(id)
                                  << "not re-pointed:" << result.error->message();

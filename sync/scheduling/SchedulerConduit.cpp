@@ -1,10 +1,11 @@
 #include "SchedulerConduit.h"
 
-#include "sync/conduits/SchedulerLink.h"
 #include "SchedulerMerge.h"
 #include "SchedulerRows.h"
-#include "sync/conduits/VoiceAttachments.h"
 #include "sync/conduits/ConduitPattern.h"
+#include "sync/conduits/SchedulerLink.h"
+#include "sync/conduits/StoreBatch.h"
+#include "sync/conduits/VoiceAttachments.h"
 #include "sync/host/SessionHost.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/LinkState.h"
@@ -55,7 +56,8 @@ DesktopDays desktopDays(const QSet<quint32>& listed) {
     return days;
 }
 
-// One call of a mode routine: the two handheld databases and the exits.
+// One call of a mode routine: the two handheld databases, the routine's
+// batch of desktop stores and the exits.
 class SchedulerRun {
 public:
     explicit SchedulerRun(SchedulerSession& session) : m_session(session) {}
@@ -82,10 +84,26 @@ public:
         return true;
     }
 
+    // Each day record's desktop work joins the routine's batch: begun before
+    // it, counted after it.
+    void dayBegins() {
+        m_batch.join(g_pCurrentDb.get());
+        m_batch.join(g_pRecycleDb.get());
+    }
+    void dayDone() { m_batch.recordDone(); }
+
+    // A day record's store, undone alone (its old rows kept) when refused.
+    StoreResult store(const std::function<StoreResult()>& storeDay) {
+        dayBegins();
+        return storeInSavepoint(g_pCurrentDb.get(), storeDay);
+    }
+
     // The end after a failed check: the handheld's scheduler exchange is
     // closed and its read phase restored whatever it answers, the counters
-    // kept; no marks, no attachments.
+    // kept; no marks, no attachments. What was stored stays: the marks, not
+    // moved, make the next session look at the rest.
     int failure() {
+        m_batch.commit();
         PdaCmdPing();
         PdaCmdEndSchedulerSync();
         PdaCmdBeginRead();
@@ -93,7 +111,11 @@ public:
         return 1;
     }
 
+    // The marks move only once every store of the routine is committed; a
+    // commit that failed ends it as a failure, for the next session to carry.
     int success(const std::function<void()>& bookkeeping, VoiceSyncMode voiceMode) {
+        if (!m_batch.commit())
+            return failure();
         PdaCmdPing();
         PdaCmdEndSchedulerSync();
         PdaCmdBeginRead();
@@ -125,6 +147,7 @@ public:
 
 private:
     SchedulerSession& m_session;
+    StoreBatch m_batch;
 };
 
 QSet<quint32> idsOf(const std::vector<PdaRecordHeader>& listing) {
@@ -186,16 +209,22 @@ int SyncSchedulerPdaToPc(SchedulerSession& session) {
             return run.failure();
         if (!whole)
             continue;
+        run.dayBegins();
         DeletePcRecord(g_pRecycleDb.get(), kSchedulerTable, id);
         run.pump();
-        run.noteStore(id, StoreSchedulerDayRecord(g_pCurrentDb.get(), id, header, body));
+        run.noteStore(id, run.store([&] {
+            return StoreSchedulerDayRecord(g_pCurrentDb.get(), id, header, body);
+        }));
+        run.dayDone();
         if (!run.check())
             return run.failure();
     }
     // Days the handheld does not hold are deleted outright.
     for (const quint32 id : desktopDays(idsOf(listing)).onlyOnPc) {
         run.pump();
+        run.dayBegins();
         DeletePcRecord(g_pCurrentDb.get(), kSchedulerTable, id);
+        run.dayDone();
     }
     if (!run.check())
         return run.failure();
@@ -230,14 +259,18 @@ int SyncSchedulerPcToPda(SchedulerSession& session) {
         if (RecordExists(g_pCurrentDb.get(), kSchedulerTable, id)) {
             if (CompareModifyDate(g_pCurrentDb.get(), kSchedulerTable, id, entry.modifyDate) == 0)
                 continue;
+            run.dayBegins();
             if (restore) {
-                if (!ResolveSchedulerConflict(run.handle, entry, lastSync) || !run.toRead())
+                const bool goesOn = ResolveSchedulerConflict(run.handle, entry, lastSync);
+                run.dayDone();
+                if (!goesOn || !run.toRead())
                     return run.failure();
                 continue;
             }
             if (!run.toWrite())
                 return run.failure();
             run.noteSend(id, ResendSchedulerDayRecord(g_pCurrentDb.get(), run.handle, id));
+            run.dayDone();
             if (!run.check() || !run.toRead())
                 return run.failure();
             continue;
@@ -251,8 +284,12 @@ int SyncSchedulerPcToPda(SchedulerSession& session) {
             if (!run.check())
                 return run.failure();
             run.pump();
-            if (whole)
-                run.noteStore(id, StoreSchedulerDayRecord(g_pCurrentDb.get(), id, header, body));
+            if (whole) {
+                run.noteStore(id, run.store([&] {
+                    return StoreSchedulerDayRecord(g_pCurrentDb.get(), id, header, body);
+                }));
+                run.dayDone();
+            }
             continue;
         }
         if (!run.toWrite())
@@ -268,7 +305,9 @@ int SyncSchedulerPcToPda(SchedulerSession& session) {
             return run.failure();
         for (const quint32 id : unlisted) {
             run.pump();
+            run.dayBegins();
             run.noteSend(id, SendSchedulerDayRecord(g_pCurrentDb.get(), run.handle, id));
+            run.dayDone();
             if (!run.check())
                 return run.failure();
         }
@@ -321,9 +360,11 @@ int SyncSchedulerTwoWay(SchedulerSession& session) {
             continue;
         if (!run.toWrite())
             return run.failure();
-        const StoreResult stored = StoreSchedulerDayRecordForStation(
-            g_pCurrentDb.get(), id, header, body,
-            firstSession ? DayEntryFilter::None : DayEntryFilter::OtherStation);
+        const StoreResult stored = run.store([&] {
+            return StoreSchedulerDayRecordForStation(g_pCurrentDb.get(), id, header, body,
+                                                     firstSession ? DayEntryFilter::None
+                                                                  : DayEntryFilter::OtherStation);
+        });
         if (!run.check())
             return run.failure();
         if (stored == StoreResult::Stored) {
@@ -333,6 +374,7 @@ int SyncSchedulerTwoWay(SchedulerSession& session) {
         } else {
             run.noteStore(id, stored);
         }
+        run.dayDone();
         if (!run.toRead())
             return run.failure();
     }
@@ -345,8 +387,10 @@ int SyncSchedulerTwoWay(SchedulerSession& session) {
         if (!run.toWrite())
             return run.failure();
         for (const quint32 id : days.onlyOnPc) {
+            run.dayBegins();
             RecycleSchedulerDayRecord(id);
             run.noteSend(id, SendSchedulerDayRecord(g_pCurrentDb.get(), run.handle, id));
+            run.dayDone();
             if (!run.check())
                 return run.failure();
         }
@@ -367,9 +411,12 @@ int SyncSchedulerTwoWay(SchedulerSession& session) {
             });
             if (listed == listing.cend())
                 continue;
-            if (!ResolveSchedulerConflict(run.handle, listed->header, lastSync,
-                                          firstSession ? DayEntryFilter::None
-                                                       : DayEntryFilter::Merge))
+            run.dayBegins();
+            const bool goesOn = ResolveSchedulerConflict(run.handle, listed->header, lastSync,
+                                                         firstSession ? DayEntryFilter::None
+                                                                      : DayEntryFilter::Merge);
+            run.dayDone();
+            if (!goesOn)
                 return run.failure();
         }
         if (!run.toRead())

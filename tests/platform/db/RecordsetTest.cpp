@@ -4,6 +4,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -321,6 +322,90 @@ TEST_F(RecordsetFixture, ChangesByAnotherConnectionShowOnRequeryAndStopStaleWrit
     EXPECT_EQ(rs.value(0).toInt(), 50);
     EXPECT_EQ(rowsOf(db, QStringLiteral("SELECT count(*) FROM Item WHERE Name = 'too late'")),
               QStringLiteral("0"));
+}
+
+// Rows are read into the form callers get, but whatever the file holds reads
+// as it always did, and a find still compares what is stored.
+TEST_F(RecordsetFixture, StoredDatesAndYesNoReadAndMatchAsStored) {
+    const struct {
+        const char* date;
+        QVariant secret;
+        const char* seen; // ModifyDate|Secret as read
+    } cases[] = {
+        {"2001-02-03 04:05:06", 1, "2001-02-03 04:05:06|true"},
+        {"2001-02-03", 0, "2001-02-03 00:00:00|false"},
+        {"2001-02-03T04:05:06", 5, "2001-02-03 04:05:06|true"},
+        {"2001-13-03 04:05:06", QStringLiteral("yes"), "2001-13-03 04:05:06|true"},
+        {"not a date", -1, "not a date|true"},
+    };
+    db.execute(QStringLiteral("DELETE FROM Item"));
+    int id = 0;
+    for (const auto& c : cases)
+        db.execute(QStringLiteral("INSERT INTO Item (RecordID, ModifyDate, Secret) "
+                                  "VALUES (?, ?, ?)"),
+                   {++id, QString::fromLatin1(c.date), c.secret});
+    Recordset rs = db.openRecordset(RecordsetType::Dynaset,
+                                    QStringLiteral("SELECT ModifyDate, Secret FROM Item"));
+    id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.date);
+        ++id;
+        ASSERT_TRUE(rs.findFirst(
+            QStringLiteral("ModifyDate = '%1' AND Secret = %2")
+                .arg(QString::fromLatin1(c.date), c.secret.typeId() == QMetaType::QString
+                                                      ? u'\'' + c.secret.toString() + u'\''
+                                                      : c.secret.toString())));
+        const QVariant date = rs.value(0);
+        EXPECT_EQ(test::cellText(date) + u'|' + test::cellText(rs.value(1)),
+                  QString::fromLatin1(c.seen));
+        EXPECT_EQ(date.typeId() == QMetaType::QDateTime,
+                  parseDbDate(QString::fromLatin1(c.date)).has_value());
+    }
+}
+
+// A result larger than one block of cells: rows removed and added close up
+// and grow across the blocks, and a later result reusing them shows only its
+// own values.
+TEST_F(RecordsetFixture, ALargeResultKeepsItsRowsInOrderThroughRemovesAndAdds) {
+    constexpr int kRows = 1200; // 7 columns: about four blocks
+    db.execute(QStringLiteral("DELETE FROM Item"));
+    db.beginTrans();
+    for (int i = 0; i < kRows; ++i)
+        db.execute(QStringLiteral("INSERT INTO Item (RecordID, Name) VALUES (?, ?)"),
+                   {i, QStringLiteral("n%1").arg(i)});
+    db.commitTrans();
+    std::vector<int> expected;
+    for (int i = 0; i < kRows; ++i)
+        expected.push_back(i);
+
+    Recordset rs = db.openRecordset(RecordsetType::Dynaset, QStringLiteral("SELECT * FROM Item"));
+    for (const int gone : {0, 299, 300, 585, 586, 1199}) {
+        ASSERT_TRUE(rs.findFirst(QStringLiteral("RecordID = %1").arg(gone)));
+        rs.remove();
+        expected.erase(std::find(expected.begin(), expected.end(), gone));
+    }
+    rs.addNew();
+    rs.setValue(QStringLiteral("RecordID"), 5000);
+    rs.setValue(QStringLiteral("Name"), QStringLiteral("added"));
+    rs.update();
+    expected.push_back(5000);
+
+    ASSERT_EQ(rs.recordCount(), int(expected.size()));
+    rs.moveFirst();
+    for (const int id : expected) {
+        ASSERT_EQ(rs.value(0).toInt(), id);
+        ASSERT_EQ(rs.value(QStringLiteral("Name")).toString(),
+                  id == 5000 ? QStringLiteral("added") : QStringLiteral("n%1").arg(id));
+        rs.moveNext();
+    }
+    EXPECT_TRUE(rs.isEof());
+
+    rs.close();
+    rs.open(RecordsetType::Snapshot,
+            QStringLiteral("SELECT Content, Name FROM Item WHERE RecordID < 3 ORDER BY RecordID"));
+    EXPECT_EQ(rs.recordCount(), 2);
+    EXPECT_TRUE(rs.isNull(0));
+    EXPECT_EQ(rs.value(1).toString(), QStringLiteral("n1"));
 }
 
 TEST_F(RecordsetFixture, ARecordsetOutlivingItsDatabaseFailsCleanly) {

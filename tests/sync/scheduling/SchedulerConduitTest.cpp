@@ -168,6 +168,49 @@ TEST_F(SchedulerRoutines, EveryDayOnBothSidesIsSentAgainAndTemporaryRowsGo) {
     EXPECT_EQ(dayIds(g_pCurrentDb.get()), std::set<quint32>{0x20});
 }
 
+// --- The routine's stores -----------------------------------------------------
+
+// The stores share a transaction with a savepoint per day: a day the database
+// refuses in the middle of it is undone alone (its old rows stay) while the
+// days before and after it are stored; and when the marks move, every store
+// is already committed, as another connection sees it.
+TEST_F(SchedulerRoutines, ARefusedDayInTheBatchKeepsItsOldRowsAndTheMarksComeAfterTheStores) {
+    setSchedulerMarks(0, 0x7FFFFFFF);
+    constexpr quint32 kFirst = 0x20;
+    constexpr quint32 kDays = 7;
+    constexpr quint32 kRefused = kFirst + kDays / 2;
+    for (quint32 id = kFirst; id < kFirst + kDays; ++id) {
+        const QDate date = kMarch5.addDays(id - kFirst);
+        addRow(static_cast<qint32>(id), date, appt(9, 10, "old", 1000 + id), at(-100));
+        addPdaDay(id, date, at(10), {appt(9, 10, "new", 1000 + id)});
+    }
+    g_pCurrentDb->execute(
+        QStringLiteral("create trigger RefuseOne before insert on Scheduler when new.RecordID = "
+                       "%1 and new.Content = 'new' begin select raise(abort, 'refused'); end")
+            .arg(kRefused));
+    g_pAppDb->execute(QStringLiteral("attach database ? as cur"), {g_pCurrentDb->path()});
+    g_pAppDb->execute(QStringLiteral("create temp table StoredAtMarks (Days INTEGER)"));
+    g_pAppDb->execute(QStringLiteral(
+        "create temp trigger MarksMove after update of LastPDA on main.ApplicationDB when "
+        "new.DatabaseName = 'Scheduler' begin insert into StoredAtMarks select count(distinct "
+        "RecordID) from cur.Scheduler where Content = 'new'; end"));
+
+    ASSERT_EQ(SyncSchedulerPdaToPc(session()), 0) << m_handheld.formatCommandLog();
+    for (quint32 id = kFirst; id < kFirst + kDays; ++id) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(rows(id),
+                  std::vector<Appt>{appt(9, 10, id == kRefused ? "old" : "new", 1000 + id)});
+    }
+    EXPECT_TRUE(
+        log().contains(QStringLiteral("day record %1 could not be stored").arg(idText(kRefused))))
+        << log().toStdString();
+    EXPECT_EQ(g_pCurrentDb->transactionDepth(), 0) << "the batch is committed";
+    auto seen = g_pAppDb->openRecordset(RecordsetType::Snapshot,
+                                        QStringLiteral("select Days from StoredAtMarks"));
+    ASSERT_EQ(seen.recordCount(), 1) << "the marks moved once";
+    EXPECT_EQ(seen.value(0).toLongLong(), kDays - 1);
+}
+
 // --- How a routine ends -------------------------------------------------------
 
 TEST_F(SchedulerRoutines, AStopInTheLoopEndsTheExchangeKeepsTheCountersAndCommitsNothing) {

@@ -1,0 +1,77 @@
+#include "StoreBatch.h"
+
+#include "ConduitPattern.h"
+#include "platform/db/Database.h"
+#include "platform/db/Transaction.h"
+#include "sync/records/RecordRows.h"
+
+#include <QDebug>
+#include <optional>
+
+using platform::db::Database;
+using platform::db::DbError;
+
+StoreBatch::StoreBatch() = default;
+
+StoreBatch::~StoreBatch() {
+    commit();
+}
+
+void StoreBatch::join(Database* database) {
+    if (!isOpen(database) || database->transactionDepth() > 0)
+        return; // not open, or already in one (ours or the caller's)
+    try {
+        m_open.push_back(std::make_unique<platform::db::Transaction>(*database));
+    } catch (const DbError& e) {
+        // Each store then commits on its own, as it would without a batch.
+        qWarning().noquote() << "No batch on" << database->path() << ":" << e.message();
+        return;
+    }
+    if (m_open.size() == 1)
+        m_started.start();
+}
+
+void StoreBatch::recordDone() {
+    ++m_records;
+    if (m_records >= kBatchRecords || (m_started.isValid() && m_started.hasExpired(kBatchTimeMs)))
+        commit();
+}
+
+bool StoreBatch::commit() {
+    for (auto& transaction : m_open) {
+        try {
+            if (transaction->isActive())
+                transaction->commit();
+        } catch (const DbError& e) {
+            qWarning().noquote() << "Stores not committed:" << e.message();
+            m_lost = true;
+        }
+    }
+    m_open.clear();
+    m_records = 0;
+    m_started.invalidate();
+    return !m_lost;
+}
+
+StoreResult storeInSavepoint(Database* database, const std::function<StoreResult()>& storeRecord) {
+    if (!isOpen(database) || database->transactionDepth() == 0)
+        return storeRecord();
+    std::optional<platform::db::Savepoint> savepoint;
+    try {
+        savepoint.emplace(*database);
+    } catch (const DbError& e) {
+        qWarning().noquote() << "No savepoint on" << database->path() << ":" << e.message();
+        return StoreResult::Failed;
+    }
+    const StoreResult result = storeRecord();
+    try {
+        if (result == StoreResult::Failed)
+            savepoint->rollback();
+        else
+            savepoint->release();
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Savepoint not closed on" << database->path() << ":" << e.message();
+        return StoreResult::Failed;
+    }
+    return result;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The desktop stores of one routine: one transaction per database they touch,
+// committed every kBatchRecords records or kBatchTime, before the routine's
+// marks, before the user is asked anything and on every exit. Each record is
+// a savepoint inside it, so a record the database refuses is undone alone.
+// A session killed mid-routine loses at most the uncommitted stores, and the
+// marks, committed only after them, make the next session carry those again.
+
+#include <QElapsedTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform::db {
+class Database;
+class Transaction;
+} // namespace platform::db
+
+enum class StoreResult : int;
+
+class StoreBatch {
+public:
+    static constexpr int kBatchRecords = 250;
+    static constexpr qint64 kBatchTimeMs = 500;
+
+    StoreBatch();
+    StoreBatch(const StoreBatch&) = delete;
+    StoreBatch& operator=(const StoreBatch&) = delete;
+    ~StoreBatch();
+
+    // A transaction on `database` from here to the next commit.
+    void join(platform::db::Database* database);
+
+    // After each record: the batch commits when it is big or old enough.
+    void recordDone();
+
+    // Commits what is open. False when any commit of this routine failed:
+    // stores were lost, and the marks must not move past them.
+    bool commit();
+
+private:
+    std::vector<std::unique_ptr<platform::db::Transaction>> m_open;
+    int m_records = 0;
+    QElapsedTimer m_started;
+    bool m_lost = false;
+};
+
+// One record's stores, undone together when the record is refused.
+StoreResult storeInSavepoint(platform::db::Database* database,
+                             const std::function<StoreResult()>& storeRecord);
