@@ -17,6 +17,7 @@
 #include "sync/session/ui/SessionDlg.h"
 #include "tests/sync/link/RecordCommandsFixture.h"
 #include "tests/sync/profiles/ProfileFixture.h"
+#include "tests/sync/profiles/UserSessionFixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,23 +71,16 @@ inline std::ostream& operator<<(std::ostream& out, const Marks& m) {
                << m.lastDate.toString(Qt::ISODate).toStdString();
 }
 
-class ConduitTest : public recordtest::RecordCommandsTest {
+class ConduitTest : public profiletest::UserSessionTest {
 protected:
     void SetUp() override {
         RecordCommandsTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_previousFolder = QDir::currentPath();
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
-        const QString root = QDir(m_dir.path()).canonicalPath() + QLatin1Char('/');
-        profiletest::seedUserFolder(root, {"SchVox", "ToDoVox", "Vox"});
+        openUser({"SchVox", "ToDoVox", "Vox"});
         if (HasFatalFailure())
             return;
-        ASSERT_EQ(OpenUserDatabases(QStringLiteral("Ann"), QStringLiteral("Lee"), m_workspace),
-                  UserDbResult::Opened);
         g_nStation = 1;
-        g_nSessionDirection = 0;
         SyncCounter(SyncCounterOp::Reset);
         sim::SimDatabase database;
         database.name = kAnniversaryDb;
@@ -96,14 +90,7 @@ protected:
 
     void TearDown() override {
         m_dialog.reset();
-        CloseSessionDatabases();
-        g_strUserPath.clear();
-        g_strProgramFolder.clear();
-        g_strUserFolder.clear();
-        g_nStation = 0;
-        g_nSessionDirection = 0;
-        QDir::setCurrent(m_previousFolder);
-        RecordCommandsTest::TearDown();
+        UserSessionTest::TearDown();
     }
 
     // --- the handheld's side ------------------------------------------------
@@ -223,9 +210,6 @@ protected:
 
     CSessionDlg& dialog() { return *m_dialog; }
 
-    QTemporaryDir m_dir;
-    QString m_previousFolder;
-    platform::db::Workspace m_workspace{QStringLiteral("PDAWorkspace"), QStringLiteral("Admin")};
     std::unique_ptr<CSessionDlg> m_dialog;
 };
 

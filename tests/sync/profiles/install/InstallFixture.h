@@ -11,6 +11,7 @@
 #include "sync/session/ui/SessionDlg.h"
 #include "tests/sync/link/RecordCommandsFixture.h"
 #include "tests/sync/profiles/ProfileFixture.h"
+#include "tests/sync/profiles/UserSessionFixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,41 +44,22 @@ inline SimRecord simRecord(quint32 id, const std::vector<QByteArray>& fields) {
     return record;
 }
 
-class InstallTest : public recordtest::RecordCommandsTest {
+class InstallTest : public profiletest::UserSessionTest {
 protected:
     void SetUp() override {
         RecordCommandsTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_previousFolder = QDir::currentPath();
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
-        m_programFolder = QDir(m_dir.path()).canonicalPath();
-        profiletest::seedUserFolder(m_programFolder + QLatin1Char('/'),
-                                    {"Vox", "Acc", "SchVox", "ToDoVox"});
+        openUser({"Vox", "Acc", "SchVox", "ToDoVox"}, m_prompter);
         if (HasFatalFailure())
             return;
-        ASSERT_EQ(OpenUserDatabases(QStringLiteral("Ann"), QStringLiteral("Lee"), m_workspace,
-                                    m_prompter),
-                  UserDbResult::Opened);
         m_dialog = std::make_unique<CSessionDlg>();
-        g_nSessionDirection = 0;
         g_nPdaState = 0xA0;
     }
 
     void TearDown() override {
         m_dialog.reset();
-        CloseSessionDatabases();
-        g_strUserPath.clear();
-        g_strProgramFolder.clear();
-        g_strUserFolder.clear();
-        g_nSessionDirection = 0;
-        QDir::setCurrent(m_previousFolder);
-        RecordCommandsTest::TearDown();
-    }
-
-    QString programFile(const QString& name) const {
-        return m_programFolder + QLatin1Char('/') + name;
+        UserSessionTest::TearDown();
     }
     QString voxFile(const QString& name) const {
         return programFile(QStringLiteral("3/Vox/") + name);
@@ -115,13 +97,9 @@ protected:
         return m_dialog->LogText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     }
 
-    QTemporaryDir m_dir;
-    QString m_previousFolder;
-    QString m_programFolder;
     platform::ui::ScriptedPrompter m_prompter{
         [](const QString& message) { ADD_FAILURE() << message.toStdString(); }};
     platform::ui::ScopedPrompter m_scopedPrompter{m_prompter};
-    platform::db::Workspace m_workspace{QStringLiteral("PDAWorkspace"), QStringLiteral("Admin")};
     std::unique_ptr<CSessionDlg> m_dialog;
 };
 

@@ -14,6 +14,7 @@
 #include "sync/profiles/UserDatabases.h"
 #include "tests/sync/link/RecordCommandsFixture.h"
 #include "tests/sync/profiles/ProfileFixture.h"
+#include "tests/sync/profiles/UserSessionFixture.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -54,36 +55,22 @@ inline sim::Bytes text(const std::string& value) {
     return bytes;
 }
 
-class ResetPassTest : public recordtest::RecordCommandsTest {
+class ResetPassTest : public profiletest::UserSessionTest {
 protected:
     void SetUp() override {
         RecordCommandsTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_previousFolder = QDir::currentPath();
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
-        const QString root = QDir(m_dir.path()).canonicalPath() + QLatin1Char('/');
-        profiletest::seedUserFolder(root, {"SchVox", "ToDoVox", "Vox"});
+        openUser({"SchVox", "ToDoVox", "Vox"});
         if (HasFatalFailure())
             return;
-        ASSERT_EQ(OpenUserDatabases(QStringLiteral("Ann"), QStringLiteral("Lee"), m_workspace),
-                  UserDbResult::Opened);
         g_nStation = 1;
-        g_nSessionDirection = 0;
         ClearPdaCategoryDeletions();
     }
 
     void TearDown() override {
-        CloseSessionDatabases();
-        g_strUserPath.clear();
-        g_strProgramFolder.clear();
-        g_strUserFolder.clear();
-        g_nStation = 0;
-        g_nSessionDirection = 0;
         ClearPdaCategoryDeletions();
-        QDir::setCurrent(m_previousFolder);
-        RecordCommandsTest::TearDown();
+        UserSessionTest::TearDown();
     }
 
     // The handheld logs a request just after its reply, so the last one may
@@ -127,12 +114,9 @@ protected:
         return values;
     }
 
-    QTemporaryDir m_dir;
-    QString m_previousFolder;
     platform::ui::ScriptedPrompter m_prompter{
         [](const QString& message) { ADD_FAILURE() << message.toStdString(); }};
     platform::ui::ScopedPrompter m_scopedPrompter{m_prompter};
-    platform::db::Workspace m_workspace{QStringLiteral("PDAWorkspace"), QStringLiteral("Admin")};
 };
 
 } // namespace resettest
