@@ -14,3 +14,9 @@ inline constexpr qint32 kStation2Top = 0x5FFFFFFF;
 constexpr qint32 StationTop(int station) {
     return station == 2 ? kStation2Top : kStation1Top;
 }
+
+// The lowest PC-made RecordID of a PC on `station`: its range ends just above
+// the top of the range below it (station 2's, or the handheld's own).
+constexpr qint32 StationFloor(int station) {
+    return station == 2 ? 0x40000000 : kStation2Top + 1;
+}
