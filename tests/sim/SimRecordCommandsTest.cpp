@@ -535,8 +535,10 @@ TEST(SimListings, TheMailboxFolderCounterRecordIsInNoListing) {
         std::vector<std::uint32_t> listed;
         for (const sim::SimRecord* r : db.plainListing())
             listed.push_back(r->id);
-        EXPECT_EQ(listed, mailbox ? std::vector<std::uint32_t>{0xA0}
-                                  : std::vector<std::uint32_t>{0x80001001, 0xA0});
+        const std::vector<std::uint32_t> expected =
+            mailbox ? std::vector<std::uint32_t>{0xA0}
+                    : std::vector<std::uint32_t>{0x80001001, 0xA0};
+        EXPECT_EQ(listed, expected);
         EXPECT_TRUE(db.archivedListing().empty());
         EXPECT_NE(db.find(0x80001001), nullptr);
     }
