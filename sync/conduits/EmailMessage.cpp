@@ -34,9 +34,7 @@ constexpr int kBodyField = 7;
 constexpr int kMessageIdField = 8;
 
 QByteArray field(QByteArrayView body, int index) {
-    QByteArray bytes;
-    GetRecordField(index, body, &bytes);
-    return bytes;
+    return ReadRecordField(body, index).bytes;
 }
 
 QString text(const QVariantMap& row, const char* column) {
