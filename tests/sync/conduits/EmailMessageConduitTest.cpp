@@ -324,6 +324,50 @@ TEST_F(EmailMessageTest, FoldersComeFromTheHandheldAndTheCounterRecordIsNeverAMe
         0u);
 }
 
+// Without the counter record the one-way routines move nothing; both ways
+// goes on without the counters.
+TEST_F(EmailMessageTest, WithoutTheCounterRecordOnlyBothWaysGoesOn) {
+    const struct {
+        const char* what;
+        int (*routine)(SessionHost&);
+        int result;
+    } cases[] = {{"handheld overrides", &SyncEmailMessagePdaToPc, 1},
+                 {"desktop overrides", &SyncEmailMessagePcToPda, 1},
+                 {"both ways", &SyncEmailMessageTwoWay, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        nextCase();
+        resetHandheld();
+        sim::SimDatabase mailbox = *m_handheld.database(kMailDb);
+        mailbox.remove(kCounterRecord);
+        m_handheld.addDatabase(mailbox);
+        g_pCurrentDb->execute(QStringLiteral("delete from EmailMessage"));
+        setMarksOf(kEmailMessageTable, 1000, 0x7FFFFF00);
+        addPdaMail(1001, at(10), 1, {"", 0, "a", "b", "from the handheld", "x", ""});
+        addPcMail(static_cast<qint32>(kPcMade), at(10), 2, "from the desktop", "y");
+        EXPECT_EQ(c.routine(dialog()), c.result) << m_handheld.formatCommandLog();
+        const bool moved = c.result == 0;
+        EXPECT_EQ(pcRow(g_pCurrentDb.get(), kEmailMessageTable, 1001).has_value(), moved);
+        EXPECT_EQ(pdaRecord(kMailDb, kPcMade).has_value(), moved);
+    }
+}
+
+// The archive pass keeps the Current.mdb row: only the Recycle.mdb copy goes.
+TEST_F(EmailMessageTest, ArchivingAMailKeepsItsCurrentRow) {
+    addPcMail(1001, at(-100), 3, "old", "old body");
+    g_pRecycleDb->execute(QStringLiteral("insert into EmailMessage (RecordID, ModifyDate, "
+                                         "Category) values (1001, ?, 3)"),
+                          {at(-200)});
+    addPdaRecord(kMailDb, {1001, at(10), mailFields({"", 0, "a", "b", "archived", "kept", ""}),
+                           sim::kFlagArchive, true, 3});
+    ASSERT_EQ(ArchiveEmailMessageRecords(*m_handheld.databaseHandle(kMailDb)), 0);
+    EXPECT_EQ(pcRow(g_pArchiveDb.get(), kEmailMessageTable, 1001)->value("Subject").toString(),
+              u"archived");
+    EXPECT_EQ(column(1001, "Subject").toString(), u"old");
+    EXPECT_FALSE(pcRow(g_pRecycleDb.get(), kEmailMessageTable, 1001));
+    EXPECT_FALSE(pdaRecord(kMailDb, 1001)) << m_handheld.formatCommandLog();
+}
+
 // --- Desktop overrides handheld -------------------------------------------------------------
 
 TEST_F(EmailMessageTest, DesktopOverridesResendsOnlyFromThreeSecondsApart) {
