@@ -26,13 +26,14 @@ sim::SimRecord handheldRecord(std::uint32_t id) {
     return r;
 }
 
-void addPcRow(platform::db::Database& current, qint32 id, int i) {
-    current.execute(QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Category, "
-                                   "Content, AnniDate, AlarmDate, AnniYear, AnniMonth, AnniDay, "
-                                   "InputYear) values (?, ?, 1, ?, ?, ?, 1990, 7, 8, 1990)"),
-                    {id, kWhen, QStringLiteral("Desktop anniversary %1").arg(i),
-                     QDateTime(QDate(1990, 7, 8), QTime(0, 0)),
-                     QDateTime(QDate(2026, 7, 7), QTime(0, 0))});
+bool addPcRow(platform::db::Database& current, qint32 id, int i) {
+    return current.execute(
+               QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Category, "
+                              "Content, AnniDate, AlarmDate, AnniYear, AnniMonth, AnniDay, "
+                              "InputYear) values (?, ?, 1, ?, ?, ?, 1990, 7, 8, 1990)"),
+               {id, kWhen, QStringLiteral("Desktop anniversary %1").arg(i),
+                QDateTime(QDate(1990, 7, 8), QTime(0, 0)),
+                QDateTime(QDate(2026, 7, 7), QTime(0, 0))}) == 1;
 }
 
 void BM_AnniversaryTwoWay(benchmark::State& state) {

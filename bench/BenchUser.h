@@ -2,7 +2,8 @@
 // What the conduit benches share: a user's four databases copied from the
 // built templates into a folder and opened as the session opens them
 // (g_pAppDb, g_pCurrentDb, g_pArchiveDb, g_pRecycleDb), the paced simulated
-// handheld with the PC's port on it, and the figures per record.
+// handheld in a child process with the PC's port on it, and the figures per
+// record.
 
 #include "bench/BenchSupport.h"
 #include "bench/PacedHandheld.h"
@@ -10,13 +11,14 @@
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "sim/SimHandheld.h"
-#include "sync/link/ComPort.h"
 #include "sync/host/SessionState.h"
+#include "sync/link/ComPort.h"
 
 #include <QString>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace bench {
@@ -49,13 +51,14 @@ inline bool openTemplateDatabases(const QString& folder) {
     return true;
 }
 
-// The simulated handheld, the port on it, and a user's databases from the
-// templates in a fresh folder for each run.
+// The simulated handheld (a child process), the port on it, and a user's
+// databases from the templates in a fresh folder for each run.
 class PacedUser {
 public:
-    explicit PacedUser(int portNumber) {
+    explicit PacedUser(int portNumber, std::optional<int> pace = sim::SimHandheld::kDefaultBaudRate)
+        : m_portNumber(portNumber) {
+        m_options.pace = pace;
         platform::settings::setRootFolder(m_settings.path());
-        m_ok = connectPacedHandheld(m_handheld, m_port, portNumber);
         g_nStation = 1;
         g_nSessionDirection = 0;
     }
@@ -63,18 +66,18 @@ public:
         closeTemplateDatabases();
         m_port.Close();
         g_pComPort = nullptr;
-        m_handheld.stop();
         platform::settings::setRootFolder(QString());
     }
     PacedUser(const PacedUser&) = delete;
     PacedUser& operator=(const PacedUser&) = delete;
 
-    bool ok() const { return m_ok; }
-    sim::SimHandheld::ByteCounts wireBytes() const { return m_handheld.byteCounts(); }
-    std::size_t handheldMemory() const { return m_handheld.memoryUsed(); }
-    std::size_t handheldCount(const std::string& database) const {
-        const auto db = m_handheld.database(database);
-        return db ? db->records.size() : 0;
+    bool ok() const { return m_settings.isValid(); }
+    // Ends the run: the port is closed and the handheld stopped; what it
+    // served, or nullopt when it did not stop well.
+    std::optional<ChildHandheld::Served> finish() {
+        m_port.Close();
+        g_pComPort = nullptr;
+        return m_handheld.stop();
     }
 
 protected:
@@ -85,33 +88,40 @@ protected:
         m_folder = std::make_unique<QTemporaryDir>();
         return openTemplateDatabases(m_folder->path());
     }
-    // `database` replaces whatever the handheld held; the session is alive.
-    void startWith(sim::SimDatabase database) {
-        m_handheld.clearDatabases();
-        m_handheld.addDatabase(std::move(database));
-        m_handheld.clearTranscript();
+    // A handheld holding only `database` and the port on it; the session is
+    // alive. False when either does not start.
+    bool startWith(sim::SimDatabase database) {
+        std::string error;
+        if (!m_handheld.start({std::move(database)}, m_options, &error) ||
+            !openPortOn(m_handheld, m_port, m_portNumber))
+            return false;
         g_bSessionAlive = 1;
         g_bStopRequested = 0;
         g_bShowConnectionLoss = 0;
+        return true;
     }
 
     std::unique_ptr<QTemporaryDir> m_folder;
-    sim::SimHandheld m_handheld;
 
 private:
     QTemporaryDir m_settings;
+    ChildHandheld m_handheld;
+    ChildHandheld::Options m_options;
     CComPort m_port;
-    bool m_ok = false;
+    int m_portNumber;
 };
 
-// The counters of a routine run `records` times over `count` records: the
-// PC's CPU per record, its wire time, and the one as a share of the other.
-inline void reportPerRecord(benchmark::State& state, int count, double cpuSeconds,
+// The counters of a routine run over `records` records in all (`count` a
+// run): the PC's CPU per record (the process's, and the user-interface
+// thread's apart), its wire time, and the one as a share of the other.
+inline void reportPerRecord(benchmark::State& state, int count, const CpuSpan& cpu,
                             double wireSeconds, std::int64_t records) {
-    const double perRecord = records > 0 ? cpuSeconds / static_cast<double>(records) : 0.0;
-    const double wirePerRecord = records > 0 ? wireSeconds / static_cast<double>(records) : 0.0;
+    const double n = static_cast<double>(records);
+    const double perRecord = records > 0 ? cpu.process / n : 0.0;
+    const double wirePerRecord = records > 0 ? wireSeconds / n : 0.0;
     state.counters["records"] = static_cast<double>(count);
     state.counters["pc_cpu_us_per_record"] = perRecord * 1e6;
+    state.counters["ui_thread_cpu_us_per_record"] = records > 0 ? cpu.thread / n * 1e6 : 0.0;
     state.counters["wire_us_per_record"] = wirePerRecord * 1e6;
     state.counters["pc_cpu_pct_of_wire"] = wirePerRecord > 0 ? 100 * perRecord / wirePerRecord : 0;
 }

@@ -36,17 +36,17 @@ sim::SimRecord handheldRecord(std::uint32_t id) {
     return r;
 }
 
-void addPcRow(platform::db::Database& current, qint32 id, int i) {
-    current.execute(QStringLiteral("insert into Phonebook (RecordID, ModifyDate, Category, "
-                                   "Name1st, Name2nd, NameWhole, Company, ComTel, ComMail, Tel, "
-                                   "Notes, Display, CompanyLastName, FirstNameLastName) values "
-                                   "(?, ?, 0, ?, ?, ?, 'Acme Engineering', '+44 20 7946 0000', "
-                                   "?, '+44 20 7946 0999', 'Desktop entry', '0120123', "
-                                   "'Acme Engineering', ?)"),
-                    {id, kWhen, QStringLiteral("Pc%1").arg(i), QStringLiteral("Row%1").arg(i),
-                     QStringLiteral("Pc%1 Row%1").arg(i),
-                     QStringLiteral("pc%1@acme.example").arg(i),
-                     QStringLiteral("Pc%1 Row%1").arg(i)});
+bool addPcRow(platform::db::Database& current, qint32 id, int i) {
+    return current.execute(
+               QStringLiteral("insert into Phonebook (RecordID, ModifyDate, Category, "
+                              "Name1st, Name2nd, NameWhole, Company, ComTel, ComMail, Tel, "
+                              "Notes, Display, CompanyLastName, FirstNameLastName) values "
+                              "(?, ?, 0, ?, ?, ?, 'Acme Engineering', '+44 20 7946 0000', "
+                              "?, '+44 20 7946 0999', 'Desktop entry', '0120123', "
+                              "'Acme Engineering', ?)"),
+               {id, kWhen, QStringLiteral("Pc%1").arg(i), QStringLiteral("Row%1").arg(i),
+                QStringLiteral("Pc%1 Row%1").arg(i), QStringLiteral("pc%1@acme.example").arg(i),
+                QStringLiteral("Pc%1 Row%1").arg(i)}) == 1;
 }
 
 void BM_PhonebookTwoWay(benchmark::State& state) {

@@ -4,19 +4,18 @@
 // picture and reads or writes its 56 KB picture file. The handheld's replies
 // are paced at 57,600 baud, as from the cradle, and it keeps no transcript.
 //
-// Reported: the PC's CPU time per sketch (the user-interface thread's:
-// commands, picture conversion, files and database) and as a share of that
-// sketch's time on the wire (all bytes both ways, 10 bits a byte).
+// Reported as TwoWayConduitBench.h says; the CPU includes the picture
+// conversion and the files.
 
-#include "bench/BenchUser.h"
+#include "bench/TwoWayConduitBench.h"
 #include "platform/db/Transaction.h"
 #include "sim/SimHandheld.h"
 #include "sync/conduits/Sketch.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/ComPort.h"
 #include "sync/link/PdaText.h"
 #include "sync/records/picture/HandheldPicture.h"
 #include "sync/records/picture/PictureFiles.h"
-#include "sync/host/SessionState.h"
 #include "sync/session/ui/SessionDlg.h"
 
 #include <QApplication>
@@ -29,8 +28,6 @@
 
 namespace {
 
-constexpr int kPort = 9;
-constexpr char kDatabase[] = "Sketch Database";
 const QDateTime kWhen(QDate(2026, 6, 1), QTime(12, 0, 0));
 
 // A picture with a few strokes of its own, as drawn sketches have.
@@ -53,91 +50,24 @@ sim::SimRecord handheldSketch(std::uint32_t id) {
     return r;
 }
 
-// A user's databases, picture folder and the handheld, refilled before each run.
-class Setup : public bench::PacedUser {
-public:
-    Setup() : PacedUser(kPort) {}
-    ~Setup() { g_strUserFolder.clear(); }
-
-    // `count` sketches, half on each side, none known to the other.
-    bool fill(int count) {
-        if (!freshDatabases() || !QDir(m_folder->path()).mkpath(QStringLiteral("Sketch")))
-            return false;
-        g_strUserFolder = m_folder->path() + QLatin1Char('/');
-        const int onPc = count / 2;
-        {
-            platform::db::Transaction transaction(*g_pCurrentDb);
-            for (int i = 0; i < onPc; ++i) {
-                const auto id = static_cast<quint32>(0x7FFFFFFE - i);
-                if (!picture::WriteSketchPicture(g_strUserFolder, id, picture(i)))
-                    return false;
-                g_pCurrentDb->execute(
-                    QStringLiteral("insert into Sketch (RecordID, ModifyDate, Category, Notes, "
-                                   "Filename) values (?, ?, 0, ?, ?)"),
-                    {static_cast<qint32>(id), kWhen, QStringLiteral("Desktop sketch %1").arg(i),
-                     picture::SketchPictureFileName(id)});
-            }
-            transaction.commit();
-        }
-        g_pAppDb->execute(QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName "
-                                         "= 'Sketch'"),
-                          {0x7FFFFFFE - onPc});
-        sim::SimDatabase database;
-        database.name = kDatabase;
-        for (int i = 0; i < count - onPc; ++i)
-            database.records.push_back(handheldSketch(1001 + static_cast<std::uint32_t>(i)));
-        startWith(std::move(database));
-        return true;
-    }
-
-    std::size_t handheldCount() const { return PacedUser::handheldCount(kDatabase); }
-};
+bool addPcRow(platform::db::Database& current, qint32 id, int i) {
+    const auto fileId = static_cast<quint32>(id);
+    return picture::WriteSketchPicture(g_strUserFolder, fileId, picture(i)) &&
+           current.execute(QStringLiteral("insert into Sketch (RecordID, ModifyDate, Category, "
+                                          "Notes, Filename) values (?, ?, 0, ?, ?)"),
+                           {id, kWhen, QStringLiteral("Desktop sketch %1").arg(i),
+                            picture::SketchPictureFileName(fileId)}) == 1;
+}
 
 void BM_SketchTwoWay(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
-    Setup setup;
-    if (!setup.ok()) {
-        state.SkipWithError("no link to the simulated handheld");
-        return;
-    }
-    CSessionDlg dialog;
-    double cpu = 0;
-    double wire = 0;
-    std::int64_t records = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!setup.fill(count)) {
-            state.SkipWithError("templates not found");
-            return;
-        }
-        state.ResumeTiming();
-        const double start = bench::threadCpuSeconds();
-        if (SyncSketchTwoWay(dialog) != 0 ||
-            setup.handheldCount() != static_cast<std::size_t>(count)) {
-            state.SkipWithError("synchronisation failed");
-            return;
-        }
-        cpu += bench::threadCpuSeconds() - start;
-        const auto bytes = setup.wireBytes();
-        wire += bench::wireSeconds(static_cast<double>(bytes.fromPc + bytes.toPc),
-                                   sim::SimHandheld::kDefaultBaudRate);
-        records += count;
-    }
-    bench::reportPerRecord(state, count, cpu, wire, records);
+    bench::TwoWayConduit conduit{"Sketch Database", "Sketch", &addPcRow, &handheldSketch,
+                                 &SyncSketchTwoWay};
+    conduit.fileFolder = "Sketch";
+    bench::RunTwoWay(state, conduit);
 }
 
 BENCHMARK(BM_SketchTwoWay)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+KAVRI_BENCH_QT_MAIN

@@ -456,6 +456,81 @@ std::optional<Fixture> parseFixture(std::string_view text, std::string* error) {
     return fixture;
 }
 
+namespace {
+
+void appendHex(std::string& out, const Bytes& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out += "hex:";
+    for (const std::uint8_t b : bytes) {
+        out.push_back(kDigits[b >> 4]);
+        out.push_back(kDigits[b & 0x0F]);
+    }
+}
+
+void appendHexNumber(std::string& out, const char* key, std::uint32_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, " %s=0x%08X", key, value);
+    out += text;
+}
+
+// Quoted so that tokenize() gives back the same bytes.
+void appendQuoted(std::string& out, const std::string& text) {
+    out.push_back('"');
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (b < 0x20 || b >= 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", b);
+            out += escaped;
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('"');
+}
+
+} // namespace
+
+std::string formatFixtureDatabase(const SimDatabase& db) {
+    std::string out = "database ";
+    appendQuoted(out, db.name);
+    if (!db.info.empty()) {
+        out += " info=";
+        appendHex(out, db.info);
+    }
+    if (db.handle != 0) {
+        appendHexNumber(out, "handle", db.handle);
+    }
+    if (db.nextId) {
+        appendHexNumber(out, "next-id", *db.nextId);
+    }
+    if (db.categoriesInPlainListing) {
+        out += " categories=plain";
+    }
+    out.push_back('\n');
+    for (const SimRecord& r : db.records) {
+        out += "record";
+        appendHexNumber(out, "id", r.id);
+        appendHexNumber(out, "date", r.date);
+        out += " category=" + std::to_string(r.category) + " flags=" + std::to_string(r.flags);
+        if (r.archived) {
+            out += " archived=yes";
+        }
+        if (r.key) {
+            appendHexNumber(out, "key", *r.key);
+        }
+        for (const Bytes& field : r.fields) {
+            out.push_back(' ');
+            appendHex(out, field);
+        }
+        out.push_back('\n');
+    }
+    return out;
+}
+
 std::optional<Fixture> loadFixtureFile(const std::string& path, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

@@ -41,4 +41,10 @@ std::optional<Fixture> parseFixture(std::string_view text, std::string* error);
 // Reads and parses a file; a file that cannot be read is an error too.
 std::optional<Fixture> loadFixtureFile(const std::string& path, std::string* error);
 
+// The lines of a fixture that give a handheld `db` as it stands: its name,
+// information block, handle, next id and listing option, then each record
+// with its fields as hex. What only the PC's writes make (the padding and the
+// lengths a writer announced, an id range, the database's text) is left out.
+std::string formatFixtureDatabase(const SimDatabase& db);
+
 } // namespace sim

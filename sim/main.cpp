@@ -1,6 +1,7 @@
 // kavri-sim: a simulated handheld on a pseudo-terminal, for trying the suite
 // without the device. Prints the device path, serves until SIGINT or SIGTERM,
-// then writes the transcript and the command log.
+// then writes the transcript, the command log, how many records each database
+// holds and the bytes each way.
 
 #include "sim/SimHandheld.h"
 
@@ -18,12 +19,14 @@ namespace {
 void usage() {
     std::cerr
         << "usage: kavri-sim --fixture FILE [--attention] [--pace BAUD] [--no-transcript] "
-           "[--transcript FILE]\n"
+           "[--no-command-log] [--silent] [--transcript FILE]\n"
            "  --fixture FILE     owner, state and databases of the handheld (see sim/README.md)\n"
            "  --attention        send the attention byte every second until the PC opens a "
            "session\n"
            "  --pace BAUD        send replies at the line speed of BAUD (57600 on a cradle)\n"
            "  --no-transcript    keep no byte transcript (byte counts and commands only)\n"
+           "  --no-command-log   keep no command log (not with --attention, which reads it)\n"
+           "  --silent           read every request and answer none\n"
            "  --transcript FILE  write the transcript and command log there instead of stderr\n";
 }
 
@@ -34,6 +37,8 @@ int main(int argc, char** argv) {
     std::string transcriptPath;
     bool attention = false;
     bool transcript = true;
+    bool commandLog = true;
+    bool silent = false;
     int pace = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -45,6 +50,10 @@ int main(int argc, char** argv) {
             attention = true;
         } else if (arg == "--no-transcript") {
             transcript = false;
+        } else if (arg == "--no-command-log") {
+            commandLog = false;
+        } else if (arg == "--silent") {
+            silent = true;
         } else if (arg == "--pace" && i + 1 < argc) {
             pace = std::atoi(argv[++i]);
             if (pace <= 0) {
@@ -56,13 +65,17 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (fixturePath.empty()) {
+    if (fixturePath.empty() || (attention && !commandLog)) {
         usage();
         return 2;
     }
 
     sim::SimHandheld handheld;
     handheld.setTranscriptEnabled(transcript);
+    handheld.setCommandLogEnabled(commandLog);
+    if (silent) {
+        handheld.fallSilentAfter(0);
+    }
     if (pace > 0) {
         handheld.setReplyPacing(pace);
     }
@@ -110,10 +123,15 @@ int main(int argc, char** argv) {
     handheld.stop();
 
     const auto counts = handheld.byteCounts();
-    const std::string report = handheld.formatTranscript() + "--- commands\n" +
-                               handheld.formatCommandLog() + "--- bytes " +
-                               std::to_string(counts.fromPc) + " from the PC, " +
-                               std::to_string(counts.toPc) + " to the PC\n";
+    std::string report =
+        handheld.formatTranscript() + "--- commands\n" + handheld.formatCommandLog();
+    for (const std::string& name : handheld.databaseNames()) {
+        const auto db = handheld.database(name);
+        report += "--- database \"" + name + "\" " + std::to_string(db ? db->records.size() : 0) +
+                  " records\n";
+    }
+    report += "--- bytes " + std::to_string(counts.fromPc) + " from the PC, " +
+              std::to_string(counts.toPc) + " to the PC\n";
     if (transcriptPath.empty()) {
         std::cerr << report;
     } else {

@@ -316,6 +316,31 @@ void NoteDelivery(const CComPort& port, std::chrono::microseconds slept, int exp
     s_seenByteTime = (before * 3 + seen) / 4;
 }
 
+// A request has just gone out and nothing of its answer has come yet: the
+// answer starts only after the handheld has read the request and turned
+// round, a delay that does not grow with the answer's length.
+bool s_awaitingAnswerStart = false;
+// That delay as last seen, smoothed; added to the first sleep of an answer so
+// that the answer is mostly whole at the first wake-up instead of short by
+// the delay's worth of bytes (each further sleep and wake-up costs the PC
+// more than the bytes' handling).
+std::chrono::microseconds s_seenStartDelay{};
+constexpr std::chrono::microseconds kMaxStartDelay{5000};
+
+// After the first sleep of an answer: a short delivery shows the delay; a
+// whole one may have slept too long, so the delay is let down a little.
+void NoteStart(const CComPort& port, int expected, int arrived) {
+    using std::chrono::microseconds;
+    if (arrived < expected) {
+        // The delay was this much longer than allowed for; moved a quarter
+        // of the way, as the pace is.
+        const microseconds shortfall = port.ByteTime() * (expected - arrived);
+        s_seenStartDelay = std::min(kMaxStartDelay, s_seenStartDelay + shortfall / 4);
+    } else {
+        s_seenStartDelay -= s_seenStartDelay / 16;
+    }
+}
+
 // How many bytes a byte-count wait still lacks; zero for the other waits,
 // which cannot know how much is coming.
 int MissingBytes() {
@@ -341,10 +366,12 @@ void WaitOnPort(CComPort& port, const int* flag, std::chrono::milliseconds slice
             break;
         }
         const int missing = linePaced ? MissingBytes() : 0;
+        const bool firstOfAnswer = s_awaitingAnswerStart;
         microseconds slept{};
         if (missing > 0) {
-            slept = std::min(ExpectedByteTime(port) * missing,
-                             duration_cast<microseconds>(end - now) + microseconds(1));
+            const microseconds onLine = ExpectedByteTime(port) * missing +
+                                        (firstOfAnswer ? s_seenStartDelay : microseconds{});
+            slept = std::min(onLine, duration_cast<microseconds>(end - now) + microseconds(1));
             std::this_thread::sleep_for(slept);
         } else {
             const auto left = duration_cast<milliseconds>(end - now) + milliseconds(1);
@@ -355,8 +382,13 @@ void WaitOnPort(CComPort& port, const int* flag, std::chrono::milliseconds slice
         const int before = g_RxBuffer.GetLength();
         ReceiveSerialData(port);
         const int arrived = g_RxBuffer.GetLength() - before;
-        if (missing > 0) {
+        if (missing > 0 && firstOfAnswer) {
+            NoteStart(port, missing, arrived);
+        } else if (missing > 0) {
             NoteDelivery(port, slept, missing, arrived);
+        }
+        if (arrived > 0) {
+            s_awaitingAnswerStart = false;
         }
         const SteadyClock::time_point readAt = SteadyClock::now();
         // More than twice what the line could have carried since the last
@@ -378,6 +410,9 @@ int WaitForFlag(int* flag, unsigned milliseconds) {
     CComPort* port = ReadablePort();
     if (port) {
         // The request goes out whole before its answer is awaited.
+        if (port->HasQueued()) {
+            s_awaitingAnswerStart = g_RxBuffer.GetLength() == 0;
+        }
         port->Flush();
         if (SteadyClock::now() - s_lastServed >= s_clock->PumpSlice()) {
             ServeEventLoop();

@@ -251,4 +251,55 @@ TEST(SimFixture, RecordsCanBeAddedFromCode) {
     EXPECT_FALSE(handheld.database("No Such Database").has_value());
 }
 
+// A handheld written out as fixture lines reads back as the same databases:
+// the benches give a child simulator its records this way.
+TEST(SimFixture, FormattedDatabasesReadBackTheSame) {
+    sim::SimDatabase plain{"Memo \"Q\\\xE9\"", {1, 2, 3}, {}};
+    plain.handle = 0x00A20000;
+    plain.nextId = 2001;
+    plain.categoriesInPlainListing = true;
+    sim::SimRecord text;
+    text.id = 0xFFFFFFFF;
+    text.date = 0x36DF0800;
+    text.category = 255;
+    text.flags = sim::kFlagSecret | sim::kFlagArchive;
+    text.fields = {Bytes{'H', 'i', 0}, Bytes{}, Bytes{0x00, 0xFF, 0x22, 0x5C}};
+    sim::SimRecord archived;
+    archived.id = 0;
+    archived.archived = true;
+    archived.key = 0x3A430000;
+    plain.records = {text, archived};
+    const sim::SimDatabase empty{"Empty", {}, {}};
+
+    std::string error;
+    const auto fixture = sim::parseFixture(
+        sim::formatFixtureDatabase(plain) + sim::formatFixtureDatabase(empty), &error);
+    ASSERT_TRUE(fixture.has_value()) << error;
+    ASSERT_EQ(fixture->databases.size(), 2u);
+    const sim::SimDatabase& back = fixture->databases[0];
+    EXPECT_EQ(back.name, plain.name);
+    EXPECT_EQ(back.info, plain.info);
+    EXPECT_EQ(back.handle, plain.handle);
+    EXPECT_EQ(back.nextId, plain.nextId);
+    EXPECT_TRUE(back.categoriesInPlainListing);
+    ASSERT_EQ(back.records.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const sim::SimRecord& want = plain.records[i];
+        const sim::SimRecord& got = back.records[i];
+        EXPECT_EQ(got.id, want.id);
+        EXPECT_EQ(got.date, want.date);
+        EXPECT_EQ(got.category, want.category);
+        EXPECT_EQ(got.flags, want.flags);
+        EXPECT_EQ(got.archived, want.archived);
+        EXPECT_EQ(got.key, want.key);
+        EXPECT_EQ(got.fields, want.fields);
+    }
+    const sim::SimDatabase& none = fixture->databases[1];
+    EXPECT_EQ(none.name, "Empty");
+    EXPECT_TRUE(none.records.empty());
+    EXPECT_EQ(none.handle, 0u);
+    EXPECT_FALSE(none.nextId.has_value());
+    EXPECT_FALSE(none.categoriesInPlainListing);
+}
+
 } // namespace

@@ -37,6 +37,13 @@ protected:
         fs::remove_all(m_dir);
     }
 
+    static std::string readAll(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
     fs::path write(const std::string& name, const std::string& content) {
         const fs::path p = m_dir / name;
         std::ofstream(p, std::ios::binary) << content;
@@ -122,13 +129,11 @@ TEST_F(SimProgramTest, ServesTheFixtureAndWritesTheTranscript) {
     }
     EXPECT_EQ(stopAndWait(), 0);
 
-    std::ifstream in(transcript);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_THAT(text.str(), HasSubstr("SIM>PC 0x03"));
-    EXPECT_THAT(text.str(), HasSubstr("PC>SIM 0x61"));
-    EXPECT_THAT(text.str(), HasSubstr("--- commands\n"));
-    EXPECT_THAT(text.str(), HasSubstr("QueryState -> 0x9F"));
+    const std::string text = readAll(transcript);
+    EXPECT_THAT(text, HasSubstr("SIM>PC 0x03"));
+    EXPECT_THAT(text, HasSubstr("PC>SIM 0x61"));
+    EXPECT_THAT(text, HasSubstr("--- commands\n"));
+    EXPECT_THAT(text, HasSubstr("QueryState -> 0x9F"));
 }
 
 TEST_F(SimProgramTest, ServesTheFixturesDatabases) {
@@ -149,6 +154,38 @@ TEST_F(SimProgramTest, ServesTheFixturesDatabases) {
     EXPECT_THAT(simtest::Bytes(reply.begin(), reply.begin() + 9),
                 ElementsAre(0x14, 0x0A, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44));
     EXPECT_EQ(stopAndWait(), 0);
+}
+
+// What the benches read back from a child handheld: the records each
+// database holds and the bytes each way; --silent answers nothing.
+TEST_F(SimProgramTest, SilentHandheldReportsItsDatabasesAndBytes) {
+    const fs::path fixture = write("fixture.txt", "database \"Memo\"\n"
+                                                  "record id=16 \"Hi\\0\"\n"
+                                                  "record id=17 \"Ho\\0\"\n"
+                                                  "database \"Empty \\\"one\\\"\"\n");
+    const fs::path report = m_dir / "report.txt";
+    const std::string device =
+        launch({"--fixture", fixture, "--silent", "--no-command-log", "--transcript", report});
+    ASSERT_FALSE(device.empty());
+    {
+        PtyPeer peer(device);
+        ASSERT_TRUE(peer.isOpen());
+        peer.send({0x3A});
+        EXPECT_TRUE(peer.read(1, std::chrono::milliseconds(300)).empty());
+    }
+    EXPECT_EQ(stopAndWait(), 0);
+
+    const std::string text = readAll(report);
+    EXPECT_THAT(text, HasSubstr("--- database \"Memo\" 2 records\n"));
+    EXPECT_THAT(text, HasSubstr("--- database \"Empty \"one\"\" 0 records\n"));
+    EXPECT_THAT(text, HasSubstr("--- bytes 1 from the PC, 0 to the PC\n"));
+    EXPECT_THAT(text, testing::Not(HasSubstr("Ping")));
+}
+
+TEST_F(SimProgramTest, AttentionNeedsTheCommandLog) {
+    const fs::path fixture = write("fixture.txt", "state normal\n");
+    EXPECT_TRUE(launch({"--fixture", fixture, "--attention", "--no-command-log"}).empty());
+    EXPECT_EQ(waitExit(), 2);
 }
 
 TEST_F(SimProgramTest, RejectsABadFixtureNamingTheLine) {
