@@ -141,6 +141,14 @@ sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
 echo "Sample files:"
 (cd "$user_folder" && find Vox -type f -iname '*.alp' -printf '  %p (%s bytes)\n' | sort) || true
 echo
+echo "=== Mail on the PC after the session (folders are negative) ==="
+sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
+  "select RecordID, Category, coalesce(MailFrom, ''), coalesce(MailTo, ''), coalesce(Subject, ''),
+          coalesce(MailDate, 'no date'), coalesce(Body, '') from EmailMessage order by RecordID;" || true
+echo "Body files:"
+(cd "$user_folder" && find . -maxdepth 2 -ipath './email/*.txt' -type f | sort | while read -r f; do
+   echo "  $f:"; tr -d '\r' < "$f" | sed 's/^/    /'; echo; done) || true
+echo
 echo "=== Appointments on the PC after the session ==="
 sqlite3 -separator ' | ' "$user_folder/Current.mdb" \
   "select RecordID, date(SchDate), time(StartTime) || '-' || time(EndTime), Content,

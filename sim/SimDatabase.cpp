@@ -64,6 +64,9 @@ std::vector<const SimRecord*> SimDatabase::plainListing() const {
         if (isCategoryId(r.id) && !categoriesInPlainListing) {
             continue;
         }
+        if (r.id == kMailFolderCounterId && name == kMailboxDatabase) {
+            continue;
+        }
         out.push_back(&r);
     }
     return out;

@@ -24,6 +24,11 @@ inline constexpr bool isCategoryId(std::uint32_t id) {
     return id >= kFirstCategoryId && id <= kLastCategoryId;
 }
 
+// The mailbox keeps its folder counters in a record of its own, which the
+// plain listing never gives (it is read by its id).
+inline constexpr char kMailboxDatabase[] = "Email Message Database";
+inline constexpr std::uint32_t kMailFolderCounterId = 0x80001001;
+
 // Ids the handheld makes itself stay below this; the PC's ranges lie above.
 inline constexpr std::uint32_t kHandheldIdLimit = 0x40000000;
 // The handheld never numbers a new record below this.
@@ -94,7 +99,8 @@ struct SimDatabase {
     void put(SimRecord record);
 
     // What the plain and keyed listings give: every record without flag 0x04
-    // (category records only when categoriesInPlainListing).
+    // (category records only when categoriesInPlainListing; never the
+    // mailbox's folder counter record).
     std::vector<const SimRecord*> plainListing() const;
     // What the archived listing gives: the records marked for archiving
     // (`archived` or flag 0x04) and the category records, in the database's

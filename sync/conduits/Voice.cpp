@@ -3,6 +3,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
 #include "platform/files/Files.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/LinkState.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
@@ -13,7 +14,7 @@
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/IdRanges.h"
 #include "sync/records/SqlHelpers.h"
-#include "sync/host/SessionState.h"
+#include "sync/records/UserFolders.h"
 
 #include <QDebug>
 #include <QTimeZone>
@@ -225,13 +226,7 @@ QByteArray EncodeVoiceDate(const QDateTime& value) {
 }
 
 bool WriteVoiceSampleFile(quint32 id, QByteArrayView sample) {
-    const QString folder = GetVoiceFolder();
-    if (folder.isEmpty())
-        return false;
-    if (!platform::files::isFolder(folder) &&
-        platform::files::makeFolder(folder) == platform::files::MakeFolderResult::Failed)
-        return false;
-    return platform::files::writeFile(folder + MakeVoiceFileName(id), sample.toByteArray());
+    return WriteFileInFolder(GetVoiceFolder(), MakeVoiceFileName(id), sample.toByteArray());
 }
 
 namespace {
@@ -280,8 +275,8 @@ int DeleteVoiceRow(Database* database, quint32 id) {
     const std::optional<QString> fileName = sampleFileName(database, id);
     if (!fileName)
         return 1;
-    const platform::db::ExecResult result =
-        database->tryExecute(QStringLiteral("delete from Voice where RecordID = ?"), {signedId(id)});
+    const platform::db::ExecResult result = database->tryExecute(
+        QStringLiteral("delete from Voice where RecordID = ?"), {signedId(id)});
     if (!result.ok()) {
         qWarning().noquote() << "Voice memo" << idText(id)
                              << "not deleted:" << result.error->message();

@@ -1,10 +1,10 @@
 #include "sync/conduits/VoiceAttachments.h"
 
-#include "sync/conduits/SchedulerLink.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
 #include "sync/conduits/ConduitPattern.h"
+#include "sync/conduits/SchedulerLink.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/LinkState.h"
 #include "sync/link/PdaDate.h"
@@ -15,6 +15,7 @@
 #include "sync/profiles/VoiceRenumber.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/SqlHelpers.h"
+#include "sync/records/UserFolders.h"
 
 #include <QDebug>
 #include <QSet>
@@ -175,13 +176,8 @@ bool DeleteVoiceAttachmentFile(Database* database, const QString& table, quint32
 }
 
 bool WriteVoiceAttachmentFile(const QString& table, quint32 id, QByteArrayView sample) {
-    const QString folder = GetVoiceAttachmentFolder(table);
-    if (folder.isEmpty())
-        return false;
-    if (!platform::files::isFolder(folder) &&
-        platform::files::makeFolder(folder) == platform::files::MakeFolderResult::Failed)
-        return false;
-    return platform::files::writeFile(folder + MakeVoiceFileName(id), sample.toByteArray());
+    return WriteFileInFolder(GetVoiceAttachmentFolder(table), MakeVoiceFileName(id),
+                             sample.toByteArray());
 }
 
 int StoreVoiceAttachment(Database* database, const QString& table, quint32 id,

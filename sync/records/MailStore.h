@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
 inline const QString kEmailMessageTable = QStringLiteral("EmailMessage");
 inline const QString kEmailMessageIdTable = QStringLiteral("EMailMessageID");
@@ -40,3 +41,23 @@ inline constexpr MailFolderCounterColumns kMailFolderCounterColumns[] = {
     {MailFolder::Outbox, "EmailLastSyncOutbox", "EmailNewPCOutbox"},
     {MailFolder::Draft, "EmailLastSyncDraft", "EmailNewPCDraft"},
 };
+
+// --- The body files -----------------------------------------------------------------
+// A body file holds the message's text as the desktop keeps it: UTF-8, CR LF
+// line ends, no terminating zero byte. Each is named after the record id of
+// its row, and the row's Body column names it.
+
+// "%08x.txt" of the record id.
+QString EmailBodyFileName(quint32 id);
+// The user's body folder (absolute, ending in '/'), in whatever spelling it
+// has on disk; also when it does not exist yet (then as kEmailBodyFolder).
+// Empty while no user folder is known.
+QString EmailBodyFolder(const QString& userFolder);
+// The text of the body file `fileName` of the user's body folder, up to its
+// first zero byte. An empty text when there is no such file; nullopt when it
+// is there but cannot be read, or when the name would leave the folder.
+std::optional<QString> ReadEmailBody(const QString& userFolder, const QString& fileName);
+// Writes the body file whole (temporary file, then rename), making the body
+// folder when it is missing. False when it cannot be written; an old file
+// is then as it was.
+bool WriteEmailBody(const QString& userFolder, const QString& fileName, const QString& text);

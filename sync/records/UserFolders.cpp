@@ -40,3 +40,14 @@ std::optional<QString> UserFolderFile(const QString& userFolder, const QString& 
         return std::nullopt;
     return platform::files::locate(userFolder, stored);
 }
+
+bool WriteFileInFolder(const QString& folder, const QString& name, const QByteArray& bytes) {
+    if (folder.isEmpty())
+        return false;
+    if (!platform::files::isFolder(folder) &&
+        platform::files::makeFolder(folder) == platform::files::MakeFolderResult::Failed)
+        return false;
+    // A file there in another spelling is written under that spelling.
+    const std::optional<QString> path = platform::files::locate(folder, name);
+    return path && platform::files::writeFile(*path, bytes);
+}

@@ -19,3 +19,10 @@ std::optional<QString> UserFolderIn(const QString& programFolder, const QString&
 // found on disk; nullopt when no user folder is known (empty) or the name
 // would leave it.
 std::optional<QString> UserFolderFile(const QString& userFolder, const QString& stored);
+
+// Writes `bytes` whole (temporary file, then rename) as `name` in `folder`
+// (absolute, ending in '/'), making the folder first when it is missing: the
+// files beside a user's rows. False when the folder is unknown (empty) or
+// the file could not be written (a name that would leave the folder too); an
+// old file is then unchanged. A file there in another spelling keeps it.
+bool WriteFileInFolder(const QString& folder, const QString& name, const QByteArray& bytes);

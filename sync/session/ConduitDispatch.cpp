@@ -7,6 +7,7 @@
 #include "sync/conduits/Expense.h"
 #include "sync/conduits/ExpenseType.h"
 #include "sync/conduits/Email.h"
+#include "sync/conduits/EmailMessage.h"
 #include "sync/conduits/Phonebook.h"
 #include "sync/conduits/Memo.h"
 #include "sync/conduits/Sketch.h"
@@ -105,6 +106,8 @@ std::array<ConduitRow, kConduitCount> makeTable() {
         SyncPhonebookPcToPda, SyncPhonebookPdaToPc, SyncPhonebookTwoWay, {}};
     t[static_cast<std::size_t>(ConduitId::Email)].modes = {
         SyncEmailPcToPda, SyncEmailPdaToPc, SyncEmailTwoWay, {}};
+    t[static_cast<std::size_t>(ConduitId::EmailMessage)].modes = {
+        SyncEmailMessagePcToPda, SyncEmailMessagePdaToPc, SyncEmailMessageTwoWay, {}};
     t[static_cast<std::size_t>(ConduitId::Memo)].modes = {
         SyncMemoPcToPda, SyncMemoPdaToPc, SyncMemoTwoWay, MemoConduit().afterSuccess};
     auto& sketch = t[static_cast<std::size_t>(ConduitId::Sketch)];

@@ -521,5 +521,28 @@ TEST_F(SimRecordCommandsTest, EveryRecordCommandCanBeSilencedOrRefusedAtItsAckno
     }
 }
 
+// The mailbox's folder counter record is read by its id only; the same id in
+// another database lists like any special record.
+TEST(SimListings, TheMailboxFolderCounterRecordIsInNoListing) {
+    const Bytes counter = {0x00, 0x00, 0x00, 0x01};
+    for (const char* name : {"Email Message Database", "ExpenseDatabase"}) {
+        SCOPED_TRACE(name);
+        sim::SimDatabase db;
+        db.name = name;
+        db.records = {makeRecord(0x80001001, {counter, counter, counter, counter}),
+                      makeRecord(0xA0, {Bytes{0x00}})};
+        const bool mailbox = db.name == sim::kMailboxDatabase;
+        std::vector<std::uint32_t> listed;
+        for (const sim::SimRecord* r : db.plainListing())
+            listed.push_back(r->id);
+        const std::vector<std::uint32_t> expected =
+            mailbox ? std::vector<std::uint32_t>{0xA0}
+                    : std::vector<std::uint32_t>{0x80001001, 0xA0};
+        EXPECT_EQ(listed, expected);
+        EXPECT_TRUE(db.archivedListing().empty());
+        EXPECT_NE(db.find(0x80001001), nullptr);
+    }
+}
+
 } // namespace
 } // namespace simtest

@@ -1,0 +1,45 @@
+#include "sync/records/MailStore.h"
+
+#include "platform/files/Files.h"
+#include "sync/records/UserFolders.h"
+
+namespace {
+
+// The body file's path, confined to the body folder; nullopt for a name that
+// would leave it (Body is a column anybody may edit).
+std::optional<QString> bodyPath(const QString& userFolder, const QString& fileName) {
+    const QString folder = EmailBodyFolder(userFolder);
+    if (folder.isEmpty() || fileName.isEmpty())
+        return std::nullopt;
+    return platform::files::locate(folder, fileName);
+}
+
+} // namespace
+
+QString EmailBodyFileName(quint32 id) {
+    return QStringLiteral("%1.txt").arg(id, 8, 16, QLatin1Char('0'));
+}
+
+QString EmailBodyFolder(const QString& userFolder) {
+    const std::optional<QString> folder = UserFolderFile(userFolder, kEmailBodyFolder);
+    return folder ? *folder + QLatin1Char('/') : QString();
+}
+
+std::optional<QString> ReadEmailBody(const QString& userFolder, const QString& fileName) {
+    const std::optional<QString> path = bodyPath(userFolder, fileName);
+    if (!path)
+        return std::nullopt;
+    if (platform::files::kindOf(*path) == platform::files::Kind::Missing)
+        return QString();
+    std::optional<QByteArray> bytes = platform::files::readFile(*path);
+    if (!bytes)
+        return std::nullopt;
+    const qsizetype end = bytes->indexOf('\0');
+    if (end >= 0)
+        bytes->truncate(end);
+    return QString::fromUtf8(*bytes);
+}
+
+bool WriteEmailBody(const QString& userFolder, const QString& fileName, const QString& text) {
+    return WriteFileInFolder(EmailBodyFolder(userFolder), fileName, text.toUtf8());
+}
