@@ -41,5 +41,21 @@ TEST(FirstMailBody, HoldsOnlyPrintableAscii) {
     }
 }
 
+// A new user's Current.mdb holds the mail whose body this file is: a received
+// message of record id 1000, whose body file the conduit finds by that id.
+// Archive.mdb and Recycle.mdb start without it.
+TEST(FirstMailBody, ItsRowComesOnlyWithANewUsersCurrentDatabase) {
+    const RawDb current(templatePath(QStringLiteral("db.def")));
+    const std::vector<Row> rows =
+        current.rows(QStringLiteral("select RecordID, Category, Body from EmailMessage"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].toLongLong(), 0x3e8);
+    EXPECT_EQ(rows[0][1].toInt(), 1);
+    EXPECT_EQ(rows[0][2].toString(), QStringLiteral("000003e8.txt"));
+
+    const RawDb empty(templatePath(QStringLiteral("db.emp")));
+    EXPECT_EQ(empty.scalar(QStringLiteral("select count(*) from EmailMessage")).toInt(), 0);
+}
+
 } // namespace
 } // namespace kavri::test
