@@ -44,6 +44,7 @@ cp "$templates/AppDB.def" "$user_folder/AppDB.mdb"
 cp "$templates/db.def" "$user_folder/Current.mdb"
 cp "$templates/db.emp" "$user_folder/Archive.mdb"
 cp "$templates/db.emp" "$user_folder/Recycle.mdb"
+cp "$templates/000003e8.txt" "$user_folder/EMail/000003e8.txt"
 owner_line=$(grep -m1 '^owner ' "$fixture")
 first=$(echo "$owner_line" | sed -E 's/^owner +"([^"]*)" +"([^"]*)".*/\1/')
 last=$(echo "$owner_line" | sed -E 's/^owner +"([^"]*)" +"([^"]*)".*/\2/')
