@@ -35,9 +35,7 @@ protected:
         if (HasFatalFailure())
             return;
         for (const std::string& name : {kPhonebookDb, kEmailDb}) {
-            sim::SimDatabase database;
-            database.name = name;
-            m_handheld.addDatabase(database);
+            addEmptyPdaDatabase(name);
         }
     }
 

@@ -218,9 +218,7 @@ protected:
     void fill() {
         for (Database* db : {g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()})
             db->execute(QStringLiteral("delete from Anniversary"));
-        sim::SimDatabase database;
-        database.name = kAnniversaryDb;
-        m_handheld.addDatabase(database);
+        addEmptyPdaDatabase(kAnniversaryDb);
         setMarks(1000, 0x7FFFFF00);
         addPda(1001, at(10), "new on the handheld");
         addPda(500, at(-100), "deleted on the PC");

@@ -82,9 +82,7 @@ protected:
             return;
         g_nStation = 1;
         SyncCounter(SyncCounterOp::Reset);
-        sim::SimDatabase database;
-        database.name = kAnniversaryDb;
-        m_handheld.addDatabase(database);
+        addEmptyPdaDatabase(kAnniversaryDb);
         m_dialog = std::make_unique<CSessionDlg>();
     }
 

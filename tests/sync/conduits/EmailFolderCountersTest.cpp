@@ -42,9 +42,7 @@ protected:
         ConduitTest::SetUp();
         if (HasFatalFailure())
             return;
-        sim::SimDatabase database;
-        database.name = kMailDb;
-        m_handheld.addDatabase(database);
+        addEmptyPdaDatabase(kMailDb);
         // The worked example in the sent folder; outbox and draft have no
         // new handheld numbers, though the desktop gave some in the outbox.
         setDesktop({{{10, 15}, {5, 9}, {7, 7}}});

@@ -82,9 +82,7 @@ protected:
     // and its four folder records, which the handheld gives in the archived
     // listing only.
     void resetHandheld() {
-        sim::SimDatabase database;
-        database.name = kMailDb;
-        m_handheld.addDatabase(database);
+        addEmptyPdaDatabase(kMailDb);
         addPdaRecord(kMailDb,
                      {kCounterRecord, at(-500), std::vector<QByteArray>(4, QByteArray(4, 0))});
         const char* names[] = {"Inbox", "Outbox", "Sent", "Draft"};

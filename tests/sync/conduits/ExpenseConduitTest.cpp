@@ -53,9 +53,7 @@ protected:
         ConduitTest::SetUp();
         if (HasFatalFailure())
             return;
-        sim::SimDatabase database;
-        database.name = kExpenseDb;
-        m_handheld.addDatabase(database);
+        addEmptyPdaDatabase(kExpenseDb);
         setExpenseMarks(1000, 0x7FFFFF00);
     }
 

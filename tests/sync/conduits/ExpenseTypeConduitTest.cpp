@@ -22,9 +22,7 @@ protected:
         ConduitTest::SetUp();
         if (HasFatalFailure())
             return;
-        sim::SimDatabase database;
-        database.name = kTypeDb;
-        m_handheld.addDatabase(database);
+        addEmptyPdaDatabase(kTypeDb);
         g_pAppDb->execute(QStringLiteral("update ApplicationDB set LastPDA = 1000, LastPC = ?, "
                                          "NewPC = ?, LastDate = ? where DatabaseName = "
                                          "'ExpenseTypeNumberName'"),

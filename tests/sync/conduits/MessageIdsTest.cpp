@@ -50,9 +50,7 @@ protected:
         ConduitTest::SetUp();
         if (HasFatalFailure())
             return;
-        sim::SimDatabase database;
-        database.name = kIdDb;
-        m_handheld.addDatabase(database);
+        addEmptyPdaDatabase(kIdDb);
         setReference(kLastSync);
     }
 
@@ -115,9 +113,7 @@ TEST_F(MessageIdsTest, NewDesktopIdsGoToTheHandheldBelowTheStationsListedIds) {
         SCOPED_TRACE(testing::Message() << "station " << station);
         g_nStation = station;
         g_pCurrentDb->execute(QStringLiteral("delete from EMailMessageID"));
-        sim::SimDatabase database;
-        database.name = kIdDb;
-        m_handheld.addDatabase(database);
+        addEmptyPdaDatabase(kIdDb);
         setReference(kLastSync);
         // Another station's id, a handheld-made one, and (on station 2) one
         // of its own; all older than the last exchange.

@@ -60,9 +60,7 @@ protected:
         ASSERT_TRUE(QDir(g_strUserFolder).mkpath(QStringLiteral("Memo")));
         ASSERT_TRUE(QDir(g_strUserFolder).mkpath(QStringLiteral("Sketch")));
         for (const std::string& name : {kMemoDb, kSketchDb}) {
-            sim::SimDatabase database;
-            database.name = name;
-            m_handheld.addDatabase(database);
+            addEmptyPdaDatabase(name);
         }
         auto dialog = std::make_unique<RemainingDlg>();
         m_remaining = dialog.get();

@@ -40,9 +40,7 @@ protected:
         for (const std::string& name : {kToDoDb, kToDoVoiceDb}) {
             if (name == kToDoVoiceDb && !withSoundDatabase())
                 continue;
-            sim::SimDatabase database;
-            database.name = name;
-            m_handheld.addDatabase(database);
+            addEmptyPdaDatabase(name);
         }
     }
 

@@ -44,9 +44,7 @@ protected:
         PictureConduitTest::SetUp();
         if (HasFatalFailure())
             return;
-        sim::SimDatabase database;
-        database.name = kVoxDb;
-        m_handheld.addDatabase(database);
+        addEmptyPdaDatabase(kVoxDb);
     }
 
     static std::vector<QByteArray> voiceFields(const QString& title, const QByteArray& bytes) {

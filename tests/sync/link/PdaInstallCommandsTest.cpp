@@ -140,9 +140,7 @@ TEST_F(InstallCommandsTest, CreateResultCodes) {
         SCOPED_TRACE(c.name);
         m_handheld.clearDatabases();
         if (c.existing) {
-            sim::SimDatabase database;
-            database.name = kNewDatabase;
-            m_handheld.addDatabase(database);
+            addEmptyPdaDatabase(kNewDatabase);
         }
         ASSERT_EQ(PdaCmdBeginWrite(), 0);
         if (c.fault) {

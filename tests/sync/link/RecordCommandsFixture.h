@@ -108,6 +108,13 @@ protected:
         platform::settings::setRootFolder(QString());
     }
 
+    // A database the handheld holds, without records yet.
+    void addEmptyPdaDatabase(const std::string& name) {
+        sim::SimDatabase database;
+        database.name = name;
+        m_handheld.addDatabase(database);
+    }
+
     // The flags as a session has them at its start.
     void startSession() {
         g_bSessionAlive = 1;

@@ -61,9 +61,7 @@ protected:
         if (HasFatalFailure())
             return;
         for (const std::string& name : {kRepeatDb, kExceptionDb}) {
-            sim::SimDatabase database;
-            database.name = name;
-            m_handheld.addDatabase(database);
+            addEmptyPdaDatabase(name);
         }
     }
 

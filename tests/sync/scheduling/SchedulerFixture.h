@@ -33,9 +33,7 @@ protected:
         if (HasFatalFailure())
             return;
         for (const std::string& name : {kDayDb, kVoiceDb}) {
-            sim::SimDatabase database;
-            database.name = name;
-            m_handheld.addDatabase(database);
+            addEmptyPdaDatabase(name);
         }
         g_nSchedulerVoiceDb = *m_handheld.databaseHandle(kVoiceDb);
     }
