@@ -115,10 +115,7 @@ protected:
 
     static void setTableMarks(const QString& table, quint32 lastPda, quint32 lastPc,
                               const QDateTime& lastDate = kLastSync) {
-        g_pAppDb->execute(QStringLiteral("update ApplicationDB set LastPDA = ?, LastPC = ?, "
-                                         "NewPC = ?, LastDate = ? where DatabaseName = ?"),
-                          {static_cast<qint32>(lastPda), static_cast<qint32>(lastPc),
-                           static_cast<qint32>(lastPc), lastDate, table});
+        setMarksOf({table}, lastPda, lastPc, lastDate);
     }
 };
 

@@ -181,22 +181,31 @@ protected:
             return std::nullopt;
         return rows.value(0).toString();
     }
-    static std::set<quint32> pcIds(Database* db) {
+    // The record ids of every row of `table`.
+    static std::set<quint32> idsIn(Database* db, const QString& table) {
         std::set<quint32> ids;
         auto rows = db->openRecordset(RecordsetType::Snapshot,
-                                      QStringLiteral("select RecordID from Anniversary"));
+                                      QStringLiteral("select RecordID from %1").arg(table));
         for (; !rows.isEof(); rows.moveNext())
             ids.insert(static_cast<quint32>(rows.value(0).toLongLong()));
         return ids;
     }
+    static std::set<quint32> pcIds(Database* db) {
+        return idsIn(db, QStringLiteral("Anniversary"));
+    }
 
-    // The table's bookkeeping: LastPDA, LastPC (and NewPC = LastPC) and LastDate.
+    // The bookkeeping of the named ApplicationDB rows: LastPDA, LastPC (and
+    // NewPC = LastPC) and LastDate.
+    static void setMarksOf(const QStringList& databaseNames, quint32 lastPda, quint32 lastPc,
+                           const QDateTime& lastDate = kLastSync) {
+        for (const QString& name : databaseNames)
+            g_pAppDb->execute(QStringLiteral("update ApplicationDB set LastPDA = ?, LastPC = ?, "
+                                             "NewPC = ?, LastDate = ? where DatabaseName = ?"),
+                              {static_cast<qint32>(lastPda), static_cast<qint32>(lastPc),
+                               static_cast<qint32>(lastPc), lastDate, name});
+    }
     static void setMarks(quint32 lastPda, quint32 lastPc, const QDateTime& lastDate = kLastSync) {
-        g_pAppDb->execute(QStringLiteral("update ApplicationDB set LastPDA = ?, LastPC = ?, "
-                                         "NewPC = ?, LastDate = ? where DatabaseName = "
-                                         "'Anniversary'"),
-                          {static_cast<qint32>(lastPda), static_cast<qint32>(lastPc),
-                           static_cast<qint32>(lastPc), lastDate});
+        setMarksOf({QStringLiteral("Anniversary")}, lastPda, lastPc, lastDate);
     }
     static Marks marks() {
         auto rows = g_pAppDb->openRecordset(

@@ -189,10 +189,7 @@ protected:
     }
     static void setExpenseMarks(quint32 lastPda, quint32 lastPc,
                                 const QDateTime& lastDate = kLastSync) {
-        g_pAppDb->execute(QStringLiteral("update ApplicationDB set LastPDA = ?, LastPC = ?, "
-                                         "NewPC = ?, LastDate = ? where DatabaseName = 'Expense'"),
-                          {static_cast<qint32>(lastPda), static_cast<qint32>(lastPc),
-                           static_cast<qint32>(lastPc), lastDate});
+        setMarksOf({QStringLiteral("Expense")}, lastPda, lastPc, lastDate);
     }
 
     // One session's run of a routine, then what the dispatcher does after it.

@@ -92,10 +92,7 @@ protected:
     }
 
     static void setToDoMarks(quint32 lastPda, quint32 lastPc) {
-        g_pAppDb->execute(QStringLiteral("update ApplicationDB set LastPDA = ?, LastPC = ?, "
-                                         "NewPC = ?, LastDate = ? where DatabaseName = 'ToDo'"),
-                          {static_cast<qint32>(lastPda), static_cast<qint32>(lastPc),
-                           static_cast<qint32>(lastPc), kLastSync});
+        setMarksOf({QStringLiteral("ToDo")}, lastPda, lastPc);
     }
     static qint64 lastPdaMark() {
         return g_pAppDb

@@ -210,23 +210,14 @@ protected:
     std::map<quint32, Exceptions> pcExceptions() const { return pcExceptions(g_pCurrentDb.get()); }
 
     static std::set<quint32> ids(Database* db, const char* table) {
-        std::set<quint32> out;
-        auto rows =
-            db->openRecordset(RecordsetType::Snapshot,
-                              QStringLiteral("select RecordID from %1").arg(QLatin1String(table)));
-        for (; !rows.isEof(); rows.moveNext())
-            out.insert(static_cast<quint32>(rows.value(0).toLongLong()));
-        return out;
+        return idsIn(db, QLatin1String(table));
     }
 
     // LastPDA, LastPC (and NewPC) and LastDate of both tables.
     static void setRepeatMarks(quint32 lastPda, quint32 lastPc,
                                const QDateTime& lastDate = kLastSync) {
-        g_pAppDb->execute(QStringLiteral("update ApplicationDB set LastPDA = ?, LastPC = ?, "
-                                         "NewPC = ?, LastDate = ? where DatabaseName in "
-                                         "('SchRepeat', 'SchException')"),
-                          {static_cast<qint32>(lastPda), static_cast<qint32>(lastPc),
-                           static_cast<qint32>(lastPc), lastDate});
+        setMarksOf({QStringLiteral("SchRepeat"), QStringLiteral("SchException")}, lastPda, lastPc,
+                   lastDate);
     }
 };
 

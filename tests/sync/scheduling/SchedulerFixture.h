@@ -111,21 +111,13 @@ protected:
     std::vector<Appt> rows(quint32 id) const { return rows(g_pCurrentDb.get(), id); }
 
     static std::set<quint32> dayIds(Database* db) {
-        std::set<quint32> ids;
-        auto rs = db->openRecordset(RecordsetType::Snapshot,
-                                    QStringLiteral("select RecordID from Scheduler"));
-        for (; !rs.isEof(); rs.moveNext())
-            ids.insert(static_cast<quint32>(rs.value(0).toLongLong()));
-        return ids;
+        return idsIn(db, QStringLiteral("Scheduler"));
     }
 
     static void setSchedulerMarks(quint32 lastPda, quint32 lastPc,
                                   const QDateTime& lastDate = kLastSync) {
-        g_pAppDb->execute(QStringLiteral("update ApplicationDB set LastPDA = ?, LastPC = ?, "
-                                         "NewPC = ?, LastDate = ? where DatabaseName in "
-                                         "('Scheduler', 'SchVoice')"),
-                          {static_cast<qint32>(lastPda), static_cast<qint32>(lastPc),
-                           static_cast<qint32>(lastPc), lastDate});
+        setMarksOf({QStringLiteral("Scheduler"), QStringLiteral("SchVoice")}, lastPda, lastPc,
+                   lastDate);
     }
     static QDateTime lastDateOf(const char* row) {
         auto rs = g_pAppDb->openRecordset(
