@@ -9,6 +9,11 @@ PACKAGES=(
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus
+  libgmime-3.0-dev
+  dovecot-pop3d python3-aiosmtpd
+  libxcb1-dev libxcb-ewmh-dev
+  libsamplerate0-dev
+  xvfb x11-apps x11-utils imagemagick openbox
 )
 
 missing=()
