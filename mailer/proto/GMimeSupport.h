@@ -1,0 +1,33 @@
+#pragma once
+// Small helpers around GMime's C interface: one initialisation per process,
+// owning pointers for its objects, and byte arrays in and out of its streams.
+// Only the protocol library's own sources include this header.
+
+#include <QByteArray>
+#include <QString>
+#include <gmime/gmime.h>
+#include <memory>
+
+namespace mailproto {
+
+// Initialises GMime once; every entry point that uses it calls this first.
+void EnsureGMime();
+
+struct GObjectUnref {
+    void operator()(gpointer object) const {
+        if (object)
+            g_object_unref(object);
+    }
+};
+template <class T> using GPtr = std::unique_ptr<T, GObjectUnref>;
+
+// Everything from the stream's start to its end.
+QByteArray ReadStream(GMimeStream* stream);
+// A stream over a copy of the bytes.
+GPtr<GMimeStream> StreamOf(const QByteArray& bytes);
+
+// Header text from outside: UTF-8 when it is valid UTF-8, else Latin-1, so
+// no byte is lost to a replacement character.
+QString DecodeHeaderBytes(const QByteArray& bytes);
+
+} // namespace mailproto

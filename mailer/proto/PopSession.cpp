@@ -1,0 +1,230 @@
+#include "mailer/proto/PopSession.h"
+
+namespace {
+
+bool beginsWithOk(const QByteArray& line, bool anyCase) {
+    const QByteArray head = line.left(3);
+    return anyCase ? head.toUpper() == "+OK" : head == "+OK";
+}
+
+// The words of a line, split at blanks and tabs.
+QList<QByteArray> wordsOf(const QByteArray& line) {
+    QList<QByteArray> words;
+    for (const QByteArray& word : line.simplified().split(' '))
+        if (!word.isEmpty())
+            words.append(word);
+    return words;
+}
+
+} // namespace
+
+PopSession::PopSession(std::chrono::milliseconds idleTimeout) : m_socket(idleTimeout) {
+    m_socket.setMaxLineLength(m_replyCap);
+}
+
+PopSession::~PopSession() {
+    Disconnect();
+}
+
+void PopSession::setReplyCap(qsizetype bytes) {
+    m_replyCap = bytes;
+    m_socket.setMaxLineLength(bytes);
+}
+
+bool PopSession::Connect(const QString& host, const QString& userName, const QString& password,
+                         quint16 port) {
+    Disconnect();
+    m_lastError = MailError::None;
+    m_lastReply.clear();
+    const QByteArray user = userName.toUtf8();
+    const QByteArray secret = password.toUtf8();
+    for (const QByteArray& value : {user, secret})
+        if (value.size() > kMaxLoginLength || value.contains('\r') || value.contains('\n') ||
+            value.contains('\0'))
+            return fail(MailError::InvalidInput,
+                        QStringLiteral("The user name or the password is longer than %1 "
+                                       "characters or holds a line break.")
+                            .arg(kMaxLoginLength));
+    if (!m_socket.connectTo(host, port))
+        return failTransport();
+    m_connected = true;
+    if (readStatus() && sendCommand("USER " + user + "\r\n") && readStatus() &&
+        sendCommand("PASS " + secret + "\r\n") && readStatus())
+        return true;
+    const MailError error = m_lastError;
+    const QString reply = m_lastReply;
+    Disconnect();
+    m_lastError = error;
+    m_lastReply = reply;
+    return false;
+}
+
+bool PopSession::Disconnect() {
+    bool answered = false;
+    // After a time-out or a close the connection is gone (failTransport): no QUIT.
+    if (m_connected && m_socket.isOpen())
+        answered = sendCommand("QUIT\r\n") && readStatus();
+    m_connected = false;
+    forgetListings();
+    m_socket.close();
+    return answered;
+}
+
+void PopSession::forgetListings() {
+    m_countKnown = m_sizesLoaded = m_uidsLoaded = false;
+    m_messageCount = 0;
+    m_sizes.clear();
+    m_uids.clear();
+}
+
+bool PopSession::Noop() {
+    return sendCommand("NOOP\r\n") && readStatus();
+}
+
+bool PopSession::Statistics(int& count, qint64& size) {
+    if (!sendCommand("STAT\r\n") || !readStatus(OkCase::Upper))
+        return false;
+    const QList<QByteArray> words = wordsOf(m_lastStatus);
+    bool countOk = false;
+    bool sizeOk = false;
+    const int readCount = words.size() >= 3 ? words[1].toInt(&countOk) : 0;
+    const qint64 readSize = words.size() >= 3 ? words[2].toLongLong(&sizeOk) : 0;
+    if (!countOk || !sizeOk || readCount < 0)
+        return fail(MailError::Refused, QString::fromUtf8(m_lastStatus));
+    count = m_messageCount = readCount;
+    size = readSize;
+    m_countKnown = true;
+    return true;
+}
+
+bool PopSession::loadSizes() {
+    if (m_sizesLoaded)
+        return true;
+    int count = 0;
+    qint64 size = 0;
+    if (!m_countKnown && !Statistics(count, size))
+        return false;
+    if (!sendCommand("LIST\r\n") || !readStatus())
+        return false;
+    const std::optional<QList<QByteArray>> lines = readMultiLine();
+    if (!lines)
+        return false;
+    m_sizes.clear();
+    for (const QByteArray& line : *lines) {
+        const QList<QByteArray> words = wordsOf(line);
+        if (words.size() >= 2)
+            m_sizes.push_back(words[1].toUInt());
+    }
+    m_sizesLoaded = true;
+    return true;
+}
+
+bool PopSession::loadUids() {
+    if (m_uidsLoaded)
+        return true;
+    int count = 0;
+    qint64 size = 0;
+    if (!m_countKnown && !Statistics(count, size))
+        return false;
+    if (!sendCommand("UIDL\r\n") || !readStatus())
+        return false;
+    const std::optional<QList<QByteArray>> lines = readMultiLine();
+    if (!lines)
+        return false;
+    m_uids.clear();
+    for (const QByteArray& line : *lines) {
+        const QList<QByteArray> words = wordsOf(line);
+        if (words.size() >= 2)
+            m_uids.append(QString::fromLatin1(words[1]));
+    }
+    m_uidsLoaded = true;
+    return true;
+}
+
+bool PopSession::GetMessageSize(int number, quint32& size) {
+    if (!loadSizes())
+        return false;
+    if (number < 1 || size_t(number) > m_sizes.size())
+        return fail(MailError::Refused, QStringLiteral("No message %1 on the server.").arg(number));
+    size = m_sizes[size_t(number - 1)];
+    return true;
+}
+
+bool PopSession::GetMessageUid(int number, QString& uid) {
+    if (!loadUids())
+        return false;
+    if (number < 1 || number > m_uids.size())
+        return fail(MailError::Refused, QStringLiteral("No message %1 on the server.").arg(number));
+    uid = m_uids[number - 1];
+    return true;
+}
+
+std::optional<QByteArray> PopSession::Retrieve(int number) {
+    quint32 size = 0;
+    if (!GetMessageSize(number, size))
+        return std::nullopt;
+    if (!sendCommand("RETR " + QByteArray::number(number) + "\r\n") || !readStatus())
+        return std::nullopt;
+    const std::optional<QList<QByteArray>> lines = readMultiLine();
+    if (!lines)
+        return std::nullopt;
+    return lines->join("\r\n");
+}
+
+bool PopSession::Delete(int number) {
+    loadSizes();
+    return sendCommand("DELE " + QByteArray::number(number) + "\r\n") && readStatus();
+}
+
+bool PopSession::sendCommand(const QByteArray& line) {
+    if (!m_connected)
+        return fail(MailError::NotConnected, MailErrorText(MailError::NotConnected));
+    return m_socket.send(line) || failTransport();
+}
+
+bool PopSession::readStatus(OkCase okCase) {
+    const std::optional<QByteArray> line = m_socket.readLine();
+    if (!line)
+        return failTransport();
+    m_lastStatus = *line;
+    if (!beginsWithOk(*line, okCase == OkCase::Any))
+        return fail(MailError::Refused, QString::fromUtf8(*line));
+    return true;
+}
+
+std::optional<QList<QByteArray>> PopSession::readMultiLine() {
+    QList<QByteArray> lines;
+    qsizetype total = 0;
+    for (;;) {
+        std::optional<QByteArray> line = m_socket.readLine();
+        if (!line) {
+            failTransport();
+            return std::nullopt;
+        }
+        if (*line == ".")
+            return lines;
+        // A line the server stuffed with a leading "." gets it back as sent.
+        if (line->startsWith('.'))
+            line->remove(0, 1);
+        total += line->size() + 2;
+        if (total > m_replyCap) {
+            fail(MailError::ReplyTooLarge, MailErrorText(MailError::ReplyTooLarge));
+            m_socket.close();
+            return std::nullopt;
+        }
+        lines.append(std::move(*line));
+    }
+}
+
+bool PopSession::failTransport() {
+    // A reply that came too late would be read as the next command's: the
+    // connection cannot be trusted any more.
+    m_socket.close();
+    return fail(MailErrorFromNet(m_socket.error()), m_socket.errorString());
+}
+
+bool PopSession::fail(MailError error, const QString& reply) {
+    m_lastError = error;
+    m_lastReply = reply;
+    return false;
+}
