@@ -1,0 +1,48 @@
+"""An SMTP server for the mailer's tests: aiosmtpd on a free loopback port,
+saving every message it accepts into the folder named on the command line as
+<n>.eml (the data as received, byte-stuffing undone) and <n>.json (the
+envelope: sender and receivers). Prints "PORT <n>" once it listens and runs
+until its standard input closes, so it ends with the test that started it.
+"""
+import json
+import os
+import socket
+import sys
+
+from aiosmtpd.controller import Controller
+
+
+class SaveHandler:
+    def __init__(self, folder):
+        self.folder = folder
+        self.count = 0
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        base = os.path.join(self.folder, str(self.count))
+        with open(base + ".eml", "wb") as f:
+            f.write(envelope.original_content or envelope.content)
+        with open(base + ".json", "w") as f:
+            json.dump({"mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos}, f)
+        return "250 OK saved"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def main():
+    folder = sys.argv[1]
+    controller = Controller(SaveHandler(folder), hostname="127.0.0.1", port=free_port())
+    controller.start()
+    print("PORT %d" % controller.port, flush=True)
+    try:
+        sys.stdin.read()
+    finally:
+        controller.stop()
+
+
+if __name__ == "__main__":
+    main()
