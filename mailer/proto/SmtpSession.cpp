@@ -49,7 +49,9 @@ bool SmtpSession::SendMail(const MailEnvelope& envelope, const QDateTime& date) 
     QList<MailAddress> receivers = envelope.to();
     receivers += envelope.cc();
     receivers += envelope.bcc();
-    for (const MailAddress& address : QList<MailAddress>(receivers) << envelope.sender)
+    QList<MailAddress> everyone = receivers;
+    everyone.append(envelope.sender);
+    for (const MailAddress& address : everyone)
         if (!address.isSendable())
             return fail(MailError::InvalidInput,
                         QStringLiteral("The address \"%1\" holds a line break or an angle "

@@ -112,6 +112,15 @@ void ScriptedServer::run() {
                                  .arg(QString::fromLatin1(step.bytes), QString::fromLatin1(line));
                 break;
             }
+        } else if (step.kind == Step::Kind::ReadUntil) {
+            bool found = false;
+            while (!found && readLine(fd, pending, line))
+                found = line == step.bytes;
+            if (!found) {
+                std::lock_guard lock(m_mutex);
+                m_mismatch = QStringLiteral("no line \"%1\"").arg(QString::fromLatin1(step.bytes));
+                break;
+            }
         } else if (step.kind == Step::Kind::Pause) {
             pollfd stop{m_stop[0], POLLIN, 0};
             ::poll(&stop, 1, step.milliseconds);

@@ -17,7 +17,7 @@ namespace testing_support {
 class ScriptedServer {
 public:
     struct Step {
-        enum class Kind { Send, Expect, Pause, Close };
+        enum class Kind { Send, Expect, ReadUntil, Pause, Close };
         Kind kind;
         QByteArray bytes;
         int milliseconds = 0;
@@ -26,6 +26,9 @@ public:
     static Step send(QByteArray bytes) { return {Step::Kind::Send, std::move(bytes)}; }
     // Reads one line from the client; it must begin with `prefix`.
     static Step expect(QByteArray prefix) { return {Step::Kind::Expect, std::move(prefix)}; }
+    // Reads lines up to and including one that is exactly `line` (the end
+    // of an SMTP message's data, for one).
+    static Step readUntil(QByteArray line) { return {Step::Kind::ReadUntil, std::move(line)}; }
     // Lets the bytes sent so far travel alone before the next piece.
     static Step pause(int milliseconds) { return {Step::Kind::Pause, {}, milliseconds}; }
     static Step close() { return {Step::Kind::Close, {}}; }

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryFile>
 #include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
@@ -212,6 +213,22 @@ QList<SmtpSink::Received> SmtpSink::received() const {
             message.receivers.append(receiver.toString());
         messages.append(message);
     }
+}
+
+QJsonObject ParseWithPython(const QByteArray& message, QString* why) {
+    QTemporaryFile file;
+    if (!file.open() || file.write(message) != message.size() || !file.flush()) {
+        *why = QStringLiteral("cannot write the message to a file");
+        return {};
+    }
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(KAVRI_PARSE_MAIL), file.fileName()});
+    if (!python.waitForFinished(kStartBoundMs) || python.exitCode() != 0) {
+        *why = QString::fromLocal8Bit(python.readAllStandardError());
+        return {};
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
 }
 
 } // namespace testing_support

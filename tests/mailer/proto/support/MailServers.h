@@ -5,6 +5,7 @@
 // die): Debian's dovecot as the POP3 server, aiosmtpd as the SMTP server.
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QProcess>
 #include <QString>
@@ -56,5 +57,9 @@ private:
     quint16 m_port = 0;
     std::unique_ptr<QProcess> m_process;
 };
+
+// What Python's email package reads from `message` (see parse_mail.py); an
+// empty object, with the reason in `why`, when it could not be run.
+QJsonObject ParseWithPython(const QByteArray& message, QString* why);
 
 } // namespace testing_support
