@@ -36,3 +36,9 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${SUDO[@]}" apt-get update -qq
 "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The mailer's tests start a dovecot of their own; the package's system service
+# is not wanted, so it is stopped and kept from starting at boot.
+if [[ " ${missing[*]} " == *" dovecot-pop3d "* ]] && [ -d /run/systemd/system ]; then
+  "${SUDO[@]}" systemctl disable --now dovecot.service dovecot.socket >/dev/null 2>&1 || true
+fi

@@ -115,7 +115,7 @@ bool SmtpSession::command(const QByteArray& line, int expected) {
         return fail(MailErrorFromNet(m_socket.error()), m_socket.errorString());
     if (ReadReply(expected))
         return true;
-    if (m_lastError == MailError::Refused && line != "QUIT\r\n")
+    if (m_lastError == MailError::Refused)
         m_lastError = MailError::BadCommand;
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/net/LineClient.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -130,7 +131,10 @@ bool DovecotServer::start(QString* why) {
                                      "%2"
                                      "passdb {\n  driver = passwd-file\n  args = %3\n}\n"
                                      "userdb {\n  driver = passwd-file\n  args = %3\n}\n"
-                                     "service pop3-login {\n  inet_listener pop3 {\n"
+                                     // No chroot: a user that is not root may not.
+                                     "service anvil {\n  chroot =\n}\n"
+                                     "service pop3-login {\n  chroot =\n"
+                                     "  inet_listener pop3 {\n"
                                      "    address = 127.0.0.1\n    port = %4\n  }\n}\n")
                           .arg(root, ownUsers, passwordFile)
                           .arg(m_port)
@@ -145,7 +149,8 @@ bool DovecotServer::start(QString* why) {
         return false;
     }
     // Ready once it greets; until then each try waits on the process.
-    for (int waited = 0; waited < kStartBoundMs; waited += 100) {
+    const QDeadlineTimer deadline(kStartBoundMs);
+    while (!deadline.hasExpired()) {
         platform::net::LineClient probe(std::chrono::seconds(10));
         if (probe.connectTo(QStringLiteral("127.0.0.1"), m_port)) {
             const std::optional<QByteArray> greeting = probe.readLine();
