@@ -97,24 +97,35 @@ bool PopSession::Statistics(int& count, qint64& size) {
     return true;
 }
 
-bool PopSession::loadSizes() {
-    if (m_sizesLoaded)
-        return true;
+std::optional<QList<QByteArray>> PopSession::readListing(const QByteArray& command) {
     int count = 0;
     qint64 size = 0;
     if (!m_countKnown && !Statistics(count, size))
-        return false;
-    if (!sendCommand("LIST\r\n") || !readStatus())
-        return false;
+        return std::nullopt;
+    if (!sendCommand(command) || !readStatus())
+        return std::nullopt;
     const std::optional<QList<QByteArray>> lines = readMultiLine();
     if (!lines)
-        return false;
-    m_sizes.clear();
+        return std::nullopt;
+    // Each line is "<number> <value>"; the values come in message order.
+    QList<QByteArray> values;
     for (const QByteArray& line : *lines) {
         const QList<QByteArray> words = wordsOf(line);
         if (words.size() >= 2)
-            m_sizes.push_back(words[1].toUInt());
+            values.append(words[1]);
     }
+    return values;
+}
+
+bool PopSession::loadSizes() {
+    if (m_sizesLoaded)
+        return true;
+    const std::optional<QList<QByteArray>> values = readListing("LIST\r\n");
+    if (!values)
+        return false;
+    m_sizes.clear();
+    for (const QByteArray& value : *values)
+        m_sizes.push_back(value.toUInt());
     m_sizesLoaded = true;
     return true;
 }
@@ -122,21 +133,12 @@ bool PopSession::loadSizes() {
 bool PopSession::loadUids() {
     if (m_uidsLoaded)
         return true;
-    int count = 0;
-    qint64 size = 0;
-    if (!m_countKnown && !Statistics(count, size))
-        return false;
-    if (!sendCommand("UIDL\r\n") || !readStatus())
-        return false;
-    const std::optional<QList<QByteArray>> lines = readMultiLine();
-    if (!lines)
+    const std::optional<QList<QByteArray>> values = readListing("UIDL\r\n");
+    if (!values)
         return false;
     m_uids.clear();
-    for (const QByteArray& line : *lines) {
-        const QList<QByteArray> words = wordsOf(line);
-        if (words.size() >= 2)
-            m_uids.append(QString::fromLatin1(words[1]));
-    }
+    for (const QByteArray& value : *values)
+        m_uids.append(QString::fromLatin1(value));
     m_uidsLoaded = true;
     return true;
 }

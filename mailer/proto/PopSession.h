@@ -67,6 +67,9 @@ private:
     bool readStatus(OkCase okCase = OkCase::Any);
     // After a "+OK" status: the lines up to the "." that ends the reply.
     std::optional<QList<QByteArray>> readMultiLine();
+    // The second word of each line of a LIST or UIDL listing, STAT first
+    // when the count is not known yet.
+    std::optional<QList<QByteArray>> readListing(const QByteArray& command);
     bool loadSizes();
     bool loadUids();
     bool failTransport();

@@ -11,6 +11,7 @@
 
 using testing_support::DovecotServer;
 using testing_support::ScriptedServer;
+using testing_support::operator+;
 using namespace std::chrono_literals;
 
 namespace {
@@ -162,11 +163,6 @@ std::vector<ScriptedServer::Step> loginScript(const QByteArray& greeting = kLogg
 // The goodbye a session still logged in says when it goes.
 const std::vector<ScriptedServer::Step> kQuit = {ScriptedServer::expect("QUIT"),
                                                  ScriptedServer::send("+OK bye\r\n")};
-std::vector<ScriptedServer::Step> operator+(std::vector<ScriptedServer::Step> a,
-                                            const std::vector<ScriptedServer::Step>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 TEST(PopSessionScriptTest, ALowerCaseOkIsAcceptedExceptForStat) {
     ScriptedServer server(

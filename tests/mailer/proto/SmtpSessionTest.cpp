@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using testing_support::ScriptedServer;
+using testing_support::operator+;
 using testing_support::SmtpSink;
 using namespace std::chrono_literals;
 
@@ -100,11 +101,6 @@ std::vector<ScriptedServer::Step> greeted(std::vector<ScriptedServer::Step> rest
 }
 const std::vector<ScriptedServer::Step> kQuit = {ScriptedServer::expect("QUIT"),
                                                  ScriptedServer::send("221 bye\r\n")};
-std::vector<ScriptedServer::Step> operator+(std::vector<ScriptedServer::Step> a,
-                                            const std::vector<ScriptedServer::Step>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 TEST(SmtpSessionScriptTest, AGreetingInPiecesAndMultiLineRepliesAreReadToTheirLastLine) {
     ScriptedServer server(

@@ -64,4 +64,11 @@ private:
     QString m_mismatch;
 };
 
+// One script after another.
+inline std::vector<ScriptedServer::Step> operator+(std::vector<ScriptedServer::Step> first,
+                                                   const std::vector<ScriptedServer::Step>& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
 } // namespace testing_support
