@@ -4,29 +4,12 @@
 #include "platform/process/Process.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace setup {
 
-namespace {
-
-bool runnable(const QString& path) {
-    const QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
-}
-
-} // namespace
-
 std::optional<QString> findProgram(const QString& folder, const QString& name) {
-    QStringList candidates{name};
-    if (name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive))
-        candidates << name.chopped(4);
-    for (const QString& candidate : candidates) {
-        const QString path = platform::files::resolve(QDir(folder).filePath(candidate));
-        if (runnable(path))
-            return path;
-    }
-    return std::nullopt;
+    const QString path = platform::process::findProgramIn(folder, name);
+    return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
 }
 
 StartOutcome startProgram(const QString& folder, const QString& name) {
