@@ -1,8 +1,13 @@
 #include "Process.h"
 
+#include "platform/files/Files.h"
+
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
 #include <climits>
@@ -55,6 +60,25 @@ QString prepare(QProcess& process, const QString& program, const QStringList& ar
 }
 
 } // namespace
+
+QString findSuiteProgram(const QString& name) {
+    const QFileInfo beside(QDir(QCoreApplication::applicationDirPath()).filePath(name));
+    if (beside.isFile() && beside.isExecutable())
+        return beside.absoluteFilePath();
+    return QStandardPaths::findExecutable(name);
+}
+
+QString findProgramIn(const QString& folder, const QString& name) {
+    QStringList candidates{name};
+    if (name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive))
+        candidates << name.chopped(4);
+    for (const QString& candidate : candidates) {
+        const QFileInfo info(platform::files::resolve(QDir(folder).filePath(candidate)));
+        if (info.isFile() && info.isExecutable())
+            return info.absoluteFilePath();
+    }
+    return QString();
+}
 
 StartResult startDetached(const QString& program, const QStringList& arguments,
                           const QString& workingDirectory) {

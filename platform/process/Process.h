@@ -41,6 +41,16 @@ struct RunResult {
 RunResult runAndWait(const QString& program, const QStringList& arguments,
                      const QString& workingDirectory, std::chrono::milliseconds timeout);
 
+// Another program of the suite by its name ("Core", "Pivane"): the file beside
+// this program when there is one that may be executed, else the one the PATH
+// names; empty when neither exists. Needs a QCoreApplication.
+QString findSuiteProgram(const QString& name);
+
+// The file in `folder` that runs the program a Windows name such as
+// "Patchrun.exe" stands for: the name as given or without its ".exe", matched
+// without regard to case; only a file that may be executed. Empty when none.
+QString findProgramIn(const QString& folder, const QString& name);
+
 // Opens a document (a manual, a text file) in the desktop's handler for its
 // type; false when the file does not exist or no handler took it. Needs a
 // QGuiApplication.

@@ -1,6 +1,7 @@
 #include "Sound.h"
 
 #include "Tone.h"
+#include "platform/voxcodec/WaveFile.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>
@@ -87,23 +88,10 @@ private:
     std::unique_ptr<QTimer> m_guard;
 };
 
-bool hasAudioOutput() {
-    return QCoreApplication::instance() && !QMediaDevices::defaultAudioOutput().isNull();
-}
-
-void beep(int frequencyHz, std::chrono::milliseconds duration) {
-    if (frequencyHz <= 0 || duration.count() <= 0 || !hasAudioOutput())
-        return;
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    const QAudioFormat format = formatFor(device);
-    const std::vector<Note> notes{{frequencyHz, static_cast<int>(duration.count())}};
-    QByteArray pcm = synthesize(notes, format);
-    if (pcm.isEmpty())
-        return;
-
-    // The tone plays on a thread of its own, so the caller is held for its
-    // length without its event loop running underneath it.
-    const int limitMs = lengthMs(notes) + kGraceMs;
+// Plays on a thread of its own, so the caller is held for the sound's length
+// without its event loop running underneath it.
+void playHolding(const QAudioDevice& device, const QAudioFormat& format, QByteArray pcm,
+                 int limitMs) {
     auto thread = std::make_unique<QThread>();
     auto playback = std::make_unique<Playback>(device, format, std::move(pcm), limitMs);
     playback->moveToThread(thread.get());
@@ -121,6 +109,46 @@ void beep(int frequencyHz, std::chrono::milliseconds duration) {
     // The audio system holds the thread; leaving it is better than hanging here.
     (void)thread.release();
     (void)playback.release();
+}
+
+bool hasAudioOutput() {
+    return QCoreApplication::instance() && !QMediaDevices::defaultAudioOutput().isNull();
+}
+
+void beep(int frequencyHz, std::chrono::milliseconds duration) {
+    if (frequencyHz <= 0 || duration.count() <= 0 || !hasAudioOutput())
+        return;
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    const QAudioFormat format = formatFor(device);
+    const std::vector<Note> notes{{frequencyHz, static_cast<int>(duration.count())}};
+    QByteArray pcm = synthesize(notes, format);
+    if (pcm.isEmpty())
+        return;
+
+    playHolding(device, format, std::move(pcm), lengthMs(notes) + kGraceMs);
+}
+
+bool playWaveFile(const QString& path) {
+    if (!hasAudioOutput())
+        return false;
+    std::optional<voxcodec::PcmWave> wave = voxcodec::readWaveFile(path);
+    if (!wave || wave->samples.empty())
+        return false;
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    QAudioFormat format;
+    format.setSampleRate(wave->sampleRate);
+    format.setChannelCount(wave->channels);
+    format.setSampleFormat(QAudioFormat::Int16);
+    if (!device.isFormatSupported(format)) {
+        format = formatFor(device);
+        if (format.sampleFormat() != QAudioFormat::Int16)
+            return false;
+        wave = voxcodec::convertWave(*wave, format.sampleRate(), format.channelCount());
+    }
+    QByteArray pcm(reinterpret_cast<const char*>(wave->samples.data()),
+                   qsizetype(wave->samples.size() * sizeof(qint16)));
+    playHolding(device, format, std::move(pcm), int(wave->lengthMs()) + kGraceMs);
+    return true;
 }
 
 void alert(Alert kind) {

@@ -2,6 +2,7 @@
 // The suite's beeps. Where no audio output exists (a server, CI) every call
 // returns at once without a sound or an error.
 
+#include <QString>
 #include <chrono>
 
 namespace platform::sound {
@@ -23,6 +24,11 @@ void beep(int frequencyHz, std::chrono::milliseconds duration);
 // A short tone of its own for each kind; returns at once and sounds while the
 // program's event loop runs.
 void alert(Alert kind);
+
+// Plays a PCM wave file and holds the caller until it has sounded, as a
+// program's hover sound does. A missing or unreadable file, or no audio output,
+// returns at once without a sound; false then.
+bool playWaveFile(const QString& path);
 
 bool hasAudioOutput();
 

@@ -18,7 +18,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <cstdio>
 
 namespace settings = platform::settings;
@@ -159,7 +158,7 @@ void CSyncApp::OnConfiguration() {
 }
 
 void CSyncApp::OnShowLog() {
-    const QString program = FindSuiteProgram(kLogViewerProgram);
+    const QString program = platform::process::findSuiteProgram(kLogViewerProgram);
     if (program.isEmpty() ||
         !platform::process::startDetached(program, {}, ProgramFolder()).started) {
         ShowFileNotFound(QStringLiteral("View Log program is missing!"));
@@ -182,7 +181,7 @@ void CSyncApp::OnExit() {
 }
 
 bool CSyncApp::StartCore() {
-    const QString program = FindSuiteProgram(kCoreProgram);
+    const QString program = platform::process::findSuiteProgram(kCoreProgram);
     if (program.isEmpty()) {
         qWarning().noquote() << "Pivane: the program" << kCoreProgram
                              << "was not found beside Pivane or on the PATH; Pivane runs "
@@ -200,12 +199,4 @@ bool CSyncApp::StartCore() {
 QString CSyncApp::ProgramFolder() {
     const QString folder = SharedValue(kAppPathValue);
     return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::currentPath();
-}
-
-QString CSyncApp::FindSuiteProgram(const QString& name) {
-    const QFileInfo beside(QDir(QCoreApplication::applicationDirPath()).filePath(name));
-    if (beside.isFile() && beside.isExecutable()) {
-        return beside.absoluteFilePath();
-    }
-    return QStandardPaths::findExecutable(name);
 }

@@ -63,7 +63,6 @@ public:
     static QString ProgramFolder();
     // A program of the suite: beside Pivane, else on the PATH; empty when
     // neither has it.
-    static QString FindSuiteProgram(const QString& name);
 
 private:
     std::unique_ptr<platform::instance::InstanceLock> m_lock;

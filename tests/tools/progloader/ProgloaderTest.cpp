@@ -1,0 +1,139 @@
+// The one-application installer: the package it carries, the user list from
+// the older settings key, installing into a user's queue, and each failure.
+
+#include "tools/progloader/Progloader.h"
+
+#include "platform/files/Files.h"
+#include "platform/settings/Settings.h"
+#include "sync/profiles/AppInstall.h"
+#include "tests/sync/profiles/ProfileFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace progloader;
+namespace settings = platform::settings;
+
+namespace {
+
+class Progloader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings::setRootFolder(settingsRoot.path());
+        ASSERT_TRUE(platform::files::copyFile(profiletest::templateFile("profile.def"),
+                                              file("Profile.mdb")));
+        addUser("bob", "4\\");
+        addUser("Ann O'Neil", "3\\");
+        addUser("Cy", "5\\"); // a user whose folder was never made
+        ASSERT_TRUE(QDir(programs.path()).mkpath("3/Acc"));
+        ASSERT_TRUE(QDir(programs.path()).mkpath("4/Acc"));
+        setOlder("AppPath", programs.path());
+        setOlder("LastUser", "ANN o'neil");
+    }
+    void TearDown() override { settings::setRootFolder(QString()); }
+    QString file(const QString& name) const { return programs.filePath(name); }
+    void addUser(const QString& name, const QString& path) {
+        profiletest::execOn(file("Profile.mdb"),
+                            "insert into UserData (UserName, Path) values (?, ?)", {name, path});
+    }
+    static void setOlder(const QString& name, const QString& value) {
+        ASSERT_TRUE(
+            settings::writeValue(settings::Hive::CurrentUser, settings::kOlderKey, name, value));
+    }
+    QTemporaryDir settingsRoot;
+    QTemporaryDir programs;
+};
+
+} // namespace
+
+TEST(ProgloaderPackage, TheCarriedApplicationIsAnInstallablePackage) {
+    const QByteArray package = CarriedPackage();
+    EXPECT_EQ(package.size(), 43248);
+    const std::optional<AppPackage> parsed = ParseAppPackage(package);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->name, "Tessmaze");
+    EXPECT_EQ(PromptText(), "Please select user you wish to install 'Tessmaze' to:");
+    EXPECT_EQ(WindowTitle(), "Tessmaze Auto Install");
+}
+
+TEST_F(Progloader, TheUsersAreListedSortedWithTheLastUserChosen) {
+    const std::optional<InstallerStart> start = OpenInstaller();
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->users, QStringList({"Ann O'Neil", "bob", "Cy"}));
+    EXPECT_EQ(start->selected, 0) << "the last user, whatever its letter case";
+    EXPECT_TRUE(QFileInfo(file("Extras")).isDir());
+
+    setOlder("LastUser", "Zoe");
+    EXPECT_EQ(OpenInstaller()->selected, -1);
+}
+
+TEST_F(Progloader, OnlyTheOlderKeyIsRead) {
+    // The values under the current key alone are not enough.
+    QTemporaryDir other;
+    settings::setRootFolder(other.path());
+    ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey, "AppPath",
+                                     programs.path()));
+    ASSERT_TRUE(
+        settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey, "LastUser", "bob"));
+    EXPECT_FALSE(OpenInstaller());
+    // A program folder without a profile.
+    settings::setRootFolder(settingsRoot.path());
+    QTemporaryDir empty;
+    setOlder("AppPath", empty.path());
+    EXPECT_FALSE(OpenInstaller());
+}
+
+TEST_F(Progloader, InstallQueuesThePackageAndKeepsACopyOnRequest) {
+    const QByteArray package = CarriedPackage();
+    const InstallOutcome first = InstallPackage(programs.path(), "Ann O'Neil", package, true);
+    ASSERT_TRUE(first.ok) << first.message.toStdString();
+    EXPECT_EQ(platform::files::readFile(file("3/Acc/Tessmaze.app")), package);
+    EXPECT_EQ(platform::files::readFile(file("Extras/Ann O'Neil/Tessmaze.app")), package);
+
+    // A second install replaces the queued package.
+    ASSERT_TRUE(platform::files::writeFile(file("4/Acc/Tessmaze.app"), "old"));
+    ASSERT_TRUE(InstallPackage(programs.path(), "bob", package, false).ok);
+    EXPECT_EQ(platform::files::readFile(file("4/Acc/Tessmaze.app")), package);
+    EXPECT_FALSE(QFile::exists(file("Extras/bob")));
+}
+
+TEST_F(Progloader, FailedInstallsAreSaid) {
+    const QByteArray package = CarriedPackage();
+    struct Case {
+        const char* name;
+        QString user;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no user chosen", "", "Please choose"},
+        {"no such user", "Zoe", "Zoe"},
+        {"no Acc folder", "Cy", "Acc"},
+    };
+    for (const Case& c : cases) {
+        const InstallOutcome outcome = InstallPackage(programs.path(), c.user, package, false);
+        EXPECT_FALSE(outcome.ok) << c.name;
+        EXPECT_TRUE(outcome.message.contains(c.says))
+            << c.name << ": " << outcome.message.toStdString();
+    }
+    // The user's queue cannot be written: an Acc that is a file.
+    QDir(file("4/Acc")).removeRecursively();
+    ASSERT_TRUE(platform::files::writeFile(file("4/Acc"), "x"));
+    EXPECT_FALSE(InstallPackage(programs.path(), "bob", package, false).ok);
+}
+
+TEST_F(Progloader, TheProgramEndsWithMinusOneWhenTheUserListCannotBeRead) {
+    QTemporaryDir config;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(KAVRI_PROGLOADER_PROGRAM), {});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 255);
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError())
+                    .contains("Error retrieving user information."));
+}

@@ -1,0 +1,140 @@
+// Finding and reading the current user's session log, and each way it is not
+// there.
+
+#include "tools/tracereader/TraceLog.h"
+
+#include "platform/files/Files.h"
+#include "platform/settings/Settings.h"
+#include "tests/sync/profiles/ProfileFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace tracereader;
+
+namespace {
+
+class TraceLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(programs.isValid());
+        ASSERT_TRUE(platform::files::copyFile(profiletest::templateFile("profile.def"),
+                                              file("Profile.mdb")));
+        addUser("Ann Lee", "3\\");
+        addUser("Bob", "4\\");
+        ASSERT_TRUE(QDir(programs.path()).mkpath("3"));
+        ASSERT_TRUE(QDir(programs.path()).mkpath("4"));
+    }
+    QString file(const QString& name) const { return programs.filePath(name); }
+    void addUser(const QString& name, const QString& path) {
+        profiletest::execOn(file("Profile.mdb"),
+                            "insert into UserData (UserName, Path) values (?, ?)", {name, path});
+    }
+    void write(const QString& name, const QByteArray& bytes) {
+        ASSERT_TRUE(platform::files::writeFile(file(name), bytes));
+    }
+    QTemporaryDir programs;
+};
+
+} // namespace
+
+TEST_F(TraceLogTest, TheUsersLogIsShownLineByLine) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString text;
+    };
+    const Case cases[] = {
+        {"CR LF lines", "Newest session\r\nOK\r\n", "Newest session\r\nOK\r\n"},
+        {"a last line without its end", "one\r\ntwo", "one\r\ntwo\r\n"},
+        {"bare LF lines", "one\ntwo\n", "one\r\ntwo\r\n"},
+        {"empty", "", ""},
+        {"an empty line in between", "a\r\n\r\nb\r\n", "a\r\n\r\nb\r\n"},
+    };
+    for (const Case& c : cases) {
+        write("3/sync.log", c.bytes);
+        const TraceLog log = LoadTraceLog(programs.path(), "Ann Lee");
+        ASSERT_EQ(log.status, TraceLog::Status::Shown) << c.name;
+        EXPECT_EQ(log.text, c.text) << c.name;
+        EXPECT_EQ(QFileInfo(log.path).fileName(), "sync.log");
+    }
+}
+
+TEST_F(TraceLogTest, TheUserIsMatchedTrimmedWithLetterCaseCounting) {
+    write("3/Sync.LOG", "Ann's\r\n");
+    write("4/sync.log", "Bob's\r\n");
+    struct Case {
+        const char* lastUser;
+        TraceLog::Status status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Ann Lee", TraceLog::Status::Shown, "Ann's\r\n"},
+        {"  Ann Lee ", TraceLog::Status::Shown, "Ann's\r\n"},
+        {"ann lee", TraceLog::Status::NotFound, ""},
+        {"Bob", TraceLog::Status::Shown, "Bob's\r\n"},
+        {"", TraceLog::Status::NotFound, ""},
+    };
+    for (const Case& c : cases) {
+        const TraceLog log = LoadTraceLog(programs.path(), c.lastUser);
+        EXPECT_EQ(log.status, c.status) << c.lastUser;
+        EXPECT_EQ(log.text, c.text) << c.lastUser;
+        if (c.status == TraceLog::Status::NotFound) {
+            EXPECT_EQ(log.message, kLogNotFoundText);
+        }
+    }
+}
+
+TEST_F(TraceLogTest, EachWayTheLogIsNotThereHasItsMessage) {
+    // No session yet.
+    EXPECT_EQ(LoadTraceLog(programs.path(), "Ann Lee").message, kLogNotFoundText);
+    // A Path that would leave the program folder names no log.
+    addUser("Eve", "..\\");
+    EXPECT_EQ(LoadTraceLog(programs.path(), "Eve").message, kLogNotFoundText);
+    // No profile at all.
+    QTemporaryDir empty;
+    const TraceLog noProfile = LoadTraceLog(empty.path(), "Ann Lee");
+    EXPECT_EQ(noProfile.status, TraceLog::Status::ProfileError);
+    EXPECT_EQ(noProfile.message, kProfileErrorText);
+    // A profile that is no database.
+    write("Profile.mdb", "not a database");
+    EXPECT_EQ(LoadTraceLog(programs.path(), "Ann Lee").message, kProfileErrorText);
+}
+
+TEST_F(TraceLogTest, ALogThatCannotBeReadIsSaidInTheWindowAndNeverWaitedFor) {
+    // A pipe would hold a plain open until someone writes to it.
+    ASSERT_EQ(mkfifo(QFile::encodeName(file("3/sync.log")).constData(), 0600), 0);
+    const TraceLog log = LoadTraceLog(programs.path(), "Ann Lee");
+    ASSERT_EQ(log.status, TraceLog::Status::Shown);
+    EXPECT_TRUE(log.text.contains("cannot be read")) << log.text.toStdString();
+}
+
+TEST_F(TraceLogTest, DeleteRemovesTheLogButNotItsBackup) {
+    write("3/sync.log", "x\r\n");
+    write("3/sync.bak", "older\r\n");
+    const TraceLog log = LoadTraceLog(programs.path(), "Ann Lee");
+    ASSERT_TRUE(DeleteTraceLog(log.path));
+    EXPECT_FALSE(QFile::exists(file("3/sync.log")));
+    EXPECT_TRUE(QFile::exists(file("3/sync.bak")));
+    EXPECT_EQ(LoadTraceLog(programs.path(), "Ann Lee").message, kLogNotFoundText);
+    EXPECT_FALSE(DeleteTraceLog(log.path)); // already gone: said, nothing else
+}
+
+TEST_F(TraceLogTest, TheSettingsGiveTheUserAndTheProgramFolder) {
+    QTemporaryDir settings;
+    platform::settings::setRootFolder(settings.path());
+    write("3/sync.log", "from the settings\r\n");
+    namespace s = platform::settings;
+    ASSERT_TRUE(s::writeValue(s::Hive::CurrentUser, s::kSharedKey, "AppPath", programs.path()));
+    ASSERT_TRUE(s::writeValue(s::Hive::CurrentUser, s::kSharedKey, "LastUser", "Ann Lee"));
+    EXPECT_EQ(LoadTraceLog().text, "from the settings\r\n");
+
+    // A store that is there and cannot be read.
+    QFile::remove(s::hivePath(s::Hive::CurrentUser));
+    ASSERT_TRUE(QDir().mkpath(s::hivePath(s::Hive::CurrentUser)));
+    EXPECT_EQ(LoadTraceLog().message, kCannotReadSettingsText);
+    platform::settings::setRootFolder(QString());
+}

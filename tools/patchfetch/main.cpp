@@ -1,0 +1,17 @@
+// Patchfetch: the one step after installation. It takes the installer's
+// "Update" start entry away and starts the update program that lies beside it
+// in the installation folder.
+
+#include "tools/patchfetch/PostInstall.h"
+#include "tools/patchfetch/ui/PatchfetchDlg.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    patchfetch::PatchfetchDlg dialog(patchfetch::machineAutostartFolder(),
+                                     QCoreApplication::applicationDirPath());
+    dialog.show();
+    dialog.exec();
+    return 0;
+}

@@ -1,0 +1,23 @@
+// Progloader: queues the handheld application it carries for a user of this
+// PC; the user's next synchronisation installs it. Started by hand.
+
+#include "platform/ui/Prompter.h"
+#include "tools/progloader/Progloader.h"
+#include "tools/progloader/ui/ProgloaderDlg.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const std::optional<progloader::InstallerStart> start = progloader::OpenInstaller();
+    if (!start) {
+        platform::ui::messageBox(platform::ui::prompter(), progloader::kErrorCaption,
+                                 progloader::kUserInfoErrorText, platform::ui::ButtonSet::Ok,
+                                 platform::ui::Icon::Warning);
+        return -1;
+    }
+    progloader::ProgloaderDlg dialog(*start);
+    dialog.show();
+    // 0 once the application is queued, 1 when the user cancelled.
+    return dialog.exec() == QDialog::Accepted ? 0 : 1;
+}

@@ -1,0 +1,110 @@
+#include "TraceLog.h"
+
+#include "platform/db/Workspace.h"
+#include "platform/files/Files.h"
+#include "platform/settings/Settings.h"
+#include "sync/records/UserFolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tracereader {
+
+namespace {
+
+TraceLog failed(TraceLog::Status status, const QString& message) {
+    TraceLog log;
+    log.status = status;
+    log.message = message;
+    return log;
+}
+
+// The stored Path of the user, or nullopt when no row matches.
+std::optional<QString> userPath(platform::db::Database& profile, const QString& lastUser) {
+    platform::db::Recordset users =
+        profile.openRecordset(platform::db::RecordsetType::Snapshot,
+                              QStringLiteral("SELECT UserName, Path FROM UserData"));
+    const QString wanted = lastUser.trimmed();
+    for (; !users.isEof(); users.moveNext()) {
+        // Exact, unlike the database's own comparisons: letter case counts.
+        if (users.value(QStringLiteral("UserName")).toString().trimmed() == wanted)
+            return users.value(QStringLiteral("Path")).toString();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TraceLog LoadTraceLog() {
+    namespace settings = platform::settings;
+    const QString problem = settings::hiveProblem(settings::Hive::CurrentUser);
+    // A store that is not there yet holds no values; one that is there and
+    // cannot be read is an error.
+    if (!problem.isEmpty() && QFile::exists(settings::hivePath(settings::Hive::CurrentUser)))
+        return failed(TraceLog::Status::SettingsUnreadable, kCannotReadSettingsText);
+    const auto value = [&](const char* name) {
+        return settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                   QString::fromLatin1(name))
+            .value_or(QString());
+    };
+    const QString appPath = value("AppPath");
+    return LoadTraceLog(appPath.isEmpty() ? QDir::currentPath() : appPath, value("LastUser"));
+}
+
+TraceLog LoadTraceLog(const QString& programFolder, const QString& lastUser) {
+    std::optional<QString> stored;
+    try {
+        const std::optional<QString> profilePath =
+            platform::files::locate(programFolder, QStringLiteral("profile.mdb"));
+        if (!profilePath || !platform::files::isFile(*profilePath))
+            return failed(TraceLog::Status::ProfileError, kProfileErrorText);
+        platform::db::Workspace workspace;
+        platform::db::Database profile = workspace.openDatabase(*profilePath);
+        stored = userPath(profile, lastUser);
+    } catch (const platform::db::DbError&) {
+        return failed(TraceLog::Status::ProfileError, kProfileErrorText);
+    }
+    if (!stored)
+        return failed(TraceLog::Status::NotFound, kLogNotFoundText);
+    const std::optional<QString> folder = UserFolderIn(programFolder, NormaliseUserPath(*stored));
+    const std::optional<QString> path =
+        folder ? UserFolderFile(*folder, QStringLiteral("Sync.log")) : std::nullopt;
+    if (!path || !platform::files::isFile(*path))
+        return failed(TraceLog::Status::NotFound, kLogNotFoundText);
+
+    TraceLog log;
+    log.status = TraceLog::Status::Shown;
+    log.path = *path;
+    QFile file(*path);
+    // A pipe or device in its place would hold the window until someone wrote to it.
+    if (!QFileInfo(*path).isFile()) {
+        log.text = QStringLiteral("The log file %1 cannot be read: it is not a plain file.")
+                       .arg(QDir::toNativeSeparators(*path));
+        return log;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Shown in the window, where Delete still works.
+        log.text = QStringLiteral("The log file %1 cannot be read: %2.")
+                       .arg(QDir::toNativeSeparators(*path), file.errorString());
+        return log;
+    }
+    const QString whole = QString::fromUtf8(file.readAll());
+    const QStringList lines = whole.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        // The text after the last line end is a line only when it holds something.
+        if (i == lines.size() - 1 && line.isEmpty())
+            break;
+        log.text += line + QStringLiteral("\r\n");
+    }
+    return log;
+}
+
+bool DeleteTraceLog(const QString& path) {
+    return !path.isEmpty() && platform::files::removeFile(path);
+}
+
+} // namespace tracereader

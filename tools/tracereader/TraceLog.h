@@ -1,0 +1,34 @@
+#pragma once
+// What the log viewer shows: the current user's session log (sync.log in the
+// user's folder), found through the shared settings key and the profile, and
+// the messages for each way it cannot be found. No window here.
+
+#include <QString>
+
+namespace tracereader {
+
+inline const QString kCannotReadSettingsText = QStringLiteral("Cannot read from registry!");
+inline const QString kProfileErrorText = QStringLiteral("Error in log file.");
+inline const QString kLogNotFoundText =
+    QStringLiteral("Log file not found! (Pi-Vane operation has not been performed before.)");
+
+struct TraceLog {
+    enum class Status { Shown, SettingsUnreadable, ProfileError, NotFound };
+    Status status = Status::NotFound;
+    QString message; // for every status but Shown
+    QString path;    // the log, once found
+    QString text;    // each line followed by CR LF; or why the file could not be read
+};
+
+// Reads `LastUser` and `AppPath` from the shared key; without `AppPath` the
+// current folder is the program folder. The user is the profile row whose
+// trimmed name equals the trimmed `LastUser`, letter case counting.
+TraceLog LoadTraceLog();
+
+// The same with the values given.
+TraceLog LoadTraceLog(const QString& programFolder, const QString& lastUser);
+
+// Deletes the log at once (no trash); false when it could not be deleted.
+bool DeleteTraceLog(const QString& path);
+
+} // namespace tracereader

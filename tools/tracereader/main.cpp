@@ -1,0 +1,28 @@
+// Tracereader: shows the current user's synchronisation log and deletes it on
+// request. Pivane and the launch bar start it in the program folder.
+
+#include "platform/instance/InstanceLock.h"
+#include "platform/ui/Prompter.h"
+#include "tools/tracereader/TraceLog.h"
+#include "tools/tracereader/ui/LogViewerDlg.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    platform::instance::InstanceLock lock(QStringLiteral("Tracereader"));
+    if (!lock.tryAcquire())
+        return 0;
+
+    const tracereader::TraceLog log = tracereader::LoadTraceLog();
+    if (log.status != tracereader::TraceLog::Status::Shown) {
+        platform::ui::messageBox(platform::ui::prompter(), QStringLiteral("Error"), log.message,
+                                 platform::ui::ButtonSet::Ok, platform::ui::Icon::Warning);
+        // Nothing was shown: a script can tell the log was not there.
+        return 1;
+    }
+    tracereader::LogViewerDlg viewer(log);
+    viewer.show();
+    viewer.exec();
+    return 0;
+}
