@@ -70,13 +70,13 @@ bool CopyUserTemplate(const QString& programFolder, const UserTemplateFile& file
         platform::db::copyDatabaseFile(*from, to);
         return true;
     } catch (const platform::db::DbError& e) {
-        qWarning().noquote() << "Database" << *from << "not copied to" << to << ":"
-                             << e.message();
+        qWarning().noquote() << "Database" << *from << "not copied to" << to << ":" << e.message();
         return false;
     }
 }
 
-NewUserFolder::NewUserFolder(QString programFolder) : m_programFolder(std::move(programFolder)) {}
+NewUserFolder::NewUserFolder(QString programFolder) : m_programFolder(std::move(programFolder)) {
+}
 
 NewUserFolder::~NewUserFolder() {
     if (!m_path.isEmpty() && !m_kept)

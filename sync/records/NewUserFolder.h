@@ -20,8 +20,10 @@ struct UserTemplateFile {
     bool database;
 };
 inline constexpr UserTemplateFile kUserTemplateFiles[] = {
-    {"db.def", "Current.mdb", true},   {"db.emp", "Archive.mdb", true},
-    {"db.emp", "Recycle.mdb", true},   {"AppDB.def", "AppDB.mdb", true},
+    {"db.def", "Current.mdb", true},
+    {"db.emp", "Archive.mdb", true},
+    {"db.emp", "Recycle.mdb", true},
+    {"AppDB.def", "AppDB.mdb", true},
     {"000003e8.txt", "EMail/000003e8.txt", false},
 };
 

@@ -1,0 +1,45 @@
+#pragma once
+// The "User Manager" dialog: the user list and Add, Edit, Delete, Backup,
+// Restore and Close. The work is UserManager's; the dialog shows it.
+
+#include <QDialog>
+#include <optional>
+
+class QListWidget;
+class QPushButton;
+
+namespace platform::ui {
+class Prompter;
+}
+
+namespace rosterkeep {
+
+class UserManager;
+
+class UserListDlg : public QDialog {
+    Q_OBJECT
+public:
+    UserListDlg(UserManager& manager, platform::ui::Prompter& prompter, QWidget* parent = nullptr);
+
+    QListWidget* List() const { return m_list; }
+    QPushButton* Button(const QString& name) const;
+
+    void OnAdd();
+    void OnEdit();
+    void OnDelete();
+    void OnBackup();
+    void OnRestore();
+    // Close: ends with a RosterkeepResult, or stays open.
+    void accept() override;
+
+private:
+    // Fills the list from the manager and selects `index` (clamped).
+    void Fill(int index);
+    std::optional<qint64> SelectedKey() const;
+
+    UserManager& m_manager;
+    platform::ui::Prompter& m_prompter;
+    QListWidget* m_list = nullptr;
+};
+
+} // namespace rosterkeep
