@@ -33,7 +33,7 @@ RestoreUserDlg::RestoreUserDlg(const QString& programFolder, platform::db::Datab
                     {"delete", "&Delete", &RestoreUserDlg::OnDeleteBackup},
                     {"close", "Close", &RestoreUserDlg::accept}};
     for (const auto& command : commands) {
-        auto* button = new QPushButton(tr(command.text));
+        auto* button = new QPushButton(tr(command.text), this);
         button->setObjectName(QString::fromLatin1(command.name));
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, command.slot);

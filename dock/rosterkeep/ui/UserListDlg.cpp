@@ -40,7 +40,7 @@ UserListDlg::UserListDlg(UserManager& manager, platform::ui::Prompter& prompter,
                     {"restore", "&Restore", &UserListDlg::OnRestore},
                     {"close", "Close", &UserListDlg::accept}};
     for (const auto& command : commands) {
-        auto* button = new QPushButton(tr(command.text));
+        auto* button = new QPushButton(tr(command.text), this);
         button->setObjectName(QString::fromLatin1(command.name));
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, command.slot);
