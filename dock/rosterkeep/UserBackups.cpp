@@ -5,7 +5,6 @@
 #include "dock/rosterkeep/UserRows.h"
 #include "platform/db/DatabaseCopy.h"
 #include "platform/db/DbError.h"
-#include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
 #include "platform/ui/Prompter.h"
 #include "sync/records/NewUserFolder.h"
@@ -172,23 +171,11 @@ bool UserBackups::BackupUser(Database& profile, qint64 key) {
         return false;
     }
 
-    std::vector<int> replaced;
-    std::vector<UserRecord> kept;
+    std::vector<UserRecord> replaced;
     try {
-        platform::db::Transaction work(m_backup);
-        for (const UserRecord& old : ReadUserRows(m_backup)) {
-            if (old.userName != row->userName) {
-                kept.push_back(old);
-                continue;
-            }
-            m_backup.execute(QStringLiteral("delete from UserData where rowid = ?"), {old.key});
-            if (const std::optional<int> oldNumber = UserFolderNumber(old.path))
-                replaced.push_back(*oldNumber);
-        }
         UserRecord copy = *row;
         copy.path = StoredPathOf(backupNumber);
-        InsertUserRow(m_backup, copy);
-        work.commit();
+        replaced = ReplaceUserRows(m_backup, copy);
     } catch (const DbError& e) {
         qWarning().noquote() << "Backup row not written:" << e.message();
         Tell(kCannotAddText);
@@ -196,9 +183,16 @@ bool UserBackups::BackupUser(Database& profile, qint64 key) {
     }
     fresh.Keep();
     // The previous backup of this user is superseded by the complete new one.
-    for (const int old : replaced) {
-        if (old != backupNumber && !NumberUsed(kept, old))
-            QDir(BackupFolderOf(old)).removeRecursively();
+    std::vector<UserRecord> rest;
+    try {
+        rest = ReadUserRows(m_backup);
+    } catch (const DbError&) {
+        replaced.clear(); // unsure which folders are still used: keep them
+    }
+    for (const UserRecord& old : replaced) {
+        const std::optional<int> oldNumber = UserFolderNumber(old.path);
+        if (oldNumber && *oldNumber != backupNumber && !NumberUsed(rest, *oldNumber))
+            QDir(BackupFolderOf(*oldNumber)).removeRecursively();
     }
     Inform(kBackupCaption, kBackupDoneText);
     return true;
@@ -269,15 +263,9 @@ bool UserBackups::RestoreUser(qint64 key, Database& profile) {
     }
 
     try {
-        platform::db::Transaction work(profile);
-        for (const UserRecord& user : users) {
-            if (user.userName == backup->userName)
-                profile.execute(QStringLiteral("delete from UserData where rowid = ?"), {user.key});
-        }
         UserRecord restored = *backup;
         restored.path = StoredPathOf(target);
-        InsertUserRow(profile, restored);
-        work.commit();
+        ReplaceUserRows(profile, restored);
     } catch (const DbError& e) {
         qWarning().noquote() << "Restored row not written:" << e.message();
         Tell(kCannotAddText);

@@ -1,6 +1,7 @@
 #include "dock/rosterkeep/UserRows.h"
 
 #include "platform/db/Recordset.h"
+#include "platform/db/Transaction.h"
 
 using platform::db::Database;
 using platform::db::Recordset;
@@ -66,6 +67,20 @@ qint64 InsertUserRow(Database& database, const UserRecord& row) {
     const Recordset added = database.openRecordset(RecordsetType::Snapshot,
                                                    QStringLiteral("select last_insert_rowid()"));
     return added.value(0).toLongLong();
+}
+
+std::vector<UserRecord> ReplaceUserRows(Database& database, const UserRecord& row) {
+    platform::db::Transaction work(database);
+    std::vector<UserRecord> replaced;
+    for (const UserRecord& old : ReadUserRows(database)) {
+        if (old.userName != row.userName)
+            continue;
+        database.execute(QStringLiteral("delete from UserData where rowid = ?"), {old.key});
+        replaced.push_back(old);
+    }
+    InsertUserRow(database, row);
+    work.commit();
+    return replaced;
 }
 
 } // namespace rosterkeep

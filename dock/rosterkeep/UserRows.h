@@ -17,4 +17,8 @@ std::optional<UserRecord> ReadUserRow(platform::db::Database& database, qint64 k
 // Adds the row (the twelve columns; StationNo stays unset) and gives its key.
 qint64 InsertUserRow(platform::db::Database& database, const UserRecord& row);
 
+// In one transaction: deletes every row whose UserName equals the row's
+// exactly (letter case counts) and adds the row. Gives the rows it deleted.
+std::vector<UserRecord> ReplaceUserRows(platform::db::Database& database, const UserRecord& row);
+
 } // namespace rosterkeep

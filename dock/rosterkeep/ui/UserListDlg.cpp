@@ -7,76 +7,32 @@
 #include "dock/rosterkeep/ui/RestoreUserDlg.h"
 #include "dock/rosterkeep/ui/UserDetailsDlg.h"
 
-#include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace rosterkeep {
 
-namespace {
-
-constexpr int kKeyRole = Qt::UserRole;
-
-} // namespace
-
 UserListDlg::UserListDlg(UserManager& manager, platform::ui::Prompter& prompter, QWidget* parent)
-    : QDialog(parent), m_manager(manager), m_prompter(prompter) {
+    : KeyedListDlg(parent), m_manager(manager), m_prompter(prompter) {
     setWindowTitle(kUserManagerCaption);
     // A caption without a close box: Close or Escape end it.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    m_list = new QListWidget;
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-
-    auto* buttons = new QVBoxLayout;
-    const struct {
-        const char* name;
-        const char* text;
-        void (UserListDlg::*slot)();
-    } commands[] = {{"add", "&Add", &UserListDlg::OnAdd},
-                    {"edit", "&Edit", &UserListDlg::OnEdit},
-                    {"delete", "&Delete", &UserListDlg::OnDelete},
-                    {"backup", "&Backup", &UserListDlg::OnBackup},
-                    {"restore", "&Restore", &UserListDlg::OnRestore},
-                    {"close", "Close", &UserListDlg::accept}};
-    for (const auto& command : commands) {
-        auto* button = new QPushButton(tr(command.text), this);
-        button->setObjectName(QString::fromLatin1(command.name));
-        button->setAutoDefault(false);
-        connect(button, &QPushButton::clicked, this, command.slot);
-        buttons->addWidget(button);
-    }
-    Button(QStringLiteral("close"))->setDefault(true);
-    buttons->addStretch();
-    connect(m_list, &QListWidget::itemDoubleClicked, this, &UserListDlg::OnEdit);
-
-    auto* layout = new QHBoxLayout(this);
-    layout->addWidget(m_list, 1);
-    layout->addLayout(buttons);
+    AddCommand(QStringLiteral("add"), tr("&Add"), [this] { OnAdd(); });
+    AddCommand(QStringLiteral("edit"), tr("&Edit"), [this] { OnEdit(); });
+    AddCommand(QStringLiteral("delete"), tr("&Delete"), [this] { OnDelete(); });
+    AddCommand(QStringLiteral("backup"), tr("&Backup"), [this] { OnBackup(); });
+    AddCommand(QStringLiteral("restore"), tr("&Restore"), [this] { OnRestore(); });
+    AddCommand(QStringLiteral("close"), tr("Close"), [this] { accept(); });
+    connect(List(), &QListWidget::itemDoubleClicked, this, &UserListDlg::OnEdit);
     Fill(m_manager.InitialSelection());
-    m_list->setFocus();
-}
-
-QPushButton* UserListDlg::Button(const QString& name) const {
-    return findChild<QPushButton*>(name);
+    List()->setFocus();
 }
 
 void UserListDlg::Fill(int index) {
-    m_list->clear();
-    for (const UserEntry& user : m_manager.Users()) {
-        auto* item = new QListWidgetItem(user.userName, m_list);
-        item->setData(kKeyRole, user.key);
-    }
-    if (m_list->count() == 0)
-        return;
-    m_list->setCurrentRow(std::clamp(index, 0, m_list->count() - 1));
-}
-
-std::optional<qint64> UserListDlg::SelectedKey() const {
-    const QListWidgetItem* item = m_list->currentItem();
-    if (!item || !item->isSelected())
-        return std::nullopt;
-    return item->data(kKeyRole).toLongLong();
+    std::vector<std::pair<qint64, QString>> entries;
+    for (const UserEntry& user : m_manager.Users())
+        entries.emplace_back(user.key, user.userName);
+    KeyedListDlg::Fill(entries, index);
 }
 
 void UserListDlg::OnAdd() {
@@ -85,7 +41,7 @@ void UserListDlg::OnAdd() {
     if (details.exec() != QDialog::Accepted)
         return;
     const std::optional<qint64> key = m_manager.CreateUserFolder(details.Details());
-    const int before = m_list->currentRow();
+    const int before = List()->currentRow();
     m_manager.ResetCurrentUser();
     Fill(key ? m_manager.IndexOfKey(*key) : before);
 }
@@ -97,7 +53,7 @@ void UserListDlg::OnEdit() {
     m_manager.Refresh();
     const std::optional<UserRecord> row = m_manager.Read(*key);
     if (!row) {
-        Fill(m_list->currentRow());
+        Fill(List()->currentRow());
         return;
     }
     UserDetailsDlg details(row->details, m_manager.NamesExcept(*key), m_prompter, this);
@@ -106,14 +62,14 @@ void UserListDlg::OnEdit() {
     m_manager.UpdateUser(*key, details.Details());
     m_manager.ResetCurrentUser();
     const int index = m_manager.IndexOfKey(*key);
-    Fill(index >= 0 ? index : m_list->currentRow());
+    Fill(index >= 0 ? index : List()->currentRow());
 }
 
 void UserListDlg::OnDelete() {
     const std::optional<qint64> key = SelectedKey();
     if (!key || !ConfirmDeletion(m_prompter))
         return;
-    const int index = m_list->currentRow();
+    const int index = List()->currentRow();
     if (!m_manager.DeleteUser(*key)) {
         Fill(index);
         return;
@@ -136,7 +92,7 @@ void UserListDlg::OnRestore() {
     restore.exec();
     m_manager.Refresh();
     Fill(m_manager.InitialSelection());
-    m_list->setFocus();
+    List()->setFocus();
 }
 
 void UserListDlg::accept() {
@@ -152,7 +108,7 @@ void UserListDlg::accept() {
         break;
     }
     const int index = key ? m_manager.IndexOfKey(*key) : -1;
-    Fill(index >= 0 ? index : m_list->currentRow());
+    Fill(index >= 0 ? index : List()->currentRow());
 }
 
 } // namespace rosterkeep

@@ -2,11 +2,7 @@
 // The "User Manager" dialog: the user list and Add, Edit, Delete, Backup,
 // Restore and Close. The work is UserManager's; the dialog shows it.
 
-#include <QDialog>
-#include <optional>
-
-class QListWidget;
-class QPushButton;
+#include "dock/rosterkeep/ui/KeyedListDlg.h"
 
 namespace platform::ui {
 class Prompter;
@@ -16,13 +12,10 @@ namespace rosterkeep {
 
 class UserManager;
 
-class UserListDlg : public QDialog {
+class UserListDlg : public KeyedListDlg {
     Q_OBJECT
 public:
     UserListDlg(UserManager& manager, platform::ui::Prompter& prompter, QWidget* parent = nullptr);
-
-    QListWidget* List() const { return m_list; }
-    QPushButton* Button(const QString& name) const;
 
     void OnAdd();
     void OnEdit();
@@ -35,11 +28,9 @@ public:
 private:
     // Fills the list from the manager and selects `index` (clamped).
     void Fill(int index);
-    std::optional<qint64> SelectedKey() const;
 
     UserManager& m_manager;
     platform::ui::Prompter& m_prompter;
-    QListWidget* m_list = nullptr;
 };
 
 } // namespace rosterkeep
