@@ -3,7 +3,6 @@
 #include "OwnerRecord.h"
 #include "OwnerSetup.h"
 #include "UserDatabases.h"
-#include "data/InstalledData.h"
 #include "platform/db/Database.h"
 #include "platform/db/DatabaseCopy.h"
 #include "platform/db/Workspace.h"
@@ -16,14 +15,11 @@
 
 #include <QDebug>
 #include <QDir>
-#include <limits>
 
 using platform::db::DbError;
 namespace files = platform::files;
 
 namespace {
-
-const QString kMailBodyTemplate = QStringLiteral("000003e8.txt");
 
 QString ProgramFolder() {
     return QDir::cleanPath(QDir::currentPath());
@@ -31,18 +27,6 @@ QString ProgramFolder() {
 
 QString Child(const QString& folder, const QString& name) {
     return files::resolve(folder + QLatin1Char('/') + name);
-}
-
-// A template file: the program folder's own copy when it has one, else the
-// one installed with the programs.
-std::optional<QString> TemplateFile(const QString& name) {
-    const QString own = Child(ProgramFolder(), name);
-    if (files::isFile(own))
-        return own;
-    const QString installed = Child(kavri::installedDataFolder(), name);
-    if (files::isFile(installed))
-        return installed;
-    return std::nullopt;
 }
 
 bool CopyDatabase(const QString& from, const QString& to) {
@@ -63,35 +47,21 @@ bool EnsureProfileOpen() {
     return OpenProfileDatabase(workspace, false) == UserDbResult::Opened;
 }
 
-// A user folder being made; removed again unless the user was completed, so
-// that a failed attempt leaves no half-made user behind.
-class NewUserFolder {
-public:
-    ~NewUserFolder() {
-        if (!m_path.isEmpty() && !m_kept)
-            QDir(m_path).removeRecursively();
-    }
-    bool Make(platform::ui::Prompter& prompter) {
-        if (!MakeNumberedFolder(ProgramFolder(), m_name)) {
-            ShowErrorBox(kCannotCreateFolderText, prompter);
-            return false;
-        }
-        m_path = Child(ProgramFolder(), m_name);
-        for (const char* sub : kUserSubfolders) {
-            if (!MakeFolder(m_path + QLatin1Char('/') + QLatin1String(sub)))
-                ShowErrorBox(kCannotCreateFolderText, prompter);
-        }
+// The numbered folder and its subfolders; a subfolder that could not be made
+// is told but does not stop the user.
+bool MakeUserFolder(NewUserFolder& folder, platform::ui::Prompter& prompter) {
+    switch (folder.Make()) {
+    case NewUserFolder::Made::Complete:
         return true;
+    case NewUserFolder::Made::MissingSubfolders:
+        ShowErrorBox(kCannotCreateFolderText, prompter);
+        return true;
+    case NewUserFolder::Made::NoFolder:
+        break;
     }
-    QString File(const QString& name) const { return Child(m_path, name); }
-    QString StoredPath() const { return m_name + QLatin1Char('\\'); }
-    void Keep() { m_kept = true; }
-
-private:
-    QString m_name;
-    QString m_path;
-    bool m_kept = false;
-};
+    ShowErrorBox(kCannotCreateFolderText, prompter);
+    return false;
+}
 
 bool AddUserRow(const QStringList& columns, const QVariantList& values) {
     if (!EnsureProfileOpen())
@@ -120,27 +90,6 @@ bool CheckNameFree(const QString& userName, platform::ui::Prompter& prompter) {
 }
 
 } // namespace
-
-int MakeFolder(const QString& path) {
-    return files::makeFolder(path) == files::MakeFolderResult::Created ? 1 : 0;
-}
-
-int MakeNumberedFolder(const QString& parent, QString& name) {
-    for (qint64 number = 1; number < std::numeric_limits<int>::max(); ++number) {
-        const QString candidate = QString::number(number);
-        switch (files::makeFolder(parent + QLatin1Char('/') + candidate)) {
-        case files::MakeFolderResult::Created:
-            name = candidate;
-            return 1;
-        case files::MakeFolderResult::FolderExists:
-        case files::MakeFolderResult::FileExists:
-            continue;
-        case files::MakeFolderResult::Failed:
-            return 0;
-        }
-    }
-    return 0;
-}
 
 std::optional<bool> UserNameTaken(const QString& userName) {
     if (!EnsureProfileOpen())
@@ -202,27 +151,19 @@ bool ReadOwnerContact(UserInfo& owner) {
 CreateResult CreateUserProfile(const UserInfo& user, platform::ui::Prompter& prompter) {
     if (!CheckNameFree(user.userName(), prompter))
         return CreateResult::Failed;
-    NewUserFolder folder;
-    if (!folder.Make(prompter))
+    NewUserFolder folder(ProgramFolder());
+    if (!MakeUserFolder(folder, prompter))
         return CreateResult::Failed;
 
-    const struct {
-        const char* from;
-        const QString& to;
-    } databases[] = {{"db.def", kCurrentFile},
-                     {"db.emp", kArchiveFile},
-                     {"db.emp", kRecycleFile},
-                     {"AppDB.def", kAppDbFile}};
-    for (const auto& database : databases) {
-        const std::optional<QString> from = TemplateFile(QString::fromLatin1(database.from));
-        if (!from || !CopyDatabase(*from, folder.File(database.to))) {
+    // The databases must all be there; without the first mail's body the user
+    // is still usable.
+    for (const UserTemplateFile& file : kUserTemplateFiles) {
+        if (!CopyUserTemplate(ProgramFolder(), file, folder.Path())) {
             ShowErrorBox(kCannotCreateDatabaseText, prompter);
-            return CreateResult::Failed;
+            if (file.database)
+                return CreateResult::Failed;
         }
     }
-    const std::optional<QString> mail = TemplateFile(kMailBodyTemplate);
-    if (!mail || !files::copyFile(*mail, folder.File(QStringLiteral("EMail/") + kMailBodyTemplate)))
-        ShowErrorBox(kCannotCreateDatabaseText, prompter);
 
     // The handheld first: a user whose owner record could not be written is
     // not made at all, so the same names can be tried again.
@@ -255,8 +196,8 @@ bool DuplicateUserProfile(const QString& sourcePath, const QString& first, const
     const QString userName = first + QLatin1Char(' ') + last;
     if (!CheckNameFree(userName, prompter))
         return false;
-    NewUserFolder folder;
-    if (!folder.Make(prompter))
+    NewUserFolder folder(ProgramFolder());
+    if (!MakeUserFolder(folder, prompter))
         return false;
 
     for (const QString* name : {&kCurrentFile, &kArchiveFile, &kRecycleFile, &kAppDbFile}) {

@@ -5,6 +5,7 @@
 // are unique without regard to case.
 
 #include "platform/ui/Prompter.h"
+#include "sync/records/NewUserFolder.h"
 
 #include <QString>
 #include <optional>
@@ -17,10 +18,6 @@ inline const QString kCannotCreateDatabaseText =
     QStringLiteral("Cannot create database (disk full?)");
 inline const QString kCannotReadUserText = QStringLiteral("Error reading existing user's data");
 
-// The subfolders of a user's folder, in the order they are made.
-inline const char* const kUserSubfolders[] = {"EMail",   "Vox",    "Sketch", "Memo",
-                                              "TodoVox", "SchVox", "Acc"};
-
 // What a user is made of.
 struct UserInfo {
     QString first;
@@ -29,14 +26,6 @@ struct UserInfo {
     QString company;
     QString userName() const { return first + QLatin1Char(' ') + last; }
 };
-
-// Creates one folder (its parent must exist). 1 created, 0 not.
-int MakeFolder(const QString& path);
-
-// Creates the first of the folders "1", "2", ... in `parent` that is not
-// taken by a folder or a file, and gives its name. 1 done; 0 when a folder
-// could not be made for any other reason.
-int MakeNumberedFolder(const QString& parent, QString& name);
 
 // True when some UserData row already carries this user name (without regard
 // to case); nullopt when the profile cannot be read.

@@ -51,3 +51,18 @@ bool WriteFileInFolder(const QString& folder, const QString& name, const QByteAr
     const std::optional<QString> path = platform::files::locate(folder, name);
     return path && platform::files::writeFile(*path, bytes);
 }
+
+std::optional<int> UserFolderNumber(const QString& stored) {
+    if (stored.size() < 2 || !stored.endsWith(u'\\') || stored.front() == u'0')
+        return std::nullopt;
+    const QStringView digits = QStringView(stored).chopped(1);
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    bool ok = false;
+    const int number = digits.toInt(&ok);
+    if (!ok || number <= 0)
+        return std::nullopt;
+    return number;
+}

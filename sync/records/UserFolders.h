@@ -26,3 +26,10 @@ std::optional<QString> UserFolderFile(const QString& userFolder, const QString& 
 // the file could not be written (a name that would leave the folder too); an
 // old file is then unchanged. A file there in another spelling keeps it.
 bool WriteFileInFolder(const QString& folder, const QString& name, const QByteArray& bytes);
+
+// The folder number a stored Path names when it is exactly a positive decimal
+// number followed by one backslash, the form users are made with ("3\" gives
+// 3). nullopt for anything else ("", "\", "0\", "abc\", "3", " 3\"): a row
+// whose Path does not pass this names no folder that may be copied, moved or
+// deleted.
+std::optional<int> UserFolderNumber(const QString& stored);

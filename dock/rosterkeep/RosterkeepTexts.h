@@ -1,0 +1,45 @@
+#pragma once
+// The user manager's own texts, as its dialogs show them.
+
+#include <QString>
+
+namespace rosterkeep {
+
+inline const QString kCannotOpenProfileText = QStringLiteral("ERROR: Cannot open profile.mdb");
+inline const QString kCannotMakeFoldersText =
+    QStringLiteral("ERROR: Cannot make user directories.");
+inline const QString kCannotAddText =
+    QStringLiteral("ERROR: Cannot add new record. Record may already exists.");
+inline const QString kCannotEditText =
+    QStringLiteral("ERROR: Cannot edit record. Record may already exists.");
+inline const QString kCannotWriteRegistryText = QStringLiteral("ERROR: Cannot write to registry.");
+inline const QString kCannotRemoveFoldersText =
+    QStringLiteral("ERROR: Cannot remove user directories.");
+inline const QString kCannotCopyText = QStringLiteral("ERROR: Cannot copy user files.");
+inline const QString kCannotDeleteFilesText = QStringLiteral("ERROR: Cannot delete user files.");
+inline const QString kCannotBackupText = QStringLiteral("ERROR: Cannot backup user files.");
+inline const QString kBackupDoneText = QStringLiteral("Backup completed successfully.");
+inline const QString kBackupCaption = QStringLiteral("Backup");
+inline const QString kUserExistsText = QStringLiteral("ERROR: User already exists.");
+inline const QString kRestoreDoneText = QStringLiteral("Restore completed successfully.");
+inline const QString kRestoreCaption = QStringLiteral("Restore");
+inline const QString kErrorCaption = QStringLiteral("Error");
+inline const QString kDeleteQuestionText = QStringLiteral("Delete highlighted user?");
+inline const QString kDeleteCaption = QStringLiteral("Delete User");
+inline const QString kEnterNameText = QStringLiteral("Please enter a first name or a last name.");
+
+// A row whose Path names no numbered folder: nothing of its files is touched.
+inline const QString kBadUserPathText =
+    QStringLiteral("ERROR: The folder of user \"%1\" is not a numbered folder (\"%2\"); "
+                   "no files were touched.");
+// The database refused a statement: what it said.
+inline const QString kDatabaseErrorText = QStringLiteral("ERROR: %1");
+
+// What a length check says of a text longer than its edit takes.
+inline const QString kTooLongText = QStringLiteral("Enter no more than %1 characters.");
+
+// Dialog captions.
+inline const QString kUserManagerCaption = QStringLiteral("User Manager");
+inline const QString kUserDetailsCaption = QStringLiteral("User Details");
+
+} // namespace rosterkeep

@@ -1,0 +1,310 @@
+#include "dock/rosterkeep/UserBackups.h"
+
+#include "dock/rosterkeep/RosterkeepTexts.h"
+#include "dock/rosterkeep/UserFolderCopy.h"
+#include "dock/rosterkeep/UserRows.h"
+#include "platform/db/DatabaseCopy.h"
+#include "platform/db/DbError.h"
+#include "platform/files/Files.h"
+#include "platform/ui/Prompter.h"
+#include "sync/records/NewUserFolder.h"
+#include "sync/records/UserFolders.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QScopeGuard>
+
+using platform::db::Database;
+using platform::db::DbError;
+namespace files = platform::files;
+namespace ui = platform::ui;
+
+namespace rosterkeep {
+
+namespace {
+
+QString Child(const QString& folder, const QString& name) {
+    return files::resolve(folder + QLatin1Char('/') + name);
+}
+
+QString StoredPathOf(int number) {
+    return QString::number(number) + QLatin1Char('\\');
+}
+
+// A folder made for a backup or a restore: removed again unless kept.
+class FreshFolder {
+public:
+    ~FreshFolder() {
+        if (!m_path.isEmpty() && !m_kept)
+            QDir(m_path).removeRecursively();
+    }
+    void Set(const QString& path) { m_path = path; }
+    void Keep() { m_kept = true; }
+
+private:
+    QString m_path;
+    bool m_kept = false;
+};
+
+// Makes `preferred` in `parent` when it is free, else the smallest free
+// number; 0 when no folder could be made.
+int MakeFolderNumber(const QString& parent, int preferred) {
+    if (preferred > 0 && MakeFolder(Child(parent, QString::number(preferred))))
+        return preferred;
+    QString name;
+    if (!MakeNumberedFolder(parent, name))
+        return 0;
+    return name.toInt();
+}
+
+bool NumberUsed(const std::vector<UserRecord>& rows, int number) {
+    for (const UserRecord& row : rows) {
+        if (UserFolderNumber(row.path) == number)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+UserBackups::UserBackups(QString programFolder, ui::Prompter& prompter)
+    : m_programFolder(std::move(programFolder)), m_prompter(prompter) {
+}
+
+void UserBackups::Tell(const QString& text) {
+    ui::messageBox(m_prompter, kErrorCaption, text, ui::ButtonSet::Ok, ui::Icon::Warning);
+}
+
+void UserBackups::Inform(const QString& caption, const QString& text) {
+    ui::messageBox(m_prompter, caption, text, ui::ButtonSet::Ok, ui::Icon::Information);
+}
+
+QString UserBackups::Folder() const {
+    return Child(m_programFolder, kBackupFolderName);
+}
+
+QString UserBackups::BackupFolderOf(int number) const {
+    return Child(Folder(), QString::number(number));
+}
+
+QString UserBackups::ProgramFolderOf(int number) const {
+    return Child(m_programFolder, QString::number(number));
+}
+
+bool UserBackups::OpenBackupDatabase(bool create) {
+    if (m_backup.isOpen())
+        return true;
+    const QString path = Child(Folder(), kBackupProfileName);
+    try {
+        // Only a missing database is made anew: one that exists but cannot be
+        // read still holds the other users' backups.
+        if (create && !files::isFile(path)) {
+            const std::optional<QString> source =
+                TemplateFile(m_programFolder, kProfileTemplateName);
+            if (!source)
+                throw DbError(
+                    platform::db::ErrorCode::FileNotFound,
+                    QStringLiteral("The template %1 is missing.").arg(kProfileTemplateName));
+            platform::db::copyDatabaseFile(*source, path);
+        }
+        m_backup.open(path);
+        ReadUserRows(m_backup);
+        return true;
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Backup database" << path << "not opened:" << e.message();
+        m_backup.close();
+        Tell(kCannotOpenProfileText);
+        return false;
+    }
+}
+
+bool UserBackups::Refresh() {
+    try {
+        std::vector<BackupEntry> entries;
+        for (const UserRecord& row : ReadUserRows(m_backup))
+            entries.push_back({row.key, row.userName});
+        m_entries = std::move(entries);
+        return true;
+    } catch (const DbError& e) {
+        Tell(kDatabaseErrorText.arg(e.message()));
+        return false;
+    }
+}
+
+bool UserBackups::BackupUser(Database& profile, qint64 key) {
+    std::optional<UserRecord> row;
+    try {
+        row = ReadUserRow(profile, key);
+    } catch (const DbError& e) {
+        Tell(kDatabaseErrorText.arg(e.message()));
+        return false;
+    }
+    if (!row)
+        return false;
+    const std::optional<int> number = UserFolderNumber(row->path);
+    if (!number) {
+        Tell(kBadUserPathText.arg(row->userName, row->path));
+        return false;
+    }
+    const QString source = ProgramFolderOf(*number);
+    files::makeFolder(Folder());
+    if (!files::isFolder(source) || !files::isFolder(Folder())) {
+        Tell(kCannotCopyText);
+        Tell(kCannotBackupText);
+        return false;
+    }
+    if (!OpenBackupDatabase(true))
+        return false;
+    const auto closeBackup = qScopeGuard([this] { m_backup.close(); });
+
+    FreshFolder fresh;
+    const int backupNumber = MakeFolderNumber(Folder(), *number);
+    if (backupNumber == 0) {
+        Tell(kCannotCopyText);
+        Tell(kCannotBackupText);
+        return false;
+    }
+    fresh.Set(BackupFolderOf(backupNumber));
+    if (!CopyUserFolder(source, BackupFolderOf(backupNumber))) {
+        Tell(kCannotCopyText);
+        Tell(kCannotBackupText);
+        return false;
+    }
+
+    std::vector<UserRecord> replaced;
+    try {
+        UserRecord copy = *row;
+        copy.path = StoredPathOf(backupNumber);
+        replaced = ReplaceUserRows(m_backup, copy);
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Backup row not written:" << e.message();
+        Tell(kCannotAddText);
+        return false;
+    }
+    fresh.Keep();
+    // The previous backup of this user is superseded by the complete new one.
+    std::vector<UserRecord> rest;
+    try {
+        rest = ReadUserRows(m_backup);
+    } catch (const DbError&) {
+        replaced.clear(); // unsure which folders are still used: keep them
+    }
+    for (const UserRecord& old : replaced) {
+        const std::optional<int> oldNumber = UserFolderNumber(old.path);
+        if (oldNumber && *oldNumber != backupNumber && !NumberUsed(rest, *oldNumber))
+            QDir(BackupFolderOf(*oldNumber)).removeRecursively();
+    }
+    Inform(kBackupCaption, kBackupDoneText);
+    return true;
+}
+
+UserBackups::Opened UserBackups::Open() {
+    m_entries.clear();
+    if (!files::isFile(Child(Folder(), kBackupProfileName)))
+        return Opened::NoBackups;
+    if (!OpenBackupDatabase(false) || !Refresh()) {
+        m_backup.close();
+        return Opened::Failed;
+    }
+    return Opened::Opened;
+}
+
+bool UserBackups::RestoreUser(qint64 key, Database& profile) {
+    std::optional<UserRecord> backup;
+    std::vector<UserRecord> users;
+    try {
+        backup = ReadUserRow(m_backup, key);
+        users = ReadUserRows(profile);
+    } catch (const DbError& e) {
+        Tell(kDatabaseErrorText.arg(e.message()));
+        return false;
+    }
+    if (!backup) {
+        Refresh();
+        return false;
+    }
+    const std::optional<int> backupNumber = UserFolderNumber(backup->path);
+    if (!backupNumber) {
+        Tell(kBadUserPathText.arg(backup->userName, backup->path));
+        return false;
+    }
+    const QString source = BackupFolderOf(*backupNumber);
+    if (!files::isFolder(source)) {
+        Tell(kCannotCopyText);
+        return false;
+    }
+
+    // Where the user goes: the user's own folder while the user exists,
+    // else the number backed up when nobody has it now, else a new one.
+    int target = 0;
+    FreshFolder fresh;
+    for (const UserRecord& user : users) {
+        if (user.userName == backup->userName && UserFolderNumber(user.path)) {
+            target = *UserFolderNumber(user.path);
+            break;
+        }
+    }
+    if (target != 0) {
+        if (MakeFolder(ProgramFolderOf(target)))
+            fresh.Set(ProgramFolderOf(target));
+    } else {
+        target =
+            MakeFolderNumber(m_programFolder, NumberUsed(users, *backupNumber) ? 0 : *backupNumber);
+        if (target == 0) {
+            Tell(kCannotMakeFoldersText);
+            return false;
+        }
+        fresh.Set(ProgramFolderOf(target));
+    }
+    if (!files::isFolder(ProgramFolderOf(target)) ||
+        !CopyUserFolder(source, ProgramFolderOf(target))) {
+        Tell(kCannotCopyText);
+        return false;
+    }
+
+    try {
+        UserRecord restored = *backup;
+        restored.path = StoredPathOf(target);
+        ReplaceUserRows(profile, restored);
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Restored row not written:" << e.message();
+        Tell(kCannotAddText);
+        return false;
+    }
+    fresh.Keep();
+    Inform(kRestoreCaption, kRestoreDoneText);
+    return true;
+}
+
+bool UserBackups::DeleteBackup(qint64 key) {
+    std::optional<UserRecord> backup;
+    try {
+        backup = ReadUserRow(m_backup, key);
+        if (backup)
+            m_backup.execute(QStringLiteral("delete from UserData where rowid = ?"), {key});
+    } catch (const DbError& e) {
+        Tell(kDatabaseErrorText.arg(e.message()));
+        Refresh();
+        return false;
+    }
+    Refresh();
+    if (!backup)
+        return false;
+    const std::optional<int> number = UserFolderNumber(backup->path);
+    if (!number) {
+        Tell(kBadUserPathText.arg(backup->userName, backup->path));
+        return true;
+    }
+    std::vector<UserRecord> rest;
+    try {
+        rest = ReadUserRows(m_backup);
+    } catch (const DbError&) {
+        return true; // unsure whether another backup uses the folder: keep it
+    }
+    const QString folder = BackupFolderOf(*number);
+    if (!NumberUsed(rest, *number) && files::isFolder(folder) && !files::moveToTrash(folder))
+        Tell(kCannotDeleteFilesText);
+    return true;
+}
+
+} // namespace rosterkeep

@@ -1,0 +1,239 @@
+#include "dock/rosterkeep/UserManager.h"
+
+#include "dock/rosterkeep/RosterkeepTexts.h"
+#include "dock/rosterkeep/UserRows.h"
+#include "platform/db/DbError.h"
+#include "platform/files/Files.h"
+#include "platform/settings/Settings.h"
+#include "platform/ui/Prompter.h"
+#include "sync/records/NewUserFolder.h"
+#include "sync/records/UserFolders.h"
+
+#include <QDebug>
+
+using platform::db::DbError;
+namespace files = platform::files;
+namespace settings = platform::settings;
+namespace ui = platform::ui;
+
+namespace rosterkeep {
+
+namespace {
+
+const QString kLastUserValue = QStringLiteral("LastUser");
+
+} // namespace
+
+bool ConfirmDeletion(ui::Prompter& prompter) {
+    return ui::messageBox(prompter, kDeleteCaption, kDeleteQuestionText, ui::ButtonSet::YesNo,
+                          ui::Icon::Question) == ui::Button::Yes;
+}
+
+UserManager::UserManager(QString programFolder, QString currentUser, QString userFolder,
+                         ui::Prompter& prompter)
+    : m_programFolder(std::move(programFolder)), m_currentUser(std::move(currentUser)),
+      m_userFolder(std::move(userFolder)), m_prompter(prompter) {
+}
+
+void UserManager::Tell(const QString& text) {
+    ui::messageBox(m_prompter, kErrorCaption, text, ui::ButtonSet::Ok, ui::Icon::Warning);
+}
+
+bool UserManager::Open() {
+    try {
+        m_profile.open(files::resolve(m_programFolder + QLatin1Char('/') + kProfileFileName));
+        m_users.clear();
+        for (const UserRecord& row : ReadUserRows(m_profile))
+            m_users.push_back({row.key, row.userName, row.path});
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Profile database not opened:" << e.message();
+        m_profile.close();
+        Tell(kCannotOpenProfileText);
+        return false;
+    }
+    m_userFolder = m_users.empty() ? QString() : m_users.front().path;
+    return true;
+}
+
+bool UserManager::Refresh() {
+    try {
+        std::vector<UserEntry> users;
+        for (const UserRecord& row : ReadUserRows(m_profile))
+            users.push_back({row.key, row.userName, row.path});
+        m_users = std::move(users);
+        return true;
+    } catch (const DbError& e) {
+        Tell(kDatabaseErrorText.arg(e.message()));
+        return false;
+    }
+}
+
+int UserManager::IndexOfKey(qint64 key) const {
+    for (std::size_t i = 0; i < m_users.size(); ++i) {
+        if (m_users[i].key == key)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int UserManager::IndexOfName(const QString& userName) const {
+    for (std::size_t i = 0; i < m_users.size(); ++i) {
+        if (m_users[i].userName == userName)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int UserManager::InitialSelection() const {
+    const int current = IndexOfName(m_currentUser);
+    if (current >= 0)
+        return current;
+    return m_users.empty() ? -1 : 0;
+}
+
+QStringList UserManager::NamesExcept(std::optional<qint64> except) const {
+    QStringList names;
+    for (const UserEntry& user : m_users) {
+        if (!except || user.key != *except)
+            names << user.userName;
+    }
+    return names;
+}
+
+std::optional<UserRecord> UserManager::Read(qint64 key) {
+    try {
+        std::optional<UserRecord> row = ReadUserRow(m_profile, key);
+        if (!row)
+            Refresh(); // another program deleted it: show what is there
+        return row;
+    } catch (const DbError& e) {
+        Tell(kDatabaseErrorText.arg(e.message()));
+        return std::nullopt;
+    }
+}
+
+std::optional<qint64> UserManager::CreateUserFolder(const UserDetails& details) {
+    const UserDetails d = details.trimmed();
+    UserRecord row;
+    row.userName = UserNameOf(d.first, d.last);
+    row.details = d;
+
+    NewUserFolder folder(m_programFolder);
+    if (folder.Make() != NewUserFolder::Made::Complete) {
+        Tell(kCannotMakeFoldersText);
+        return std::nullopt;
+    }
+    for (const UserTemplateFile& file : kUserTemplateFiles) {
+        if (!CopyUserTemplate(m_programFolder, file, folder.Path())) {
+            Tell(kCannotCopyText);
+            return std::nullopt;
+        }
+    }
+    row.path = folder.StoredPath();
+    try {
+        const qint64 key = InsertUserRow(m_profile, row);
+        folder.Keep();
+        Refresh();
+        return key;
+    } catch (const DbError& e) {
+        qWarning().noquote() << "UserData row not added:" << e.message();
+        Tell(kCannotAddText);
+        return std::nullopt;
+    }
+}
+
+bool UserManager::UpdateUser(qint64 key, const UserDetails& details) {
+    const UserDetails d = details.trimmed();
+    try {
+        const qint64 changed = m_profile.execute(
+            QStringLiteral("update UserData set UserName = ?, Name1st = ?, Name2nd = ?, "
+                           "EmailUserName = ?, EmailPassword = ?, EmailPOP3 = ?, EmailSMTP = ?, "
+                           "EmailAddress = ?, Tel = ?, Company = ? where rowid = ?"),
+            {UserNameOf(d.first, d.last), d.first, d.last, d.emailUserName, d.emailPassword, d.pop3,
+             d.smtp, d.emailAddress, d.tel, d.company, key});
+        if (changed != 1)
+            throw DbError(platform::db::ErrorCode::NoCurrentRecord,
+                          QStringLiteral("The user is no longer in the profile."));
+    } catch (const DbError& e) {
+        qWarning().noquote() << "UserData row not changed:" << e.message();
+        Tell(kCannotEditText);
+        Refresh();
+        return false;
+    }
+    Refresh();
+    return true;
+}
+
+bool UserManager::DeleteUser(qint64 key) {
+    const std::optional<UserRecord> row = Read(key);
+    if (!row)
+        return false;
+    try {
+        m_profile.execute(QStringLiteral("delete from UserData where rowid = ?"), {key});
+    } catch (const DbError& e) {
+        Tell(kDatabaseErrorText.arg(e.message()));
+        return false;
+    }
+    Refresh();
+
+    const std::optional<int> number = UserFolderNumber(row->path);
+    if (!number) {
+        Tell(kBadUserPathText.arg(row->userName, row->path));
+        return true;
+    }
+    // Two rows naming one folder (an edited table): the folder still belongs
+    // to the other user.
+    for (const UserEntry& other : m_users) {
+        if (UserFolderNumber(other.path) == number) {
+            qWarning().noquote() << "Folder" << row->path << "of" << row->userName
+                                 << "kept: it is also the folder of" << other.userName;
+            return true;
+        }
+    }
+    const QString folder =
+        files::resolve(m_programFolder + QLatin1Char('/') + QString::number(*number));
+    if (files::isFolder(folder) && !files::moveToTrash(folder)) {
+        Tell(kCannotDeleteFilesText);
+        Tell(kCannotRemoveFoldersText);
+    }
+    return true;
+}
+
+bool UserManager::WriteLastUser(const QString& userName) {
+    if (!settings::createKey(settings::Hive::CurrentUser, settings::kSharedKey) ||
+        !settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey, kLastUserValue,
+                              userName)) {
+        Tell(kCannotWriteRegistryText);
+        return false;
+    }
+    return true;
+}
+
+void UserManager::ResetCurrentUser() {
+    Refresh();
+    const UserEntry first = m_users.empty() ? UserEntry{} : m_users.front();
+    if (!WriteLastUser(first.userName))
+        return;
+    m_currentUser = first.userName;
+    m_userFolder = first.path;
+}
+
+CloseOutcome UserManager::Close(std::optional<qint64> selected) {
+    if (!selected)
+        return CloseOutcome::NoUserLeft;
+    if (!Refresh())
+        return CloseOutcome::StayOpen;
+    if (m_users.empty())
+        return CloseOutcome::NoUserLeft;
+    const int index = IndexOfKey(*selected);
+    if (index < 0)
+        return CloseOutcome::StayOpen; // gone meanwhile: the list shows what is left
+    const UserEntry& chosen = m_users[static_cast<std::size_t>(index)];
+    if (!WriteLastUser(chosen.userName))
+        return CloseOutcome::StayOpen;
+    m_currentUser = chosen.userName;
+    m_userFolder = chosen.path;
+    return CloseOutcome::Chosen;
+}
+
+} // namespace rosterkeep

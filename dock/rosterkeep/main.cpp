@@ -1,0 +1,39 @@
+// Rosterkeep on its own: the user manager on the program folder that is the
+// current directory, as the launch bar opens it, for a user without the bar.
+// Prints the outcome; exits 1 when the dialog was cancelled.
+
+#include "dock/rosterkeep/Rosterkeep.h"
+#include "platform/settings/Settings.h"
+#include "platform/ui/QtPrompter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTextStream>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Rosterkeep"));
+    platform::ui::QtPrompter prompter;
+    platform::ui::ScopedPrompter installed(prompter);
+
+    namespace settings = platform::settings;
+    QString user = settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                       QStringLiteral("LastUser"))
+                       .value_or(QString());
+    QString programFolder = QDir::currentPath();
+    QString userPath;
+    const int result = ShowRosterkeep(&user, &programFolder, &userPath);
+    QTextStream out(stdout);
+    switch (static_cast<RosterkeepResult>(result)) {
+    case RosterkeepResult::Chosen:
+        out << "User: " << user << " (folder " << userPath << ")\n";
+        return 0;
+    case RosterkeepResult::NoUserLeft:
+        out << "No user left.\n";
+        return 0;
+    case RosterkeepResult::Cancelled:
+        break;
+    }
+    out << "Cancelled.\n";
+    return 1;
+}

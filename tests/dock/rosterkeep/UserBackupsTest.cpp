@@ -1,0 +1,239 @@
+// Backing up, restoring and deleting backups in a temporary program folder.
+
+#include "dock/rosterkeep/UserBackups.h"
+
+#include "RosterkeepFixture.h"
+#include "platform/db/Transaction.h"
+
+namespace rosterkeeptest {
+namespace {
+
+using rosterkeep::UserBackups;
+
+class UserBackupsTest : public RosterkeepTest {
+protected:
+    platform::db::Database profile() {
+        return platform::db::openDatabase(program(QStringLiteral("Profile.mdb")));
+    }
+    bool backup(qint64 key) {
+        UserBackups backups(programFolder(), m_prompter);
+        platform::db::Database db = profile();
+        return backups.BackupUser(db, key);
+    }
+    // Restores the backed-up user of this name.
+    bool restore(const QString& userName) {
+        UserBackups backups(programFolder(), m_prompter);
+        EXPECT_EQ(backups.Open(), UserBackups::Opened::Opened);
+        for (const rosterkeep::BackupEntry& entry : backups.Entries()) {
+            if (entry.userName == userName) {
+                platform::db::Database db = profile();
+                return backups.RestoreUser(entry.key, db);
+            }
+        }
+        ADD_FAILURE() << "no backup of " << userName.toStdString();
+        return false;
+    }
+    std::vector<rosterkeep::UserRecord> backupRows() {
+        platform::db::Database db =
+            platform::db::openDatabase(program(QStringLiteral("Backup/profile.mdb")));
+        return rosterkeep::ReadUserRows(db);
+    }
+    void deleteUser(qint64 key) {
+        rosterkeep::UserManager manager(programFolder(), QString(), QString(), m_prompter);
+        ASSERT_TRUE(manager.Open());
+        ASSERT_TRUE(manager.DeleteUser(key));
+    }
+};
+
+// A later user given the earlier user's number never mixes into the earlier
+// user's backup, and restoring the earlier user does not overwrite the later.
+TEST_F(UserBackupsTest, BackupsOfTwoUsersOfOneNumberStayApart) {
+    makeUserFolder(QStringLiteral("3"), QStringLiteral("A's data"));
+    const qint64 a = addRow(QStringLiteral("Ann O'Lee"), QStringLiteral("3\\"));
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(backup(a));
+    EXPECT_EQ(shown().back(), rosterkeep::kBackupDoneText);
+    EXPECT_EQ(m_prompter.asked().back().caption, rosterkeep::kBackupCaption);
+
+    deleteUser(a);
+    makeUserFolder(QStringLiteral("3"), QStringLiteral("B's data"));
+    const qint64 b = addRow(QStringLiteral("Bob"), QStringLiteral("3\\"));
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(backup(b));
+    ASSERT_EQ(backupRows().size(), 2u);
+
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(restore(QStringLiteral("Ann O'Lee")));
+    EXPECT_EQ(shown().back(), rosterkeep::kRestoreDoneText);
+    const std::vector<rosterkeep::UserRecord> rows = profileRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].userName, QStringLiteral("Ann O'Lee"));
+    EXPECT_NE(rows[0].path, QStringLiteral("3\\")) << "3 belongs to Bob now";
+    const QString annFolder = program(rows[0].path.chopped(1));
+    EXPECT_EQ(markerIn(annFolder + QStringLiteral("/Current.mdb")), QStringLiteral("A's data"));
+    EXPECT_EQ(markerIn(program(QStringLiteral("3/Current.mdb"))), QStringLiteral("B's data"));
+    EXPECT_EQ(rows[1].path, QStringLiteral("3\\"));
+}
+
+TEST_F(UserBackupsTest, RestoreGoesBackToAFreeNumberOrIntoTheUsersOwnFolder) {
+    makeUserFolder(QStringLiteral("2"), QStringLiteral("first"));
+    const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("2\\"));
+    {
+        platform::db::Database db = profile();
+        db.execute(QStringLiteral("update UserData set SyncID = '77', EmailPassword = 'x1' "
+                                  "where rowid = ?"),
+                   {ann});
+    }
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(backup(ann));
+
+    // The user still exists, with newer data: the row and the files come back
+    // in the user's folder, in one row.
+    {
+        platform::db::Database db =
+            platform::db::openDatabase(program(QStringLiteral("2/Current.mdb")));
+        db.execute(QStringLiteral("update Marker set Note = 'newer'"));
+        platform::db::Database p = profile();
+        p.execute(QStringLiteral("update UserData set SyncID = '99' where rowid = ?"), {ann});
+    }
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(restore(QStringLiteral("Ann")));
+    std::vector<rosterkeep::UserRecord> rows = profileRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].path, QStringLiteral("2\\"));
+    EXPECT_EQ(rows[0].syncId, QStringLiteral("77"));
+    EXPECT_EQ(rows[0].details.emailPassword, QStringLiteral("x1"));
+    EXPECT_EQ(markerIn(program(QStringLiteral("2/Current.mdb"))), QStringLiteral("first"));
+
+    // Deleted: back at its number, which is free again.
+    deleteUser(rows[0].key);
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(restore(QStringLiteral("Ann")));
+    rows = profileRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].path, QStringLiteral("2\\"));
+    EXPECT_TRUE(QFile::exists(program(QStringLiteral("2/EMail/note.txt"))));
+}
+
+// A second backup replaces the first whole, and only once it is complete.
+TEST_F(UserBackupsTest, BackingUpAgainReplacesThePreviousBackup) {
+    makeUserFolder(QStringLiteral("1"), QStringLiteral("one"));
+    const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    m_prompter.answer(Button::Ok).answer(Button::Ok);
+    ASSERT_TRUE(backup(ann));
+    {
+        platform::db::Database db =
+            platform::db::openDatabase(program(QStringLiteral("1/Current.mdb")));
+        db.execute(QStringLiteral("update Marker set Note = 'two'"));
+    }
+    ASSERT_TRUE(backup(ann));
+    const std::vector<rosterkeep::UserRecord> rows = backupRows();
+    ASSERT_EQ(rows.size(), 1u);
+    const QString folder = program(QStringLiteral("Backup/") + rows[0].path.chopped(1));
+    EXPECT_EQ(markerIn(folder + QStringLiteral("/Current.mdb")), QStringLiteral("two"));
+    const QStringList folders =
+        QDir(program(QStringLiteral("Backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_EQ(folders.size(), 1) << folders.join(u' ').toStdString();
+
+    // A failed backup (the backup database refuses the row) leaves the last
+    // one as it was and no new folder.
+    {
+        platform::db::Database db =
+            platform::db::openDatabase(program(QStringLiteral("Backup/profile.mdb")));
+        db.execute(QStringLiteral("create trigger Refuse before insert on UserData begin select "
+                                  "raise(abort, 'no'); end"));
+    }
+    m_prompter.answer(Button::Ok);
+    EXPECT_FALSE(backup(ann));
+    EXPECT_EQ(shown().back(), rosterkeep::kCannotAddText);
+    EXPECT_EQ(QDir(program(QStringLiteral("Backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              folders);
+    EXPECT_EQ(markerIn(folder + QStringLiteral("/Current.mdb")), QStringLiteral("two"));
+}
+
+// The copy is one committed state even while another program is writing.
+TEST_F(UserBackupsTest, ABackupDuringAnOpenWriteTransactionIsConsistent) {
+    makeUserFolder(QStringLiteral("1"), QStringLiteral("committed"));
+    const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    platform::db::Database writer =
+        platform::db::openDatabase(program(QStringLiteral("1/Current.mdb")));
+    writer.beginTrans();
+    writer.execute(QStringLiteral("insert into Marker values ('uncommitted')"));
+    writer.execute(QStringLiteral("update Marker set Note = 'changed' where Note = 'committed'"));
+
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(backup(ann));
+    writer.commitTrans();
+
+    const QString copy = program(QStringLiteral("Backup/1/Current.mdb"));
+    EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("-wal")));
+    platform::db::Database db = platform::db::openDatabase(copy);
+    EXPECT_EQ(db.openRecordset(platform::db::RecordsetType::Snapshot,
+                               QStringLiteral("pragma integrity_check"))
+                  .value(0)
+                  .toString(),
+              QStringLiteral("ok"));
+    const platform::db::Recordset notes = db.openRecordset(
+        platform::db::RecordsetType::Snapshot, QStringLiteral("select Note from Marker"));
+    EXPECT_EQ(notes.recordCount(), 1);
+    EXPECT_EQ(notes.value(0).toString(), QStringLiteral("committed"));
+}
+
+TEST_F(UserBackupsTest, DeletingABackupTrashesOnlyItsFolder) {
+    makeUserFolder(QStringLiteral("1"), QStringLiteral("ann"));
+    makeUserFolder(QStringLiteral("2"), QStringLiteral("bob"));
+    const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    const qint64 bob = addRow(QStringLiteral("Bob"), QStringLiteral("2\\"));
+    {
+        UserBackups backups(programFolder(), m_prompter);
+        EXPECT_EQ(backups.Open(), UserBackups::Opened::NoBackups);
+        EXPECT_TRUE(backups.Entries().empty());
+    }
+    m_prompter.answer(Button::Ok).answer(Button::Ok);
+    ASSERT_TRUE(backup(ann));
+    ASSERT_TRUE(backup(bob));
+
+    UserBackups backups(programFolder(), m_prompter);
+    ASSERT_EQ(backups.Open(), UserBackups::Opened::Opened);
+    ASSERT_EQ(backups.Entries().size(), 2u);
+    EXPECT_EQ(backups.Entries()[0].userName, QStringLiteral("Ann"));
+    ASSERT_TRUE(backups.DeleteBackup(backups.Entries()[0].key));
+    ASSERT_EQ(backups.Entries().size(), 1u);
+    EXPECT_EQ(backups.Entries()[0].userName, QStringLiteral("Bob"));
+    EXPECT_FALSE(QFileInfo::exists(program(QStringLiteral("Backup/1"))));
+    EXPECT_EQ(markerIn(trashed(QStringLiteral("1/Current.mdb"))), QStringLiteral("ann"));
+    EXPECT_EQ(markerIn(program(QStringLiteral("Backup/2/Current.mdb"))), QStringLiteral("bob"));
+    EXPECT_TRUE(QFileInfo::exists(program(QStringLiteral("1/Current.mdb")))) << "the user stays";
+}
+
+TEST_F(UserBackupsTest, ABadPathIsNeitherBackedUpNorRestored) {
+    QDir(programFolder()).mkdir(QStringLiteral("3"));
+    for (const char* path : {"", "\\", "0\\", "abc\\", "3"}) {
+        const qint64 key = addRow(QStringLiteral("Bad"), QString::fromLatin1(path));
+        m_prompter.answer(Button::Ok);
+        EXPECT_FALSE(backup(key)) << path;
+        EXPECT_EQ(shown().back(), rosterkeep::kBadUserPathText.arg(QStringLiteral("Bad"),
+                                                                   QString::fromLatin1(path)));
+        EXPECT_FALSE(QFileInfo::exists(program(QStringLiteral("Backup/profile.mdb")))) << path;
+        platform::db::Database db = profile();
+        db.execute(QStringLiteral("delete from UserData"));
+    }
+
+    // A backup row with a bad Path: nothing is copied into the program folder.
+    makeUserFolder(QStringLiteral("1"), QStringLiteral("ann"));
+    const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(backup(ann));
+    {
+        platform::db::Database db =
+            platform::db::openDatabase(program(QStringLiteral("Backup/profile.mdb")));
+        db.execute(QStringLiteral("update UserData set Path = ''"));
+    }
+    const QStringList before = QDir(programFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    m_prompter.answer(Button::Ok);
+    EXPECT_FALSE(restore(QStringLiteral("Ann")));
+    EXPECT_EQ(QDir(programFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+}
+
+} // namespace
+} // namespace rosterkeeptest
