@@ -33,6 +33,7 @@ public:
     struct Row {
         QString caption;
         QString value;
+        bool operator==(const Row&) const = default;
     };
 
     explicit CUnitprefsDlg(QString userName,

@@ -88,9 +88,12 @@ protected:
                {kUser, QStringLiteral("1\\")});
     }
 
+public:
     QString root() const { return m_dir.path(); }
     QString file(const QString& name) const { return m_dir.filePath(name); }
     QString file(const char* name) const { return file(QString::fromLatin1(name)); }
+
+protected:
 
     QTemporaryDir m_dir;
     platform::ui::ScriptedPrompter m_prompter{
