@@ -22,14 +22,16 @@ void SortEntries(QStringList& entries) {
 
 } // namespace
 
-CInstallQueueDlg::CInstallQueueDlg(QString programFolder, QString userPath,
-                                   ui::Prompter& prompter, ui::FileChooser& chooser)
+CInstallQueueDlg::CInstallQueueDlg(QString programFolder, QString userPath, ui::Prompter& prompter,
+                                   ui::FileChooser& chooser)
     : m_programFolder(std::move(programFolder)), m_userPath(std::move(userPath)),
-      m_prompter(prompter), m_chooser(chooser) {}
+      m_prompter(prompter), m_chooser(chooser) {
+}
 
 std::optional<QString> CInstallQueueDlg::QueueFolder() const {
     // A stored path that leaves the program folder names no user folder.
-    const std::optional<QString> user = UserFolderIn(m_programFolder, NormaliseUserPath(m_userPath));
+    const std::optional<QString> user =
+        UserFolderIn(m_programFolder, NormaliseUserPath(m_userPath));
     if (!user)
         return std::nullopt;
     const std::optional<QString> queue = QueueFolderIn(*user);

@@ -18,7 +18,8 @@ public:
     static inline const QString kCaption = QStringLiteral("PDA Application Installation");
     static inline const QString kLabel =
         QStringLiteral("Select the PDA applications to be installed.");
-    static inline const QString kAlreadyExists = QStringLiteral("ERROR: Application already exists.");
+    static inline const QString kAlreadyExists =
+        QStringLiteral("ERROR: Application already exists.");
     static inline const QString kErrorCaption = QStringLiteral("Error");
     static inline const QString kFilter =
         QStringLiteral("Kavri Application Files (*.app)|*.app|KVB Application Files (*.kvb)|*.kvb|"

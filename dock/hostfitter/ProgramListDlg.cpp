@@ -17,7 +17,8 @@ bool ProgramListOrder(const QString& a, const QString& b) {
 
 CProgramListDlg::CProgramListDlg(QString programFolder, ui::Prompter& prompter,
                                  ui::FileChooser& chooser)
-    : m_programFolder(std::move(programFolder)), m_prompter(prompter), m_chooser(chooser) {}
+    : m_programFolder(std::move(programFolder)), m_prompter(prompter), m_chooser(chooser) {
+}
 
 bool CProgramListDlg::OnInitDialog() {
     m_entries.clear();
@@ -52,9 +53,9 @@ void CProgramListDlg::Select(int index) {
 
 int CProgramListDlg::CountPrograms() const {
     try {
-        return int(m_db.openRecordset(RecordsetType::Snapshot,
-                                      QStringLiteral("Select * FROM ProgramInfo"))
-                       .recordCount());
+        return int(
+            m_db.openRecordset(RecordsetType::Snapshot, QStringLiteral("Select * FROM ProgramInfo"))
+                .recordCount());
     } catch (const DbError&) {
         return 0;
     }
@@ -82,8 +83,8 @@ int CProgramListDlg::AddProgram(const QString& name, const QString& programPath,
         m_db.execute(QStringLiteral("INSERT INTO ProgramInfo (ProgramName, ProgramPath, "
                                     "ProgramIcon) VALUES (?, ?, ?)"),
                      {name, programPath, iconPath});
-        const Recordset added =
-            m_db.openRecordset(RecordsetType::Snapshot, QStringLiteral("Select last_insert_rowid()"));
+        const Recordset added = m_db.openRecordset(RecordsetType::Snapshot,
+                                                   QStringLiteral("Select last_insert_rowid()"));
         InsertEntry({added.value(0).toLongLong(), name});
         return 1;
     } catch (const DbError&) {
@@ -95,10 +96,10 @@ int CProgramListDlg::AddProgram(const QString& name, const QString& programPath,
 int CProgramListDlg::UpdateProgram(qint64 key, const QString& name, const QString& programPath,
                                    const QString& iconPath) {
     try {
-        const qint64 changed = m_db.execute(
-            QStringLiteral("UPDATE ProgramInfo SET ProgramName = ?, ProgramPath = ?, "
-                           "ProgramIcon = ? WHERE rowid = ?"),
-            {name, programPath, iconPath, key});
+        const qint64 changed =
+            m_db.execute(QStringLiteral("UPDATE ProgramInfo SET ProgramName = ?, ProgramPath = ?, "
+                                        "ProgramIcon = ? WHERE rowid = ?"),
+                         {name, programPath, iconPath, key});
         // Somebody else deleted the row meanwhile: nothing was written.
         if (changed != 1)
             throw DbError(platform::db::ErrorCode::NoCurrentRecord, QStringLiteral("ProgramInfo"));
@@ -146,7 +147,8 @@ void CProgramListDlg::OnEdit() {
         return;
     }
     const QString name = AskName(entry.name).value_or(entry.name);
-    const std::optional<QString> program = ChooseFile(kProgramFilter, QStringLiteral("exe"), row->path);
+    const std::optional<QString> program =
+        ChooseFile(kProgramFilter, QStringLiteral("exe"), row->path);
     if (!program)
         return;
     const std::optional<QString> icon = ChooseFile(kIconFilter, QStringLiteral("ico"), row->icon);
@@ -166,8 +168,8 @@ void CProgramListDlg::OnDelete() {
     try {
         // Every row of exactly this name goes: a name that differs only in
         // letter case is another program.
-        m_db.execute(
-            QStringLiteral("DELETE FROM ProgramInfo WHERE ProgramName = ? COLLATE BINARY"), {name});
+        m_db.execute(QStringLiteral("DELETE FROM ProgramInfo WHERE ProgramName = ? COLLATE BINARY"),
+                     {name});
     } catch (const DbError&) {
         ShowError(kCannotDelete);
         return;

@@ -32,7 +32,8 @@ public:
     static inline const QString kDeleteCaption = QStringLiteral("Delete");
     static inline const QString kProgramFilter =
         QStringLiteral("Application (*.exe)|*.exe|All Files (*.*)|*.*||");
-    static inline const QString kIconFilter = QStringLiteral("Icon (*.ico)|*.ico|All Files (*.*)|*.*||");
+    static inline const QString kIconFilter =
+        QStringLiteral("Icon (*.ico)|*.ico|All Files (*.*)|*.*||");
     // The name dialog.
     static constexpr const char* kNameDialogId = "dialog-1001";
     static inline const QString kNameCaption = QStringLiteral("Program Name");

@@ -28,13 +28,15 @@ int LeadingNumber(const QString& text) {
 }
 
 CUnitprefsDlg::CUnitprefsDlg(QString userName, ui::Prompter& prompter)
-    : m_userName(std::move(userName)), m_prompter(prompter) {}
+    : m_userName(std::move(userName)), m_prompter(prompter) {
+}
 
 bool CUnitprefsDlg::OnInitDialog(const QString& programFolder) {
     std::optional<QString> stored;
     try {
         platform::db::Database profile = m_workspace.openDatabase(
-            platform::files::locate(programFolder, QStringLiteral("profile.mdb")).value_or(QString()));
+            platform::files::locate(programFolder, QStringLiteral("profile.mdb"))
+                .value_or(QString()));
         stored = FindUserPath(profile, m_userName);
     } catch (const DbError&) {
         ShowError(kCannotOpenProfile);
@@ -64,8 +66,8 @@ bool CUnitprefsDlg::OnInitDialog(const QString& programFolder) {
 }
 
 void CUnitprefsDlg::ReadSettings() {
-    Recordset rows =
-        m_appDb.openRecordset(RecordsetType::Snapshot, QStringLiteral("Select * FROM SystemSetting"));
+    Recordset rows = m_appDb.openRecordset(RecordsetType::Snapshot,
+                                           QStringLiteral("Select * FROM SystemSetting"));
     std::vector<Setting> settings;
     for (; !rows.isEof(); rows.moveNext())
         settings.push_back(
@@ -105,7 +107,8 @@ QString CUnitprefsDlg::LookupName(const QString& table, const QString& numberCol
 }
 
 QString CUnitprefsDlg::GetCurrencyName(int number) const {
-    return LookupName(QStringLiteral("UnitprefsCurrency"), QStringLiteral("CurrencyNumber"), number);
+    return LookupName(QStringLiteral("UnitprefsCurrency"), QStringLiteral("CurrencyNumber"),
+                      number);
 }
 
 QString CUnitprefsDlg::GetTimeName(int number) const {
@@ -130,7 +133,8 @@ std::vector<CUnitprefsDlg::Row> CUnitprefsDlg::OnSelchangeTab(int index) {
 
 namespace {
 
-QString Translated(const QString& value, const std::vector<std::pair<const char*, const char*>>& texts) {
+QString Translated(const QString& value,
+                   const std::vector<std::pair<const char*, const char*>>& texts) {
     for (const auto& [stored, shown] : texts) {
         if (value == QLatin1String(stored))
             return QString::fromLatin1(shown);
@@ -151,13 +155,16 @@ std::vector<CUnitprefsDlg::Row> CUnitprefsDlg::ShowClockPage() {
     return {
         {QStringLiteral("International Time:"),
          GetTimeName(LeadingNumber(GetSetting(item, QStringLiteral("COUNTRYB"))))},
-        {QStringLiteral("International Time DST:"), DaylightSaving(GetSetting(item, QStringLiteral("DSTB")))},
+        {QStringLiteral("International Time DST:"),
+         DaylightSaving(GetSetting(item, QStringLiteral("DSTB")))},
         {QStringLiteral("Home Time:"),
          GetTimeName(LeadingNumber(GetSetting(item, QStringLiteral("COUNTRYA"))))},
-        {QStringLiteral("Home Time DST:"), DaylightSaving(GetSetting(item, QStringLiteral("DSTA")))},
-        {QStringLiteral("Auto Off Time:"), autoOff == QLatin1String("1")   ? QStringLiteral("1 minute")
-                                           : autoOff == QLatin1String("2") ? QStringLiteral("2 minutes")
-                                                                            : QStringLiteral("3 minutes")},
+        {QStringLiteral("Home Time DST:"),
+         DaylightSaving(GetSetting(item, QStringLiteral("DSTA")))},
+        {QStringLiteral("Auto Off Time:"),
+         autoOff == QLatin1String("1")   ? QStringLiteral("1 minute")
+         : autoOff == QLatin1String("2") ? QStringLiteral("2 minutes")
+                                         : QStringLiteral("3 minutes")},
     };
 }
 
@@ -172,25 +179,25 @@ std::vector<CUnitprefsDlg::Row> CUnitprefsDlg::ShowCountryPage() {
         {QStringLiteral("Time Format:"), timeFormat == QLatin1String("0")
                                              ? QStringLiteral("12-Hour display")
                                              : QStringLiteral("24-Hour display")},
-        {QStringLiteral("Date Format:"), dateFormat == QLatin1String("0")   ? QStringLiteral("Year/Month/Day")
-                                         : dateFormat == QLatin1String("1") ? QStringLiteral("Day/Month/Year")
-                                                                            : QStringLiteral("Month/Day/Year")},
+        {QStringLiteral("Date Format:"),
+         dateFormat == QLatin1String("0")   ? QStringLiteral("Year/Month/Day")
+         : dateFormat == QLatin1String("1") ? QStringLiteral("Day/Month/Year")
+                                            : QStringLiteral("Month/Day/Year")},
         {QStringLiteral("Start Of Week:"),
-         Translated(GetSetting(item, QStringLiteral("STARTOFWEEK")),
-                    {{"0", "Sunday"},
-                     {"1", "Monday"},
-                     {"2", "Tuesday"},
-                     {"3", "Wednesday"},
-                     {"4", "Thursday"},
-                     {"5", "Friday"},
-                     {"6", "Saturday"}})},
-        {QStringLiteral("Numbers:"), Translated(GetSetting(item, QStringLiteral("NUMBERS")),
-                                                {{"0", "1,000.00"},
-                                                 {"1", "1.000,00"},
-                                                 {"2", "1 000,00"},
-                                                 {"3", "1 000.00"},
-                                                 {"4", "1000,00"},
-                                                 {"5", "1000.00"}})},
+         Translated(GetSetting(item, QStringLiteral("STARTOFWEEK")), {{"0", "Sunday"},
+                                                                      {"1", "Monday"},
+                                                                      {"2", "Tuesday"},
+                                                                      {"3", "Wednesday"},
+                                                                      {"4", "Thursday"},
+                                                                      {"5", "Friday"},
+                                                                      {"6", "Saturday"}})},
+        {QStringLiteral("Numbers:"),
+         Translated(GetSetting(item, QStringLiteral("NUMBERS")), {{"0", "1,000.00"},
+                                                                  {"1", "1.000,00"},
+                                                                  {"2", "1 000,00"},
+                                                                  {"3", "1 000.00"},
+                                                                  {"4", "1000,00"},
+                                                                  {"5", "1000.00"}})},
     };
 }
 
@@ -198,9 +205,10 @@ std::vector<CUnitprefsDlg::Row> CUnitprefsDlg::ShowButtonPage() {
     Refresh();
     std::vector<Row> rows;
     for (int button = 1; button <= 5; ++button) {
-        rows.push_back({QStringLiteral("Button %1:").arg(button),
-                        GetKeyName(LeadingNumber(GetSetting(QStringLiteral("KEY_MAPPING"),
-                                                            QStringLiteral("BUTTON%1").arg(button))))});
+        rows.push_back(
+            {QStringLiteral("Button %1:").arg(button),
+             GetKeyName(LeadingNumber(GetSetting(QStringLiteral("KEY_MAPPING"),
+                                                 QStringLiteral("BUTTON%1").arg(button))))});
     }
     return rows;
 }

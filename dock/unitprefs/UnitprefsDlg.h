@@ -18,7 +18,8 @@
 class CUnitprefsDlg {
 public:
     static inline const QString kCaption = QStringLiteral("System Setup");
-    static inline const QString kCannotOpenProfile = QStringLiteral("ERROR: Cannot open profile.mdb");
+    static inline const QString kCannotOpenProfile =
+        QStringLiteral("ERROR: Cannot open profile.mdb");
     static inline const QString kNoUser = QStringLiteral("ERROR: No user found.");
     static inline const QString kCannotOpenAppDb = QStringLiteral("ERROR: Cannot open appdb.mdb");
     static inline const QStringList kTabs = {

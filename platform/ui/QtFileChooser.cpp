@@ -7,7 +7,8 @@
 namespace platform::ui {
 
 std::optional<QString> QtFileChooser::openFile(const OpenFileRequest& request) {
-    QFileDialog dialog(m_parent, request.caption.isEmpty() ? QStringLiteral("Open") : request.caption);
+    QFileDialog dialog(m_parent,
+                       request.caption.isEmpty() ? QStringLiteral("Open") : request.caption);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     const QStringList filters = nameFilters(request.filter);

@@ -78,11 +78,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         const QString t = templateFolder() + QLatin1Char('/');
-        ASSERT_TRUE(platform::files::copyFile(t + QStringLiteral("profile.def"), file("Profile.mdb")))
+        ASSERT_TRUE(
+            platform::files::copyFile(t + QStringLiteral("profile.def"), file("Profile.mdb")))
             << "templates in " << t.toStdString();
-        ASSERT_TRUE(platform::files::copyFile(t + QStringLiteral("program.def"), file("Program.mdb")));
+        ASSERT_TRUE(
+            platform::files::copyFile(t + QStringLiteral("program.def"), file("Program.mdb")));
         ASSERT_TRUE(QDir(root()).mkpath(QStringLiteral("1/Acc")));
-        ASSERT_TRUE(platform::files::copyFile(t + QStringLiteral("AppDB.def"), file("1/AppDB.mdb")));
+        ASSERT_TRUE(
+            platform::files::copyFile(t + QStringLiteral("AppDB.def"), file("1/AppDB.mdb")));
         execOn(file("Profile.mdb"),
                QStringLiteral("insert into UserData (UserName, Path) values (?, ?)"),
                {kUser, QStringLiteral("1\\")});
@@ -94,7 +97,6 @@ public:
     QString file(const char* name) const { return file(QString::fromLatin1(name)); }
 
 protected:
-
     QTemporaryDir m_dir;
     platform::ui::ScriptedPrompter m_prompter{
         [](const QString& message) { ADD_FAILURE() << message.toStdString(); }};

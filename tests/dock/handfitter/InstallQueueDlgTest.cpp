@@ -2,6 +2,7 @@
 // files the next session installs, one per name.
 
 #include "dock/handfitter/InstallQueueDlg.h"
+
 #include "tests/dock/DockFixture.h"
 #include "tests/dock/ReadOnlyPath.h"
 
@@ -27,9 +28,7 @@ protected:
     void queue(const QString& name, const QByteArray& bytes = "queued") {
         ASSERT_TRUE(platform::files::writeFile(file(QStringLiteral("1/Acc/") + name), bytes));
     }
-    QStringList accFiles() const {
-        return QDir(file("1/Acc")).entryList(QDir::Files, QDir::Name);
-    }
+    QStringList accFiles() const { return QDir(file("1/Acc")).entryList(QDir::Files, QDir::Name); }
     void add(const QString& path) {
         m_chooser.answer(path);
         m_dlg.OnAdd();
@@ -178,7 +177,8 @@ TEST_F(InstallQueueTest, AUserPathOutsideTheProgramFolderGivesNoQueue) {
     const QString outside = m_source.filePath(QStringLiteral("Acc"));
     ASSERT_TRUE(QDir().mkpath(outside));
     ASSERT_TRUE(platform::files::writeFile(outside + QStringLiteral("/x.app"), "x"));
-    for (const QString& stored : {QStringLiteral("..\\"), QStringLiteral("\\"), QStringLiteral("9\\")}) {
+    for (const QString& stored :
+         {QStringLiteral("..\\"), QStringLiteral("\\"), QStringLiteral("9\\")}) {
         SCOPED_TRACE(stored.toStdString());
         CInstallQueueDlg dlg(root(), stored, m_prompter, m_chooser);
         dlg.OnInitDialog();

@@ -37,12 +37,15 @@ TEST_F(QueueInstallSessionTest, TheNextSessionInstallsExactlyWhatTheListShows) {
     ASSERT_TRUE(installSteps().installApplications) << "the install steps are not wired";
     const SessionStepsOverride steps(installSteps());
     setAllOptions(0);
-    onAppDb(QStringLiteral("update ApplicationDB set SyncOption = 1 where DatabaseName = 'Install'"));
+    onAppDb(
+        QStringLiteral("update ApplicationDB set SyncOption = 1 where DatabaseName = 'Install'"));
     ASSERT_TRUE(QDir(programFile(QString())).mkpath(QStringLiteral("3/Acc")));
 
-    CInstallQueueDlg queue(programFile(QString()), QStringLiteral("3\\"), m_queuePrompter, m_chooser);
+    CInstallQueueDlg queue(programFile(QString()), QStringLiteral("3\\"), m_queuePrompter,
+                           m_chooser);
     queue.OnInitDialog();
-    m_chooser.answer(source(QStringLiteral("Chess.app"), installtest::makePackage("Chess", 60, 3000)))
+    m_chooser
+        .answer(source(QStringLiteral("Chess.app"), installtest::makePackage("Chess", 60, 3000)))
         .answer(source(QStringLiteral("Go.app"), installtest::makePackage("Go", 60, 500)))
         .answer(source(QStringLiteral("Travel.kvb"),
                        installtest::makeKvb("Travel Database", {{0, {"Paris"}}})))
@@ -67,7 +70,8 @@ TEST_F(QueueInstallSessionTest, TheNextSessionInstallsExactlyWhatTheListShows) {
     EXPECT_TRUE(m_handheld.database("Travel Database")) << commandLog();
 
     // The queue opens empty after the session.
-    CInstallQueueDlg after(programFile(QString()), QStringLiteral("3\\"), m_queuePrompter, m_chooser);
+    CInstallQueueDlg after(programFile(QString()), QStringLiteral("3\\"), m_queuePrompter,
+                           m_chooser);
     after.OnInitDialog();
     EXPECT_TRUE(after.Entries().isEmpty());
 }

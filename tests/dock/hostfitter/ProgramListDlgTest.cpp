@@ -2,6 +2,7 @@
 // row its entry stands for, whatever order the list and the database sort in.
 
 #include "dock/hostfitter/ProgramListDlg.h"
+
 #include "tests/dock/DockFixture.h"
 
 namespace {
@@ -24,9 +25,9 @@ protected:
     // name -> path of every row, in stored order.
     std::vector<std::pair<QString, QString>> table() const {
         std::vector<std::pair<QString, QString>> rows;
-        for (const QVariantList& row :
-             rowsOn(file("Program.mdb"),
-                    QStringLiteral("SELECT ProgramName, ProgramPath FROM ProgramInfo ORDER BY rowid")))
+        for (const QVariantList& row : rowsOn(
+                 file("Program.mdb"),
+                 QStringLiteral("SELECT ProgramName, ProgramPath FROM ProgramInfo ORDER BY rowid")))
             rows.emplace_back(row.at(0).toString(), row.at(1).toString());
         return rows;
     }
@@ -47,9 +48,11 @@ protected:
 TEST_F(ProgramListTest, EditAndDeleteReachTheEntrysRowWhereTheSortOrdersDiffer) {
     addRow(QStringLiteral("Äx"), QStringLiteral("/opt/ax"));
     addRow(QStringLiteral("äa"), QStringLiteral("/opt/aa"));
-    const auto dbOrder = rowsOn(file("Program.mdb"),
-                                QStringLiteral("SELECT ProgramName FROM ProgramInfo ORDER BY ProgramName"));
-    ASSERT_EQ(dbOrder.front().at(0).toString(), QStringLiteral("Äx")) << "the fixture no longer differs";
+    const auto dbOrder =
+        rowsOn(file("Program.mdb"),
+               QStringLiteral("SELECT ProgramName FROM ProgramInfo ORDER BY ProgramName"));
+    ASSERT_EQ(dbOrder.front().at(0).toString(), QStringLiteral("Äx"))
+        << "the fixture no longer differs";
     open();
     ASSERT_EQ(entryNames(), (QStringList{QStringLiteral("äa"), QStringLiteral("Äx")}));
     EXPECT_EQ(m_dlg.Selected(), 0);
@@ -125,10 +128,11 @@ TEST_F(ProgramListTest, AddWritesNameAndFilesAndLeavesTheCaptionToTheTable) {
     EXPECT_EQ(m_chooser.asked()[0].filter, CProgramListDlg::kProgramFilter);
     EXPECT_EQ(m_chooser.asked()[1].initialFile, QStringLiteral("*.ico"));
 
-    const auto rows = rowsOn(file("Program.mdb"),
-                             QStringLiteral("SELECT ProgramName, ProgramPath, ProgramIcon, "
-                                            "ProgramCaption FROM ProgramInfo WHERE ProgramPath = ?"),
-                             {QStringLiteral("/bin/alpha")});
+    const auto rows =
+        rowsOn(file("Program.mdb"),
+               QStringLiteral("SELECT ProgramName, ProgramPath, ProgramIcon, "
+                              "ProgramCaption FROM ProgramInfo WHERE ProgramPath = ?"),
+               {QStringLiteral("/bin/alpha")});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], (QVariantList{QStringLiteral("Alpha's"), QStringLiteral("/bin/alpha"),
                                      QStringLiteral("/share/alpha.ico"), QString()}));
@@ -152,7 +156,8 @@ TEST_F(ProgramListTest, CancelledNameAddsAnEmptyNameCancelledFileAddsNothing) {
     m_prompter.answer(Button::Cancel);
     m_chooser.answer(QStringLiteral("/bin/x")).answer(QStringLiteral("/bin/x.ico"));
     m_dlg.OnAdd();
-    EXPECT_EQ(table(), (std::vector<std::pair<QString, QString>>{{QString(), QStringLiteral("/bin/x")}}));
+    EXPECT_EQ(table(),
+              (std::vector<std::pair<QString, QString>>{{QString(), QStringLiteral("/bin/x")}}));
 }
 
 // A database that refuses a second row of a name: the add and the edit are

@@ -2,6 +2,7 @@
 // page, the fixed translations, the lookup tables and the masked secrets.
 
 #include "dock/unitprefs/UnitprefsDlg.h"
+
 #include "tests/dock/DockFixture.h"
 
 namespace {
@@ -14,10 +15,11 @@ class UnitprefsTest : public DockTest {
 protected:
     void open() { ASSERT_TRUE(m_dlg.OnInitDialog(root())); }
     void set(const char* item, const char* subItem, const QVariant& value) {
-        execOn(file("1/AppDB.mdb"),
-               QStringLiteral("UPDATE SystemSetting SET SystemValue = ? WHERE SystemSettingItem = ? "
-                              "AND SystemSettingSubItem = ?"),
-               {value, QString::fromLatin1(item), QString::fromLatin1(subItem)});
+        execOn(
+            file("1/AppDB.mdb"),
+            QStringLiteral("UPDATE SystemSetting SET SystemValue = ? WHERE SystemSettingItem = ? "
+                           "AND SystemSettingSubItem = ?"),
+            {value, QString::fromLatin1(item), QString::fromLatin1(subItem)});
     }
     void drop(const char* item, const char* subItem) {
         execOn(file("1/AppDB.mdb"),
@@ -38,12 +40,11 @@ protected:
 // A user who never synchronised: every page fills from the template's rows.
 TEST_F(UnitprefsTest, EveryPageFillsFromTheTemplate) {
     open();
-    EXPECT_EQ(m_dlg.OnSelchangeTab(0),
-              (Rows{{"International Time:", "London (GMT)"},
-                    {"International Time DST:", "Inactive"},
-                    {"Home Time:", "London (GMT)"},
-                    {"Home Time DST:", "Inactive"},
-                    {"Auto Off Time:", "3 minutes"}}));
+    EXPECT_EQ(m_dlg.OnSelchangeTab(0), (Rows{{"International Time:", "London (GMT)"},
+                                             {"International Time DST:", "Inactive"},
+                                             {"Home Time:", "London (GMT)"},
+                                             {"Home Time DST:", "Inactive"},
+                                             {"Auto Off Time:", "3 minutes"}}));
     EXPECT_EQ(m_dlg.OnSelchangeTab(1), (Rows{{"Regional Settings:", "United States"},
                                              {"Time Format:", "24-Hour display"},
                                              {"Date Format:", "Day/Month/Year"},
@@ -149,7 +150,8 @@ TEST_F(UnitprefsTest, SettingsMatchExactlyAndAreReadForEveryPage) {
            QStringLiteral("UPDATE SystemSetting SET SystemSettingItem = 'clock' WHERE "
                           "SystemSettingSubItem = 'DSTB'"));
     EXPECT_EQ(m_dlg.ShowClockPage()[1].value, QString()) << "a lower-case item is another item";
-    EXPECT_EQ(m_dlg.GetSetting(QStringLiteral("clock"), QStringLiteral("DSTB")), QStringLiteral("0"));
+    EXPECT_EQ(m_dlg.GetSetting(QStringLiteral("clock"), QStringLiteral("DSTB")),
+              QStringLiteral("0"));
     set("COUNTRY", "STARTOFWEEK", "1");
     EXPECT_EQ(m_dlg.ShowCountryPage()[3].value, QStringLiteral("Monday"));
 }
@@ -163,9 +165,8 @@ TEST_F(UnitprefsTest, OpeningFailuresAreReportedAndCloseTheDialog) {
     };
     const std::vector<Case> cases = {
         {"no user", [](UnitprefsTest&) {}, QStringLiteral("Bo Berg"), CUnitprefsDlg::kNoUser},
-        {"no appdb",
-         [](UnitprefsTest& t) { ASSERT_TRUE(QFile::remove(t.file("1/AppDB.mdb"))); }, kUser,
-         CUnitprefsDlg::kCannotOpenAppDb},
+        {"no appdb", [](UnitprefsTest& t) { ASSERT_TRUE(QFile::remove(t.file("1/AppDB.mdb"))); },
+         kUser, CUnitprefsDlg::kCannotOpenAppDb},
         {"a path leaving the program folder",
          [](UnitprefsTest& t) {
              execOn(t.file("Profile.mdb"), QStringLiteral("UPDATE UserData SET Path = ?"),
@@ -188,8 +189,8 @@ TEST_F(UnitprefsTest, OpeningFailuresAreReportedAndCloseTheDialog) {
 
 TEST(LeadingNumber, ReadsTheLeadingDigits) {
     const std::vector<std::pair<const char*, int>> cases = {
-        {"12", 12}, {"12abc", 12}, {" 5", 5}, {"-3", -3}, {"+4", 4}, {"", 0}, {"x1", 0},
-        {"99999999999999", 0x7FFFFFFF}};
+        {"12", 12}, {"12abc", 12}, {" 5", 5}, {"-3", -3},
+        {"+4", 4},  {"", 0},       {"x1", 0}, {"99999999999999", 0x7FFFFFFF}};
     for (const auto& [text, number] : cases)
         EXPECT_EQ(LeadingNumber(QString::fromLatin1(text)), number) << text;
 }

@@ -1,6 +1,7 @@
 // The settings window: a page shows the rows it uses and hides the others.
 
 #include "dock/unitprefs/ui/UnitprefsWindow.h"
+
 #include "tests/dock/DockFixture.h"
 
 #include <QApplication>
