@@ -11,6 +11,7 @@
 #include "sync/link/PdaInstallCommands.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaText.h"
+#include "sync/records/InstallQueue.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -127,9 +128,7 @@ QString AppInstallLogLine(int result, const QString& name) {
 }
 
 std::optional<QString> AccFolder() {
-    if (g_strUserFolder.isEmpty())
-        return std::nullopt;
-    return platform::files::locate(g_strUserFolder, QStringLiteral("Acc"));
+    return QueueFolderIn(g_strUserFolder);
 }
 
 // --- the session step ---------------------------------------------------------------
@@ -145,8 +144,7 @@ int InstallApplications(SessionHost& host) {
     if (g_nSessionDirection == 1)
         OfferInstalledApplications(*acc);
 
-    const QStringList packages =
-        platform::files::listFiles(*acc, QStringLiteral("*.app")).value_or(QStringList());
+    const QStringList packages = QueuedApplications(*acc);
     if (packages.isEmpty())
         return 0;
 

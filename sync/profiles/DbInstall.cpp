@@ -10,6 +10,7 @@
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
+#include "sync/records/InstallQueue.h"
 
 #include <QtEndian>
 
@@ -164,8 +165,7 @@ int InstallDatabases(SessionHost& host) {
     const std::optional<QString> acc = AccFolder();
     if (!acc)
         return 0;
-    const QStringList files =
-        platform::files::listFiles(*acc, QStringLiteral("*.kvb")).value_or(QStringList());
+    const QStringList files = QueuedDatabases(*acc);
     for (const QString& name : files) {
         // A file that failed is logged and set aside; the files after it
         // still go, unless the handheld is gone.

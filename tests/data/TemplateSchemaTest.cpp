@@ -36,6 +36,10 @@ const std::vector<TableColumns> kTableColumns = {
     {"AppDB.def",
      "SystemSetting",
      {"SystemSettingID", "SystemSettingItem", "SystemSettingSubItem", "SystemValue"}},
+    // The settings viewer reads each lookup table's name at position 0.
+    {"AppDB.def", "UnitprefsCurrency", {"CurrencyName", "CurrencyNumber"}},
+    {"AppDB.def", "UnitprefsTime", {"TimeName", "TimeNumber"}},
+    {"AppDB.def", "UnitprefsKey", {"KeyName", "KeyNumber"}},
     {"db.def",
      "Anniversary",
      {"RecordID", "ModifyDate", "Category", "Secret", "Lock", "AlarmStatus", "Content", "AnniDate",
@@ -154,7 +158,8 @@ TEST(TemplateSchema, EachTemplateHoldsItsTables) {
         {QStringLiteral("profile.def"), {QStringLiteral("UserData")}},
         {QStringLiteral("AppDB.def"),
          {QStringLiteral("ApplicationDB"), QStringLiteral("SyncRetry"),
-          QStringLiteral("SystemSetting")}},
+          QStringLiteral("SystemSetting"), QStringLiteral("UnitprefsCurrency"),
+          QStringLiteral("UnitprefsKey"), QStringLiteral("UnitprefsTime")}},
     };
     for (const auto& [file, tables] : expected) {
         SCOPED_TRACE(file.toStdString());

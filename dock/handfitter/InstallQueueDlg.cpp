@@ -1,0 +1,162 @@
+#include "dock/handfitter/InstallQueueDlg.h"
+
+#include "platform/files/Files.h"
+#include "sync/records/InstallQueue.h"
+#include "sync/records/UserFolders.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace ui = platform::ui;
+namespace files = platform::files;
+
+namespace {
+
+void SortEntries(QStringList& entries) {
+    std::sort(entries.begin(), entries.end(), [](const QString& a, const QString& b) {
+        const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a < b;
+    });
+}
+
+} // namespace
+
+CInstallQueueDlg::CInstallQueueDlg(QString programFolder, QString userPath, ui::Prompter& prompter,
+                                   ui::FileChooser& chooser)
+    : m_programFolder(std::move(programFolder)), m_userPath(std::move(userPath)),
+      m_prompter(prompter), m_chooser(chooser) {
+}
+
+std::optional<QString> CInstallQueueDlg::QueueFolder() const {
+    // A stored path that leaves the program folder names no user folder.
+    const std::optional<QString> user =
+        UserFolderIn(m_programFolder, NormaliseUserPath(m_userPath));
+    if (!user)
+        return std::nullopt;
+    const std::optional<QString> queue = QueueFolderIn(*user);
+    if (!queue || !files::isFolder(*queue))
+        return std::nullopt;
+    return queue;
+}
+
+void CInstallQueueDlg::OnInitDialog() {
+    m_entries.clear();
+    if (const std::optional<QString> queue = QueueFolder())
+        m_entries = QueuedApplications(*queue) + QueuedDatabases(*queue);
+    SortEntries(m_entries);
+    m_selected = m_entries.isEmpty() ? -1 : 0;
+}
+
+void CInstallQueueDlg::Select(int index) {
+    m_selected = index >= 0 && index < m_entries.size() ? index : -1;
+}
+
+void CInstallQueueDlg::OnAdd() {
+    ui::OpenFileRequest request;
+    request.id = QStringLiteral("dialog-8000-open");
+    request.filter = kFilter;
+    request.defaultExtension = QStringLiteral("app");
+    request.initialFile = QStringLiteral("*.app");
+    if (const std::optional<QString> chosen = m_chooser.openFile(request))
+        AddFile(*chosen);
+}
+
+namespace {
+
+// The files of `folder` named `name` in any letter case. Names are compared,
+// never used as patterns: a name may hold "*" or "?".
+QStringList Spellings(const QString& folder, const QString& name) {
+    QStringList found;
+    for (const QString& present :
+         files::listFiles(folder, QStringLiteral("*")).value_or(QStringList())) {
+        if (present.compare(name, Qt::CaseInsensitive) == 0)
+            found.append(present);
+    }
+    return found;
+}
+
+} // namespace
+
+std::optional<QString> CInstallQueueDlg::QueuedFile(const QString& folder,
+                                                    const QString& name) const {
+    const QStringList present = Spellings(folder, name);
+    if (present.isEmpty())
+        return std::nullopt;
+    // The exact spelling first, as the list shows it.
+    return folder + QLatin1Char('/') + (present.contains(name) ? name : present.first());
+}
+
+void CInstallQueueDlg::AddFile(const QString& source) {
+    const QString name = QFileInfo(source).fileName();
+    // The session installs only these; anything else would wait in the list
+    // for ever.
+    if (!IsQueuedFileName(name)) {
+        ShowError(kNotInstallable);
+        return;
+    }
+    const std::optional<QString> queue = QueueFolder();
+    // The name comes from outside: it must stay a plain name in the folder.
+    const std::optional<QString> target =
+        queue ? files::locate(*queue, name) : std::optional<QString>();
+    if (!target || QFileInfo(*target).absolutePath() != QFileInfo(*queue).absoluteFilePath() ||
+        !files::copyFile(source, *target)) {
+        ShowError(kCannotCopy);
+        return;
+    }
+    // One file per name, as the list shows: a twin in another letter case
+    // (left by another program) goes, the copy kept the spelling found first.
+    const QString written = QFileInfo(*target).fileName();
+    for (const QString& other : Spellings(*queue, name)) {
+        if (other != written)
+            files::removeFile(*queue + QLatin1Char('/') + other);
+    }
+    const auto listed = std::find_if(m_entries.begin(), m_entries.end(), [&](const QString& entry) {
+        return entry.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    if (listed != m_entries.end()) {
+        ShowError(kAlreadyExists);
+        return;
+    }
+    m_entries.append(written);
+    SortEntries(m_entries);
+    m_selected = int(m_entries.indexOf(written));
+}
+
+void CInstallQueueDlg::OnRemove() {
+    if (m_selected < 0)
+        return;
+    const std::optional<QString> queue = QueueFolder();
+    if (!queue)
+        return;
+    const QString name = m_entries.at(m_selected);
+    const std::optional<QString> file = QueuedFile(*queue, name);
+    // A file gone already is no longer queued; one that stays is still queued.
+    if (file && !files::removeFile(*file)) {
+        ShowError(kCannotRemove);
+        return;
+    }
+    m_entries.removeAt(m_selected);
+    if (m_selected >= m_entries.size())
+        m_selected = int(m_entries.size()) - 1;
+}
+
+void CInstallQueueDlg::OnRemoveAll() {
+    const std::optional<QString> queue = QueueFolder();
+    if (!queue || m_entries.isEmpty())
+        return;
+    QStringList kept;
+    for (const QString& name : std::as_const(m_entries)) {
+        const std::optional<QString> file = QueuedFile(*queue, name);
+        if (file && !files::removeFile(*file))
+            kept.append(name);
+    }
+    m_entries = kept;
+    m_selected = m_entries.isEmpty() ? -1 : 0;
+    if (!kept.isEmpty())
+        ShowError(kCannotRemove);
+}
+
+void CInstallQueueDlg::ShowError(const QString& text) const {
+    ui::messageBox(m_prompter, kErrorCaption, text, ui::ButtonSet::Ok, ui::Icon::Warning);
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The rules of the handheld installation queue ("PDA Application
+// Installation"): the files waiting in the user's Acc folder for the next
+// session, listed by name; Add copies a file in, Remove and Remove All delete
+// queued files. The list always shows the files the next session installs:
+// what could not be copied is not listed, what could not be deleted stays.
+// The window (ui/InstallQueueWindow) shows the entries and calls these.
+
+#include "platform/ui/FileChooser.h"
+#include "platform/ui/Prompter.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class CInstallQueueDlg {
+public:
+    static inline const QString kCaption = QStringLiteral("PDA Application Installation");
+    static inline const QString kLabel =
+        QStringLiteral("Select the PDA applications to be installed.");
+    static inline const QString kAlreadyExists =
+        QStringLiteral("ERROR: Application already exists.");
+    static inline const QString kErrorCaption = QStringLiteral("Error");
+    static inline const QString kFilter =
+        QStringLiteral("Kavri Application Files (*.app)|*.app|KVB Application Files (*.kvb)|*.kvb|"
+                       "All Files (*.*)|*.*||");
+    static inline const QString kCannotCopy = QStringLiteral("ERROR: Cannot copy application.");
+    static inline const QString kCannotRemove = QStringLiteral("ERROR: Cannot remove application.");
+    static inline const QString kNotInstallable = QStringLiteral(
+        "ERROR: Only Kavri application files (*.app) and KVB files (*.kvb) can be installed.");
+
+    // `userPath` is the user's folder as the profile stores it ("1\").
+    CInstallQueueDlg(QString programFolder, QString userPath,
+                     platform::ui::Prompter& prompter = platform::ui::prompter(),
+                     platform::ui::FileChooser& chooser = platform::ui::fileChooser());
+
+    // Lists the queued files, the first one selected. A queue folder that
+    // cannot be found leaves the list empty.
+    void OnInitDialog();
+
+    // Asks for a file and adds it.
+    void OnAdd();
+    // Copies `source` into the queue under its own name and lists it.
+    void AddFile(const QString& source);
+    void OnRemove();
+    void OnRemoveAll();
+
+    const QStringList& Entries() const { return m_entries; }
+    int Selected() const { return m_selected; }
+    void Select(int index);
+
+    // The queue folder, as spelt on disk; nullopt when the user's folder or
+    // its Acc folder cannot be found inside the program folder.
+    std::optional<QString> QueueFolder() const;
+
+private:
+    // The queued file of that name in any spelling, when there is one.
+    std::optional<QString> QueuedFile(const QString& folder, const QString& name) const;
+    void ShowError(const QString& text) const;
+
+    QString m_programFolder;
+    QString m_userPath;
+    platform::ui::Prompter& m_prompter;
+    platform::ui::FileChooser& m_chooser;
+    QStringList m_entries;
+    int m_selected = -1;
+};

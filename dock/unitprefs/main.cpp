@@ -1,0 +1,18 @@
+// unitprefs-open: opens the handheld settings viewer alone, as the launch bar
+// does, for the current user (LastUser) of the program folder it is started
+// in. `unitprefs-open [program folder [user name]]`.
+
+#include "dock/unitprefs/Unitprefs.h"
+#include "sync/records/UserLookup.h"
+
+#include <QApplication>
+#include <QDir>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.size() > 1 && !QDir::setCurrent(args.at(1)))
+        return 2;
+    const QString user = args.size() > 2 ? args.at(2) : LastUserName();
+    return ShowUnitprefs(&user) == 1 ? 0 : 1;
+}

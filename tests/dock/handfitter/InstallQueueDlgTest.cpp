@@ -1,0 +1,194 @@
+// The installation queue over a real Acc folder: the list always shows the
+// files the next session installs, one per name.
+
+#include "dock/handfitter/InstallQueueDlg.h"
+
+#include "tests/dock/DockFixture.h"
+#include "tests/dock/ReadOnlyPath.h"
+
+#include <QDir>
+
+namespace {
+
+using namespace docktest;
+using platform::ui::Button;
+
+class InstallQueueTest : public DockTest {
+protected:
+    void SetUp() override {
+        DockTest::SetUp();
+        ASSERT_TRUE(m_source.isValid());
+    }
+    // A file to choose, outside the program folder.
+    QString source(const QString& name, const QByteArray& bytes) {
+        const QString path = m_source.filePath(name);
+        EXPECT_TRUE(platform::files::writeFile(path, bytes));
+        return path;
+    }
+    void queue(const QString& name, const QByteArray& bytes = "queued") {
+        ASSERT_TRUE(platform::files::writeFile(file(QStringLiteral("1/Acc/") + name), bytes));
+    }
+    QStringList accFiles() const { return QDir(file("1/Acc")).entryList(QDir::Files, QDir::Name); }
+    void add(const QString& path) {
+        m_chooser.answer(path);
+        m_dlg.OnAdd();
+    }
+
+    QTemporaryDir m_source;
+    CInstallQueueDlg m_dlg{root(), QStringLiteral("1\\"), m_prompter, m_chooser};
+};
+
+TEST_F(InstallQueueTest, ListsTheWaitingApplicationsAndDatabasesOnly) {
+    for (const char* name : {"b.app", "A.KVB", "c.apo", "d.app.err", "e.kvo", "f.kvx", "g.txt"})
+        queue(QString::fromLatin1(name));
+    ASSERT_TRUE(QDir(file("1/Acc")).mkdir(QStringLiteral("folder.app")));
+    m_dlg.OnInitDialog();
+    EXPECT_EQ(m_dlg.Entries(), (QStringList{QStringLiteral("A.KVB"), QStringLiteral("b.app")}));
+    EXPECT_EQ(m_dlg.Selected(), 0);
+}
+
+TEST_F(InstallQueueTest, AddCopiesTheFileInAndListsIt) {
+    queue(QStringLiteral("m.app"));
+    m_dlg.OnInitDialog();
+    add(source(QStringLiteral("Chess.app"), "chess"));
+    ASSERT_EQ(m_chooser.asked().size(), 1u);
+    EXPECT_EQ(m_chooser.asked()[0].filter, CInstallQueueDlg::kFilter);
+    EXPECT_EQ(m_chooser.asked()[0].initialFile, QStringLiteral("*.app"));
+    EXPECT_EQ(m_dlg.Entries(), (QStringList{QStringLiteral("Chess.app"), QStringLiteral("m.app")}));
+    EXPECT_EQ(m_dlg.Selected(), 0);
+    EXPECT_EQ(platform::files::readFile(file("1/Acc/Chess.app")), QByteArray("chess"));
+}
+
+// The twin in another letter case replaces the queued copy under the name
+// the list shows; one file, one entry. Twins left by another program go too.
+TEST_F(InstallQueueTest, AnOtherCaseTwinReplacesTheQueuedFile) {
+    queue(QStringLiteral("Tools.kvb"), "old tools");
+    queue(QStringLiteral("TOOLS.KVB"), "older tools");
+    m_dlg.OnInitDialog();
+    add(source(QStringLiteral("Chess.app"), "first"));
+    m_prompter.expect(QString(), Button::Ok);
+    add(source(QStringLiteral("CHESS.APP"), "second"));
+    EXPECT_EQ(m_prompter.asked().back().text, CInstallQueueDlg::kAlreadyExists);
+    m_prompter.expect(QString(), Button::Ok);
+    add(source(QStringLiteral("tools.Kvb"), "new tools"));
+
+    // One file per name, under the spelling the list shows.
+    const QStringList files = accFiles();
+    ASSERT_EQ(files.size(), 2) << files.join(u' ').toStdString();
+    EXPECT_EQ(files[0], QStringLiteral("Chess.app"));
+    EXPECT_EQ(files[1].toLower(), QStringLiteral("tools.kvb"));
+    EXPECT_EQ(m_dlg.Entries(), files);
+    EXPECT_EQ(platform::files::readFile(file("1/Acc/Chess.app")), QByteArray("second"));
+    EXPECT_EQ(platform::files::readFile(file(QStringLiteral("1/Acc/") + files[1])),
+              QByteArray("new tools"));
+}
+
+TEST_F(InstallQueueTest, AFileTheSessionWouldNotInstallIsRefused) {
+    m_dlg.OnInitDialog();
+    m_prompter.answer(Button::Ok);
+    add(source(QStringLiteral("notes.txt"), "text"));
+    EXPECT_EQ(m_prompter.asked().back().text, CInstallQueueDlg::kNotInstallable);
+    EXPECT_TRUE(m_dlg.Entries().isEmpty());
+    EXPECT_TRUE(accFiles().isEmpty());
+}
+
+// A copy that fails is reported and not listed; the files there stay.
+TEST_F(InstallQueueTest, AFailedCopyIsReportedAndNotListed) {
+    queue(QStringLiteral("keep.app"), "keep");
+    m_dlg.OnInitDialog();
+    // A folder in the way of the name: no copy can land.
+    ASSERT_TRUE(QDir(file("1/Acc")).mkdir(QStringLiteral("Busy.app")));
+    m_prompter.answer(Button::Ok);
+    add(source(QStringLiteral("Busy.app"), "busy"));
+    EXPECT_EQ(m_prompter.asked().back().text, CInstallQueueDlg::kCannotCopy);
+
+    {
+        const ReadOnlyPath readOnly(file("1/Acc"));
+        if (!readOnly.ok())
+            GTEST_SKIP() << "cannot make a folder read-only here";
+        m_prompter.answer(Button::Ok);
+        add(source(QStringLiteral("Chess.app"), "chess"));
+        EXPECT_EQ(m_prompter.asked().back().text, CInstallQueueDlg::kCannotCopy);
+    }
+    EXPECT_EQ(m_dlg.Entries(), QStringList{QStringLiteral("keep.app")});
+    EXPECT_EQ(accFiles(), QStringList{QStringLiteral("keep.app")});
+}
+
+TEST_F(InstallQueueTest, AFailedDeleteIsReportedAndTheEntryKept) {
+    queue(QStringLiteral("a.app"));
+    queue(QStringLiteral("b.app"));
+    queue(QStringLiteral("c.kvb"));
+    m_dlg.OnInitDialog();
+    {
+        const ReadOnlyPath readOnly(geteuid() == 0 ? file("1/Acc/b.app") : file("1/Acc"));
+        if (!readOnly.ok())
+            GTEST_SKIP() << "cannot make a file undeletable here";
+        m_dlg.Select(1);
+        m_prompter.answer(Button::Ok);
+        m_dlg.OnRemove();
+        EXPECT_EQ(m_prompter.asked().back().text, CInstallQueueDlg::kCannotRemove);
+        EXPECT_EQ(m_dlg.Entries().size(), 3);
+        EXPECT_EQ(m_dlg.Selected(), 1);
+
+        m_prompter.answer(Button::Ok);
+        m_dlg.OnRemoveAll();
+        EXPECT_EQ(m_prompter.asked().back().text, CInstallQueueDlg::kCannotRemove);
+        const QStringList expected =
+            geteuid() == 0 ? QStringList{QStringLiteral("b.app")}
+                           : QStringList{QStringLiteral("a.app"), QStringLiteral("b.app"),
+                                         QStringLiteral("c.kvb")};
+        EXPECT_EQ(m_dlg.Entries(), expected);
+        EXPECT_EQ(accFiles(), expected);
+    }
+}
+
+TEST_F(InstallQueueTest, RemoveSelectsTheNextEntryOrTheNewLast) {
+    for (const char* name : {"a.app", "b.app", "c.app"})
+        queue(QString::fromLatin1(name));
+    m_dlg.OnInitDialog();
+    m_dlg.Select(1);
+    m_dlg.OnRemove();
+    EXPECT_EQ(m_dlg.Entries(), (QStringList{QStringLiteral("a.app"), QStringLiteral("c.app")}));
+    EXPECT_EQ(m_dlg.Selected(), 1);
+    m_dlg.OnRemove();
+    EXPECT_EQ(m_dlg.Selected(), 0) << "the new last entry";
+    // A file that went meanwhile is no longer queued: its entry goes quietly.
+    ASSERT_TRUE(QFile::remove(file("1/Acc/a.app")));
+    m_dlg.OnRemove();
+    EXPECT_TRUE(m_dlg.Entries().isEmpty());
+    EXPECT_EQ(m_dlg.Selected(), -1);
+    m_dlg.OnRemove();
+    m_dlg.OnRemoveAll();
+    EXPECT_TRUE(accFiles().isEmpty());
+}
+
+TEST_F(InstallQueueTest, RemoveAllDeletesEveryListedFileAndNothingElse) {
+    for (const char* name : {"a.app", "b.kvb", "c.apo"})
+        queue(QString::fromLatin1(name));
+    m_dlg.OnInitDialog();
+    m_dlg.OnRemoveAll();
+    EXPECT_TRUE(m_dlg.Entries().isEmpty());
+    EXPECT_EQ(accFiles(), QStringList{QStringLiteral("c.apo")});
+}
+
+// A stored user folder that would leave the program folder names no queue:
+// nothing is listed there and nothing copied there.
+TEST_F(InstallQueueTest, AUserPathOutsideTheProgramFolderGivesNoQueue) {
+    const QString outside = m_source.filePath(QStringLiteral("Acc"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(platform::files::writeFile(outside + QStringLiteral("/x.app"), "x"));
+    for (const QString& stored :
+         {QStringLiteral("..\\"), QStringLiteral("\\"), QStringLiteral("9\\")}) {
+        SCOPED_TRACE(stored.toStdString());
+        CInstallQueueDlg dlg(root(), stored, m_prompter, m_chooser);
+        dlg.OnInitDialog();
+        EXPECT_TRUE(dlg.Entries().isEmpty());
+        EXPECT_FALSE(dlg.QueueFolder());
+        m_prompter.answer(Button::Ok);
+        m_chooser.answer(source(QStringLiteral("y.app"), "y"));
+        dlg.OnAdd();
+        EXPECT_EQ(m_prompter.asked().back().text, CInstallQueueDlg::kCannotCopy);
+    }
+}
+
+} // namespace

@@ -1,0 +1,208 @@
+// The program list editor over a real Program.mdb: every command acts on the
+// row its entry stands for, whatever order the list and the database sort in.
+
+#include "dock/hostfitter/ProgramListDlg.h"
+
+#include "tests/dock/DockFixture.h"
+
+namespace {
+
+using namespace docktest;
+using platform::ui::Button;
+
+class ProgramListTest : public DockTest {
+protected:
+    void SetUp() override {
+        DockTest::SetUp();
+        execOn(file("Program.mdb"), QStringLiteral("DELETE FROM ProgramInfo"));
+    }
+    void addRow(const QString& name, const QString& path, const QString& caption = QString()) {
+        execOn(file("Program.mdb"),
+               QStringLiteral("INSERT INTO ProgramInfo (ProgramName, ProgramPath, ProgramIcon, "
+                              "ProgramCaption) VALUES (?, ?, ?, ?)"),
+               {name, path, path + QStringLiteral(".ico"), caption});
+    }
+    // name -> path of every row, in stored order.
+    std::vector<std::pair<QString, QString>> table() const {
+        std::vector<std::pair<QString, QString>> rows;
+        for (const QVariantList& row : rowsOn(
+                 file("Program.mdb"),
+                 QStringLiteral("SELECT ProgramName, ProgramPath FROM ProgramInfo ORDER BY rowid")))
+            rows.emplace_back(row.at(0).toString(), row.at(1).toString());
+        return rows;
+    }
+    QStringList entryNames() const {
+        QStringList names;
+        for (const CProgramListDlg::Entry& entry : m_dlg.Entries())
+            names << entry.name;
+        return names;
+    }
+    void open() { ASSERT_TRUE(m_dlg.OnInitDialog()); }
+
+    CProgramListDlg m_dlg{root(), m_prompter, m_chooser};
+};
+
+// Jet's order (ASCII letters folded only) puts "Äx" before "äa"; the list,
+// folding every letter, shows "äa" first. Edit and Delete of the first entry
+// must reach "äa".
+TEST_F(ProgramListTest, EditAndDeleteReachTheEntrysRowWhereTheSortOrdersDiffer) {
+    addRow(QStringLiteral("Äx"), QStringLiteral("/opt/ax"));
+    addRow(QStringLiteral("äa"), QStringLiteral("/opt/aa"));
+    const auto dbOrder =
+        rowsOn(file("Program.mdb"),
+               QStringLiteral("SELECT ProgramName FROM ProgramInfo ORDER BY ProgramName"));
+    ASSERT_EQ(dbOrder.front().at(0).toString(), QStringLiteral("Äx"))
+        << "the fixture no longer differs";
+    open();
+    ASSERT_EQ(entryNames(), (QStringList{QStringLiteral("äa"), QStringLiteral("Äx")}));
+    EXPECT_EQ(m_dlg.Selected(), 0);
+
+    m_prompter.enter(QStringLiteral("Renamed"));
+    m_chooser.answer(QStringLiteral("/new/prog")).answer(QStringLiteral("/new/prog.ico"));
+    m_dlg.OnEdit();
+    // The dialogs started at the edited row's own files.
+    ASSERT_EQ(m_chooser.asked().size(), 2u);
+    EXPECT_EQ(m_chooser.asked()[0].initialFile, QStringLiteral("/opt/aa"));
+    EXPECT_EQ(m_chooser.asked()[1].initialFile, QStringLiteral("/opt/aa.ico"));
+    EXPECT_EQ(m_prompter.asked().back().initialText, QStringLiteral("äa"));
+    EXPECT_EQ(table(), (std::vector<std::pair<QString, QString>>{
+                           {QStringLiteral("Äx"), QStringLiteral("/opt/ax")},
+                           {QStringLiteral("Renamed"), QStringLiteral("/new/prog")}}));
+    EXPECT_EQ(entryNames(), (QStringList{QStringLiteral("Renamed"), QStringLiteral("Äx")}));
+    EXPECT_EQ(m_dlg.Selected(), 0);
+
+    m_dlg.Select(1);
+    m_prompter.expect(QString(), Button::Yes);
+    m_dlg.OnDelete();
+    EXPECT_EQ(table(), (std::vector<std::pair<QString, QString>>{
+                           {QStringLiteral("Renamed"), QStringLiteral("/new/prog")}}));
+    EXPECT_EQ(entryNames(), QStringList{QStringLiteral("Renamed")});
+    EXPECT_EQ(m_dlg.Selected(), 0) << "the entry before the deleted last one";
+}
+
+// Delete goes by the exact name: every row of it, never a name that differs
+// only in letter case (the database would call them equal).
+TEST_F(ProgramListTest, DeleteRemovesEveryRowOfExactlyThatName) {
+    addRow(QStringLiteral("memo"), QStringLiteral("/a"));
+    addRow(QStringLiteral("Memo"), QStringLiteral("/b"));
+    addRow(QStringLiteral("memo"), QStringLiteral("/c"));
+    addRow(QStringLiteral("O'Brien"), QStringLiteral("/d"));
+    open();
+    ASSERT_EQ(m_dlg.Entries().size(), 4u);
+    const auto at = [&](const QString& name) {
+        for (std::size_t i = 0; i < m_dlg.Entries().size(); ++i)
+            if (m_dlg.Entries()[i].name == name)
+                return int(i);
+        return -1;
+    };
+
+    m_dlg.Select(at(QStringLiteral("memo")));
+    m_prompter.answer(Button::No);
+    m_dlg.OnDelete();
+    EXPECT_EQ(table().size(), 4u) << "No deletes nothing";
+
+    m_prompter.answer(Button::Yes);
+    m_dlg.OnDelete();
+    EXPECT_EQ(table(), (std::vector<std::pair<QString, QString>>{
+                           {QStringLiteral("Memo"), QStringLiteral("/b")},
+                           {QStringLiteral("O'Brien"), QStringLiteral("/d")}}));
+    EXPECT_EQ(entryNames(), (QStringList{QStringLiteral("Memo"), QStringLiteral("O'Brien")}));
+
+    m_dlg.Select(at(QStringLiteral("O'Brien")));
+    m_prompter.answer(Button::Yes);
+    m_dlg.OnDelete();
+    EXPECT_EQ(table(), (std::vector<std::pair<QString, QString>>{
+                           {QStringLiteral("Memo"), QStringLiteral("/b")}}));
+    EXPECT_EQ(m_dlg.Selected(), 0);
+}
+
+TEST_F(ProgramListTest, AddWritesNameAndFilesAndLeavesTheCaptionToTheTable) {
+    addRow(QStringLiteral("Zeta"), QStringLiteral("/z"), QStringLiteral("Zeta"));
+    open();
+    m_prompter.expect(QString::fromLatin1(CProgramListDlg::kNameDialogId),
+                      {Button::Ok, -1, QStringLiteral("Alpha's")});
+    m_chooser.answer(QStringLiteral("/bin/alpha")).answer(QStringLiteral("/share/alpha.ico"));
+    m_dlg.OnAdd();
+    ASSERT_EQ(m_chooser.asked().size(), 2u);
+    EXPECT_EQ(m_chooser.asked()[0].initialFile, QStringLiteral("*.exe"));
+    EXPECT_EQ(m_chooser.asked()[0].filter, CProgramListDlg::kProgramFilter);
+    EXPECT_EQ(m_chooser.asked()[1].initialFile, QStringLiteral("*.ico"));
+
+    const auto rows =
+        rowsOn(file("Program.mdb"),
+               QStringLiteral("SELECT ProgramName, ProgramPath, ProgramIcon, "
+                              "ProgramCaption FROM ProgramInfo WHERE ProgramPath = ?"),
+               {QStringLiteral("/bin/alpha")});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (QVariantList{QStringLiteral("Alpha's"), QStringLiteral("/bin/alpha"),
+                                     QStringLiteral("/share/alpha.ico"), QString()}));
+    EXPECT_FALSE(rows[0].at(3).isNull()) << "the table's empty default, not Null";
+    EXPECT_EQ(entryNames(), (QStringList{QStringLiteral("Alpha's"), QStringLiteral("Zeta")}));
+    EXPECT_EQ(m_dlg.Selected(), 0);
+}
+
+TEST_F(ProgramListTest, CancelledNameAddsAnEmptyNameCancelledFileAddsNothing) {
+    open();
+    m_prompter.answer(Button::Cancel);
+    m_chooser.answer(std::nullopt);
+    m_dlg.OnAdd();
+    EXPECT_TRUE(table().empty());
+
+    m_prompter.answer(Button::Cancel);
+    m_chooser.answer(QStringLiteral("/bin/x")).answer(std::nullopt);
+    m_dlg.OnAdd();
+    EXPECT_TRUE(table().empty());
+
+    m_prompter.answer(Button::Cancel);
+    m_chooser.answer(QStringLiteral("/bin/x")).answer(QStringLiteral("/bin/x.ico"));
+    m_dlg.OnAdd();
+    EXPECT_EQ(table(),
+              (std::vector<std::pair<QString, QString>>{{QString(), QStringLiteral("/bin/x")}}));
+}
+
+// A database that refuses a second row of a name: the add and the edit are
+// reported and the list stays as it was.
+TEST_F(ProgramListTest, RefusedWritesAreReportedAndChangeNothing) {
+    execOn(file("Program.mdb"),
+           QStringLiteral("CREATE UNIQUE INDEX ProgramInfo_Name ON ProgramInfo (ProgramName)"));
+    addRow(QStringLiteral("Memo"), QStringLiteral("/m"));
+    addRow(QStringLiteral("Sketch"), QStringLiteral("/s"));
+    open();
+
+    m_prompter.enter(QStringLiteral("memo"));
+    m_chooser.answer(QStringLiteral("/x")).answer(QStringLiteral("/x.ico"));
+    m_prompter.answer(Button::Ok);
+    m_dlg.OnAdd();
+    EXPECT_EQ(m_prompter.asked().back().text, CProgramListDlg::kCannotAdd);
+
+    m_dlg.Select(1);
+    m_prompter.enter(QStringLiteral("MEMO"));
+    m_chooser.answer(QStringLiteral("/y")).answer(QStringLiteral("/y.ico"));
+    m_prompter.answer(Button::Ok);
+    m_dlg.OnEdit();
+    EXPECT_EQ(m_prompter.asked().back().text, CProgramListDlg::kCannotEdit);
+
+    EXPECT_EQ(entryNames(), (QStringList{QStringLiteral("Memo"), QStringLiteral("Sketch")}));
+    EXPECT_EQ(table(), (std::vector<std::pair<QString, QString>>{
+                           {QStringLiteral("Memo"), QStringLiteral("/m")},
+                           {QStringLiteral("Sketch"), QStringLiteral("/s")}}));
+}
+
+TEST_F(ProgramListTest, AMissingProgramDatabaseIsReportedAndClosesTheDialog) {
+    ASSERT_TRUE(QFile::remove(file("Program.mdb")));
+    m_prompter.answer(Button::Ok);
+    EXPECT_FALSE(m_dlg.OnInitDialog());
+    EXPECT_EQ(m_prompter.asked().back().text, CProgramListDlg::kCannotOpen);
+    EXPECT_FALSE(QFile::exists(file("Program.mdb"))) << "nothing is created";
+}
+
+TEST_F(ProgramListTest, OpensOnTheInstalledListFirstEntrySelected) {
+    ASSERT_TRUE(platform::files::copyFile(templateFolder() + QStringLiteral("/program.def"),
+                                          file("Program.mdb")));
+    open();
+    EXPECT_EQ(entryNames().first(), QStringLiteral("Anniversaries"));
+    EXPECT_EQ(m_dlg.CountPrograms(), int(m_dlg.Entries().size()));
+    EXPECT_EQ(m_dlg.Selected(), 0);
+}
+
+} // namespace
