@@ -332,6 +332,23 @@ std::optional<QByteArray> readFile(const QString& path) {
     return data;
 }
 
+QString unreadableReason(const QString& path) {
+    const QString resolved = resolve(path);
+    switch (kindOf(resolved)) {
+    case Kind::Missing:
+        return QStringLiteral("no such file");
+    case Kind::Folder:
+        return QStringLiteral("a folder, not a file");
+    case Kind::File:
+        break;
+    }
+    const int fd = ::open(toFs(resolved).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno)).toLower();
+    ::close(fd);
+    return {};
+}
+
 bool writeFile(const QString& path, const QByteArray& data) {
     QBuffer buffer;
     buffer.setData(data);

@@ -61,6 +61,9 @@ inline bool isFolder(const QString& path) {
 
 std::optional<qint64> fileSize(const QString& path);
 std::optional<QByteArray> readFile(const QString& path);
+// Why `path` cannot be read as a file, in plain words for a message ("no such
+// file", "a folder, not a file", "permission denied"); empty when it can.
+QString unreadableReason(const QString& path);
 
 // Whole-file writes through a temporary file beside the target and a rename:
 // readers see the old file or the new one, never a part. Every step is
