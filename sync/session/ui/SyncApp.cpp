@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <algorithm>
 #include <cstdio>
 
 namespace settings = platform::settings;
@@ -54,14 +53,15 @@ CSyncApp::~CSyncApp() {
 bool CSyncApp::HasOneShotSwitch(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.addPositionalArgument(QStringLiteral("/S"),
-                                 QStringLiteral("Synchronise once at once, then quit."));
+                                 QStringLiteral("Run one session at once, then quit."));
     // An option this program does not know is no reason not to start; the
     // switch is looked for among the other arguments all the same.
     parser.parse(arguments);
-    const QStringList given = parser.positionalArguments();
-    return std::any_of(given.begin(), given.end(), [](const QString& argument) {
-        return argument.compare(QLatin1String("/S"), Qt::CaseInsensitive) == 0;
-    });
+    for (const QString& argument : parser.positionalArguments()) {
+        if (argument.compare(QLatin1String("/S"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 bool CSyncApp::InitInstance(const QStringList& arguments) {
