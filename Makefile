@@ -18,8 +18,9 @@ test: deps
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	bash scripts/run-tests.sh $(TEST_BUILD) $(JOBS)
 
+# The programs only: benchmarks have a build of their own (bench/README.md).
 build: deps
-	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRI_BUILD_TESTS=OFF
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRI_BUILD_TESTS=OFF -DKAVRI_BUILD_BENCH=OFF
 	cmake --build $(RUN_BUILD) -j $(JOBS)
 
 run: build

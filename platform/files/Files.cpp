@@ -5,14 +5,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -103,17 +106,70 @@ QString parentOf(const QString& path) {
     return QFileInfo(path).path();
 }
 
-bool copyContent(QIODevice& source, QSaveFile& out) {
+std::function<void(const WriteFailure&)>& failureSink() {
+    static std::function<void(const WriteFailure&)> sink;
+    return sink;
+}
+
+std::function<int(const QString&)>& writeFault() {
+    static std::function<int(const QString&)> fault;
+    return fault;
+}
+
+// Tells the sink, keeps errno for the caller's caller, and answers false.
+bool failed(const QString& path, int error) {
+    if (failureSink())
+        failureSink()(WriteFailure{path, error});
+    errno = error;
+    return false;
+}
+
+// All of it, or the error number of the write that failed.
+int writeAll(int fd, const char* data, qint64 size) {
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, static_cast<size_t>(size));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (put == 0)
+            return EIO;
+        data += put;
+        size -= put;
+    }
+    return 0;
+}
+
+// The content of `source` to its end into `fd`: 0, the error number of a
+// failed write, or -1 when reading the source failed.
+int copyContent(QIODevice& source, int fd) {
     QByteArray buffer(kCopyChunk, Qt::Uninitialized);
     for (;;) {
         const qint64 got = source.read(buffer.data(), buffer.size());
         if (got < 0)
-            return false;
+            return -1;
         if (got == 0)
-            return source.atEnd() || !source.isSequential();
-        if (out.write(buffer.constData(), got) != got)
-            return false;
+            return source.atEnd() || !source.isSequential() ? 0 : -1;
+        if (const int error = writeAll(fd, buffer.constData(), got))
+            return error;
     }
+}
+
+// A new file beside `target` that nobody else can have opened: its name is
+// made up, and O_EXCL refuses one that exists.
+int openTemporary(const fs::path& target, fs::path& temporary) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = target;
+        temporary +=
+            ".tmp" + QString::number(QRandomGenerator::global()->generate(), 36).toStdString();
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                              S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 // rename(2) that refuses to replace, without a window between a check and the
@@ -276,6 +332,23 @@ std::optional<QByteArray> readFile(const QString& path) {
     return data;
 }
 
+QString unreadableReason(const QString& path) {
+    const QString resolved = resolve(path);
+    switch (kindOf(resolved)) {
+    case Kind::Missing:
+        return QStringLiteral("no such file");
+    case Kind::Folder:
+        return QStringLiteral("a folder, not a file");
+    case Kind::File:
+        break;
+    }
+    const int fd = ::open(toFs(resolved).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno)).toLower();
+    ::close(fd);
+    return {};
+}
+
 bool writeFile(const QString& path, const QByteArray& data) {
     QBuffer buffer;
     buffer.setData(data);
@@ -283,14 +356,60 @@ bool writeFile(const QString& path, const QByteArray& data) {
 }
 
 bool writeFile(const QString& path, QIODevice& source) {
-    QSaveFile out(resolve(path));
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    if (!copyContent(source, out)) {
-        out.cancelWriting();
+    const QString meant = resolve(path);
+    fs::path target = toFs(meant);
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        const fs::path canonical = fs::weakly_canonical(target, ec);
+        if (ec)
+            return failed(meant, ec.value());
+        target = canonical;
+    }
+    struct stat existing {};
+    const bool replacing = ::stat(target.c_str(), &existing) == 0;
+    if (replacing && S_ISDIR(existing.st_mode))
+        return failed(meant, EISDIR);
+
+    fs::path temporary;
+    const int fd = openTemporary(target, temporary);
+    if (fd < 0)
+        return failed(meant, errno);
+    const auto abandon = [&](int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return failed(meant, error);
+    };
+    // The rewritten file keeps the access its owner gave the old one.
+    if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0)
+        return abandon(errno);
+    const int copied = copyContent(source, fd);
+    if (copied < 0) {
+        // The source broke, not the disk: nothing to tell about this folder.
+        ::close(fd);
+        ::unlink(temporary.c_str());
         return false;
     }
-    return out.commit();
+    if (copied > 0)
+        return abandon(copied);
+    // A file system reports a full disk for data still in its cache only
+    // here; a file that is linked into place must be on the disk.
+    if (writeFault()) {
+        if (const int error = writeFault()(meant))
+            return abandon(error);
+    }
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        return abandon(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return failed(meant, error);
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return failed(meant, error);
+    }
+    return true;
 }
 
 bool copyFile(const QString& from, const QString& to) {
@@ -403,6 +522,38 @@ bool moveToTrash(const QString& path) {
     // info file stay in the trash: nothing is lost, but the move did not happen.
     fs::remove_all(src, ec);
     return !ec;
+}
+
+bool WriteFailure::diskFull() const {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+QString WriteFailure::folder() const {
+    return parentOf(path);
+}
+
+QString WriteFailure::reason() const {
+    if (diskFull())
+        return QStringLiteral("disk full");
+    return QString::fromLocal8Bit(std::strerror(error)).toLower();
+}
+
+ScopedWriteFailureSink::ScopedWriteFailureSink(std::function<void(const WriteFailure&)> sink)
+    : m_previous(std::move(failureSink())) {
+    failureSink() = std::move(sink);
+}
+
+ScopedWriteFailureSink::~ScopedWriteFailureSink() {
+    failureSink() = std::move(m_previous);
+}
+
+ScopedWriteFault::ScopedWriteFault(std::function<int(const QString&)> fault)
+    : m_previous(std::move(writeFault())) {
+    writeFault() = std::move(fault);
+}
+
+ScopedWriteFault::~ScopedWriteFault() {
+    writeFault() = std::move(m_previous);
 }
 
 MakeFolderResult makeFolder(const QString& path) {

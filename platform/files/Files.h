@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class QIODevice;
@@ -60,10 +61,16 @@ inline bool isFolder(const QString& path) {
 
 std::optional<qint64> fileSize(const QString& path);
 std::optional<QByteArray> readFile(const QString& path);
+// Why `path` cannot be read as a file, in plain words for a message ("no such
+// file", "a folder, not a file", "permission denied"); empty when it can.
+QString unreadableReason(const QString& path);
 
 // Whole-file writes through a temporary file beside the target and a rename:
-// readers see the old file or the new one, never a part. A failure leaves the
-// old file as it was. The folder must exist.
+// readers see the old file or the new one, never a part. Every step is
+// checked (each write, the sync to the disk, the close, the rename), so a
+// full disk fails the write however small the file; a failure leaves the old
+// file as it was, removes the temporary file and is told to the failure sink.
+// The folder must exist. A symbolic link is written through to its target.
 bool writeFile(const QString& path, const QByteArray& data);
 // The same with the content read from `source` to its end; a read error there
 // also leaves the old file untouched.
@@ -89,6 +96,48 @@ QString trashFolder();
 // Moves a file or a folder (with its contents) there; false when it is missing
 // or cannot be moved, in which case it stays where it was.
 bool moveToTrash(const QString& path);
+
+// A write that failed: the file meant and the error number of the step that
+// failed.
+struct WriteFailure {
+    QString path;
+    int error = 0;
+
+    // No room left: the file system is full or the user's quota is spent.
+    bool diskFull() const;
+    // The folder the file was meant for.
+    QString folder() const;
+    // "disk full", "permission denied", ... for a message.
+    QString reason() const;
+};
+
+// Where failed writes are told while it lives (a sync session logs them and
+// tells its user once); the previous sink comes back afterwards.
+class ScopedWriteFailureSink {
+public:
+    explicit ScopedWriteFailureSink(std::function<void(const WriteFailure&)> sink);
+    ~ScopedWriteFailureSink();
+    ScopedWriteFailureSink(const ScopedWriteFailureSink&) = delete;
+    ScopedWriteFailureSink& operator=(const ScopedWriteFailureSink&) = delete;
+
+private:
+    std::function<void(const WriteFailure&)> m_previous;
+};
+
+// For tests: while it lives, `fault` is asked before the written content of
+// each file is synced to the disk (the step where a full disk shows itself
+// for a small file); a non-zero error number fails that write as the system
+// would.
+class ScopedWriteFault {
+public:
+    explicit ScopedWriteFault(std::function<int(const QString& path)> fault);
+    ~ScopedWriteFault();
+    ScopedWriteFault(const ScopedWriteFault&) = delete;
+    ScopedWriteFault& operator=(const ScopedWriteFault&) = delete;
+
+private:
+    std::function<int(const QString&)> m_previous;
+};
 
 enum class MakeFolderResult { Created, FolderExists, FileExists, Failed };
 // One level: the parent must exist. A name that exists in another spelling

@@ -138,4 +138,16 @@ std::optional<std::vector<qint16>> decodeSample(const QByteArray& bytes, QString
     return out;
 }
 
+QString sampleDefect(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return QStringLiteral("empty");
+    // One block header is one sample: nothing shorter holds a sound.
+    if (bytes.size() < kBlockHeaderBytes)
+        return QStringLiteral("shorter than the smallest sample (%1 bytes)").arg(bytes.size());
+    QString error;
+    if (!decodeSample(bytes, &error))
+        return error;
+    return {};
+}
+
 } // namespace platform::voxcodec

@@ -24,5 +24,9 @@ QByteArray encodeSample(std::span<const qint16> samples);
 // The samples of a sample file's bytes; nullopt with *error for bytes that are
 // not a sample in this format (a cut block, a bad step index or marker).
 std::optional<std::vector<qint16>> decodeSample(const QByteArray& bytes, QString* error = nullptr);
+// Why `bytes` are no sample to give the handheld, in plain words ("empty",
+// "shorter than the smallest sample", the decoder's reason); empty for a
+// sample that decodes.
+QString sampleDefect(const QByteArray& bytes);
 
 } // namespace platform::voxcodec

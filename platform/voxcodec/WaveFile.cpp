@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <samplerate.h>
 
 namespace platform::voxcodec {
 
@@ -180,27 +181,41 @@ PcmWave convertWave(const PcmWave& wave, int sampleRate, int channels) {
     out.sampleRate = sampleRate;
     out.channels = channels;
     const qint64 frames = wave.frames();
-    if (frames == 0 || sampleRate < 1 || channels < 1)
+    if (frames == 0 || sampleRate < 1 || channels < 1 || wave.sampleRate < 1)
         return out;
 
-    std::vector<double> mono(static_cast<size_t>(frames));
+    std::vector<float> mono(static_cast<size_t>(frames));
     for (qint64 f = 0; f < frames; ++f) {
         double sum = 0;
         for (int c = 0; c < wave.channels; ++c)
             sum += wave.samples[static_cast<size_t>(f * wave.channels + c)];
-        mono[f] = sum / wave.channels;
+        mono[f] = static_cast<float>(sum / wave.channels / 32768.0);
     }
-    const qint64 outFrames =
-        wave.sampleRate == sampleRate ? frames : frames * sampleRate / wave.sampleRate;
+    const qint64 outFrames = frames * sampleRate / wave.sampleRate;
+    std::vector<float> changed;
+    if (wave.sampleRate == sampleRate) {
+        changed = std::move(mono);
+    } else {
+        // A band-limited change of rate: going down, what lies above the new
+        // rate's half is filtered out instead of folding back as a whistle.
+        changed.resize(static_cast<size_t>(outFrames) + 64);
+        SRC_DATA data{};
+        data.data_in = mono.data();
+        data.input_frames = static_cast<long>(frames);
+        data.data_out = changed.data();
+        data.output_frames = static_cast<long>(changed.size());
+        data.src_ratio = double(sampleRate) / wave.sampleRate;
+        if (src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1) != 0)
+            return out;
+        changed.resize(static_cast<size_t>(data.output_frames_gen));
+    }
+    // The length stays what it was: the filter's last few frames are
+    // padded with silence, or its extra ones dropped.
+    changed.resize(static_cast<size_t>(outFrames), 0.0F);
     out.samples.reserve(static_cast<size_t>(outFrames * channels));
-    const double ratio = double(wave.sampleRate) / sampleRate;
-    for (qint64 f = 0; f < outFrames; ++f) {
-        const double at = f * ratio;
-        const qint64 i = std::min<qint64>(static_cast<qint64>(at), frames - 1);
-        const double fraction = at - double(i);
-        const double next = i + 1 < frames ? mono[i + 1] : mono[i];
-        const double value = mono[i] + (next - mono[i]) * fraction;
-        const auto sample = static_cast<qint16>(std::clamp(std::lround(value), -32768L, 32767L));
+    for (const float value : changed) {
+        const auto sample =
+            static_cast<qint16>(std::clamp(std::lround(double(value) * 32768.0), -32768L, 32767L));
         for (int c = 0; c < channels; ++c)
             out.samples.push_back(sample);
     }

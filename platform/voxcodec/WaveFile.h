@@ -35,8 +35,10 @@ QByteArray waveBytes(const PcmWave& wave);
 bool writeWaveFile(const QString& path, const PcmWave& wave, QString* error = nullptr);
 
 // The same sound at another rate and channel count: the channels are mixed
-// into one, which every output channel carries, and the rate is changed by
-// linear interpolation.
+// into one, which every output channel carries, and the rate is changed by a
+// band-limited resampler (libsamplerate), so nothing above half the new rate
+// folds back into the sound. The length in time stays the same. Empty when the
+// rates are too far apart to convert (more than 256 times).
 PcmWave convertWave(const PcmWave& wave, int sampleRate, int channels);
 
 } // namespace platform::voxcodec

@@ -1,8 +1,8 @@
 #include "Anniversary.h"
 
-#include "sync/records/DateTextHelpers.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaText.h"
+#include "sync/records/DateTextHelpers.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -180,8 +180,15 @@ std::optional<PackedRecord> packFields(const ConduitDesc& desc, const QVariantMa
     return packed;
 }
 
+// What the last declining packer said about why.
+QString& declineDetail() {
+    static QString detail;
+    return detail;
+}
+
 Prepared prepareSend(const ConduitDesc& desc, Database* database, quint32 id) {
     Prepared prepared;
+    declineDetail().clear();
     bool failed = false;
     const std::vector<QVariantMap> rows = recordRows(desc, database, id, &failed);
     if (failed)
@@ -387,8 +394,11 @@ struct ConduitRun : ConduitContext {
     SendResult sendPrepared(quint32 id, const Prepared& prepared) {
         if (prepared.result == SendResult::Nothing) {
             if (prepared.declined && !desc.declinedReason.isEmpty())
-                hostLog(host, QStringLiteral("%1 record %2 %3")
-                                  .arg(desc.table, idText(id), desc.declinedReason));
+                hostLog(host,
+                        QStringLiteral("%1 record %2 %3")
+                                .arg(desc.table, idText(id), desc.declinedReason) +
+                            (declineDetail().isEmpty() ? QString()
+                                                       : QStringLiteral(": ") + declineDetail()));
             countNothingSent(desc, current(), id);
             return SendResult::Nothing;
         }
@@ -597,9 +607,12 @@ std::vector<quint32> unlistedRows(ConduitRun& run, bool highestFirst) {
 
 } // namespace
 
-
 int ConduitCategoryMode(ConduitMode mode) {
     return categoryMode(mode);
+}
+
+void SetDeclineDetail(const QString& detail) {
+    declineDetail() = detail;
 }
 
 void ShowRemainingRecords(SessionHost& dialog, int count) {

@@ -75,7 +75,7 @@ struct ConduitDesc;
 // decision: the rest of the row is read again when it is sent or shown.
 struct HeldRow {
     quint32 id = 0;
-    PdaDateTime date; // ModifyDate
+    PdaDateTime date;    // ModifyDate
     bool locked = false; // Lock, read only where a conduit's passes ask for it
 };
 
@@ -154,7 +154,8 @@ struct ConduitDesc {
     std::function<std::optional<std::vector<QByteArray>>(const QVariantMap& row)> fieldsFromRow;
     // A declined row counts as sent all the same.
     bool countDeclinedSends = false;
-    // Non-empty: a declined row is logged as "<table> record <id> <this>".
+    // Non-empty: a declined row is logged as "<table> record <id> <this>",
+    // followed by ": <detail>" when the packer gave one (SetDeclineDetail).
     QString declinedReason;
     // For a record kept as several rows of one id (multiRowRecords): every row
     // of the id in the order they were added -> the handheld fields. When set
@@ -377,7 +378,6 @@ bool IsSpecialRecordId(quint32 id);
 // the handheld record's, as the user reads them.
 ConflictRow ConflictDateRow(const QVariantMap& desktopRow, const PdaRecordHeader& header);
 
-
 // The ids made since the last synchronisation: LastPDA < id < LastPC,
 // unsigned (id <= LastPC with `includeLastPc`).
 bool InUnsyncedZone(quint32 id, quint32 lastPda, quint32 lastPc, bool includeLastPc = false);
@@ -439,3 +439,8 @@ QVariant TextOrNullFromPda(QByteArrayView field);
 QString PdaFieldForDisplay(QByteArrayView field);
 // The handheld's packed date as the conflict dialog shows it.
 QString PdaDateForDisplay(quint32 packedDate);
+
+// A packer (fieldsFromRow) that declines a row says which file it could not
+// use and why; the declined row's log line carries it. Cleared before each
+// row is packed.
+void SetDeclineDetail(const QString& detail);

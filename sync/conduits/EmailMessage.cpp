@@ -173,10 +173,13 @@ StoreResult storeMail(const ConduitDesc& desc, Database* target, quint32 id,
 }
 
 std::optional<std::vector<QByteArray>> mailFields(const QVariantMap& row) {
+    QString why;
     const std::optional<QString> bodyText =
-        ReadEmailBody(g_strUserFolder, EmailBodyFileName(rowId(row)));
-    if (!bodyText)
+        ReadEmailBody(g_strUserFolder, EmailBodyFileName(rowId(row)), &why);
+    if (!bodyText) {
+        SetDeclineDetail(why);
         return std::nullopt;
+    }
     return EmailMessageFieldsFromRow(row, *bodyText);
 }
 

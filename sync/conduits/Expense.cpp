@@ -2,6 +2,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/LinkState.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/profiles/CategorySync.h"
@@ -9,7 +10,6 @@
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/DateTextHelpers.h"
 #include "sync/records/SqlHelpers.h"
-#include "sync/host/SessionState.h"
 
 #include <QDebug>
 #include <QSet>

@@ -1,9 +1,9 @@
 #include "Memo.h"
 
+#include "sync/host/SessionState.h"
 #include "sync/link/PdaText.h"
 #include "sync/records/picture/HandheldPicture.h"
 #include "sync/records/picture/PictureFiles.h"
-#include "sync/host/SessionState.h"
 
 namespace {
 

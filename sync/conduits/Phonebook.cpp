@@ -1,10 +1,10 @@
 #include "Phonebook.h"
 
 #include "platform/db/Database.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/PdaText.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/DateTextHelpers.h"
-#include "sync/host/SessionState.h"
 
 #include <array>
 

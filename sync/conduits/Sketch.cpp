@@ -1,10 +1,10 @@
 #include "Sketch.h"
 
+#include "sync/host/SessionState.h"
 #include "sync/link/PdaText.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/picture/HandheldPicture.h"
 #include "sync/records/picture/PictureFiles.h"
-#include "sync/host/SessionState.h"
 
 namespace {
 
@@ -34,8 +34,11 @@ StoreResult storeSketch(const ConduitDesc& desc, platform::db::Database* target,
 std::optional<std::vector<QByteArray>> sketchFields(const QVariantMap& row) {
     const auto id = static_cast<quint32>(row.value(QStringLiteral("RecordID")).toLongLong());
     QByteArray picture;
-    if (!picture::ReadSketchPicture(g_strUserFolder, id, picture))
+    QString why;
+    if (!picture::ReadSketchPicture(g_strUserFolder, id, picture, &why)) {
+        SetDeclineDetail(why);
         return std::nullopt;
+    }
     return SketchFieldsFromRow(row, picture);
 }
 

@@ -1,11 +1,11 @@
 #include "ToDo.h"
 
+#include "sync/conduits/VoiceAttachments.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaText.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/DateTextHelpers.h"
-#include "sync/conduits/VoiceAttachments.h"
-#include "sync/host/SessionState.h"
 
 #include <QDate>
 #include <QDateTime>

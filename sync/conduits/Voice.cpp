@@ -3,6 +3,8 @@
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
 #include "platform/files/Files.h"
+#include "platform/voxcodec/ImaAdpcm.h"
+#include "sync/conduits/ConduitPattern.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/LinkState.h"
 #include "sync/link/PdaProtocol.h"
@@ -88,14 +90,26 @@ StoreResult storeVoice(const ConduitDesc& desc, Database* target, quint32 id,
                                 {QStringLiteral("Notes"), TextFromPda(*title)}});
 }
 
+// The memo's sample file, whole and sound; nullopt (with the file and why
+// for the log) for one that is missing, unreadable or damaged, so a broken
+// file never replaces the handheld's good copy.
 std::optional<QByteArray> readSample(quint32 id) {
     const QString folder = GetVoiceFolder();
     if (folder.isEmpty())
         return std::nullopt;
     const QString path = folder + MakeVoiceFileName(id);
-    if (!FileExists(path))
+    const std::optional<QByteArray> bytes =
+        FileExists(path) ? platform::files::readFile(path) : std::nullopt;
+    if (!bytes) {
+        SetDeclineDetail(path + QStringLiteral(": ") + platform::files::unreadableReason(path));
         return std::nullopt;
-    return platform::files::readFile(path);
+    }
+    const QString defect = platform::voxcodec::sampleDefect(*bytes);
+    if (!defect.isEmpty()) {
+        SetDeclineDetail(path + QStringLiteral(": ") + defect);
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 std::optional<std::vector<QByteArray>> voiceFields(const QVariantMap& row) {

@@ -5,6 +5,7 @@ int g_bStopRequested = 0;
 int g_bSessionRunning = 0;
 int g_bUserStopped = 0;
 int g_bPdaMemoryFull = 0;
+int g_bPdaSilent = 0;
 
 bool SessionGoesOn() {
     if (!g_bSessionAlive)

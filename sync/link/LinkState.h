@@ -24,6 +24,10 @@ extern int g_bUserStopped;
 // its conduit as failed.
 extern int g_bPdaMemoryFull;
 
+// A reply wait of this session timed out while the session was alive: the
+// handheld stopped answering. Cleared when a session starts.
+extern int g_bPdaSilent;
+
 // The session may go on: alive, and no stop asked for. A stop request ends
 // the session here (the alive flag is cleared), as every step after a
 // handheld command does.

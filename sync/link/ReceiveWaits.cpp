@@ -77,6 +77,8 @@ void FailWait() {
     // because the session had already ended (a conduit failed, the user
     // stopped it) says nothing about the link.
     const bool linkSilent = g_bSessionAlive != 0;
+    if (linkSilent)
+        g_bPdaSilent = 1;
     g_bStopRequested = 1;
     SetReceiveCallback(nullptr);
     if (g_bShowConnectionLoss && linkSilent) {

@@ -3,6 +3,7 @@
 #include "platform/db/DatabaseCopy.h"
 #include "platform/db/Workspace.h"
 #include "platform/files/Files.h"
+#include "sync/host/SessionOutcome.h"
 #include "sync/host/SessionPrompts.h"
 #include "sync/host/SessionState.h"
 #include "sync/records/DateTextHelpers.h"
@@ -52,6 +53,7 @@ void showOpenFailure(UserDbResult result, FileKind kind, const QString& file, co
         return;
     const QString detail = OpenFailureDetail(file, reason);
     std::fprintf(stderr, "Pivane: %s\n", detail.toLocal8Bit().constData());
+    NoteSessionOutcome(SessionStatus::DatabaseNotOpened, QStringLiteral("cannot open ") + detail);
     ShowErrorBox(text + QLatin1Char('\n') + detail, prompter);
 }
 

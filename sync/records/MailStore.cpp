@@ -25,15 +25,22 @@ QString EmailBodyFolder(const QString& userFolder) {
     return folder ? *folder + QLatin1Char('/') : QString();
 }
 
-std::optional<QString> ReadEmailBody(const QString& userFolder, const QString& fileName) {
+std::optional<QString> ReadEmailBody(const QString& userFolder, const QString& fileName,
+                                     QString* why) {
     const std::optional<QString> path = bodyPath(userFolder, fileName);
-    if (!path)
+    if (!path) {
+        if (why)
+            *why = QStringLiteral("\"%1\": not a file name in the body folder").arg(fileName);
         return std::nullopt;
+    }
     if (platform::files::kindOf(*path) == platform::files::Kind::Missing)
         return QString();
     std::optional<QByteArray> bytes = platform::files::readFile(*path);
-    if (!bytes)
+    if (!bytes) {
+        if (why)
+            *why = *path + QStringLiteral(": ") + platform::files::unreadableReason(*path);
         return std::nullopt;
+    }
     const qsizetype end = bytes->indexOf('\0');
     if (end >= 0)
         bytes->truncate(end);

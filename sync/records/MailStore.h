@@ -55,8 +55,10 @@ QString EmailBodyFileName(quint32 id);
 QString EmailBodyFolder(const QString& userFolder);
 // The text of the body file `fileName` of the user's body folder, up to its
 // first zero byte. An empty text when there is no such file; nullopt when it
-// is there but cannot be read, or when the name would leave the folder.
-std::optional<QString> ReadEmailBody(const QString& userFolder, const QString& fileName);
+// is there but cannot be read, or when the name would leave the folder; `why`
+// then takes the file and the reason ("<path>: permission denied").
+std::optional<QString> ReadEmailBody(const QString& userFolder, const QString& fileName,
+                                     QString* why = nullptr);
 // Writes the body file whole (temporary file, then rename), making the body
 // folder when it is missing. False when it cannot be written; an old file
 // is then as it was.

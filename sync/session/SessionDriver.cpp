@@ -9,6 +9,7 @@
 #include "platform/sound/Sound.h"
 #include "platform/ui/Unattended.h"
 #include "sync/host/SessionHost.h"
+#include "sync/host/SessionOutcome.h"
 #include "sync/host/SessionPrompts.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/ComPort.h"
@@ -30,6 +31,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <chrono>
+#include <cstdio>
+#include <optional>
+#include <set>
 
 namespace settings = platform::settings;
 
@@ -77,6 +81,8 @@ public:
     explicit SessionRun(SessionHost& host) : m_dlg(host), m_steps(ActiveSessionSteps()) {}
 
     Ending Run();
+    // The conduits ran and the session reached its closing steps alive.
+    bool Finished() const { return m_finished; }
 
 private:
     Ending OpenExchange();
@@ -93,6 +99,7 @@ private:
     QDateTime m_start;
     QString m_owner;
     std::optional<Ending> m_decided;
+    bool m_finished = false;
 };
 
 Ending SessionRun::Run() {
@@ -100,6 +107,7 @@ Ending SessionRun::Run() {
     m_dlg.RaiseSession();
     g_bCancelledByOther = 0;
     g_bPdaMemoryFull = 0;
+    g_bPdaSilent = 0;
     g_strSyncId.clear();
     g_pSessionHost = &m_dlg;
 
@@ -192,8 +200,11 @@ Ending SessionRun::Handshake() {
         SyncBeep(platform::sound::Alert::Exclamation);
         CNoResponseDlg noResponse;
         noResponse.DoModal();
-        if (noResponse.m_nResult != 1)
+        if (noResponse.m_nResult != 1) {
+            NoteSessionOutcome(SessionStatus::NoAnswer,
+                               QStringLiteral("the handheld did not answer"));
             return Ending::Early;
+        }
         // The failed wait asked for a stop; the retry withdraws it.
         g_bStopRequested = 0;
         PdaCmdAttention();
@@ -476,7 +487,24 @@ Ending SessionRun::RunConduits() {
     m_dlg.SetStatus(kClosingConnectionText);
     pause(100);
     PumpSessionMessages(m_dlg);
+    m_finished = g_bSessionAlive != 0;
     return Ending::Ordinary;
+}
+
+// Why a session that did not reach its end stopped, when nothing more
+// particular was noted on the way.
+void NoteUnfinished() {
+    if (g_bPdaSilent) {
+        NoteSessionOutcome(SessionStatus::NoAnswer,
+                           QStringLiteral("the handheld stopped answering"));
+    } else if (g_bUserStopped) {
+        NoteSessionOutcome(SessionStatus::Unfinished, QStringLiteral("stopped by the user"));
+    } else if (g_bCancelledByOther) {
+        NoteSessionOutcome(SessionStatus::Unfinished, QStringLiteral("refused by another program"));
+    } else {
+        NoteSessionOutcome(SessionStatus::Unfinished,
+                           QStringLiteral("ended before the synchronisation was complete"));
+    }
 }
 
 } // namespace
@@ -570,18 +598,54 @@ void CheckProfileRestore(SessionHost& host) {
 }
 
 void RunSession(SessionHost& host) {
+    ResetSessionOutcome();
     // A question answered without a person (no display) stands in this
     // session's log as well as on the error output.
     std::optional<platform::ui::ScopedUnattendedNoteSink> notes;
     notes.emplace([&host](const QString& line) { host.AppendLog(line); });
-    const Ending ending = SessionRun(host).Run();
+    // A full disk is said once per folder in the log; the record whose file
+    // it was stays on the handheld for the next session.
+    std::set<QString> fullFolders;
+    std::optional<platform::files::WriteFailure> lastFailure;
+    std::optional<platform::files::ScopedWriteFailureSink> writes;
+    writes.emplace([&](const platform::files::WriteFailure& failure) {
+        lastFailure = failure;
+        if (!failure.diskFull())
+            return;
+        const QString folder = QDir::toNativeSeparators(failure.folder());
+        if (fullFolders.insert(folder).second)
+            host.AppendLog(QStringLiteral("Disk full: cannot write in ") + folder);
+        NoteSessionOutcome(SessionStatus::DiskFull, QStringLiteral("disk full in ") + folder);
+    });
+    SessionRun run(host);
+    const Ending ending = run.Run();
+    if (!run.Finished())
+        NoteUnfinished();
 
     if (ending == Ending::Ordinary) {
         host.HideSession();
         PdaCmdEndSession();
-        host.WriteLogFile();
+        if (g_sessionOutcome.status != SessionStatus::Completed)
+            host.AppendLog(SessionOutcomeLine(g_sessionOutcome));
+        lastFailure.reset();
+        g_sessionOutcome.logWritten = host.WriteLogFile();
+        if (!g_sessionOutcome.logWritten) {
+            // Nowhere else to say it: the log is where it would have gone.
+            const QString why = lastFailure ? QDir::toNativeSeparators(lastFailure->path) +
+                                                  QStringLiteral(": ") + lastFailure->reason()
+                                            : QStringLiteral("the log file cannot be replaced");
+            std::fprintf(stderr, "Pivane: the session log was not written: %s\n",
+                         why.toLocal8Bit().constData());
+            std::fflush(stderr);
+        }
     }
+    writes.reset();
     notes.reset();
+    if (g_sessionOutcome.status == SessionStatus::DiskFull && !fullFolders.empty()) {
+        ShowErrorBox(QStringLiteral("Disk full: ") + *fullFolders.begin() +
+                     QStringLiteral("\n\nRecords whose files could not be written stay on the "
+                                    "handheld for the next session."));
+    }
 
     // The common tail of every ending.
     g_RxBuffer.Reset();

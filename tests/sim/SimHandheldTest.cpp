@@ -289,10 +289,12 @@ TEST_F(SimHandheldTest, PacedRepliesArriveWholeAndInOrder) {
         sim.setCommandLogEnabled(commandLog);
         sim.setReplyPacing(sim::SimHandheld::kDefaultBaudRate);
         // Two requests at once: the second reply queues behind the first.
+        // Paced bytes leave one sleep apart, and on a loaded machine each
+        // sleep may run long: the bounds wait for the bytes, not on a speed.
         const Bytes expected = concat(concat(names, {0x3B}), {0x05});
         peer->send({0x04, 0x3A, 0x61});
-        EXPECT_EQ(peer->read(expected.size()), expected);
-        ASSERT_TRUE(sim.waitForCommands(3, std::chrono::seconds(5)));
+        EXPECT_EQ(peer->read(expected.size(), std::chrono::seconds(60)), expected);
+        ASSERT_TRUE(sim.waitForCommands(3, std::chrono::seconds(60)));
         EXPECT_EQ(sim.byteCounts().fromPc, 3u);
         EXPECT_EQ(sim.byteCounts().toPc, expected.size());
         EXPECT_EQ(sim.bytesToPc(), transcript ? expected : Bytes{});

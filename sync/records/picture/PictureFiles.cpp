@@ -30,11 +30,21 @@ std::optional<QByteArray> readPictureBytes(const QString& path) {
     return files::readFile(path);
 }
 
-bool readHandheld(const QString& path, QByteArray& out) {
+bool readHandheld(const QString& path, QByteArray& out, QString* why = nullptr) {
     const std::optional<QByteArray> bytes = readPictureBytes(path);
     if (bytes && BmpToHandheldBitmap(*bytes, out))
         return true;
     out.clear();
+    if (why) {
+        QString reason = files::unreadableReason(path);
+        if (reason.isEmpty()) {
+            const std::optional<qint64> size = files::fileSize(path);
+            reason = size && *size > kMaxPictureFileSize ? QStringLiteral("too large for a picture")
+                     : size && *size < kBmpHeaderSize    ? QStringLiteral("too short for a picture")
+                                                         : QStringLiteral("not a picture");
+        }
+        *why = path + QStringLiteral(": ") + reason;
+    }
     return false;
 }
 
@@ -60,11 +70,14 @@ QString MemoPicturePath(const QString& userFolder, quint32 recordId) {
     return picturePath(userFolder, QStringLiteral("Memo"), recordId);
 }
 
-bool ReadSketchPicture(const QString& userFolder, quint32 recordId, QByteArray& out) {
+bool ReadSketchPicture(const QString& userFolder, quint32 recordId, QByteArray& out, QString* why) {
     const QString path = SketchPicturePath(userFolder, recordId);
-    if (!files::isFile(path))
+    if (!files::isFile(path)) {
+        if (why)
+            *why = path + QStringLiteral(": ") + files::unreadableReason(path);
         return false;
-    return readHandheld(path, out);
+    }
+    return readHandheld(path, out, why);
 }
 
 bool ReadMemoPicture(const QString& userFolder, quint32 recordId, QByteArray& out) {

@@ -29,8 +29,10 @@ QString MemoPicturePath(const QString& userFolder, quint32 recordId);
 
 // The handheld picture (2440 bytes) of the record's picture file. False when
 // there is none: no file (the sketch reader then leaves `out` as it was), or
-// a file that cannot be read or is no picture (`out` emptied).
-bool ReadSketchPicture(const QString& userFolder, quint32 recordId, QByteArray& out);
+// a file that cannot be read or is no picture (`out` emptied); `why` then
+// takes the file and the reason ("<path>: not a picture").
+bool ReadSketchPicture(const QString& userFolder, quint32 recordId, QByteArray& out,
+                       QString* why = nullptr);
 bool ReadMemoPicture(const QString& userFolder, quint32 recordId, QByteArray& out);
 
 // Writes the 56,174-byte file of a handheld picture (a short one is padded

@@ -15,6 +15,7 @@
 #include "sync/session/ui/AboutDlg.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -49,11 +50,23 @@ CSyncApp::~CSyncApp() {
 }
 
 bool CSyncApp::HasOneShotSwitch(const QStringList& arguments) {
-    return arguments.mid(1).join(QLatin1Char(' ')).toUpper().contains(QStringLiteral("/S"));
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("/S"),
+                                 QStringLiteral("Run one session at once, then quit."));
+    // An option this program does not know is no reason not to start; the
+    // switch is looked for among the other arguments all the same.
+    parser.parse(arguments);
+    for (const QString& argument : parser.positionalArguments()) {
+        if (argument.compare(QLatin1String("/S"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 bool CSyncApp::InitInstance(const QStringList& arguments) {
     g_bOneShot = HasOneShotSwitch(arguments) ? 1 : 0;
+    g_bQuitPosted = 0;
+    g_nQuitStatus = 0;
 
     m_lock = std::make_unique<platform::instance::InstanceLock>(kPivaneInstanceName);
     if (!m_lock->tryAcquire(2)) {
@@ -88,7 +101,16 @@ int CSyncApp::Run(const QStringList& arguments) {
                    stderr);
         return kAnotherInstanceExitCode;
     }
-    return QCoreApplication::exec();
+    // The start-up may already have decided to end (a port that did not
+    // open). Its request can have been served while the start-up waited on
+    // the event loop, before there was a loop to end; exec() would then
+    // never return.
+    if (g_bQuitPosted) {
+        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+        return g_nQuitStatus;
+    }
+    const int result = QCoreApplication::exec();
+    return result != 0 ? result : g_nQuitStatus;
 }
 
 void CSyncApp::SetSessionFactory(CTrayDlg::SessionFactory factory) {

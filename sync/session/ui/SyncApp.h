@@ -31,8 +31,9 @@ public:
     CSyncApp();
     ~CSyncApp() override;
 
-    // True when "/S" stands anywhere in the arguments after the program's
-    // name, in either case, also inside another word.
+    // True when "/S" (in either case) is one of the arguments after the
+    // program's name, as an argument of its own: a path or a word that
+    // contains "/s" is not the switch.
     static bool HasOneShotSwitch(const QStringList& arguments);
 
     // The start-up. False when another Pivane runs: this one then ends

@@ -3,18 +3,24 @@
 #include "platform/settings/Settings.h"
 #include "platform/sound/Sound.h"
 #include "platform/ui/Prompter.h"
+#include "platform/ui/Unattended.h"
+#include "sync/host/SessionOutcome.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/ReceiveWaits.h"
+#include "sync/session/SessionLog.h"
 #include "sync/session/ui/ControlWnd.h"
 #include "sync/session/ui/PortDialogs.h"
 #include "sync/session/ui/SyncApp.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -28,6 +34,8 @@ namespace settings = platform::settings;
 int g_bOneShot = 0;
 int g_bPortOpen = 0;
 int g_bAboutOpen = 0;
+int g_nQuitStatus = 0;
+int g_bQuitPosted = 0;
 CTrayDlg* g_pTrayDlg = nullptr;
 
 namespace {
@@ -103,8 +111,10 @@ QIcon PivaneIcon() {
     return icon;
 }
 
-void PostQuitMessage() {
+void PostQuitMessage(int status) {
     if (auto* app = QCoreApplication::instance()) {
+        g_nQuitStatus = status;
+        g_bQuitPosted = 1;
         QCoreApplication::postEvent(app, new QEvent(QEvent::Quit));
     }
 }
@@ -150,12 +160,9 @@ void CTrayDlg::OnInitDialog() {
     hide();
     AddTrayIcon(kIdleTip);
 
-    if (g_bOneShot) {
-        if (g_bPortOpen) {
-            PostMessage(WM_START_SESSION);
-        } else {
-            PostQuitMessage();
-        }
+    // Without an open port OpenComPort has already asked to quit.
+    if (g_bOneShot && g_bPortOpen) {
+        PostMessage(WM_START_SESSION);
     }
     m_port.SetOwner([this] { OnSerialData(); });
 
@@ -198,9 +205,8 @@ int CTrayDlg::ReadComSettings() {
     const auto rate =
         settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey, kComSettingValue);
     if (!rate) {
+        // No rate recorded: the cradle's usual one, nothing to ask about.
         m_nBaudRate = kDefaultBaudRate;
-        missing = 1;
-        m_unusableSettings << kComSettingValue;
     } else {
         m_nBaudRate = LeadingNumber(*rate);
     }
@@ -257,9 +263,7 @@ int CTrayDlg::OpenComPort() {
         dialog.m_strReason = ComSettingsReason();
         std::fprintf(stderr, "Pivane: %s\n", dialog.m_strReason.toLocal8Bit().constData());
         if (dialog.DoModal(prompter) != kDialogOk) {
-            g_bPortOpen = 0;
-            PostQuitMessage();
-            return 0;
+            return PortNotOpened(dialog.m_strReason);
         }
         m_nPort = dialog.m_nSelectedPort + 1;
     }
@@ -288,12 +292,45 @@ int CTrayDlg::OpenComPort() {
                          m_port.LastReason().toLocal8Bit().constData());
         }
         if (dialog.DoModal(prompter) != kDialogOk) {
-            PostQuitMessage();
-            g_bPortOpen = 0;
-            return 0;
+            return PortNotOpened(
+                m_port.LastReason().isEmpty()
+                    ? dialog.m_strMessage
+                    : QStringLiteral("COM%1: %2").arg(m_nPort).arg(m_port.LastReason()));
         }
         m_nPort = CComPortRetryDlg::PortForIndex(dialog.m_nResult, m_nPort);
     }
+}
+
+int CTrayDlg::PortNotOpened(const QString& reason) {
+    g_bPortOpen = 0;
+    ResetSessionOutcome();
+    NoteSessionOutcome(SessionStatus::PortNotOpened,
+                       QStringLiteral("the port did not open: ") + reason);
+    QuitWithOutcome();
+    return 0;
+}
+
+void CTrayDlg::QuitWithOutcome() {
+    const SessionOutcome& outcome = g_sessionOutcome;
+    if (outcome.status != SessionStatus::Completed) {
+        const QString line = SessionOutcomeLine(outcome);
+        std::fprintf(stderr, "Pivane: %s\n", line.toLocal8Bit().constData());
+        if (g_bOneShot && !outcome.logWritten) {
+            // Nobody may be watching a one-shot run: the log says it too, in
+            // the user's folder when the session knew the user, else in the
+            // program folder.
+            CSessionLog log;
+            log.Append(CSessionLog::HeaderLine(QDateTime::currentDateTime(), 1, 1));
+            log.Append(line);
+            const QString folder = CSessionLog::LogFolder(CSyncApp::ProgramFolder(), g_strUserPath);
+            if (!log.WriteLogFile(folder)) {
+                std::fprintf(stderr, "Pivane: the session log was not written in %s\n",
+                             folder.toLocal8Bit().constData());
+            }
+        }
+        std::fflush(stderr);
+    }
+    PostQuitMessage(static_cast<int>(outcome.status));
 }
 
 void CTrayDlg::AddTrayIcon(const QString& tip) {
@@ -311,11 +348,25 @@ void CTrayDlg::AddTrayIcon(const QString& tip) {
                 }
             });
     m_bIconAdded = true;
+    // A desktop without a tray (stock GNOME) would leave the user nothing to
+    // click: the window itself then stands in for the icon, minimised, with
+    // the tip as its title and the tray menu on a right click.
+    m_bStandInWindow =
+        !QSystemTrayIcon::isSystemTrayAvailable() && platform::ui::displayAvailable();
     SetTrayTip(tip);
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!m_bStandInWindow) {
         m_trayIcon->show();
+        hide();
+        return;
     }
-    hide();
+    auto* text = new QLabel(
+        QStringLiteral("Pi-Vane waits for the handheld in its cradle.\n"
+                       "Press the sync button on the handheld; right-click here for the menu."),
+        this);
+    text->setMargin(12);
+    text->adjustSize();
+    resize(text->size());
+    showMinimized();
 }
 
 void CTrayDlg::SetTrayTip(const QString& tip) {
@@ -324,7 +375,17 @@ void CTrayDlg::SetTrayTip(const QString& tip) {
         m_trayIcon->setToolTip(ShownTrayTip());
         m_bIconAdded = true;
     }
-    hide();
+    if (m_bStandInWindow) {
+        setWindowTitle(ShownTrayTip());
+    } else {
+        hide();
+    }
+}
+
+void CTrayDlg::contextMenuEvent(QContextMenuEvent* event) {
+    if (m_bStandInWindow) {
+        OnContextMenu(event->globalPos());
+    }
 }
 
 QString CTrayDlg::ShownTrayTip() const {
@@ -427,7 +488,7 @@ void CTrayDlg::DeleteSessionDlg() {
 void CTrayDlg::OnSessionEnded() {
     DeleteSessionDlg();
     if (g_bOneShot) {
-        PostQuitMessage();
+        QuitWithOutcome();
     }
 }
 

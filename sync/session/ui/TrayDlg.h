@@ -48,15 +48,19 @@ constexpr int kDefaultPort = 2;
 extern int g_bOneShot;   // "/S": one session at once, then quit
 extern int g_bPortOpen;  // the COM port is open
 extern int g_bAboutOpen; // the About box is up
+// The exit status the last PostQuitMessage asked for, and whether one was
+// posted at all.
+extern int g_nQuitStatus;
+extern int g_bQuitPosted;
 extern class CTrayDlg* g_pTrayDlg;
 
 // Pivane's picture, drawn here rather than loaded, for the tray, the windows
 // and the About box.
 QIcon PivaneIcon();
 
-// Quits the program between sessions; while a session runs the request is
-// dropped (see QuitGuard).
-void PostQuitMessage();
+// Quits the program between sessions with `status` as its exit status; while
+// a session runs the request is dropped (see QuitGuard).
+void PostQuitMessage(int status = 0);
 
 struct TrayMenuEntry {
     int id = 0; // 0 for the separator
@@ -105,6 +109,8 @@ public:
     // What the icon shows: at most 63 characters of the tip.
     QString ShownTrayTip() const;
     bool IsIconAdded() const { return m_bIconAdded; }
+    // No tray on this desktop: the window shows instead of the icon.
+    bool IsStandInWindow() const { return m_bStandInWindow; }
 
     // The tray menu as it would open now; empty while it must not open (a
     // session runs or the About box is up).
@@ -114,6 +120,10 @@ public:
 
     void OnStartSession();
     void OnSessionEnded();
+    // Quits with the outcome of the last session (or of the port's opening)
+    // as the exit status. One that did not finish is said on the error
+    // output and, when the session could not write it, in sync.log.
+    void QuitWithOutcome();
     void OnSerialData();
 
     QObject* SessionDlg() const { return m_pSessionDlg.get(); }
@@ -127,10 +137,13 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void RunCommand(int id);
     void DeleteSessionDlg();
+    // The port did not open and the user (or nobody) chose to stop.
+    int PortNotOpened(const QString& reason);
 
     CSyncApp* m_pApp;
     std::unique_ptr<QObject> m_pSessionDlg;
@@ -139,5 +152,6 @@ private:
     QString m_szTip;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
     bool m_bIconAdded = false;
+    bool m_bStandInWindow = false;
     SessionFactory m_sessionFactory;
 };

@@ -21,10 +21,12 @@ namespace {
 
 // Waits, serving the event loop, until the condition holds or a generous
 // deadline passes; the deadline only keeps a broken build from hanging.
+// A generous bound: another program on a loaded machine (sanitizers, many
+// builds at once) may take seconds to answer; the wait ends on the event.
 bool waitUntil(const std::function<bool()>& condition) {
     QTimer deadline;
     deadline.setSingleShot(true);
-    deadline.start(10000);
+    deadline.start(60000);
     while (!condition()) {
         if (!deadline.isActive())
             return false;
@@ -77,7 +79,7 @@ protected:
             args << renameTo;
         peer->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         peer->start(QStringLiteral(KAVRI_BUS_PEER), args);
-        if (!peer->waitForStarted(10000) || !peer->waitForReadyRead(10000) ||
+        if (!peer->waitForStarted(60000) || !peer->waitForReadyRead(60000) ||
             peer->readLine().trimmed() != "ready") {
             ADD_FAILURE() << "the peer did not come up";
             return nullptr;

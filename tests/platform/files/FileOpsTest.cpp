@@ -2,10 +2,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <cerrno>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace files = platform::files;
 using files::MakeFolderResult;
@@ -92,6 +99,85 @@ TEST_F(FilesOps, FailedWriteOrCopyKeepsTheOldDestination) {
 
     EXPECT_EQ("precious", content(QStringLiteral("Current.mdb")));
     EXPECT_EQ((QStringList{"Current.mdb", "folder"}), entries()) << "a temporary file was left";
+}
+
+// A full disk shows itself for a small file only when the data leaves the
+// cache: the write fails there, the old file stays, nothing half-written is
+// linked into place, the sink hears which folder and why, and the next write
+// with room succeeds.
+TEST_F(FilesOps, AFullDiskFailsEvenASmallWriteAndIsTold) {
+    put(QStringLiteral("00000090.alp"), "old sample");
+    const struct {
+        const char* name;
+        QByteArray data;
+        int error;
+        const char* reason;
+    } cases[] = {
+        {"00000090.alp", QByteArray(300, 's'), ENOSPC, "disk full"},
+        {"000003e8.txt", "a short mail body", ENOSPC, "disk full"},
+        {"Bitmap1.skt", QByteArray(300 * 1024, 'p'), EDQUOT, "disk full"},
+        {"sync.log", "Pi-Vane", EIO, "input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = content(QString::fromLatin1(c.name));
+        std::vector<files::WriteFailure> told;
+        files::ScopedWriteFailureSink sink(
+            [&told](const files::WriteFailure& failure) { told.push_back(failure); });
+        {
+            files::ScopedWriteFault full([&c](const QString&) { return c.error; });
+            EXPECT_FALSE(files::writeFile(at(QString::fromLatin1(c.name)), c.data));
+        }
+        EXPECT_EQ(before, content(QString::fromLatin1(c.name)));
+        ASSERT_EQ(1u, told.size());
+        EXPECT_EQ(at(QString::fromLatin1(c.name)), told[0].path);
+        EXPECT_EQ(m_dir.path(), told[0].folder());
+        EXPECT_EQ(QString::fromLatin1(c.reason), told[0].reason());
+        EXPECT_EQ(c.error == ENOSPC || c.error == EDQUOT, told[0].diskFull());
+
+        EXPECT_TRUE(files::writeFile(at(QString::fromLatin1(c.name)), c.data));
+        EXPECT_EQ(c.data, content(QString::fromLatin1(c.name)));
+        EXPECT_EQ(1u, told.size()) << "a write with room was told as failed";
+    }
+    EXPECT_EQ(4, entries().size())
+        << "a temporary file was left: " << entries().join(' ').toStdString();
+}
+
+// A real write that the system refuses (a file-size limit stands in for a
+// disk too small): checked, not taken as written. In a child process, so the
+// limit binds nothing else.
+TEST_F(FilesOps, AWriteTheSystemRefusesFailsAndKeepsTheOldFile) {
+    put(QStringLiteral("Current.mdb"), "precious");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const bool written =
+            files::writeFile(at(QStringLiteral("Current.mdb")), QByteArray(500, 'x'));
+        ::_exit(!written && errno == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "the refused write was reported as written";
+    EXPECT_EQ("precious", content(QStringLiteral("Current.mdb")));
+    EXPECT_EQ((QStringList{"Current.mdb"}), entries());
+}
+
+TEST_F(FilesOps, RewritingKeepsTheFilesAccessAndWritesThroughALink) {
+    put(QStringLiteral("private.txt"), "old");
+    ASSERT_TRUE(QFile::setPermissions(at(QStringLiteral("private.txt")),
+                                      QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(QFile::link(at(QStringLiteral("private.txt")), at(QStringLiteral("link.txt"))));
+    EXPECT_TRUE(files::writeFile(at(QStringLiteral("link.txt")), "new"));
+    EXPECT_EQ("new", content(QStringLiteral("private.txt")));
+    EXPECT_TRUE(QFileInfo(at(QStringLiteral("link.txt"))).isSymLink());
+    EXPECT_EQ(QFile::ReadOwner | QFile::WriteOwner,
+              QFile::permissions(at(QStringLiteral("private.txt"))) &
+                  (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup |
+                   QFile::ReadOther | QFile::WriteOther));
 }
 
 TEST_F(FilesOps, MakeFolderTellsWhatWasThere) {

@@ -3,7 +3,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using namespace platform::voxcodec;
 
@@ -135,26 +138,84 @@ TEST(WaveFile, WriteReplacesTheFileWhole) {
     EXPECT_EQ(readWaveFile(path)->samples, wave.samples);
 }
 
-TEST(WaveFile, ConversionMixesChannelsAndChangesTheRate) {
-    PcmWave stereo;
-    stereo.sampleRate = 16000;
-    stereo.channels = 2;
-    for (int i = 0; i < 1600; ++i) {
-        stereo.samples.push_back(static_cast<qint16>(i));
-        stereo.samples.push_back(static_cast<qint16>(i + 100));
+// A tone of `hz` at `rate`, `amplitude` in full scale, in each channel
+// scaled by `scale`.
+PcmWave tone(int rate, double hz, double amplitude, std::vector<double> scale, double seconds) {
+    PcmWave wave;
+    wave.sampleRate = rate;
+    wave.channels = static_cast<int>(scale.size());
+    const int frames = static_cast<int>(rate * seconds);
+    for (int f = 0; f < frames; ++f) {
+        const double value = amplitude * 32767.0 * std::sin(2 * M_PI * hz * f / rate);
+        for (const double s : scale)
+            wave.samples.push_back(static_cast<qint16>(std::lround(value * s)));
     }
+    return wave;
+}
+
+// Root mean square of one channel, in full scale, leaving out the first and
+// last tenth where the filter settles.
+double level(const PcmWave& wave, int channel = 0) {
+    const qint64 frames = wave.frames();
+    double sum = 0;
+    qint64 counted = 0;
+    for (qint64 f = frames / 10; f < frames - frames / 10; ++f) {
+        const double v = wave.samples[static_cast<size_t>(f * wave.channels + channel)] / 32768.0;
+        sum += v * v;
+        ++counted;
+    }
+    return counted ? std::sqrt(sum / counted) : 0;
+}
+
+TEST(WaveFile, ConversionMixesChannelsAndKeepsTheLength) {
+    // 1 kHz, the left channel twice as loud as the right: the mix is their mean.
+    const PcmWave stereo = tone(16000, 1000, 0.3, {1.0, 0.5}, 0.1);
     const PcmWave mono = convertWave(stereo, 8000, 1);
     EXPECT_EQ(mono.sampleRate, 8000);
     EXPECT_EQ(mono.channels, 1);
     ASSERT_EQ(mono.frames(), 800);
     EXPECT_EQ(mono.lengthMs(), stereo.lengthMs());
-    for (int i = 0; i < 800; ++i)
-        ASSERT_EQ(mono.samples[i], 2 * i + 50) << i;
+    const double expected = 0.3 * 0.75 / std::sqrt(2.0);
+    EXPECT_NEAR(level(mono), expected, expected * 0.05);
 
     const PcmWave up = convertWave(mono, 16000, 2);
     ASSERT_EQ(up.frames(), 1600);
-    EXPECT_EQ(up.samples[2], 51); // halfway between 50 and 52, in both channels
-    EXPECT_EQ(up.samples[3], 51);
+    EXPECT_EQ(up.channels, 2);
+    EXPECT_NEAR(level(up, 0), expected, expected * 0.05);
+    for (qint64 f = 0; f < up.frames(); ++f)
+        ASSERT_EQ(up.samples[f * 2], up.samples[f * 2 + 1]) << f;
+
+    // The same rate only mixes.
+    const PcmWave same = convertWave(stereo, 16000, 1);
+    ASSERT_EQ(same.frames(), stereo.frames());
+    for (qint64 f = 0; f < same.frames(); ++f)
+        ASSERT_NEAR(same.samples[f], (stereo.samples[f * 2] + stereo.samples[f * 2 + 1]) / 2.0, 1)
+            << f;
+}
+
+// Going down to the handheld's 8,000 per second, a tone above 4 kHz cannot be
+// kept: it must go, not come back as a whistle at another pitch (what
+// interpolation without a filter does), while speech frequencies pass.
+TEST(WaveFile, ConversionDownFiltersWhatTheNewRateCannotCarry) {
+    const struct {
+        int rate;
+        double hz;
+        bool passes;
+    } cases[] = {
+        {44100, 1000, true},  {44100, 3000, true},  {44100, 6000, false},
+        {48000, 7000, false}, {22050, 5000, false}, {11025, 4800, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz wave, " + std::to_string(c.hz) + " Hz tone");
+        const PcmWave source = tone(c.rate, c.hz, 0.5, {1.0}, 0.2);
+        const PcmWave down = convertWave(source, 8000, 1);
+        ASSERT_EQ(down.frames(), source.frames() * 8000 / c.rate);
+        const double ratio = level(down) / level(source);
+        if (c.passes)
+            EXPECT_NEAR(ratio, 1.0, 0.05);
+        else
+            EXPECT_LT(ratio, 0.03) << "the tone folded back";
+    }
 }
 
 } // namespace

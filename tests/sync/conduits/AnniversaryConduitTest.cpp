@@ -261,7 +261,7 @@ TEST_P(AnniversaryFallsSilent, AfterEveryNumberOfAnswersNothingIsCommitted) {
         fill();
         const Marks before = marks();
         m_handheld.fallSilentAfter(static_cast<int>(n));
-        expectNoAnswer();
+        expectSilences();
 
         EXPECT_EQ(run(), 1);
         const Marks after = marks();
@@ -282,12 +282,11 @@ TEST_P(AnniversaryFallsSilent, AfterEveryNumberOfAnswersNothingIsCommitted) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Routines, AnniversaryFallsSilent,
-    ::testing::Values(Routine{"TwoWay", &SyncAnniversaryTwoWay, 3},
-                      Routine{"PdaToPc", &SyncAnniversaryPdaToPc, 0},
-                      Routine{"PcToPda", &SyncAnniversaryPcToPda, 0}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Routines, AnniversaryFallsSilent,
+                         ::testing::Values(Routine{"TwoWay", &SyncAnniversaryTwoWay, 3},
+                                           Routine{"PdaToPc", &SyncAnniversaryPdaToPc, 0},
+                                           Routine{"PcToPda", &SyncAnniversaryPcToPda, 0}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 using AnniversaryStopped = ConduitTest;
 

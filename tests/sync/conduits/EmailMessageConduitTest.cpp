@@ -12,7 +12,9 @@
 #include "sync/session/ConduitDispatch.h"
 #include "sync/session/ui/ConflictDlg.h"
 
+#include <QDir>
 #include <QFile>
+#include <cerrno>
 
 namespace conduittest {
 namespace {
@@ -512,6 +514,40 @@ TEST_F(EmailMessageTest, AMissingBodyFileSendsAnEmptyBodyAndANulEndsIt) {
     ASSERT_EQ(SyncEmailMessagePcToPda(dialog()), 0) << m_handheld.formatCommandLog();
     EXPECT_EQ(pdaMailField(1001, 7), QByteArray(1, '\0'));
     EXPECT_EQ(pdaMailField(1002, 7), TextToPda(u"kept"));
+}
+
+// A body that is a folder is not sent; the log names the file and why.
+TEST_F(EmailMessageTest, AnUnreadableBodyIsNamedWithTheReason) {
+    addPcMail(1001, at(10), 2, "folder body", "x");
+    const QString path = EmailBodyFolder(g_strUserFolder) + EmailBodyFileName(1001);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path));
+    ASSERT_EQ(SyncEmailMessagePcToPda(dialog()), 0) << m_handheld.formatCommandLog();
+    EXPECT_FALSE(pdaMailField(1001, 7));
+    EXPECT_TRUE(dialog().LogText().contains(
+        QStringLiteral("EmailMessage record 1001 has an unreadable body file; not sent, the "
+                       "handheld keeps its copy: ") +
+        path + QStringLiteral(": a folder, not a file")))
+        << dialog().LogText().toStdString();
+}
+
+// A full disk fails the store even for a body of a few bytes: no row names a
+// body that is not there, and the next session with room stores the mail.
+TEST_F(EmailMessageTest, AFullDiskKeepsTheMailForTheNextSession) {
+    const Mail mail{"", 0, "a", "b", "short", "a short body", ""};
+    addPdaMail(1002, at(10), 1, mail);
+    {
+        platform::files::ScopedWriteFault full([](const QString&) { return ENOSPC; });
+        EXPECT_EQ(SyncEmailMessagePdaToPc(dialog()), 0) << m_handheld.formatCommandLog();
+    }
+    EXPECT_TRUE(dialog().LogText().contains(u"EmailMessage record 1002 not stored on the PC"))
+        << dialog().LogText().toStdString();
+    EXPECT_EQ(column(1002, "Subject").toString(), u"<none>");
+    EXPECT_FALSE(bodyFileExists(1002));
+
+    EXPECT_EQ(SyncEmailMessagePdaToPc(dialog()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(column(1002, "Subject").toString(), u"short");
+    EXPECT_EQ(bodyFile(1002), u"a short body");
 }
 
 } // namespace

@@ -84,6 +84,46 @@ INSTANTIATE_TEST_SUITE_P(
                       NoPicture{"TwoWayNew", &SyncSketchTwoWay, false}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// A picture file that is there but no picture: the log names the file and why,
+// so the user knows what to mend.
+TEST_F(SketchConduitTest, ADamagedPictureFileIsNamedWithTheReason) {
+    const struct {
+        const char* what;
+        QByteArray bytes; // empty: a folder of the file's name instead
+        const char* why;
+    } cases[] = {
+        {"too short", QByteArray(10, 'x'), "too short for a picture"},
+        {"not a picture", QByteArray(3000, 'x'), "not a picture"},
+        {"a folder", QByteArray(), "a folder, not a file"},
+    };
+    setMarksOf(kSketch, 1000, 0x7FFFFF00);
+    qint32 id = static_cast<qint32>(kPcMade);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = picture::SketchPictureFileName(static_cast<quint32>(id));
+        addPcSketch(g_pCurrentDb.get(), id, at(50), "desktop version", name);
+        const QString path = picturePath("Sketch", static_cast<quint32>(id));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        if (c.bytes.isEmpty())
+            ASSERT_TRUE(QDir().mkpath(path));
+        else
+            ASSERT_TRUE(platform::files::writeFile(path, c.bytes));
+        --id;
+    }
+    ASSERT_EQ(SyncSketchPcToPda(dialog()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(countOf("WriteRecord"), 0u);
+    id = static_cast<qint32>(kPcMade);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto recordId = static_cast<quint32>(id--);
+        EXPECT_TRUE(dialog().LogText().contains(
+            QStringLiteral("Sketch record %1 has no readable picture file; not sent: %2: %3")
+                .arg(QString::number(recordId), picturePath("Sketch", recordId),
+                     QString::fromLatin1(c.why))))
+            << dialog().LogText().toStdString();
+    }
+}
+
 // --- Categories and the archive pass -------------------------------------------------
 
 // The handheld's categories come with its archived listing; every session

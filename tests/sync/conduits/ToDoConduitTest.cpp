@@ -281,7 +281,7 @@ TEST_P(ToDoFailure, OnlyALaterFailureEndsTheExchange) {
     addRow(0x7FFFFEFF, at(10), "new on the PC");
     const QDateTime voiceBefore = lastDateOf("ToDoVoice");
     m_handheld.injectFault(GetParam().command, GetParam().fault, 0);
-    expectNoAnswer();
+    expectSilences();
 
     EXPECT_EQ(SyncToDoTwoWay(dialog()), 1);
     EXPECT_EQ(lastPdaMark(), 1000);

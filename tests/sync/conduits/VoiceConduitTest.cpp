@@ -9,7 +9,9 @@
 #include "sync/session/ConduitDispatch.h"
 #include "sync/session/ui/ConflictDlg.h"
 
+#include <QDir>
 #include <QFile>
+#include <cerrno>
 
 namespace conduittest {
 namespace {
@@ -18,7 +20,9 @@ inline const std::string kVoxDb = "VoxMemoDatabase";
 constexpr quint32 kPcMade = 0x7FFFFEF0;
 constexpr quint32 kVoiceCategory = 0x80000002;
 
-// A sample of its own for each seed, zero bytes included.
+// A sample of its own for each seed, zero bytes included, that the codec
+// takes: each 256-byte block starts with a step index it knows and the
+// marker of a block without fill.
 QByteArray sample(int seed, int size = 64) {
     QByteArray bytes(size, '\0');
     quint32 x = 2463534242u + static_cast<quint32>(seed);
@@ -27,6 +31,10 @@ QByteArray sample(int seed, int size = 64) {
         x ^= x >> 17;
         x ^= x << 5;
         bytes[i] = static_cast<char>(i % 7 == 0 ? 0 : x & 0xFF);
+    }
+    for (int block = 0; block + 3 < size; block += 256) {
+        bytes[block + 2] = static_cast<char>(static_cast<quint8>(bytes[block + 2]) % 89);
+        bytes[block + 3] = 0;
     }
     return bytes;
 }
@@ -300,6 +308,77 @@ INSTANTIATE_TEST_SUITE_P(
                       NoSample{"TwoWayChanged", &SyncVoiceTwoWay, true},
                       NoSample{"TwoWayNew", &SyncVoiceTwoWay, false}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A desktop sample file newer than the handheld's but damaged (cut short,
+// emptied, overwritten, a folder): never sent over the handheld's good copy;
+// the log names the file and why.
+struct DamagedSample {
+    const char* what;
+    QByteArray bytes; // with `folder`: a folder of the file's name instead
+    bool folder;
+    const char* why;
+};
+
+class VoiceDamagedSample : public VoiceConduitTest,
+                           public ::testing::WithParamInterface<DamagedSample> {};
+
+TEST_P(VoiceDamagedSample, IsNotSentOverTheHandheldsCopy) {
+    const DamagedSample& c = GetParam();
+    setMarksOf(kVoiceTable, 1000, 0x7FFFFF00);
+    addPdaVoice(900, at(-100), "handheld version", sample(1));
+    addPcVoice(g_pCurrentDb.get(), 900, at(50), "desktop version");
+    const QString path = GetVoiceFolder() + MakeVoiceFileName(900);
+    if (c.folder)
+        ASSERT_TRUE(QDir().mkpath(path));
+    else
+        ASSERT_TRUE(platform::files::writeFile(path, c.bytes));
+
+    ASSERT_EQ(SyncVoiceTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(countOf("WriteLargeRecord"), 0u);
+    EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << m_handheld.formatCommandLog();
+    EXPECT_EQ(pdaField(kVoxDb, 900, 1), sample(1));
+    EXPECT_TRUE(dialog().LogText().contains(
+        QStringLiteral("Voice record 900 has no readable sample file; not sent, the handheld "
+                       "keeps its copy: ") +
+        path + QStringLiteral(": ") + QString::fromLatin1(c.why)))
+        << dialog().LogText().toStdString();
+}
+
+QByteArray withBadStepIndex(QByteArray bytes) {
+    bytes[2] = static_cast<char>(200);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, VoiceDamagedSample,
+    ::testing::Values(DamagedSample{"Empty", QByteArray(), false, "empty"},
+                      DamagedSample{"CutInTheFirstHeader", sample(3).left(3), false,
+                                    "shorter than the smallest sample (3 bytes)"},
+                      DamagedSample{"CutInALaterHeader", sample(3, 258), false,
+                                    "the voice sample ends inside a block header"},
+                      DamagedSample{"NotASample", withBadStepIndex(sample(3)), false,
+                                    "the voice sample holds a bad step index"},
+                      DamagedSample{"AFolder", QByteArray(), true, "a folder, not a file"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A full disk fails the store even for a sample of a few hundred bytes: no
+// row names a file that is not there, and the next session with room
+// stores the memo.
+TEST_F(VoiceConduitTest, AFullDiskKeepsTheMemoForTheNextSession) {
+    addPdaVoice(1001, at(5), "memo", sample(1, 300));
+    {
+        platform::files::ScopedWriteFault full([](const QString&) { return ENOSPC; });
+        ASSERT_EQ(SyncVoicePdaToPc(dialog()), 0) << m_handheld.formatCommandLog();
+    }
+    EXPECT_EQ(title(g_pCurrentDb.get(), 1001), "<none>");
+    EXPECT_FALSE(sampleFile(1001));
+    EXPECT_TRUE(dialog().LogText().contains("Voice record 1001 not stored on the PC"))
+        << dialog().LogText().toStdString();
+
+    ASSERT_EQ(SyncVoicePdaToPc(dialog()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(title(g_pCurrentDb.get(), 1001), "memo");
+    EXPECT_EQ(sampleFile(1001), sample(1, 300));
+}
 
 // --- Categories --------------------------------------------------------------------------
 

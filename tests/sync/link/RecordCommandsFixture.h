@@ -6,8 +6,8 @@
 #include "sim/SimHandheld.h"
 #include "sync/link/ComPort.h"
 #include "sync/link/CommandFeedback.h"
-#include "sync/link/ReceiveWaits.h"
 #include "sync/link/LinkState.h"
+#include "sync/link/ReceiveWaits.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,6 +35,32 @@ public:
 private:
     QElapsedTimer m_timer;
     int m_factor;
+};
+
+// Time that passes as the handheld's silences say, not as the machine is
+// loaded: every request the handheld left unanswered on purpose (a silence
+// in its command log) moves the clock on by an hour, so the wait for it ends
+// at once; an answer that is merely slow, however slow the machine, finds
+// the clock where it was and arrives in time. Real seconds still count, so
+// a wait that begins only after its silence was logged ends after its own
+// time, never hangs.
+class SilenceClock : public WaitClock {
+public:
+    explicit SilenceClock(const sim::SimHandheld& handheld) : m_handheld(handheld) {
+        m_timer.start();
+    }
+    qint64 WholeSeconds() override {
+        qint64 silences = 0;
+        for (const sim::CommandLogEntry& entry : m_handheld.commandLog())
+            if (entry.result.find("silence (fault)") != std::string::npos)
+                ++silences;
+        return silences * 3600 + m_timer.elapsed() / 1000;
+    }
+    std::chrono::milliseconds PumpSlice() override { return 2ms; }
+
+private:
+    const sim::SimHandheld& m_handheld;
+    QElapsedTimer m_timer;
 };
 
 // What the commands show the user, written down.
@@ -129,6 +155,12 @@ protected:
         m_fastClock = std::make_unique<FastClock>(factor);
         SetWaitClock(m_fastClock.get());
     }
+    // Where only the handheld's silences must end a wait: the waits run on
+    // its silences (SilenceClock), so a loaded machine never ends one early.
+    void expectSilences() {
+        m_silenceClock = std::make_unique<SilenceClock>(m_handheld);
+        SetWaitClock(m_silenceClock.get());
+    }
     void realClock() { SetWaitClock(nullptr); }
 
     // The handheld has taken `count` requests; their bytes are in the transcript.
@@ -155,6 +187,7 @@ protected:
     sim::SimHandheld m_handheld;
     CComPort m_port;
     std::unique_ptr<FastClock> m_fastClock;
+    std::unique_ptr<SilenceClock> m_silenceClock;
     RecordingFeedback m_feedback;
     int m_connectionLossShown = 0;
 };

@@ -3,6 +3,7 @@
 #include "platform/bus/Messages.h"
 #include "platform/settings/Settings.h"
 #include "sim/SimHandheld.h"
+#include "sync/host/SessionOutcome.h"
 #include "sync/host/SessionState.h"
 #include "sync/session/ui/SyncApp.h"
 #include "sync/session/ui/TrayDlg.h"
@@ -154,7 +155,10 @@ TEST_F(PivaneStartTest, TheOneShotSwitchRunsOneSessionAndQuits) {
     QProcess* pivane = pivaneProgram({QStringLiteral("/s")});
     ASSERT_TRUE(pivane->waitForFinished(20000));
     EXPECT_EQ(pivane->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(pivane->exitCode(), 0);
+    // No program folder and no user here: the session ran but could not
+    // finish, and the status and the error output say so.
+    EXPECT_EQ(pivane->exitCode(), static_cast<int>(SessionStatus::Unfinished));
+    EXPECT_TRUE(pivane->readAllStandardError().contains("Pivane: Session not finished: "));
     // The session began with Pivane's attention byte to the handheld.
     ASSERT_TRUE(waitUntil([this] {
         for (const sim::CommandLogEntry& entry : m_handheld.commandLog())
@@ -162,6 +166,21 @@ TEST_F(PivaneStartTest, TheOneShotSwitchRunsOneSessionAndQuits) {
                 return true;
         return false;
     }));
+}
+
+// A port that will not open ends a one-shot run after its message, with the
+// port's status, instead of leaving a program behind with nothing to do.
+TEST_F(PivaneStartTest, WithoutADisplayAPortThatWillNotOpenEndsTheRun) {
+    ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kPortMapKey,
+                                     QStringLiteral("COM2"), QStringLiteral("/dev/null")));
+    QProcess* pivane = pivaneProgram({QStringLiteral("/S")});
+    ASSERT_TRUE(pivane->waitForFinished(30000)) << "Pivane did not end";
+    EXPECT_EQ(pivane->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(pivane->exitCode(), static_cast<int>(SessionStatus::PortNotOpened));
+    const QString said = QString::fromLocal8Bit(pivane->readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("Session not finished: the port did not open: COM2: "
+                                             "/dev/null: not a serial line")))
+        << said.toStdString();
 }
 
 // Run without a display, as make run, cron or a headless PC run it: the link
@@ -173,7 +192,7 @@ TEST_F(PivaneStartTest, WithoutADisplayACutLinkEndsTheSessionAndTheProgram) {
     QProcess* pivane = pivaneProgram({QStringLiteral("/S")});
     ASSERT_TRUE(pivane->waitForFinished(30000)) << "Pivane waited for an answer nobody can give";
     EXPECT_EQ(pivane->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(pivane->exitCode(), 0);
+    EXPECT_EQ(pivane->exitCode(), static_cast<int>(SessionStatus::NoAnswer));
     EXPECT_TRUE(m_handheld.linkCut());
     const QString said = QString::fromLocal8Bit(pivane->readAllStandardError());
     EXPECT_TRUE(said.contains(QStringLiteral("No display: \"Connection Loss: Cannot get "
@@ -182,15 +201,20 @@ TEST_F(PivaneStartTest, WithoutADisplayACutLinkEndsTheSessionAndTheProgram) {
     EXPECT_TRUE(said.contains(QStringLiteral("answered OK"))) << said.toStdString();
 }
 
-TEST(PivaneCommandLine, FindsTheOneShotSwitchAnywhereInAnyCase) {
+TEST(PivaneCommandLine, FindsTheOneShotSwitchAsAnArgumentOfItsOwnInAnyCase) {
     struct Case {
         QStringList arguments;
         bool oneShot;
     };
     const Case cases[] = {
-        {{"Pivane"}, false},        {{"Pivane", "/S"}, true},
-        {{"Pivane", "/s"}, true},   {{"Pivane", "-x", "/Sync"}, true},
-        {{"Pivane", "a/sb"}, true}, {{"Pivane", "S"}, false},
+        {{"Pivane"}, false},
+        {{"Pivane", "/S"}, true},
+        {{"Pivane", "/s"}, true},
+        {{"Pivane", "-x", "/S"}, true}, // an unknown option does not hide it
+        {{"Pivane", "/Sync"}, false},
+        {{"Pivane", "a/sb"}, false},
+        {{"Pivane", "/srv/kavri/programs"}, false}, // a path is no switch
+        {{"Pivane", "S"}, false},
         {{"/S/Pivane"}, false}, // the program's own path does not count
     };
     for (const Case& c : cases)

@@ -2,8 +2,8 @@
 #include "platform/settings/Settings.h"
 #include "platform/ui/ScriptedPrompter.h"
 #include "sim/SimHandheld.h"
-#include "sync/session/ui/PortDialogs.h"
 #include "sync/link/ReceiveWaits.h"
+#include "sync/session/ui/PortDialogs.h"
 #include "sync/session/ui/TrayDlg.h"
 
 #include <QApplication>
@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ReadComSettingsTest,
     ::testing::Values(
         ComSettingsCase{"BothMissing", kNone, kNone, 1, 2, 57600, 57600},
-        ComSettingsCase{"RateMissing", kNone, QStringLiteral("COM3"), 1, 3, 57600, 57600},
+        // No rate recorded is the usual rate, not a question to the user.
+        ComSettingsCase{"RateMissing", kNone, QStringLiteral("COM3"), 0, 3, 57600, 57600},
         ComSettingsCase{"PortMissing", QStringLiteral("19200"), kNone, 1, 2, 19200, 19200},
         ComSettingsCase{"PortTooShort", QStringLiteral("38400"), QStringLiteral("COM"), 1, 2, 38400,
                         38400},
@@ -294,14 +295,13 @@ TEST_F(SettingsStoreTest, UnusableSettingsNameTheFileAndWhatIsWrong) {
         QString reason;
     } cases[] = {
         {"no settings file", [] {}, QStringLiteral(": no such file")},
-        {"no port value",
-         [] { putShared(kComSetting, QStringLiteral("57600")); },
+        {"no port value", [] { putShared(kComSetting, QStringLiteral("57600")); },
          QStringLiteral(": no usable value \"SerialPort\"") + under},
         {"a port that names none and no rate",
          [] { putShared(kSerialPort, QStringLiteral("COM0")); },
-         QStringLiteral(": no usable value \"ComSetting\", \"SerialPort\"") + under},
-        {"a folder where the file should be",
-         [file] { ASSERT_TRUE(QDir().mkpath(file)); }, QStringLiteral(": cannot be read")},
+         QStringLiteral(": no usable value \"SerialPort\"") + under},
+        {"a folder where the file should be", [file] { ASSERT_TRUE(QDir().mkpath(file)); },
+         QStringLiteral(": cannot be read")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,0 +1,45 @@
+#pragma once
+// How the last session ended, as a headless run tells it to whoever started
+// it: the exit status of "Pivane /S" and a line in the session log. Zero only
+// for a session that ran to its end.
+
+#include <QString>
+
+enum class SessionStatus : int {
+    Completed = 0,
+    // Stopped, refused, or ended on a question's answer.
+    Unfinished = 1,
+    // The serial port did not open.
+    PortNotOpened = 2,
+    // 3 is the status of a second Pivane (kAnotherInstanceExitCode).
+    // The handheld did not answer, or stopped answering.
+    NoAnswer = 4,
+    // The profile or one of the user's databases could not be opened.
+    DatabaseNotOpened = 5,
+    // A file (a record's file or the session log) could not be written for
+    // lack of room.
+    DiskFull = 6,
+};
+
+struct SessionOutcome {
+    SessionStatus status = SessionStatus::Completed;
+    // Why, for the log and the error output; empty for Completed.
+    QString reason;
+    // The session's text reached sync.log.
+    bool logWritten = false;
+};
+
+// The outcome of the running session, or of the last one between sessions.
+extern SessionOutcome g_sessionOutcome;
+
+// A new session begins: nothing went wrong yet.
+void ResetSessionOutcome();
+
+// Something kept the session from finishing. The first particular cause
+// stays (a full disk first seen is not hidden by the stop it led to); a
+// particular cause replaces a plain Unfinished.
+void NoteSessionOutcome(SessionStatus status, const QString& reason);
+
+// The line the log and the error output carry for a session that did not
+// finish: "Session not finished: <reason>".
+QString SessionOutcomeLine(const SessionOutcome& outcome);

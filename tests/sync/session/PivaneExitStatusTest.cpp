@@ -1,0 +1,168 @@
+// What "Pivane /S" tells whoever started it: its exit status and a line in
+// sync.log whenever the session did not run or did not finish, for each way
+// a new user's first sync can go wrong, and zero for a session that ran to
+// its end.
+
+#include "SessionFixture.h"
+#include "sync/host/SessionOutcome.h"
+#include "sync/session/ui/PortDialogs.h"
+#include "sync/session/ui/SyncApp.h"
+
+#include <QTimer>
+#include <cerrno>
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace sessiontest {
+namespace {
+
+using platform::ui::Button;
+
+class PivaneExitStatusTest : public SessionTest {
+public:
+    void SetUp() override {
+        SessionTest::SetUp();
+        // Pivane opens the port itself.
+        m_port.Close();
+        g_pComPort = nullptr;
+        setAllOptions(0);
+        putShared(QStringLiteral("SerialPort"), QStringLiteral("COM%1").arg(kTestPort));
+        putShared(QStringLiteral("ComSetting"), QStringLiteral("57600"));
+        fastWaits();
+    }
+    void TearDown() override {
+        g_bOneShot = 0;
+        g_bPortOpen = 0;
+        SessionTest::TearDown();
+    }
+    static void putShared(const QString& name, const QString& value) {
+        ASSERT_TRUE(platform::settings::writeValue(platform::settings::Hive::CurrentUser,
+                                                   platform::settings::kSharedKey, name, value));
+    }
+    void mapPort(const QString& device) {
+        ASSERT_TRUE(platform::settings::writeValue(platform::settings::Hive::CurrentUser,
+                                                   platform::settings::kPortMapKey,
+                                                   QStringLiteral("COM%1").arg(kTestPort), device));
+    }
+    void damage(const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(4096, 'x'));
+    }
+    // "Pivane /S" in this process, as main() runs it; 99 when it did not end.
+    int runPivane() {
+        CSyncApp app;
+        app.SetSessionFactory(MakeSessionFactory());
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(60000);
+        return app.Run({QStringLiteral("Pivane"), QStringLiteral("/S")});
+    }
+    // The newest session's text in the user's sync.log, else the program
+    // folder's.
+    QString newestLog() const {
+        for (const QString& folder :
+             {m_programDir.path() + QStringLiteral("/3"), m_programDir.path()}) {
+            QFile file(folder + QStringLiteral("/sync.log"));
+            if (file.open(QIODevice::ReadOnly))
+                return QString::fromUtf8(file.readAll())
+                    .section(QStringLiteral("\r\n\r\n\r\n"), 0, 0);
+        }
+        return {};
+    }
+};
+
+struct ExitCase {
+    const char* name;
+    std::function<void(PivaneExitStatusTest&)> arrange;
+    SessionStatus status;
+    const char* logged; // in the newest session's log text
+};
+
+void PrintTo(const ExitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PivaneExitStatusTable : public PivaneExitStatusTest,
+                              public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(PivaneExitStatusTable, StatusAndLogLine) {
+    const ExitCase& c = GetParam();
+    c.arrange(*this);
+    EXPECT_EQ(runPivane(), static_cast<int>(c.status)) << commandLog();
+    const QString log = newestLog();
+    EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged))) << log.toStdString();
+    EXPECT_EQ(log.contains(QStringLiteral("Session not finished: ")),
+              c.status != SessionStatus::Completed)
+        << log.toStdString();
+    EXPECT_EQ(m_prompter.unanswered(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PivaneExitStatusTable,
+    ::testing::Values(ExitCase{"WholeSession", [](PivaneExitStatusTest&) {},
+                               SessionStatus::Completed, "Pi-Vane  "},
+                      ExitCase{"NoSuchPort",
+                               [](PivaneExitStatusTest& t) {
+                                   t.mapPort(t.m_settingsRoot.filePath(QStringLiteral("ttyUSB9")));
+                                   t.m_prompter.expect(QString::fromLatin1(CComPortRetryDlg::kId),
+                                                       Button::Cancel);
+                               },
+                               SessionStatus::PortNotOpened, "no such device"},
+                      ExitCase{"NotASerialLine",
+                               [](PivaneExitStatusTest& t) {
+                                   t.mapPort(QStringLiteral("/dev/null"));
+                                   t.m_prompter.expect(QString::fromLatin1(CComPortRetryDlg::kId),
+                                                       Button::Cancel);
+                               },
+                               SessionStatus::PortNotOpened, "not a serial line"},
+                      ExitCase{"SilentHandheld",
+                               [](PivaneExitStatusTest& t) {
+                                   t.m_handheld.injectFault(sim::Command::BeginSession,
+                                                            sim::Fault::silence());
+                                   t.m_prompter.expect(QStringLiteral("dialog-184"), Button::Abort);
+                               },
+                               SessionStatus::NoAnswer, "the handheld did not answer"},
+                      ExitCase{"DamagedCurrent",
+                               [](PivaneExitStatusTest& t) {
+                                   t.damage(t.userFile(QStringLiteral("Current.mdb")));
+                                   t.m_prompter.answer(Button::Ok);
+                               },
+                               SessionStatus::DatabaseNotOpened, "Current.mdb"},
+                      ExitCase{"DamagedAppDb",
+                               [](PivaneExitStatusTest& t) {
+                                   t.damage(t.userFile(QStringLiteral("AppDB.mdb")));
+                                   t.m_prompter.answer(Button::Ok);
+                               },
+                               SessionStatus::DatabaseNotOpened, "AppDB.mdb"},
+                      ExitCase{"DamagedProfile",
+                               [](PivaneExitStatusTest& t) {
+                                   t.damage(t.programFile(QStringLiteral("Profile.mdb")));
+                                   t.m_prompter.answer(Button::Ok);
+                               },
+                               SessionStatus::DatabaseNotOpened, "Profile.mdb"}),
+    [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
+// The disk fills while the session writes: the log line names the folder,
+// the user hears it once, and the status says so even when the log itself
+// could not be written (then on the error output).
+TEST_F(PivaneExitStatusTest, AFullDiskIsToldAndFailsTheRun) {
+    const QString userFolder = QDir::toNativeSeparators(QDir::cleanPath(userFile(QString())));
+    platform::files::ScopedWriteFault full([](const QString& path) {
+        return path.endsWith(QStringLiteral("sync.log"), Qt::CaseInsensitive) ? ENOSPC : 0;
+    });
+    m_prompter.answer(Button::Ok);
+    EXPECT_EQ(runPivane(), static_cast<int>(SessionStatus::DiskFull));
+    ASSERT_EQ(m_prompter.asked().size(), 1u);
+    EXPECT_TRUE(m_prompter.asked()[0].text.contains(QStringLiteral("Disk full: ") + userFolder))
+        << m_prompter.asked()[0].text.toStdString();
+    EXPECT_FALSE(QFile::exists(userFile(QStringLiteral("sync.log"))));
+    EXPECT_EQ(g_sessionOutcome.reason, QStringLiteral("disk full in ") + userFolder);
+}
+
+} // namespace
+} // namespace sessiontest
+
+PIVANE_SESSION_TEST_MAIN
