@@ -10,6 +10,7 @@
 #include "tools/firmflash/FlashWindow.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -26,13 +27,17 @@ using firmflash::FlashSession;
 
 class QuietWindow : public firmflash::FlashWindow {
 public:
+    QEventLoop loop;
     bool ended = false;
     void SetStatus(const QString&) override {}
     void SetProgress(int) override {}
     void ShowWaitDialog() override {}
     void CloseWaitDialog() override {}
     void RunPortDialog(CFlashPort&) override {}
-    void EndDialog() override { ended = true; }
+    void EndDialog() override {
+        ended = true;
+        loop.quit();
+    }
 };
 
 void BM_FlashWholeImage(benchmark::State& state) {
@@ -66,9 +71,8 @@ void BM_FlashWholeImage(benchmark::State& state) {
         {
             const bench::CpuClock clock;
             FlashSession session(window, prompter, builtIn);
-            session.Start();
-            while (!window.ended) {
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+            if (session.Start()) {
+                window.loop.exec();
             }
             clock.addTo(cpu);
             if (session.outcome() != FlashSession::Outcome::Completed) {
@@ -89,7 +93,7 @@ void BM_FlashWholeImage(benchmark::State& state) {
         state.counters["ui_thread_cpu_s"] = cpu.thread;
         state.counters["pc_cpu_pct_of_wire"] = 100.0 * cpu.process / wire;
         state.SetLabel(report.contains("image 3026260 bytes, as expected") ? "image exact"
-                                                                            : "image NOT exact");
+                                                                           : "image NOT exact");
     }
     settings::setRootFolder(QString());
 }

@@ -2,6 +2,7 @@
 
 #include "sim/PtyLink.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -21,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint8_t kHandshake[] = {0x03, 0x01, 0xC0, 0xBA};
 // Between the pieces of a split reply: long enough for the PC to read them apart.
 constexpr std::chrono::milliseconds kSplitGap{20};
+// A paced line that carried nothing for this long starts a new schedule.
+constexpr std::chrono::milliseconds kIdleLine{50};
 
 enum class Phase { Handshake, Loader, Image, Finished };
 
@@ -187,8 +190,19 @@ void FlashHandheld::Impl::serve() {
             std::lock_guard lock(mutex);
             pace = byteTime;
         }
-        // Paced, a read takes only what a line would have brought by now.
-        const std::size_t most = pace ? 64 : sizeof buffer;
+        // Paced, a read takes what a line would have brought by now: a
+        // little at a time, more when a late wake-up left the schedule
+        // behind, so that late wake-ups do not slow the line down.
+        auto now = Clock::now();
+        std::size_t most = sizeof buffer;
+        if (pace) {
+            if (inFreeAt < now - kIdleLine) {
+                inFreeAt = now; // the line was idle: a new burst starts
+            }
+            const auto behind = now > inFreeAt ? (now - inFreeAt) / *pace : 0;
+            most =
+                std::clamp<std::size_t>(64 + static_cast<std::size_t>(behind), 64, sizeof buffer);
+        }
         const ssize_t n = ::read(link->master(), buffer, most);
         if (n <= 0) {
             if (n < 0 && errno != EAGAIN && errno != EIO && errno != EINTR) {
@@ -196,8 +210,8 @@ void FlashHandheld::Impl::serve() {
             }
             continue;
         }
-        const auto now = Clock::now();
-        if (inFreeAt < now) {
+        now = Clock::now();
+        if (!pace || inFreeAt < now - kIdleLine) {
             inFreeAt = now;
         }
         update([n](FlashReport& r) { r.bytesFromPc += static_cast<std::uint64_t>(n); });
