@@ -6,6 +6,7 @@
 #include "platform/bus/Bus.h"
 #include "platform/bus/BusWindow.h"
 #include "platform/bus/Messages.h"
+#include "tests/sync/session/PivaneTestEnv.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -147,6 +148,11 @@ TEST_F(RestartAgentTest, WmCloseEndsTheAgent) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A bus of its own: test programs running side by side hold the same titles.
+    pivane_test::IsolatedEnvironment environment;
+    if (!environment.ok()) {
+        return 1;
+    }
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

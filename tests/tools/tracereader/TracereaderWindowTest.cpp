@@ -5,6 +5,7 @@
 
 #include "platform/bus/Bus.h"
 #include "platform/bus/Messages.h"
+#include "tests/sync/session/PivaneTestEnv.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -53,6 +54,11 @@ TEST(TracereaderWindowTest, ClosedByPivanesMessageOverTheBus) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A bus of its own: test programs running side by side hold the same titles.
+    pivane_test::IsolatedEnvironment environment;
+    if (!environment.ok()) {
+        return 1;
+    }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
