@@ -205,18 +205,10 @@ void FlashSession::OnAbort() {
 
 void FlashSession::OnHandshakeTimeout() {
     m_handshakeTimer.stop();
-    ui::messageBox(m_prompter, kErrorCaption,
-                   QStringLiteral("ERROR: Cannot get response from Kavri, please check the COM "
-                                  "port configuration."),
-                   ui::ButtonSet::Ok, ui::Icon::Information);
-    if (m_ended) {
-        return;
-    }
-    if (!m_flashRunning) {
-        End(Outcome::NoHandshakeReply);
-        return;
-    }
-    RequestAbort(Outcome::NoHandshakeReply);
+    TimedOut(Outcome::NoHandshakeReply,
+             QStringLiteral("ERROR: Cannot get response from Kavri, please check the COM port "
+                            "configuration."),
+             ui::Icon::Information);
 }
 
 void FlashSession::OnBlockTimeout() {
@@ -226,18 +218,23 @@ void FlashSession::OnBlockTimeout() {
     if (m_waitingBlock != m_timedBlock || m_blockAcknowledged) {
         return;
     }
-    ui::messageBox(m_prompter, kErrorCaption,
-                   QStringLiteral("ERROR: Cannot get response from Kavri. Please check the "
-                                  "connection."),
-                   ui::ButtonSet::Ok, ui::Icon::Warning);
+    TimedOut(Outcome::NoBlockReply,
+             QStringLiteral("ERROR: Cannot get response from Kavri. Please check the connection."),
+             ui::Icon::Warning);
+}
+
+void FlashSession::TimedOut(Outcome outcome, const QString& text, ui::Icon icon) {
+    // The box first; the transfer goes on while it is up (an acknowledgement
+    // still ends a block wait) and stops at the worker's next look.
+    ui::messageBox(m_prompter, kErrorCaption, text, ui::ButtonSet::Ok, icon);
     if (m_ended) {
         return;
     }
     if (!m_flashRunning) {
-        End(Outcome::NoBlockReply);
+        End(outcome);
         return;
     }
-    RequestAbort(Outcome::NoBlockReply);
+    RequestAbort(outcome);
 }
 
 void FlashSession::OnFinalTick() {

@@ -97,6 +97,8 @@ private:
     void OnHandshakeTimeout();
     void OnBlockTimeout();
     void OnFinalTick();
+    // A time-out's box, then the end (or, while the worker runs, its stop).
+    void TimedOut(Outcome outcome, const QString& text, platform::ui::Icon icon);
 
     // Marks the end once: the worker stops, the timers too; false when the
     // end came already.

@@ -3,20 +3,15 @@
 
 #include "tools/progloader/AppQueue.h"
 
-#include "data/InstalledData.h"
-#include "platform/db/Database.h"
-#include "platform/files/Files.h"
-#include "platform/settings/Settings.h"
 #include "platform/ui/ScriptedPrompter.h"
 #include "sync/profiles/AppInstall.h"
+#include "tests/tools/ProgramFolderFixture.h"
 #include "tools/progloader/ui/ProgloaderDlg.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace settings = platform::settings;
@@ -24,44 +19,25 @@ using namespace progloader;
 
 namespace {
 
-class AppQueueTest : public ::testing::Test {
+class AppQueueTest : public toolstest::ProgramFolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        settings::setRootFolder(m_dir.filePath(QStringLiteral("store")));
-        ASSERT_TRUE(QDir().mkpath(programs()));
-        const QString templates = qEnvironmentVariable("KAVRI_TEST_DATA");
-        ASSERT_TRUE(platform::files::copyFile(
-            (templates.isEmpty() ? kavri::installedDataFolder() : templates) +
-                QStringLiteral("/profile.def"),
-            programs() + QStringLiteral("/Profile.mdb")));
-        addUser(QStringLiteral("Ann Lee"), "1", true);
-        addUser(QStringLiteral("O'Brien"), "2", true);
-        addUser(QStringLiteral("bob"), "3", false);
-        addUser(QStringLiteral("../up"), "4", true);
+        ProgramFolderTest::SetUp();
+        addUser(QStringLiteral("Ann Lee"), QStringLiteral("1"), QStringLiteral("Acc"));
+        addUser(QStringLiteral("O'Brien"), QStringLiteral("2"), QStringLiteral("Acc"));
+        addUser(QStringLiteral("bob"), QStringLiteral("3"));
+        addUser(QStringLiteral("../up"), QStringLiteral("4"), QStringLiteral("Acc"));
         setOld("AppPath", programs());
         setOld("LastUser", QStringLiteral("ann lee"));
     }
-    void TearDown() override { settings::setRootFolder(QString()); }
 
-    QString programs() const { return m_dir.filePath(QStringLiteral("programs")); }
     void setOld(const char* name, const QString& value) {
-        ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kOlderKey,
-                                         QString::fromLatin1(name), value));
-    }
-    void addUser(const QString& name, const char* folder, bool acc) {
-        platform::db::Database db =
-            platform::db::openDatabase(programs() + QStringLiteral("/Profile.mdb"));
-        db.execute(QStringLiteral("insert into UserData (UserName, Path) values (?, ?)"),
-                   {name, QString::fromLatin1(folder) + QLatin1Char('\\')});
-        QDir(programs()).mkpath(QString::fromLatin1(folder) + (acc ? "/Acc" : ""));
+        setValue(settings::kOlderKey, name, value);
     }
     QByteArray read(const QString& relative) const {
         return platform::files::readFile(programs() + QLatin1Char('/') + relative)
             .value_or(QByteArray());
     }
-
-    QTemporaryDir m_dir;
 };
 
 TEST_F(AppQueueTest, ReadsTheOlderKeyAndListsTheUsersSorted) {

@@ -2,50 +2,27 @@
 
 #include "tools/tracereader/SyncLogFile.h"
 
-#include "data/InstalledData.h"
-#include "platform/db/Database.h"
-#include "platform/files/Files.h"
-#include "platform/settings/Settings.h"
+#include "tests/tools/ProgramFolderFixture.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace settings = platform::settings;
 using namespace tracereader;
 
 namespace {
 
-class SyncLogFileTest : public ::testing::Test {
+class SyncLogFileTest : public toolstest::ProgramFolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        settings::setRootFolder(m_dir.filePath(QStringLiteral("store")));
-        ASSERT_TRUE(QDir().mkpath(programs()));
-        const QString templates = qEnvironmentVariable("KAVRI_TEST_DATA");
-        ASSERT_TRUE(platform::files::copyFile(
-            (templates.isEmpty() ? kavri::installedDataFolder() : templates) +
-                QStringLiteral("/profile.def"),
-            programs() + QStringLiteral("/Profile.mdb")));
-        addUser(QStringLiteral("Ann Lee"), QStringLiteral("1\\"));
-        addUser(QStringLiteral("Bob"), QStringLiteral("2\\"));
+        ProgramFolderTest::SetUp();
+        addUser(QStringLiteral("Ann Lee"), QStringLiteral("1"));
+        addUser(QStringLiteral("Bob"), QStringLiteral("2"));
         setValue("AppPath", programs());
         setValue("LastUser", QStringLiteral("Ann Lee"));
     }
-    void TearDown() override { settings::setRootFolder(QString()); }
 
-    QString programs() const { return m_dir.filePath(QStringLiteral("programs")); }
     void setValue(const char* name, const QString& value) {
-        ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
-                                         QString::fromLatin1(name), value));
-    }
-    void addUser(const QString& name, const QString& path) {
-        platform::db::Database db =
-            platform::db::openDatabase(programs() + QStringLiteral("/Profile.mdb"));
-        db.execute(QStringLiteral("insert into UserData (UserName, Path) values (?, ?)"),
-                   {name, path});
-        QDir(programs()).mkpath(path.chopped(1));
+        ProgramFolderTest::setValue(settings::kSharedKey, name, value);
     }
     QString writeLog(const char* folder, const char* name, const QByteArray& bytes) {
         const QString path = programs() + QLatin1Char('/') + QLatin1String(folder) +
@@ -55,8 +32,6 @@ protected:
         file.write(bytes);
         return path;
     }
-
-    QTemporaryDir m_dir;
 };
 
 TEST_F(SyncLogFileTest, FindsTheLogOfTheLastUserInAnySpelling) {
