@@ -42,8 +42,8 @@ bool supports(xcb_ewmh_connection_t* ewmh, int screen, xcb_atom_t atom) {
 
 } // namespace
 
-X11DockShell::X11DockShell(xcb_connection_t* connection, xcb_window_t window, int screenNumber)
-    : m_ewmh(std::make_unique<Ewmh>()), m_window(window), m_screenNumber(screenNumber) {
+X11DockShell::X11DockShell(xcb_connection_t* connection, WindowId window, int screenNumber)
+    : m_ewmh(std::make_unique<Ewmh>()), m_window(std::move(window)), m_screenNumber(screenNumber) {
     if (!connection || xcb_connection_has_error(connection))
         return;
     xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(connection, &m_ewmh->connection);
@@ -62,6 +62,7 @@ QRect X11DockShell::freeArea(const QRect& screen) const {
     if (!m_canDock)
         return screen;
     xcb_ewmh_connection_t* ewmh = &m_ewmh->connection;
+    const xcb_window_t self = m_window();
     xcb_ewmh_get_windows_reply_t clients;
     if (!xcb_ewmh_get_client_list_reply(ewmh, xcb_ewmh_get_client_list(ewmh, m_screenNumber),
                                         &clients, nullptr))
@@ -69,7 +70,7 @@ QRect X11DockShell::freeArea(const QRect& screen) const {
     uint32_t left = 0, right = 0, top = 0, bottom = 0;
     for (uint32_t i = 0; i < clients.windows_len; ++i) {
         const xcb_window_t other = clients.windows[i];
-        if (other == m_window)
+        if (other == self)
             continue;
         xcb_ewmh_wm_strut_partial_t strut{};
         if (xcb_ewmh_get_wm_strut_partial_reply(ewmh, xcb_ewmh_get_wm_strut_partial(ewmh, other),
@@ -127,8 +128,11 @@ void X11DockShell::reserve(Edge edge, const QRect& rect) {
         }
     }
     // Both forms, for window managers that know only the older one.
-    xcb_ewmh_set_wm_strut_partial(ewmh, m_window, strut);
-    xcb_ewmh_set_wm_strut(ewmh, m_window, strut.left, strut.right, strut.top, strut.bottom);
+    const xcb_window_t window = m_window();
+    if (window == XCB_NONE)
+        return;
+    xcb_ewmh_set_wm_strut_partial(ewmh, window, strut);
+    xcb_ewmh_set_wm_strut(ewmh, window, strut.left, strut.right, strut.top, strut.bottom);
     xcb_flush(ewmh->connection);
 }
 

@@ -5,6 +5,7 @@
 
 #include "dock/dockstrip/DockShell.h"
 
+#include <functional>
 #include <memory>
 #include <xcb/xcb.h>
 
@@ -12,8 +13,11 @@ namespace dockstrip {
 
 class X11DockShell final : public DockShell {
 public:
-    // `connection` stays the caller's; `window` is the bar's top-level window.
-    X11DockShell(xcb_connection_t* connection, xcb_window_t window, int screenNumber);
+    // `connection` stays the caller's; `window` names the bar's top-level
+    // window at the time of the call (a toolkit may replace it, for instance
+    // when it is shown with other stacking hints).
+    using WindowId = std::function<xcb_window_t()>;
+    X11DockShell(xcb_connection_t* connection, WindowId window, int screenNumber);
     ~X11DockShell() override;
     X11DockShell(const X11DockShell&) = delete;
     X11DockShell& operator=(const X11DockShell&) = delete;
@@ -29,7 +33,7 @@ public:
 private:
     struct Ewmh;
     std::unique_ptr<Ewmh> m_ewmh;
-    xcb_window_t m_window;
+    WindowId m_window;
     int m_screenNumber;
     bool m_canDock = false;
 };

@@ -64,7 +64,28 @@ ScreenMetrics AppBarWindow::currentMetrics() const {
 
 QRect AppBarWindow::windowRect() const {
     // A running slide counts as done: the core reasons about where the bar goes.
-    return m_slideTimer.isActive() ? m_slideTo : geometry();
+    return m_slideTimer.isActive() ? m_slideTo : frameGeometry();
+}
+
+void AppBarWindow::place(const QRect& rect) {
+    // The rectangle is the outer one, as the window manager's frame (a
+    // floating bar's caption) belongs to the window; the content keeps at
+    // least the size it needs.
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    QSize client = rect.size().shrunkBy(frame);
+    if (m_bar && !isDocked(m_bar->currentEdge()))
+        client = client.expandedTo(m_bar->minClientSize());
+    if (windowHandle()) {
+        setGeometry(QRect(rect.topLeft() + QPoint(frame.left(), frame.top()), client));
+    } else {
+        // Before the window exists the window manager puts its frame, once
+        // there, at the corner.
+        move(rect.topLeft());
+        resize(client);
+    }
 }
 
 bool AppBarWindow::savePlacement() const {
@@ -76,18 +97,18 @@ bool AppBarWindow::savePlacement() const {
 
 void AppBarWindow::moveWindow(const QRect& rect) {
     m_slideTimer.stop();
-    setGeometry(rect);
+    place(rect);
 }
 
 void AppBarWindow::slideWindow(const QRect& rect) {
-    if (!isVisible() || rect == geometry()) {
+    if (!isVisible() || rect == frameGeometry()) {
         m_slideTimer.stop();
-        setGeometry(rect);
+        place(rect);
         return;
     }
     // The slide runs on the event loop: other programs' messages are served
     // while the bar moves.
-    m_slideFrom = geometry();
+    m_slideFrom = frameGeometry();
     m_slideTo = rect;
     m_slideClock.start();
     m_slideTimer.start();
@@ -95,7 +116,7 @@ void AppBarWindow::slideWindow(const QRect& rect) {
 
 void AppBarWindow::slideTick() {
     const int elapsed = static_cast<int>(m_slideClock.elapsed());
-    setGeometry(AppBar::slideStep(m_slideFrom, m_slideTo, elapsed));
+    place(AppBar::slideStep(m_slideFrom, m_slideTo, elapsed));
     if (elapsed >= AppBar::kSlideMs)
         m_slideTimer.stop();
 }
@@ -105,8 +126,9 @@ void AppBarWindow::setWindowFlagLive(Qt::WindowType flag, bool on) {
         return;
     Qt::WindowFlags flags = windowFlags();
     flags.setFlag(flag, on);
-    if (windowHandle() && isVisible()) {
-        // Without hiding and re-creating the window, as QWidget would.
+    if (windowHandle()) {
+        // Without hiding and re-creating the window, as QWidget would: the
+        // desktop knows the bar by its native window.
         overrideWindowFlags(flags);
         windowHandle()->setFlags(flags);
     } else {
@@ -167,7 +189,7 @@ void AppBarWindow::mousePressEvent(QMouseEvent* event) {
     }
     m_sizeSide = sideAt(event->position().toPoint());
     m_drag = m_sizeSide == Side::None ? Drag::Move : Drag::Size;
-    m_grabOffset = event->globalPosition().toPoint() - geometry().topLeft();
+    m_grabOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
     m_bar->beginDrag();
     grabMouse();
 }
@@ -184,17 +206,17 @@ void AppBarWindow::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     if (m_drag == Drag::Move) {
-        const QRect dragged(global - m_grabOffset, geometry().size());
+        const QRect dragged(global - m_grabOffset, frameGeometry().size());
         const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
         const QRect rect = m_bar->dragMoved(global, ctrl, dragged);
         // The bar took another shape around the pointer: it keeps the pointer
         // where it now is on the bar.
         if (rect.topLeft() != dragged.topLeft())
             m_grabOffset = global - rect.topLeft();
-        setGeometry(rect);
+        place(rect);
         return;
     }
-    QRect rect = geometry();
+    QRect rect = frameGeometry();
     switch (m_sizeSide) {
     case Side::Left:
         rect.setLeft(global.x());
@@ -211,7 +233,7 @@ void AppBarWindow::mouseMoveEvent(QMouseEvent* event) {
     case Side::None:
         break;
     }
-    setGeometry(m_bar->sizingRect(m_sizeSide, rect, QMargins()));
+    place(m_bar->sizingRect(m_sizeSide, rect, QMargins()));
 }
 
 void AppBarWindow::mouseReleaseEvent(QMouseEvent* event) {
@@ -229,6 +251,17 @@ void AppBarWindow::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
     if (m_bar)
         m_bar->pointerOver();
+}
+
+void AppBarWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Showing may give the bar a new native window (the toolkit replaces one
+    // whose stacking changed while hidden), which carries no reservation yet:
+    // once the show is done, the edge is applied again.
+    QTimer::singleShot(0, this, [this] {
+        if (m_bar)
+            m_bar->setEdge(m_bar->currentEdge());
+    });
 }
 
 void AppBarWindow::changeEvent(QEvent* event) {

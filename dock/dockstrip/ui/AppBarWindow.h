@@ -26,8 +26,7 @@ public:
     void startAppBar(std::unique_ptr<DockShell> shell = nullptr);
     AppBar* appBar() const { return m_bar.get(); }
 
-    // The window's rectangle as the core sees it (the client area; a window
-    // manager's frame lies outside).
+    // The window's outer rectangle, a window manager's frame included.
     QRect windowRect() const override;
     // The desktop's measures for the screen the window is on.
     ScreenMetrics currentMetrics() const;
@@ -53,9 +52,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     Side sideAt(const QPoint& local) const;
+    void place(const QRect& rect);
     void setWindowFlagLive(Qt::WindowType flag, bool on);
     void slideTick();
 

@@ -86,7 +86,8 @@ ButtonLayout::Input BarButtons::input(Edge edge, int programCount, int firstRow)
     in.edge = edge;
     const QScreen* screen = m_bar.screen();
     in.screenWidth = screen ? screen->geometry().width() : 1024;
-    in.window = m_bar.geometry();
+    in.window = m_bar.frameGeometry();
+    in.clientOffset = m_bar.geometry().left() - m_bar.frameGeometry().left();
     in.programCount = programCount;
     in.firstRow = firstRow;
     return in;
@@ -96,8 +97,12 @@ ButtonLayout::Result BarButtons::layout(Edge edge, const std::vector<ProgramEntr
                                         const QString& userName, int firstRow) {
     ButtonLayout::Input in = input(edge, static_cast<int>(programs.size()), firstRow);
     in.userName = userName;
+    // The label gets four fifths of the measured width: the bar measured the
+    // name in its own font, wider than the label's by that much, so the
+    // label's width is scaled up here to match.
     const QFontMetrics fm(m_user->font());
-    m_last = m_layout.layout(in, [&fm](const QString& text) { return fm.horizontalAdvance(text); });
+    m_last = m_layout.layout(
+        in, [&fm](const QString& text) { return fm.horizontalAdvance(text) * 5 / 4; });
 
     m_user->setText(m_last.labelText);
     m_user->resize(m_last.labelWidth, kLabelHeight);
@@ -132,8 +137,10 @@ void BarButtons::placePrograms(const std::vector<ProgramEntry>& programs) {
         const ProgramEntry& program = programs.at(place.row);
         const QIcon icon = programIcon(program.icon);
         button->setIcon(icon);
-        // Without a picture the caption tells the buttons apart.
-        button->setText(program.caption);
+        // Without a picture the caption, shortened to the button, tells the
+        // buttons apart.
+        button->setText(button->fontMetrics().elidedText(program.caption, Qt::ElideRight,
+                                                         button->width() - 6));
         button->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
         button->setToolTip(program.caption);
         button->move(place.x, kButtonTop);

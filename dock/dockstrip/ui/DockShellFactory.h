@@ -10,7 +10,7 @@ class QWidget;
 
 namespace dockstrip {
 
-// For the top-level `window` (its native window is created when needed).
+// For the top-level `window`; its native window need not exist yet.
 std::unique_ptr<DockShell> makeDockShell(QWidget& window);
 
 } // namespace dockstrip
