@@ -17,7 +17,8 @@ QRect fromCorners(int left, int top, int right, int bottom) {
 } // namespace
 
 AppBar::AppBar(AppBarHost& host, DockShell& shell, ScreenMetrics metrics)
-    : m_host(host), m_shell(shell), m_metrics(metrics) {}
+    : m_host(host), m_shell(shell), m_metrics(metrics) {
+}
 
 void AppBar::start(const QSize& clientSize, const QMargins& frame) {
     m_modes = kLaunchBarModes;
@@ -146,6 +147,13 @@ QRect AppBar::queryDockRect(Edge edge) const {
     return rect;
 }
 
+std::optional<QRect> AppBar::dockedPlace() const {
+    if (dragging() || !isDocked(m_state.edge))
+        return std::nullopt;
+    const QRect rect = queryDockRect(m_state.edge);
+    return adjustForAutoHide(m_shown, rect).value_or(rect);
+}
+
 std::optional<QRect> AppBar::adjustForAutoHide(bool shown, const QRect& rect) const {
     const Edge edge = currentEdge();
     if (!isDocked(edge) || !m_state.autoHide)
@@ -205,9 +213,9 @@ Edge AppBar::proposeEdgeFromPoint(unsigned modes, const QPoint& point) const {
     const bool leftRight = modes & DockLeftRight;
     const bool topBottom = modes & DockTopBottom;
     if (modes & MayFloat) {
-        const QRect inner = m_metrics.workArea.adjusted(
-            m_metrics.vScrollWidth, m_metrics.hScrollHeight, -m_metrics.vScrollWidth,
-            -m_metrics.hScrollHeight);
+        const QRect inner =
+            m_metrics.workArea.adjusted(m_metrics.vScrollWidth, m_metrics.hScrollHeight,
+                                        -m_metrics.vScrollWidth, -m_metrics.hScrollHeight);
         if (inner.contains(point) || (!leftRight && !topBottom))
             return Edge::Floating;
     }

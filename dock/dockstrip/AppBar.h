@@ -8,10 +8,10 @@
 
 #include "dock/dockstrip/AppBarState.h"
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
-#include <QMargins>
 #include <QString>
 #include <optional>
 
@@ -93,6 +93,9 @@ public:
     QSize minClientSize() const { return m_minClient; }
     QSize increments() const { return m_increments; }
 
+    // Where the docked bar belongs now (slid out or away when it
+    // auto-hides); nullopt while it floats or a drag runs.
+    std::optional<QRect> dockedPlace() const;
     // The rectangle of a bar docked on `edge` (before auto-hide moves it).
     QRect queryDockRect(Edge edge) const;
     // The auto-hidden bar's rectangle, shown or slid away; nullopt when

@@ -7,7 +7,14 @@
 
 namespace dockstrip {
 
-enum class Edge : int { Floating = -2, Unregistered = -1, Left = 0, Top = 1, Right = 2, Bottom = 3 };
+enum class Edge : int {
+    Floating = -2,
+    Unregistered = -1,
+    Left = 0,
+    Top = 1,
+    Right = 2,
+    Bottom = 3
+};
 
 inline bool isDocked(Edge edge) {
     return static_cast<int>(edge) >= 0;

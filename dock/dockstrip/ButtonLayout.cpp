@@ -88,13 +88,13 @@ ButtonLayout::Result ButtonLayout::layout(const Input& input, const Measure& mea
         result.closeX = x + 1;
         x = result.closeX + m_metrics.closeWidth;
         result.windowWidth = x + input.clientOffset + 5;
-        result.savedPosition = QRect(input.window.left(), input.window.top(), result.windowWidth, 16);
+        result.savedPosition =
+            QRect(input.window.left(), input.window.top(), result.windowWidth, 16);
     } else {
-        result.aboutX =
-            input.screenWidth - 15 - m_metrics.closeWidth - m_metrics.aboutWidth;
+        result.aboutX = input.screenWidth - 15 - m_metrics.closeWidth - m_metrics.aboutWidth;
         result.closeX = input.screenWidth - 10 - m_metrics.closeWidth;
-        const int across = m_metrics.closeHeight + input.dockFrame.top() +
-                           input.dockFrame.bottom() + 5;
+        const int across =
+            m_metrics.closeHeight + input.dockFrame.top() + input.dockFrame.bottom() + 5;
         const int along = m_metrics.closeWidth + input.dockFrame.left() + input.dockFrame.right();
         result.dockSizes = {along, across, along, across};
     }

@@ -40,12 +40,12 @@ public:
     struct Input {
         Edge edge = Edge::Floating; // floating or a docked edge
         int screenWidth = 1024;
-        QRect window;               // the bar's window rectangle, screen coordinates
-        int clientOffset = 0;       // the client area's left edge minus the window's
-        QMargins dockFrame;         // what the window adds around a captionless client area
+        QRect window;         // the bar's window rectangle, screen coordinates
+        int clientOffset = 0; // the client area's left edge minus the window's
+        QMargins dockFrame;   // what the window adds around a captionless client area
         QString userName;
         int programCount = 0;
-        int firstRow = 1;           // 1-based row of the list on program button 0
+        int firstRow = 1; // 1-based row of the list on program button 0
     };
 
     struct Place {

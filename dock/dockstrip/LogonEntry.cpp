@@ -30,7 +30,8 @@ QString stringValue(const QString& text) {
 } // namespace
 
 LogonEntry::LogonEntry(QString program, QString programFolder)
-    : m_program(std::move(program)), m_programFolder(std::move(programFolder)) {}
+    : m_program(std::move(program)), m_programFolder(std::move(programFolder)) {
+}
 
 QString LogonEntry::path() {
     return platform::settings::configHome() + QStringLiteral("/autostart/Pivane2.desktop");

@@ -5,7 +5,8 @@
 
 namespace dockstrip {
 
-const QString ProgramList::kQuery = QStringLiteral("Select * FROM ProgramInfo ORDER BY ProgramName ASC");
+const QString ProgramList::kQuery =
+    QStringLiteral("Select * FROM ProgramInfo ORDER BY ProgramName ASC");
 
 std::vector<ProgramEntry> ProgramList::read(const QString& path) {
     platform::db::Database db = platform::db::openDatabase(path);
@@ -13,8 +14,8 @@ std::vector<ProgramEntry> ProgramList::read(const QString& path) {
     std::vector<ProgramEntry> programs;
     // Columns by position: 1 path, 2 icon, 3 caption.
     for (; !rows.isEof(); rows.moveNext())
-        programs.push_back({rows.value(1).toString(), rows.value(2).toString(),
-                            rows.value(3).toString()});
+        programs.push_back(
+            {rows.value(1).toString(), rows.value(2).toString(), rows.value(3).toString()});
     return programs;
 }
 

@@ -34,8 +34,8 @@ bool supports(xcb_ewmh_connection_t* ewmh, int screen, xcb_atom_t atom) {
     xcb_ewmh_get_atoms_reply_t atoms;
     if (!xcb_ewmh_get_supported_reply(ewmh, xcb_ewmh_get_supported(ewmh, screen), &atoms, nullptr))
         return false;
-    const bool found =
-        std::find(atoms.atoms, atoms.atoms + atoms.atoms_len, atom) != atoms.atoms + atoms.atoms_len;
+    const bool found = std::find(atoms.atoms, atoms.atoms + atoms.atoms_len, atom) !=
+                       atoms.atoms + atoms.atoms_len;
     xcb_ewmh_get_atoms_reply_wipe(&atoms);
     return found;
 }
@@ -91,9 +91,9 @@ QRect X11DockShell::freeArea(const QRect& screen) const {
         }
     }
     xcb_ewmh_get_windows_reply_wipe(&clients);
-    return screen.intersected(QRect(QPoint(int(left), int(top)),
-                                    QPoint(screen.width() - 1 - int(right),
-                                           screen.height() - 1 - int(bottom))));
+    return screen.intersected(
+        QRect(QPoint(int(left), int(top)),
+              QPoint(screen.width() - 1 - int(right), screen.height() - 1 - int(bottom))));
 }
 
 void X11DockShell::reserve(Edge edge, const QRect& rect) {

@@ -101,7 +101,7 @@ void AppBarWindow::moveWindow(const QRect& rect) {
 }
 
 void AppBarWindow::slideWindow(const QRect& rect) {
-    if (!isVisible() || rect == frameGeometry()) {
+    if (!isVisible() || m_placingAtShow || rect == frameGeometry()) {
         m_slideTimer.stop();
         place(rect);
         return;
@@ -258,10 +258,34 @@ void AppBarWindow::showEvent(QShowEvent* event) {
     // Showing may give the bar a new native window (the toolkit replaces one
     // whose stacking changed while hidden), which carries no reservation yet:
     // once the show is done, the edge is applied again.
+    // The window manager may also have placed the new window elsewhere (off
+    // its own strip); it goes back at once, without a slide.
     QTimer::singleShot(0, this, [this] {
-        if (m_bar)
-            m_bar->setEdge(m_bar->currentEdge());
+        if (!m_bar)
+            return;
+        m_placingAtShow = true;
+        m_bar->setEdge(m_bar->currentEdge());
+        m_placingAtShow = false;
     });
+}
+
+bool AppBarWindow::inPlace() const {
+    if (!m_bar || sliding())
+        return true;
+    const std::optional<QRect> place = m_bar->dockedPlace();
+    return !place || *place == frameGeometry();
+}
+
+void AppBarWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // A docked bar that something else moved goes back to its strip.
+    if (m_drag == Drag::None && isVisible() && !inPlace()) {
+        const QRect target = *m_bar->dockedPlace();
+        QTimer::singleShot(0, this, [this, target] {
+            if (m_drag == Drag::None && !inPlace() && m_bar->dockedPlace() == target)
+                place(target);
+        });
+    }
 }
 
 void AppBarWindow::changeEvent(QEvent* event) {

@@ -14,7 +14,6 @@
 
 namespace dockstrip {
 
-
 class AppBarWindow : public QWidget, protected AppBarHost {
     Q_OBJECT
 public:
@@ -30,6 +29,11 @@ public:
     QRect windowRect() const override;
     // The desktop's measures for the screen the window is on.
     ScreenMetrics currentMetrics() const;
+
+    bool sliding() const { return m_slideTimer.isActive(); }
+    // Whether the window stands where the toolbar put it (a window manager
+    // may move a new window off the strip it reserves).
+    bool inPlace() const;
 
     // Writes the window's place, edge and options to WIN.INI.
     bool savePlacement() const;
@@ -53,6 +57,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     Side sideAt(const QPoint& local) const;
@@ -70,6 +75,7 @@ private:
     enum class Drag { None, Move, Size } m_drag = Drag::None;
     Side m_sizeSide = Side::None;
     QPoint m_grabOffset;
+    bool m_placingAtShow = false;
 };
 
 } // namespace dockstrip

@@ -139,8 +139,8 @@ void BarButtons::placePrograms(const std::vector<ProgramEntry>& programs) {
         button->setIcon(icon);
         // Without a picture the caption, shortened to the button, tells the
         // buttons apart.
-        button->setText(button->fontMetrics().elidedText(program.caption, Qt::ElideRight,
-                                                         button->width() - 6));
+        button->setText(
+            button->fontMetrics().elidedText(program.caption, Qt::ElideRight, button->width() - 6));
         button->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
         button->setToolTip(program.caption);
         button->move(place.x, kButtonTop);

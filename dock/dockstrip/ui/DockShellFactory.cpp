@@ -5,8 +5,8 @@
 
 #include <QGuiApplication>
 #include <QPointer>
-#include <QWindow>
 #include <QWidget>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 namespace dockstrip {

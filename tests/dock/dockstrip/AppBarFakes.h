@@ -39,7 +39,7 @@ public:
 class FakeShell : public DockShell {
 public:
     bool dockable = true;
-    QMargins othersReserve; // what other bars hold on each side
+    QMargins othersReserve;              // what other bars hold on each side
     std::optional<Edge> autoHideTakenBy; // another bar's auto-hide edge
     Edge reservedEdge = Edge::Floating;
     QRect reserved;

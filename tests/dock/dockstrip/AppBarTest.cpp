@@ -70,9 +70,17 @@ TEST_F(AppBarTest, EachStateOnEachScreenGivesItsRectangleAndReservation) {
         // Docked: a strip across the screen, reserved.
         {640, 480, Mode::Top, {0, 0, 640, kThickness}, Edge::Top, {0, 0, 640, kThickness}},
         {800, 600, Mode::Top, {0, 0, 800, kThickness}, Edge::Top, {0, 0, 800, kThickness}},
-        {1024, 768, Mode::Bottom, {0, 729, 1024, kThickness}, Edge::Bottom,
+        {1024,
+         768,
+         Mode::Bottom,
+         {0, 729, 1024, kThickness},
+         Edge::Bottom,
          {0, 729, 1024, kThickness}},
-        {1920, 1080, Mode::Bottom, {0, 1041, 1920, kThickness}, Edge::Bottom,
+        {1920,
+         1080,
+         Mode::Bottom,
+         {0, 1041, 1920, kThickness},
+         Edge::Bottom,
          {0, 1041, 1920, kThickness}},
         // Auto-hidden: nothing reserved; slid away but for two pixels.
         {640, 480, Mode::TopAutoHidden, {0, 2 - kThickness, 640, kThickness}, Edge::Floating, {}},
@@ -81,11 +89,11 @@ TEST_F(AppBarTest, EachStateOnEachScreenGivesItsRectangleAndReservation) {
         {1920, 1080, Mode::BottomAutoHidden, {0, 1078, 1920, kThickness}, Edge::Floating, {}},
     };
     for (const auto& c : cases) {
-        const Edge edge = c.mode == Mode::Floating ? Edge::Floating
-                          : c.mode == Mode::Top || c.mode == Mode::TopAutoHidden ||
-                                  c.mode == Mode::TopAutoShown
-                              ? Edge::Top
-                              : Edge::Bottom;
+        const Edge edge =
+            c.mode == Mode::Floating ? Edge::Floating
+            : c.mode == Mode::Top || c.mode == Mode::TopAutoHidden || c.mode == Mode::TopAutoShown
+                ? Edge::Top
+                : Edge::Bottom;
         m_shell = FakeShell();
         startAndLayOut(c.width, c.height, edge);
         if (c.mode == Mode::TopAutoHidden || c.mode == Mode::BottomAutoHidden ||
@@ -94,8 +102,8 @@ TEST_F(AppBarTest, EachStateOnEachScreenGivesItsRectangleAndReservation) {
             if (c.mode != Mode::TopAutoShown)
                 m_bar->deactivated();
         }
-        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " mode "
-                                          << static_cast<int>(c.mode));
+        SCOPED_TRACE(::testing::Message()
+                     << c.width << "x" << c.height << " mode " << static_cast<int>(c.mode));
         EXPECT_EQ(m_bar->edge(), edge);
         EXPECT_EQ(m_host.rect, c.window);
         EXPECT_EQ(m_shell.reservedEdge, c.reservedEdge);
@@ -162,9 +170,9 @@ TEST_F(AppBarTest, TheSavedSectionPlacesTheBarAndAnEdgeTheModesDoNotAllowFloatsI
     const struct {
         const char* state;
         Edge edge;
-    } cases[] = {{"1", Edge::Top},       {"3", Edge::Bottom},  {"-2", Edge::Floating},
-                 {"0", Edge::Floating},  {"2", Edge::Floating}, {"-1", Edge::Floating},
-                 {"7", Edge::Floating},  {"abc", Edge::Floating}, {"", Edge::Floating}};
+    } cases[] = {{"1", Edge::Top},      {"3", Edge::Bottom},     {"-2", Edge::Floating},
+                 {"0", Edge::Floating}, {"2", Edge::Floating},   {"-1", Edge::Floating},
+                 {"7", Edge::Floating}, {"abc", Edge::Floating}, {"", Edge::Floating}};
     writeIni("Position Left", "100");
     writeIni("Position Top", "200");
     writeIni("Position Right", "400");

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < args.size(); ++i) {
         const QString next = i + 1 < args.size() ? args[i + 1] : QString();
         if (args[i] == QLatin1String("--edge")) {
-            edge = next == QLatin1String("bottom")   ? Edge::Bottom
+            edge = next == QLatin1String("bottom")     ? Edge::Bottom
                    : next == QLatin1String("floating") ? Edge::Floating
                                                        : Edge::Top;
             ++i;
@@ -97,14 +97,14 @@ int main(int argc, char** argv) {
         if (!other.isVisible())
             other.showMaximized();
         const QRect available = bar.screen()->availableGeometry();
-        const bool placed = other.windowHandle() && other.windowHandle()->isExposed() &&
-                            other.isMaximized();
+        const bool placed =
+            other.windowHandle() && other.windowHandle()->isExposed() && other.isMaximized();
         // Docked: wait until the desktop has taken the strip off the screen
-        // and the other window lies inside what is left. Floating: until the
-        // other window is up.
+        // and the other window lies inside what is left. Floating: until
+        // nothing is taken off (a bar of an earlier run may still be going).
         const bool settled =
-            placed && (!isDocked(bar.appBar()->edge()) ||
-                       (available != screen && available.contains(other.frameGeometry())));
+            placed && bar.inPlace() && available.contains(other.frameGeometry()) &&
+            (isDocked(bar.appBar()->edge()) ? available != screen : available == screen);
         if (settled || clock.elapsed() > 30000) {
             result = settled ? 0 : 2;
             poll.stop();

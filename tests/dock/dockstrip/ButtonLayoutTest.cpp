@@ -49,7 +49,8 @@ TEST(ButtonLayoutTest, ProgramsTimesScreenWidthTimesFirstRowGiveTheButtonsAndCyc
         // Floating: at most eight, and only as many as half the screen holds.
         {Edge::Floating, 9, 1920, 1, 1, range(0, 7), true},
         {Edge::Floating, 9, 1920, 2, 2, range(1, 8), true},
-        {Edge::Floating, 9, 1920, 5, 2, range(1, 8), true}, // the last program stays on the last button
+        {Edge::Floating, 9, 1920, 5, 2, range(1, 8),
+         true}, // the last program stays on the last button
         {Edge::Floating, 6, 1024, 1, 1, range(0, 5), false},
         {Edge::Floating, 6, 800, 1, 1, range(0, 2), true},
         {Edge::Floating, 6, 640, 1, 1, range(0, 1), true}, // narrow: the rest by cycling
@@ -105,7 +106,8 @@ TEST(ButtonLayoutTest, ControlsFollowTheLabelLeftToRightAndDockedAboutAndCloseEn
               (std::array<int, 4>{44, 45, 44, 45}));
 
     // No programs: Close right after the label.
-    const ButtonLayout::Result empty = layout.layout(input(Edge::Floating, 0, 1024), sixPerCharacter);
+    const ButtonLayout::Result empty =
+        layout.layout(input(Edge::Floating, 0, 1024), sixPerCharacter);
     EXPECT_EQ(empty.closeX, 78);
     EXPECT_EQ(empty.windowWidth, 123);
 }
@@ -135,7 +137,8 @@ TEST(ButtonLayoutTest, ALongUserNameIsShortenedToTheLimitOfTheMode) {
 
 TEST(ButtonLayoutTest, CyclingWalksTheListUntilTheLastProgramHasAButton) {
     const ButtonLayout layout;
-    const ButtonLayout::Result first = layout.layout(input(Edge::Floating, 9, 1920), sixPerCharacter);
+    const ButtonLayout::Result first =
+        layout.layout(input(Edge::Floating, 9, 1920), sixPerCharacter);
     ASSERT_EQ(first.shownCount, 8);
     EXPECT_EQ(ButtonLayout::cycleLeft(1), std::nullopt);
     const std::optional<int> second = ButtonLayout::cycleRight(1, first.shownCount, 9);
@@ -169,7 +172,8 @@ TEST(ButtonLayoutTest, AListThatShrankUnderACycledBarShowsItsLastRowsAndHidesThe
         EXPECT_EQ(rows(r), range(1, 2));
     }
     // A wide bar that showed eight of nine: three buttons, the others hidden.
-    const ButtonLayout::Result wide = layout.layout(input(Edge::Floating, 9, 1920, 2), sixPerCharacter);
+    const ButtonLayout::Result wide =
+        layout.layout(input(Edge::Floating, 9, 1920, 2), sixPerCharacter);
     const ButtonLayout::Result fewer = layout.shift(input(Edge::Floating, 3, 1920, 2), wide);
     EXPECT_EQ(rows(fewer), range(0, 2));
     EXPECT_EQ(ButtonLayout::cycleRight(fewer.firstRow, fewer.shownCount, 3), std::nullopt);

@@ -1,6 +1,7 @@
 // The program list as the bar reads it, and what its buttons show of it.
 
 #include "dock/dockstrip/ProgramList.h"
+
 #include "dock/dockstrip/ui/BarButtons.h"
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
@@ -65,7 +66,8 @@ TEST_F(ProgramListTest, TheButtonsShowTheirProgramsIconAndTipAndHideTheRest) {
     ASSERT_TRUE(picture.save(m_dir.filePath("memo.png")));
     QFile binary(m_dir.filePath("Memo"));
     ASSERT_TRUE(binary.open(QIODevice::WriteOnly));
-    binary.write("\x7f" "ELF not a picture");
+    binary.write("\x7f"
+                 "ELF not a picture");
     binary.close();
 
     QWidget bar;

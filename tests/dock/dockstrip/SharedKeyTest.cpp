@@ -1,8 +1,9 @@
 // The shared settings key as the launch bar leaves it at each start, and the
 // logon entry that starts Pivane.
 
-#include "dock/dockstrip/LogonEntry.h"
 #include "dock/dockstrip/SharedKey.h"
+
+#include "dock/dockstrip/LogonEntry.h"
 #include "platform/settings/Settings.h"
 
 #include <QDir>
@@ -33,8 +34,8 @@ protected:
         std::map<QString, QString> values;
         for (const QString& name :
              settings::valueNames(settings::Hive::CurrentUser, settings::kSharedKey))
-            values[name] = *settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey,
-                                                name);
+            values[name] =
+                *settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey, name);
         return values;
     }
     static QByteArray entryText() {
@@ -54,9 +55,9 @@ TEST_F(SharedKeyTest, FirstStartWritesTheSixDefaultsAndTheLogonEntry) {
     EXPECT_TRUE(filled.logonEntryWritten);
     EXPECT_EQ(filled.values, (QStringList{"AppPath", "ComSetting", "LastUser", "SerialPort",
                                           "Version", "SyncManager"}));
-    const std::map<QString, QString> expected{
-        {"AppPath", m_folder}, {"ComSetting", "57600"}, {"LastUser", ""},
-        {"SerialPort", "COM1"}, {"Version", "2.0"},     {"SyncManager", "0"}};
+    const std::map<QString, QString> expected{{"AppPath", m_folder}, {"ComSetting", "57600"},
+                                              {"LastUser", ""},      {"SerialPort", "COM1"},
+                                              {"Version", "2.0"},    {"SyncManager", "0"}};
     EXPECT_EQ(keyValues(), expected);
     // What Pivane and the viewers read: the empty user is a value, not a gap.
     EXPECT_EQ(settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey, "LastUser"),
@@ -110,8 +111,8 @@ TEST_F(SharedKeyTest, TheSyncSwitchIsOnForExactlyOne) {
     const struct {
         const char* text;
         bool on;
-    } cases[] = {{"1", true}, {"0", false}, {"1 ", false}, {" 1", false},
-                 {"true", false}, {"", false}, {"11", false}};
+    } cases[] = {{"1", true},     {"0", false}, {"1 ", false}, {" 1", false},
+                 {"true", false}, {"", false},  {"11", false}};
     for (const auto& c : cases) {
         settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey, "SyncManager",
                              c.text);
