@@ -44,6 +44,17 @@ void AppBarWindow::startAppBar(std::unique_ptr<DockShell> shell) {
     m_bar = std::make_unique<AppBar>(host, *m_shell, currentMetrics());
     m_bar->start(size(), QMargins());
     m_autoHideTimer.start();
+    // What other bars reserve, and the screen's size, may change while the
+    // bar is docked: it takes its strip again from what is left.
+    if (QScreen* screen = this->screen()) {
+        const auto changed = [this] {
+            m_bar->setMetrics(currentMetrics());
+            if (!m_bar->dragging())
+                m_bar->shellPositionChanged();
+        };
+        connect(screen, &QScreen::availableGeometryChanged, this, changed);
+        connect(screen, &QScreen::geometryChanged, this, changed);
+    }
 }
 
 ScreenMetrics AppBarWindow::currentMetrics() const {
