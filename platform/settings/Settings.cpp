@@ -115,17 +115,21 @@ bool modify(const QString& fileName, const std::function<bool(IniDocument&)>& ch
 
 } // namespace
 
+QString configHome() {
+    // A relative XDG_CONFIG_HOME is invalid and must be ignored.
+    const QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        return QDir::homePath() + QStringLiteral("/.config");
+    return base;
+}
+
 QString rootFolder() {
     {
         const std::lock_guard<std::mutex> guard(rootMutex());
         if (!rootOverride().isEmpty())
             return rootOverride();
     }
-    // A relative XDG_CONFIG_HOME is invalid and must be ignored.
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/kavri");
+    return configHome() + QStringLiteral("/kavri");
 }
 
 void setRootFolder(const QString& folder) {

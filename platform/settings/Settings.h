@@ -24,7 +24,10 @@ inline const QString kMachineKey = QStringLiteral("SOFTWARE\\QENTU");
 // after the port under this key; missing means /dev/ttyS(n-1).
 inline const QString kPortMapKey = QStringLiteral("Software\\Kavri\\SerialDevices");
 
-// The registry stand-in's file root: $XDG_CONFIG_HOME/kavri unless redirected.
+// The user's configuration folder: $XDG_CONFIG_HOME, or ~/.config when it is
+// unset or not an absolute path (a relative one is invalid).
+QString configHome();
+// The registry stand-in's file root: configHome()/kavri unless redirected.
 QString rootFolder();
 // Tests point the store at a folder of their own; an empty path restores the default.
 void setRootFolder(const QString& folder);

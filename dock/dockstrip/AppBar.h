@@ -1,0 +1,165 @@
+#pragma once
+// The application desktop toolbar without its window: which edge the bar is
+// docked on or whether it floats, the rectangles that follow for each state
+// and screen, auto-hide and sliding, the drag that re-docks it, and what the
+// desktop is told. The window (AppBarHost) and the desktop (DockShell) are
+// reached through small interfaces, so the tests drive all of it without a
+// display.
+
+#include "dock/dockstrip/AppBarState.h"
+
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <optional>
+
+namespace dockstrip {
+
+class DockShell;
+
+// What the toolbar asks of its window.
+class AppBarHost {
+public:
+    virtual ~AppBarHost() = default;
+    // The window's outer rectangle in screen coordinates.
+    virtual QRect windowRect() const = 0;
+    // Moves at once, without raising or activating.
+    virtual void moveWindow(const QRect& rect) = 0;
+    // Moves there with the slide animation (where the desktop animates at
+    // all); ends exactly on `rect`.
+    virtual void slideWindow(const QRect& rect) = 0;
+    virtual void setStacking(Stacking stacking) = 0;
+    // The caption and system menu come with floating and go when docked.
+    virtual void edgeChanging(bool proposed, Edge edge) = 0;
+    // The buttons are laid out again for the edge about to be applied.
+    virtual void relayout(Edge edge) = 0;
+    // Another bar holds the edge's auto-hide place: tell the user.
+    virtual void autoHideRefused() = 0;
+    // A note for the standard error output.
+    virtual void notice(const QString& text) = 0;
+};
+
+// The desktop's measures the toolbar works with.
+struct ScreenMetrics {
+    QSize screen{1024, 768};
+    QRect workArea{0, 0, 1024, 768};
+    int borderWidth = 1;
+    int borderHeight = 1;
+    int doubleClickWidth = 4;
+    int doubleClickHeight = 4;
+    int vScrollWidth = 16;
+    int hScrollHeight = 16;
+};
+
+// Which side of a window a sizing drag moves.
+enum class Side { None, Left, Top, Right, Bottom };
+
+class AppBar {
+public:
+    static constexpr int kSlideMs = 400;
+    static constexpr int kAutoHideTimerMs = 400;
+
+    AppBar(AppBarHost& host, DockShell& shell, ScreenMetrics metrics = {});
+
+    void setMetrics(const ScreenMetrics& metrics) { m_metrics = metrics; }
+    const ScreenMetrics& metrics() const { return m_metrics; }
+
+    // The start: modes, increments and minimum size from the client area; the
+    // saved rectangle and edge from WIN.INI; a first placement. `frame` is
+    // what the window adds around its client area without a caption.
+    void start(const QSize& clientSize, const QMargins& frame);
+
+    const AppBarState& state() const { return m_state; }
+    // Copies the record and applies its edge.
+    void setAppBarState(const AppBarState& state);
+    // Applies an edge: the desktop's reservation, the rectangle, the stacking.
+    void setEdge(Edge edge);
+    void toggleAutoHide();
+    void toggleAlwaysOnTop();
+
+    // The proposed edge while a drag runs, else the edge.
+    Edge currentEdge() const;
+    Edge edge() const { return m_state.edge; }
+    unsigned modes() const { return m_modes; }
+    // The bar's last floating layout (or what WIN.INI held): the button
+    // layout sets it, a drag that starts floating takes its size.
+    QRect savedPosition() const { return m_saved; }
+    void setSavedPosition(const QRect& rect) { m_saved = rect; }
+    void setMinClientWidth(int width) { m_minClient.setWidth(width); }
+    bool shown() const { return m_shown; }
+    bool fullScreenApp() const { return m_fullScreenApp; }
+    QSize minClientSize() const { return m_minClient; }
+    QSize increments() const { return m_increments; }
+
+    // Where the docked bar belongs now (slid out or away when it
+    // auto-hides); nullopt while it floats or a drag runs.
+    std::optional<QRect> dockedPlace() const;
+    // The rectangle of a bar docked on `edge` (before auto-hide moves it).
+    QRect queryDockRect(Edge edge) const;
+    // The auto-hidden bar's rectangle, shown or slid away; nullopt when
+    // auto-hide does not apply.
+    std::optional<QRect> adjustForAutoHide(bool shown, const QRect& rect) const;
+    void showHiddenBar(bool show);
+    // One tick of the auto-hide timer.
+    void autoHideTick(const QPoint& cursor, bool active);
+    // The pointer came over the bar.
+    void pointerOver() { showHiddenBar(true); }
+    void deactivated() { showHiddenBar(false); }
+
+    Edge proposeEdge(const QPoint& point, bool ctrl) const;
+    Edge proposeEdgeFromPoint(unsigned modes, const QPoint& point) const;
+
+    // The drag: begun on a press on the bar's body; every move gives the
+    // rectangle the window is to take; the end applies the proposed edge.
+    void beginDrag();
+    bool dragging() const { return m_proposed != Edge::Unregistered; }
+    QRect dragMoved(const QPoint& cursor, bool ctrl, const QRect& dragRect);
+    Edge endDrag();
+
+    // Which side a sizing drag may move: docked, only the side away from
+    // the screen edge (none when the increment across the edge is 0);
+    // floating, any side.
+    bool mayResize(Side side) const;
+    // The rectangle of a sizing drag with the client size rounded to the
+    // increments; `frame` as in start().
+    QRect sizingRect(Side side, const QRect& proposed, const QMargins& frame) const;
+    // The smallest window a floating bar may be sized to (none docked).
+    QSize minTrackSize() const;
+    // Where a floating bar goes: its floating rectangle, at least its
+    // smallest size, at most the screen's.
+    QRect floatingPlace() const;
+
+    // The slide animation's rectangle `elapsedMs` after the start.
+    static QRect slideStep(const QRect& from, const QRect& to, int elapsedMs);
+
+    // The desktop's notifications.
+    void fullScreenAppChanged(bool open);
+    void shellPositionChanged();
+    // Bit 0 the taskbar's auto-hide, bit 1 its always-on-top.
+    void taskbarStateChanged(unsigned changedBits, unsigned state);
+
+    // The bar leaves the desktop (its window is going).
+    void unregister();
+
+private:
+    void applyStacking();
+
+    AppBarHost& m_host;
+    DockShell& m_shell;
+    ScreenMetrics m_metrics;
+    AppBarState m_state;
+    unsigned m_modes = kLaunchBarModes;
+    QSize m_increments{1, 0};
+    QSize m_minClient;
+    QMargins m_frame;
+    Edge m_proposed = Edge::Unregistered;
+    bool m_fullScreenApp = false;
+    bool m_shown = true;
+    bool m_autoHideClaimed = false;
+    bool m_toldCannotDock = false;
+    QRect m_saved;
+};
+
+} // namespace dockstrip

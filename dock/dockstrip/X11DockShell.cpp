@@ -1,0 +1,139 @@
+#include "dock/dockstrip/X11DockShell.h"
+
+#include <algorithm>
+#include <xcb/xcb_ewmh.h>
+
+namespace dockstrip {
+
+struct X11DockShell::Ewmh {
+    xcb_ewmh_connection_t connection{};
+    bool ready = false;
+    ~Ewmh() {
+        if (ready)
+            xcb_ewmh_connection_wipe(&connection);
+    }
+};
+
+namespace {
+
+// The window a running EWMH window manager names on the root window and on
+// itself; none when no such manager runs.
+bool windowManagerRuns(xcb_ewmh_connection_t* ewmh, int screen) {
+    xcb_window_t check = XCB_NONE;
+    if (!xcb_ewmh_get_supporting_wm_check_reply(
+            ewmh, xcb_ewmh_get_supporting_wm_check(ewmh, ewmh->screens[screen]->root), &check,
+            nullptr))
+        return false;
+    xcb_window_t self = XCB_NONE;
+    return xcb_ewmh_get_supporting_wm_check_reply(
+               ewmh, xcb_ewmh_get_supporting_wm_check(ewmh, check), &self, nullptr) &&
+           self == check;
+}
+
+bool supports(xcb_ewmh_connection_t* ewmh, int screen, xcb_atom_t atom) {
+    xcb_ewmh_get_atoms_reply_t atoms;
+    if (!xcb_ewmh_get_supported_reply(ewmh, xcb_ewmh_get_supported(ewmh, screen), &atoms, nullptr))
+        return false;
+    const bool found = std::find(atoms.atoms, atoms.atoms + atoms.atoms_len, atom) !=
+                       atoms.atoms + atoms.atoms_len;
+    xcb_ewmh_get_atoms_reply_wipe(&atoms);
+    return found;
+}
+
+} // namespace
+
+X11DockShell::X11DockShell(xcb_connection_t* connection, WindowId window, int screenNumber)
+    : m_ewmh(std::make_unique<Ewmh>()), m_window(std::move(window)), m_screenNumber(screenNumber) {
+    if (!connection || xcb_connection_has_error(connection))
+        return;
+    xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(connection, &m_ewmh->connection);
+    m_ewmh->ready = cookies && xcb_ewmh_init_atoms_replies(&m_ewmh->connection, cookies, nullptr);
+    if (!m_ewmh->ready || screenNumber < 0 || screenNumber >= m_ewmh->connection.nb_screens)
+        return;
+    xcb_ewmh_connection_t* ewmh = &m_ewmh->connection;
+    m_canDock = windowManagerRuns(ewmh, screenNumber) &&
+                (supports(ewmh, screenNumber, ewmh->_NET_WM_STRUT_PARTIAL) ||
+                 supports(ewmh, screenNumber, ewmh->_NET_WM_STRUT));
+}
+
+X11DockShell::~X11DockShell() = default;
+
+QRect X11DockShell::freeArea(const QRect& screen) const {
+    if (!m_canDock)
+        return screen;
+    xcb_ewmh_connection_t* ewmh = &m_ewmh->connection;
+    const xcb_window_t self = m_window();
+    xcb_ewmh_get_windows_reply_t clients;
+    if (!xcb_ewmh_get_client_list_reply(ewmh, xcb_ewmh_get_client_list(ewmh, m_screenNumber),
+                                        &clients, nullptr))
+        return screen;
+    uint32_t left = 0, right = 0, top = 0, bottom = 0;
+    for (uint32_t i = 0; i < clients.windows_len; ++i) {
+        const xcb_window_t other = clients.windows[i];
+        if (other == self)
+            continue;
+        xcb_ewmh_wm_strut_partial_t strut{};
+        if (xcb_ewmh_get_wm_strut_partial_reply(ewmh, xcb_ewmh_get_wm_strut_partial(ewmh, other),
+                                                &strut, nullptr)) {
+            left = std::max(left, strut.left);
+            right = std::max(right, strut.right);
+            top = std::max(top, strut.top);
+            bottom = std::max(bottom, strut.bottom);
+            continue;
+        }
+        xcb_ewmh_get_extents_reply_t extents{};
+        if (xcb_ewmh_get_wm_strut_reply(ewmh, xcb_ewmh_get_wm_strut(ewmh, other), &extents,
+                                        nullptr)) {
+            left = std::max(left, extents.left);
+            right = std::max(right, extents.right);
+            top = std::max(top, extents.top);
+            bottom = std::max(bottom, extents.bottom);
+        }
+    }
+    xcb_ewmh_get_windows_reply_wipe(&clients);
+    return screen.intersected(
+        QRect(QPoint(int(left), int(top)),
+              QPoint(screen.width() - 1 - int(right), screen.height() - 1 - int(bottom))));
+}
+
+void X11DockShell::reserve(Edge edge, const QRect& rect) {
+    if (!m_ewmh->ready)
+        return;
+    xcb_ewmh_connection_t* ewmh = &m_ewmh->connection;
+    const xcb_screen_t* screen = ewmh->screens[m_screenNumber];
+    xcb_ewmh_wm_strut_partial_t strut{};
+    if (isDocked(edge) && !rect.isEmpty()) {
+        const auto from = [](int v) { return uint32_t(std::max(0, v)); };
+        switch (edge) {
+        case Edge::Left:
+            strut.left = from(rect.left() + rect.width());
+            strut.left_start_y = from(rect.top());
+            strut.left_end_y = from(rect.bottom());
+            break;
+        case Edge::Top:
+            strut.top = from(rect.top() + rect.height());
+            strut.top_start_x = from(rect.left());
+            strut.top_end_x = from(rect.right());
+            break;
+        case Edge::Right:
+            strut.right = from(screen->width_in_pixels - rect.left());
+            strut.right_start_y = from(rect.top());
+            strut.right_end_y = from(rect.bottom());
+            break;
+        default:
+            strut.bottom = from(screen->height_in_pixels - rect.top());
+            strut.bottom_start_x = from(rect.left());
+            strut.bottom_end_x = from(rect.right());
+            break;
+        }
+    }
+    // Both forms, for window managers that know only the older one.
+    const xcb_window_t window = m_window();
+    if (window == XCB_NONE)
+        return;
+    xcb_ewmh_set_wm_strut_partial(ewmh, window, strut);
+    xcb_ewmh_set_wm_strut(ewmh, window, strut.left, strut.right, strut.top, strut.bottom);
+    xcb_flush(ewmh->connection);
+}
+
+} // namespace dockstrip

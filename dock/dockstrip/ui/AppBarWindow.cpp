@@ -1,0 +1,308 @@
+#include "dock/dockstrip/ui/AppBarWindow.h"
+
+#include "dock/dockstrip/AppBarIni.h"
+#include "dock/dockstrip/DockShell.h"
+#include "dock/dockstrip/ui/DockShellFactory.h"
+#include "platform/ui/Prompter.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleHints>
+#include <QWindow>
+#include <cstdio>
+
+namespace dockstrip {
+namespace {
+
+// How close to a docked bar's inner border a press starts sizing.
+constexpr int kSizingBorder = 4;
+constexpr int kSlideTickMs = 15;
+
+} // namespace
+
+AppBarWindow::AppBarWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
+    setMouseTracking(true);
+    m_autoHideTimer.setInterval(AppBar::kAutoHideTimerMs);
+    connect(&m_autoHideTimer, &QTimer::timeout, this, [this] {
+        if (m_bar)
+            m_bar->autoHideTick(QCursor::pos(), isActiveWindow());
+    });
+    m_slideTimer.setInterval(kSlideTickMs);
+    connect(&m_slideTimer, &QTimer::timeout, this, &AppBarWindow::slideTick);
+}
+
+AppBarWindow::~AppBarWindow() {
+    if (m_bar)
+        m_bar->unregister();
+}
+
+void AppBarWindow::startAppBar(std::unique_ptr<DockShell> shell) {
+    m_shell = shell ? std::move(shell) : makeDockShell(*this);
+    AppBarHost& host = *this;
+    m_bar = std::make_unique<AppBar>(host, *m_shell, currentMetrics());
+    m_bar->start(size(), QMargins());
+    m_autoHideTimer.start();
+    // What other bars reserve, and the screen's size, may change while the
+    // bar is docked: it takes its strip again from what is left.
+    if (QScreen* screen = this->screen()) {
+        const auto changed = [this] {
+            m_bar->setMetrics(currentMetrics());
+            if (!m_bar->dragging())
+                m_bar->shellPositionChanged();
+        };
+        connect(screen, &QScreen::availableGeometryChanged, this, changed);
+        connect(screen, &QScreen::geometryChanged, this, changed);
+    }
+}
+
+ScreenMetrics AppBarWindow::currentMetrics() const {
+    ScreenMetrics metrics;
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        metrics.screen = screen->geometry().size();
+        metrics.workArea = screen->availableGeometry();
+    }
+    const int doubleClick = QGuiApplication::styleHints()->mouseDoubleClickDistance();
+    metrics.doubleClickWidth = doubleClick;
+    metrics.doubleClickHeight = doubleClick;
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    metrics.vScrollWidth = scrollBar;
+    metrics.hScrollHeight = scrollBar;
+    return metrics;
+}
+
+QRect AppBarWindow::windowRect() const {
+    // A running slide counts as done: the core reasons about where the bar goes.
+    return m_slideTimer.isActive() ? m_slideTo : frameGeometry();
+}
+
+void AppBarWindow::place(const QRect& rect) {
+    // The rectangle is the outer one, as the window manager's frame (a
+    // floating bar's caption) belongs to the window; the content keeps at
+    // least the size it needs.
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    QSize client = rect.size().shrunkBy(frame);
+    if (m_bar && !isDocked(m_bar->currentEdge()))
+        client = client.expandedTo(m_bar->minClientSize());
+    if (windowHandle()) {
+        setGeometry(QRect(rect.topLeft() + QPoint(frame.left(), frame.top()), client));
+    } else {
+        // Before the window exists the window manager puts its frame, once
+        // there, at the corner.
+        move(rect.topLeft());
+        resize(client);
+    }
+}
+
+bool AppBarWindow::savePlacement() const {
+    if (!m_bar)
+        return false;
+    const AppBarState& state = m_bar->state();
+    return AppBarIni::write(windowRect(), state.edge, state.autoHide, state.alwaysOnTop);
+}
+
+void AppBarWindow::moveWindow(const QRect& rect) {
+    m_slideTimer.stop();
+    place(rect);
+}
+
+void AppBarWindow::slideWindow(const QRect& rect) {
+    if (!isVisible() || m_placingAtShow || rect == frameGeometry()) {
+        m_slideTimer.stop();
+        place(rect);
+        return;
+    }
+    // The slide runs on the event loop: other programs' messages are served
+    // while the bar moves.
+    m_slideFrom = frameGeometry();
+    m_slideTo = rect;
+    m_slideClock.start();
+    m_slideTimer.start();
+}
+
+void AppBarWindow::slideTick() {
+    const int elapsed = static_cast<int>(m_slideClock.elapsed());
+    place(AppBar::slideStep(m_slideFrom, m_slideTo, elapsed));
+    if (elapsed >= AppBar::kSlideMs)
+        m_slideTimer.stop();
+}
+
+void AppBarWindow::setWindowFlagLive(Qt::WindowType flag, bool on) {
+    if (windowFlags().testFlag(flag) == on)
+        return;
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(flag, on);
+    if (windowHandle()) {
+        // Without hiding and re-creating the window, as QWidget would: the
+        // desktop knows the bar by its native window.
+        overrideWindowFlags(flags);
+        windowHandle()->setFlags(flags);
+    } else {
+        setWindowFlags(flags);
+    }
+}
+
+void AppBarWindow::setStacking(Stacking stacking) {
+    setWindowFlagLive(Qt::WindowStaysOnTopHint, stacking == Stacking::Above);
+    setWindowFlagLive(Qt::WindowStaysOnBottomHint, stacking == Stacking::Below);
+}
+
+void AppBarWindow::edgeChanging(bool, Edge edge) {
+    if (edge != Edge::Unregistered)
+        setWindowFlagLive(Qt::FramelessWindowHint, isDocked(edge));
+}
+
+void AppBarWindow::relayout(Edge edge) {
+    emit relayoutRequested(edge);
+}
+
+void AppBarWindow::autoHideRefused() {
+    platform::ui::prompter().ask(platform::ui::messageRequest(
+        QStringLiteral("Only one auto hidden window is allowed on each edge."),
+        QStringLiteral("There is already an auto hidden window on this edge.\n"),
+        platform::ui::ButtonSet::Ok, platform::ui::Icon::Error));
+}
+
+void AppBarWindow::notice(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+Side AppBarWindow::sideAt(const QPoint& local) const {
+    if (!m_bar || !isDocked(m_bar->currentEdge()))
+        return Side::None;
+    Side side = Side::None;
+    switch (m_bar->currentEdge()) {
+    case Edge::Top:
+        side = local.y() >= height() - kSizingBorder ? Side::Bottom : Side::None;
+        break;
+    case Edge::Bottom:
+        side = local.y() < kSizingBorder ? Side::Top : Side::None;
+        break;
+    case Edge::Left:
+        side = local.x() >= width() - kSizingBorder ? Side::Right : Side::None;
+        break;
+    default:
+        side = local.x() < kSizingBorder ? Side::Left : Side::None;
+        break;
+    }
+    return m_bar->mayResize(side) ? side : Side::None;
+}
+
+void AppBarWindow::mousePressEvent(QMouseEvent* event) {
+    if (!m_bar || event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_sizeSide = sideAt(event->position().toPoint());
+    m_drag = m_sizeSide == Side::None ? Drag::Move : Drag::Size;
+    m_grabOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    m_bar->beginDrag();
+    grabMouse();
+}
+
+void AppBarWindow::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint global = event->globalPosition().toPoint();
+    if (m_drag == Drag::None) {
+        const Side side = sideAt(event->position().toPoint());
+        if (side == Side::None)
+            unsetCursor();
+        else
+            setCursor(side == Side::Top || side == Side::Bottom ? Qt::SizeVerCursor
+                                                                : Qt::SizeHorCursor);
+        return;
+    }
+    if (m_drag == Drag::Move) {
+        const QRect dragged(global - m_grabOffset, frameGeometry().size());
+        const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
+        const QRect rect = m_bar->dragMoved(global, ctrl, dragged);
+        // The bar took another shape around the pointer: it keeps the pointer
+        // where it now is on the bar.
+        if (rect.topLeft() != dragged.topLeft())
+            m_grabOffset = global - rect.topLeft();
+        place(rect);
+        return;
+    }
+    QRect rect = frameGeometry();
+    switch (m_sizeSide) {
+    case Side::Left:
+        rect.setLeft(global.x());
+        break;
+    case Side::Top:
+        rect.setTop(global.y());
+        break;
+    case Side::Right:
+        rect.setRight(global.x());
+        break;
+    case Side::Bottom:
+        rect.setBottom(global.y());
+        break;
+    case Side::None:
+        break;
+    }
+    place(m_bar->sizingRect(m_sizeSide, rect, QMargins()));
+}
+
+void AppBarWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_drag == Drag::None || event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    releaseMouse();
+    m_drag = Drag::None;
+    m_sizeSide = Side::None;
+    m_bar->endDrag();
+}
+
+void AppBarWindow::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    if (m_bar)
+        m_bar->pointerOver();
+}
+
+void AppBarWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Showing may give the bar a new native window (the toolkit replaces one
+    // whose stacking changed while hidden), which carries no reservation yet:
+    // once the show is done, the edge is applied again.
+    // The window manager may also have placed the new window elsewhere (off
+    // its own strip); it goes back at once, without a slide.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_bar)
+            return;
+        m_placingAtShow = true;
+        m_bar->setEdge(m_bar->currentEdge());
+        m_placingAtShow = false;
+    });
+}
+
+bool AppBarWindow::inPlace() const {
+    if (!m_bar || sliding())
+        return true;
+    const std::optional<QRect> place = m_bar->dockedPlace();
+    return !place || *place == frameGeometry();
+}
+
+void AppBarWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // A docked bar that something else moved goes back to its strip.
+    if (m_drag == Drag::None && isVisible() && !inPlace()) {
+        const QRect target = *m_bar->dockedPlace();
+        QTimer::singleShot(0, this, [this, target] {
+            if (m_drag == Drag::None && !inPlace() && m_bar->dockedPlace() == target)
+                place(target);
+        });
+    }
+}
+
+void AppBarWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && m_bar && !isActiveWindow())
+        m_bar->deactivated();
+}
+
+} // namespace dockstrip

@@ -1,0 +1,342 @@
+// The toolbar's states and the rectangles they give on screens of several
+// sizes, its WIN.INI section, the drag that re-docks it, auto-hide and the
+// desktop's notifications.
+
+#include "AppBarFakes.h"
+#include "dock/dockstrip/AppBarIni.h"
+#include "dock/dockstrip/ButtonLayout.h"
+
+using namespace dockstrip;
+using namespace dockstrip::testing;
+namespace settings = platform::settings;
+
+namespace {
+
+const QSize kClient(126, 37);
+const int kThickness = 39; // the Close button's 34 pixels and 5
+
+int sixPerCharacter(const QString& text) {
+    return 6 * static_cast<int>(text.size());
+}
+
+class AppBarTest : public ::testing::Test {
+protected:
+    void make(int width, int height) {
+        m_bar = std::make_unique<AppBar>(m_host, m_shell, screenOf(width, height));
+    }
+    // Start-up as the launch bar runs it: the toolbar from WIN.INI, then the
+    // buttons laid out for the edge, which the toolbar then takes.
+    void startAndLayOut(int width, int height, Edge edge, int programs = 6) {
+        make(width, height);
+        m_bar->start(kClient, QMargins());
+        layOut(edge, programs);
+    }
+    void layOut(Edge edge, int programs = 6) {
+        ButtonLayout::Input in;
+        in.edge = edge;
+        in.screenWidth = m_bar->metrics().screen.width();
+        in.window = m_host.rect;
+        in.userName = QStringLiteral("Ann");
+        in.programCount = programs;
+        const ButtonLayout::Result result = ButtonLayout().layout(in, sixPerCharacter);
+        ButtonLayout::apply(*m_bar, edge, result);
+    }
+    static void writeIni(const QString& key, const QString& value) {
+        settings::writeProfileString(AppBarIni::kSection, key, value);
+    }
+
+    SettingsFolder m_settings;
+    FakeHost m_host;
+    FakeShell m_shell;
+    std::unique_ptr<AppBar> m_bar;
+};
+
+TEST_F(AppBarTest, EachStateOnEachScreenGivesItsRectangleAndReservation) {
+    enum class Mode { Floating, Top, Bottom, TopAutoHidden, BottomAutoHidden, TopAutoShown };
+    const struct {
+        int width, height;
+        Mode mode;
+        QRect window;
+        Edge reservedEdge;
+        QRect reserved;
+    } cases[] = {
+        // Floating: at half the screen's width, as wide as the buttons that
+        // fit (two, three, all six programs) with the cycle buttons when
+        // some program has none.
+        {640, 480, Mode::Floating, {320, 0, 294, 37}, Edge::Floating, {}},
+        {800, 600, Mode::Floating, {400, 0, 337, 37}, Edge::Floating, {}},
+        {1024, 768, Mode::Floating, {512, 0, 380, 37}, Edge::Floating, {}},
+        {1920, 1080, Mode::Floating, {960, 0, 380, 37}, Edge::Floating, {}},
+        // Docked: a strip across the screen, reserved.
+        {640, 480, Mode::Top, {0, 0, 640, kThickness}, Edge::Top, {0, 0, 640, kThickness}},
+        {800, 600, Mode::Top, {0, 0, 800, kThickness}, Edge::Top, {0, 0, 800, kThickness}},
+        {1024,
+         768,
+         Mode::Bottom,
+         {0, 729, 1024, kThickness},
+         Edge::Bottom,
+         {0, 729, 1024, kThickness}},
+        {1920,
+         1080,
+         Mode::Bottom,
+         {0, 1041, 1920, kThickness},
+         Edge::Bottom,
+         {0, 1041, 1920, kThickness}},
+        // Auto-hidden: nothing reserved; slid away but for two pixels.
+        {640, 480, Mode::TopAutoHidden, {0, 2 - kThickness, 640, kThickness}, Edge::Floating, {}},
+        {1024, 768, Mode::TopAutoShown, {0, 0, 1024, kThickness}, Edge::Floating, {}},
+        {800, 600, Mode::BottomAutoHidden, {0, 598, 800, kThickness}, Edge::Floating, {}},
+        {1920, 1080, Mode::BottomAutoHidden, {0, 1078, 1920, kThickness}, Edge::Floating, {}},
+    };
+    for (const auto& c : cases) {
+        const Edge edge =
+            c.mode == Mode::Floating ? Edge::Floating
+            : c.mode == Mode::Top || c.mode == Mode::TopAutoHidden || c.mode == Mode::TopAutoShown
+                ? Edge::Top
+                : Edge::Bottom;
+        m_shell = FakeShell();
+        startAndLayOut(c.width, c.height, edge);
+        if (c.mode == Mode::TopAutoHidden || c.mode == Mode::BottomAutoHidden ||
+            c.mode == Mode::TopAutoShown) {
+            m_bar->toggleAutoHide();
+            if (c.mode != Mode::TopAutoShown)
+                m_bar->deactivated();
+        }
+        SCOPED_TRACE(::testing::Message()
+                     << c.width << "x" << c.height << " mode " << static_cast<int>(c.mode));
+        EXPECT_EQ(m_bar->edge(), edge);
+        EXPECT_EQ(m_host.rect, c.window);
+        EXPECT_EQ(m_shell.reservedEdge, c.reservedEdge);
+        EXPECT_EQ(m_shell.reserved, c.reserved);
+        EXPECT_EQ(m_host.framed, edge == Edge::Floating);
+        EXPECT_EQ(m_host.stacking, Stacking::Above);
+    }
+}
+
+TEST_F(AppBarTest, ADockedBarLeavesWhatOtherBarsReserveAndSlidesOutWhenThePointerComes) {
+    m_shell.othersReserve = QMargins(0, 24, 0, 0);
+    startAndLayOut(1024, 768, Edge::Top);
+    EXPECT_EQ(m_host.rect, QRect(0, 24, 1024, kThickness));
+    EXPECT_EQ(m_shell.reserved, QRect(0, 24, 1024, kThickness));
+
+    // Auto-hidden, the bar lies over the other bar at the very edge.
+    m_bar->toggleAutoHide();
+    m_bar->deactivated();
+    EXPECT_EQ(m_host.rect, QRect(0, 2 - kThickness, 1024, kThickness));
+    EXPECT_FALSE(m_bar->shown());
+    m_bar->pointerOver();
+    EXPECT_EQ(m_host.rect, QRect(0, 0, 1024, kThickness));
+    EXPECT_TRUE(m_bar->shown());
+    // The timer hides it only once the pointer is clearly away.
+    m_bar->autoHideTick(QPoint(500, kThickness + 7), false);
+    EXPECT_TRUE(m_bar->shown());
+    m_bar->autoHideTick(QPoint(500, 300), true);
+    EXPECT_TRUE(m_bar->shown());
+    m_bar->autoHideTick(QPoint(500, 300), false);
+    EXPECT_FALSE(m_bar->shown());
+    // Off again: the strip is reserved once more.
+    m_bar->toggleAutoHide();
+    EXPECT_EQ(m_shell.reserved, QRect(0, 24, 1024, kThickness));
+}
+
+TEST_F(AppBarTest, WithoutADesktopThatDocksTheBarFloatsAndSaysSoOnce) {
+    m_shell.dockable = false;
+    startAndLayOut(1024, 768, Edge::Top);
+    EXPECT_EQ(m_bar->edge(), Edge::Floating);
+    EXPECT_EQ(m_host.rect.topLeft(), QPoint(512, 0));
+    layOut(Edge::Bottom);
+    EXPECT_EQ(m_bar->edge(), Edge::Floating);
+    EXPECT_EQ(m_shell.reservedEdge, Edge::Floating);
+    EXPECT_EQ(m_host.notices.size(), 1);
+}
+
+TEST_F(AppBarTest, AnEdgeWhoseAutoHidePlaceIsTakenDocksPlainlyAfterTellingTheUser) {
+    m_shell.autoHideTakenBy = Edge::Bottom;
+    startAndLayOut(800, 600, Edge::Bottom);
+    m_bar->toggleAutoHide();
+    EXPECT_EQ(m_host.refusals, 1);
+    EXPECT_FALSE(m_bar->state().autoHide);
+    EXPECT_EQ(m_shell.reserved, QRect(0, 600 - kThickness, 800, kThickness));
+    // The top edge is free.
+    layOut(Edge::Top);
+    m_bar->toggleAutoHide();
+    EXPECT_EQ(m_host.refusals, 1);
+    EXPECT_EQ(m_shell.autoHideEdge, Edge::Top);
+    layOut(Edge::Floating);
+    EXPECT_FALSE(m_shell.autoHideEdge.has_value());
+}
+
+TEST_F(AppBarTest, TheSavedSectionPlacesTheBarAndAnEdgeTheModesDoNotAllowFloatsIt) {
+    const struct {
+        const char* state;
+        Edge edge;
+    } cases[] = {{"1", Edge::Top},      {"3", Edge::Bottom},     {"-2", Edge::Floating},
+                 {"0", Edge::Floating}, {"2", Edge::Floating},   {"-1", Edge::Floating},
+                 {"7", Edge::Floating}, {"abc", Edge::Floating}, {"", Edge::Floating}};
+    writeIni("Position Left", "100");
+    writeIni("Position Top", "200");
+    writeIni("Position Right", "400");
+    writeIni("Position Bottom", "237");
+    for (const auto& c : cases) {
+        writeIni("State", c.state);
+        make(1024, 768);
+        m_bar->start(kClient, QMargins());
+        EXPECT_EQ(m_bar->edge(), c.edge) << c.state;
+        EXPECT_EQ(m_bar->state().floatRect, QRect(100, 200, 300, 37)) << c.state;
+        EXPECT_TRUE(m_bar->state().alwaysOnTop);
+        EXPECT_FALSE(m_bar->state().autoHide);
+    }
+}
+
+TEST_F(AppBarTest, ASavedRectangleThatIsIncompleteOrOffTheScreenGivesTheDefaultPlace) {
+    const struct {
+        const char* left;
+        const char* right;
+    } cases[] = {{nullptr, "400"}, {"1500", "1800"}, {"400", "100"}};
+    for (const auto& c : cases) {
+        SettingsFolder fresh;
+        if (c.left)
+            writeIni("Position Left", c.left);
+        writeIni("Position Top", "0");
+        writeIni("Position Right", c.right);
+        writeIni("Position Bottom", "40");
+        make(1024, 768);
+        m_bar->start(kClient, QMargins());
+        EXPECT_EQ(m_host.rect, QRect(QPoint(512, 0), kClient)) << (c.left ? c.left : "-");
+    }
+}
+
+TEST_F(AppBarTest, TheSectionWrittenAtExitPlacesTheBarAgain) {
+    startAndLayOut(1024, 768, Edge::Bottom);
+    ASSERT_TRUE(AppBarIni::write(m_host.rect, m_bar->edge(), false, true));
+    const AppBarIni ini = AppBarIni::read();
+    EXPECT_EQ(ini.rect(), QRect(0, 768 - kThickness, 1024, kThickness));
+    EXPECT_EQ(ini.state, 3);
+    EXPECT_EQ(ini.autoHide, 0);
+    EXPECT_EQ(ini.alwaysOnTop, 1);
+    make(1024, 768);
+    m_bar->start(kClient, QMargins());
+    EXPECT_EQ(m_bar->edge(), Edge::Bottom);
+}
+
+TEST_F(AppBarTest, ADragProposesEdgesByThePointerAndDocksWhereItEnds) {
+    startAndLayOut(1024, 768, Edge::Floating);
+    const QRect floating = m_host.rect;
+    const QRect floatRect = m_bar->state().floatRect;
+    m_bar->beginDrag();
+    // Inside the work area (less a scroll bar's width on each side): floating.
+    QRect rect = m_bar->dragMoved(QPoint(500, 300), false, floating.translated(10, 10));
+    EXPECT_EQ(rect, floating.translated(10, 10));
+    EXPECT_EQ(m_bar->currentEdge(), Edge::Floating);
+    // Near the bottom edge: the bar proposes it and keeps the drag rectangle.
+    rect = m_bar->dragMoved(QPoint(500, 760), false, floating.translated(0, 400));
+    EXPECT_EQ(m_bar->currentEdge(), Edge::Bottom);
+    EXPECT_EQ(rect, floating.translated(0, 400));
+    EXPECT_FALSE(m_host.framed);
+    // Near the left edge, but the launch bar docks only top or bottom.
+    m_bar->dragMoved(QPoint(3, 700), false, rect);
+    EXPECT_EQ(m_bar->currentEdge(), Edge::Bottom);
+    m_bar->dragMoved(QPoint(3, 100), false, rect);
+    EXPECT_EQ(m_bar->currentEdge(), Edge::Top);
+    // With Ctrl held it floats wherever it is.
+    m_bar->dragMoved(QPoint(3, 100), true, rect);
+    EXPECT_EQ(m_bar->currentEdge(), Edge::Floating);
+    m_bar->dragMoved(QPoint(500, 765), false, rect);
+
+    m_host.rect = QRect(0, 600, 380, 37);
+    EXPECT_EQ(m_bar->endDrag(), Edge::Bottom);
+    EXPECT_FALSE(m_bar->dragging());
+    EXPECT_EQ(m_host.relayouts, std::vector<Edge>{Edge::Bottom});
+    EXPECT_EQ(m_bar->edge(), Edge::Bottom);
+    EXPECT_EQ(m_shell.reservedEdge, Edge::Bottom);
+    EXPECT_EQ(m_bar->state().floatRect, floatRect); // not where the drag let go
+}
+
+TEST_F(AppBarTest, DraggingADockedBarOutFloatsItAroundThePointer) {
+    startAndLayOut(1024, 768, Edge::Floating);
+    layOut(Edge::Top);
+    m_bar->beginDrag();
+    const QRect rect = m_bar->dragMoved(QPoint(300, 400), false, m_host.rect.translated(0, 380));
+    // The floating size the last floating layout saved, right side 10 pixels
+    // right of the pointer, top 10 pixels above it.
+    EXPECT_EQ(rect, QRect(310 - 380, 390, 380, 16));
+    EXPECT_TRUE(m_host.framed);
+
+    // A saved width over half the screen is cut to half the screen.
+    m_bar->setSavedPosition(QRect(0, 0, 900, 16));
+    m_bar->dragMoved(QPoint(500, 10), false, rect); // proposes top again
+    const QRect wide = m_bar->dragMoved(QPoint(600, 400), false, rect);
+    EXPECT_EQ(wide, QRect(610 - 512, 390, 512, 16));
+
+    m_host.rect = wide;
+    EXPECT_EQ(m_bar->endDrag(), Edge::Floating);
+    EXPECT_EQ(m_shell.reservedEdge, Edge::Floating);
+    EXPECT_EQ(m_host.relayouts, std::vector<Edge>{Edge::Floating});
+}
+
+TEST_F(AppBarTest, OnlyTheInnerBorderOfADockedBarSizesItInStepsOfTheBar) {
+    startAndLayOut(1024, 768, Edge::Top);
+    EXPECT_TRUE(m_bar->mayResize(Side::Bottom));
+    EXPECT_FALSE(m_bar->mayResize(Side::Top));
+    EXPECT_FALSE(m_bar->mayResize(Side::Left));
+    // The vertical increment is the client height and 3.
+    EXPECT_EQ(m_bar->increments(), QSize(1, 40));
+    EXPECT_EQ(m_bar->sizingRect(Side::Bottom, QRect(0, 0, 1024, 55), QMargins()),
+              QRect(0, 0, 1024, 40));
+    EXPECT_EQ(m_bar->sizingRect(Side::Bottom, QRect(0, 0, 1024, 61), QMargins()),
+              QRect(0, 0, 1024, 80));
+    EXPECT_EQ(m_bar->sizingRect(Side::Top, QRect(0, 100, 50, 61), QMargins(1, 1, 1, 1)),
+              QRect(0, 119, 50, 42));
+    // The end of the sizing drag keeps the new thickness until the next layout.
+    m_bar->beginDrag();
+    m_host.rect = QRect(0, 0, 1024, 80);
+    m_bar->endDrag();
+    EXPECT_EQ(m_bar->state().dockSize(Edge::Top), 80);
+
+    layOut(Edge::Bottom);
+    EXPECT_TRUE(m_bar->mayResize(Side::Top));
+    EXPECT_FALSE(m_bar->mayResize(Side::Bottom));
+}
+
+TEST_F(AppBarTest, TheDesktopsNotificationsMoveTheBarInZOrderAndAutoHide) {
+    startAndLayOut(1024, 768, Edge::Bottom);
+    EXPECT_EQ(m_host.stacking, Stacking::Above);
+    m_bar->fullScreenAppChanged(true);
+    EXPECT_EQ(m_host.stacking, Stacking::Below);
+    m_bar->fullScreenAppChanged(false);
+    EXPECT_EQ(m_host.stacking, Stacking::Above);
+    m_bar->toggleAlwaysOnTop();
+    EXPECT_EQ(m_host.stacking, Stacking::Normal);
+
+    // The taskbar's own auto-hide switched on: the bar follows and hides.
+    m_bar->taskbarStateChanged(0x1, 0x1);
+    EXPECT_TRUE(m_bar->state().autoHide);
+    EXPECT_FALSE(m_bar->shown());
+    EXPECT_EQ(m_host.rect, QRect(0, 766, 1024, kThickness));
+    // Always on top is taken whenever its bit changed.
+    m_bar->taskbarStateChanged(0x2, 0x3);
+    EXPECT_TRUE(m_bar->state().alwaysOnTop);
+    // A bit that did not change is not looked at.
+    m_bar->taskbarStateChanged(0x0, 0x0);
+    EXPECT_TRUE(m_bar->state().autoHide);
+}
+
+TEST(AppBarSlideTest, TheSlideMovesEveryMeasureByTheElapsedShareAndEndsOnTheTarget) {
+    const QRect from(0, 0, 1024, 39);
+    const QRect to(0, -37, 1024, 39);
+    const struct {
+        int ms;
+        QRect rect;
+    } cases[] = {{0, from},
+                 {100, {0, -9, 1024, 39}},
+                 {200, {0, -18, 1024, 39}},
+                 {399, {0, -36, 1024, 39}},
+                 {400, to},
+                 {5000, to}};
+    for (const auto& c : cases)
+        EXPECT_EQ(AppBar::slideStep(from, to, c.ms), c.rect) << c.ms;
+    EXPECT_EQ(AppBar::slideStep(QRect(10, 20, 100, 50), QRect(110, 0, 300, 10), 200),
+              QRect(60, 10, 200, 30));
+}
+
+} // namespace
