@@ -198,8 +198,7 @@ bool CSyncApp::StartCore() {
 }
 
 QString CSyncApp::ProgramFolder() {
-    const QString folder = SharedValue(kAppPathValue);
-    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::currentPath();
+    return settings::programFolder();
 }
 
 QString CSyncApp::FindSuiteProgram(const QString& name) {
