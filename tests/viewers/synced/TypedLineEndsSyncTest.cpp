@@ -50,7 +50,8 @@ TEST_F(TypedLineEndsSyncTest, TwoTypedLinesArriveWithCrAndComeBackWithCrLf) {
     EXPECT_EQ(found->front().text, QStringLiteral("Mother's birthday"));
 
     ASSERT_TRUE(runSession());
-    const sim::SimDatabase* onHandheld = m_handheld.database("Anniversaries Database");
+    const std::optional<sim::SimDatabase> onHandheld =
+        m_handheld.database("Anniversaries Database");
     ASSERT_TRUE(onHandheld && onHandheld->records.size() == 1u);
     const sim::Bytes& content = onHandheld->records.front().fields.at(1);
     const std::string bytes(content.begin(), content.end());
