@@ -79,6 +79,13 @@ std::vector<CommandSpec> standardCommands(const ProgramDescriptor& d) {
         // Search | Print | About.
         spec.separatorBefore = spec.command == Command::Cut || spec.command == Command::Search ||
                                spec.command == Command::Print || spec.command == Command::About;
+        static const Command order[] = {
+            Command::New,  Command::Edit,  Command::Delete, Command::ArchiveRecord, Command::Cut,
+            Command::Copy, Command::Paste, Command::Search, Command::Print,         Command::About};
+        for (std::size_t i = 0; i < std::size(order); ++i) {
+            if (order[i] == spec.command)
+                spec.toolbarPosition = static_cast<int>(i);
+        }
     }
     return c;
 }

@@ -87,6 +87,7 @@ struct CommandSpec {
     QString name{};     // Own: the program's name for it ("purge")
     bool enabled = true;
     bool separatorBefore = false; // on the toolbar
+    int toolbarPosition = 0;      // buttons stand in this order, left to right
 };
 
 // What a pane shows. `Own`: the program puts its own widget in (a picture,

@@ -59,14 +59,15 @@ TEST_F(FrameVariationTest, AnniversariesShowsTheStandardCommandsAndAFirstStartTh
     const QToolBar* bar = frame.findChild<QToolBar*>();
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-    int buttons = 0;
+    QStringList buttons;
     for (QAction* action : bar->actions()) {
-        if (action->isSeparator())
-            continue;
-        ++buttons;
-        EXPECT_FALSE(action->icon().isNull()) << action->iconText().toStdString();
+        buttons.append(action->isSeparator() ? QStringLiteral("|") : action->iconText());
+        if (!action->isSeparator()) {
+            EXPECT_FALSE(action->icon().isNull()) << action->iconText().toStdString();
+        }
     }
-    EXPECT_EQ(buttons, 10);
+    EXPECT_EQ(buttons, (QStringList{"New", "Edit", "Delete", "Archive", "|", "Cut", "Copy", "Paste",
+                                    "|", "Search", "|", "Print", "|", "About"}));
 
     // No heading is cut at first start.
     const QHeaderView* header = frame.listView()->horizontalHeader();

@@ -25,6 +25,7 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace viewer {
 
@@ -276,7 +277,7 @@ void MainFrame::buildActions() {
     bar->setMovable(false);
     std::map<QString, QMenu*> menus;
     bool toolbarStarted = false;
-    std::vector<std::pair<int, QAction*>> buttons;
+    std::vector<std::pair<const CommandSpec*, QAction*>> buttons;
     for (const CommandSpec& spec : table) {
         QMenu*& menu = menus[spec.menu];
         if (!menu)
@@ -303,12 +304,18 @@ void MainFrame::buildActions() {
         menu->addAction(action);
         addAction(action); // its keys work whichever menu holds it
         if (!spec.button.isEmpty()) {
-            if (spec.separatorBefore && toolbarStarted)
-                bar->addSeparator();
             action->setIcon(commandIcon(spec.command));
-            bar->addAction(action);
-            toolbarStarted = true;
+            buttons.push_back({&spec, action});
         }
+    }
+    std::stable_sort(buttons.begin(), buttons.end(), [](const auto& a, const auto& b) {
+        return a.first->toolbarPosition < b.first->toolbarPosition;
+    });
+    for (const auto& [spec, action] : buttons) {
+        if (spec->separatorBefore && toolbarStarted)
+            bar->addSeparator();
+        bar->addAction(action);
+        toolbarStarted = true;
     }
     const bool canEdit = m_doc.program().hasEditDialog();
     for (const Command command : {Command::New, Command::Edit}) {
