@@ -206,32 +206,35 @@ qint32 RecordDoc::readBookkeeping(const QString& column, const QString& row) con
     return static_cast<qint32>(values.value(0).toLongLong());
 }
 
-qint32 RecordDoc::currRecord() const {
+qint32 RecordDoc::ownBookkeeping(const QString& column) const {
     try {
-        return readBookkeeping(QStringLiteral("CurrRecord"), descriptor().appDbRow);
+        return readBookkeeping(column, descriptor().appDbRow);
     } catch (const DbError&) {
         return 0;
     }
+}
+
+void RecordDoc::setOwnBookkeeping(const QString& column, qint32 value) {
+    // The column is one of the bookkeeping row's own names, never outside text.
+    m_appDb.tryExecute(
+        QStringLiteral("UPDATE ApplicationDB SET %1 = ? WHERE DatabaseName = ?").arg(column),
+        {value, descriptor().appDbRow});
+}
+
+qint32 RecordDoc::currRecord() const {
+    return ownBookkeeping(QStringLiteral("CurrRecord"));
 }
 
 void RecordDoc::setCurrRecord(qint32 id) {
-    m_appDb.tryExecute(
-        QStringLiteral("UPDATE ApplicationDB SET CurrRecord = ? WHERE DatabaseName = ?"),
-        {id, descriptor().appDbRow});
+    setOwnBookkeeping(QStringLiteral("CurrRecord"), id);
 }
 
 qint32 RecordDoc::currCat() const {
-    try {
-        return readBookkeeping(QStringLiteral("CurrCat"), descriptor().appDbRow);
-    } catch (const DbError&) {
-        return 0;
-    }
+    return ownBookkeeping(QStringLiteral("CurrCat"));
 }
 
 void RecordDoc::setCurrCat(qint32 category) {
-    m_appDb.tryExecute(
-        QStringLiteral("UPDATE ApplicationDB SET CurrCat = ? WHERE DatabaseName = ?"),
-        {category, descriptor().appDbRow});
+    setOwnBookkeeping(QStringLiteral("CurrCat"), category);
 }
 
 qint32 RecordDoc::newRecordId() const {

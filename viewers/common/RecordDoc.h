@@ -116,6 +116,9 @@ private:
     void openRecordDb(bool archive);
     void reportFailure(const QString& text) const;
     qint32 readBookkeeping(const QString& column, const QString& row) const;
+    // A column of the program's own bookkeeping row; 0 when it cannot be read.
+    qint32 ownBookkeeping(const QString& column) const;
+    void setOwnBookkeeping(const QString& column, qint32 value);
     void deleteRows(platform::db::Database& db, qint32 id);
     void removeAttachment(const QString& name) const;
 
