@@ -1,7 +1,9 @@
-// What opening Anniversaries over 10,000 stored anniversaries costs: the
-// document opened and the whole list filled, the main window up to its first
-// paint, and, as the yardstick, a raw SQLite select of the same rows and
-// columns. The figure that matters is the ratio of the first two to the third.
+// What opening a viewer over 10,000 stored records costs: the document opened
+// and the whole list filled, the main window up to its first paint, and, as
+// the yardstick, a raw SQLite select of the same rows and columns. The figure
+// that matters is the ratio of the first paint to the select, both measured
+// in one run (BM_FirstPaintOverRawSelect, one entry per program in
+// kPrograms: each viewer adds its own).
 
 #include "data/InstalledData.h"
 #include "platform/db/Database.h"
@@ -20,6 +22,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <sqlite3.h>
 
@@ -166,6 +170,81 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond);
 
+// The CPU time of the process, for the ratio measured inside one iteration.
+double cpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// One program's entry: its folder of kRows records, its program, the raw
+// select of what its list shows.
+struct BenchProgram {
+    const char* name;
+    std::function<QString()> folder;
+    std::function<std::unique_ptr<viewer::RecordProgram>()> program;
+    const char* rawSelect;
+};
+
+int rawSelect(const QString& root, const char* sql) {
+    const QByteArray file = (root + QStringLiteral("/1/Current.mdb")).toUtf8();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    int rows = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(statement); ++c)
+            benchmark::DoNotOptimize(sqlite3_column_text(statement, c));
+        ++rows;
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+const std::vector<BenchProgram> kPrograms = {
+    {"Anniversaries", [] { return folder().root(); },
+     [] { return std::make_unique<CAnniversariesProgram>(); },
+     "SELECT RecordID, Content, AnniDate, AlarmStatus FROM Anniversary WHERE RecordID >= 0 "
+     "ORDER BY AnniDate, substr(Content, 1, 255)"},
+};
+
+// Each iteration: the raw select, then the program opened to its first
+// paint; the counters are their CPU and the ratio (to stay within 1.5).
+void BM_FirstPaintOverRawSelect(benchmark::State& state, const BenchProgram& entry) {
+    const QString root = entry.folder();
+    std::unique_ptr<viewer::RecordProgram> program = entry.program();
+    platform::ui::ScriptedPrompter prompter;
+    double raw = 0;
+    double paint = 0;
+    for (auto _ : state) {
+        const double start = cpuMs();
+        if (rawSelect(root, entry.rawSelect) != kRows)
+            state.SkipWithError("wrong raw row count");
+        const double between = cpuMs();
+        auto doc = std::make_unique<viewer::RecordDoc>(*program, prompter);
+        doc->open(root, QStringLiteral("Ann Lee"));
+        doc->setCurrRecord(0);
+        auto frame = std::make_unique<viewer::MainFrame>(*doc);
+        frame->resize(1024, 768);
+        benchmark::DoNotOptimize(frame->grab());
+        const double end = cpuMs();
+        raw += between - start;
+        paint += end - between;
+        state.PauseTiming();
+        if (frame->list().model()->rowCount() < kRows)
+            state.SkipWithError("wrong list row count");
+        frame.reset();
+        doc.reset();
+        state.ResumeTiming();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["raw_cpu_ms"] = raw / n;
+    state.counters["paint_cpu_ms"] = paint / n;
+    state.counters["ratio"] = raw > 0 ? paint / raw : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +253,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     folder(); // made once, outside every timing
+    for (const BenchProgram& entry : kPrograms)
+        benchmark::RegisterBenchmark(
+            (std::string("BM_FirstPaintOverRawSelect/") + entry.name).c_str(),
+            [&entry](benchmark::State& state) { BM_FirstPaintOverRawSelect(state, entry); })
+            ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

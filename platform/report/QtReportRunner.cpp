@@ -12,6 +12,23 @@
 
 namespace platform::report {
 
+QtReportRunner::QtReportRunner(QWidget* parent) : m_parent(parent) {
+}
+
+QtReportRunner::~QtReportRunner() = default;
+
+QPrinter& QtReportRunner::printer() {
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *m_printer;
+}
+
+bool QtReportRunner::printerSetup() {
+    QPrintDialog dialog(&printer(), m_parent);
+    dialog.setWindowTitle(QStringLiteral("Print Setup"));
+    return dialog.exec() == QDialog::Accepted;
+}
+
 int QtReportRunner::run(const ReportJob& job) {
     m_lastError.clear();
     const LayoutResult layout = readLayoutFile(job.layoutFile);
@@ -34,7 +51,8 @@ int QtReportRunner::run(const ReportJob& job) {
         document.print(&writer);
         return 0;
     }
-    QPrinter printer(QPrinter::HighResolution);
+    // The printer chosen in Print Setup, or in an earlier run.
+    QPrinter& printer = this->printer();
     printer.setDocName(layout.layout->title);
     if (job.destination == Destination::Window) {
         QPrintPreviewDialog preview(&printer, m_parent);

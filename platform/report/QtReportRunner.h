@@ -7,6 +7,9 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
+
+class QPrinter;
 
 namespace platform::report {
 
@@ -14,8 +17,12 @@ enum class RunFailure { None = 0, Layout = 1, Data = 2, Output = 3 };
 
 class QtReportRunner : public ReportRunner {
 public:
-    explicit QtReportRunner(QWidget* parent = nullptr) : m_parent(parent) {}
+    explicit QtReportRunner(QWidget* parent = nullptr);
+    ~QtReportRunner() override;
     int run(const ReportJob& job) override;
+    // Print Setup: the printer and its settings the next runs start from.
+    // False when the user cancelled.
+    bool printerSetup();
 
     // Instead of dialogs, every run writes this PDF file (empty: dialogs again).
     void setPdfOutput(const QString& path) { m_pdfOutput = path; }
@@ -24,7 +31,10 @@ public:
     QString lastError() const { return m_lastError; }
 
 private:
+    QPrinter& printer();
+
     QPointer<QWidget> m_parent;
+    std::unique_ptr<QPrinter> m_printer;
     QString m_pdfOutput;
     QString m_lastText;
     QString m_lastError;

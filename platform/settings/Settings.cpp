@@ -257,4 +257,10 @@ bool writeProfileString(const QString& section, const QString& key, const QStrin
     });
 }
 
+QString programFolder() {
+    const QString folder =
+        readValue(Hive::CurrentUser, kSharedKey, QStringLiteral("AppPath")).value_or(QString());
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::currentPath();
+}
+
 } // namespace platform::settings

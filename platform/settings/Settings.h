@@ -54,6 +54,10 @@ bool writeValue(Hive hive, const QString& keyPath, const QString& name, const QS
 bool removeValue(Hive hive, const QString& keyPath, const QString& name);
 QStringList valueNames(Hive hive, const QString& keyPath);
 
+// The program folder as every program of the suite finds it: the shared
+// key's AppPath when it names a folder, else the current folder.
+QString programFolder();
+
 // WIN.INI sections (the launch bar keeps its position there).
 std::optional<QString> readProfileString(const QString& section, const QString& key);
 bool writeProfileString(const QString& section, const QString& key, const QString& value);

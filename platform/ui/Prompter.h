@@ -45,10 +45,11 @@ struct PromptRequest {
     // What Escape and the close box give; nullopt: both do nothing, and the
     // user must press a button.
     std::optional<Button> escapeButton;
-    QStringList choices; // Choice
-    int selected = -1;   // Choice: the entry selected at first; -1 none
-    QString initialText; // TextEntry
-    int maxLength = 0;   // TextEntry: the most characters the field takes; 0 no limit
+    QStringList choices;       // Choice
+    int selected = -1;         // Choice: the entry selected at first; -1 none
+    bool radioChoices = false; // Choice: shown as radio buttons instead of a list
+    QString initialText;       // TextEntry
+    int maxLength = 0;         // TextEntry: the most characters the field takes; 0 no limit
 
     bool offers(Button button) const;
 };

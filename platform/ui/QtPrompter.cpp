@@ -1,14 +1,17 @@
 #include "QtPrompter.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace platform::ui {
 
@@ -60,10 +63,23 @@ public:
         text->setObjectName(QStringLiteral("promptText"));
         text->setWordWrap(true);
         text->setTextFormat(Qt::PlainText);
+        // A line that fits on the screen is not wrapped: the box grows to it.
+        int widest = 0;
+        for (const QString& line : request.text.split(QLatin1Char('\n')))
+            widest = std::max(widest, text->fontMetrics().horizontalAdvance(line));
+        text->setMinimumWidth(std::min(widest + 2, 640));
         top->addWidget(text, 1);
         layout->addLayout(top);
 
-        if (request.kind == PromptKind::Choice) {
+        if (request.kind == PromptKind::Choice && request.radioChoices) {
+            m_radios = new QButtonGroup(this);
+            for (int i = 0; i < request.choices.size(); ++i) {
+                auto* radio = new QRadioButton(request.choices.at(i), this);
+                m_radios->addButton(radio, i);
+                radio->setChecked(i == request.selected);
+                layout->addWidget(radio);
+            }
+        } else if (request.kind == PromptKind::Choice) {
             m_list = new QListWidget(this);
             m_list->addItems(request.choices);
             if (request.selected >= 0 && request.selected < request.choices.size())
@@ -110,7 +126,7 @@ public:
 private:
     void finish(Button result) {
         m_answer.button = result;
-        m_answer.choice = m_list ? m_list->currentRow() : -1;
+        m_answer.choice = m_list ? m_list->currentRow() : m_radios ? m_radios->checkedId() : -1;
         if (m_edit)
             m_answer.text = m_edit->text();
         done(result == m_request.escapeButton ? Rejected : Accepted);
@@ -119,6 +135,7 @@ private:
     PromptRequest m_request;
     PromptAnswer m_answer;
     QListWidget* m_list = nullptr;
+    QButtonGroup* m_radios = nullptr;
     QLineEdit* m_edit = nullptr;
 };
 

@@ -25,9 +25,12 @@ CAnniversariesProgram::CAnniversariesProgram() {
         {20, QStringLiteral(" ORDER BY AnniDate DESC, left$(Content, 255) ASC")},
     };
     d.columns = {
-        {QStringLiteral("Title"), 350, ColumnAlign::Left, 1, false},
-        {QStringLiteral("Date"), 120, ColumnAlign::Left, 2, false},
-        {QStringLiteral("Status"), 45, ColumnAlign::Left, 0, true},
+        {.heading = QStringLiteral("Title"), .width = 350, .sortKey = 1},
+        {.heading = QStringLiteral("Date"), .width = 120, .sortKey = 2},
+        {.heading = QStringLiteral("Status"),
+         .width = 45,
+         .icon = true,
+         .icons = {{QStringLiteral("1"), QStringLiteral("appointment-soon")}}},
     };
     d.displayOrder = {1, 0, 2};
     d.bufferColumns = {QStringLiteral("ModifyDate"), QStringLiteral("AlarmStatus"),

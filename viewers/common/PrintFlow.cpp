@@ -30,6 +30,7 @@ std::optional<PrintChoice> askPrintOption(const RecordDoc& doc) {
     request.caption = texts::kPrintOptionCaption;
     request.text = texts::kPrintOptionText;
     request.choices = {doc.descriptor().printAllText, texts::kPrintHighlighted};
+    request.radioChoices = true;
     request.selected = 0;
     request.buttons = ui::standardButtons(ui::ButtonSet::OkCancel);
     request.defaultButton = ui::Button::Ok;
@@ -40,12 +41,14 @@ std::optional<PrintChoice> askPrintOption(const RecordDoc& doc) {
     return answer.choice == 1 ? PrintChoice::HighlightedRecord : PrintChoice::AllRecords;
 }
 
-// The layouts read these columns; every row of the list gets them, in one
-// transaction, before the report opens the file itself.
+// The layouts read these columns; every record row of the report's table
+// gets them (not only the rows the list shows: "all records" prints rows a
+// filter hides), in one transaction, before the report opens the file itself.
 void writePrintTexts(RecordDoc& doc) {
-    doc.recordCount();
     platform::db::Transaction texts(doc.recordDb());
-    platform::db::Recordset& rows = doc.recordSet();
+    platform::db::Recordset rows = doc.recordDb().openRecordset(
+        platform::db::RecordsetType::Dynaset,
+        QStringLiteral("SELECT * FROM [%1] WHERE RecordID >= 0").arg(doc.descriptor().reportTable));
     for (; !rows.isEof(); rows.moveNext()) {
         const QVariantMap values = doc.program().printTexts(rows, doc);
         rows.edit();

@@ -9,6 +9,7 @@
 #include "viewers/common/ViewerTexts.h"
 
 #include <QDateTime>
+#include <optional>
 
 namespace viewer {
 
@@ -47,8 +48,46 @@ void RecordProgram::clearArchive(Database& archive) const {
         archive.execute(QStringLiteral("DELETE * FROM ") + bracketed(d.listTable));
 }
 
+// The change the program's storing hook sees: the id, and the second
+// counter's id read fresh the first time it is asked for.
+class StoredChange : public RecordChange {
+public:
+    StoredChange(RecordDoc& doc, qint32 id, bool isNew) : m_doc(doc), m_id(id), m_new(isNew) {}
+    qint32 id() const override { return m_id; }
+    bool isNew() const override { return m_new; }
+    RecordDoc& document() const override { return m_doc; }
+    Database& recordDb() const override { return m_doc.recordDb(); }
+    qint32 takeSecondId() override {
+        if (!m_second)
+            m_second = m_doc.newSecondId();
+        return *m_second;
+    }
+    std::optional<qint32> secondIdTaken() const { return m_second; }
+
+private:
+    RecordDoc& m_doc;
+    qint32 m_id;
+    bool m_new;
+    std::optional<qint32> m_second;
+};
+
+namespace {
+
+// Text typed on the PC: every line ends in CR LF, as the handheld's text
+// does once the record codec has read it.
+void storeTextsWithCrLf(QVariantMap& record) {
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        if (it.value().typeId() == QMetaType::QString)
+            it.value() = storedText(it.value().toString());
+    }
+}
+
+} // namespace
+
 RecordDoc::RecordDoc(RecordProgram& program, ui::Prompter& prompter)
-    : m_program(program), m_prompter(prompter) {
+    : m_program(program), m_prompter(prompter),
+      m_attachments(std::make_unique<Attachments>(program.descriptor().attachments,
+                                                  program.descriptor().recordTable, QString())) {
 }
 
 RecordDoc::~RecordDoc() = default;
@@ -83,6 +122,9 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
             reportFailure(texts::kUserNotFound);
         } else {
             m_userFolder = user.value(1).toString();
+            m_attachments = std::make_unique<Attachments>(
+                d.attachments, d.recordTable,
+                UserFolderIn(m_programFolder, NormaliseUserPath(m_userFolder)).value_or(QString()));
             m_appDb = m_workspace.openDatabase(userFile(QStringLiteral("Appdb.mdb")));
             const Recordset row = m_appDb.openRecordset(
                 RecordsetType::Snapshot,
@@ -93,7 +135,10 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
                 openRecordDb(false);
                 m_sortCode = d.startSortCode;
                 m_archive = false;
-                m_sidePaneVisible = m_previewPaneVisible = d.panesAtStart;
+                m_sidePaneVisible = d.panesAtStart && d.sidePane.shownAtStart &&
+                                    d.sidePane.content != PaneContent::None;
+                m_previewPaneVisible = d.panesAtStart && d.previewPane.shownAtStart &&
+                                       d.previewPane.content != PaneContent::None;
                 m_dateFormat = readDateFormat();
                 // The list's first fill runs the query; only its table is
                 // checked here, so a user whose database lacks it does not start.
@@ -150,93 +195,168 @@ bool RecordDoc::seekRecord(qint32 id) {
     return false;
 }
 
-qint32 RecordDoc::currRecord() const {
+qint32 RecordDoc::readBookkeeping(const QString& column, const QString& row) const {
+    // The column is one of the bookkeeping row's own names, never outside text.
+    const Recordset values = m_appDb.openRecordset(
+        RecordsetType::Snapshot,
+        QStringLiteral("SELECT %1 FROM ApplicationDB WHERE DatabaseName = ?").arg(column), {row});
+    if (values.isEof())
+        throw DbError(platform::db::ErrorCode::NoCurrentRecord,
+                      QStringLiteral("no ApplicationDB row %1").arg(row));
+    return static_cast<qint32>(values.value(0).toLongLong());
+}
+
+qint32 RecordDoc::ownBookkeeping(const QString& column) const {
     try {
-        const Recordset row = m_appDb.openRecordset(
-            RecordsetType::Snapshot,
-            QStringLiteral("SELECT CurrRecord FROM ApplicationDB WHERE DatabaseName = ?"),
-            {descriptor().appDbRow});
-        return row.isEof() ? 0 : static_cast<qint32>(row.value(0).toLongLong());
+        return readBookkeeping(column, descriptor().appDbRow);
     } catch (const DbError&) {
         return 0;
     }
 }
 
-void RecordDoc::setCurrRecord(qint32 id) {
+void RecordDoc::setOwnBookkeeping(const QString& column, qint32 value) {
+    // The column is one of the bookkeeping row's own names, never outside text.
     m_appDb.tryExecute(
-        QStringLiteral("UPDATE ApplicationDB SET CurrRecord = ? WHERE DatabaseName = ?"),
-        {id, descriptor().appDbRow});
+        QStringLiteral("UPDATE ApplicationDB SET %1 = ? WHERE DatabaseName = ?").arg(column),
+        {value, descriptor().appDbRow});
+}
+
+qint32 RecordDoc::currRecord() const {
+    return ownBookkeeping(QStringLiteral("CurrRecord"));
+}
+
+void RecordDoc::setCurrRecord(qint32 id) {
+    setOwnBookkeeping(QStringLiteral("CurrRecord"), id);
+}
+
+qint32 RecordDoc::currCat() const {
+    return ownBookkeeping(QStringLiteral("CurrCat"));
+}
+
+void RecordDoc::setCurrCat(qint32 category) {
+    setOwnBookkeeping(QStringLiteral("CurrCat"), category);
 }
 
 qint32 RecordDoc::newRecordId() const {
-    const Recordset row = m_appDb.openRecordset(
-        RecordsetType::Snapshot,
-        QStringLiteral("SELECT NewPC FROM ApplicationDB WHERE DatabaseName = ?"),
-        {descriptor().appDbRow});
-    if (row.isEof())
-        throw DbError(platform::db::ErrorCode::NoCurrentRecord,
-                      QStringLiteral("no ApplicationDB row %1").arg(descriptor().appDbRow));
-    return static_cast<qint32>(row.value(0).toLongLong() - 1);
+    return readBookkeeping(QStringLiteral("NewPC"), descriptor().appDbRow) - 1;
 }
 
-qint32 RecordDoc::addRecord(QVariantMap record) {
+qint32 RecordDoc::newSecondId() const {
+    const QString row = descriptor().secondCounter.appDbRow;
+    return row.isEmpty() ? 0 : readBookkeeping(QStringLiteral("NewPC"), row) - 1;
+}
+
+QString RecordDoc::attachmentNameOf(qint32 id) {
+    return m_attachments->nameOf(m_recordDb, id);
+}
+
+void RecordDoc::removeAttachment(const QString& name) const {
+    const AttachmentPolicy& policy = m_attachments->policy();
+    const Attachments::Removal removal = m_attachments->remove(name);
+    const bool failed = removal == Attachments::Removal::Failed ||
+                        (removal == Attachments::Removal::Missing && policy.missingIsFailure);
+    if (failed && !policy.removeFailureText.isEmpty())
+        reportFailure(policy.removeFailureText);
+}
+
+qint32 RecordDoc::addRecord(QVariantMap record, bool copyFileKept) {
     if (!m_program.completeRecord(record))
         return 0;
+    storeTextsWithCrLf(record);
     const ProgramDescriptor& d = descriptor();
+    const AttachmentPolicy& files = d.attachments;
+    qint32 id = 0;
     try {
         // The bookkeeping row stays locked from reading NewPC to writing it
         // back, so another program handing out ids meanwhile waits, and this
         // one sees the value that program left.
         Transaction bookkeeping(m_appDb);
-        const qint32 id = newRecordId();
+        id = newRecordId();
+        Transaction rows(m_recordDb);
+        StoredChange change(*this, id, true);
+        // A pasted file is named after the record that holds it.
+        if (files.active() && !files.voiceRows() && copyFileKept)
+            record.insert(files.fileColumn, attachmentName(id, files.extension));
+        m_program.storingRecord(change, record);
         QStringList columns{QStringLiteral("RecordID"), QStringLiteral("ModifyDate")};
         QVariantList values{id, QDateTime::currentDateTime()};
         for (auto it = record.cbegin(); it != record.cend(); ++it) {
             columns.append(it.key());
             values.append(it.value());
         }
-        Transaction rows(m_recordDb);
         m_recordDb.execute(insertStatement(d.recordTable, columns), values);
         m_appDb.execute(QStringLiteral("UPDATE ApplicationDB SET NewPC = ? WHERE DatabaseName = ?"),
                         {id, d.appDbRow});
+        if (const std::optional<qint32> second = change.secondIdTaken())
+            m_appDb.execute(
+                QStringLiteral("UPDATE ApplicationDB SET NewPC = ? WHERE DatabaseName = ?"),
+                {*second, d.secondCounter.appDbRow});
         // The id is given away first: should the row then fail, an id is
         // skipped, never handed out twice.
         bookkeeping.commit();
         rows.commit();
-        setCurrRecord(id);
-        return id;
     } catch (const DbError&) {
-        reportFailure(texts::kCannotAdd);
+        reportFailure(d.addFailureText);
         return 0;
     }
+    setCurrRecord(id);
+    // Files are touched only once the record that names them is stored.
+    if (copyFileKept)
+        m_attachments->giveCopy(attachmentNameOf(id));
+    return id;
 }
 
 bool RecordDoc::updateRecord(qint32 id, QVariantMap record) {
     if (!m_program.completeRecord(record))
         return false;
-    QStringList sets{QStringLiteral("[ModifyDate] = ?")};
-    QVariantList values{QDateTime::currentDateTime()};
-    for (auto it = record.cbegin(); it != record.cend(); ++it) {
-        sets.append(bracketed(it.key()) + QStringLiteral(" = ?"));
-        values.append(it.value());
-    }
-    values.append(id);
+    storeTextsWithCrLf(record);
+    const ProgramDescriptor& d = descriptor();
     try {
-        const qint64 changed = m_recordDb.execute(
-            QStringLiteral("UPDATE %1 SET %2 WHERE RecordID = ?")
-                .arg(bracketed(descriptor().recordTable), sets.join(QStringLiteral(", "))),
-            values);
-        return changed > 0;
+        Transaction bookkeeping(m_appDb);
+        Transaction rows(m_recordDb);
+        StoredChange change(*this, id, false);
+        m_program.storingRecord(change, record);
+        QStringList sets{QStringLiteral("[ModifyDate] = ?")};
+        QVariantList values{QDateTime::currentDateTime()};
+        for (auto it = record.cbegin(); it != record.cend(); ++it) {
+            sets.append(bracketed(it.key()) + QStringLiteral(" = ?"));
+            values.append(it.value());
+        }
+        values.append(id);
+        const qint64 changed =
+            m_recordDb.execute(QStringLiteral("UPDATE %1 SET %2 WHERE RecordID = ?")
+                                   .arg(bracketed(d.recordTable), sets.join(QStringLiteral(", "))),
+                               values);
+        if (changed == 0)
+            return false;
+        if (const std::optional<qint32> second = change.secondIdTaken())
+            m_appDb.execute(
+                QStringLiteral("UPDATE ApplicationDB SET NewPC = ? WHERE DatabaseName = ?"),
+                {*second, d.secondCounter.appDbRow});
+        bookkeeping.commit();
+        rows.commit();
+        return true;
     } catch (const DbError&) {
-        reportFailure(texts::kCannotEdit);
+        reportFailure(d.editFailureText);
         return false;
     }
 }
 
+void RecordDoc::deleteRows(Database& db, qint32 id) {
+    Transaction rows(db);
+    m_program.deletingRecord(*this, id);
+    if (m_attachments->policy().voiceRows())
+        m_attachments->deleteRow(db, m_attachments->linkOf(db, id));
+    db.execute(QStringLiteral("DELETE * FROM ") + bracketed(descriptor().recordTable) +
+                   QStringLiteral(" WHERE RecordID = ?"),
+               {id});
+    rows.commit();
+}
+
 void RecordDoc::deleteRecord(qint32 id) {
-    m_recordDb.execute(QStringLiteral("DELETE * FROM ") + bracketed(descriptor().recordTable) +
-                           QStringLiteral(" WHERE RecordID = ?"),
-                       {id});
+    const QString name = attachmentNameOf(id);
+    deleteRows(m_recordDb, id);
+    removeAttachment(name);
 }
 
 bool RecordDoc::archiveRecord(qint32 id) {
@@ -254,25 +374,26 @@ bool RecordDoc::archiveRecord(qint32 id) {
         Database other = m_workspace.openDatabase(
             userFile(m_archive ? QStringLiteral("Current.mdb") : QStringLiteral("Archive.mdb")));
         Transaction move(other);
-        for (; !source.isEof(); source.moveNext()) {
-            QStringList columns;
-            QVariantList values;
-            for (int i = 0; i < source.fieldCount(); ++i) {
-                const QString name = source.fieldName(i);
-                columns.append(name);
-                values.append(name.compare(QLatin1String("ModifyDate"), Qt::CaseInsensitive) == 0
-                                  ? QVariant(QDateTime::currentDateTime())
-                                  : source.value(i));
-            }
-            other.execute(insertStatement(d.recordTable, columns), values);
+        QVariantMap record;
+        for (int i = 0; i < source.fieldCount(); ++i) {
+            const QString name = source.fieldName(i);
+            record.insert(name, name.compare(QLatin1String("ModifyDate"), Qt::CaseInsensitive) == 0
+                                    ? QVariant(QDateTime::currentDateTime())
+                                    : source.value(i));
         }
+        RecordMove moving{id, m_archive, record, m_recordDb, other};
+        m_program.archivingRecord(moving);
+        other.execute(insertStatement(d.recordTable, record.keys()), record.values());
+        if (m_attachments->policy().voiceRows())
+            m_attachments->copyRow(m_recordDb, other, m_attachments->linkOf(m_recordDb, id));
         move.commit();
     } catch (const DbError&) {
-        reportFailure(texts::kCannotAdd);
+        reportFailure(d.archiveFailureText);
         return false;
     }
-    // Only once the copy is stored does the source go.
-    deleteRecord(id);
+    // Only once the copy is stored does the source go; the file stays, as
+    // both databases share the folder.
+    deleteRows(m_recordDb, id);
     return true;
 }
 
@@ -283,12 +404,30 @@ void RecordDoc::setArchiveView(bool archive) {
 }
 
 void RecordDoc::emptyArchive() {
-    if (m_archive) {
-        m_program.clearArchive(m_recordDb);
-    } else {
-        Database archive = m_workspace.openDatabase(userFile(QStringLiteral("Archive.mdb")));
-        m_program.clearArchive(archive);
+    std::optional<Database> opened;
+    if (!m_archive)
+        opened = m_workspace.openDatabase(userFile(QStringLiteral("Archive.mdb")));
+    Database& archive = m_archive ? m_recordDb : *opened;
+    QStringList names;
+    std::vector<qint32> links;
+    if (m_attachments->active()) {
+        Recordset ids = archive.openRecordset(RecordsetType::Snapshot,
+                                              QStringLiteral("SELECT RecordID FROM ") +
+                                                  bracketed(descriptor().recordTable) +
+                                                  QStringLiteral(" WHERE RecordID >= 0"));
+        for (; !ids.isEof(); ids.moveNext()) {
+            const auto id = static_cast<qint32>(ids.value(0).toLongLong());
+            names.append(m_attachments->nameOf(archive, id));
+            links.push_back(m_attachments->linkOf(archive, id));
+        }
     }
+    Transaction rows(archive);
+    for (const qint32 link : links)
+        m_attachments->deleteRow(archive, link);
+    m_program.clearArchive(archive);
+    rows.commit();
+    for (const QString& name : names)
+        removeAttachment(name);
 }
 
 int RecordDoc::readSetting(const QString& subItem) const {

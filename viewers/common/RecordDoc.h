@@ -8,10 +8,12 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Workspace.h"
+#include "viewers/common/Attachments.h"
 #include "viewers/common/RecordProgram.h"
 
 #include <QString>
 #include <QVariantMap>
+#include <memory>
 
 namespace platform::ui {
 class Prompter;
@@ -68,21 +70,38 @@ public:
 
     qint32 currRecord() const;
     void setCurrRecord(qint32 id);
+    // The folder or category of the bookkeeping row (CurrCat), read now.
+    qint32 currCat() const;
+    void setCurrCat(qint32 category);
     // The id the next record made here gets: NewPC as stored now, minus 1.
     qint32 newRecordId() const;
+    // The same of the second counter's row (0 when the program has none).
+    qint32 newSecondId() const;
 
-    // Adds a record with the next PC id; the id, or 0 when nothing was added.
-    qint32 addRecord(QVariantMap record);
+    // Adds a record with the next PC id; the id, or 0 when nothing was added
+    // (the user has been told). Text typed on the PC is stored with CR LF
+    // line ends. `copyFileKept` (Paste): the new record gets the copy file
+    // as its file once it is stored.
+    qint32 addRecord(QVariantMap record, bool copyFileKept = false);
     // Changes the stored record of the id; false when it was not changed.
     bool updateRecord(qint32 id, QVariantMap record);
+    // Removes the record, the rows that belong to it and then its file (as
+    // the attachment policy says). Throws DbError when the rows stay.
     void deleteRecord(qint32 id);
     // Moves the stored record of the id to the other database (archive or
-    // restore); false when it was not moved.
+    // restore) with its voice row; false when it was not moved (the user has
+    // been told when the database refused it).
     bool archiveRecord(qint32 id);
     // Switches between Current.mdb and Archive.mdb.
     void setArchiveView(bool archive);
-    // Removes every record of Archive.mdb, whichever database is on show.
+    // Removes every record of Archive.mdb with its rows and files, whichever
+    // database is on show.
     void emptyArchive();
+
+    // The files of the records, as the program's policy says.
+    const Attachments& attachments() const { return *m_attachments; }
+    // The file name the stored record of `id` holds in the open database.
+    QString attachmentNameOf(qint32 id);
 
     // COUNTRY/STARTOFWEEK (0 = Sunday) and COUNTRY/DATEFORMAT, read now.
     int readStartOfWeek() const;
@@ -96,6 +115,12 @@ private:
     int readSetting(const QString& subItem) const;
     void openRecordDb(bool archive);
     void reportFailure(const QString& text) const;
+    qint32 readBookkeeping(const QString& column, const QString& row) const;
+    // A column of the program's own bookkeeping row; 0 when it cannot be read.
+    qint32 ownBookkeeping(const QString& column) const;
+    void setOwnBookkeeping(const QString& column, qint32 value);
+    void deleteRows(platform::db::Database& db, qint32 id);
+    void removeAttachment(const QString& name) const;
 
     RecordProgram& m_program;
     platform::ui::Prompter& m_prompter;
@@ -113,6 +138,7 @@ private:
     bool m_sidePaneVisible = true;
     bool m_previewPaneVisible = true;
     QString m_preview;
+    std::unique_ptr<Attachments> m_attachments;
 };
 
 } // namespace viewer

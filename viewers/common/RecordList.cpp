@@ -4,6 +4,8 @@
 #include "platform/ui/Prompter.h"
 #include "viewers/common/RecordDoc.h"
 
+#include <algorithm>
+
 namespace viewer {
 
 namespace ui = platform::ui;
@@ -16,9 +18,13 @@ qint32 RecordList::selectedId() const {
     return m_selected < 0 ? 0 : m_model.rowAt(m_selected).id;
 }
 
-void RecordList::refill(qint32 hint) {
+void RecordList::refill(qint32 hint, int place) {
     std::vector<ListRow> rows;
     int selected = -1;
+    // A record listed more than once (an anniversary twice in a year) keeps
+    // the occurrence that was highlighted.
+    const bool samePlace =
+        place >= 0 && place < m_model.rowCount() && m_model.rowAt(place).id == hint;
     try {
         // The fresh query has just read every row; no second pass to count them.
         m_doc.requery();
@@ -26,31 +32,48 @@ void RecordList::refill(qint32 hint) {
         const int count = set.recordCount();
         if (count > 0)
             m_doc.refreshDateFormat();
-        rows.reserve(static_cast<std::size_t>(count));
+        rows.reserve(static_cast<std::size_t>(count) + 1);
         for (; !set.isEof(); set.moveNext()) {
             rows.push_back(m_doc.program().listRow(set, m_doc));
-            if (selected < 0 && rows.back().id == hint)
-                selected = static_cast<int>(rows.size()) - 1;
+            const int index = static_cast<int>(rows.size()) - 1;
+            if (hint != 0 && rows.back().id == hint &&
+                (selected < 0 || (samePlace && index == place)))
+                selected = index;
         }
+        if (!rows.empty())
+            m_doc.program().finishRows(rows, m_doc);
     } catch (const platform::db::DbError& error) {
         reportDbError(error.message());
     }
-    if (selected < 0 && !rows.empty())
-        selected = 0;
     m_model.setRows(std::move(rows));
+    if (selected < 0 && m_model.rowCount() > 0)
+        selected = place < 0 ? 0 : std::min(place, std::max(lastRecordRow(), 0));
     m_selected = selected;
     if (selected >= 0) {
         const ListRow& row = m_model.rowAt(selected);
-        m_doc.setPreview(row.texts.value(0));
         // The highlighted row is the current record, also when a search or
         // an edit chose it, so Edit and "Prints highlighted record." act on
-        // the record the user sees highlighted.
-        m_doc.setCurrRecord(row.id);
+        // the record the user sees highlighted; a row that is no record
+        // makes none current.
+        m_doc.setPreview(row.record ? row.texts.value(0) : QString());
+        m_doc.setCurrRecord(row.record ? row.id : 0);
     } else {
         m_doc.setPreview(QString());
     }
     emit refilled(m_model.rowCount());
     emit updated();
+}
+
+int RecordList::lastRecordRow() const {
+    for (int row = m_model.rowCount() - 1; row >= 0; --row) {
+        if (m_model.rowAt(row).record)
+            return row;
+    }
+    return -1;
+}
+
+bool RecordList::recordSelected() const {
+    return m_selected >= 0 && m_selected < m_model.rowCount() && m_model.rowAt(m_selected).record;
 }
 
 void RecordList::initialFill() {
@@ -64,9 +87,30 @@ void RecordList::selectRow(int row) {
         return;
     m_selected = row;
     const ListRow& selected = m_model.rowAt(row);
-    m_doc.setPreview(selected.texts.value(0));
-    m_doc.setCurrRecord(selected.id);
+    m_doc.setPreview(selected.record ? selected.texts.value(0) : QString());
+    m_doc.setCurrRecord(selected.record ? selected.id : 0);
     emit updated();
+}
+
+bool RecordList::clickCell(int row, int column) {
+    if (row < 0 || row >= m_model.rowCount())
+        return false;
+    if (row != m_selected)
+        selectRow(row);
+    const auto& columns = m_doc.descriptor().columns;
+    if (column < 0 || column >= static_cast<int>(columns.size()) ||
+        !columns[static_cast<std::size_t>(column)].clickCommand || !recordSelected())
+        return false;
+    const qint32 id = selectedId();
+    bool changed = false;
+    try {
+        changed = m_doc.program().columnClicked(m_doc, id, column);
+    } catch (const platform::db::DbError& error) {
+        reportDbError(error.message());
+    }
+    if (changed)
+        refill(id, row);
+    return changed;
 }
 
 bool RecordList::sortByColumn(int column) {
@@ -91,27 +135,26 @@ void RecordList::reportDbError(const QString& message) const {
 }
 
 void RecordList::deleteSelected() {
-    if (m_selected < 0 || !confirm(texts::kDeleteCaption, texts::kDeleteQuestion))
+    if (!recordSelected() || !confirm(texts::kDeleteCaption, texts::kDeleteQuestion))
         return;
     removeSelected();
 }
 
 void RecordList::removeSelected() {
     const qint32 id = selectedId();
+    const int place = m_selected;
     try {
         m_doc.deleteRecord(id);
     } catch (const platform::db::DbError& error) {
         reportDbError(error.message());
     }
-    // The gone id selects the first row.
-    refill(id);
+    // The row that takes the removed row's place is selected.
+    refill(id, place);
 }
 
 bool RecordList::fillBuffer() {
-    if (m_model.rowCount() == 0)
+    if (!recordSelected())
         return false;
-    if (m_selected < 0)
-        m_selected = 0;
     try {
         return readBuffer();
     } catch (const platform::db::DbError& error) {
@@ -122,14 +165,49 @@ bool RecordList::fillBuffer() {
 
 bool RecordList::readBuffer() {
     const ProgramDescriptor& d = m_doc.descriptor();
-    const platform::db::Recordset row = m_doc.recordDb().openRecordset(
+    const qint32 id = selectedId();
+    // The values of the highlighted row as the list query gave them: a record
+    // listed more than once is told apart by them.
+    QVariantMap shown;
+    platform::db::Recordset& list = m_doc.recordSet();
+    if (list.isOpen() && list.recordCount() > m_selected) {
+        list.moveFirst();
+        for (int i = 0; i < m_selected; ++i)
+            list.moveNext();
+        if (!list.isEof() && list.value(0).toLongLong() == id) {
+            for (int i = 1; i < list.fieldCount(); ++i)
+                shown.insert(list.fieldName(i), list.value(i));
+        }
+    }
+    platform::db::Recordset rows = m_doc.recordDb().openRecordset(
         platform::db::RecordsetType::Snapshot,
-        QStringLiteral("SELECT * FROM [%1] WHERE RecordID = ?").arg(d.listTable), {selectedId()});
-    if (row.isEof())
+        QStringLiteral("SELECT * FROM [%1] WHERE RecordID = ?").arg(d.listTable), {id});
+    if (rows.isEof())
         return false;
+    for (; !rows.isEof(); rows.moveNext()) {
+        bool same = true;
+        for (auto it = shown.cbegin(); it != shown.cend() && same; ++it) {
+            const int field = rows.fieldIndex(it.key());
+            same = field < 0 || rows.value(field) == it.value();
+        }
+        if (same)
+            break;
+    }
+    if (rows.isEof())
+        rows.moveFirst();
     m_buffer.clear();
     for (const QString& column : d.bufferColumns)
-        m_buffer.insert(column, row.value(column));
+        m_buffer.insert(column, rows.value(column));
+    // The file goes with the record as the copy file; a record whose file
+    // cannot be kept is buffered without one.
+    m_bufferFile = false;
+    const Attachments& files = m_doc.attachments();
+    if (files.active()) {
+        m_bufferFile = files.keepCopy(m_doc.attachmentNameOf(id));
+        if (!m_bufferFile && !files.policy().voiceRows() &&
+            m_buffer.contains(files.policy().fileColumn))
+            m_buffer.insert(files.policy().fileColumn, QString());
+    }
     return true;
 }
 
@@ -151,22 +229,25 @@ void RecordList::paste() {
     QVariantMap record;
     for (const QString& column : m_doc.descriptor().pasteColumns)
         record.insert(column, m_buffer.value(column));
-    const qint32 id = m_doc.addRecord(record);
+    const qint32 id = m_doc.addRecord(record, m_bufferFile);
     // A cut record can be pasted again and again, each time as a new record.
     m_pasteState = PasteState::Copied;
     refill(id);
 }
 
 void RecordList::archiveSelected() {
-    if (m_selected < 0)
+    if (!recordSelected())
         return;
     const bool archive = m_doc.isArchive();
     if (!confirm(archive ? texts::kRestoreCaption : texts::kArchiveCaption,
                  archive ? texts::kRestoreQuestion : texts::kArchiveQuestion))
         return;
     const qint32 id = selectedId();
-    m_doc.archiveRecord(id);
-    refill(id);
+    const int place = m_selected;
+    if (m_doc.archiveRecord(id))
+        refill(id, place);
+    else
+        refill(id);
 }
 
 void RecordList::toggleArchiveView() {

@@ -28,14 +28,20 @@ public:
     qint32 selectedId() const;
 
     // Rebuilds the list from the document's query and selects the row of
-    // `hint` (a record id), or the first row when no row has it; the selected
-    // record becomes the current one.
-    void refill(qint32 hint);
+    // `hint` (a record id); when no row has it, the row at `place` (the last
+    // record's row when there are fewer), or the first row without a place.
+    // The selected record becomes the current one.
+    void refill(qint32 hint, int place = -1);
     // The first fill: the record current when the program last ran, in the
     // part of the records that holds it.
     void initialFill();
     // The user moved the selection to this row.
     void selectRow(int row);
+    // A click on a cell: the row is selected, and a click in a command column
+    // of a record's row runs the program's command (true when it did).
+    bool clickCell(int row, int column);
+    // Whether the selected row is a record (not the total row, not none).
+    bool recordSelected() const;
 
     // A click on a column header: true when the order changed and the list
     // was refilled.
@@ -47,6 +53,8 @@ public:
     void paste();
     PasteState pasteState() const { return m_pasteState; }
     const QVariantMap& copyBuffer() const { return m_buffer; }
+    // Whether Paste hands the copy file on to the new record.
+    bool copyHoldsFile() const { return m_bufferFile; }
 
     void archiveSelected();
     void toggleArchiveView();
@@ -64,6 +72,7 @@ private:
     bool fillBuffer();
     bool readBuffer();
     void removeSelected();
+    int lastRecordRow() const;
     void reportDbError(const QString& message) const;
 
     RecordDoc& m_doc;
@@ -71,6 +80,7 @@ private:
     int m_selected = -1;
     PasteState m_pasteState = PasteState::Empty;
     QVariantMap m_buffer;
+    bool m_bufferFile = false; // the copy file holds the buffered record's file
 };
 
 } // namespace viewer

@@ -23,8 +23,15 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return column.icon ? QVariant() : QVariant(text);
-    case Qt::DecorationRole:
-        return column.icon && text == QLatin1String("1") ? m_icon : QVariant();
+    case Qt::DecorationRole: {
+        if (!column.icon)
+            return {};
+        const auto name = column.icons.find(text);
+        if (name == column.icons.end())
+            return {};
+        const auto icon = m_icons.find(name->second);
+        return icon == m_icons.end() ? QVariant() : icon->second;
+    }
     case Qt::TextAlignmentRole:
         switch (column.align) {
         case ColumnAlign::Right:

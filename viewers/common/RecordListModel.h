@@ -5,6 +5,7 @@
 #include "viewers/common/RecordProgram.h"
 
 #include <QAbstractTableModel>
+#include <map>
 #include <vector>
 
 namespace viewer {
@@ -27,13 +28,13 @@ public:
     void setRows(std::vector<ListRow> rows);
     const ListRow& rowAt(int row) const { return m_rows.at(static_cast<std::size_t>(row)); }
     const std::vector<ListColumn>& columns() const { return m_columns; }
-    // The icon an icon column shows for the text "1".
-    void setIcon(const QVariant& icon) { m_icon = icon; }
+    // The pictures of the icon names the columns use.
+    void setIcons(std::map<QString, QVariant> icons) { m_icons = std::move(icons); }
 
 private:
     std::vector<ListColumn> m_columns;
     std::vector<ListRow> m_rows;
-    QVariant m_icon;
+    std::map<QString, QVariant> m_icons;
 };
 
 } // namespace viewer

@@ -23,45 +23,182 @@ class RecordDoc;
 enum class ColumnAlign { Left, Right, Centre };
 
 struct ListColumn {
-    QString heading;
+    QString heading{};
     int width = 100;
     ColumnAlign align = ColumnAlign::Left;
     int sortKey = 0;   // the sort code a click on the header asks for; 0 none
-    bool icon = false; // shows an icon for the text "1" instead of the text
+    bool icon = false; // shows an icon chosen by the cell's text instead of the text
+    // Icon columns: the cell text -> the name of the icon drawn for it (the
+    // window finds a picture for each name); a text without an entry draws
+    // nothing.
+    std::map<QString, QString> icons{};
+    // A click in this column of a record's row is a command of the program
+    // (RecordProgram::columnClicked), after the row is selected.
+    bool clickCommand = false;
 };
 
 // One row of the list as the program fills it.
 struct ListRow {
     qint32 id = 0;
-    QStringList texts; // one per column
+    QStringList texts{}; // one per column
+    // False for a row that is no record (Expense's total row): it is never
+    // edited, copied, archived or deleted, and highlighting it makes the
+    // current record 0.
+    bool record = true;
+};
+
+// The logical commands of a viewer's window. `Own` is one of the program's
+// own commands, named by CommandSpec::name.
+enum class Command {
+    New,
+    Edit,
+    Delete,
+    Cut,
+    Copy,
+    Paste,
+    ArchiveRecord,
+    ArchiveView,
+    EmptyArchive,
+    Search,
+    Print,
+    PrintPreview,
+    PrintSetup,
+    Exit,
+    SidePane,
+    PreviewPane,
+    StatusBar,
+    HelpTopics,
+    About,
+    Own,
+};
+
+// A command as one program shows it: where it sits in the menus and on the
+// toolbar, its texts, keys and prompt. A program's table lists the commands
+// it has, in menu order; one that is not listed is left out, one listed with
+// `enabled` false is shown greyed.
+struct CommandSpec {
+    Command command = Command::Own;
+    int id = 0;         // the program's own number for the command
+    QString menu{};     // "&File", "&Edit", "&View", "&Help"
+    QString text{};     // the menu text with its & mark; empty: a separator
+    QString button{};   // the toolbar text; empty: not on the toolbar
+    QStringList keys{}; // "Ctrl+N", "Del", ...
+    QString prompt{};   // what the status bar says while the menu item is highlighted
+    QString name{};     // Own: the program's name for it ("purge")
+    bool enabled = true;
+    bool separatorBefore = false; // on the toolbar
+    int toolbarPosition = 0;      // buttons stand in this order, left to right
+};
+
+// What a pane shows. `Own`: the program puts its own widget in (a picture,
+// a note).
+enum class PaneContent { None, Calendar, Text, Own };
+
+struct PaneSpec {
+    PaneContent content = PaneContent::None;
+    QString caption{};
+    bool shownAtStart = true;
+    int size = 100; // the width (side pane) or height (preview pane) it starts with
+};
+
+// What a program does with the files that belong to its records. A record
+// names its file either in its own `fileColumn`, or (voice rows) in the
+// `fileColumn` of the row of `rowTable` whose RecordID its `linkColumn`
+// holds. Cut and Copy keep the file as `copyFile`; Paste gives the new record
+// a copy of it once the record is stored; Delete and Empty Archive remove
+// the files of the records they remove, the way `removal` says. Archiving
+// moves the rows (voice rows too) and leaves the file where it is: both
+// databases share the folder.
+enum class FileRemoval { Delete, Trash, Keep };
+
+struct AttachmentPolicy {
+    QString folder{};    // below the user folder ("Sketch", "TodoVox"); empty: no files
+    QString extension{}; // of a new record's file (".skt"); the name is 8 hex digits of an id
+    QString copyFile{};  // "copy.bmp"
+    QString fileColumn = QStringLiteral("Filename");
+    QString rowTable{};   // voice rows: the table that names the files ("ToDoVoice")
+    QString linkColumn{}; // voice rows: the record's column holding the voice row's id
+    FileRemoval removal = FileRemoval::Delete;
+    // Told when a record's file is there and cannot be removed; empty: nothing
+    // is told. With `missingIsFailure`, a file that is not there is told too.
+    QString removeFailureText{};
+    bool missingIsFailure = false;
+
+    bool active() const { return !folder.isEmpty(); }
+    bool voiceRows() const { return !rowTable.isEmpty(); }
+};
+
+// How the search dialog matches what the user typed.
+enum class SearchMatch {
+    Literal,  // the text as it stands: * ? [ # are ordinary characters
+    Wildcard, // the database's wildcards * ? [ ] # keep their meaning
+};
+
+struct SearchSpec {
+    bool available = true;
+    QStringList columns{QStringLiteral("Content")}; // searched; the first is the result's text
+    SearchMatch match = SearchMatch::Literal;
+    QString prompt = QStringLiteral("Enter the text string to be searched.");
+    QString noMatchText = QStringLiteral("ERROR: No record found.");
+};
+
+// A second counter of ids in another ApplicationDB row (Chorebook's voice
+// ids), handed out like NewPC.
+struct CounterSpec {
+    QString appDbRow{}; // empty: none
 };
 
 struct ProgramDescriptor {
-    QString word;             // "Anniversaries": the word of the window title
-    QString appDbRow;         // the program's row of ApplicationDB
-    QString recordTable;      // where the records are stored
-    QString listTable;        // what the list shows (a scratch table, or recordTable)
-    bool hasArchive = false;  // archive view and archive-record commands
-    bool panesAtStart = true; // preview and side pane shown when the program opens
+    QString word{};            // "Anniversaries": the word of the window title
+    QString appDbRow{};        // the program's row of ApplicationDB
+    QString recordTable{};     // where the records are stored
+    QString listTable{};       // what the list shows (a scratch table, or recordTable)
+    bool hasArchive = false;   // archive view and archive-record commands
+    bool panesAtStart = true;  // preview and side pane shown when the program opens
+    bool usesCategory = false; // the bookkeeping row's CurrCat is the current folder
+    // The category box's rows: a query giving each category's name and
+    // number, in the box's order.
+    QString categoryQuery{};
     int startSortCode = 2;
-    std::map<int, QString> sortOrders; // sort code -> " ORDER BY ..."
-    std::vector<ListColumn> columns;   // logical order
-    std::vector<int> displayOrder;     // logical column numbers, left to right
-    QStringList bufferColumns;         // what Cut and Copy keep of a row
-    QStringList pasteColumns;          // what Paste hands to AddRecord
+    std::map<int, QString> sortOrders{}; // sort code -> " ORDER BY ..."
+    std::vector<ListColumn> columns{};   // logical order
+    std::vector<int> displayOrder{};     // logical column numbers, left to right
+    QStringList bufferColumns{};         // what Cut and Copy keep of a row
+    QStringList pasteColumns{};          // what Paste hands to AddRecord
+    CounterSpec secondCounter;
+    AttachmentPolicy attachments;
+    SearchSpec search;
+    // The commands in menu order; empty: the standard table (standardCommands).
+    std::vector<CommandSpec> commands{};
+    PaneSpec sidePane{PaneContent::Calendar, QString(), true, 200};
+    PaneSpec previewPane{PaneContent::Text, QStringLiteral("Preview"), true, 100};
+    QString caption{}; // the caption bar above the list; empty: the window title
 
     // Texts.
-    QString dbCorruptedText;
-    QString launchRefusalText;
-    QString printAllText; // the first choice of the Print Option dialog
-    QString aboutText;
+    QString dbCorruptedText{};
+    QString launchRefusalText{};
+    QString printAllText{}; // the first choice of the Print Option dialog
+    QString aboutText{};
     QString sidePaneMenuText = QStringLiteral("&Calendar Window");
     QString previewPaneMenuText = QStringLiteral("&Preview Window");
+    QString addFailureText =
+        QStringLiteral("ERROR: Cannot add new record. Record may already exists.");
+    QString editFailureText = QStringLiteral("ERROR: Cannot edit record.");
+    QString archiveFailureText =
+        QStringLiteral("ERROR: Cannot add new record. Record may already exists.");
 
     // Printing.
-    QString reportLayout; // file name of the layout in the installed data
-    QString reportTable;  // the table the selection formulas name
+    QString reportLayout{}; // file name of the layout in the installed data
+    QString reportTable{};  // the table the selection formulas name
 };
+
+// The command table of a viewer with the usual menus, toolbar and keys; a
+// program takes it and changes what differs.
+std::vector<CommandSpec> standardCommands(const ProgramDescriptor& d);
+
+// The 8 lower-case hexadecimal digits of an id followed by `extension`: the
+// name of a record's file.
+QString attachmentName(qint32 id, const QString& extension);
 
 // The bookkeeping and start-up texts every viewer shares.
 namespace texts {
@@ -91,6 +228,32 @@ inline const QString kPrintOptionText = QStringLiteral("Select a printing option
 inline const QString kPrintHighlighted = QStringLiteral("Prints highlighted record.");
 } // namespace texts
 
+// What a program's hooks get while a record is stored, inside the one
+// transaction of the change: the record's id (known before the row is
+// written), the record database, and the second counter.
+class RecordChange {
+public:
+    virtual ~RecordChange() = default;
+    virtual qint32 id() const = 0;
+    virtual bool isNew() const = 0;
+    virtual RecordDoc& document() const = 0;
+    virtual platform::db::Database& recordDb() const = 0;
+    // The next id of the second counter, read fresh; it counts as used when
+    // the change is stored (the same id until then).
+    virtual qint32 takeSecondId() = 0;
+};
+
+// What the archive hook gets while a record moves: the stored record as it
+// will be written in the other database (the hook may change its values),
+// and both databases, inside the move's transaction.
+struct RecordMove {
+    qint32 id = 0;
+    bool restoring = false; // from the archive back to the current records
+    QVariantMap& record;
+    platform::db::Database& from;
+    platform::db::Database& to;
+};
+
 class RecordProgram {
 public:
     virtual ~RecordProgram() = default;
@@ -101,11 +264,41 @@ public:
     virtual QString prepareListQuery(RecordDoc& doc) = 0;
     // The texts of the list's columns for the recordset's current row.
     virtual ListRow listRow(const platform::db::Recordset& row, const RecordDoc& doc) const = 0;
+    // Rows that follow the records and are none (a total row); `rows` holds
+    // the records' rows. Only called when there is at least one.
+    virtual void finishRows(std::vector<ListRow>& rows, const RecordDoc& doc) const {
+        Q_UNUSED(rows);
+        Q_UNUSED(doc);
+    }
     // Completes a record before AddRecord or UpdateRecord writes it (derived
     // columns). False: the record is not to be written.
     virtual bool completeRecord(QVariantMap& record) const {
         Q_UNUSED(record);
         return true;
+    }
+    // Inside the transaction of an add or an edit, before the row is written:
+    // companion rows and the columns that depend on the id. Throwing a
+    // DbError undoes the whole change.
+    virtual void storingRecord(RecordChange& change, QVariantMap& record) {
+        Q_UNUSED(change);
+        Q_UNUSED(record);
+    }
+    // Inside the delete's transaction, before the row goes: companion rows
+    // the attachment policy does not know.
+    virtual void deletingRecord(RecordDoc& doc, qint32 id) {
+        Q_UNUSED(doc);
+        Q_UNUSED(id);
+    }
+    // Inside the archive move's transaction, before the record is written in
+    // the other database.
+    virtual void archivingRecord(RecordMove& move) { Q_UNUSED(move); }
+    // A click in a `clickCommand` column of the record's row (the row is
+    // already selected): true when the record changed and the list refills.
+    virtual bool columnClicked(RecordDoc& doc, qint32 id, int column) {
+        Q_UNUSED(doc);
+        Q_UNUSED(id);
+        Q_UNUSED(column);
+        return false;
     }
     // The list is about to show the record of `id` (at start-up, or chosen by
     // a search): a program that lists a part of its records at a time moves
@@ -114,10 +307,12 @@ public:
         Q_UNUSED(doc);
         Q_UNUSED(id);
     }
-    // The text columns a print run writes into a list row, and their values.
+    // The text columns a print run writes into a row of the report table, and
+    // their values.
     virtual QVariantMap printTexts(const platform::db::Recordset& row,
                                    const RecordDoc& doc) const = 0;
-    // Empties the archive database (Empty Archive).
+    // Empties the archive database (Empty Archive): every record row, with
+    // the rows that belong to them.
     virtual void clearArchive(platform::db::Database& archive) const;
     // The selection formula of "all records" (highlighted is always the
     // current record of reportTable).

@@ -22,18 +22,35 @@ QString RecordSearch::containsPattern(const QString& text) {
     return pattern + QLatin1Char('*');
 }
 
+QString RecordSearch::pattern(const QString& text, SearchMatch match) {
+    // Typed wildcards keep their meaning where the program wants them; the
+    // pattern is a bound parameter all the same.
+    return match == SearchMatch::Wildcard ? QLatin1Char('*') + text + QLatin1Char('*')
+                                          : containsPattern(text);
+}
+
 std::optional<std::vector<SearchResult>> RecordSearch::search(const QString& text) {
     if (text.isEmpty())
         return std::nullopt;
+    const ProgramDescriptor& d = m_doc.descriptor();
     std::vector<SearchResult> results;
     try {
-        const QString table = QLatin1Char('[') + m_doc.descriptor().recordTable + QLatin1Char(']');
+        const QString table = QLatin1Char('[') + d.recordTable + QLatin1Char(']');
+        const QStringList& columns = d.search.columns;
+        const QString like = platform::db::likePattern(pattern(text, d.search.match));
+        QStringList criteria;
+        QVariantList params;
+        for (const QString& column : columns) {
+            criteria.append(QLatin1Char('[') + column + QStringLiteral("] LIKE ?"));
+            params.append(like);
+        }
+        const QString first = QLatin1Char('[') + columns.value(0) + QLatin1Char(']');
         platform::db::Recordset rows = m_doc.recordDb().openRecordset(
             platform::db::RecordsetType::Snapshot,
-            QStringLiteral("SELECT RecordID, Content FROM ") + table +
-                QStringLiteral(
-                    " WHERE RecordID >= 0 AND Content LIKE ? ORDER BY Left$(Content, 255) ASC"),
-            {platform::db::likePattern(containsPattern(text))});
+            QStringLiteral("SELECT RecordID, %1 FROM %2 WHERE RecordID >= 0 AND (%3) "
+                           "ORDER BY Left$(%1, 255) ASC")
+                .arg(first, table, criteria.join(QStringLiteral(" OR "))),
+            params);
         for (; !rows.isEof(); rows.moveNext())
             results.push_back({firstLine(rows.value(1).toString()),
                                static_cast<qint32>(rows.value(0).toLongLong())});
@@ -43,7 +60,7 @@ std::optional<std::vector<SearchResult>> RecordSearch::search(const QString& tex
         return results;
     }
     if (results.empty())
-        ui::messageBox(m_doc.prompter(), texts::kError, texts::kNoRecordFound, ui::ButtonSet::Ok,
+        ui::messageBox(m_doc.prompter(), texts::kError, d.search.noMatchText, ui::ButtonSet::Ok,
                        ui::Icon::Warning);
     return results;
 }

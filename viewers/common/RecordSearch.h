@@ -1,7 +1,11 @@
 #pragma once
-// The search dialog's rules: the records whose text contains what the user
-// typed, in text order. The text is matched literally: quotes, "%", "_",
-// "*", "?", "[" and "#" are ordinary characters.
+// The search dialog's rules: the records whose searched columns contain what
+// the user typed, in the order of the first column's text. As the program
+// says, the text is matched literally (quotes, "%", "_", "*", "?", "[" and
+// "#" are ordinary characters) or with the database's wildcards; it is a
+// bound parameter either way.
+
+#include "viewers/common/RecordProgram.h"
 
 #include <QString>
 #include <optional>
@@ -26,6 +30,8 @@ public:
 
     // The Jet wildcard pattern that finds `text` anywhere, literally.
     static QString containsPattern(const QString& text);
+    // The pattern of `text` for the program's way of matching.
+    static QString pattern(const QString& text, SearchMatch match);
 
 private:
     RecordDoc& m_doc;

@@ -36,6 +36,16 @@ QString firstLine(const QString& text) {
     return text.left(lf > 0 ? lf - 1 : 0);
 }
 
+QString storedText(const QString& text) {
+    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString lines = text;
+    lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    lines.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return lines;
+}
+
 QString fitCellText(const QString& text, int w, const std::function<int(const QString&)>& width) {
     QString cell = text.contains(QLatin1Char('\n')) ? firstLine(text) : text.left(200);
     if (width(cell) <= w - 8)

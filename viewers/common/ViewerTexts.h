@@ -20,6 +20,10 @@ QString formatViewerDate(const QVariant& value, int dateFormat);
 // line feed (the CR of a CR LF); the whole text when it has no line feed.
 QString firstLine(const QString& text);
 
+// Text typed on the PC as the suite stores it: every line end (LF, CR or
+// CR LF) becomes CR LF.
+QString storedText(const QString& text);
+
 // The cell text of a list column w pixels wide: the first line (or the first
 // 200 characters of a text without line feed), shortened until it fits in
 // w - 8 pixels, then one more character dropped and "..." appended; nothing

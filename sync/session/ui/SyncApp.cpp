@@ -219,6 +219,5 @@ bool CSyncApp::StartCore() {
 }
 
 QString CSyncApp::ProgramFolder() {
-    const QString folder = SharedValue(kAppPathValue);
-    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::currentPath();
+    return settings::programFolder();
 }

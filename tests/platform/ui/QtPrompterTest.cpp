@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -103,6 +104,28 @@ TEST(QtPrompter, ReturnsTheChosenEntryAndTheEnteredText) {
     });
     EXPECT_EQ(chosen.button, Button::Ok);
     EXPECT_EQ(chosen.choice, 2);
+
+    // The same choice as radio buttons; the first is checked as asked.
+    choice.radioChoices = true;
+    const PromptAnswer radio = askAndDo(choice, [](QDialog* dialog) {
+        const QList<QRadioButton*> radios = dialog->findChildren<QRadioButton*>();
+        ASSERT_EQ(radios.size(), 3);
+        EXPECT_EQ(dialog->findChild<QListWidget*>(), nullptr);
+        EXPECT_TRUE(radios.at(0)->isChecked());
+        radios.at(1)->setChecked(true);
+        buttonFor(dialog, Button::Ok)->click();
+    });
+    EXPECT_EQ(radio.choice, 1);
+
+    // A one-line question is not wrapped: the box is as wide as the line.
+    const QString question = QStringLiteral("Are you sure to remove all the records in Archive?");
+    askAndDo(messageRequest(QStringLiteral("Empty Archive"), question, ButtonSet::YesNo),
+             [&question](QDialog* dialog) {
+                 auto* text = dialog->findChild<QLabel*>(QStringLiteral("promptText"));
+                 ASSERT_NE(text, nullptr);
+                 EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance(question));
+                 buttonFor(dialog, Button::Yes)->click();
+             });
 
     PromptRequest entry =
         messageRequest(QStringLiteral("User"), QStringLiteral("Name"), ButtonSet::OkCancel);

@@ -85,7 +85,7 @@ TEST_F(RecordListTest, StartSelectsTheLastCurrentRecordOrTheFirstWhenItIsGone) {
     EXPECT_EQ(m_doc->currRecord(), 10);
 }
 
-TEST_F(RecordListTest, DeleteAsksAndThenSelectsTheFirstRow) {
+TEST_F(RecordListTest, DeleteAsksAndThenSelectsTheRowInItsPlace) {
     m_list->refill(20);
     m_prompter.answer(ui::Button::No);
     m_list->deleteSelected();
@@ -93,7 +93,7 @@ TEST_F(RecordListTest, DeleteAsksAndThenSelectsTheFirstRow) {
     m_prompter.answer(ui::Button::Yes);
     m_list->deleteSelected();
     EXPECT_EQ(ids(), (std::vector<qint32>{10, 30}));
-    EXPECT_EQ(m_list->selectedId(), 10);
+    EXPECT_EQ(m_list->selectedId(), 30);
     ASSERT_EQ(m_prompter.asked().size(), 2u);
     EXPECT_EQ(m_prompter.asked().back().caption, texts::kDeleteCaption);
     EXPECT_EQ(m_prompter.asked().back().text, texts::kDeleteQuestion);
@@ -104,6 +104,86 @@ TEST_F(RecordListTest, DeleteAsksAndThenSelectsTheFirstRow) {
     m_list->deleteSelected();
     EXPECT_EQ(m_list->selectedRow(), -1);
     EXPECT_TRUE(m_doc->preview().isEmpty());
+}
+
+// The row that takes the removed row's place is selected and current, after
+// Delete, Cut and Archive alike; after the last row, the new last row.
+TEST_F(RecordListTest, TheNextRowTakesTheRemovedRowsPlace) {
+    enum class How { Delete, Cut, Archive };
+    const struct {
+        How how;
+        qint32 removed;
+        qint32 selected;
+    } cases[] = {{How::Delete, 10, 20},  {How::Delete, 20, 30},  {How::Delete, 30, 20},
+                 {How::Cut, 10, 20},     {How::Cut, 20, 30},     {How::Cut, 30, 20},
+                 {How::Archive, 10, 20}, {How::Archive, 20, 30}, {How::Archive, 30, 20}};
+    for (const auto& c : cases) {
+        m_list->refill(c.removed);
+        switch (c.how) {
+        case How::Delete:
+            m_prompter.answer(ui::Button::Yes);
+            m_list->deleteSelected();
+            break;
+        case How::Cut:
+            m_list->cutSelected();
+            break;
+        case How::Archive:
+            m_prompter.answer(ui::Button::Yes);
+            m_list->archiveSelected();
+            break;
+        }
+        EXPECT_EQ(m_list->selectedId(), c.selected) << c.removed;
+        EXPECT_EQ(m_doc->currRecord(), c.selected);
+        // The removed record comes back for the next case.
+        execOn(file("1/Current.mdb"), QStringLiteral("delete from Anniversary"));
+        execOn(file("1/Archive.mdb"), QStringLiteral("delete from Anniversary"));
+        addAnniversary(10, QStringLiteral("Bravo"), QDate(2001, 1, 1));
+        addAnniversary(20, QStringLiteral("Alpha"), QDate(2001, 2, 1), true);
+        addAnniversary(30, QStringLiteral("Charlie"), QDate(2001, 3, 1));
+    }
+}
+
+// An anniversary shown twice in a year (a week-of-year rule whose week
+// reaches into the year from both sides): Copy takes the highlighted
+// occurrence's date, and the highlight stays on it.
+TEST_F(RecordListTest, CopyTakesTheHighlightedOccurrence) {
+    // A week-1 anniversary on the weekday a common year starts with falls on
+    // that year's first day and again on its last (the next year's week 1
+    // begins in December): Sunday 1 January 2006, Monday 1 January 2007.
+    qint32 id = 70;
+    for (const QDate day : {QDate(2006, 1, 1), QDate(2007, 1, 1)}) {
+        execOn(
+            file("1/Current.mdb"),
+            QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Category, Content, "
+                           "AnniDate, AlarmDate, AlarmStatus, YearlyRepeat, AnniYear, "
+                           "AnniWeek, InputYear) values (?, ?, 0, 'Twice', ?, ?, 0, 1, ?, 1, ?)"),
+            {id++, QDateTime(QDate(2020, 1, 1), QTime(8, 0)), QDateTime(day, QTime()),
+             QDateTime(day, QTime()), day.year(), day.year()});
+    }
+    std::vector<int> twice;
+    for (int year = 2008; year < 2040 && twice.empty(); ++year) {
+        m_program.setYear(year);
+        m_list->refill(0);
+        std::map<qint32, std::vector<int>> rows;
+        for (int r = 0; r < m_list->model()->rowCount(); ++r)
+            rows[m_list->model()->rowAt(r).id].push_back(r);
+        for (const auto& [shownId, at] : rows) {
+            if (shownId >= 70 && at.size() == 2)
+                twice = at;
+        }
+    }
+    ASSERT_EQ(twice.size(), 2u) << "no year shows a week-1 anniversary twice";
+    // Each occurrence copies its own date and keeps its highlight.
+    for (const int row : twice) {
+        const qint32 id = m_list->model()->rowAt(row).id;
+        const QString shownDate = m_list->model()->rowAt(row).texts.at(1);
+        m_list->selectRow(row);
+        m_list->copySelected();
+        EXPECT_EQ(m_doc->formatDate(m_list->copyBuffer().value(QStringLiteral("AnniDate"))),
+                  shownDate);
+        m_list->refill(id, row);
+        EXPECT_EQ(m_list->selectedRow(), row);
+    }
 }
 
 TEST_F(RecordListTest, PasteBeforeAnyCopyDoesNothing) {

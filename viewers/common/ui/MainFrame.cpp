@@ -7,13 +7,16 @@
 #include "viewers/common/PrintFlow.h"
 #include "viewers/common/RecordDoc.h"
 #include "viewers/common/ui/CellTextDelegate.h"
+#include "viewers/common/ui/LockIndicators.h"
 #include "viewers/common/ui/SearchDlg.h"
+#include "viewers/common/ui/ViewerIcons.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -22,6 +25,7 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace viewer {
 
@@ -59,6 +63,12 @@ MainFrame::MainFrame(RecordDoc& doc, HandshakeTitles titles, HandshakeBus* bus, 
       m_runner(this) {
     buildPanes();
     buildActions();
+    m_locks = new LockIndicators(*statusBar());
+    // The idle text comes back whenever a menu prompt goes.
+    connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
+        if (message.isEmpty())
+            statusBar()->showMessage(QStringLiteral("Ready"));
+    });
     statusBar()->showMessage(QStringLiteral("Ready"));
     connect(&m_list, &RecordList::updated, this, &MainFrame::followList);
     connect(&m_list, &RecordList::archiveViewChanged, this, &MainFrame::archiveViewChanged);
@@ -69,6 +79,7 @@ MainFrame::MainFrame(RecordDoc& doc, HandshakeTitles titles, HandshakeBus* bus, 
     });
     m_busWindow.setTitle(frameTitle());
     m_list.initialFill();
+    fitColumns();
 }
 
 MainFrame::~MainFrame() = default;
@@ -77,6 +88,16 @@ QString MainFrame::frameTitle() const {
     const QString word = m_doc.descriptor().word;
     return m_doc.isArchive() ? platform::bus::viewerArchiveTitle(word)
                              : platform::bus::viewerTitle(word);
+}
+
+QAction* MainFrame::action(Command command) const {
+    const auto found = m_actions.find(command);
+    return found == m_actions.end() ? nullptr : found->second;
+}
+
+QAction* MainFrame::ownAction(const QString& name) const {
+    const auto found = m_ownActions.find(name);
+    return found == m_ownActions.end() ? nullptr : found->second;
 }
 
 void MainFrame::buildPanes() {
@@ -100,7 +121,12 @@ void MainFrame::buildPanes() {
         header->resizeSection(static_cast<int>(c), d.columns[c].width);
     for (std::size_t visual = 0; visual < d.displayOrder.size(); ++visual)
         header->moveSection(header->visualIndex(d.displayOrder[visual]), static_cast<int>(visual));
-    m_list.model()->setIcon(QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    std::map<QString, QVariant> icons;
+    for (const ListColumn& column : d.columns) {
+        for (const auto& [text, name] : column.icons)
+            icons.emplace(name, namedIcon(name));
+    }
+    m_list.model()->setIcons(std::move(icons));
     connect(header, &QHeaderView::sectionClicked, this,
             [this](int column) { m_list.sortByColumn(column); });
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -108,42 +134,61 @@ void MainFrame::buildPanes() {
                 if (!m_following && current.isValid())
                     m_list.selectRow(current.row());
             });
-
-    m_preview = new QTextEdit;
-    m_preview->setReadOnly(true);
-    m_calendar = new QCalendarWidget;
-    m_calendar->setVerticalHeaderFormat(QCalendarWidget::ISOWeekNumbers);
-
-    m_previewPane = makePane(QStringLiteral("Preview"), m_preview, [this] {
-        m_doc.setPreviewPaneVisible(false);
-        m_previewPane->hide();
-        m_previewToggle->setChecked(false);
+    connect(m_view, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            m_list.clickCell(index.row(), index.column());
     });
+
+    auto* previewContent = new QWidget;
+    m_previewLayout = new QVBoxLayout(previewContent);
+    m_previewLayout->setContentsMargins(0, 0, 0, 0);
+    if (d.previewPane.content == PaneContent::Text) {
+        m_preview = new QTextEdit;
+        m_preview->setReadOnly(true);
+        m_previewLayout->addWidget(m_preview);
+    }
     auto* side = new QWidget;
     m_sideLayout = new QVBoxLayout(side);
-    m_sideLayout->setContentsMargins(0, 0, 0, 0);
-    m_sideLayout->addWidget(m_calendar, 1);
-    m_sidePane = makePane(QString(), side, [this] {
+    m_sideLayout->setContentsMargins(5, 5, 5, 5);
+    if (d.sidePane.content == PaneContent::Calendar) {
+        m_calendar = new QCalendarWidget;
+        // The weeks are the program's own (its edit dialog counts them); the
+        // calendar shows none rather than ISO numbers that would disagree.
+        m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+        m_calendar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        m_sideLayout->addWidget(m_calendar);
+    }
+    m_sideLayout->addStretch(1);
+
+    m_previewPane = makePane(d.previewPane.caption, previewContent, [this] {
+        m_doc.setPreviewPaneVisible(false);
+        m_previewPane->hide();
+        if (m_previewToggle)
+            m_previewToggle->setChecked(false);
+    });
+    m_sidePane = makePane(d.sidePane.caption, side, [this] {
         m_doc.setSidePaneVisible(false);
         m_sidePane->hide();
-        m_sideToggle->setChecked(false);
+        if (m_sideToggle)
+            m_sideToggle->setChecked(false);
     });
 
     auto* inner = new QSplitter(Qt::Vertical);
     inner->addWidget(m_view);
     inner->addWidget(m_previewPane);
-    inner->setSizes({300, 100});
+    inner->setSizes({300, d.previewPane.size});
     auto* outer = new QSplitter(Qt::Horizontal);
     outer->addWidget(inner);
     outer->addWidget(m_sidePane);
-    outer->setSizes({520, 200});
+    outer->setSizes({520, d.sidePane.size});
     m_previewPane->setVisible(m_doc.previewPaneVisible());
     m_sidePane->setVisible(m_doc.sidePaneVisible());
 
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* caption = new QLabel(platform::bus::viewerTitle(d.word));
+    auto* caption =
+        new QLabel(d.caption.isEmpty() ? platform::bus::viewerTitle(d.word) : d.caption);
     caption->setAlignment(Qt::AlignCenter);
     QFont font(QStringLiteral("Arial"));
     font.setBold(true);
@@ -155,105 +200,155 @@ void MainFrame::buildPanes() {
     setCentralWidget(central);
 }
 
-void MainFrame::buildActions() {
-    const ProgramDescriptor& d = m_doc.descriptor();
-    auto make = [this](const QString& text, const QString& button, QKeySequence key,
-                       std::function<void()> slot) {
-        auto* action = new QAction(text, this);
-        action->setIconText(button);
-        if (!key.isEmpty())
-            action->setShortcut(key);
-        connect(action, &QAction::triggered, this, std::move(slot));
-        return action;
-    };
-    const bool canEdit = m_doc.program().hasEditDialog();
-    QAction* newRecord = make(QStringLiteral("&New"), QStringLiteral("New"),
-                              QKeySequence(Qt::CTRL | Qt::Key_N), [this] {
-                                  if (m_editor)
-                                      m_editor(true);
-                              });
-    QAction* edit = make(QStringLiteral("&Edit"), QStringLiteral("Edit"),
-                         QKeySequence(Qt::CTRL | Qt::Key_E), [this] {
-                             if (m_editor && m_list.model()->rowCount() > 0)
-                                 m_editor(false);
-                         });
-    connect(m_view, &QTableView::doubleClicked, edit, &QAction::trigger);
-    newRecord->setEnabled(canEdit);
-    edit->setEnabled(canEdit);
-    QAction* remove = make(QStringLiteral("&Delete"), QStringLiteral("Delete"),
-                           QKeySequence(Qt::CTRL | Qt::Key_D), [this] { m_list.deleteSelected(); });
-    remove->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_D), QKeySequence(Qt::Key_Delete)});
-    QAction* cut = make(QStringLiteral("Cu&t"), QStringLiteral("Cut"),
-                        QKeySequence(Qt::CTRL | Qt::Key_X), [this] { m_list.cutSelected(); });
-    QAction* copy = make(QStringLiteral("&Copy"), QStringLiteral("Copy"),
-                         QKeySequence(Qt::CTRL | Qt::Key_C), [this] { m_list.copySelected(); });
-    QAction* paste = make(QStringLiteral("&Paste"), QStringLiteral("Paste"),
-                          QKeySequence(Qt::CTRL | Qt::Key_V), [this] { m_list.paste(); });
-    QAction* find = make(QStringLiteral("&Search"), QStringLiteral("Search"),
-                         QKeySequence(Qt::CTRL | Qt::Key_F), [this] { search(); });
-    QAction* print = make(QStringLiteral("&Print..."), QStringLiteral("Print"),
-                          QKeySequence(Qt::CTRL | Qt::Key_P),
-                          [this] { this->print(platform::report::Destination::Printer); });
-    QAction* preview = make(QStringLiteral("Print Pre&view"), QString(), {},
-                            [this] { this->print(platform::report::Destination::Window); });
-    QAction* about =
-        make(QStringLiteral("&About %1...").arg(d.word), QStringLiteral("About"), {}, [this, d] {
+void MainFrame::fitColumns() {
+    // At first start every column is at least as wide as its heading, so no
+    // heading is cut ("Status" in a 45-pixel column).
+    QHeaderView* header = m_view->horizontalHeader();
+    for (int c = 0; c < header->count(); ++c)
+        header->resizeSection(c, std::max(header->sectionSize(c), header->sectionSizeHint(c)));
+}
+
+std::function<void()> MainFrame::handler(Command command) {
+    switch (command) {
+    case Command::New:
+        return [this] {
+            if (m_editor)
+                m_editor(true);
+        };
+    case Command::Edit:
+        return [this] {
+            if (m_editor && m_list.recordSelected())
+                m_editor(false);
+        };
+    case Command::Delete:
+        return [this] { m_list.deleteSelected(); };
+    case Command::Cut:
+        return [this] { m_list.cutSelected(); };
+    case Command::Copy:
+        return [this] { m_list.copySelected(); };
+    case Command::Paste:
+        return [this] { m_list.paste(); };
+    case Command::ArchiveRecord:
+        return [this] { m_list.archiveSelected(); };
+    case Command::ArchiveView:
+        return [this] { m_list.toggleArchiveView(); };
+    case Command::EmptyArchive:
+        return [this] { m_list.emptyArchive(); };
+    case Command::Search:
+        return [this] { search(); };
+    case Command::Print:
+        return [this] { print(platform::report::Destination::Printer); };
+    case Command::PrintPreview:
+        return [this] { print(platform::report::Destination::Window); };
+    case Command::PrintSetup:
+        return [this] { printSetup(); };
+    case Command::Exit:
+        return [this] { close(); };
+    case Command::SidePane:
+        return [this] { toggleSidePane(); };
+    case Command::PreviewPane:
+        return [this] { togglePreviewPane(); };
+    case Command::StatusBar:
+        return [this] { toggleStatusBar(); };
+    case Command::HelpTopics:
+        return [this] {
+            if (const auto manual =
+                    platform::files::locate(m_doc.programFolder(), QStringLiteral("manual.pdf")))
+                platform::process::openDocument(*manual);
+        };
+    case Command::About:
+        return [this] {
+            const ProgramDescriptor& d = m_doc.descriptor();
             ui::messageBox(m_doc.prompter(), QStringLiteral("About %1").arg(d.word), d.aboutText,
                            ui::ButtonSet::Ok, ui::Icon::Information);
-        });
-    QAction* help = make(QStringLiteral("&Help Topics"), QString(), {}, [this] {
-        if (const auto manual =
-                platform::files::locate(m_doc.programFolder(), QStringLiteral("manual.pdf")))
-            platform::process::openDocument(*manual);
-    });
-    QAction* exit = make(QStringLiteral("E&xit"), QString(), {}, [this] { close(); });
-    m_archiveView =
-        make(QStringLiteral("&Archive"), QString(), {}, [this] { m_list.toggleArchiveView(); });
-    m_archiveRecord =
-        make(QStringLiteral("&Archive"), QStringLiteral("Archive"),
-             QKeySequence(Qt::CTRL | Qt::Key_A), [this] { m_list.archiveSelected(); });
-    QAction* emptyArchive =
-        make(QStringLiteral("E&mpty Archive"), QString(), {}, [this] { m_list.emptyArchive(); });
-    for (QAction* action : {m_archiveView, m_archiveRecord, emptyArchive})
-        action->setEnabled(d.hasArchive);
-    m_sideToggle = make(d.sidePaneMenuText, QString(), {}, [this] { toggleSidePane(); });
-    m_previewToggle = make(d.previewPaneMenuText, QString(), {}, [this] { togglePreviewPane(); });
-    for (QAction* toggle : {m_sideToggle, m_previewToggle})
-        toggle->setCheckable(true);
-    m_sideToggle->setChecked(m_doc.sidePaneVisible());
-    m_previewToggle->setChecked(m_doc.previewPaneVisible());
+        };
+    case Command::Own:
+        break;
+    }
+    return {};
+}
 
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->addActions({newRecord, edit, remove});
-    file->addSeparator();
-    file->addActions({m_archiveView, emptyArchive});
-    file->addSeparator();
-    file->addActions({print, preview});
-    file->addSeparator();
-    file->addAction(exit);
-    QMenu* editMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
-    editMenu->addActions({cut, copy, paste});
-    editMenu->addSeparator();
-    editMenu->addAction(m_archiveRecord);
-    editMenu->addSeparator();
-    editMenu->addAction(find);
-    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    view->addActions({m_sideToggle, m_previewToggle});
-    QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
-    helpMenu->addActions({help, about});
-
+void MainFrame::buildActions() {
+    const ProgramDescriptor& d = m_doc.descriptor();
+    const std::vector<CommandSpec> table = d.commands.empty() ? standardCommands(d) : d.commands;
     QToolBar* bar = addToolBar(QStringLiteral("Toolbar"));
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar->setIconSize(QSize(22, 20));
     bar->setMovable(false);
-    bar->addActions({newRecord, edit, remove, m_archiveRecord});
-    bar->addSeparator();
-    bar->addActions({cut, copy, paste});
-    bar->addSeparator();
-    bar->addAction(find);
-    bar->addSeparator();
-    bar->addAction(print);
-    bar->addSeparator();
-    bar->addAction(about);
+    std::map<QString, QMenu*> menus;
+    bool toolbarStarted = false;
+    std::vector<std::pair<const CommandSpec*, QAction*>> buttons;
+    for (const CommandSpec& spec : table) {
+        QMenu*& menu = menus[spec.menu];
+        if (!menu)
+            menu = menuBar()->addMenu(spec.menu);
+        if (spec.text.isEmpty()) {
+            menu->addSeparator();
+            continue;
+        }
+        auto* action = new QAction(spec.text, this);
+        action->setIconText(spec.button.isEmpty() ? spec.text : spec.button);
+        action->setStatusTip(spec.prompt);
+        QList<QKeySequence> keys;
+        for (const QString& key : spec.keys)
+            keys.append(QKeySequence::fromString(key, QKeySequence::PortableText));
+        action->setShortcuts(keys);
+        action->setEnabled(spec.enabled);
+        if (spec.command == Command::Own) {
+            m_ownActions[spec.name] = action;
+        } else {
+            m_actions[spec.command] = action;
+            if (std::function<void()> slot = handler(spec.command))
+                connect(action, &QAction::triggered, this, std::move(slot));
+        }
+        menu->addAction(action);
+        addAction(action); // its keys work whichever menu holds it
+        if (!spec.button.isEmpty()) {
+            action->setIcon(commandIcon(spec.command));
+            buttons.push_back({&spec, action});
+        }
+    }
+    std::stable_sort(buttons.begin(), buttons.end(), [](const auto& a, const auto& b) {
+        return a.first->toolbarPosition < b.first->toolbarPosition;
+    });
+    for (const auto& [spec, action] : buttons) {
+        if (spec->separatorBefore && toolbarStarted)
+            bar->addSeparator();
+        bar->addAction(action);
+        toolbarStarted = true;
+    }
+    const bool canEdit = m_doc.program().hasEditDialog();
+    for (const Command command : {Command::New, Command::Edit}) {
+        if (QAction* a = action(command); a && !canEdit)
+            a->setEnabled(false);
+    }
+    if (QAction* edit = action(Command::Edit))
+        connect(m_view, &QTableView::doubleClicked, edit, &QAction::trigger);
+    if (!d.search.available) {
+        if (QAction* find = action(Command::Search))
+            find->setEnabled(false);
+    }
+    m_archiveView = action(Command::ArchiveView);
+    m_archiveRecord = action(Command::ArchiveRecord);
+    m_sideToggle = action(Command::SidePane);
+    m_previewToggle = action(Command::PreviewPane);
+    m_statusToggle = action(Command::StatusBar);
+    for (QAction* toggle : {m_sideToggle, m_previewToggle, m_statusToggle}) {
+        if (toggle)
+            toggle->setCheckable(true);
+    }
+    if (m_sideToggle) {
+        m_sideToggle->setChecked(m_doc.sidePaneVisible());
+        if (d.sidePane.content == PaneContent::None)
+            m_sideToggle->setEnabled(false);
+    }
+    if (m_previewToggle) {
+        m_previewToggle->setChecked(m_doc.previewPaneVisible());
+        if (d.previewPane.content == PaneContent::None)
+            m_previewToggle->setEnabled(false);
+    }
+    if (m_statusToggle)
+        m_statusToggle->setChecked(true);
 }
 
 void MainFrame::followList() {
@@ -266,17 +361,24 @@ void MainFrame::followList() {
         m_view->clearSelection();
     }
     m_following = false;
-    m_preview->setPlainText(m_doc.preview());
-    // The setting counts Sunday as 0.
-    const int start = m_doc.readStartOfWeek();
-    m_calendar->setFirstDayOfWeek(start <= 0 || start > 6 ? Qt::Sunday
-                                                          : static_cast<Qt::DayOfWeek>(start));
+    if (m_preview)
+        m_preview->setPlainText(m_doc.preview());
+    if (m_calendar) {
+        // The setting counts Sunday as 0.
+        const int start = m_doc.readStartOfWeek();
+        m_calendar->setFirstDayOfWeek(start <= 0 || start > 6 ? Qt::Sunday
+                                                              : static_cast<Qt::DayOfWeek>(start));
+    }
 }
 
 void MainFrame::archiveViewChanged(bool archive) {
-    m_archiveView->setText(archive ? QStringLiteral("&Current") : QStringLiteral("&Archive"));
-    m_archiveRecord->setText(archive ? QStringLiteral("&Restore") : QStringLiteral("&Archive"));
-    m_archiveRecord->setIconText(archive ? QStringLiteral("Restore") : QStringLiteral("Archive"));
+    if (m_archiveView)
+        m_archiveView->setText(archive ? QStringLiteral("&Current") : QStringLiteral("&Archive"));
+    if (m_archiveRecord) {
+        m_archiveRecord->setText(archive ? QStringLiteral("&Restore") : QStringLiteral("&Archive"));
+        m_archiveRecord->setIconText(archive ? QStringLiteral("Restore")
+                                             : QStringLiteral("Archive"));
+    }
     setWindowTitle(frameTitle());
     m_busWindow.setTitle(frameTitle());
 }
@@ -289,6 +391,7 @@ bool MainFrame::popupOpen() const {
 }
 
 void MainFrame::reload() {
+    emit reloading();
     m_list.refill(0);
 }
 
@@ -310,7 +413,17 @@ void MainFrame::addComboBand(const QString& label, QWidget* control) {
 }
 
 void MainFrame::addSidePaneControl(QWidget* control) {
-    m_sideLayout->insertWidget(m_sideLayout->count() - 1, control);
+    // Above the calendar (or the pane's own content), in the order added.
+    const int before = m_calendar ? m_sideLayout->indexOf(m_calendar) : m_sideLayout->count() - 1;
+    m_sideLayout->insertWidget(before, control);
+}
+
+void MainFrame::setSidePaneContent(QWidget* content) {
+    m_sideLayout->insertWidget(m_sideLayout->count() - 1, content, 1);
+}
+
+void MainFrame::setPreviewPaneContent(QWidget* content) {
+    m_previewLayout->addWidget(content, 1);
 }
 
 void MainFrame::setRecordEditor(std::function<void(bool newRecord)> editor) {
@@ -319,6 +432,10 @@ void MainFrame::setRecordEditor(std::function<void(bool newRecord)> editor) {
 
 void MainFrame::print(platform::report::Destination destination) {
     printRecords(m_doc, m_runner, destination);
+}
+
+void MainFrame::printSetup() {
+    m_runner.printerSetup();
 }
 
 void MainFrame::search() {
@@ -330,15 +447,27 @@ void MainFrame::search() {
 }
 
 void MainFrame::toggleSidePane() {
+    if (m_doc.descriptor().sidePane.content == PaneContent::None)
+        return;
     m_doc.setSidePaneVisible(!m_doc.sidePaneVisible());
     m_sidePane->setVisible(m_doc.sidePaneVisible());
-    m_sideToggle->setChecked(m_doc.sidePaneVisible());
+    if (m_sideToggle)
+        m_sideToggle->setChecked(m_doc.sidePaneVisible());
 }
 
 void MainFrame::togglePreviewPane() {
+    if (m_doc.descriptor().previewPane.content == PaneContent::None)
+        return;
     m_doc.setPreviewPaneVisible(!m_doc.previewPaneVisible());
     m_previewPane->setVisible(m_doc.previewPaneVisible());
-    m_previewToggle->setChecked(m_doc.previewPaneVisible());
+    if (m_previewToggle)
+        m_previewToggle->setChecked(m_doc.previewPaneVisible());
+}
+
+void MainFrame::toggleStatusBar() {
+    statusBar()->setVisible(!statusBar()->isVisible());
+    if (m_statusToggle)
+        m_statusToggle->setChecked(statusBar()->isVisible());
 }
 
 } // namespace viewer

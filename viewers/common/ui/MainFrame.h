@@ -12,6 +12,7 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <map>
 
 class QAction;
 class QCalendarWidget;
@@ -22,6 +23,7 @@ class QVBoxLayout;
 
 namespace viewer {
 
+class LockIndicators;
 class RecordDoc;
 
 class MainFrame : public QMainWindow, public HandshakeHost {
@@ -35,8 +37,15 @@ public:
 
     RecordList& list() { return m_list; }
     QTableView* listView() const { return m_view; }
+    // The preview pane's text, and the side pane's calendar; null where the
+    // program's pane shows something else.
     QTextEdit* previewPane() const { return m_preview; }
     QCalendarWidget* calendar() const { return m_calendar; }
+    // The action of a command the program's table lists; null when it is left out.
+    QAction* action(Command command) const;
+    // The action of one of the program's own commands, by its name.
+    QAction* ownAction(const QString& name) const;
+    LockIndicators& lockIndicators() const { return *m_locks; }
     platform::report::QtReportRunner& reportRunner() { return m_runner; }
     // The title other programs look for.
     QString frameTitle() const;
@@ -53,18 +62,30 @@ public:
     // a control, and a control above the side pane's calendar.
     void addComboBand(const QString& label, QWidget* control);
     void addSidePaneControl(QWidget* control);
+    // A pane whose content is the program's own (a picture, a note).
+    void setSidePaneContent(QWidget* content);
+    void setPreviewPaneContent(QWidget* content);
     // What New (true), Edit and a double click on a row (false) open; Edit
     // only while the list has rows.
     void setRecordEditor(std::function<void(bool newRecord)> editor);
 
     void print(platform::report::Destination destination);
+    void printSetup();
     void search();
     void toggleSidePane();
     void togglePreviewPane();
+    void toggleStatusBar();
+
+signals:
+    // A synchronisation ended: the program's own boxes refill (keeping what
+    // was chosen) before the list does.
+    void reloading();
 
 private:
     void buildActions();
     void buildPanes();
+    void fitColumns();
+    std::function<void()> handler(Command command);
     void followList();
     void archiveViewChanged(bool archive);
 
@@ -79,12 +100,17 @@ private:
     QCalendarWidget* m_calendar = nullptr;
     QWidget* m_sidePane = nullptr;
     QVBoxLayout* m_sideLayout = nullptr;
+    QVBoxLayout* m_previewLayout = nullptr;
+    LockIndicators* m_locks = nullptr;
+    std::map<Command, QAction*> m_actions;
+    std::map<QString, QAction*> m_ownActions;
     std::function<void(bool newRecord)> m_editor;
     QWidget* m_previewPane = nullptr;
     QAction* m_archiveView = nullptr;
     QAction* m_archiveRecord = nullptr;
     QAction* m_sideToggle = nullptr;
     QAction* m_previewToggle = nullptr;
+    QAction* m_statusToggle = nullptr;
     bool m_following = false;
 };
 

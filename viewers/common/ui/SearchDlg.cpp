@@ -24,7 +24,7 @@ SearchDlg::SearchDlg(RecordDoc& doc, QWidget* parent)
     layout->addWidget(m_results);
     layout->addWidget(m_text);
     layout->addWidget(buttons);
-    m_text->setText(texts::kSearchPrompt);
+    m_text->setText(doc.descriptor().search.prompt);
     m_text->selectAll();
     m_text->setFocus();
     connect(searchButton, &QPushButton::clicked, this, &SearchDlg::search);

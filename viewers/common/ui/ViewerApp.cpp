@@ -6,7 +6,6 @@
 #include "viewers/common/ui/MainFrame.h"
 
 #include <QApplication>
-#include <QDir>
 
 namespace viewer {
 
@@ -22,8 +21,9 @@ int runViewer(int argc, char** argv, RecordProgram& program,
                                                  QStringLiteral("LastUser"))
                                  .value_or(QString());
     RecordDoc doc(program, prompter);
-    // The launch bar starts the viewers in the program folder.
-    if (!doc.open(QDir::currentPath(), lastUser))
+    // The program folder is the settings' AppPath, as for Pivane; the launch
+    // bar also starts the viewers in it, so the current folder stands in.
+    if (!doc.open(settings::programFolder(), lastUser))
         return 1;
     MainFrame frame(doc);
     if (addOwnControls)

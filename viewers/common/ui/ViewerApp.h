@@ -1,7 +1,7 @@
 #pragma once
 // The start of every viewer program: the current user from the settings, the
-// document over the program folder (the current directory), the main window
-// maximised under the program's title.
+// document over the program folder (the settings' AppPath, else the current
+// directory), the main window maximised under the program's title.
 
 #include <functional>
 

@@ -1,0 +1,151 @@
+#include "viewers/common/Attachments.h"
+
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/files/Files.h"
+#include "sync/records/UserFolders.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+namespace viewer {
+
+namespace files = platform::files;
+using platform::db::Recordset;
+using platform::db::RecordsetType;
+
+namespace {
+
+QString bracketed(const QString& name) {
+    return QLatin1Char('[') + name + QLatin1Char(']');
+}
+
+} // namespace
+
+QString attachmentName(qint32 id, const QString& extension) {
+    return QStringLiteral("%1").arg(static_cast<quint32>(id), 8, 16, QLatin1Char('0')) + extension;
+}
+
+Attachments::Attachments(const AttachmentPolicy& policy, QString recordTable, QString userFolder)
+    : m_policy(policy), m_recordTable(std::move(recordTable)), m_userFolder(std::move(userFolder)) {
+}
+
+QString Attachments::folder() const {
+    if (!active() || m_userFolder.isEmpty())
+        return {};
+    return UserFolderFile(m_userFolder, m_policy.folder).value_or(QString());
+}
+
+std::optional<QString> Attachments::pathOf(const QString& name) const {
+    const QString base = folder();
+    if (base.isEmpty() || name.trimmed().isEmpty())
+        return std::nullopt;
+    // A plain name only: a record that names "..\Current.mdb" or "sub\x"
+    // names nothing the viewer may copy over or remove.
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return std::nullopt;
+    const std::optional<QString> path = files::locate(base, name);
+    if (!path || QFileInfo(*path).absolutePath() != QFileInfo(base).absoluteFilePath())
+        return std::nullopt;
+    return path;
+}
+
+qint32 Attachments::linkOf(platform::db::Database& db, qint32 id) const {
+    if (!active() || !m_policy.voiceRows())
+        return 0;
+    const Recordset row =
+        db.openRecordset(RecordsetType::Snapshot,
+                         QStringLiteral("SELECT %1 FROM %2 WHERE RecordID = ?")
+                             .arg(bracketed(m_policy.linkColumn), bracketed(m_recordTable)),
+                         {id});
+    return row.isEof() ? 0 : static_cast<qint32>(row.value(0).toLongLong());
+}
+
+QString Attachments::nameOf(platform::db::Database& db, qint32 id) const {
+    if (!active())
+        return {};
+    if (!m_policy.voiceRows()) {
+        const Recordset row =
+            db.openRecordset(RecordsetType::Snapshot,
+                             QStringLiteral("SELECT %1 FROM %2 WHERE RecordID = ?")
+                                 .arg(bracketed(m_policy.fileColumn), bracketed(m_recordTable)),
+                             {id});
+        return row.isEof() ? QString() : row.value(0).toString();
+    }
+    const qint32 link = linkOf(db, id);
+    if (link == 0)
+        return {};
+    const Recordset row =
+        db.openRecordset(RecordsetType::Snapshot,
+                         QStringLiteral("SELECT %1 FROM %2 WHERE RecordID = ?")
+                             .arg(bracketed(m_policy.fileColumn), bracketed(m_policy.rowTable)),
+                         {link});
+    return row.isEof() ? QString() : row.value(0).toString();
+}
+
+bool Attachments::copyRow(platform::db::Database& from, platform::db::Database& to,
+                          qint32 link) const {
+    if (link == 0)
+        return false;
+    const Recordset row = from.openRecordset(
+        RecordsetType::Snapshot,
+        QStringLiteral("SELECT * FROM %1 WHERE RecordID = ?").arg(bracketed(m_policy.rowTable)),
+        {link});
+    if (row.isEof())
+        return false;
+    QStringList names;
+    QStringList marks;
+    QVariantList values;
+    for (int i = 0; i < row.fieldCount(); ++i) {
+        const QString name = row.fieldName(i);
+        names.append(bracketed(name));
+        marks.append(QStringLiteral("?"));
+        values.append(name.compare(QLatin1String("ModifyDate"), Qt::CaseInsensitive) == 0
+                          ? QVariant(QDateTime::currentDateTime())
+                          : row.value(i));
+    }
+    to.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                   .arg(bracketed(m_policy.rowTable), names.join(QStringLiteral(", ")),
+                        marks.join(QStringLiteral(", "))),
+               values);
+    return true;
+}
+
+void Attachments::deleteRow(platform::db::Database& db, qint32 link) const {
+    if (link == 0)
+        return;
+    db.execute(
+        QStringLiteral("DELETE * FROM %1 WHERE RecordID = ?").arg(bracketed(m_policy.rowTable)),
+        {link});
+}
+
+bool Attachments::keepCopy(const QString& name) const {
+    const std::optional<QString> source = pathOf(name);
+    const std::optional<QString> copy = pathOf(m_policy.copyFile);
+    if (!source || !copy || !files::isFile(*source))
+        return false;
+    return files::copyFile(*source, *copy);
+}
+
+bool Attachments::giveCopy(const QString& name) const {
+    const std::optional<QString> copy = pathOf(m_policy.copyFile);
+    const std::optional<QString> target = pathOf(name);
+    if (!copy || !target || !files::isFile(*copy))
+        return false;
+    return files::copyFile(*copy, *target);
+}
+
+Attachments::Removal Attachments::remove(const QString& name) const {
+    const std::optional<QString> path = pathOf(name);
+    if (!path)
+        return Removal::NoFile;
+    if (m_policy.removal == FileRemoval::Keep)
+        return Removal::Kept;
+    if (!files::isFile(*path))
+        return Removal::Missing;
+    const bool gone = m_policy.removal == FileRemoval::Trash ? files::moveToTrash(*path)
+                                                             : files::removeFile(*path);
+    return gone ? Removal::Removed : Removal::Failed;
+}
+
+} // namespace viewer

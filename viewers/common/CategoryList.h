@@ -1,0 +1,31 @@
+#pragma once
+// The entries of a category box: "All", the categories of the open record
+// database in the program's order, "Edit Category". The box in ui/ shows
+// them; choosing one sets the bookkeeping row's CurrCat.
+
+#include <QString>
+#include <vector>
+
+namespace viewer {
+
+class RecordDoc;
+
+inline const QString kAllCategories = QStringLiteral("All");
+inline const QString kEditCategory = QStringLiteral("Edit Category");
+// The number that stands for "All".
+inline constexpr int kAllCategoriesNumber = -1;
+
+struct CategoryEntry {
+    QString name;
+    qint32 number = 0;
+    enum class Kind { All, Category, Edit } kind = Kind::Category;
+};
+
+// The box's entries, read now through the program's category query.
+std::vector<CategoryEntry> readCategoryEntries(RecordDoc& doc);
+
+// The entry of the category `number` (kAllCategoriesNumber: "All"); -1 when
+// there is none.
+int categoryEntryIndex(const std::vector<CategoryEntry>& entries, qint32 number);
+
+} // namespace viewer

@@ -1,0 +1,51 @@
+#include "viewers/common/ui/CategoryBand.h"
+
+#include "platform/db/DbError.h"
+#include "viewers/common/RecordDoc.h"
+#include "viewers/common/ui/MainFrame.h"
+
+#include <QComboBox>
+
+namespace viewer {
+
+CategoryBand::CategoryBand(MainFrame& frame, RecordDoc& doc, const QString& label)
+    : QObject(&frame), m_frame(frame), m_doc(doc), m_box(new QComboBox) {
+    m_box->setFixedWidth(200);
+    m_box->setMaxVisibleItems(20);
+    frame.addComboBand(label, m_box);
+    fill(doc.currCat());
+    connect(m_box, &QComboBox::activated, this, &CategoryBand::choose);
+    connect(&frame, &MainFrame::reloading, this, [this] { fill(m_doc.currCat()); });
+}
+
+void CategoryBand::fill(qint32 number) {
+    m_filling = true;
+    try {
+        m_entries = readCategoryEntries(m_doc);
+    } catch (const platform::db::DbError&) {
+        m_entries = {{kAllCategories, kAllCategoriesNumber, CategoryEntry::Kind::All},
+                     {kEditCategory, 0, CategoryEntry::Kind::Edit}};
+    }
+    m_box->clear();
+    for (const CategoryEntry& entry : m_entries)
+        m_box->addItem(entry.name, entry.number);
+    m_box->setCurrentIndex(categoryEntryIndex(m_entries, number));
+    m_doc.setCurrCat(number);
+    m_filling = false;
+}
+
+void CategoryBand::choose(int index) {
+    if (m_filling || index < 0 || index >= static_cast<int>(m_entries.size()))
+        return;
+    const CategoryEntry& entry = m_entries[static_cast<std::size_t>(index)];
+    if (entry.kind == CategoryEntry::Kind::Edit) {
+        // The box shows the current category again until the editor says otherwise.
+        m_box->setCurrentIndex(categoryEntryIndex(m_entries, m_doc.currCat()));
+        emit editRequested();
+        return;
+    }
+    m_doc.setCurrCat(entry.number);
+    m_frame.list().refill(0);
+}
+
+} // namespace viewer
