@@ -2,6 +2,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/LinkState.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/profiles/CategorySync.h"
@@ -9,7 +10,6 @@
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/DateTextHelpers.h"
 #include "sync/records/SqlHelpers.h"
-#include "sync/host/SessionState.h"
 
 #include <QDebug>
 #include <QSet>
@@ -175,6 +175,8 @@ const ConduitDesc kExpense = [] {
     desc.commitFallback = 1000;
     desc.closingCommands = false;
     desc.zoneIncludesLastPc = true;
+    // Only records sent over a listed one lower LastPC.
+    desc.setLastPcMarkUnlisted = false;
     desc.resendDeletesFirst = false;
     desc.recycleReplacedRows = false;
     desc.conflict = ConflictRule::NewestWins;

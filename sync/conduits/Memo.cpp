@@ -1,9 +1,9 @@
 #include "Memo.h"
 
+#include "sync/host/SessionState.h"
 #include "sync/link/PdaText.h"
 #include "sync/records/picture/HandheldPicture.h"
 #include "sync/records/picture/PictureFiles.h"
-#include "sync/host/SessionState.h"
 
 namespace {
 
@@ -78,9 +78,6 @@ const ConduitDesc kMemo = [] {
     desc.closingCommands = false;
     desc.largeWrites = true;
     desc.setLastPcMark = false;
-    // Dates that differ only below the handheld's two seconds are the same.
-    desc.pcToPdaTolerance = 1;
-    desc.pdaToPcTolerance = 1;
     desc.restoreClearsArchiveCopies = true;
     desc.resendDeletesFirst = false;
     desc.recycleReplacedRows = false;

@@ -1,10 +1,10 @@
 #include "Sketch.h"
 
+#include "sync/host/SessionState.h"
 #include "sync/link/PdaText.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/picture/HandheldPicture.h"
 #include "sync/records/picture/PictureFiles.h"
-#include "sync/host/SessionState.h"
 
 namespace {
 
@@ -65,9 +65,6 @@ const ConduitDesc kSketch = [] {
     desc.caps = {12000, 12000, 12000};
     desc.commitFallback = 0;
     desc.closingCommands = false;
-    // Dates that differ only below the handheld's two seconds are the same.
-    desc.pcToPdaTolerance = 1;
-    desc.pdaToPcTolerance = 1;
     desc.resendDeletesFirst = false;
     desc.recycleReplacedRows = false;
     desc.conflict = ConflictRule::AskUser;
