@@ -172,7 +172,6 @@ TEST(HandheldPicture, MalformedFilesGiveNoPicture) {
         {"bits per pixel 7", with(28, 7, 2)},
         {"bits per pixel 33", with(28, 33, 2)},
         {"8-bit without room for its colour table", with(28, 8, 2).left(54 + 100)},
-        {"8-bit with more colours than it can address", with(46, 257)},
     };
     for (const Case& c : cases) {
         QByteArray out("untouched");
@@ -199,6 +198,7 @@ TEST(HandheldPicture, AWholeTwentyFourBitFileIsReadForItsPixelsWhateverItsHeader
         const char* name;
         QByteArray file;
     } cases[] = {
+        {"more colours than 8 bits address", with(46, 257)},
         {"huge width", with(18, 0x7FFFFFFF)},
         {"huge height", with(22, 0x7FFFFFFF)},
         {"most negative height", with(22, 0x80000000)},
