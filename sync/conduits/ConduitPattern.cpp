@@ -64,14 +64,17 @@ bool isCategoryId(quint32 id) {
 }
 
 // The id and date of every desktop row the statement's tail selects, in its
-// order; empty when the table cannot be read, which the routines treat as
-// having no rows.
-std::vector<HeldRow> selectHeldRows(Database* database, const QString& table, const QString& tail,
-                                    const QVariantList& params = {}, bool withLock = false) {
+// order; nullopt when the table cannot be read. A table that cannot be read is
+// never a table without rows: taken for one, it would make every record of
+// the handheld look deleted on the desktop.
+std::optional<std::vector<HeldRow>> selectHeldRows(Database* database, const QString& table,
+                                                   const QString& tail,
+                                                   const QVariantList& params = {},
+                                                   bool withLock = false) {
     std::vector<HeldRow> result;
     const std::optional<QString> name = RecordTableName(table);
     if (!name || !isOpen(database))
-        return result;
+        return std::nullopt;
     try {
         Recordset rows = database->openRecordset(
             RecordsetType::Snapshot,
@@ -86,7 +89,7 @@ std::vector<HeldRow> selectHeldRows(Database* database, const QString& table, co
                               withLock && rows.value(2).toBool()});
     } catch (const DbError& e) {
         qWarning().noquote() << "Rows of" << *name << "not read:" << e.message();
-        result.clear();
+        return std::nullopt;
     }
     return result;
 }
@@ -271,6 +274,29 @@ struct ConduitRun : ConduitContext {
     QSet<quint32> seen;
     bool opened = false;
     StoreBatch batch;
+    // The desktop rows as the routine found them once the listing was in (for
+    // a record of several rows, the first row's date speaks for it).
+    std::vector<HeldRow> held;
+    std::unordered_map<quint32, PdaDateTime> pcDates;
+
+    bool onPc(quint32 id) const { return pcDates.count(id) != 0; }
+    // The handheld's date minus the desktop row's, in seconds; the row exists.
+    int pcDiff(const PdaRecordHeader& entry) const {
+        return DateDiffSeconds(UnpackPdaDateTime(entry.modifyDate), pcDates.at(entry.recordId));
+    }
+    // Unchanged at the handheld's two-second precision.
+    bool sameDate(const PdaRecordHeader& entry) const {
+        return std::abs(pcDiff(entry)) <= kDateToleranceSeconds;
+    }
+
+    // A handheld record the desktop does not keep: carried on as such, and
+    // never deleted on the handheld for want of a desktop row.
+    bool keptOnPda(quint32 id) {
+        if (!pendingTo(id, PendingSide::KeptOnPda))
+            return false;
+        failed[id] = PendingSide::KeptOnPda;
+        return true;
+    }
 
     Database* current() const { return g_pCurrentDb.get(); }
     Database* recycle() const { return g_pRecycleDb.get(); }
@@ -284,10 +310,10 @@ struct ConduitRun : ConduitContext {
     }
 
     // One record that did not cross: logged, and carried by the next session.
-    void recordFailed(quint32 id, PendingSide side, const char* what) {
+    void recordFailed(quint32 id, PendingSide side, const QString& what) {
         failed[id] = side;
         const QString line = QStringLiteral("%1 record %2 %3; kept for the next session")
-                                 .arg(desc.table, idText(id), QString::fromLatin1(what));
+                                 .arg(desc.table, idText(id), what);
         qWarning().noquote() << line;
         hostLog(host, line);
     }
@@ -347,7 +373,7 @@ struct ConduitRun : ConduitContext {
         if (!SessionGoesOn())
             return Read::SessionOver;
         if (rc != kPdaCmdDone) {
-            recordFailed(id, PendingSide::ToPc, "not read from the handheld");
+            recordFailed(id, PendingSide::ToPc, QStringLiteral("not read from the handheld"));
             return Read::NotRead;
         }
         return Read::Whole;
@@ -359,9 +385,12 @@ struct ConduitRun : ConduitContext {
         const StoreResult result = storeInSavepoint(
             database, [&] { return StoreConduitRecord(desc, database, id, header, body); });
         if (result == StoreResult::Failed)
-            recordFailed(id, PendingSide::ToPc, "not stored on the PC");
+            recordFailed(id, PendingSide::ToPc, QStringLiteral("not stored on the PC"));
         else if (result == StoreResult::Stored)
             afterRecord(id);
+        else if (!RecordExists(database, desc.table, id))
+            recordFailed(id, PendingSide::KeptOnPda,
+                         QStringLiteral("is not kept on the PC; the handheld keeps it"));
         batch.recordDone();
         return result;
     }
@@ -393,12 +422,19 @@ struct ConduitRun : ConduitContext {
 
     SendResult sendPrepared(quint32 id, const Prepared& prepared) {
         if (prepared.result == SendResult::Nothing) {
-            if (prepared.declined && !desc.declinedReason.isEmpty())
-                hostLog(host,
-                        QStringLiteral("%1 record %2 %3")
-                                .arg(desc.table, idText(id), desc.declinedReason) +
-                            (declineDetail().isEmpty() ? QString()
-                                                       : QStringLiteral(": ") + declineDetail()));
+            // A declined row is owed to the handheld like a refused one: the
+            // marks move past it, and without the pending mark the next
+            // session would take it for a row the handheld deleted.
+            if (prepared.declined) {
+                const QString reason =
+                    desc.declinedReason.isEmpty()
+                        ? QStringLiteral("could not be made into a handheld record")
+                        : desc.declinedReason;
+                recordFailed(id, PendingSide::ToPda,
+                             declineDetail().isEmpty()
+                                 ? reason
+                                 : reason + QStringLiteral(": ") + declineDetail());
+            }
             countNothingSent(desc, current(), id);
             return SendResult::Nothing;
         }
@@ -406,7 +442,7 @@ struct ConduitRun : ConduitContext {
                                       ? writePacked(desc, handle, id, prepared.packed)
                                       : SendResult::Failed;
         if (result == SendResult::Failed)
-            recordFailed(id, PendingSide::ToPda, "not written to the handheld");
+            recordFailed(id, PendingSide::ToPda, QStringLiteral("not written to the handheld"));
         else
             afterRecord(id);
         return result;
@@ -516,6 +552,24 @@ struct ConduitRun : ConduitContext {
 
 enum class SetUp { Ready, Early, Failure };
 
+// The desktop rows of the conduit's table into the run. False, logged, when
+// the table cannot be read.
+bool readDesktopRows(ConduitRun& run) {
+    const ConduitDesc& desc = run.desc;
+    std::optional<std::vector<HeldRow>> rows =
+        selectHeldRows(run.current(), desc.table, QString(), {}, desc.twoWaySkipsLocked);
+    if (!rows) {
+        hostLog(run.host, QStringLiteral("%1 table cannot be read on the PC; nothing synchronised")
+                              .arg(desc.table));
+        return false;
+    }
+    run.held = std::move(*rows);
+    run.pcDates.clear();
+    for (const HeldRow& row : run.held)
+        run.pcDates.emplace(row.id, row.date);
+    return true;
+}
+
 // Open, (two-way: marks), archive pass, listing, cap.
 SetUp setUp(ConduitRun& run) {
     const ConduitDesc& desc = run.desc;
@@ -523,6 +577,10 @@ SetUp setUp(ConduitRun& run) {
         return SetUp::Failure;
     QByteArray info;
     if (PdaCmdOpenDatabase(desc.pdaDatabase, &run.handle, &info) != kPdaCmdDone)
+        return SetUp::Early;
+    // Before anything is moved or deleted: a desktop table that cannot be
+    // read ends the routine here.
+    if (!readDesktopRows(run))
         return SetUp::Early;
     if (desc.afterOpen && !desc.afterOpen(run))
         return SetUp::Early;
@@ -547,18 +605,16 @@ SetUp setUp(ConduitRun& run) {
         return SetUp::Early;
     if (count == 0)
         run.listing.clear();
-    if (!desc.routinesTouchCategories)
-        std::erase_if(run.listing, [](const PdaRecordHeader& entry) {
-            return entry.recordId >= kCategoryRecordBase;
-        });
     const int cap = desc.caps.of(run.mode);
     if (count > cap || static_cast<int>(run.listing.size()) > cap)
         return SetUp::Early;
-    // The category pass has brought the categories into line; as records
-    // they would be overwritten by a record body or deleted.
-    if (desc.syncCategories || desc.skipListedCategories)
-        std::erase_if(run.listing,
-                      [](const PdaRecordHeader& entry) { return isCategoryId(entry.recordId); });
+    // Category records cross through their category passes, special records
+    // (counters, currencies, the held record) through the routines made for
+    // them. As records they would be overwritten by a record body, stored as
+    // a row they are not, or deleted for want of a desktop row.
+    std::erase_if(run.listing, [](const PdaRecordHeader& entry) {
+        return entry.recordId >= kCategoryRecordBase;
+    });
     if (desc.afterListing) {
         desc.afterListing(run);
         if (!SessionGoesOn())
@@ -566,6 +622,9 @@ SetUp setUp(ConduitRun& run) {
     }
     for (const PdaRecordHeader& entry : run.listing)
         run.seen.insert(entry.recordId);
+    // Read again: the archive pass and the hooks may have moved rows.
+    if (!readDesktopRows(run))
+        return SetUp::Early;
     return SetUp::Ready;
 }
 
@@ -584,16 +643,19 @@ std::optional<int> startRoutine(ConduitRun& run) {
 }
 
 // The desktop rows the handheld does not list, at or above the conduit's id
-// floor.
-std::vector<quint32> unlistedRows(ConduitRun& run, bool highestFirst) {
+// floor; nullopt when the table cannot be read.
+std::optional<std::vector<quint32>> unlistedRows(ConduitRun& run, bool highestFirst) {
     const QSet<quint32> listed = listingIds(run.listing);
     QSet<quint32> taken;
     std::vector<quint32> ids;
     QString tail = QStringLiteral("where RecordID >= ?");
     if (highestFirst)
         tail += QStringLiteral(" order by RecordID DESC");
-    for (const HeldRow& row :
-         selectHeldRows(run.current(), run.desc.table, tail, {run.desc.desktopIdFloor})) {
+    const std::optional<std::vector<HeldRow>> rows =
+        selectHeldRows(run.current(), run.desc.table, tail, {run.desc.desktopIdFloor});
+    if (!rows)
+        return std::nullopt;
+    for (const HeldRow& row : *rows) {
         const quint32 id = row.id;
         run.seen.insert(id);
         // A record of several rows is still one record.
@@ -853,7 +915,7 @@ int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, Ses
             }
             break;
         }
-        if ((entry.flags & kPdaFlagArchive) || sameVersion) {
+        if ((entry.flags & kPdaFlagArchive) || sameVersion || desc.archiveDeletesAll) {
             PdaCmdPing();
             PdaCmdBeginWrite();
             PdaDeleteRecord(handle, id);
@@ -885,10 +947,7 @@ namespace {
 // or still owed to the desktop.
 bool pdaToPcReads(const ConduitRun& run, const PdaRecordHeader& entry) {
     const quint32 id = entry.recordId;
-    return run.pendingTo(id, PendingSide::ToPc) ||
-           !RecordExists(run.current(), run.desc.table, id) ||
-           std::abs(CompareModifyDate(run.current(), run.desc.table, id, entry.modifyDate)) >
-               run.desc.pdaToPcTolerance;
+    return run.pendingTo(id, PendingSide::ToPc) || !run.onPc(id) || !run.sameDate(entry);
 }
 
 } // namespace
@@ -921,7 +980,8 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
         run.pump();
         if (desc.pdaToPcRecycles) {
             run.replaceWith(id, header, body);
-        } else if (run.store(run.current(), id, header, body) != StoreResult::Failed) {
+        } else if (run.store(run.current(), id, header, body) != StoreResult::Failed &&
+                   desc.pdaToPcClearsRecycleCopy) {
             // The recycled copy goes once the handheld's version is in.
             run.batch.join(run.recycle());
             DeletePcRecord(run.recycle(), desc.table, id);
@@ -930,7 +990,10 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
             return run.failure();
     }
     // Desktop rows the handheld does not list go; category rows stay.
-    for (const quint32 id : unlistedRows(run, false)) {
+    const std::optional<std::vector<quint32>> unlisted = unlistedRows(run, false);
+    if (!unlisted)
+        return run.failure();
+    for (const quint32 id : *unlisted) {
         run.pump();
         if (!SessionGoesOn())
             return run.failure();
@@ -948,14 +1011,10 @@ enum class PcToPdaStep { Nothing, Resend, CopyToPc, DeleteOnPda };
 
 // What the desktop-overrides routine does with a listed record.
 PcToPdaStep pcToPdaStep(const ConduitRun& run, const PdaRecordHeader& entry) {
-    const ConduitDesc& desc = run.desc;
     const quint32 id = entry.recordId;
-    if (RecordExists(run.current(), desc.table, id)) {
-        const int diff = CompareModifyDate(run.current(), desc.table, id, entry.modifyDate);
-        return std::abs(diff) <= desc.pcToPdaTolerance && !run.pendingTo(id, PendingSide::ToPda)
-                   ? PcToPdaStep::Nothing
-                   : PcToPdaStep::Resend;
-    }
+    if (run.onPc(id))
+        return run.sameDate(entry) && !run.pendingTo(id, PendingSide::ToPda) ? PcToPdaStep::Nothing
+                                                                             : PcToPdaStep::Resend;
     // Restoring a reset handheld: what it still holds is kept.
     return g_nSessionDirection == 1 ? PcToPdaStep::CopyToPc : PcToPdaStep::DeleteOnPda;
 }
@@ -966,13 +1025,16 @@ int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
     ConduitRun run{dialog, desc, ConduitMode::PcToPda};
     if (const std::optional<int> early = startRoutine(run))
         return *early;
+    const std::optional<std::vector<quint32>> unlisted = unlistedRows(run, desc.sendHighestIdFirst);
+    if (!unlisted)
+        return run.failure();
     if (desc.countsDown) {
         const auto carried = std::count_if(
             run.listing.cbegin(), run.listing.cend(), [&run](const PdaRecordHeader& e) {
                 const PcToPdaStep step = pcToPdaStep(run, e);
                 return step == PcToPdaStep::Resend || step == PcToPdaStep::CopyToPc;
             });
-        run.announce(static_cast<int>(carried + unlistedRows(run, false).size()));
+        run.announce(static_cast<int>(carried + unlisted->size()));
     }
     if (desc.beforeRecords)
         desc.beforeRecords(run);
@@ -1011,22 +1073,23 @@ int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
         }
         case PcToPdaStep::DeleteOnPda:
             run.pump();
+            if (run.keptOnPda(id))
+                continue;
             if (!run.deleteOnPda(id))
                 return run.failure();
             continue;
         }
     }
-    const std::vector<quint32> unlisted = unlistedRows(run, desc.sendHighestIdFirst);
-    if (!unlisted.empty()) {
+    if (!unlisted->empty()) {
         if (!run.toWrite())
             return run.failure();
-        for (const quint32 id : unlisted) {
+        for (const quint32 id : *unlisted) {
             run.pump();
             const SendResult sent = run.send(id);
             if (!SessionGoesOn())
                 return run.failure();
             run.countDown();
-            if (sent == SendResult::Sent && desc.setLastPcMark)
+            if (sent == SendResult::Sent && desc.setLastPcMark && desc.setLastPcMarkUnlisted)
                 SetLastPcMark(desc.table, id);
         }
         if (!run.toRead())
@@ -1125,6 +1188,8 @@ bool passA(ConduitRun& run, const QSet<quint32>& pcIds) {
             continue;
         const TwoWayCase c = onlyOnPdaCase(run, entry);
         if (DecideTwoWay(c, run.lastDate) == TwoWayAction::DeleteOnPda) {
+            if (run.keptOnPda(id))
+                continue;
             if (!run.deleteOnPda(id))
                 return false;
             continue;
@@ -1273,7 +1338,7 @@ bool mergeBoth(ConduitRun& run, quint32 id) {
         });
         run.batch.recordDone();
         if (merged == StoreResult::Failed) {
-            run.recordFailed(id, PendingSide::ToPc, "not merged on the PC");
+            run.recordFailed(id, PendingSide::ToPc, QStringLiteral("not merged on the PC"));
         } else {
             if (merged == StoreResult::Stored) {
                 ++g_nStoredOnPcCount;
@@ -1350,8 +1415,7 @@ int SyncConduitTwoWay(SessionHost& dialog, const ConduitDesc& desc) {
     for (const PdaRecordHeader& entry : run.listing)
         byId.emplace(entry.recordId, &entry);
     QSet<quint32> pcIds;
-    for (const HeldRow& row :
-         selectHeldRows(run.current(), desc.table, QString(), {}, desc.twoWaySkipsLocked)) {
+    for (const HeldRow& row : run.held) {
         const quint32 id = row.id;
         pcIds.insert(id);
         run.seen.insert(id);

@@ -7,11 +7,22 @@
 // handheld fields and back, its caps, the variant rules it follows and the
 // hooks where it does more than the pattern.
 //
-// One record that cannot cross (a refused read or write, a row the database
-// refuses) never stops a routine: it is logged with the table and its id, left
-// as it is on both sides, and kept as pending (SyncMarks.h) so that the next
-// routine of the table carries it again. Only the session's end (the link
-// lost, a stop) makes a routine fail.
+// What no description can change, because it lives in the run and the
+// listing, not in a switch:
+// - A desktop table that cannot be read fails the routine at once: it is never
+//   taken for a table without rows.
+// - Category and special records (0x80000000 and up) of the plain listing take
+//   no part in the record passes: they are never stored, sent or deleted as
+//   records (categories cross through their category passes, special records
+//   through the routines made for them).
+// - One record that cannot cross (a refused read or write, a row the database
+//   refuses, a row the packer declines) never stops a routine: it is logged
+//   with the table and its id, left as it is on both sides, and kept as
+//   pending (SyncMarks.h) so that the next routine of the table carries it
+//   again. A handheld record the writer leaves out is kept on the handheld:
+//   no routine deletes it while the desktop has no row of its id.
+// - Dates are compared at the handheld's two-second precision in every pass.
+// Only the session's end (the link lost, a stop) makes a routine fail.
 
 #include "sync/host/SessionHost.h"
 #include "sync/link/PdaDate.h"
@@ -131,18 +142,12 @@ struct ConduitDesc {
     // False: the writer never stores a category record (they travel through
     // SyncCategories only); it reports them skipped.
     bool storeCategories = true;
-    // False: the mode routines leave listed category and special records
-    // (0x80000000 and up) alone on the handheld: a table without such rows
-    // would otherwise take them for records the desktop deleted.
-    bool routinesTouchCategories = true;
     // The archive pass hands the archived listing's category entries to
     // SyncCategories(table, categoryNameColumn, handle, entries, mode) after its
     // loop, with mode 2, 1 (4 while restoring a reset handheld) or 3.
-    // Such a conduit is category-aware: its record passes leave the category
-    // entries of the plain listing to SyncCategories (no store, send or
-    // delete of them as records), and whatever deletions SyncCategories
-    // queued and the routine did not flush are dropped when it ends, so none
-    // reaches another database or a later routine.
+    // Whatever deletions SyncCategories queued and the routine did not flush
+    // are dropped when it ends, so none reaches another database or a later
+    // routine.
     bool syncCategories = false;
     PerMode<CategoryFlush> flushCategories{CategoryFlush::Never, CategoryFlush::Never,
                                            CategoryFlush::Never};
@@ -193,24 +198,19 @@ struct ConduitDesc {
     int largeBodyThreshold = 0;
     // The packer sends the row's secret and lock flags.
     bool packFlags = true;
-    // Category entries of the listing take no part in the routines: they are
-    // neither stored, sent over nor deleted on the handheld.
-    bool skipListedCategories = false;
 
     // Desktop rows below this id take no part in the desktop-only passes
     // (0: the category rows; 256: also the built-in rows).
     qint32 desktopIdFloor = 0;
-    // The desktop-overrides routine sends a listed record again only when the
-    // dates differ by more than this many seconds; the handheld-overrides
-    // routine reads one again likewise.
-    int pcToPdaTolerance = 0;
-    int pdaToPcTolerance = 0;
     // The routines announce on the remaining-record line how many records
     // they will carry (stored on the desktop, sent to the handheld, or in
     // conflict; deletions are not counted) and count each down once handled.
     bool countsDown = false;
-    // The desktop-overrides routine lowers LastPC after each record it sends.
+    // The desktop-overrides routine lowers LastPC after each record it sends
+    // over a listed one and, unless setLastPcMarkUnlisted is false, after each
+    // desktop-only row it sends.
     bool setLastPcMark = true;
+    bool setLastPcMarkUnlisted = true;
     // It sends the rows the handheld lacks highest id first (else in the
     // database's order).
     bool sendHighestIdFirst = true;
@@ -227,11 +227,17 @@ struct ConduitDesc {
     // The handheld-overrides routine keeps the desktop rows it replaces or
     // drops in Recycle.mdb.
     bool pdaToPcRecycles = false;
+    // Without pdaToPcRecycles: a record stored by the handheld-overrides
+    // routine loses its Recycle.mdb copy.
+    bool pdaToPcClearsRecycleCopy = true;
     // Two-way pass B leaves locked desktop rows alone.
     bool twoWaySkipsLocked = false;
     // The archive pass deletes a handheld record whose version Current.mdb
     // already holds even without the handheld's 0x04 flag.
     bool archiveDeletesSameVersion = false;
+    // The archive pass deletes every record it archived on the handheld, with
+    // or without the 0x04 flag.
+    bool archiveDeletesAll = false;
     // Two-way passes B and C serve the session's messages after each row.
     bool pumpPerRow = false;
     // A record is the set of desktop rows with one id: the passes take each id

@@ -187,10 +187,26 @@ int SyncEmailFolderCounters(quint32 handle) {
             return 1;
         counter = static_cast<qint32>(shifted);
     }
-    return WriteEmailFolderCounters(handle, *counters) == 0 || SessionGoesOn() ? 0 : 1;
+    return WriteEmailFolderCounters(handle, *counters, &header, body);
 }
 
-int WriteEmailFolderCounters(quint32 handle, const std::array<qint32, 4>& counters) {
+namespace {
+
+// One write of the counter record in the write phase; the handheld deletes
+// its copy first. True when it took the record.
+bool writeCounterRecord(quint32 handle, const PdaRecordHeader& header, const QByteArray& body) {
+    PdaDeleteRecord(handle, kMailFolderCounterRecordId);
+    if (!SessionGoesOn())
+        return false;
+    return PdaCmdWriteRecord(handle, kMailFolderCounterRecordId,
+                             std::vector<quint32>(kMailFolderCounterFields, kCounterFieldSize),
+                             header, body) == kPdaWriteDone;
+}
+
+} // namespace
+
+int WriteEmailFolderCounters(quint32 handle, const std::array<qint32, 4>& counters,
+                             const PdaRecordHeader* previousHeader, QByteArrayView previousBody) {
     const QByteArray body = MailFolderCounterBody(counters);
     PdaRecordHeader header;
     header.recordId = kMailFolderCounterRecordId;
@@ -199,13 +215,22 @@ int WriteEmailFolderCounters(quint32 handle, const std::array<qint32, 4>& counte
     header.modifyDate = PackPdaDateTime(OleDateToPdaDateTime(QDateTime::currentDateTime()));
     if (!EnterWritePhase())
         return 1;
-    PdaDeleteRecord(handle, kMailFolderCounterRecordId);
-    const int written = PdaCmdWriteRecord(
-        handle, kMailFolderCounterRecordId,
-        std::vector<quint32>(kMailFolderCounterFields, kCounterFieldSize), header, body);
+    // Every later mail routine reads this record: a refused write is tried
+    // once more, and failing that the record read before goes back, so the
+    // handheld is never left without one.
+    bool written = writeCounterRecord(handle, header, body) ||
+                   (SessionGoesOn() && writeCounterRecord(handle, header, body));
+    if (!written && previousHeader && SessionGoesOn()) {
+        PdaRecordHeader previous = *previousHeader;
+        previous.recordId = kMailFolderCounterRecordId;
+        previous.fieldCount = kMailFolderCounterFields;
+        previous.bodyLength = static_cast<quint32>(previousBody.size());
+        if (!writeCounterRecord(handle, previous, previousBody.toByteArray()))
+            qWarning().noquote() << "The mail folder counters read before were not written back";
+    }
     if (!EnterReadPhase())
         return 1;
-    if (written != kPdaWriteDone) {
+    if (!written) {
         qWarning().noquote() << "The mail folder counters were not written to the handheld";
         return 1;
     }

@@ -8,6 +8,8 @@
 // newer messages of that folder move up by as many, and both sides take the
 // same counter.
 
+#include "sync/link/PdaRecord.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QtGlobal>
@@ -37,6 +39,10 @@ QByteArray MailFolderCounterBody(const MailFolderCounters& counters);
 // stored, or the session ended on the way.
 int SyncEmailFolderCounters(quint32 handle);
 
-// Replaces the handheld's counter record with `counters` (field order). 0
-// written; 1 refused, or the session ended on the way.
-int WriteEmailFolderCounters(quint32 handle, const std::array<qint32, 4>& counters);
+// Replaces the handheld's counter record with `counters` (field order), trying
+// a refused write once more. 0 written; 1 refused, or the session ended on the
+// way. With a record read before (`previousHeader` and `previousBody`), a
+// write refused twice puts that record back, so the handheld keeps one.
+int WriteEmailFolderCounters(quint32 handle, const std::array<qint32, 4>& counters,
+                             const PdaRecordHeader* previousHeader = nullptr,
+                             QByteArrayView previousBody = {});

@@ -189,15 +189,6 @@ bool mailAfterOpen(ConduitContext& ctx) {
     return reconciled == 0 || ctx.mode == ConduitMode::TwoWay || !SessionGoesOn();
 }
 
-// Folder rows come with the archived listing, from the handheld only: as
-// messages they would be packed wrong or deleted. The folder counter record
-// and the other special records are the handheld's own.
-void mailAfterListing(ConduitContext& ctx) {
-    std::erase_if(ctx.listing, [](const PdaRecordHeader& entry) {
-        return entry.recordId >= kCategoryRecordBase;
-    });
-}
-
 const ConduitDesc kEmailMessage = [] {
     ConduitDesc desc;
     desc.table = kEmailMessageTable;
@@ -216,9 +207,9 @@ const ConduitDesc kEmailMessage = [] {
     desc.caps = {12000, 12000, 12000};
     desc.endCommand = nullptr;
     desc.closingCommands = false;
-    // Sent again only when the dates differ by 3 seconds or more.
-    desc.pcToPdaTolerance = kDateToleranceSeconds;
     desc.restoreClearsArchiveCopies = true;
+    // The handheld's version replaces the row; a copy in Recycle.mdb stays.
+    desc.pdaToPcClearsRecycleCopy = false;
     desc.resendDeletesFirst = false;
     desc.recycleReplacedRows = false;
     desc.conflict = ConflictRule::AskUser;
@@ -228,7 +219,6 @@ const ConduitDesc kEmailMessage = [] {
         return EmailMessageConflictRows(row, header, body);
     };
     desc.afterOpen = &mailAfterOpen;
-    desc.afterListing = &mailAfterListing;
     desc.beforeCommit = [](ConduitContext&) { SyncMessageIds(); };
     return desc;
 }();

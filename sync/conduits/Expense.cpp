@@ -175,6 +175,8 @@ const ConduitDesc kExpense = [] {
     desc.commitFallback = 1000;
     desc.closingCommands = false;
     desc.zoneIncludesLastPc = true;
+    // Only records sent over a listed one lower LastPC.
+    desc.setLastPcMarkUnlisted = false;
     desc.resendDeletesFirst = false;
     desc.recycleReplacedRows = false;
     desc.conflict = ConflictRule::NewestWins;

@@ -78,9 +78,6 @@ const ConduitDesc kMemo = [] {
     desc.closingCommands = false;
     desc.largeWrites = true;
     desc.setLastPcMark = false;
-    // Dates that differ only below the handheld's two seconds are the same.
-    desc.pcToPdaTolerance = 1;
-    desc.pdaToPcTolerance = 1;
     desc.restoreClearsArchiveCopies = true;
     desc.resendDeletesFirst = false;
     desc.recycleReplacedRows = false;

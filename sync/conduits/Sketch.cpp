@@ -68,9 +68,6 @@ const ConduitDesc kSketch = [] {
     desc.caps = {12000, 12000, 12000};
     desc.commitFallback = 0;
     desc.closingCommands = false;
-    // Dates that differ only below the handheld's two seconds are the same.
-    desc.pcToPdaTolerance = 1;
-    desc.pdaToPcTolerance = 1;
     desc.resendDeletesFirst = false;
     desc.recycleReplacedRows = false;
     desc.conflict = ConflictRule::AskUser;

@@ -64,6 +64,8 @@ const ConduitDesc kToDo = [] {
     desc.categoryAlwaysCurrent = true;
     desc.endCommand = &PdaCmdEndToDoSync;
     desc.archiveCap = 12000;
+    // An archived to-do leaves the handheld whether it was flagged 0x04 or not.
+    desc.archiveDeletesAll = true;
     desc.caps = {12000, 12000, 12000};
     desc.commitFallback = 1000;
     // A desktop-only row changed since the last session goes as it is: the

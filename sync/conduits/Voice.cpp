@@ -182,7 +182,6 @@ const ConduitDesc kVoice = [] {
     desc.declinedReason =
         QStringLiteral("has no readable sample file; not sent, the handheld keeps its copy");
     desc.storeCategories = false;
-    desc.skipListedCategories = true;
     desc.archiveCountsDown = true;
     desc.archiveDeletesSameVersion = true;
     desc.countsDown = true;

@@ -189,8 +189,8 @@ PendingRecords ReadPendingRecords(const QString& table) {
             QStringLiteral("select RecordID, Side from SyncRetry where DatabaseName = ?"), {table});
         for (; !rows.isEof(); rows.moveNext()) {
             const int side = rows.value(1).toInt();
-            if (side != static_cast<int>(PendingSide::ToPc) &&
-                side != static_cast<int>(PendingSide::ToPda))
+            if (side < static_cast<int>(PendingSide::ToPc) ||
+                side > static_cast<int>(PendingSide::KeptOnPda))
                 continue;
             pending[static_cast<quint32>(rows.value(0).toLongLong())] =
                 static_cast<PendingSide>(side);

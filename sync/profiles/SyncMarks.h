@@ -56,6 +56,9 @@ void SetLastPdaMark(const QString& table, qint32 n);
 enum class PendingSide : int {
     ToPc = 1,  // the handheld's version has to reach the desktop
     ToPda = 2, // the desktop's version has to reach the handheld
+    // A handheld record the desktop does not keep (the writer left it out):
+    // no routine deletes it on the handheld as if the desktop had deleted it.
+    KeptOnPda = 3,
 };
 using PendingRecords = std::map<quint32, PendingSide>;
 

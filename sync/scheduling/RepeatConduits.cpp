@@ -13,14 +13,10 @@ ConduitDesc repeatFamily(const char* table, const char* pdaDatabase, quint16 fie
     desc.fieldCount = fieldCount;
     // No category pass: category records of these databases stay on the handheld.
     desc.storeCategories = false;
-    desc.routinesTouchCategories = false;
     desc.archiveCopies = ArchiveCopies::WhenAlreadyArchived;
     desc.caps = {10000, 10000, 1000};
     desc.commitFallback = 1000;
     desc.largeWrites = true;
-    // A packed date keeps the second halved: a desktop date one second off
-    // is the same date.
-    desc.pcToPdaTolerance = 1;
     desc.setLastPcMark = false;
     desc.sendHighestIdFirst = false;
     // Pass B sends a record the handheld no longer holds: nothing to delete first.

@@ -111,10 +111,21 @@ public:
         return 1;
     }
 
-    // The marks move only once every store of the routine is committed; a
-    // commit that failed ends it as a failure, for the next session to carry.
+    // A changed handheld day that did not reach the desktop this session (a
+    // refused read, a store or merge that failed): the next session reads it
+    // again whatever its date says, instead of deleting it or writing the
+    // desktop's version over it.
+    bool owed(quint32 id) const {
+        const auto it = m_pending.find(id);
+        return it != m_pending.end() && it->second == PendingSide::ToPc;
+    }
+    void carry(quint32 id) { m_carry[id] = PendingSide::ToPc; }
+
+    // The marks move only once every store of the routine is committed and
+    // the days still owed are written down; a commit that failed ends it as a
+    // failure, for the next session to carry.
     int success(const std::function<void()>& bookkeeping, VoiceSyncMode voiceMode) {
-        if (!m_batch.commit())
+        if (!m_batch.commit() || !WritePendingRecords(kSchedulerTable, m_carry))
             return failure();
         PdaCmdPing();
         PdaCmdEndSchedulerSync();
@@ -148,6 +159,8 @@ public:
 private:
     SchedulerSession& m_session;
     StoreBatch m_batch;
+    PendingRecords m_pending = ReadPendingRecords(kSchedulerTable);
+    PendingRecords m_carry;
 };
 
 QSet<quint32> idsOf(const std::vector<PdaRecordHeader>& listing) {
@@ -199,7 +212,8 @@ int SyncSchedulerPdaToPc(SchedulerSession& session) {
             return run.failure();
         const quint32 id = entry.recordId;
         if (!IsSchedulerDayRecordId(id) ||
-            CompareLatestModifyDate(g_pCurrentDb.get(), kSchedulerTable, id, entry.modifyDate) == 0)
+            (!run.owed(id) && CompareLatestModifyDate(g_pCurrentDb.get(), kSchedulerTable, id,
+                                                      entry.modifyDate) == 0))
             continue;
         PdaRecordHeader header = entry;
         QByteArray body;
@@ -207,14 +221,18 @@ int SyncSchedulerPdaToPc(SchedulerSession& session) {
         run.pump();
         if (!run.check())
             return run.failure();
-        if (!whole)
+        if (!whole) {
+            run.carry(id);
             continue;
+        }
         run.dayBegins();
         DeletePcRecord(g_pRecycleDb.get(), kSchedulerTable, id);
         run.pump();
-        run.noteStore(id, run.store([&] {
-            return StoreSchedulerDayRecord(g_pCurrentDb.get(), id, header, body);
-        }));
+        const StoreResult stored = run.store(
+            [&] { return StoreSchedulerDayRecord(g_pCurrentDb.get(), id, header, body); });
+        run.noteStore(id, stored);
+        if (stored == StoreResult::Failed)
+            run.carry(id);
         run.dayDone();
         if (!run.check())
             return run.failure();
@@ -356,8 +374,10 @@ int SyncSchedulerTwoWay(SchedulerSession& session) {
         const bool whole = run.read(id, header, body);
         if (!run.check())
             return run.failure();
-        if (!whole)
+        if (!whole) {
+            run.carry(id);
             continue;
+        }
         if (!run.toWrite())
             return run.failure();
         const StoreResult stored = run.store([&] {
@@ -373,6 +393,7 @@ int SyncSchedulerTwoWay(SchedulerSession& session) {
                 return run.failure();
         } else {
             run.noteStore(id, stored);
+            run.carry(id);
         }
         run.dayDone();
         if (!run.toRead())
@@ -412,12 +433,20 @@ int SyncSchedulerTwoWay(SchedulerSession& session) {
             if (listed == listing.cend())
                 continue;
             run.dayBegins();
+            bool leftAsIs = false;
             const bool goesOn = ResolveSchedulerConflict(run.handle, listed->header, lastSync,
                                                          firstSession ? DayEntryFilter::None
-                                                                      : DayEntryFilter::Merge);
+                                                                      : DayEntryFilter::Merge,
+                                                         run.owed(id), &leftAsIs);
             run.dayDone();
             if (!goesOn)
                 return run.failure();
+            if (leftAsIs) {
+                run.log(QStringLiteral("Scheduler: day record %1 changed on the handheld could "
+                                       "not be merged; kept for the next session")
+                            .arg(idText(id)));
+                run.carry(id);
+            }
         }
         if (!run.toRead())
             return run.failure();

@@ -1,11 +1,12 @@
 #include "SchedulerMerge.h"
 
-#include "sync/conduits/SchedulerLink.h"
 #include "SchedulerRows.h"
-#include "sync/conduits/VoiceAttachments.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "sync/conduits/ConduitPattern.h"
+#include "sync/conduits/SchedulerLink.h"
+#include "sync/conduits/StoreBatch.h"
+#include "sync/conduits/VoiceAttachments.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/LinkState.h"
 #include "sync/link/PdaProtocol.h"
@@ -233,10 +234,11 @@ DayMerge MergeHandheldDayRecord(const PdaRecordHeader& header, QByteArrayView bo
 }
 
 bool ResolveSchedulerConflict(quint32 handle, const PdaRecordHeader& listed,
-                              const PdaDateTime& lastSync, DayEntryFilter filter) {
+                              const PdaDateTime& lastSync, DayEntryFilter filter, bool owed,
+                              bool* leftAsIs) {
     const quint32 id = listed.recordId;
     const int changed = DateDiffSeconds(UnpackPdaDateTime(listed.modifyDate), lastSync);
-    if (changed >= kChangedOnPdaSeconds) {
+    if (owed || changed >= kChangedOnPdaSeconds) {
         PdaCmdPing();
         PdaCmdBeginRead();
         PdaRecordHeader header;
@@ -244,13 +246,19 @@ bool ResolveSchedulerConflict(quint32 handle, const PdaRecordHeader& listed,
         const int rc = PdaCmdReadRecord(handle, id, &header, &body);
         DayMerge merged = DayMerge::Failed;
         if (rc == kPdaCmdDone && SessionGoesOn())
-            merged = MergeHandheldDayRecord(listed, body, filter);
+            // Half a merge would be taken for the desktop's version next time.
+            storeInSavepoint(g_pCurrentDb.get(), [&] {
+                merged = MergeHandheldDayRecord(listed, body, filter);
+                return merged == DayMerge::Merged ? StoreResult::Stored : StoreResult::Failed;
+            });
         if (!ToPdaWritePhase())
             return false;
         if (merged != DayMerge::Merged) {
             // Its changes would be lost with the handheld's copy: both stay.
             qWarning().noquote() << "Day record" << idText(id)
                                  << "changed on the handheld could not be merged; left as it is";
+            if (leftAsIs)
+                *leftAsIs = true;
             return true;
         }
     } else if (!ToPdaWritePhase()) {

@@ -50,13 +50,17 @@ DayMerge MergeHandheldDayRecord(const PdaRecordHeader& header, QByteArrayView bo
                                 DayEntryFilter filter = DayEntryFilter::Merge);
 
 // A day record on both sides: when the handheld changed it since `lastSync`
-// (3 seconds or more) it is read and merged first; then the handheld's copy
-// is replaced by the desktop's, in the write phase. A changed day that could
-// not be read or merged stays on the handheld as it is. Reports through the
-// session flags; false when the session ended.
+// (3 seconds or more), or `owed` says an earlier session could not take its
+// changes, it is read and merged first, the whole merge or none of it; then
+// the handheld's copy is replaced by the desktop's, in the write phase. A
+// changed day that could not be read or merged stays on the handheld as it
+// is, and `*leftAsIs` (when given) is set for the caller to carry it to the
+// next session. Reports through the session flags; false when the session
+// ended.
 bool ResolveSchedulerConflict(quint32 handle, const PdaRecordHeader& listed,
                               const PdaDateTime& lastSync,
-                              DayEntryFilter filter = DayEntryFilter::Merge);
+                              DayEntryFilter filter = DayEntryFilter::Merge, bool owed = false,
+                              bool* leftAsIs = nullptr);
 
 // The date a keyed listing entry names (year - 1900 unsigned, month, day in
 // its low three bytes); invalid for a month outside 1..12 or no such day.

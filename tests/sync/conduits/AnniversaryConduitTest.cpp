@@ -105,7 +105,7 @@ using AnniversaryOverride = ConduitTest;
 TEST_F(AnniversaryOverride, TheHandheldReplacesEveryDifferingRowAndTheRestGoes) {
     setMarks(1000, 0x7FFFFF00);
     addPda(1001, at(10), "handheld 1001");
-    addPc(1001, at(11), "pc 1001"); // a single second apart
+    addPc(1001, at(13), "pc 1001"); // three seconds apart: changed
     addPda(1002, at(10), "handheld 1002");
     addPc(1002, at(10), "pc 1002"); // the same date: left alone
     addPc(1003, at(10), "pc only");
@@ -125,7 +125,7 @@ TEST_F(AnniversaryOverride, TheHandheldReplacesEveryDifferingRowAndTheRestGoes) 
 TEST_F(AnniversaryOverride, ThePcSendsItsRowsHighestIdFirstAndDeletesTheRest) {
     setMarks(1000, 0x7FFFFFFF);
     addPda(1001, at(10), "handheld 1001");
-    addPc(1001, at(12), "pc 1001");
+    addPc(1001, at(13), "pc 1001");
     addPda(1005, at(10), "handheld only");
     addPc(1002, at(10), "pc 1002");
     addPc(0x7FFFFFF0, at(10), "pc 7ffffff0");

@@ -386,7 +386,9 @@ TEST_F(ConduitTest, ADeclinedRowLeavesTheHandheldCopyAlone) {
     EXPECT_EQ(pdaIds(), (std::set<quint32>{1001, 0x7FFFFFEF}));
     EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << m_handheld.formatCommandLog();
     EXPECT_EQ(g_nSentToPdaCount, 1) << "declined rows are not counted";
-    EXPECT_TRUE(ReadPendingRecords(kTable).empty()) << "declined is no failure";
+    // Owed to the handheld: the next session carries them again.
+    EXPECT_EQ(ReadPendingRecords(kTable),
+              (PendingRecords{{1001, PendingSide::ToPda}, {0x7FFFFFF0, PendingSide::ToPda}}));
 }
 
 // --- Long records -------------------------------------------------------------------

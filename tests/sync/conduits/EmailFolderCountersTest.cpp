@@ -237,6 +237,37 @@ TEST_F(EmailFolderCountersTest, AFailureAfterTheShiftLeavesEveryRowAsItWas) {
     EXPECT_EQ(rows(g_pArchiveDb.get()).at(300).second, 16);
 }
 
+// The handheld deletes its copy before it takes the new one: a refused write
+// must not leave it without the record every later mail routine reads.
+TEST_F(EmailFolderCountersTest, ARefusedWriteLeavesTheHandheldItsCounterRecord) {
+    const std::vector<sim::Bytes> old = pdaCounterRecord()->fields;
+    struct Case {
+        const char* what;
+        int refusals;
+        int result;
+        std::vector<sim::Bytes> fields;
+    } const cases[] = {
+        {"refused once: written on the second try",
+         1,
+         0,
+         {be32(0x01020304), be32(5), be32(17), be32(7)}},
+        {"refused twice: the old record goes back", 2, 1, old},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setPdaFields(old);
+        nextCase();
+        m_handheld.injectFault(sim::Command::WriteRecord,
+                               sim::Fault::refuse(0x08, sim::FaultPoint::Lengths)
+                                   .forRecord(kMailFolderCounterRecordId),
+                               c.refusals);
+        EXPECT_EQ(SyncEmailFolderCounters(handle()), c.result) << m_handheld.formatCommandLog();
+        const std::optional<sim::SimRecord> record = pdaCounterRecord();
+        ASSERT_TRUE(record) << m_handheld.formatCommandLog();
+        EXPECT_EQ(record->fields, c.fields);
+    }
+}
+
 } // namespace
 } // namespace conduittest
 

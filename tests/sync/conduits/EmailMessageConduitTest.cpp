@@ -368,6 +368,22 @@ TEST_F(EmailMessageTest, ArchivingAMailKeepsItsCurrentRow) {
     EXPECT_FALSE(pdaRecord(kMailDb, 1001)) << m_handheld.formatCommandLog();
 }
 
+// The handheld's version replaces the Current.mdb row; the mail the user
+// deleted earlier stays in Recycle.mdb.
+TEST_F(EmailMessageTest, HandheldOverridesLeavesTheRecycledCopy) {
+    nextCase();
+    resetHandheld();
+    addPdaMail(1001, at(10), 3, {"", 0, "a", "b", "handheld subject", "x", ""});
+    g_pRecycleDb->execute(QStringLiteral("insert into EmailMessage (RecordID, ModifyDate, "
+                                         "Category, Subject) values (1001, ?, 3, 'recycled')"),
+                          {at(-200)});
+    ASSERT_EQ(SyncEmailMessagePdaToPc(dialog()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(column(1001, "Subject").toString(), u"handheld subject");
+    const std::optional<QVariantMap> recycled = pcRow(g_pRecycleDb.get(), kEmailMessageTable, 1001);
+    ASSERT_TRUE(recycled);
+    EXPECT_EQ(recycled->value("Subject").toString(), u"recycled");
+}
+
 // --- Desktop overrides handheld -------------------------------------------------------------
 
 TEST_F(EmailMessageTest, DesktopOverridesResendsOnlyFromThreeSecondsApart) {

@@ -513,6 +513,48 @@ TEST_F(ExpenseTest, ASkippedTypeNeverReplacesOrDeletesTheDesktopRow) {
     EXPECT_EQ(g_nStoredOnPcCount, 0);
 }
 
+// A handheld expense of the type the desktop never keeps is made on the
+// handheld, read and left out. Older in the next sessions and without a
+// desktop row, it looks deleted on the desktop: no routine may delete it.
+TEST_F(ExpenseTest, ASkippedTypeStaysOnTheHandheldInEveryLaterSession) {
+    addPdaExpense(1500, at(30), 0, 100, 9.0);
+    ASSERT_EQ(runSession(SyncExpenseTwoWay), 0) << m_handheld.formatCommandLog();
+    EXPECT_FALSE(pcExpense(1500));
+    EXPECT_TRUE(dialog().LogText().contains(QStringLiteral("Expense record 1500 is not kept")))
+        << dialog().LogText().toStdString();
+    for (const auto routine :
+         {&SyncExpenseTwoWay, &SyncExpensePcToPda, &SyncExpensePdaToPc, &SyncExpenseTwoWay}) {
+        ASSERT_EQ(runSession(routine), 0) << m_handheld.formatCommandLog();
+        EXPECT_EQ(pdaAmount(1500), 9.0) << m_handheld.formatCommandLog();
+        for (const std::string& deleted : requestsNamed("DeleteRecord"))
+            EXPECT_EQ(deleted.find("0x000005DC"), std::string::npos) << deleted;
+        EXPECT_FALSE(pcExpense(1500));
+    }
+}
+
+// Desktop overrides lowers LastPC after each record it sends over a listed
+// one, never after a desktop-only row.
+TEST_F(ExpenseTest, OnlyRecordsSentOverListedOnesLowerLastPc) {
+    addPdaExpense(0x7FFFFE00, at(-100), 0, 5, 1.0);
+    addPcExpense(0x7FFFFE00, at(50), 0, 5, 2.0);
+    addPcExpense(0x7FFFFD00, at(50), 0, 5, 3.0);
+    g_pAppDb->execute(QStringLiteral("create temp table Lowered (Value INTEGER)"));
+    g_pAppDb->execute(QStringLiteral(
+        "create temp trigger LastPcMoves after update of LastPC on main.ApplicationDB when "
+        "new.DatabaseName = 'Expense' begin insert into Lowered values (new.LastPC); end"));
+
+    ASSERT_EQ(runSession(SyncExpensePcToPda), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(pdaAmount(0x7FFFFE00), 2.0);
+    EXPECT_EQ(pdaAmount(0x7FFFFD00), 3.0);
+    std::set<qint64> lowered;
+    for (auto rows = g_pAppDb->openRecordset(RecordsetType::Snapshot,
+                                             QStringLiteral("select Value from Lowered"));
+         !rows.isEof(); rows.moveNext())
+        lowered.insert(rows.value(0).toLongLong());
+    EXPECT_TRUE(lowered.count(0x7FFFFE00));
+    EXPECT_FALSE(lowered.count(0x7FFFFD00));
+}
+
 TEST_F(ExpenseTest, AnAmountCrossesBothWaysUnchanged) {
     addPdaExpense(1001, at(10), 0, 5, 12.5);
     addPdaExpense(1002, at(10), 0, 5, 0.05);

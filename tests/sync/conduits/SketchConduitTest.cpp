@@ -74,6 +74,19 @@ TEST_P(SketchWithoutPicture, IsNotSentAndTheHandheldsCopyStays) {
     EXPECT_TRUE(dialog().LogText().contains(
         QStringLiteral("Sketch record %1 has no readable picture file").arg(id)))
         << dialog().LogText().toStdString();
+    EXPECT_EQ(ReadPendingRecords(kSketch), (PendingRecords{{id, PendingSide::ToPda}}));
+
+    // The marks moved past the row. Once its picture is back, the next
+    // session sends it: the row was owed to the handheld, not deleted there.
+    SetLastSyncDate(kSketch);
+    nextCase();
+    ASSERT_TRUE(picture::SavePictureFile(picturePath("Sketch", id),
+                                         picture::HandheldToPicture(handheldPicture(2))));
+    ASSERT_EQ(c.routine(dialog()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(pcRow(g_pCurrentDb.get(), kSketch, id)->value("Notes").toString(), "desktop version");
+    EXPECT_EQ(pdaField(kSketchDb, id, 0), TextToPda(u"desktop version"))
+        << m_handheld.formatCommandLog();
+    EXPECT_TRUE(ReadPendingRecords(kSketch).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

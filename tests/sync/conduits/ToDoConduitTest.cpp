@@ -214,7 +214,7 @@ TEST_F(ToDoTest, BothWaysTheOtherStationsRecordIsStoredNotDeleted) {
 TEST_F(ToDoTest, TheHandheldReplacesEveryDifferingRowAndTheRestGoesOutright) {
     setToDoMarks(1000, 0x7FFFFF00);
     addPda(1001, at(10), "handheld 1001");
-    addRow(1001, at(11), "pc 1001"); // a single second apart
+    addRow(1001, at(13), "pc 1001"); // three seconds apart: changed
     addPda(1002, at(10), "handheld 1002");
     addRow(1002, at(10), "pc 1002"); // the same date: left alone
     addRow(1003, at(10), "pc only");
@@ -232,7 +232,7 @@ TEST_F(ToDoTest, TheHandheldReplacesEveryDifferingRowAndTheRestGoesOutright) {
 TEST_F(ToDoTest, ThePcReplacesTheHandheldButLeavesItsCategoriesAlone) {
     setToDoMarks(1000, 0x7FFFFFFF);
     addPda(1001, at(10), "handheld 1001");
-    addRow(1001, at(12), "pc 1001");
+    addRow(1001, at(13), "pc 1001");
     addPda(1005, at(10), "handheld only");
     addRow(1002, at(10), "pc only");
     addPda(kCategory3, at(-100), "Errands");
@@ -336,6 +336,23 @@ TEST_F(ToDoTest, AnArchivedRecordMovesOnlyOnceItWasRead) {
     EXPECT_EQ(rows(g_pArchiveDb.get()), (std::map<quint32, QString>{{1001, "archived"}}));
     EXPECT_EQ(rows(g_pCurrentDb.get()), (std::map<quint32, QString>{{1002, "pc copy 1002"}}));
     EXPECT_EQ(pdaToDos(), (std::map<quint32, QString>{{1002, "archived, unreadable"}}));
+}
+
+// Marked for archiving without the 0x04 flag, a to-do is archived and leaves
+// the handheld all the same: it must not end in Archive.mdb and, through the
+// record passes, in Current.mdb at once.
+TEST_F(ToDoTest, EveryArchivedRecordLeavesTheHandheld) {
+    setToDoMarks(1000, 0x7FFFFF00);
+    addPda(1003, at(10), "archived, kept by the handheld");
+    std::optional<sim::SimDatabase> db = m_handheld.database(kToDoDb);
+    db->find(1003)->archived = true;
+    m_handheld.addDatabase(*db);
+
+    ASSERT_EQ(SyncToDoTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(rows(g_pArchiveDb.get()),
+              (std::map<quint32, QString>{{1003, "archived, kept by the handheld"}}));
+    EXPECT_TRUE(rows(g_pCurrentDb.get()).empty());
+    EXPECT_TRUE(pdaToDos().empty());
 }
 
 } // namespace

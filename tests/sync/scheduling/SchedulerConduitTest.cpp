@@ -4,6 +4,7 @@
 
 #include "SchedulerFixture.h"
 #include "sync/profiles/SchedulerServices.h"
+#include "sync/profiles/SyncMarks.h"
 
 namespace scheduletest {
 namespace {
@@ -209,6 +210,55 @@ TEST_F(SchedulerRoutines, ARefusedDayInTheBatchKeepsItsOldRowsAndTheMarksComeAft
                                         QStringLiteral("select Days from StoredAtMarks"));
     ASSERT_EQ(seen.recordCount(), 1) << "the marks moved once";
     EXPECT_EQ(seen.value(0).toLongLong(), kDays - 1);
+}
+
+// --- Days that could not cross ---------------------------------------------------
+
+// A day changed on the handheld whose read was refused, or whose merge failed,
+// stays as it is; once the dispatcher dated the session the day looks
+// unchanged there, and without being carried its changes would be written
+// over by the desktop's version. The next session reads and merges it.
+TEST_F(SchedulerRoutines, ADayThatCouldNotBeMergedIsMergedInTheNextSession) {
+    enum class Cause { RefusedRead, FailedMerge };
+    for (const Cause cause : {Cause::RefusedRead, Cause::FailedMerge}) {
+        SCOPED_TRACE(cause == Cause::RefusedRead ? "refused read" : "failed merge");
+        g_pCurrentDb->execute(QStringLiteral("delete from Scheduler"));
+        setSchedulerMarks(1000, 0x7FFFFF00);
+        WritePendingRecords(QStringLiteral("Scheduler"), {});
+        {
+            std::optional<sim::SimDatabase> db = m_handheld.database(kDayDb);
+            db->records.clear();
+            m_handheld.addDatabase(*db);
+        }
+        addPdaDay(0x20, kMarch5, at(100), {appt(9, 10, "changed on the handheld", 5 | kChanged)});
+        addRow(0x20, kMarch5, appt(9, 10, "as the desktop had it", 5), at(-100));
+        nextCase();
+        if (cause == Cause::RefusedRead)
+            m_handheld.injectFault(sim::Command::ReadRecord,
+                                   sim::Fault::refuse(0x1D).forRecord(0x20), 0);
+        else
+            g_pCurrentDb->execute(QStringLiteral(
+                "create trigger RefuseMerge before insert on Scheduler when new.Content = "
+                "'changed on the handheld' begin select raise(abort, 'refused'); end"));
+
+        ASSERT_EQ(SyncSchedulerTwoWay(session()), 0) << m_handheld.formatCommandLog();
+        EXPECT_EQ(pdaDay(0x20),
+                  std::vector<Appt>{appt(9, 10, "changed on the handheld", 5 | kChanged)})
+            << "left as it is on the handheld";
+        EXPECT_EQ(rows(0x20), std::vector<Appt>{appt(9, 10, "as the desktop had it", 5)})
+            << "nothing of a half merge";
+        EXPECT_TRUE(log().contains(QStringLiteral("kept for the next session")))
+            << log().toStdString();
+
+        SetLastSyncDate(QStringLiteral("Scheduler"));
+        if (cause == Cause::FailedMerge)
+            g_pCurrentDb->execute(QStringLiteral("drop trigger RefuseMerge"));
+        nextCase();
+        ASSERT_EQ(SyncSchedulerTwoWay(session()), 0) << m_handheld.formatCommandLog();
+        EXPECT_EQ(rows(0x20), std::vector<Appt>{appt(9, 10, "changed on the handheld", 5)});
+        EXPECT_EQ(pdaDay(0x20), std::vector<Appt>{appt(9, 10, "changed on the handheld", 5)});
+        EXPECT_TRUE(ReadPendingRecords(QStringLiteral("Scheduler")).empty());
+    }
 }
 
 // --- How a routine ends -------------------------------------------------------

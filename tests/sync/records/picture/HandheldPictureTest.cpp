@@ -172,7 +172,33 @@ TEST(HandheldPicture, MalformedFilesGiveNoPicture) {
         {"bits per pixel 7", with(28, 7, 2)},
         {"bits per pixel 33", with(28, 33, 2)},
         {"8-bit without room for its colour table", with(28, 8, 2).left(54 + 100)},
-        {"8-bit with more colours than it can address", with(46, 257)},
+    };
+    for (const Case& c : cases) {
+        QByteArray out("untouched");
+        EXPECT_FALSE(BmpToHandheldBitmap(c.file, out)) << c.name;
+        EXPECT_EQ(out, QByteArray("untouched")) << c.name;
+    }
+}
+
+// A whole 24-bit sketch file is its pixels: a header the decoder will not
+// take (signature, sizes, compression) still gives the picture, so a memo
+// sent from it keeps its picture on the handheld.
+TEST(HandheldPicture, AWholeTwentyFourBitFileIsReadForItsPixelsWhateverItsHeader) {
+    QByteArray handheld = kWhiteHandheld;
+    handheld[0] = char(0x81);
+    handheld[121 * 20 + 16] = char(0x80);
+    const QByteArray good = HandheldBitmapToBmp(handheld);
+    auto with = [&](int offset, quint32 value, int size = 4) {
+        QByteArray b = good;
+        for (int i = 0; i < size; ++i)
+            b[offset + i] = char((value >> (8 * i)) & 0xFF);
+        return b;
+    };
+    const struct {
+        const char* name;
+        QByteArray file;
+    } cases[] = {
+        {"more colours than 8 bits address", with(46, 257)},
         {"huge width", with(18, 0x7FFFFFFF)},
         {"huge height", with(22, 0x7FFFFFFF)},
         {"most negative height", with(22, 0x80000000)},
@@ -183,10 +209,10 @@ TEST(HandheldPicture, MalformedFilesGiveNoPicture) {
         {"run-length compressed", with(30, 1)},
         {"not BM", with(0, 'X' | 'X' << 8, 2)},
     };
-    for (const Case& c : cases) {
-        QByteArray out("untouched");
-        EXPECT_FALSE(BmpToHandheldBitmap(c.file, out)) << c.name;
-        EXPECT_EQ(out, QByteArray("untouched")) << c.name;
+    for (const auto& c : cases) {
+        QByteArray out;
+        EXPECT_TRUE(BmpToHandheldBitmap(c.file, out)) << c.name;
+        EXPECT_EQ(out, handheld) << c.name;
     }
 }
 

@@ -1,0 +1,254 @@
+// The rules every conduit keeps whatever its description says, shown over the
+// description of every record conduit against the simulated handheld: a
+// desktop table that cannot be read fails the routine before anything moves,
+// and category and special records of the plain listing are never records.
+
+#include "ConduitFixture.h"
+#include "sync/conduits/Email.h"
+#include "sync/conduits/EmailMessage.h"
+#include "sync/conduits/Expense.h"
+#include "sync/conduits/ExpenseType.h"
+#include "sync/conduits/Memo.h"
+#include "sync/conduits/Phonebook.h"
+#include "sync/conduits/Sketch.h"
+#include "sync/conduits/ToDo.h"
+#include "sync/conduits/Voice.h"
+#include "sync/profiles/SyncMarks.h"
+#include "sync/records/RecordRows.h"
+#include "sync/scheduling/RepeatConduits.h"
+
+namespace conduittest {
+namespace {
+
+constexpr quint32 kOldRecord = 1001;
+constexpr quint32 kCategory = 0x80000005;
+// Not one any conduit's own routines read (counters, currencies, held record).
+constexpr quint32 kSpecial = 0x80000300;
+
+struct Conduit {
+    const char* name;
+    const ConduitDesc& (*desc)();
+    // Categories cross in a pass of its own before the records (its category
+    // pass, or its archive pass taking the archived listing's categories):
+    // the test gives the desktop the same category, which stays one row.
+    bool categoryPass;
+};
+
+const Conduit kConduits[] = {
+    {"Anniversary", &AnniversaryConduit, false},
+    {"Email", &EmailConduit, true},
+    {"EmailMessage", &EmailMessageConduit, true},
+    {"Expense", &ExpenseConduit, true},
+    {"ExpenseType", &ExpenseTypeConduit, false},
+    {"Memo", &MemoConduit, true},
+    {"Phonebook", &PhonebookConduit, true},
+    {"Sketch", &SketchConduit, true},
+    {"ToDo", &ToDoConduit, false},
+    {"Voice", &VoiceConduit, false},
+    {"SchRepeat", &SchRepeatConduit, false},
+    {"SchException", &SchExceptionConduit, false},
+};
+
+const NamedRoutine kRoutines[] = {{"PdaToPc", nullptr}, {"PcToPda", nullptr}, {"TwoWay", nullptr}};
+
+int runRoutine(int index, SessionHost& host, const ConduitDesc& desc) {
+    switch (index) {
+    case 0:
+        return SyncConduitPdaToPc(host, desc);
+    case 1:
+        return SyncConduitPcToPda(host, desc);
+    default:
+        return SyncConduitTwoWay(host, desc);
+    }
+}
+
+class ConduitRules : public ConduitTest {
+protected:
+    // The conduit's handheld database, empty; category records show in its
+    // plain listing when `categoriesListed`.
+    void addDatabaseOf(const ConduitDesc& desc, bool categoriesListed) {
+        sim::SimDatabase database;
+        database.name = desc.pdaDatabase.toStdString();
+        database.categoriesInPlainListing = categoriesListed;
+        m_handheld.addDatabase(database);
+    }
+
+    // A record of the conduit's field count. Its bytes need not make sense:
+    // no routine that keeps the rules reads it.
+    void addRecord(const ConduitDesc& desc, quint32 id, const QByteArray& text) {
+        sim::SimRecord record;
+        record.id = id;
+        record.date = packed(at(-1000));
+        record.category = static_cast<quint8>(id & 0xFF);
+        for (int i = 0; i < std::max<int>(desc.fieldCount, 2); ++i)
+            record.fields.push_back(toSim(TextToPda(QString::fromLatin1(text))));
+        ASSERT_TRUE(m_handheld.addRecord(desc.pdaDatabase.toStdString(), record));
+    }
+
+    // The bodies of the handheld's records, or of those of `only`.
+    std::map<quint32, sim::Bytes> pdaBodies(const ConduitDesc& desc,
+                                            const std::set<quint32>& only = {}) const {
+        std::map<quint32, sim::Bytes> out;
+        if (const std::optional<sim::SimDatabase> db =
+                m_handheld.database(desc.pdaDatabase.toStdString()))
+            for (const sim::SimRecord& r : db->records)
+                if (only.empty() || only.count(r.id))
+                    out[r.id] = r.body();
+        return out;
+    }
+
+    std::size_t commandsFor(const std::string& name, quint32 id) const {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08X", id);
+        std::size_t n = 0;
+        for (const std::string& arguments : requestsNamed(name))
+            n += arguments.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+    static Marks marksOf(const QString& table) {
+        auto rows = g_pAppDb->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("select LastPDA, LastPC, LastDate from ApplicationDB where "
+                           "DatabaseName = ?"),
+            {table});
+        return {rows.value(0).toLongLong(), rows.value(1).toLongLong(), rows.value(2).toDateTime()};
+    }
+
+    static std::size_t rowsOf(Database* db, const QString& table, quint32 id) {
+        auto rows = db->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("select count(*) from %1 where RecordID = ?").arg(table), {idValue(id)});
+        return static_cast<std::size_t>(rows.value(0).toLongLong());
+    }
+};
+
+// --- A desktop table that cannot be read ----------------------------------------
+
+// Taken for a table without rows, the table would make every older handheld
+// record look deleted on the desktop: desktop-overrides and two-way would
+// delete them all and report success.
+TEST_F(ConduitRules, ADamagedDesktopTableFailsEveryRoutineAndNothingIsDeleted) {
+    for (const Conduit& conduit : kConduits) {
+        const ConduitDesc& desc = conduit.desc();
+        addDatabaseOf(desc, false);
+        addRecord(desc, kOldRecord, "handheld record");
+        for (int r = 0; r < 3; ++r) {
+            SCOPED_TRACE(std::string(conduit.name) + " " + kRoutines[r].name);
+            setMarksOf({desc.table}, 2000, 0x7FFFFF00);
+            g_pCurrentDb->execute(
+                QStringLiteral("alter table %1 rename to Damaged").arg(desc.table));
+            g_pCurrentDb->execute(
+                QStringLiteral("insert into Damaged (RecordID, ModifyDate) values (?, ?)"),
+                {777, at(-1000)});
+            const auto before = pdaBodies(desc);
+            const Marks marksBefore = marksOf(desc.table);
+
+            EXPECT_EQ(runRoutine(r, dialog(), desc), 1) << m_handheld.formatCommandLog();
+            EXPECT_EQ(pdaBodies(desc), before);
+            EXPECT_EQ(countOf("DeleteRecord"), 0u);
+            EXPECT_EQ(countOf("WriteRecord"), 0u);
+            EXPECT_EQ(rowsOf(g_pCurrentDb.get(), QStringLiteral("Damaged"), 777), 1u);
+            EXPECT_EQ(marksOf(desc.table), marksBefore);
+            EXPECT_TRUE(dialog().LogText().contains(desc.table + QStringLiteral(" table cannot")))
+                << dialog().LogText().toStdString();
+
+            g_pCurrentDb->execute(QStringLiteral("delete from Damaged"));
+            g_pCurrentDb->execute(
+                QStringLiteral("alter table Damaged rename to %1").arg(desc.table));
+            nextCase();
+        }
+    }
+}
+
+// --- Category and special records in the plain listing ---------------------------
+
+// A handheld that lists its category records with the others, plus a special
+// record: no record pass stores, sends, archives or deletes either, in any
+// routine, in the first session or the next (when both look old and
+// unchanged, as deleted desktop rows would).
+TEST_F(ConduitRules, CategoryAndSpecialRecordsAreNeverRecords) {
+    for (const Conduit& conduit : kConduits) {
+        const ConduitDesc& desc = conduit.desc();
+        addDatabaseOf(desc, true);
+        addRecord(desc, kCategory, "cat");
+        addRecord(desc, kSpecial, "special");
+        if (conduit.categoryPass) {
+            PdaRecordHeader header;
+            header.modifyDate = packed(at(-1000));
+            header.category = kCategory & 0xFF;
+            ASSERT_EQ(StoreCategoryRow(g_pCurrentDb.get(), desc.table, desc.categoryNameColumn,
+                                       kCategory, header, QStringLiteral("cat")),
+                      0);
+        }
+        const auto before = pdaBodies(desc, {kCategory, kSpecial});
+        ASSERT_EQ(before.size(), 2u);
+        for (int r = 0; r < 3; ++r) {
+            for (int session = 1; session <= 2; ++session) {
+                SCOPED_TRACE(std::string(conduit.name) + " " + kRoutines[r].name + " session " +
+                             std::to_string(session));
+                setMarksOf({desc.table}, 2000, 0x7FFFFF00);
+                runRoutine(r, dialog(), desc);
+                EXPECT_EQ(pdaBodies(desc, {kCategory, kSpecial}), before)
+                    << m_handheld.formatCommandLog();
+                EXPECT_EQ(rowsOf(g_pCurrentDb.get(), desc.table, kCategory),
+                          conduit.categoryPass ? 1u : 0u);
+                for (Database* db : {g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()})
+                    EXPECT_EQ(rowsOf(db, desc.table, kSpecial), 0u);
+                for (Database* db : {g_pArchiveDb.get(), g_pRecycleDb.get()})
+                    EXPECT_EQ(rowsOf(db, desc.table, kCategory), 0u);
+                SetLastSyncDate(desc.table);
+                nextCase();
+            }
+        }
+    }
+}
+
+// --- Dates at the handheld's precision ------------------------------------------------
+
+// The handheld keeps seconds halved (and second 0 as 1): a desktop date of an
+// odd second, or of second 0, is one second off its own copy on the handheld.
+// No routine reads it again (handheld overrides) or writes or deletes it
+// (desktop overrides, both ways), session after session.
+TEST_F(ConduitRules, ARecordNobodyChangedIsNotCarriedAgain) {
+    const int seconds[] = {0, 1, 3};
+    for (const Conduit& conduit : kConduits) {
+        const ConduitDesc& desc = conduit.desc();
+        addDatabaseOf(desc, false);
+        for (int i = 0; i < 3; ++i) {
+            const quint32 id = 1500 + static_cast<quint32>(i);
+            const QDateTime date =
+                QDateTime(kLastSync.date().addDays(-3), QTime(10, 0, seconds[i]));
+            g_pCurrentDb->execute(
+                QStringLiteral("insert into %1 (RecordID, ModifyDate, Category) values (?, ?, 0)")
+                    .arg(desc.table),
+                {static_cast<qint32>(id), date});
+            sim::SimRecord record;
+            record.id = id;
+            record.date = packed(date);
+            for (int f = 0; f < std::max<int>(desc.fieldCount, 2); ++f)
+                record.fields.push_back(toSim(TextToPda(u"x")));
+            ASSERT_TRUE(m_handheld.addRecord(desc.pdaDatabase.toStdString(), record));
+        }
+        for (int r = 0; r < 3; ++r) {
+            SCOPED_TRACE(std::string(conduit.name) + " " + kRoutines[r].name);
+            setMarksOf({desc.table}, 2000, 0x7FFFFF00);
+            runRoutine(r, dialog(), desc);
+            for (quint32 id = 1500; id < 1503; ++id) {
+                SCOPED_TRACE(id);
+                const std::vector<const char*> commands =
+                    r == 0 ? std::vector<const char*>{"ReadRecord"}
+                           : std::vector<const char*>{"WriteRecord", "DeleteRecord"};
+                for (const char* command : commands)
+                    EXPECT_EQ(commandsFor(command, id), 0u) << command << "\n"
+                                                            << m_handheld.formatCommandLog();
+            }
+            nextCase();
+        }
+    }
+}
+
+} // namespace
+} // namespace conduittest
+
+CONDUIT_TEST_MAIN
