@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ class MailExchangeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        settings::setRootFolder(m_dir.filePath(QStringLiteral("config")));
+        settings::setRootFolder(m_dir.filePath(QStringLiteral("config/kavri")));
         ASSERT_TRUE(QDir(program()).mkpath(QStringLiteral("1/EMail")));
         db::copyDatabaseFile(Template(QStringLiteral("profile.def")),
                              file(QStringLiteral("Profile.mdb")));
@@ -304,6 +305,27 @@ TEST_F(MailSendTest, AMessageWhoseMoveFailedIsNotSentAgain) {
     EXPECT_EQ(result.sent, 1);
     EXPECT_EQ(smtp.received().size(), 1); // moved, not sent twice
     EXPECT_EQ(CategoryOf(0x7ffffff0), 3);
+}
+
+TEST_F(MailSendTest, TheProgramPrintsItsProgressAndExitsWithTheRunsStatus) {
+    AddOutbox(0x7ffffff0, QStringLiteral("refused@example.org"), QStringLiteral("one"),
+              QStringLiteral("first"));
+    QProcess mailrune;
+    mailrune.setWorkingDirectory(program());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+    environment.remove(QStringLiteral("DISPLAY"));
+    mailrune.setProcessEnvironment(environment);
+    mailrune.start(QStringLiteral(KAVRI_MAILRUNE), {QStringLiteral("/S")});
+    ASSERT_TRUE(mailrune.waitForFinished(120000));
+    const QStringList lines = QString::fromUtf8(mailrune.readAllStandardOutput())
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("Receive: 0/0"), QStringLiteral("Send: 0/1"),
+                                  QStringLiteral("Send: 1/1"),
+                                  QStringLiteral("New: 0, received: 0, sent: 0")}))
+        << mailrune.readAllStandardError().toStdString();
+    EXPECT_EQ(mailrune.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(mailrune.exitCode(), 2); // the refused message waits for a later run
 }
 
 TEST(AddressListTest, SplitsOnCommasOutsideAnglesAndQuotes) {
