@@ -1,7 +1,7 @@
 """An SMTP server for the mailer's tests: aiosmtpd on a free loopback port,
 saving every message it accepts into the folder named on the command line as
 <n>.eml (the data as received, byte-stuffing undone) and <n>.json (the
-envelope: sender and receivers). Prints "PORT <n>" once it listens and runs
+envelope: sender and receivers); a receiver "refused@..." is refused at RCPT. Prints "PORT <n>" once it listens and runs
 until its standard input closes, so it ends with the test that started it.
 """
 import json
@@ -16,6 +16,14 @@ class SaveHandler:
     def __init__(self, folder):
         self.folder = folder
         self.count = 0
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        # A receiver whose mailbox is named "refused" is refused, so that the
+        # tests can see a transaction fail at RCPT.
+        if address.lower().startswith("refused@"):
+            return "550 5.1.1 no such mailbox"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         self.count += 1

@@ -1,0 +1,488 @@
+#include "mailer/rune/MailExchange.h"
+
+#include "mailer/proto/PopSession.h"
+#include "mailer/proto/ReceivedMailParser.h"
+#include "mailer/proto/SmtpSession.h"
+#include "mailer/rune/AddressList.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/Transaction.h"
+#include "platform/files/Files.h"
+#include "platform/settings/Settings.h"
+#include "sync/records/EmailPassword.h"
+#include "sync/records/MailStore.h"
+#include "sync/records/UserFolders.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <memory>
+
+namespace db = platform::db;
+namespace files = platform::files;
+namespace settings = platform::settings;
+
+QString MailStatusText(MailStep step, int done, int count) {
+    return QStringLiteral("%1: %2/%3")
+        .arg(step == MailStep::Receive ? QStringLiteral("Receive") : QStringLiteral("Send"))
+        .arg(done)
+        .arg(count);
+}
+
+int MailRunResult::ExitStatus() const {
+    if (!started)
+        return 1;
+    return loginFailed || receiveFailures > 0 || sendFailures > 0 || sendStopped ? 2 : 0;
+}
+
+namespace {
+
+const QString kCannotLogin = QStringLiteral("Cannot login");
+const QString kSettingsProblem = QStringLiteral("Problem with email settings");
+const QString kEmptySettings = QStringLiteral(
+    "Empty email settings detected. Please input the email settings from the User Manager.");
+// The next record id when the bookkeeping row does not say: below every
+// id the handheld's mailbox hands out on the desktop.
+constexpr qint32 kFirstMailRecordId = 0x70000000;
+// At most this many new messages per run; the rest wait for the next run.
+constexpr int kMaxNewMessages = 100;
+// Ids of outbox messages that were sent but could not be moved to Sent, one
+// a line, in the user's body folder: the next run moves them without
+// sending them again.
+const QString kSentLedger = QStringLiteral("mailrune-sent.txt");
+
+struct Server {
+    QString host;
+    quint16 port;
+};
+
+Server SplitServer(const QString& text, quint16 defaultPort) {
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon > 0) {
+        bool ok = false;
+        const uint port = text.mid(colon + 1).toUInt(&ok);
+        if (ok && port > 0 && port < 65536)
+            return {text.left(colon), static_cast<quint16>(port)};
+    }
+    return {text, defaultPort};
+}
+
+class MailRun {
+public:
+    MailRun(QString programFolder, MailProgress* progress)
+        : m_programFolder(std::move(programFolder)), m_progress(progress) {}
+
+    MailRunResult Run() {
+        if (!ReadSettings())
+            return m_result;
+        m_result.started = true;
+        Receive();
+        Send();
+        return m_result;
+    }
+
+private:
+    void Tell(const QString& text) {
+        if (m_progress)
+            m_progress->Tell(text);
+    }
+    bool Cancelled() { return m_progress && m_progress->Cancelled(); }
+
+    bool ReadSettings() {
+        const std::optional<QString> user = settings::readValue(
+            settings::Hive::CurrentUser, settings::kSharedKey, QStringLiteral("LastUser"));
+        if (!user || user->isEmpty())
+            return false;
+        m_userName = *user;
+        try {
+            db::Database profile =
+                db::openDatabase(files::resolve(m_programFolder + QStringLiteral("/Profile.mdb")));
+            db::Recordset row = profile.openRecordset(
+                db::RecordsetType::Snapshot,
+                QStringLiteral("select * from UserData where UserName = ?"), {m_userName});
+            if (row.isEof())
+                return false;
+            auto text = [&row](const char* name) {
+                return row.value(QString::fromLatin1(name)).toString();
+            };
+            m_smtp = text("EMailSMTP").trimmed();
+            m_pop3 = text("EMailPop3").trimmed();
+            m_pop3User = text("EMailUsername").trimmed();
+            m_sender = text("EMailAddress");
+            const QString stored = text("EMailPassword");
+            m_userPath = NormaliseUserPath(text("Path"));
+            const std::optional<QString> password = DecodeEmailPassword(stored);
+            if (!password) {
+                Tell(kSettingsProblem + QStringLiteral(": the stored password cannot be read."));
+                return false;
+            }
+            m_password = *password;
+            if (m_smtp.isEmpty() && m_pop3.isEmpty() && m_pop3User.isEmpty() &&
+                m_password.isEmpty()) {
+                Tell(kEmptySettings);
+                return false;
+            }
+            const std::optional<QString> folder = UserFolderIn(m_programFolder, m_userPath);
+            if (!folder)
+                return false;
+            m_userFolder = *folder;
+            m_current =
+                db::openDatabase(files::resolve(m_userFolder + QStringLiteral("Current.mdb")));
+            m_appDb = db::openDatabase(files::resolve(m_userFolder + QStringLiteral("AppDB.mdb")));
+            db::Recordset flag = m_current.openRecordset(
+                db::RecordsetType::Snapshot,
+                QStringLiteral("select Secret from EmailMessage where RecordID = ?"),
+                {static_cast<qint32>(kDeleteOnServerFolderRecord)});
+            m_deleteOnServer = !flag.isEof() && flag.value(0).toInt() != 0;
+        } catch (const db::DbError& e) {
+            qWarning().noquote() << "Mail databases not opened:" << e.message();
+            return false;
+        }
+        return true;
+    }
+
+    // --- Receive ---------------------------------------------------------------
+
+    // The next record id, from the bookkeeping row; a missing row is made,
+    // starting below the lowest id the mailbox already holds.
+    qint32 ReadNextId() {
+        try {
+            db::Recordset row = m_appDb.openRecordset(
+                db::RecordsetType::Snapshot,
+                QStringLiteral("select NewPC from ApplicationDB where DatabaseName = ?"),
+                {kEmailMessageDatabaseName});
+            if (!row.isEof() && !row.isNull(0))
+                return row.value(0).toInt();
+            qint32 next = kFirstMailRecordId;
+            db::Recordset lowest = m_current.openRecordset(
+                db::RecordsetType::Snapshot,
+                QStringLiteral("select min(RecordID) from EmailMessage where RecordID > 0"));
+            if (!lowest.isEof() && !lowest.isNull(0))
+                next = std::min(next, lowest.value(0).toInt());
+            if (row.isEof())
+                m_appDb.execute(
+                    QStringLiteral("insert into ApplicationDB (DatabaseName, NewPC) values (?, ?)"),
+                    {kEmailMessageDatabaseName, next});
+            return next;
+        } catch (const db::DbError& e) {
+            qWarning().noquote() << "Mail bookkeeping not read:" << e.message();
+            return kFirstMailRecordId;
+        }
+    }
+
+    // Below `next`, the first id no row and no body file has.
+    qint32 TakeId(qint32& next) {
+        const QString folder = EmailBodyFolder(m_userFolder);
+        for (;;) {
+            const qint32 id = --next;
+            if (id <= 0)
+                return 0;
+            if (QFileInfo::exists(files::resolve(folder + EmailBodyFileName(quint32(id)))))
+                continue;
+            db::Recordset row = m_current.openRecordset(
+                db::RecordsetType::Snapshot,
+                QStringLiteral("select 1 from EmailMessage where RecordID = ?"), {id});
+            if (row.isEof())
+                return id;
+        }
+    }
+
+    QString WhyFolderNotWritable(const QString& folder) {
+        QFile probe(folder + QStringLiteral(".mailrune-probe"));
+        if (!probe.open(QIODevice::WriteOnly))
+            return probe.errorString();
+        probe.close();
+        probe.remove();
+        return QStringLiteral("a file could not be written");
+    }
+
+    void RemoveFiles(quint32 id, int parts) {
+        const QString folder = EmailBodyFolder(m_userFolder);
+        QFile::remove(folder + EmailBodyFileName(id));
+        for (int i = 0; i < parts; ++i)
+            QFile::remove(folder + MakeAttachmentName(id, i));
+    }
+
+    // Writes the message's files and row; true when all of them are there.
+    bool Store(const QByteArray& text, const QString& uid, qint32& next) {
+        const qint32 id = TakeId(next);
+        if (id == 0)
+            return false;
+        const QString folder = EmailBodyFolder(m_userFolder);
+        ReceivedMailParser parser(m_userFolder, m_userPath);
+        parser.setPartCounter(0);
+        const int parsed = parser.ParseReceivedMail(text, quint32(id));
+        bool written = true;
+        if (parsed != 0)
+            written = WriteEmailBody(m_userFolder, EmailBodyFileName(quint32(id)),
+                                     QString::fromUtf8(text));
+        written = written && QFileInfo::exists(folder + EmailBodyFileName(quint32(id))) &&
+                  parser.partNames().size() == parser.partCounter();
+        if (!written) {
+            RemoveFiles(quint32(id), parser.partCounter());
+            Tell(QStringLiteral(
+                     "A message could not be stored: the folder %1 cannot be written (%2). "
+                     "It stays on the server.")
+                     .arg(QDir::toNativeSeparators(folder), WhyFolderNotWritable(folder)));
+            return false;
+        }
+        QStringList items;
+        for (int i = 0; i < parser.partNames().size(); ++i)
+            items << m_userPath + QStringLiteral("EMail\\") + MakeAttachmentName(quint32(id), i)
+                  << parser.partNames().at(i);
+        const QDateTime now = QDateTime::currentDateTime();
+        try {
+            db::Transaction transaction(m_current);
+            m_current.execute(
+                QStringLiteral(
+                    "insert into EmailMessage (RecordID, ModifyDate, Category, Secret, "
+                    "Lock, MailDate, TimeIndex, MailFrom, MailTo, MailCC, Subject, Body, "
+                    "Attachment, MessageID) values (?, ?, 1, 0, 0, ?, 0, ?, ?, ?, ?, ?, "
+                    "?, ?)"),
+                {id, now, now, parser.sender(), parser.receivers(), parser.copyReceivers(),
+                 parser.subject(), EmailBodyFileName(quint32(id)), items.join(QLatin1Char('*')),
+                 uid});
+            m_current.execute(
+                QStringLiteral("insert into EMailMessageID (ModifyDate, MessageID) values (?, ?)"),
+                {now, uid});
+            transaction.commit();
+        } catch (const db::DbError& e) {
+            RemoveFiles(quint32(id), parser.partCounter());
+            Tell(QStringLiteral("A message could not be stored: %1. It stays on the server.")
+                     .arg(e.message()));
+            return false;
+        }
+        m_appDb.tryExecute(
+            QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName = ?"),
+            {next, kEmailMessageDatabaseName});
+        return true;
+    }
+
+    bool AlreadyFetched(const QString& uid) {
+        db::Recordset row = m_current.openRecordset(
+            db::RecordsetType::Snapshot,
+            QStringLiteral("select 1 from EMailMessageID where MessageID = ?"), {uid});
+        return !row.isEof();
+    }
+
+    void Receive() {
+        const Server server = SplitServer(m_pop3, 110);
+        PopSession pop;
+        if (!pop.Connect(server.host, m_pop3User, m_password, server.port)) {
+            m_result.loginFailed = true;
+            Tell(kCannotLogin + QStringLiteral(": ") + pop.GetLastReply());
+            return;
+        }
+        if (!pop.Noop()) {
+            m_result.loginFailed = true;
+            pop.Disconnect();
+            Tell(kCannotLogin + QStringLiteral(": ") + pop.GetLastReply());
+            return;
+        }
+        int count = 0;
+        qint64 size = 0;
+        if (!pop.Statistics(count, size))
+            count = 0;
+        QList<QPair<int, QString>> fresh;
+        try {
+            for (int i = 1; i <= count && fresh.size() < kMaxNewMessages; ++i) {
+                QString uid;
+                if (pop.GetMessageUid(i, uid) && !AlreadyFetched(uid))
+                    fresh.append({i, uid});
+            }
+        } catch (const db::DbError& e) {
+            Tell(QStringLiteral("The fetched-mail list cannot be read: %1").arg(e.message()));
+            pop.Disconnect();
+            return;
+        }
+        const int n = int(fresh.size());
+        m_result.newMessages = n;
+        qint32 next = ReadNextId();
+        if (m_progress)
+            m_progress->Begin(MailStep::Receive, n);
+        for (int a = 0; a < n; ++a) {
+            if (Cancelled())
+                break;
+            const std::optional<QByteArray> text = pop.Retrieve(fresh[a].first);
+            bool stored = false;
+            try {
+                stored = text && Store(*text, fresh[a].second, next);
+            } catch (const db::DbError& e) {
+                Tell(QStringLiteral("A message could not be stored: %1").arg(e.message()));
+            }
+            if (stored) {
+                ++m_result.received;
+                if (m_deleteOnServer)
+                    pop.Delete(fresh[a].first);
+            } else {
+                ++m_result.receiveFailures;
+            }
+            if (m_progress)
+                m_progress->Advance(MailStep::Receive, a + 1, n);
+        }
+        if (m_progress)
+            m_progress->End(MailStep::Receive);
+        pop.Disconnect();
+    }
+
+    // --- Send ------------------------------------------------------------------
+
+    QList<qint32> ReadLedger() {
+        QList<qint32> ids;
+        const std::optional<QByteArray> text =
+            files::readFile(EmailBodyFolder(m_userFolder) + kSentLedger);
+        if (text)
+            for (const QByteArray& line : text->split('\n'))
+                if (!line.trimmed().isEmpty())
+                    ids << line.trimmed().toInt();
+        return ids;
+    }
+    bool WriteLedger(const QList<qint32>& ids) {
+        const QString folder = EmailBodyFolder(m_userFolder);
+        if (ids.isEmpty()) {
+            QFile::remove(folder + kSentLedger);
+            return true;
+        }
+        QByteArray text;
+        for (qint32 id : ids)
+            text += QByteArray::number(id) + '\n';
+        return WriteFileInFolder(folder, kSentLedger, text);
+    }
+
+    // The message moves to Sent with the folder's next order number.
+    bool MoveToSent(qint32 id) {
+        try {
+            db::Recordset counter = m_appDb.openRecordset(
+                db::RecordsetType::Snapshot,
+                QStringLiteral("select EmailNewPCSent from ApplicationDB where DatabaseName = ?"),
+                {kEmailMessageDatabaseName});
+            const int order =
+                (counter.isEof() || counter.isNull(0) ? 4096 : counter.value(0).toInt()) + 1;
+            const QDateTime now = QDateTime::currentDateTime();
+            m_current.execute(
+                QStringLiteral("update EmailMessage set ModifyDate = ?, Category = 3, "
+                               "TimeIndex = ?, MailDate = ? where RecordID = ?"),
+                {now, order, now, id});
+            m_appDb.tryExecute(
+                QStringLiteral(
+                    "update ApplicationDB set EmailNewPCSent = ? where DatabaseName = ?"),
+                {order, kEmailMessageDatabaseName});
+            return true;
+        } catch (const db::DbError& e) {
+            Tell(QStringLiteral("A sent message could not be moved to Sent: %1").arg(e.message()));
+            return false;
+        }
+    }
+
+    void Send() {
+        struct Row {
+            qint32 id;
+            QString to, cc, bcc, subject, body, attachment;
+        };
+        QList<Row> rows;
+        try {
+            db::Recordset outbox = m_current.openRecordset(
+                db::RecordsetType::Snapshot,
+                QStringLiteral("select * from EmailMessage where Category = 2 and RecordID >= 0 "
+                               "order by RecordID desc"));
+            for (; !outbox.isEof(); outbox.moveNext()) {
+                auto text = [&outbox](const char* name) {
+                    return outbox.value(QString::fromLatin1(name)).toString();
+                };
+                rows.append({outbox.value(QStringLiteral("RecordID")).toInt(), text("MailTo"),
+                             text("MailCC"), text("MailBCC"), text("Subject"), text("Body"),
+                             text("Attachment")});
+            }
+        } catch (const db::DbError& e) {
+            qWarning().noquote() << "Outbox not read:" << e.message();
+            return;
+        }
+        if (rows.isEmpty())
+            return;
+        QList<qint32> ledger = ReadLedger();
+        const int n = int(rows.size());
+        if (m_progress)
+            m_progress->Begin(MailStep::Send, n);
+        const Server server = SplitServer(m_smtp, 25);
+        for (int a = 0; a < n && !m_result.sendStopped && !Cancelled(); ++a) {
+            const Row& row = rows[a];
+            if (ledger.contains(row.id)) {
+                // Sent by an earlier run whose move failed: only move it now.
+                if (MoveToSent(row.id)) {
+                    ledger.removeAll(row.id);
+                    WriteLedger(ledger);
+                    ++m_result.sent;
+                } else {
+                    m_result.sendStopped = true;
+                }
+                if (m_progress)
+                    m_progress->Advance(MailStep::Send, a + 1, n);
+                continue;
+            }
+            MailEnvelope envelope;
+            envelope.sender = {m_userName, m_sender};
+            for (const MailAddress& to : SplitAddressList(row.to))
+                envelope.AddTo(to);
+            for (const MailAddress& cc : SplitAddressList(row.cc))
+                envelope.AddCc(cc);
+            for (const MailAddress& bcc : SplitAddressList(row.bcc))
+                envelope.AddBcc(bcc);
+            envelope.subject = row.subject;
+            envelope.SetBody(ReadEmailBody(m_userFolder, row.body).value_or(QString()));
+            const QStringList items = row.attachment.split(QLatin1Char('*'));
+            for (int i = 0; i + 1 < items.size(); i += 2) {
+                const std::optional<QString> file = files::locate(m_programFolder, items[i]);
+                auto attachment = std::make_shared<MailAttachment>();
+                if (file && attachment->Load(*file, items[i + 1]))
+                    envelope.AddAttachment(attachment);
+            }
+            SmtpSession smtp;
+            if (!smtp.Connect(server.host, server.port)) {
+                Tell(kSettingsProblem + QStringLiteral(": ") + smtp.lastReply());
+                m_result.sendStopped = true;
+                m_result.sendFailures += n - a;
+                break;
+            }
+            if (smtp.SendMail(envelope)) {
+                if (MoveToSent(row.id)) {
+                    ++m_result.sent;
+                } else {
+                    // Keep a note so that the next run does not send it again;
+                    // without one, stop before anything else goes twice.
+                    ledger.append(row.id);
+                    if (!WriteLedger(ledger))
+                        Tell(QStringLiteral("The record of sent mail in %1 cannot be written.")
+                                 .arg(QDir::toNativeSeparators(EmailBodyFolder(m_userFolder))));
+                    m_result.sendStopped = true;
+                }
+            } else {
+                ++m_result.sendFailures;
+            }
+            smtp.Disconnect();
+            if (m_progress)
+                m_progress->Advance(MailStep::Send, a + 1, n);
+        }
+        if (m_progress)
+            m_progress->End(MailStep::Send);
+    }
+
+    QString m_programFolder;
+    MailProgress* m_progress;
+    MailRunResult m_result;
+    QString m_userName, m_smtp, m_pop3, m_pop3User, m_password, m_sender, m_userPath;
+    QString m_userFolder;
+    bool m_deleteOnServer = false;
+    db::Database m_current;
+    db::Database m_appDb;
+};
+
+} // namespace
+
+MailRunResult RunMailExchange(const QString& programFolder, MailProgress* progress) {
+    return MailRun(programFolder, progress).Run();
+}
+
+int SendEMail() {
+    return RunMailExchange(QDir::currentPath(), nullptr).newMessages;
+}

@@ -1,0 +1,72 @@
+#include "mailer/ui/MailProgressDlg.h"
+
+#include "platform/ui/Prompter.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+MailProgressDlg::MailProgressDlg(MailStep step)
+    : m_step(step), m_status(new QLabel(this)), m_bar(new QProgressBar(this)) {
+    setWindowTitle(QStringLiteral("Email"));
+    auto* layout = new QVBoxLayout(this);
+    // The template's text, until the first status replaces it.
+    m_status->setText(step == MailStep::Receive ? QStringLiteral("Receiving email...")
+                                                : QStringLiteral("Sending email..."));
+    layout->addWidget(m_status);
+    layout->addWidget(m_bar);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->hide();
+    connect(cancel, &QPushButton::clicked, this, &MailProgressDlg::reject);
+    m_bar->setTextVisible(false);
+    setMinimumWidth(300);
+}
+
+void MailProgressDlg::ShowStatus(int done, int count) {
+    m_bar->setRange(0, count);
+    m_bar->setValue(done);
+    m_status->setText(MailStatusText(m_step, done, count));
+}
+
+void MailProgressDlg::reject() {
+    m_cancelled = true;
+    QDialog::reject();
+}
+
+DialogProgress::DialogProgress() = default;
+
+DialogProgress::~DialogProgress() {
+    delete m_dialog;
+}
+
+void DialogProgress::Begin(MailStep step, int count) {
+    delete m_dialog;
+    m_dialog = new MailProgressDlg(step);
+    m_dialog->ShowStatus(0, count);
+    m_dialog->show();
+    QCoreApplication::processEvents();
+}
+
+void DialogProgress::Advance(MailStep, int done, int count) {
+    if (m_dialog)
+        m_dialog->ShowStatus(done, count);
+    QCoreApplication::processEvents();
+}
+
+void DialogProgress::End(MailStep) {
+    delete m_dialog;
+    m_dialog = nullptr;
+}
+
+bool DialogProgress::Cancelled() {
+    // Between messages the window gets its turn, so Esc and the close box work.
+    QCoreApplication::processEvents();
+    return m_dialog && m_dialog->cancelled();
+}
+
+void DialogProgress::Tell(const QString& text) {
+    platform::ui::messageBox(platform::ui::prompter(), QStringLiteral("Mailrune"), text,
+                             platform::ui::ButtonSet::Ok, platform::ui::Icon::Warning);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The small "Email" window a step shows while it works: the status text
+// ("Receive: 1/3"), a progress bar, and a cancel (the Esc key or the close
+// box; the Cancel button is hidden, as it always was) that the run sees
+// between messages.
+
+#include "mailer/rune/MailProgress.h"
+
+#include <QDialog>
+
+class QLabel;
+class QProgressBar;
+
+class MailProgressDlg : public QDialog {
+public:
+    explicit MailProgressDlg(MailStep step);
+
+    void ShowStatus(int done, int count);
+    bool cancelled() const { return m_cancelled; }
+
+protected:
+    void reject() override;
+
+private:
+    MailStep m_step;
+    QLabel* m_status;
+    QProgressBar* m_bar;
+    bool m_cancelled = false;
+};
+
+// The run's progress in these windows; messages in message boxes.
+class DialogProgress : public MailProgress {
+public:
+    DialogProgress();
+    ~DialogProgress() override;
+    void Begin(MailStep step, int count) override;
+    void Advance(MailStep step, int done, int count) override;
+    void End(MailStep step) override;
+    bool Cancelled() override;
+    void Tell(const QString& text) override;
+
+private:
+    MailProgressDlg* m_dialog = nullptr;
+};
