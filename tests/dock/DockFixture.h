@@ -5,6 +5,7 @@
 // a scripted prompter and a scripted file chooser.
 
 #include "data/InstalledData.h"
+#include "tests/TemplateData.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "platform/ui/FileChooser.h"
@@ -18,15 +19,8 @@
 
 namespace docktest {
 
-inline QString templateFolder() {
-    const QString fromTest = qEnvironmentVariable("KAVRI_TEST_DATA");
-    return fromTest.isEmpty() ? kavri::installedDataFolder() : fromTest;
-}
-
-inline void execOn(const QString& path, const QString& sql, const QVariantList& params = {}) {
-    platform::db::Database db = platform::db::openDatabase(path);
-    db.execute(sql, params);
-}
+using kavritest::templateFolder;
+using kavritest::execOn;
 
 inline std::vector<QVariantList> rowsOn(const QString& path, const QString& sql,
                                         const QVariantList& params = {}) {

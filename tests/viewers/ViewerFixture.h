@@ -4,6 +4,7 @@
 // and an Anniversaries document over it that asks a scripted prompter.
 
 #include "data/InstalledData.h"
+#include "tests/TemplateData.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "platform/ui/ScriptedPrompter.h"
@@ -18,15 +19,8 @@
 
 namespace viewertest {
 
-inline QString templateFolder() {
-    const QString fromTest = qEnvironmentVariable("KAVRI_TEST_DATA");
-    return fromTest.isEmpty() ? kavri::installedDataFolder() : fromTest;
-}
-
-inline void execOn(const QString& path, const QString& sql, const QVariantList& params = {}) {
-    platform::db::Database db = platform::db::openDatabase(path);
-    db.execute(sql, params);
-}
+using kavritest::templateFolder;
+using kavritest::execOn;
 
 inline QVariant scalarOn(const QString& path, const QString& sql, const QVariantList& params = {}) {
     platform::db::Database db = platform::db::openDatabase(path);

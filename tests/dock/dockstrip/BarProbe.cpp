@@ -93,18 +93,23 @@ int main(int argc, char** argv) {
     clock.start();
     QTimer poll;
     int result = 1;
+    QRect available;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!other.isVisible())
             other.showMaximized();
-        const QRect available = bar.screen()->availableGeometry();
+        available = bar.screen()->availableGeometry();
         const bool placed =
             other.windowHandle() && other.windowHandle()->isExposed() && other.isMaximized();
         // Docked: wait until the desktop has taken the strip off the screen
         // and the other window lies inside what is left. Floating: until
         // nothing is taken off (a bar of an earlier run may still be going).
+        // The desktop may still show an earlier run's strip for a moment:
+        // settled means this bar's own strip is off the available area.
         const bool settled =
             placed && bar.inPlace() && available.contains(other.frameGeometry()) &&
-            (isDocked(bar.appBar()->edge()) ? available != screen : available == screen);
+            (isDocked(bar.appBar()->edge())
+                 ? available != screen && !available.intersects(bar.geometry())
+                 : available == screen);
         if (settled || clock.elapsed() > 30000) {
             result = settled ? 0 : 2;
             poll.stop();
@@ -116,7 +121,8 @@ int main(int argc, char** argv) {
     std::printf("EDGE %d\n", static_cast<int>(bar.appBar()->edge()));
     print("SCREEN", screen);
     print("BAR", bar.geometry());
-    print("AVAILABLE", bar.screen()->availableGeometry());
+    // What the settled check saw, not a later reading of a desktop that may move on.
+    print("AVAILABLE", available);
     print("OTHER", other.frameGeometry());
     std::fflush(stdout);
     return result;

@@ -5,6 +5,7 @@
 // themselves: the templates carry them only once their conduits exist.
 
 #include "data/InstalledData.h"
+#include "tests/TemplateData.h"
 #include "platform/db/Database.h"
 #include "platform/db/Workspace.h"
 #include "platform/files/Files.h"
@@ -20,20 +21,9 @@
 
 namespace profiletest {
 
-inline QString templateFolder() {
-    const QString fromTest = qEnvironmentVariable("KAVRI_TEST_DATA");
-    return fromTest.isEmpty() ? kavri::installedDataFolder() : fromTest;
-}
-
-inline QString templateFile(const char* name) {
-    return templateFolder() + QLatin1Char('/') + QString::fromLatin1(name);
-}
-
-// Runs one statement on a database file through its own connection.
-inline void execOn(const QString& path, const QString& sql, const QVariantList& params = {}) {
-    platform::db::Database db = platform::db::openDatabase(path);
-    db.execute(sql, params);
-}
+using kavritest::templateFolder;
+using kavritest::templateFile;
+using kavritest::execOn;
 
 // A program folder at `root` (ending in '/') holding the profile with user
 // "Ann Lee" in folder 3, that user's four databases from the templates and

@@ -10,6 +10,7 @@
 
 #include "PivaneTestEnv.h"
 #include "data/InstalledData.h"
+#include "tests/TemplateData.h"
 #include "platform/bus/Bus.h"
 #include "platform/bus/BusWindow.h"
 #include "platform/db/Database.h"
@@ -46,10 +47,7 @@ using namespace std::chrono_literals;
 
 constexpr int kTestPort = 7;
 
-inline QString templateFolder() {
-    const QString fromTest = qEnvironmentVariable("KAVRI_TEST_DATA");
-    return fromTest.isEmpty() ? kavri::installedDataFolder() : fromTest;
-}
+using kavritest::templateFolder;
 
 // Runs `factor` times faster than real time: a wait that gets no answer gives
 // up in a fraction of a second.
