@@ -105,11 +105,10 @@ int main(int argc, char** argv) {
         // nothing is taken off (a bar of an earlier run may still be going).
         // The desktop may still show an earlier run's strip for a moment:
         // settled means this bar's own strip is off the available area.
-        const bool settled =
-            placed && bar.inPlace() && available.contains(other.frameGeometry()) &&
-            (isDocked(bar.appBar()->edge())
-                 ? available != screen && !available.intersects(bar.geometry())
-                 : available == screen);
+        const bool settled = placed && bar.inPlace() && available.contains(other.frameGeometry()) &&
+                             (isDocked(bar.appBar()->edge())
+                                  ? available != screen && !available.intersects(bar.geometry())
+                                  : available == screen);
         if (settled || clock.elapsed() > 30000) {
             result = settled ? 0 : 2;
             poll.stop();
