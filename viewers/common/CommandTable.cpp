@@ -11,15 +11,15 @@ std::vector<CommandSpec> standardCommands(const ProgramDescriptor& d) {
     auto entry = [](Command command, int id, const QString& menu, const QString& text = {},
                     const QString& button = {}, const QStringList& keys = {},
                     const QString& prompt = {}) {
-        CommandSpec spec;
-        spec.command = command;
-        spec.id = id;
-        spec.menu = menu;
-        spec.text = text;
-        spec.button = button;
-        spec.keys = keys;
-        spec.prompt = prompt;
-        return spec;
+        CommandSpec row;
+        row.command = command;
+        row.id = id;
+        row.menu = menu;
+        row.text = text;
+        row.button = button;
+        row.keys = keys;
+        row.prompt = prompt;
+        return row;
     };
     std::vector<CommandSpec> c = {
         entry(Command::New, 32771, file, QStringLiteral("&New"), QStringLiteral("New"),
@@ -69,22 +69,22 @@ std::vector<CommandSpec> standardCommands(const ProgramDescriptor& d) {
               QStringLiteral("About"), QStringList(),
               QStringLiteral("Displays program information")),
     };
-    for (CommandSpec& spec : c) {
-        const bool archive = spec.command == Command::ArchiveRecord ||
-                             spec.command == Command::ArchiveView ||
-                             spec.command == Command::EmptyArchive;
+    for (CommandSpec& row : c) {
+        const bool archive = row.command == Command::ArchiveRecord ||
+                             row.command == Command::ArchiveView ||
+                             row.command == Command::EmptyArchive;
         if (archive && !d.hasArchive)
-            spec.enabled = false;
+            row.enabled = false;
         // The toolbar's groups: New Edit Delete Archive | Cut Copy Paste |
         // Search | Print | About.
-        spec.separatorBefore = spec.command == Command::Cut || spec.command == Command::Search ||
-                               spec.command == Command::Print || spec.command == Command::About;
+        row.separatorBefore = row.command == Command::Cut || row.command == Command::Search ||
+                              row.command == Command::Print || row.command == Command::About;
         static const Command order[] = {
             Command::New,  Command::Edit,  Command::Delete, Command::ArchiveRecord, Command::Cut,
             Command::Copy, Command::Paste, Command::Search, Command::Print,         Command::About};
         for (std::size_t i = 0; i < std::size(order); ++i) {
-            if (order[i] == spec.command)
-                spec.toolbarPosition = static_cast<int>(i);
+            if (order[i] == row.command)
+                row.toolbarPosition = static_cast<int>(i);
         }
     }
     return c;

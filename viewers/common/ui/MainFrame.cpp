@@ -278,41 +278,41 @@ void MainFrame::buildActions() {
     std::map<QString, QMenu*> menus;
     bool toolbarStarted = false;
     std::vector<std::pair<const CommandSpec*, QAction*>> buttons;
-    for (const CommandSpec& spec : table) {
-        QMenu*& menu = menus[spec.menu];
+    for (const CommandSpec& row : table) {
+        QMenu*& menu = menus[row.menu];
         if (!menu)
-            menu = menuBar()->addMenu(spec.menu);
-        if (spec.text.isEmpty()) {
+            menu = menuBar()->addMenu(row.menu);
+        if (row.text.isEmpty()) {
             menu->addSeparator();
             continue;
         }
-        auto* action = new QAction(spec.text, this);
-        action->setIconText(spec.button.isEmpty() ? spec.text : spec.button);
-        action->setStatusTip(spec.prompt);
+        auto* action = new QAction(row.text, this);
+        action->setIconText(row.button.isEmpty() ? row.text : row.button);
+        action->setStatusTip(row.prompt);
         QList<QKeySequence> keys;
-        for (const QString& key : spec.keys)
+        for (const QString& key : row.keys)
             keys.append(QKeySequence::fromString(key, QKeySequence::PortableText));
         action->setShortcuts(keys);
-        action->setEnabled(spec.enabled);
-        if (spec.command == Command::Own) {
-            m_ownActions[spec.name] = action;
+        action->setEnabled(row.enabled);
+        if (row.command == Command::Own) {
+            m_ownActions[row.name] = action;
         } else {
-            m_actions[spec.command] = action;
-            if (std::function<void()> slot = handler(spec.command))
+            m_actions[row.command] = action;
+            if (std::function<void()> slot = handler(row.command))
                 connect(action, &QAction::triggered, this, std::move(slot));
         }
         menu->addAction(action);
         addAction(action); // its keys work whichever menu holds it
-        if (!spec.button.isEmpty()) {
-            action->setIcon(commandIcon(spec.command));
-            buttons.push_back({&spec, action});
+        if (!row.button.isEmpty()) {
+            action->setIcon(commandIcon(row.command));
+            buttons.push_back({&row, action});
         }
     }
     std::stable_sort(buttons.begin(), buttons.end(), [](const auto& a, const auto& b) {
         return a.first->toolbarPosition < b.first->toolbarPosition;
     });
-    for (const auto& [spec, action] : buttons) {
-        if (spec->separatorBefore && toolbarStarted)
+    for (const auto& [row, action] : buttons) {
+        if (row->separatorBefore && toolbarStarted)
             bar->addSeparator();
         bar->addAction(action);
         toolbarStarted = true;
