@@ -4,6 +4,7 @@
 #include "mailer/proto/ReceivedMailParser.h"
 #include "mailer/proto/SmtpSession.h"
 #include "mailer/rune/AddressList.h"
+#include "mailer/rune/MailerStartUp.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
@@ -484,5 +485,6 @@ MailRunResult RunMailExchange(const QString& programFolder, MailProgress* progre
 }
 
 int SendEMail() {
+    StartMailer();
     return RunMailExchange(QDir::currentPath(), nullptr).newMessages;
 }

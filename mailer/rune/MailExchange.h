@@ -27,6 +27,7 @@ struct MailRunResult {
 // Runs one exchange on the program folder; the progress may be null.
 MailRunResult RunMailExchange(const QString& programFolder, MailProgress* progress);
 
-// The library's entry for outside callers: one exchange on the current
-// folder, without windows; the number of new messages found.
+// The library's entry for outside callers: the mailer's start-up, then one
+// exchange on the current folder, without windows; the number of new
+// messages found.
 int SendEMail();
