@@ -109,6 +109,8 @@ EditToDoDlg::EditToDoDlg(viewer::RecordDoc& doc, ChorebookProgram& program, bool
     for (QRadioButton* radio : {m_withDue, m_withoutDue, m_alarmOn, m_alarmOff, m_voice, m_tone})
         connect(radio, &QRadioButton::clicked, this, &EditToDoDlg::updateControls);
     connect(m_record, &QPushButton::clicked, this, &EditToDoDlg::recordVoice);
+    // Return in the dialog saves, wherever the focus was.
+    m_record->setAutoDefault(false);
 
     const QDateTime now = QDateTime::currentDateTime();
     setForm(m_new ? NewToDoForm(now) : ReadToDoForm(m_doc, m_program, m_id, now));
