@@ -5,6 +5,8 @@
 #include "viewers/chorebook/ui/ChorebookWindow.h"
 
 #include "ChorebookFixture.h"
+#include "platform/files/Files.h"
+#include "platform/report/ReportLayout.h"
 #include "platform/report/ReportRunner.h"
 #include "viewers/chorebook/ui/EditToDoDlg.h"
 #include "viewers/common/Handshake.h"
@@ -131,6 +133,10 @@ TEST_F(ChorebookTest, PrintsThroughItsLayout) {
               viewer::PrintOutcome::Printed);
     ASSERT_EQ(runner.jobs.size(), 1u);
     EXPECT_TRUE(runner.jobs[0].layoutFile.endsWith(QStringLiteral("Chorebook.rpt")));
+    const platform::report::LayoutResult layout = platform::report::parseLayout(
+        QString::fromUtf8(platform::files::readFile(runner.jobs[0].layoutFile).value_or("")));
+    ASSERT_TRUE(layout.layout) << layout.error.toStdString();
+    EXPECT_EQ(layout.layout->table, QStringLiteral("ToDo"));
     EXPECT_EQ(runner.jobs[0].formula, QStringLiteral("{ToDo.RecordID} = 101"));
     EXPECT_EQ(toDo(101).value("strToDoDate").toString(), QStringLiteral("05/03/01"));
     EXPECT_EQ(toDo(101).value("strAlarmDate").toString(), QStringLiteral("09/03/01"));
