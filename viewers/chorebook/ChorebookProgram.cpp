@@ -22,15 +22,6 @@ const QString kAlarmDate = QStringLiteral("AlarmDate");
 const QString kToDoDate = QStringLiteral("ToDoDate");
 const QString kVoiceId = QStringLiteral("VoiceID");
 
-// A date the to-do does not have: Null, unreadable, or the zero date
-// (30 December 1899) a Null reads as elsewhere.
-bool absentDate(const QVariant& value) {
-    if (value.isNull() || !value.isValid())
-        return true;
-    const QDateTime date = value.toDateTime();
-    return !date.isValid() || date.date() == QDate(1899, 12, 30);
-}
-
 void addVoiceRow(platform::db::Database& db, qint32 voiceId) {
     db.execute(
         QStringLiteral("INSERT INTO ToDoVoice (RecordID, ModifyDate, Filename) VALUES (?, ?, ?)"),
@@ -45,6 +36,13 @@ qint32 storedVoiceId(platform::db::Database& db, qint32 id) {
 }
 
 } // namespace
+
+bool IsAbsentDate(const QVariant& value) {
+    if (value.isNull() || !value.isValid())
+        return true;
+    const QDateTime date = value.toDateTime();
+    return !date.isValid() || date.date() == QDate(1899, 12, 30);
+}
 
 bool IsVoiceAlarm(qint64 alarmStatus) {
     return alarmStatus == 2 || alarmStatus == 3;
@@ -184,12 +182,12 @@ viewer::ListRow ChorebookProgram::listRow(const Recordset& row,
 }
 
 void ChorebookProgram::storingRecord(viewer::RecordChange& change, QVariantMap& record) {
-    if (record.contains(kToDoDate) && absentDate(record.value(kToDoDate)))
+    if (record.contains(kToDoDate) && IsAbsentDate(record.value(kToDoDate)))
         record.insert(kToDoDate, QVariant());
     if (!record.contains(kAlarmStatus))
         return;
     const qint64 alarm = record.value(kAlarmStatus).toLongLong();
-    if (absentDate(record.value(kAlarmDate)) || alarm == 0)
+    if (IsAbsentDate(record.value(kAlarmDate)) || alarm == 0)
         record.insert(kAlarmDate, QVariant());
     if (!IsVoiceAlarm(alarm)) {
         // The old voice row stays until the synchronisation finds no to-do

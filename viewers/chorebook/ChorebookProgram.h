@@ -13,6 +13,10 @@ namespace chorebook {
 // which speaks like 2.
 bool IsVoiceAlarm(qint64 alarmStatus);
 
+// A date the to-do does not have: Null, unreadable, or the zero date
+// (30 December 1899) a Null reads as elsewhere.
+bool IsAbsentDate(const QVariant& value);
+
 // The sample file of a voice id: 8 lower-case hexadecimal digits and ".alp".
 QString VoiceFileName(qint32 voiceId);
 

@@ -19,11 +19,6 @@ namespace ui = platform::ui;
 
 namespace {
 
-bool absent(const QVariant& value) {
-    const QDateTime date = value.toDateTime();
-    return value.isNull() || !date.isValid() || date.date() == QDate(1899, 12, 30);
-}
-
 bool yearInBounds(const QDateTime& date) {
     return date.isValid() && date.date().year() >= 1905 && date.date().year() <= 2099;
 }
@@ -90,12 +85,12 @@ ToDoForm ReadToDoForm(viewer::RecordDoc& doc, ChorebookProgram& program, qint32 
     form.completed = row.value(1).toLongLong() != 0;
     // A priority the handheld did not give (0) shows as the first item.
     form.priority = std::clamp(static_cast<int>(row.value(2).toLongLong()), 1, 5);
-    form.withDueDate = !absent(row.value(3));
+    form.withDueDate = !IsAbsentDate(row.value(3));
     if (form.withDueDate)
         form.dueDate = row.value(3).toDateTime();
     const qint64 alarm = row.value(4).toLongLong();
     form.alarmOn = alarm != 0;
-    if (form.alarmOn && !absent(row.value(5)))
+    if (form.alarmOn && !IsAbsentDate(row.value(5)))
         form.alarmDate = row.value(5).toDateTime();
     form.voiceAlarm = IsVoiceAlarm(alarm);
     program.setVoiceFlag(ChorebookProgram::StoredVoiceFlag(doc, id));

@@ -19,23 +19,7 @@ class ChorebookTest : public viewertest::ViewerTest {
 protected:
     void SetUp() override {
         ViewerTest::SetUp();
-        counters(5000, 0x3FFFFFFF);
-    }
-    // The NewPC of the ToDo and ToDoVoice rows.
-    void counters(qint64 toDo, qint64 voice) {
-        execOn(file("1/AppDB.mdb"),
-               QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName = 'ToDo'"),
-               {toDo});
-        execOn(
-            file("1/AppDB.mdb"),
-            QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName = 'ToDoVoice'"),
-            {voice});
-    }
-    qint64 newPc(const char* row) const {
-        return scalarOn(file("1/AppDB.mdb"),
-                        QStringLiteral("select NewPC from ApplicationDB where DatabaseName = ?"),
-                        {QString::fromLatin1(row)})
-            .toLongLong();
+        setToDoCounters(5000, 0x3FFFFFFF);
     }
     // A stored to-do; `due` invalid stores no due date.
     void addToDo(qint32 id, const QString& content, int alarm = 0, qint32 voice = 0,

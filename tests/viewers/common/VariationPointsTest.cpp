@@ -20,22 +20,7 @@ class VariationPointsTest : public ViewerTest {
 protected:
     void SetUp() override {
         ViewerTest::SetUp();
-        counters(5000, 9000);
-    }
-    void counters(int toDo, int voice) {
-        execOn(file("1/AppDB.mdb"),
-               QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName = 'ToDo'"),
-               {toDo});
-        execOn(
-            file("1/AppDB.mdb"),
-            QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName = 'ToDoVoice'"),
-            {voice});
-    }
-    qlonglong newPc(const char* row) const {
-        return scalarOn(file("1/AppDB.mdb"),
-                        QStringLiteral("select NewPC from ApplicationDB where DatabaseName = ?"),
-                        {QString::fromLatin1(row)})
-            .toLongLong();
+        setToDoCounters(5000, 9000);
     }
     void addToDo(qint32 id, const QString& content, int category, int completed = 0,
                  int alarm = 0) {
