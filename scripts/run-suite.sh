@@ -64,6 +64,13 @@ sqlite3 "$user_folder/Current.mdb" \
    values (2147483646, datetime('now', 'localtime'), 0, 'Mary', 'Smith', 'Mary Smith', 'mary@example.org');"
 sqlite3 "$user_folder/AppDB.mdb" \
   "update ApplicationDB set NewPC = 2147483646 where DatabaseName in ('Anniversary', 'Phonebook', 'Email');"
+# Two to-dos made on the PC: one with a tone alarm, one done and without due date.
+sqlite3 "$user_folder/Current.mdb" \
+  "insert into ToDo (RecordID, ModifyDate, Category, Completed, AlarmStatus, Priority, Content, ToDoDate, AlarmDate, VoiceID)
+   values (2147483646, datetime('now', 'localtime'), 0, 0, 1, 3, 'Book the car service', '2001-03-20 00:00:00', '2001-03-19 08:00:00', 0),
+          (2147483645, datetime('now', 'localtime'), 0, 1, 0, 5, 'Return the library books', null, null, 0);"
+sqlite3 "$user_folder/AppDB.mdb" \
+  "update ApplicationDB set NewPC = 2147483645 where DatabaseName = 'ToDo';"
 
 cleanup() {
   if [ -n "${sim_pid:-}" ] && kill -0 "$sim_pid" 2>/dev/null; then
@@ -199,6 +206,11 @@ if [ -x "$build/viewers/anniversaries/Anniversaries" ]; then
   echo "To see the user's anniversaries in the viewer (with this run's settings):"
   echo "  (cd $programs && XDG_CONFIG_HOME=$run/config XDG_DATA_HOME=$run/data XDG_RUNTIME_DIR=$run/runtime \\"
   echo "     KAVRI_DATA_DIR=$templates $build/viewers/anniversaries/Anniversaries)"
+fi
+if [ -x "$build/viewers/chorebook/Chorebook" ]; then
+  echo "To see the user's to-dos in the viewer:"
+  echo "  (cd $programs && XDG_CONFIG_HOME=$run/config XDG_DATA_HOME=$run/data XDG_RUNTIME_DIR=$run/runtime \\"
+  echo "     KAVRI_DATA_DIR=$templates $build/viewers/chorebook/Chorebook)"
 fi
 echo "Pivane's output:     $run/pivane.out"
 if [ "$status" -ne 0 ]; then

@@ -119,7 +119,8 @@ private:
     // A column of the program's own bookkeeping row; 0 when it cannot be read.
     qint32 ownBookkeeping(const QString& column) const;
     void setOwnBookkeeping(const QString& column, qint32 value);
-    void deleteRows(platform::db::Database& db, qint32 id);
+    // False when the record's voice row stays, named by another record.
+    bool deleteRows(platform::db::Database& db, qint32 id);
     void removeAttachment(const QString& name) const;
 
     RecordProgram& m_program;

@@ -20,22 +20,7 @@ class VariationPointsTest : public ViewerTest {
 protected:
     void SetUp() override {
         ViewerTest::SetUp();
-        counters(5000, 9000);
-    }
-    void counters(int toDo, int voice) {
-        execOn(file("1/AppDB.mdb"),
-               QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName = 'ToDo'"),
-               {toDo});
-        execOn(
-            file("1/AppDB.mdb"),
-            QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName = 'ToDoVoice'"),
-            {voice});
-    }
-    qlonglong newPc(const char* row) const {
-        return scalarOn(file("1/AppDB.mdb"),
-                        QStringLiteral("select NewPC from ApplicationDB where DatabaseName = ?"),
-                        {QString::fromLatin1(row)})
-            .toLongLong();
+        setToDoCounters(5000, 9000);
     }
     void addToDo(qint32 id, const QString& content, int category, int completed = 0,
                  int alarm = 0) {
@@ -253,6 +238,47 @@ TEST_F(VariationPointsTest, SearchMatchesAsTheProgramSays) {
     }
     EXPECT_EQ(viewer::RecordSearch::pattern(QStringLiteral("a*c"), viewer::SearchMatch::Literal),
               QStringLiteral("*a[*]c*"));
+}
+
+// Records may share a voice row: deleting or archiving one of them leaves
+// the row for the other; moving the second as well writes no second copy
+// into the archive; Empty Archive removes the archive's voice rows with its
+// records.
+TEST_F(VariationPointsTest, ASharedVoiceRowStaysWhileARecordNamesIt) {
+    for (const qint32 id : {10, 11, 12})
+        addToDo(id, QStringLiteral("Shares %1").arg(id), 0, 0, 2);
+    execOn(file("1/Current.mdb"), QStringLiteral("update ToDo set VoiceID = 77"));
+    execOn(file("1/Current.mdb"),
+           QStringLiteral("insert into ToDoVoice (RecordID, ModifyDate, Filename) values (77, ?, "
+                          "'0000004d.alp')"),
+           {QDateTime(QDate(2020, 1, 1), QTime(8, 0))});
+    auto voiceRows = [this](const char* db) {
+        return scalarOn(file(db), QStringLiteral("select count(*) from ToDoVoice where RecordID "
+                                                 "= 77"))
+            .toInt();
+    };
+    viewer::RecordDoc& doc = openChores();
+    doc.deleteRecord(10);
+    EXPECT_EQ(voiceRows("1/Current.mdb"), 1);
+    ASSERT_TRUE(doc.archiveRecord(11));
+    EXPECT_EQ(voiceRows("1/Current.mdb"), 1);
+    EXPECT_EQ(voiceRows("1/Archive.mdb"), 1);
+    ASSERT_TRUE(doc.archiveRecord(12));
+    EXPECT_EQ(voiceRows("1/Current.mdb"), 0);
+    EXPECT_EQ(voiceRows("1/Archive.mdb"), 1);
+
+    execOn(file("1/Archive.mdb"),
+           QStringLiteral("insert into ToDoVoice (RecordID, ModifyDate, Filename) values (78, ?, "
+                          "'0000004e.alp')"),
+           {QDateTime(QDate(2020, 1, 1), QTime(8, 0))});
+    doc.emptyArchive();
+    EXPECT_EQ(scalarOn(file("1/Archive.mdb"), QStringLiteral("select count(*) from ToDo")).toInt(),
+              0);
+    // Only the rows the archived records named go.
+    EXPECT_EQ(scalarOn(file("1/Archive.mdb"), QStringLiteral("select group_concat(RecordID) from "
+                                                             "ToDoVoice"))
+                  .toString(),
+              QStringLiteral("78"));
 }
 
 } // namespace

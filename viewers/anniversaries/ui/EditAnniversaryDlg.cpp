@@ -3,8 +3,8 @@
 #include "viewers/anniversaries/AnniversariesProgram.h"
 #include "viewers/anniversaries/ui/AlarmSettingDlg.h"
 #include "viewers/common/RecordDoc.h"
+#include "viewers/common/ui/EditToolbar.h"
 
-#include <QAction>
 #include <QButtonGroup>
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -182,23 +182,7 @@ EditAnniversaryDlg::EditAnniversaryDlg(viewer::RecordDoc& doc, CAnniversariesPro
 }
 
 void EditAnniversaryDlg::buildToolbar(QVBoxLayout* layout) {
-    auto* bar = new QToolBar;
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    const std::pair<const char*, std::function<void()>> commands[] = {
-        {"Undo", [this] { m_content->undo(); }},
-        {"Cut", [this] { m_content->cut(); }},
-        {"Copy", [this] { m_content->copy(); }},
-        {"Paste", [this] { m_content->paste(); }},
-        {"Delete", [this] { m_content->textCursor().removeSelectedText(); }},
-        {"Select All",
-         [this] {
-             m_content->selectAll();
-             m_content->ensureCursorVisible();
-         }},
-    };
-    for (const auto& [text, run] : commands)
-        connect(bar->addAction(QString::fromLatin1(text)), &QAction::triggered, this, run);
-    layout->addWidget(bar);
+    layout->addWidget(viewer::makeEditToolbar(m_content));
 }
 
 void EditAnniversaryDlg::check(DateKind kind) {
