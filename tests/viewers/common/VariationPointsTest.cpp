@@ -192,8 +192,8 @@ TEST_F(VariationPointsTest, CategoryBoxEntriesAsTheProgramSays) {
     viewer::RecordDoc folderDoc(folders, m_prompter);
     ASSERT_TRUE(folderDoc.open(root(), QStringLiteral("Ann Lee")));
     const std::vector<viewer::CategoryEntry> entries = viewer::readCategoryEntries(folderDoc);
-    EXPECT_EQ(names(entries), (QStringList{QStringLiteral("Edit Folder"),
-                                           QStringLiteral("Garden"), QStringLiteral("Home")}));
+    EXPECT_EQ(names(entries), (QStringList{QStringLiteral("Edit Folder"), QStringLiteral("Garden"),
+                                           QStringLiteral("Home")}));
     EXPECT_EQ(entries.front().kind, viewer::CategoryEntry::Kind::Edit);
     EXPECT_EQ(viewer::categoryEntryIndex(entries, 2), 2);
     EXPECT_EQ(viewer::categoryEntryIndex(entries, viewer::kAllCategoriesNumber), -1);
