@@ -13,7 +13,12 @@ using viewertest::scalarOn;
 
 class ExpenseTest : public viewertest::ViewerTest {
 protected:
-    // Folder n as the handheld's categories arrive (Unfiled, 0, is in the template).
+    // The user's folders start with folder 0, Unfiled.
+    void SetUp() override {
+        ViewerTest::SetUp();
+        addFolder(0, QStringLiteral("Unfiled"));
+    }
+    // Folder n as the handheld's categories arrive.
     void addFolder(qint32 number, const QString& name, int currency = 25) {
         execOn(
             file("1/Current.mdb"),
