@@ -64,6 +64,11 @@ sqlite3 "$user_folder/Current.mdb" \
    values (2147483646, datetime('now', 'localtime'), 0, 'Mary', 'Smith', 'Mary Smith', 'mary@example.org');"
 sqlite3 "$user_folder/AppDB.mdb" \
   "update ApplicationDB set NewPC = 2147483646 where DatabaseName in ('Anniversary', 'Phonebook', 'Email');"
+# The expense folder 0, Unfiled, which a desktop user's expenses start with
+# (the handheld never sends it); the expense viewer lists its items.
+sqlite3 "$user_folder/Current.mdb" \
+  "insert into Expense (RecordID, ModifyDate, Category, ExpenseDate, Type, Amt, CategoryName, Currencies)
+   values (-2147483648, '1900-01-01 00:00:00', 0, '1900-01-01 00:00:00', 0, 0, 'Unfiled', 25);"
 
 cleanup() {
   if [ -n "${sim_pid:-}" ] && kill -0 "$sim_pid" 2>/dev/null; then
@@ -199,6 +204,12 @@ if [ -x "$build/viewers/anniversaries/Anniversaries" ]; then
   echo "To see the user's anniversaries in the viewer (with this run's settings):"
   echo "  (cd $programs && XDG_CONFIG_HOME=$run/config XDG_DATA_HOME=$run/data XDG_RUNTIME_DIR=$run/runtime \\"
   echo "     KAVRI_DATA_DIR=$templates $build/viewers/anniversaries/Anniversaries)"
+fi
+if [ -x "$build/viewers/expense/Expense" ]; then
+  echo
+  echo "To see the user's expenses in the viewer (with this run's settings):"
+  echo "  (cd $programs && XDG_CONFIG_HOME=$run/config XDG_DATA_HOME=$run/data XDG_RUNTIME_DIR=$run/runtime \\"
+  echo "     KAVRI_DATA_DIR=$templates $build/viewers/expense/Expense)"
 fi
 echo "Pivane's output:     $run/pivane.out"
 if [ "$status" -ne 0 ]; then

@@ -32,7 +32,7 @@ EditAmountDlg::EditAmountDlg(viewer::RecordDoc& doc, const QString& amountText, 
         m_digits[digit] = button;
         connect(button, &QPushButton::clicked, this, [this, digit] {
             m_keypad.digit(digit);
-            show(m_keypad.text());
+            display(m_keypad.text());
         });
         if (digit > 0)
             keys->addWidget(button, (digit - 1) / 3, (digit - 1) % 3);
@@ -44,11 +44,11 @@ EditAmountDlg::EditAmountDlg(viewer::RecordDoc& doc, const QString& amountText, 
     m_clear->setAutoDefault(false);
     connect(m_point, &QPushButton::clicked, this, [this] {
         m_keypad.decimalPoint();
-        show(m_keypad.text());
+        display(m_keypad.text());
     });
     connect(m_clear, &QPushButton::clicked, this, [this] {
         m_keypad.clear();
-        show(m_keypad.text());
+        display(m_keypad.text());
     });
     layout->addLayout(keys);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
@@ -57,10 +57,10 @@ EditAmountDlg::EditAmountDlg(viewer::RecordDoc& doc, const QString& amountText, 
     layout->addWidget(buttons);
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
     buttons->button(QDialogButtonBox::Ok)->setFocus();
-    show(m_keypad.text());
+    display(m_keypad.text());
 }
 
-void EditAmountDlg::show(const QString& text) {
+void EditAmountDlg::display(const QString& text) {
     m_edit->setText(text);
     m_edit->selectAll();
 }

@@ -32,7 +32,7 @@ public:
     void accept() override;
 
 private:
-    void show(const QString& text);
+    void display(const QString& text);
 
     viewer::RecordDoc& m_doc;
     AmountKeypad m_keypad;
