@@ -36,6 +36,24 @@ std::vector<NamedNumber> ReadCurrencies(viewer::RecordDoc& doc) {
                                          "ExpenseCurrencyNumberName ORDER BY CurrencyNumber ASC"));
 }
 
+void TellError(viewer::RecordDoc& doc, const QString& text) {
+    ui::messageBox(doc.prompter(), viewer::texts::kError, text, ui::ButtonSet::Ok,
+                   ui::Icon::Warning);
+}
+
+std::optional<QString> AskName(viewer::RecordDoc& doc, const QString& id, const QString& caption,
+                               const QString& prompt, const QString& initial, int maxLength) {
+    ui::PromptRequest request = ui::messageRequest(caption, prompt, ui::ButtonSet::OkCancel);
+    request.id = id;
+    request.kind = ui::PromptKind::TextEntry;
+    request.initialText = initial;
+    request.maxLength = maxLength;
+    const ui::PromptAnswer answer = doc.prompter().ask(request);
+    if (answer.button != ui::Button::Ok)
+        return std::nullopt;
+    return answer.text.left(maxLength);
+}
+
 bool HasName(const std::vector<NamedNumber>& list, const QString& name) {
     return std::any_of(list.begin(), list.end(), [&name](const NamedNumber& entry) {
         return entry.name.compare(name, Qt::CaseInsensitive) == 0;
@@ -88,8 +106,7 @@ ExpenseSave SaveExpenseForm(viewer::RecordDoc& doc, const ExpenseForm& form, boo
     }
     const double amount = readAmountText(form.amountText, separator).value_or(0.0);
     if (amountCents(amount) == 0) {
-        ui::messageBox(prompter, viewer::texts::kError, kAmountBoundsText, ui::ButtonSet::Ok,
-                       ui::Icon::Warning);
+        TellError(doc, kAmountBoundsText);
         return {};
     }
     const QVariantMap item{{QStringLiteral("ExpenseDate"), form.date},
@@ -109,8 +126,7 @@ ExpenseSave SaveExpenseForm(viewer::RecordDoc& doc, const ExpenseForm& form, boo
             QStringLiteral("UPDATE Expense SET Currencies = ? WHERE Category = ?"),
             {form.currency, doc.currCat()});
     } catch (const platform::db::DbError& error) {
-        ui::messageBox(prompter, viewer::texts::kError, error.message(), ui::ButtonSet::Ok,
-                       ui::Icon::Warning);
+        TellError(doc, error.message());
     }
     return {ExpenseSave::Result::Saved, saved};
 }

@@ -33,6 +33,12 @@ struct NamedNumber {
 // The types by name, the currencies by number.
 std::vector<NamedNumber> ReadTypes(viewer::RecordDoc& doc);
 std::vector<NamedNumber> ReadCurrencies(viewer::RecordDoc& doc);
+// An error told under "Error".
+void TellError(viewer::RecordDoc& doc, const QString& text);
+// A name dialog (`id` names it for scripts) with the name selected, taking
+// at most `maxLength` characters; nullopt when it is cancelled.
+std::optional<QString> AskName(viewer::RecordDoc& doc, const QString& id, const QString& caption,
+                               const QString& prompt, const QString& initial, int maxLength);
 // Whether an entry has the name, letter case aside.
 bool HasName(const std::vector<NamedNumber>& list, const QString& name);
 // The entry of `number`; `fallback` when there is none (and the list has it).

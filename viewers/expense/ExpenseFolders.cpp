@@ -67,29 +67,16 @@ std::optional<qint32> ExpenseFolderList::freeFolderNumber() const {
 
 std::optional<QString> ExpenseFolderList::askName(const QString& caption, const QString& prompt,
                                                   const QString& initial) const {
-    ui::PromptRequest request = ui::messageRequest(caption, prompt, ui::ButtonSet::OkCancel);
-    request.id = kFolderNameDialog;
-    request.kind = ui::PromptKind::TextEntry;
-    request.initialText = initial;
-    request.maxLength = kMaxFolderName;
-    for (;;) {
-        const ui::PromptAnswer answer = m_doc.prompter().ask(request);
-        if (answer.button != ui::Button::Ok)
-            return std::nullopt;
-        // An empty name keeps the dialog open.
-        if (!answer.text.isEmpty())
-            return answer.text.left(kMaxFolderName);
-        request.initialText.clear();
-    }
+    std::optional<QString> name =
+        AskName(m_doc, kFolderNameDialog, caption, prompt, initial, kMaxFolderName);
+    // An empty name keeps the dialog open.
+    while (name && name->isEmpty())
+        name = AskName(m_doc, kFolderNameDialog, caption, prompt, QString(), kMaxFolderName);
+    return name;
 }
 
 bool ExpenseFolderList::selectedIsUnfiled() const {
     return m_folders[static_cast<std::size_t>(m_selected)].name.toLower() == kUnfiledName;
-}
-
-void ExpenseFolderList::refuse(const QString& text) const {
-    ui::messageBox(m_doc.prompter(), viewer::texts::kError, text, ui::ButtonSet::Ok,
-                   ui::Icon::Warning);
 }
 
 void ExpenseFolderList::add() {
@@ -97,12 +84,12 @@ void ExpenseFolderList::add() {
     if (!name)
         return;
     if (HasName(m_folders, *name)) {
-        refuse(kFolderExists);
+        TellError(m_doc, kFolderExists);
         return;
     }
     const std::optional<qint32> number = freeFolderNumber();
     if (!number) {
-        refuse(kNoFreeFolder);
+        TellError(m_doc, kNoFreeFolder);
         return;
     }
     const QDateTime now = QDateTime::currentDateTime();
@@ -117,7 +104,7 @@ void ExpenseFolderList::renameSelected() {
     if (m_selected < 0)
         return;
     if (selectedIsUnfiled()) {
-        refuse(kUnfiledNoRename);
+        TellError(m_doc, kUnfiledNoRename);
         return;
     }
     const NamedNumber folder = m_folders[static_cast<std::size_t>(m_selected)];
@@ -127,7 +114,7 @@ void ExpenseFolderList::renameSelected() {
         return;
     // A change of letter case alone is refused as well.
     if (HasName(m_folders, *name)) {
-        refuse(kFolderExists);
+        TellError(m_doc, kFolderExists);
         return;
     }
     m_doc.recordDb().execute(
@@ -141,7 +128,7 @@ void ExpenseFolderList::deleteSelected() {
     if (m_selected < 0)
         return;
     if (selectedIsUnfiled()) {
-        refuse(kUnfiledNoDelete);
+        TellError(m_doc, kUnfiledNoDelete);
         return;
     }
     if (ui::messageBox(m_doc.prompter(), kDeleteCaption, kDeleteFolderQuestion,

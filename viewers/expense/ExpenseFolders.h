@@ -64,7 +64,6 @@ private:
     std::optional<QString> askName(const QString& caption, const QString& prompt,
                                    const QString& initial) const;
     bool selectedIsUnfiled() const;
-    void refuse(const QString& text) const;
 
     viewer::RecordDoc& m_doc;
     std::vector<NamedNumber> m_folders;

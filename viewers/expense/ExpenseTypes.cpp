@@ -33,26 +33,13 @@ void ExpenseTypeList::select(int index) {
 }
 
 std::optional<QString> ExpenseTypeList::askName(const QString& initial) const {
-    ui::PromptRequest request =
-        ui::messageRequest(kEditTypeCaption, kTypeNamePrompt, ui::ButtonSet::OkCancel);
-    request.id = kTypeNameDialog;
-    request.kind = ui::PromptKind::TextEntry;
-    request.initialText = initial;
-    request.maxLength = kMaxTypeName;
-    const ui::PromptAnswer answer = m_doc.prompter().ask(request);
-    if (answer.button != ui::Button::Ok)
-        return std::nullopt;
     // An empty name is a name too.
-    return answer.text.left(kMaxTypeName);
+    return AskName(m_doc, kTypeNameDialog, kEditTypeCaption, kTypeNamePrompt, initial,
+                   kMaxTypeName);
 }
 
 bool ExpenseTypeList::selectedIsOther() const {
     return m_types[static_cast<std::size_t>(m_selected)].name.toLower() == kOtherName;
-}
-
-void ExpenseTypeList::refuse(const QString& text) const {
-    ui::messageBox(m_doc.prompter(), viewer::texts::kError, text, ui::ButtonSet::Ok,
-                   ui::Icon::Warning);
 }
 
 void ExpenseTypeList::add() {
@@ -61,7 +48,7 @@ void ExpenseTypeList::add() {
     if (!name)
         return;
     if (HasName(m_types, *name)) {
-        refuse(kTypeExists);
+        TellError(m_doc, kTypeExists);
         return;
     }
     qint32 number = 0;
@@ -88,8 +75,7 @@ void ExpenseTypeList::add() {
         bookkeeping.commit();
         rows.commit();
     } catch (const DbError&) {
-        ui::messageBox(m_doc.prompter(), viewer::texts::kError, viewer::texts::kCannotAdd,
-                       ui::ButtonSet::Ok, ui::Icon::Warning);
+        TellError(m_doc, viewer::texts::kCannotAdd);
         return;
     }
     m_type = number;
@@ -100,7 +86,7 @@ void ExpenseTypeList::renameSelected() {
     if (m_selected < 0)
         return;
     if (selectedIsOther()) {
-        refuse(kOtherNoRename);
+        TellError(m_doc, kOtherNoRename);
         return;
     }
     const NamedNumber type = m_types[static_cast<std::size_t>(m_selected)];
@@ -109,7 +95,7 @@ void ExpenseTypeList::renameSelected() {
         return;
     // A change of letter case alone is refused as well.
     if (HasName(m_types, *name)) {
-        refuse(kTypeExists);
+        TellError(m_doc, kTypeExists);
         return;
     }
     try {
@@ -117,8 +103,7 @@ void ExpenseTypeList::renameSelected() {
                                                 "TypeName = ? WHERE RecordID = ?"),
                                  {QDateTime::currentDateTime(), *name, type.number});
     } catch (const DbError&) {
-        ui::messageBox(m_doc.prompter(), viewer::texts::kError, viewer::texts::kCannotAdd,
-                       ui::ButtonSet::Ok, ui::Icon::Warning);
+        TellError(m_doc, viewer::texts::kCannotAdd);
         return;
     }
     fill();
@@ -129,7 +114,7 @@ void ExpenseTypeList::deleteSelected() {
     if (m_selected < 0)
         return;
     if (selectedIsOther()) {
-        refuse(kOtherNoDelete);
+        TellError(m_doc, kOtherNoDelete);
         return;
     }
     const NamedNumber deleted = m_types[static_cast<std::size_t>(m_selected)];

@@ -54,7 +54,6 @@ private:
     void fill();
     std::optional<QString> askName(const QString& initial) const;
     bool selectedIsOther() const;
-    void refuse(const QString& text) const;
 
     viewer::RecordDoc& m_doc;
     std::vector<NamedNumber> m_types;

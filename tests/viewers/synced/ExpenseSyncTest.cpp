@@ -4,9 +4,7 @@
 // earlier the same day.
 
 #include "platform/ui/ScriptedPrompter.h"
-#include "sync/conduits/Expense.h"
-#include "sync/link/PdaDate.h"
-#include "sync/link/PdaText.h"
+#include "tests/sync/conduits/ExpenseSimRecords.h"
 #include "tests/sync/session/SessionFixture.h"
 #include "viewers/common/RecordDoc.h"
 #include "viewers/expense/ExpenseEdit.h"
@@ -21,38 +19,6 @@ namespace sessiontest {
 namespace {
 
 namespace ui = platform::ui;
-
-const std::string kExpenseDb = "ExpenseDatabase";
-const std::string kTypeDb = "ExpenseTypeDB";
-
-sim::Bytes bytesOf(const QByteArray& value) {
-    return sim::Bytes(value.begin(), value.end());
-}
-
-quint32 packedDate(const QDateTime& date) {
-    return PackPdaDateTime(OleDateToPdaDateTime(date));
-}
-
-sim::SimRecord named(quint32 id, const QDateTime& date, const QString& name) {
-    sim::SimRecord r;
-    r.id = id;
-    r.date = packedDate(date);
-    r.fields = {bytesOf(TextToPda(name))};
-    return r;
-}
-
-sim::SimRecord item(quint32 id, const QDateTime& date, quint8 folder, quint32 type, double amount) {
-    sim::SimRecord r;
-    r.id = id;
-    r.date = packedDate(date);
-    r.category = folder;
-    QByteArray typeBytes(4, '\0');
-    qToLittleEndian<quint32>(type, typeBytes.data());
-    QByteArray amountBytes(8, '\0');
-    std::memcpy(amountBytes.data(), &amount, 8);
-    r.fields = {sim::Bytes{101, 3, 4, 12, 30, 0}, bytesOf(typeBytes), bytesOf(amountBytes)};
-    return r;
-}
 
 quint32 typeOf(const sim::SimRecord& r) {
     return qFromLittleEndian<quint32>(r.fields.at(1).data());
@@ -156,8 +122,8 @@ TEST_F(ExpenseSyncTest, ItemsMovedByATypesDeletionCross) {
     sim::SimDatabase expenses;
     expenses.name = kExpenseDb;
     sim::SimRecord trip = named(0x80000001, old, QStringLiteral("Trip"));
-    expenses.records = {trip, item(1200, old, 1, 1100, 12.5), item(1201, old, 0, 1100, 3.0),
-                        item(1202, old, 1, 1101, 80.0)};
+    expenses.records = {trip, expense(1200, old, 1, 1100, 12.5), expense(1201, old, 0, 1100, 3.0),
+                        expense(1202, old, 1, 1101, 80.0)};
     m_handheld.addDatabase(expenses);
     ASSERT_TRUE(runSession());
     ASSERT_TRUE(m_log.contains(QStringLiteral("Expense OK"))) << m_log.toStdString();

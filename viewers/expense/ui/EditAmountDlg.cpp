@@ -1,7 +1,6 @@
 #include "viewers/expense/ui/EditAmountDlg.h"
 
-#include "platform/ui/Prompter.h"
-#include "viewers/common/RecordDoc.h"
+#include "viewers/expense/ExpenseEdit.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -10,8 +9,6 @@
 #include <QVBoxLayout>
 
 namespace expense {
-
-namespace ui = platform::ui;
 
 EditAmountDlg::EditAmountDlg(viewer::RecordDoc& doc, const QString& amountText, QChar separator,
                              QWidget* parent)
@@ -68,8 +65,7 @@ void EditAmountDlg::display(const QString& text) {
 void EditAmountDlg::accept() {
     const std::optional<QString> amount = m_keypad.accept();
     if (!amount) {
-        ui::messageBox(m_doc.prompter(), viewer::texts::kError, kAmountBoundsText,
-                       ui::ButtonSet::Ok, ui::Icon::Warning);
+        TellError(m_doc, kAmountBoundsText);
         return;
     }
     m_result = *amount;

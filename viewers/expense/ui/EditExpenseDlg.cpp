@@ -2,17 +2,16 @@
 
 #include "platform/db/DbError.h"
 #include "viewers/common/RecordDoc.h"
+#include "viewers/common/ui/CalendarWeeks.h"
 #include "viewers/expense/ExpenseAmount.h"
 #include "viewers/expense/ExpenseProgram.h"
 #include "viewers/expense/ExpenseTypes.h"
 #include "viewers/expense/ui/EditAmountDlg.h"
 #include "viewers/expense/ui/NamedListDlg.h"
 
-#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
-#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,21 +21,6 @@
 namespace expense {
 
 namespace {
-
-// Opens the calendar's weeks on the start-of-week setting (0 = Sunday).
-class CalendarOpening : public QObject {
-public:
-    CalendarOpening(QObject* parent, std::function<void()> opened)
-        : QObject(parent), m_opened(std::move(opened)) {}
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show)
-            m_opened();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_opened;
-};
 
 void fillBox(QComboBox* box, const std::vector<NamedNumber>& list, int selected) {
     box->clear();
@@ -118,13 +102,7 @@ EditExpenseDlg::EditExpenseDlg(viewer::RecordDoc& doc, bool newRecord, qint32 id
     m_amount->selectAll();
     m_date->setFocus();
 
-    const int startOfWeek = m_doc.readStartOfWeek();
-    QCalendarWidget* calendar = m_date->calendarWidget();
-    calendar->installEventFilter(new CalendarOpening(this, [calendar, startOfWeek] {
-        calendar->setFirstDayOfWeek(startOfWeek <= 0 || startOfWeek > 6
-                                        ? Qt::Sunday
-                                        : static_cast<Qt::DayOfWeek>(startOfWeek));
-    }));
+    viewer::startWeeksWhenOpened(m_date->calendarWidget(), m_doc.readStartOfWeek());
 }
 
 ExpenseForm EditExpenseDlg::form() const {

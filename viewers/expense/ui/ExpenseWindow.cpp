@@ -1,7 +1,6 @@
 #include "viewers/expense/ui/ExpenseWindow.h"
 
 #include "platform/db/DbError.h"
-#include "platform/ui/Prompter.h"
 #include "viewers/common/RecordDoc.h"
 #include "viewers/common/ui/CategoryBand.h"
 #include "viewers/common/ui/MainFrame.h"
@@ -35,8 +34,7 @@ void ExpenseWindow::editFolders() {
         const bool closed = dialog.exec() == QDialog::Accepted;
         chosen = closed ? folders.selectedFolder() : folders.firstFolder();
     } catch (const platform::db::DbError& error) {
-        platform::ui::messageBox(m_doc.prompter(), viewer::texts::kError, error.message(),
-                                 platform::ui::ButtonSet::Ok, platform::ui::Icon::Warning);
+        TellError(m_doc, error.message());
     }
     m_folders->fill(chosen.value_or(m_doc.currCat()));
     m_frame.list().refill(0);

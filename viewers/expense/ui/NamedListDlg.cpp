@@ -1,8 +1,6 @@
 #include "viewers/expense/ui/NamedListDlg.h"
 
 #include "platform/db/DbError.h"
-#include "platform/ui/Prompter.h"
-#include "viewers/common/RecordDoc.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -10,8 +8,6 @@
 #include <QVBoxLayout>
 
 namespace expense {
-
-namespace ui = platform::ui;
 
 NamedListDlg::NamedListDlg(viewer::RecordDoc& doc, NamedListRules& rules, const QString& caption,
                            QWidget* parent)
@@ -55,8 +51,7 @@ void NamedListDlg::run(void (NamedListRules::*command)()) {
     try {
         (m_rules.*command)();
     } catch (const platform::db::DbError& error) {
-        ui::messageBox(m_doc.prompter(), viewer::texts::kError, error.message(), ui::ButtonSet::Ok,
-                       ui::Icon::Warning);
+        TellError(m_doc, error.message());
     }
     showList();
 }
