@@ -20,10 +20,7 @@ class ExpenseEditTest : public ExpenseTest {
 protected:
     void SetUp() override {
         ExpenseTest::SetUp();
-        addType(1100, QStringLiteral("Taxi"));
-        addType(1101, QStringLiteral("Hotel"));
-        addFolder(1, QStringLiteral("Business"), 1);
-        addItem(10, 1, 1101, 12.5, QDate(2001, 3, 5), 1);
+        addTwoFolders();
         addItem(11, 1, 1100, 4.0, QDate(2001, 3, 6), 1);
         setCurrCat(1);
         execOn(

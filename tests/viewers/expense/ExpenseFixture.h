@@ -18,6 +18,17 @@ protected:
         ViewerTest::SetUp();
         addFolder(0, QStringLiteral("Unfiled"));
     }
+    // Two folders of their own currency with an item each, and two types:
+    // Business (1, EUR) holds item 10, a Hotel of 12.50 on 5 March 2001;
+    // Travel (2, GBP) holds item 20, a Taxi of 3.00 on 1 April 2001.
+    void addTwoFolders() {
+        addType(1100, QStringLiteral("Taxi"));
+        addType(1101, QStringLiteral("Hotel"));
+        addFolder(1, QStringLiteral("Business"), 1);
+        addFolder(2, QStringLiteral("Travel"), 2);
+        addItem(10, 1, 1101, 12.5, QDate(2001, 3, 5), 1);
+        addItem(20, 2, 1100, 3.0, QDate(2001, 4, 1), 2);
+    }
     // Folder n as the handheld's categories arrive.
     void addFolder(qint32 number, const QString& name, int currency = 25) {
         execOn(

@@ -18,15 +18,12 @@ class ExpenseListTest : public ExpenseTest {
 protected:
     void SetUp() override {
         ExpenseTest::SetUp();
-        addType(1100, QStringLiteral("Taxi"));
-        addType(1101, QStringLiteral("Hotel"));
+        addTwoFolders();
         addType(1102, QStringLiteral("Airfare"));
-        addFolder(1, QStringLiteral("Business"), 1);
-        addFolder(2, QStringLiteral("Travel"), 2);
         // An item's own currency differs from its folder's: the folder's shows.
-        addItem(10, 1, 1101, 12.5, QDate(2001, 3, 5), 4);
+        execOn(file("1/Current.mdb"),
+               QStringLiteral("update Expense set Currencies = 4 where RecordID = 10"));
         addItem(11, 1, 1100, 0.5, QDate(2001, 3, 4), 1);
-        addItem(20, 2, 1100, 3.0, QDate(2001, 4, 1), 2);
         setSetting("DATEFORMAT", "0");
         setCurrCat(1);
     }

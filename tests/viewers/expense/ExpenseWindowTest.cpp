@@ -32,12 +32,7 @@ class ExpenseWindowTest : public ExpenseTest {
 protected:
     void SetUp() override {
         ExpenseTest::SetUp();
-        addType(1100, QStringLiteral("Taxi"));
-        addType(1101, QStringLiteral("Hotel"));
-        addFolder(1, QStringLiteral("Business"), 1);
-        addFolder(2, QStringLiteral("Travel"), 2);
-        addItem(10, 1, 1101, 12.5, QDate(2001, 3, 5), 1);
-        addItem(20, 2, 1100, 3.0, QDate(2001, 4, 1), 2);
+        addTwoFolders();
         setSetting("DATEFORMAT", "1");
         setCurrCat(2);
         openExpense();
