@@ -1,6 +1,7 @@
 #include "ConduitPattern.h"
 
 #include "StoreBatch.h"
+#include "ValueNotes.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 #include "sync/host/SessionHost.h"
@@ -160,6 +161,20 @@ std::vector<QVariantMap> recordRows(const ConduitDesc& desc, Database* database,
     return rows;
 }
 
+// A desktop date the packed form cannot hold goes as its nearest end.
+void noteYearOutOfRange(const QString& column, const QVariant& value) {
+    const QDate date = value.toDateTime().date();
+    if (value.isNull() || !date.isValid())
+        return;
+    if (date.year() < kPackedDateFirstYear || date.year() > kPackedDateLastYear)
+        NoteImpossibleValue(QStringLiteral("%1 year %2 is outside the handheld's %3 to %4; "
+                                           "sent as the nearest")
+                                .arg(column)
+                                .arg(date.year())
+                                .arg(kPackedDateFirstYear)
+                                .arg(kPackedDateLastYear));
+}
+
 std::optional<PackedRecord> packFields(const ConduitDesc& desc, const QVariantMap& row,
                                        const std::vector<QByteArray>& fields) {
     PackedRecord packed;
@@ -171,6 +186,7 @@ std::optional<PackedRecord> packFields(const ConduitDesc& desc, const QVariantMa
     PdaRecordHeader& header = packed.header;
     header.recordId = rowId(row);
     header.modifyDate = PackPdaDateTime(rowDate(row));
+    noteYearOutOfRange(QStringLiteral("ModifyDate"), row.value(QStringLiteral("ModifyDate")));
     header.fieldCount = desc.fieldCount;
     header.category =
         static_cast<quint8>(row.value(QStringLiteral("Category")).toLongLong() & 0xFF);
@@ -200,6 +216,7 @@ Prepared prepareSend(const ConduitDesc& desc, Database* database, quint32 id) {
         prepared.result = SendResult::Nothing;
         return prepared;
     }
+    const ValueNotes notes;
     const std::optional<std::vector<QByteArray>> fields =
         desc.fieldsFromRows ? desc.fieldsFromRows(rows) : desc.fieldsFromRow(rows.front());
     if (!fields) {
@@ -208,6 +225,7 @@ Prepared prepareSend(const ConduitDesc& desc, Database* database, quint32 id) {
         return prepared;
     }
     std::optional<PackedRecord> packed = packFields(desc, rows.front(), *fields);
+    notes.log(desc.table, id);
     if (!packed) {
         qWarning().noquote() << "Record" << idText(id) << "of" << desc.table
                              << "is too large for the handheld";
@@ -794,9 +812,11 @@ StoreResult StoreConduitRecord(const ConduitDesc& desc, Database* database, quin
                                const PdaRecordHeader& header, QByteArrayView body) {
     if (isCategoryId(id))
         return StoreConduitCategory(desc, database, id, header, body);
+    const ValueNotes notes;
     const StoreResult result = desc.storeRecord ? desc.storeRecord(desc, database, id, header, body)
                                                 : StoreConduitColumns(desc, database, id, header,
                                                                       desc.columnsFromBody(body));
+    notes.log(desc.table, id);
     if (result == StoreResult::Stored)
         ++g_nStoredOnPcCount;
     return result;
