@@ -5,19 +5,23 @@
 
 namespace {
 
-ValueNotes*& collecting() {
+ValueNotes*& innermost() {
     static ValueNotes* current = nullptr;
     return current;
 }
 
 } // namespace
 
-ValueNotes::ValueNotes() : m_outer(collecting()) {
-    collecting() = this;
+ValueNotes::ValueNotes() : m_outer(innermost()) {
+    innermost() = this;
 }
 
 ValueNotes::~ValueNotes() {
-    collecting() = m_outer;
+    innermost() = m_outer;
+}
+
+bool ValueNotes::collecting() {
+    return innermost() != nullptr;
 }
 
 void ValueNotes::log(const QString& table, quint32 id) const {
@@ -28,6 +32,6 @@ void ValueNotes::log(const QString& table, quint32 id) const {
 }
 
 void NoteImpossibleValue(const QString& note) {
-    if (ValueNotes* notes = collecting())
+    if (ValueNotes* notes = innermost())
         notes->m_notes.append(note);
 }

@@ -20,6 +20,8 @@ public:
     ~ValueNotes();
 
     const QStringList& notes() const { return m_notes; }
+    // Whether notes made now are collected at all.
+    static bool collecting();
     // One session log line per note (LogSessionLine).
     void log(const QString& table, quint32 id) const;
 
