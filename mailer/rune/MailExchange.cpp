@@ -35,7 +35,9 @@ QString MailStatusText(MailStep step, int done, int count) {
 int MailRunResult::ExitStatus() const {
     if (!started)
         return 1;
-    return loginFailed || receiveFailures > 0 || sendFailures > 0 || sendStopped ? 2 : 0;
+    return loginFailed || receiveStopped || receiveFailures > 0 || sendFailures > 0 || sendStopped
+               ? 2
+               : 0;
 }
 
 namespace {
@@ -303,8 +305,13 @@ private:
         }
         int count = 0;
         qint64 size = 0;
-        if (!pop.Statistics(count, size))
-            count = 0;
+        if (!pop.Statistics(count, size)) {
+            // The mailbox said nothing of its mail: none can be called fetched.
+            m_result.receiveStopped = true;
+            Tell(QStringLiteral("The mailbox cannot be listed: %1").arg(pop.GetLastReply()));
+            pop.Disconnect();
+            return;
+        }
         QList<QPair<int, QString>> fresh;
         try {
             const QSet<QString> fetched = FetchedIds();
@@ -314,6 +321,7 @@ private:
                     fresh.append({i, uid});
             }
         } catch (const db::DbError& e) {
+            m_result.receiveStopped = true;
             Tell(QStringLiteral("The fetched-mail list cannot be read: %1").arg(e.message()));
             pop.Disconnect();
             return;
@@ -419,7 +427,8 @@ private:
                              text("Attachment")});
             }
         } catch (const db::DbError& e) {
-            qWarning().noquote() << "Outbox not read:" << e.message();
+            m_result.sendStopped = true;
+            Tell(QStringLiteral("The outbox cannot be read: %1").arg(e.message()));
             return;
         }
         if (rows.isEmpty())
