@@ -60,7 +60,8 @@ void Launcher::launch(const std::vector<ProgramEntry>& programs, const ProgramEn
     }
     m_pending = chosen;
     m_state = State::Requested;
-    QMetaObject::invokeMethod(this, &Launcher::onLaunchContinue, Qt::QueuedConnection);
+    // As the running viewer's 2027 would: once this click has been handled.
+    QTimer::singleShot(0, this, [this] { onLaunchContinue(); });
 }
 
 qlonglong Launcher::onLaunchContinue() {
