@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
                                  QStringLiteral("[folder]"));
     QCommandLineOption noSplash(QStringLiteral("no-splash"), QStringLiteral("Start without the splash."));
     parser.addOption(noSplash);
+    // For tests that share one bus: the bar, Pivane and Core under titles of their own.
+    QCommandLineOption busSuffix(QStringLiteral("bus-suffix"), QString(), QStringLiteral("text"));
+    busSuffix.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(busSuffix);
     parser.process(app);
 
     // A second bar ends at once and leaves the running one as it is.
@@ -48,6 +52,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (parser.isSet(busSuffix)) {
+        const QString suffix = parser.value(busSuffix);
+        setup.titles.bar += suffix;
+        setup.titles.pivane += suffix;
+        setup.titles.agent += suffix;
+    }
     dockstrip::DockstripDlg bar(std::move(setup));
     QObject::connect(&bar, &dockstrip::DockstripDlg::ended, &app, &QApplication::exit,
                      Qt::QueuedConnection);

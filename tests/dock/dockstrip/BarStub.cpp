@@ -6,8 +6,8 @@
 //     WM_CLOSE ends it. --no-window: it runs without ever showing a window.
 //   dockstrip_stub pivane TITLE LOCK [--hold-ms N] [--log FILE]
 //     Pivane: ends at once (status 3) when LOCK is held; otherwise holds it and
-//     the title; 2027 gives the title up at once and the lock N ms later, then
-//     it ends.
+//     the title; 2027 (or WM_CLOSE, as Core takes it) gives the title up at
+//     once and the lock N ms later, then it ends.
 //   dockstrip_stub sender TITLE BAR_TITLE MESSAGE...
 //     Pivane sending its session messages: holds TITLE, sends each MESSAGE to
 //     the bar in turn and prints "returned MESSAGE" when each send returns;
@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
         const int hold = option(args, QStringLiteral("--hold-ms")).toInt();
         BusWindow window;
         window.setHandler([&](quint32 message, qlonglong, qlonglong) -> qlonglong {
-            if (message == WM_LAUNCH_CONTINUE) {
+            // 2027 makes Pivane quit; WM_CLOSE makes Core (this role too) go.
+            if (message == WM_LAUNCH_CONTINUE || message == WM_CLOSE) {
                 QTimer::singleShot(0, &app, [&window, &lock, hold] {
                     window.clearTitle();
                     QTimer::singleShot(hold, [&lock] {
