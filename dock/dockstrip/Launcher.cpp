@@ -48,6 +48,11 @@ void Launcher::launch(const std::vector<ProgramEntry>& programs, const ProgramEn
                 m_host.bringUp(title);
                 return;
             }
+            // A program that cannot be found must not cost the running one.
+            if (ProgramFolder::findProgram(m_folder, chosen.path).isEmpty()) {
+                m_host.launchFailed(notFoundText(chosen));
+                return;
+            }
             // The viewer answers with 2027 inside this send when it agrees;
             // a refusal answers nothing and the bar stays as it is.
             m_pending = chosen;

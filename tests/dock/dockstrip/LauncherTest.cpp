@@ -134,16 +134,19 @@ TEST_F(LauncherTest, FailuresBringTheBarBackWithAMessageNamingTheProgram) {
     shortWait.bound = std::chrono::milliseconds(1000);
     m_launcher = std::make_unique<Launcher>(m_host, m_link, m_dir.path(), shortWait);
 
+    const QStringList hideAndShow{QStringLiteral("hide"), QStringLiteral("show")};
     const struct {
         ProgramEntry program;
         QString expected;
+        QStringList events;
     } cases[] = {
         {program(QStringLiteral("Silent")),
-         Launcher::noWindowText(program(QStringLiteral("Silent")), shortWait.bound)},
+         Launcher::noWindowText(program(QStringLiteral("Silent")), shortWait.bound), hideAndShow},
         {program(QStringLiteral("Broken")),
-         QStringLiteral("ERROR: Cannot start ") + program(QStringLiteral("Broken")).caption + ':'},
+         QStringLiteral("ERROR: Cannot start ") + program(QStringLiteral("Broken")).caption + ':',
+         hideAndShow},
         {program(QStringLiteral("NoSuchProgram")),
-         Launcher::notFoundText(program(QStringLiteral("NoSuchProgram")))},
+         Launcher::notFoundText(program(QStringLiteral("NoSuchProgram"))), hideAndShow},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program.caption.toStdString());
@@ -151,11 +154,23 @@ TEST_F(LauncherTest, FailuresBringTheBarBackWithAMessageNamingTheProgram) {
         m_host.failures.clear();
         m_launcher->launch(m_programs, c.program);
         ASSERT_TRUE(waitFor([&] { return !m_launcher->busy(); }));
-        EXPECT_EQ(m_host.events, (QStringList{QStringLiteral("hide"), QStringLiteral("show")}));
+        EXPECT_EQ(m_host.events, c.events);
         ASSERT_EQ(m_host.failures.size(), 1);
         EXPECT_TRUE(m_host.failures.first().startsWith(c.expected))
             << m_host.failures.first().toStdString();
     }
+
+    // With a viewer running, a program that cannot be found is named at
+    // once and the running one is not asked to close.
+    launchAndSettle(QStringLiteral("Alpha"));
+    m_host.events.clear();
+    m_host.failures.clear();
+    m_launcher->launch(m_programs, program(QStringLiteral("NoSuchProgram")));
+    EXPECT_FALSE(m_launcher->busy());
+    EXPECT_TRUE(m_host.events.isEmpty());
+    ASSERT_EQ(m_host.failures.size(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bus::exists(title(QStringLiteral("Alpha"))));
 }
 
 TEST_F(LauncherTest, AnEmptyCaptionShowsTheBarAtOnce) {
