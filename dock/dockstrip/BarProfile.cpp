@@ -29,15 +29,15 @@ ProfileProbe probeProfile(const QString& path) {
     try {
         db::Database database;
         database.open(path);
-        db::Recordset check =
-            database.openRecordset(db::RecordsetType::Snapshot, QStringLiteral("PRAGMA quick_check"));
+        db::Recordset check = database.openRecordset(db::RecordsetType::Snapshot,
+                                                     QStringLiteral("PRAGMA quick_check"));
         const QString verdict = check.isEof() ? QString() : check.value(0).toString();
         if (verdict != QLatin1String("ok")) {
             probe.problem = QStringLiteral("%1 is damaged (%2)").arg(path, verdict);
             return probe;
         }
-        db::Recordset users =
-            database.openRecordset(db::RecordsetType::Snapshot, QStringLiteral("Select * FROM UserData"));
+        db::Recordset users = database.openRecordset(db::RecordsetType::Snapshot,
+                                                     QStringLiteral("Select * FROM UserData"));
         if (users.isEof()) {
             probe.state = ProfileState::Empty;
         } else {
@@ -122,7 +122,8 @@ BarProfile::Settled BarProfile::lookup(const QString& user) const {
         database.open(profilePath());
         db::Recordset rows = database.openRecordset(
             db::RecordsetType::Snapshot,
-            QStringLiteral("Select * FROM UserData WHERE UserName = ? ORDER BY UserName ASC"), {user});
+            QStringLiteral("Select * FROM UserData WHERE UserName = ? ORDER BY UserName ASC"),
+            {user});
         if (rows.recordCount() == 1) {
             settled.outcome = Settled::Outcome::Found;
             settled.userPath = rows.value(1).toString();

@@ -41,7 +41,8 @@ void Launcher::launch(const std::vector<ProgramEntry>& programs, const ProgramEn
     for (const ProgramEntry& row : programs) {
         if (row.caption.isEmpty())
             continue;
-        for (const QString& title : {bus::viewerTitle(row.caption), bus::viewerArchiveTitle(row.caption)}) {
+        for (const QString& title :
+             {bus::viewerTitle(row.caption), bus::viewerArchiveTitle(row.caption)}) {
             if (!m_link.exists(title))
                 continue;
             if (!chosen.caption.isEmpty() && (title == wanted || title == wantedArchive)) {

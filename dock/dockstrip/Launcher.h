@@ -32,7 +32,7 @@ public:
 struct LaunchTimes {
     std::chrono::milliseconds startDelay{1500}; // before the first look for the window
     std::chrono::milliseconds poll{500};
-    std::chrono::milliseconds settle{500}; // after the window appeared, before the bar shows
+    std::chrono::milliseconds settle{500};  // after the window appeared, before the bar shows
     std::chrono::milliseconds bound{60000}; // the longest wait for the window
 };
 

@@ -22,9 +22,9 @@ const QString ProgramFolder::kProgramListTemplate = QStringLiteral("program.def"
 QString ProgramFolder::choose(const QString& given) {
     if (!given.isEmpty())
         return QFileInfo(given).absoluteFilePath();
-    const QString stored =
-        settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey, QStringLiteral("AppPath"))
-            .value_or(QString());
+    const QString stored = settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                               QStringLiteral("AppPath"))
+                               .value_or(QString());
     if (!stored.isEmpty() && QFileInfo(stored).isAbsolute() && QFileInfo(stored).isDir())
         return QDir::cleanPath(stored);
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -60,7 +60,8 @@ QString ProgramFolder::findProgram(const QString& folder, const QString& name) {
     const QFileInfo direct(name);
     if (direct.isAbsolute())
         return direct.isFile() && direct.isExecutable() ? direct.absoluteFilePath() : QString();
-    if (const QString inFolder = platform::process::findProgramIn(folder, name); !inFolder.isEmpty())
+    if (const QString inFolder = platform::process::findProgramIn(folder, name);
+        !inFolder.isEmpty())
         return inFolder;
     // A name with a folder in it is the program folder's business only.
     if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))

@@ -8,7 +8,7 @@ namespace dockstrip {
 
 class ProgramFolder {
 public:
-    static const QString kProgramList; // "Program.mdb"
+    static const QString kProgramList;         // "Program.mdb"
     static const QString kProgramListTemplate; // "program.def"
 
     // `given` (a command-line argument) when not empty; else the shared key's

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
                                  QStringLiteral("The program folder (default: the settings value "
                                                 "AppPath, else $XDG_DATA_HOME/kavri)."),
                                  QStringLiteral("[folder]"));
-    QCommandLineOption noSplash(QStringLiteral("no-splash"), QStringLiteral("Start without the splash."));
+    QCommandLineOption noSplash(QStringLiteral("no-splash"),
+                                QStringLiteral("Start without the splash."));
     parser.addOption(noSplash);
     // For tests that share one bus: the bar, Pivane and Core under titles of their own.
     QCommandLineOption busSuffix(QStringLiteral("bus-suffix"), QString(), QStringLiteral("text"));

@@ -97,7 +97,8 @@ QIcon BarButtons::badge(const QString& caption) {
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     // One colour per caption, the same at every start.
-    const QColor colour = QColor::fromHsv(static_cast<int>(qChecksum(caption.toUtf8()) % 360), 150, 170);
+    const QColor colour =
+        QColor::fromHsv(static_cast<int>(qChecksum(caption.toUtf8()) % 360), 150, 170);
     painter.setBrush(colour);
     painter.setPen(colour.darker(130));
     painter.drawRoundedRect(QRectF(1.5, 1.5, kIconSize - 3, kIconSize - 3), 6, 6);

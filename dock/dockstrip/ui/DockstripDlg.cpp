@@ -47,7 +47,8 @@ const QString kRegistryError = QStringLiteral("ERROR: Registry error.");
 const QString kCannotOpenPivane = QStringLiteral("ERROR: Cannot open Pi-Vane Manager.");
 const QString kMenuTip = QStringLiteral("Kavri Desktop Dockstrip Menu\"");
 const QString kCloseTip = QStringLiteral("Exit Kavri Desktop Dockstrip");
-const QString kCloseViewers = QStringLiteral("This will close any active Kavri Desktop application.");
+const QString kCloseViewers =
+    QStringLiteral("This will close any active Kavri Desktop application.");
 const QString kWarning = QStringLiteral("Warning");
 const QString kAbout = QStringLiteral("&About Dockstrip...");
 } // namespace texts
@@ -69,21 +70,25 @@ DockstripDlg::DockstripDlg(BarSetup setup, QWidget* parent)
     if (m_setup.pivaneLock.isEmpty())
         m_setup.pivaneLock = platform::instance::kPivaneInstanceName;
     setWindowTitle(kTitle);
-    m_buttons = new BarButtons(*this, {m_setup.programFolder, QCoreApplication::applicationDirPath()});
+    m_buttons =
+        new BarButtons(*this, {m_setup.programFolder, QCoreApplication::applicationDirPath()});
     resize(126, 37);
     m_launcher = std::make_unique<Launcher>(static_cast<LaunchHost&>(*this), m_link,
                                             m_setup.programFolder, m_setup.launch);
-    m_handshake = std::make_unique<BarHandshake>(static_cast<HandshakeHost&>(*this), m_link,
-                                                 m_setup.titles);
+    m_handshake =
+        std::make_unique<BarHandshake>(static_cast<HandshakeHost&>(*this), m_link, m_setup.titles);
     m_pivane = std::make_unique<PivaneControl>(
         m_link, [this] { return startProgram(m_setup.pivaneProgram); }, m_setup.titles.pivane,
         m_setup.pivaneLock, m_setup.pivane);
-    connect(m_pivane.get(), &PivaneControl::restarted, this, [this](bool ok, const QString& problem) {
-        if (!ok && !m_ending)
-            error(texts::kError, QStringLiteral("ERROR: Pi-Vane Manager does not run: %1.").arg(problem));
-    });
+    connect(m_pivane.get(), &PivaneControl::restarted, this,
+            [this](bool ok, const QString& problem) {
+                if (!ok && !m_ending)
+                    error(texts::kError,
+                          QStringLiteral("ERROR: Pi-Vane Manager does not run: %1.").arg(problem));
+            });
 
-    connect(this, &AppBarWindow::relayoutRequested, this, [this](Edge edge) { layoutButtons(edge); });
+    connect(this, &AppBarWindow::relayoutRequested, this,
+            [this](Edge edge) { layoutButtons(edge); });
     connect(m_buttons, &BarButtons::programClicked, this, &DockstripDlg::OnProgramButton);
     connect(m_buttons, &BarButtons::cycleLeftClicked, this, [this] {
         if (const auto row = ButtonLayout::cycleLeft(m_firstRow)) {
@@ -115,7 +120,8 @@ platform::process::StartResult DockstripDlg::startProgram(const QString& name) {
     if (file.isEmpty()) {
         platform::process::StartResult result;
         result.error =
-            QStringLiteral("%1 was not found beside Dockstrip, in the program folder or on the PATH")
+            QStringLiteral(
+                "%1 was not found beside Dockstrip, in the program folder or on the PATH")
                 .arg(name);
         return result;
     }
@@ -139,12 +145,14 @@ void DockstripDlg::end(int code) {
 
 bool DockstripDlg::OnInitDialog() {
     m_window = std::make_unique<bus::BusWindow>(
-        m_setup.titles.bar, [this](quint32 message, qlonglong, qlonglong) { return onMessage(message); });
+        m_setup.titles.bar,
+        [this](quint32 message, qlonglong, qlonglong) { return onMessage(message); });
     startAppBar(m_setup.shell ? m_setup.shell() : nullptr);
 
     // The key and Pivane's start at logon.
     m_user = SharedKey::readLastUser();
-    const QString pivaneFile = ProgramFolder::findProgram(m_setup.programFolder, m_setup.pivaneProgram);
+    const QString pivaneFile =
+        ProgramFolder::findProgram(m_setup.programFolder, m_setup.pivaneProgram);
     SharedKey::fillMissing(m_setup.programFolder,
                            LogonEntry(pivaneFile.isEmpty() ? m_setup.pivaneProgram : pivaneFile,
                                       m_setup.programFolder));
@@ -157,7 +165,8 @@ bool DockstripDlg::OnInitDialog() {
 
     BarProfile::Settled settled = m_profile.settle(m_user);
     if (settled.outcome == BarProfile::Settled::Outcome::CannotOpen) {
-        error(texts::kProgramName, texts::kCannotOpenProfile + QStringLiteral("\n") + settled.problem);
+        error(texts::kProgramName,
+              texts::kCannotOpenProfile + QStringLiteral("\n") + settled.problem);
         OnExit();
         return false;
     }
@@ -178,8 +187,8 @@ bool DockstripDlg::OnInitDialog() {
     }
 
     try {
-        m_programs = ProgramList::read(
-            platform::files::resolve(QDir(m_setup.programFolder).filePath(ProgramFolder::kProgramList)));
+        m_programs = ProgramList::read(platform::files::resolve(
+            QDir(m_setup.programFolder).filePath(ProgramFolder::kProgramList)));
         m_programListOpen = true;
     } catch (const platform::db::DbError& e) {
         error(texts::kProgramName, texts::kCannotOpenPrograms + QStringLiteral("\n") + e.what());
@@ -203,7 +212,8 @@ bool DockstripDlg::OnInitDialog() {
 
     if (SharedKey::syncManagerOn() && !m_pivane->running()) {
         if (const auto started = m_pivane->start(); !started)
-            std::fprintf(stderr, "Dockstrip: Pivane was not started: %s\n", qPrintable(started.error));
+            std::fprintf(stderr, "Dockstrip: Pivane was not started: %s\n",
+                         qPrintable(started.error));
     }
     if (const auto core = startProgram(m_setup.coreProgram); !core)
         std::fprintf(stderr, "Dockstrip: Core was not started: %s\n", qPrintable(core.error));
@@ -238,8 +248,8 @@ void DockstripDlg::restartPivaneIfRunning() {
 
 void DockstripDlg::readPrograms() {
     try {
-        m_programs = ProgramList::read(
-            platform::files::resolve(QDir(m_setup.programFolder).filePath(ProgramFolder::kProgramList)));
+        m_programs = ProgramList::read(platform::files::resolve(
+            QDir(m_setup.programFolder).filePath(ProgramFolder::kProgramList)));
         m_programListOpen = true;
     } catch (const platform::db::DbError& e) {
         std::fprintf(stderr, "Dockstrip: the program list cannot be read: %s\n", e.what());
@@ -332,7 +342,8 @@ void DockstripDlg::switchUser(const QString& user) {
     const BarProfile::Settled settled = m_profile.lookup(user);
     m_user = user;
     if (settled.outcome == BarProfile::Settled::Outcome::CannotOpen) {
-        error(texts::kProgramName, texts::kCannotOpenProfile + QStringLiteral("\n") + settled.problem);
+        error(texts::kProgramName,
+              texts::kCannotOpenProfile + QStringLiteral("\n") + settled.problem);
         OnExit();
         return;
     }
@@ -351,8 +362,8 @@ void DockstripDlg::switchUser(const QString& user) {
 // The commands.
 
 bool DockstripDlg::askCloseViewer() {
-    return ui::messageBox(ui::prompter(), texts::kWarning, texts::kCloseViewers, ui::ButtonSet::YesNo,
-                          ui::Icon::Question) == ui::Button::Yes;
+    return ui::messageBox(ui::prompter(), texts::kWarning, texts::kCloseViewers,
+                          ui::ButtonSet::YesNo, ui::Icon::Question) == ui::Button::Yes;
 }
 
 void DockstripDlg::OnPivaneSetup() {
@@ -386,8 +397,8 @@ void DockstripDlg::OnSystemSetup() {
 void DockstripDlg::OnUserManagement() {
     readPrograms();
     QStringList viewers;
-    if (!ViewerWindows::confirmClosing(m_link, m_programs, [this](const QString&) { return askCloseViewer(); },
-                                       &viewers))
+    if (!ViewerWindows::confirmClosing(
+            m_link, m_programs, [this](const QString&) { return askCloseViewer(); }, &viewers))
         return;
     ViewerWindows::close(m_link, viewers);
     if (!runUserManager()) {
@@ -397,7 +408,8 @@ void DockstripDlg::OnUserManagement() {
     restartPivaneIfRunning();
     const BarProfile::Settled settled = m_profile.lookup(m_user);
     if (settled.outcome == BarProfile::Settled::Outcome::CannotOpen)
-        error(texts::kProgramName, texts::kCannotOpenProfile + QStringLiteral("\n") + settled.problem);
+        error(texts::kProgramName,
+              texts::kCannotOpenProfile + QStringLiteral("\n") + settled.problem);
     layoutButtons(appBar()->currentEdge());
 }
 
@@ -415,15 +427,17 @@ void DockstripDlg::OnToggleAutoHide() {
 }
 
 void DockstripDlg::OnHelpTopics() {
-    const QString manual = platform::files::resolve(QDir(m_setup.programFolder).filePath(QStringLiteral("manual.pdf")));
+    const QString manual = platform::files::resolve(
+        QDir(m_setup.programFolder).filePath(QStringLiteral("manual.pdf")));
     if (!platform::process::openDocument(manual))
         std::fprintf(stderr, "Dockstrip: the manual %s was not opened\n", qPrintable(manual));
 }
 
 void DockstripDlg::OnAbout() {
-    QMessageBox::about(this, QStringLiteral("About Dockstrip"),
-                       QStringLiteral("Kavri Desktop Dockstrip\nVersion 2.0\n\nThe launch bar of the "
-                                      "Kavri desktop suite."));
+    QMessageBox::about(
+        this, QStringLiteral("About Dockstrip"),
+        QStringLiteral("Kavri Desktop Dockstrip\nVersion 2.0\n\nThe launch bar of the "
+                       "Kavri desktop suite."));
 }
 
 void DockstripDlg::OnProgramList() {
@@ -448,11 +462,12 @@ std::unique_ptr<QMenu> DockstripDlg::makeMenu() {
     menu->addAction(QStringLiteral("Install &PDA Application"), this,
                     &DockstripDlg::OnInstallApplication);
     menu->addSeparator();
-    QAction* top = menu->addAction(QStringLiteral("Always On &Top"), this,
-                                   &DockstripDlg::OnToggleAlwaysOnTop);
+    QAction* top =
+        menu->addAction(QStringLiteral("Always On &Top"), this, &DockstripDlg::OnToggleAlwaysOnTop);
     top->setCheckable(true);
     top->setChecked(appBar()->state().alwaysOnTop);
-    QAction* hide = menu->addAction(QStringLiteral("Auto &Hide"), this, &DockstripDlg::OnToggleAutoHide);
+    QAction* hide =
+        menu->addAction(QStringLiteral("Auto &Hide"), this, &DockstripDlg::OnToggleAutoHide);
     hide->setCheckable(true);
     hide->setChecked(appBar()->state().autoHide);
     menu->addSeparator();
@@ -500,8 +515,8 @@ void DockstripDlg::OnExit() {
     QStringList viewers;
     if (m_programListOpen) {
         readPrograms();
-        if (!ViewerWindows::confirmClosing(m_link, m_programs,
-                                           [this](const QString&) { return askCloseViewer(); }, &viewers))
+        if (!ViewerWindows::confirmClosing(
+                m_link, m_programs, [this](const QString&) { return askCloseViewer(); }, &viewers))
             return;
     }
     m_ending = true;

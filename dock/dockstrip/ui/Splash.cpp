@@ -22,14 +22,17 @@ QPixmap Splash::picture() {
     title.setPointSize(26);
     title.setBold(true);
     painter.setFont(title);
-    painter.drawText(QRect(0, 110, pixmap.width(), 50), Qt::AlignCenter, QStringLiteral("Kavri Desktop"));
+    painter.drawText(QRect(0, 110, pixmap.width(), 50), Qt::AlignCenter,
+                     QStringLiteral("Kavri Desktop"));
     QFont sub = painter.font();
     sub.setPointSize(13);
     sub.setBold(false);
     painter.setFont(sub);
-    painter.drawText(QRect(0, 170, pixmap.width(), 30), Qt::AlignCenter, QStringLiteral("Dockstrip"));
+    painter.drawText(QRect(0, 170, pixmap.width(), 30), Qt::AlignCenter,
+                     QStringLiteral("Dockstrip"));
     painter.setPen(QColor(0xa0, 0xb8, 0xd0));
-    painter.drawText(QRect(0, 320, pixmap.width(), 30), Qt::AlignCenter, QStringLiteral("Version 2.0"));
+    painter.drawText(QRect(0, 320, pixmap.width(), 30), Qt::AlignCenter,
+                     QStringLiteral("Version 2.0"));
     return pixmap;
 }
 

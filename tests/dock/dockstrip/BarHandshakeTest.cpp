@@ -2,6 +2,7 @@
 // stand-in Pivane that waits inside its sends as Pivane does.
 
 #include "dock/dockstrip/BarHandshake.h"
+
 #include "platform/bus/BusWindow.h"
 #include "tests/dock/dockstrip/BarStubs.h"
 
@@ -119,8 +120,8 @@ TEST_F(BarHandshakeTest, AnotherUserIsSwitchedToAfterPivaneHasItsAnswer) {
     // The switch waits like a user manager would, until Pivane's send has returned.
     bool pivaneWasFree = false;
     m_host.onSwitch = [&] {
-        pivaneWasFree = waitFor([&] { return pivaneOutput().contains(QStringLiteral("returned 2025")); },
-                                30000);
+        pivaneWasFree = waitFor(
+            [&] { return pivaneOutput().contains(QStringLiteral("returned 2025")); }, 30000);
     };
     startPivane({QStringLiteral("2024"), QStringLiteral("2025")});
     waitForPivaneToEnd();

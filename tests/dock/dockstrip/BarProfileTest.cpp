@@ -4,6 +4,7 @@
 // what the two files hold afterwards.
 
 #include "dock/dockstrip/BarProfile.h"
+
 #include "tests/dock/DockFixture.h"
 
 #include <QFile>
@@ -28,7 +29,8 @@ std::string contents(const QString& path) {
     if (file.open(QIODevice::ReadOnly) && file.readAll() == kDamaged)
         return "DAMAGED";
     QStringList names;
-    for (const QVariantList& row : rowsOn(path, QStringLiteral("select UserName from UserData order by rowid")))
+    for (const QVariantList& row :
+         rowsOn(path, QStringLiteral("select UserName from UserData order by rowid")))
         names << row.at(0).toString();
     return names.join(QLatin1Char(',')).toStdString();
 }
@@ -57,7 +59,7 @@ struct Case {
     File profile;
     File backup;
     BarProfile::Settled::Outcome outcome;
-    const char* user;    // current user when Found
+    const char* user; // current user when Found
     const char* profileAfter;
     const char* backupAfter;
 };
@@ -102,9 +104,9 @@ const Case kCases[] = {
 TEST(BarProfileTest, StartUpFallBackMatrix) {
     int index = 0;
     for (const Case& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "case " << index++ << ": last user \"" << c.lastUser
-                                        << "\" profile " << int(c.profile) << " backup "
-                                        << int(c.backup));
+        SCOPED_TRACE(testing::Message()
+                     << "case " << index++ << ": last user \"" << c.lastUser << "\" profile "
+                     << int(c.profile) << " backup " << int(c.backup));
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         BarProfile profile(dir.path());
@@ -138,11 +140,9 @@ TEST(BarProfileTest, LookupNeedsExactlyOneRowAndBindsTheName) {
         Outcome outcome;
         const char* path;
     } cases[] = {
-        {"Ann O'Lee", Found, "1\\"},
-        {"ann o'lee", Found, "1\\"}, // the table compares without regard to case
-        {"Twin", Manager, ""},
-        {"Nobody", Manager, ""},
-        {"' or ''='", Manager, ""},
+        {"Ann O'Lee", Found, "1\\"}, {"ann o'lee", Found, "1\\"}, // the table compares without
+                                                                  // regard to case
+        {"Twin", Manager, ""},       {"Nobody", Manager, ""},     {"' or ''='", Manager, ""},
     };
     for (const auto& c : cases) {
         const BarProfile::Settled settled = profile.lookup(QString::fromUtf8(c.user));

@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, &app, [&] {
             for (int i = 4; i < args.size(); ++i) {
                 const auto result = send(bar, args[i].toUInt());
-                std::printf("returned %s %s\n", qPrintable(args[i]), result ? "answered" : "unanswered");
+                std::printf("returned %s %s\n", qPrintable(args[i]),
+                            result ? "answered" : "unanswered");
                 std::fflush(stdout);
             }
             QCoreApplication::exit(0);

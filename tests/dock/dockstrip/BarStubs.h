@@ -43,7 +43,9 @@ inline bool waitFor(const std::function<bool()>& done, int bound = 60000) {
 
 // Titles no other test of the shared bus uses.
 inline QString unique(const char* word) {
-    return QStringLiteral("%1 %2").arg(QString::fromLatin1(word)).arg(QCoreApplication::applicationPid());
+    return QStringLiteral("%1 %2")
+        .arg(QString::fromLatin1(word))
+        .arg(QCoreApplication::applicationPid());
 }
 
 // An executable script `name` in `folder` that runs the stub with `arguments`.

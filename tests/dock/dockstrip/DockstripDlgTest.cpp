@@ -3,9 +3,10 @@
 // user manager during the start-up, and the program itself started, found on
 // the bus and ended.
 
+#include "dock/dockstrip/ui/DockstripDlg.h"
+
 #include "dock/dockstrip/AppBarIni.h"
 #include "dock/dockstrip/ui/BarButtons.h"
-#include "dock/dockstrip/ui/DockstripDlg.h"
 #include "dock/rosterkeep/Rosterkeep.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/ScriptedPrompter.h"
@@ -62,13 +63,15 @@ protected:
         m_setup.coreProgram = QStringLiteral("CoreStub");
         m_caption = unique("Dlg viewer");
         writeScript(root(), QStringLiteral("ViewerStub"),
-                    {QStringLiteral("viewer"), m_caption, m_setup.titles.bar, QStringLiteral("--log"), m_log});
+                    {QStringLiteral("viewer"), m_caption, m_setup.titles.bar,
+                     QStringLiteral("--log"), m_log});
         docktest::execOn(file("Program.mdb"), QStringLiteral("delete from ProgramInfo"));
-        docktest::execOn(file("Program.mdb"),
-                         QStringLiteral("insert into ProgramInfo values ('Viewer', 'ViewerStub', '', ?)"),
-                         {m_caption});
-        settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey, QStringLiteral("LastUser"),
-                             docktest::kUser);
+        docktest::execOn(
+            file("Program.mdb"),
+            QStringLiteral("insert into ProgramInfo values ('Viewer', 'ViewerStub', '', ?)"),
+            {m_caption});
+        settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                             QStringLiteral("LastUser"), docktest::kUser);
     }
     void TearDown() override {
         for (const QString& line : logLines(m_log))
@@ -111,20 +114,24 @@ TEST_F(DockstripDlgTest, StartsWithTheUserTheButtonsPivaneAndCore) {
     EXPECT_TRUE(bus::exists(m_setup.titles.bar));
     EXPECT_TRUE(bar->buttons().programButton(0)->isVisible());
     EXPECT_EQ(bar->buttons().programButton(0)->toolTip(), m_caption);
-    EXPECT_EQ(bar->buttons().menuIcon()->toolTip(), QStringLiteral("Kavri Desktop Dockstrip Menu\""));
-    EXPECT_EQ(bar->buttons().closeButton()->toolTip(), QStringLiteral("Exit Kavri Desktop Dockstrip"));
-    ASSERT_TRUE(waitFor([&] { return bus::exists(m_setup.titles.pivane) && bus::exists(m_setup.titles.agent); }));
+    EXPECT_EQ(bar->buttons().menuIcon()->toolTip(),
+              QStringLiteral("Kavri Desktop Dockstrip Menu\""));
+    EXPECT_EQ(bar->buttons().closeButton()->toolTip(),
+              QStringLiteral("Exit Kavri Desktop Dockstrip"));
+    ASSERT_TRUE(waitFor(
+        [&] { return bus::exists(m_setup.titles.pivane) && bus::exists(m_setup.titles.agent); }));
     EXPECT_EQ(started(), (QStringList{QStringLiteral("pivane"), QStringLiteral("pivane")}));
     EXPECT_TRUE(QFile::exists(file("profile.bak")));
-    EXPECT_EQ(settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey, QStringLiteral("AppPath")),
+    EXPECT_EQ(settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                  QStringLiteral("AppPath")),
               root());
 }
 
 TEST_F(DockstripDlgTest, NoUserLeftDuringStartUpEndsTheBarBeforePivaneAndCore) {
     syncManager("1");
     docktest::execOn(file("Profile.mdb"), QStringLiteral("delete from UserData"));
-    settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey, QStringLiteral("LastUser"),
-                         QString());
+    settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                         QStringLiteral("LastUser"), QString());
     int calls = 0;
     m_setup.userManager = [&calls](QString*, QString*, QString*) {
         // Cancel first (the manager is shown again), then closed without a user.
@@ -145,18 +152,21 @@ TEST_F(DockstripDlgTest, ACancelledExitLeavesEverythingRunning) {
     ASSERT_TRUE(bar->OnInitDialog());
     ASSERT_TRUE(waitFor([&] { return bus::exists(m_setup.titles.pivane); }));
     bar->OnProgramButton(0);
-    ASSERT_TRUE(waitFor([&] { return !bar->launcher().busy() && bus::exists(bus::viewerTitle(m_caption)); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return !bar->launcher().busy() && bus::exists(bus::viewerTitle(m_caption)); }));
 
     m_prompter.answer(ui::Button::No);
     bar->OnExit();
     ASSERT_EQ(m_prompter.asked().size(), 1u);
-    EXPECT_EQ(m_prompter.asked()[0].text, QStringLiteral("This will close any active Kavri Desktop application."));
+    EXPECT_EQ(m_prompter.asked()[0].text,
+              QStringLiteral("This will close any active Kavri Desktop application."));
     EXPECT_FALSE(m_ended.has_value());
     EXPECT_FALSE(bar->isEnding());
     QCoreApplication::processEvents();
     EXPECT_TRUE(bus::exists(m_setup.titles.pivane));
     EXPECT_TRUE(bus::exists(bus::viewerTitle(m_caption)));
-    EXPECT_FALSE(AppBarIni::read().state.has_value()) << "nothing written before the exit is confirmed";
+    EXPECT_FALSE(AppBarIni::read().state.has_value())
+        << "nothing written before the exit is confirmed";
 }
 
 TEST_F(DockstripDlgTest, AConfirmedExitEndsPivaneAndTheViewerAndWritesThePlacement) {
@@ -165,7 +175,8 @@ TEST_F(DockstripDlgTest, AConfirmedExitEndsPivaneAndTheViewerAndWritesThePlaceme
     ASSERT_TRUE(bar->OnInitDialog());
     ASSERT_TRUE(waitFor([&] { return bus::exists(m_setup.titles.pivane); }));
     bar->OnProgramButton(0);
-    ASSERT_TRUE(waitFor([&] { return !bar->launcher().busy() && bus::exists(bus::viewerTitle(m_caption)); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return !bar->launcher().busy() && bus::exists(bus::viewerTitle(m_caption)); }));
 
     m_prompter.answer(ui::Button::Yes);
     bar->OnExit();
@@ -208,10 +219,13 @@ TEST(DockstripProgramTest, StartsFindsItsWindowAndEndsCleanly) {
     // stand-in here is a user put in by hand once the profile is there.
     const QString folder = dir.filePath(QStringLiteral("data/kavri"));
     QDir().mkpath(folder);
-    ASSERT_TRUE(QFile::copy(kavritest::templateFile("profile.def"), folder + QStringLiteral("/profile.mdb")));
-    QFile::setPermissions(folder + QStringLiteral("/profile.mdb"), QFile::ReadOwner | QFile::WriteOwner);
-    docktest::execOn(folder + QStringLiteral("/profile.mdb"),
-                     QStringLiteral("insert into UserData (UserName, Path) values ('Ann Lee', '1\\')"));
+    ASSERT_TRUE(QFile::copy(kavritest::templateFile("profile.def"),
+                            folder + QStringLiteral("/profile.mdb")));
+    QFile::setPermissions(folder + QStringLiteral("/profile.mdb"),
+                          QFile::ReadOwner | QFile::WriteOwner);
+    docktest::execOn(
+        folder + QStringLiteral("/profile.mdb"),
+        QStringLiteral("insert into UserData (UserName, Path) values ('Ann Lee', '1\\')"));
     QDir(dir.path()).mkpath(QStringLiteral("config/kavri"));
     QFile key(dir.filePath(QStringLiteral("config/kavri/HKEY_CURRENT_USER.ini")));
     ASSERT_TRUE(key.open(QIODevice::WriteOnly));
@@ -220,8 +234,8 @@ TEST(DockstripProgramTest, StartsFindsItsWindowAndEndsCleanly) {
     const QString bar = QStringLiteral(" ") + unique("program");
     QProcess program;
     program.setProcessEnvironment(env);
-    program.start(QStringLiteral(KAVRI_DOCKSTRIP), {QStringLiteral("--no-splash"),
-                                                    QStringLiteral("--bus-suffix"), bar});
+    program.start(QStringLiteral(KAVRI_DOCKSTRIP),
+                  {QStringLiteral("--no-splash"), QStringLiteral("--bus-suffix"), bar});
     ASSERT_TRUE(program.waitForStarted());
     ASSERT_TRUE(waitFor([&] { return bus::exists(bus::kTitleDockstrip + bar); }))
         << program.readAllStandardError().toStdString();

@@ -2,11 +2,12 @@
 // programs and the real session bus between them and the bar.
 
 #include "dock/dockstrip/Launcher.h"
+
 #include "platform/bus/BusWindow.h"
 #include "tests/dock/dockstrip/BarStubs.h"
 
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 
 using namespace dockstrip;
 using namespace bartest;
@@ -59,8 +60,10 @@ protected:
     // A viewer `word` whose caption is unique on the bus.
     ProgramEntry& addViewer(const QString& word, const QStringList& extra = {}) {
         const QString caption = unique(word.toLatin1().constData());
-        writeScript(m_dir.path(), word, QStringList{QStringLiteral("viewer"), caption, m_bar,
-                                                    QStringLiteral("--log"), m_log} + extra);
+        writeScript(
+            m_dir.path(), word,
+            QStringList{QStringLiteral("viewer"), caption, m_bar, QStringLiteral("--log"), m_log} +
+                extra);
         m_programs.push_back({word, word, caption});
         return m_programs.back();
     }
@@ -126,7 +129,8 @@ TEST_F(LauncherTest, ARefusingViewerKeepsTheBarAndStartsNothing) {
 
 TEST_F(LauncherTest, FailuresBringTheBarBackWithAMessageNamingTheProgram) {
     addViewer(QStringLiteral("Silent"), {QStringLiteral("--no-window")});
-    writeScript(m_dir.path(), QStringLiteral("Broken"), {}, QStringLiteral("/nonexistent/interpreter"));
+    writeScript(m_dir.path(), QStringLiteral("Broken"), {},
+                QStringLiteral("/nonexistent/interpreter"));
     m_programs.push_back({QStringLiteral("Broken"), QStringLiteral("Broken"), unique("Broken")});
     m_programs.push_back({QStringLiteral("Lost"), QStringLiteral("NoSuchProgram"), unique("Lost")});
 
@@ -189,9 +193,8 @@ TEST_F(LauncherTest, ASecondClickDuringALaunchRunsAfterIt) {
     m_launcher->launch(m_programs, program(QStringLiteral("Alpha")));
     ASSERT_TRUE(waitFor([&] { return m_launcher->state() == Launcher::State::Waiting; }));
     m_launcher->launch(m_programs, program(QStringLiteral("Beta")));
-    ASSERT_TRUE(waitFor([&] {
-        return !m_launcher->busy() && bus::exists(title(QStringLiteral("Beta")));
-    }));
+    ASSERT_TRUE(
+        waitFor([&] { return !m_launcher->busy() && bus::exists(title(QStringLiteral("Beta"))); }));
     EXPECT_TRUE(waitFor([&] { return !bus::exists(title(QStringLiteral("Alpha"))); }));
     EXPECT_EQ(starts(), 2);
     EXPECT_EQ(m_host.events, (QStringList{QStringLiteral("hide"), QStringLiteral("show"),

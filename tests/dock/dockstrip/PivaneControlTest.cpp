@@ -2,6 +2,7 @@
 // instance lock for a moment after it has given up its window.
 
 #include "dock/dockstrip/PivaneControl.h"
+
 #include "tests/dock/dockstrip/BarStubs.h"
 
 #include <QTemporaryDir>

@@ -88,7 +88,8 @@ TEST_F(ProgramListTest, TheButtonsShowTheirProgramsIconAndTipAndHideTheRest) {
     EXPECT_EQ(BarButtons::badgeLetters(QStringLiteral("Program 0")), QStringLiteral("P0"));
     EXPECT_EQ(BarButtons::badgeLetters(QStringLiteral("Anniversaries")), QStringLiteral("An"));
     EXPECT_EQ(BarButtons::badgeLetters(QString()), QStringLiteral("?"));
-    EXPECT_EQ(buttons.programButton(1)->icon().pixmap(32).toImage().pixelColor(16, 16), QColor(Qt::red));
+    EXPECT_EQ(buttons.programButton(1)->icon().pixmap(32).toImage().pixelColor(16, 16),
+              QColor(Qt::red));
     EXPECT_FALSE(buttons.programButton(2)->icon().isNull());
     EXPECT_EQ(buttons.programButton(0)->toolTip(), "Program 0");
     EXPECT_EQ(buttons.programButton(8)->toolTip(), "Program 8");
