@@ -311,7 +311,9 @@ void DockstripDlg::showBar() {
 }
 
 void DockstripDlg::bringUp(const QString& title) {
-    std::fprintf(stderr, "Dockstrip: %s runs already\n", qPrintable(title));
+    if (!dockShell() || !dockShell()->bringUp(title))
+        std::fprintf(stderr, "Dockstrip: %s runs already; this desktop cannot bring it up\n",
+                     qPrintable(title));
 }
 
 void DockstripDlg::launchFailed(const QString& text) {

@@ -94,6 +94,20 @@ protected:
         return bar;
     }
 
+    // The bar with SyncManager "1", Pivane started by it and the viewer open.
+    std::unique_ptr<DockstripDlg> startBarWithPivaneAndViewer() {
+        syncManager("1");
+        auto bar = startBar();
+        if (!bar->OnInitDialog() || !waitFor([&] { return bus::exists(m_setup.titles.pivane); }))
+            return nullptr;
+        bar->OnProgramButton(0);
+        if (!waitFor([&] {
+                return !bar->launcher().busy() && bus::exists(bus::viewerTitle(m_caption));
+            }))
+            return nullptr;
+        return bar;
+    }
+
     QTemporaryDir m_config;
     BarSetup m_setup;
     QString m_log;
@@ -147,13 +161,8 @@ TEST_F(DockstripDlgTest, NoUserLeftDuringStartUpEndsTheBarBeforePivaneAndCore) {
 }
 
 TEST_F(DockstripDlgTest, ACancelledExitLeavesEverythingRunning) {
-    syncManager("1");
-    auto bar = startBar();
-    ASSERT_TRUE(bar->OnInitDialog());
-    ASSERT_TRUE(waitFor([&] { return bus::exists(m_setup.titles.pivane); }));
-    bar->OnProgramButton(0);
-    ASSERT_TRUE(waitFor(
-        [&] { return !bar->launcher().busy() && bus::exists(bus::viewerTitle(m_caption)); }));
+    auto bar = startBarWithPivaneAndViewer();
+    ASSERT_TRUE(bar);
 
     m_prompter.answer(ui::Button::No);
     bar->OnExit();
@@ -170,13 +179,8 @@ TEST_F(DockstripDlgTest, ACancelledExitLeavesEverythingRunning) {
 }
 
 TEST_F(DockstripDlgTest, AConfirmedExitEndsPivaneAndTheViewerAndWritesThePlacement) {
-    syncManager("1");
-    auto bar = startBar();
-    ASSERT_TRUE(bar->OnInitDialog());
-    ASSERT_TRUE(waitFor([&] { return bus::exists(m_setup.titles.pivane); }));
-    bar->OnProgramButton(0);
-    ASSERT_TRUE(waitFor(
-        [&] { return !bar->launcher().busy() && bus::exists(bus::viewerTitle(m_caption)); }));
+    auto bar = startBarWithPivaneAndViewer();
+    ASSERT_TRUE(bar);
 
     m_prompter.answer(ui::Button::Yes);
     bar->OnExit();

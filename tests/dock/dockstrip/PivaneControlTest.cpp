@@ -37,6 +37,20 @@ protected:
         return std::make_unique<PivaneControl>(m_link, starter, m_title, m_lock, times);
     }
     int starts() const { return static_cast<int>(logLines(m_log).size()); }
+    // Restarts and waits for the outcome; `problem` gets its reason.
+    std::optional<bool> restart(PivaneControl& pivane, QString* problem = nullptr) {
+        std::optional<bool> outcome;
+        QObject scope; // the connection ends with this call
+        QObject::connect(&pivane, &PivaneControl::restarted, &scope,
+                         [&](bool ok, const QString& why) {
+                             outcome = ok;
+                             if (problem)
+                                 *problem = why;
+                         });
+        pivane.restart();
+        waitFor([&] { return outcome.has_value(); });
+        return outcome;
+    }
 
     QTemporaryDir m_dir;
     BusLink m_link;
@@ -52,13 +66,8 @@ TEST_F(PivaneControlTest, ARestartWaitsForTheOldLockAndStartsOnce) {
     ASSERT_TRUE(pivane->start());
     ASSERT_TRUE(waitFor([&] { return pivane->running(); }));
 
-    std::optional<bool> outcome;
-    QObject::connect(pivane.get(), &PivaneControl::restarted,
-                     [&](bool ok, const QString&) { outcome = ok; });
-    pivane->restart();
-    // The old one has left its window but still holds its lock.
-    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
-    EXPECT_TRUE(*outcome);
+    // The old one leaves its window at once but holds its lock a while longer.
+    EXPECT_EQ(restart(*pivane), true);
     EXPECT_TRUE(pivane->running());
     EXPECT_EQ(starts(), 2) << logLines(m_log).join(QLatin1Char('|')).toStdString();
     // Exactly one runs: the first has ended.
@@ -72,26 +81,14 @@ TEST_F(PivaneControlTest, APivaneThatDoesNotGoIsReportedAndNotStartedAgain) {
     auto pivane = control(600000, times);
     ASSERT_TRUE(pivane->start());
     ASSERT_TRUE(waitFor([&] { return pivane->running(); }));
-    std::optional<bool> outcome;
     QString problem;
-    QObject::connect(pivane.get(), &PivaneControl::restarted, [&](bool ok, const QString& why) {
-        outcome = ok;
-        problem = why;
-    });
-    pivane->restart();
-    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
-    EXPECT_FALSE(*outcome);
+    EXPECT_EQ(restart(*pivane, &problem), false);
     EXPECT_TRUE(problem.contains(QStringLiteral("did not quit"))) << problem.toStdString();
     EXPECT_EQ(starts(), 1);
 }
 
 TEST_F(PivaneControlTest, WithoutARunningPivaneARestartIsAStart) {
     auto pivane = control(0);
-    std::optional<bool> outcome;
-    QObject::connect(pivane.get(), &PivaneControl::restarted,
-                     [&](bool ok, const QString&) { outcome = ok; });
-    pivane->restart();
-    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
-    EXPECT_TRUE(*outcome);
+    EXPECT_EQ(restart(*pivane), true);
     EXPECT_EQ(starts(), 1);
 }
