@@ -6,6 +6,7 @@
 #include "dock/dockstrip/AppBarState.h"
 
 #include <QRect>
+#include <QString>
 
 namespace dockstrip {
 
@@ -26,6 +27,12 @@ public:
     // holds that edge.
     virtual bool claimAutoHide(Edge edge) = 0;
     virtual void releaseAutoHide() = 0;
+    // Brings another program's top-level window, found by its exact title,
+    // to the front maximised; false when no such window is known here.
+    virtual bool bringUp(const QString& title) {
+        (void)title;
+        return false;
+    }
 };
 
 } // namespace dockstrip

@@ -96,6 +96,36 @@ QRect X11DockShell::freeArea(const QRect& screen) const {
               QPoint(screen.width() - 1 - int(right), screen.height() - 1 - int(bottom))));
 }
 
+bool X11DockShell::bringUp(const QString& title) {
+    if (!m_canDock)
+        return false;
+    xcb_ewmh_connection_t* ewmh = &m_ewmh->connection;
+    xcb_ewmh_get_windows_reply_t clients;
+    if (!xcb_ewmh_get_client_list_reply(ewmh, xcb_ewmh_get_client_list(ewmh, m_screenNumber),
+                                        &clients, nullptr))
+        return false;
+    xcb_window_t found = XCB_NONE;
+    for (uint32_t i = 0; i < clients.windows_len && found == XCB_NONE; ++i) {
+        xcb_ewmh_get_utf8_strings_reply_t name;
+        if (!xcb_ewmh_get_wm_name_reply(ewmh, xcb_ewmh_get_wm_name(ewmh, clients.windows[i]), &name,
+                                        nullptr))
+            continue;
+        if (QString::fromUtf8(name.strings, int(name.strings_len)) == title)
+            found = clients.windows[i];
+        xcb_ewmh_get_utf8_strings_reply_wipe(&name);
+    }
+    xcb_ewmh_get_windows_reply_wipe(&clients);
+    if (found == XCB_NONE)
+        return false;
+    xcb_ewmh_request_change_wm_state(
+        ewmh, m_screenNumber, found, XCB_EWMH_WM_STATE_ADD, ewmh->_NET_WM_STATE_MAXIMIZED_VERT,
+        ewmh->_NET_WM_STATE_MAXIMIZED_HORZ, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+    xcb_ewmh_request_change_active_window(
+        ewmh, m_screenNumber, found, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME, XCB_NONE);
+    xcb_flush(ewmh->connection);
+    return true;
+}
+
 void X11DockShell::reserve(Edge edge, const QRect& rect) {
     if (!m_ewmh->ready)
         return;

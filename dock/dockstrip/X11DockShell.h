@@ -29,6 +29,8 @@ public:
     // X11 keeps no list of auto-hidden bars, so no edge is ever refused.
     bool claimAutoHide(Edge) override { return true; }
     void releaseAutoHide() override {}
+    // Through the window manager: maximised, then made the active window.
+    bool bringUp(const QString& title) override;
 
 private:
     struct Ewmh;

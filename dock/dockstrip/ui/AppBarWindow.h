@@ -24,6 +24,8 @@ public:
     // once the content has its size. `shell` replaces the desktop's (tests).
     void startAppBar(std::unique_ptr<DockShell> shell = nullptr);
     AppBar* appBar() const { return m_bar.get(); }
+    // The desktop's docking; null before startAppBar().
+    DockShell* dockShell() const { return m_shell.get(); }
 
     // The window's outer rectangle, a window manager's frame included.
     QRect windowRect() const override;

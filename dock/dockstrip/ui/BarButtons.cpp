@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QImageReader>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
@@ -81,6 +82,35 @@ QIcon BarButtons::programIcon(const QString& iconName) const {
     return QIcon::fromTheme(QFileInfo(iconName).completeBaseName());
 }
 
+QString BarButtons::badgeLetters(const QString& caption) {
+    const QStringList words = caption.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return QStringLiteral("?");
+    if (words.size() > 1)
+        return words[0].left(1).toUpper() + words[1].left(1).toUpper();
+    return words[0].left(1).toUpper() + words[0].mid(1, 1).toLower();
+}
+
+QIcon BarButtons::badge(const QString& caption) {
+    QPixmap pixmap(kIconSize, kIconSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // One colour per caption, the same at every start.
+    const QColor colour =
+        QColor::fromHsv(static_cast<int>(qChecksum(caption.toUtf8()) % 360), 150, 170);
+    painter.setBrush(colour);
+    painter.setPen(colour.darker(130));
+    painter.drawRoundedRect(QRectF(1.5, 1.5, kIconSize - 3, kIconSize - 3), 6, 6);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(14);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(0, 0, kIconSize, kIconSize), Qt::AlignCenter, badgeLetters(caption));
+    return QIcon(pixmap);
+}
+
 ButtonLayout::Input BarButtons::input(Edge edge, int programCount, int firstRow) const {
     ButtonLayout::Input in;
     in.edge = edge;
@@ -135,13 +165,12 @@ void BarButtons::placePrograms(const std::vector<ProgramEntry>& programs) {
         }
         const ButtonLayout::Place& place = m_last.programs[i];
         const ProgramEntry& program = programs.at(place.row);
-        const QIcon icon = programIcon(program.icon);
-        button->setIcon(icon);
-        // Without a picture the caption, shortened to the button, tells the
-        // buttons apart.
-        button->setText(
-            button->fontMetrics().elidedText(program.caption, Qt::ElideRight, button->width() - 6));
-        button->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
+        const QIcon picture = programIcon(program.icon);
+        // Without a picture a badge with the caption's first letters tells
+        // the buttons apart: a whole caption does not fit a 32-pixel button.
+        button->setIcon(picture.isNull() ? badge(program.caption) : picture);
+        button->setText(program.caption);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setToolTip(program.caption);
         button->move(place.x, kButtonTop);
         button->show();

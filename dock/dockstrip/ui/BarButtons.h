@@ -46,6 +46,11 @@ public:
     // The icon a program's button shows: an image file named by `ProgramIcon`,
     // else the desktop theme's icon of that name; null when neither exists.
     QIcon programIcon(const QString& iconName) const;
+    // What a button shows for a program without a picture: the first
+    // letters of its caption ("Anniversaries" An, "Program 3" P3) on a
+    // colour of its own.
+    static QIcon badge(const QString& caption);
+    static QString badgeLetters(const QString& caption);
 
 signals:
     // Program button i (showing row first row - 1 + i) was clicked.

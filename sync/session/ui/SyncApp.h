@@ -2,6 +2,7 @@
 // Pivane's application object: the start-up (one instance, the one-shot
 // switch), the hidden main window, and the tray menu's commands.
 
+#include "platform/instance/InstanceNames.h"
 #include "sync/session/AutoStart.h"
 #include "sync/session/ui/TrayDlg.h"
 
@@ -15,8 +16,7 @@ namespace platform::instance {
 class InstanceLock;
 }
 
-// The name other copies of Pivane look for.
-inline const QString kPivaneInstanceName = QStringLiteral("QentuPDAKavriSync1.0");
+using platform::instance::kPivaneInstanceName;
 
 // The exit status of a Pivane that ends because another one runs.
 inline constexpr int kAnotherInstanceExitCode = 3;

@@ -82,8 +82,14 @@ TEST_F(ProgramListTest, TheButtonsShowTheirProgramsIconAndTipAndHideTheRest) {
 
     ButtonLayout::Result r = buttons.layout(Edge::Top, programs, QStringLiteral("Ann"), 1);
     ASSERT_EQ(r.shownCount, 9);
-    EXPECT_TRUE(buttons.programButton(0)->icon().isNull());
-    EXPECT_FALSE(buttons.programButton(1)->icon().isNull());
+    // Without a picture the button shows a badge of its caption's letters,
+    // which fits where the whole caption would be cut.
+    EXPECT_FALSE(buttons.programButton(0)->icon().isNull());
+    EXPECT_EQ(BarButtons::badgeLetters(QStringLiteral("Program 0")), QStringLiteral("P0"));
+    EXPECT_EQ(BarButtons::badgeLetters(QStringLiteral("Anniversaries")), QStringLiteral("An"));
+    EXPECT_EQ(BarButtons::badgeLetters(QString()), QStringLiteral("?"));
+    EXPECT_EQ(buttons.programButton(1)->icon().pixmap(32).toImage().pixelColor(16, 16),
+              QColor(Qt::red));
     EXPECT_FALSE(buttons.programButton(2)->icon().isNull());
     EXPECT_EQ(buttons.programButton(0)->toolTip(), "Program 0");
     EXPECT_EQ(buttons.programButton(8)->toolTip(), "Program 8");

@@ -134,6 +134,19 @@ TEST_F(ViewerBusTest, CloseForLaunchAnswersTheBar) {
     EXPECT_EQ(m_received, QStringList{QStringLiteral("bar <- 2027")});
 }
 
+// The launch bar closes a viewer it leaves behind (a user switch, its exit)
+// with WM_CLOSE; the window closes once the bar has its answer.
+TEST_F(ViewerBusTest, CloseFromTheBarClosesTheWindow) {
+    viewer::RecordDoc doc(*m_program, m_prompter);
+    ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+    viewer::MainFrame frame(doc, m_titles);
+    frame.show();
+    ASSERT_TRUE(post(viewerTitle(m_word), WM_CLOSE));
+    for (int i = 0; i < 3000 && frame.isVisible(); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(frame.isVisible());
+}
+
 // In the archive view the viewer answers to its archive title.
 TEST_F(ViewerBusTest, ArchiveViewChangesTheTitleOthersFind) {
     viewer::RecordDoc doc(*m_program, m_prompter);

@@ -75,6 +75,12 @@ MainFrame::MainFrame(RecordDoc& doc, HandshakeTitles titles, HandshakeBus* bus, 
     connect(&m_list, &RecordList::archiveViewChanged, this, &MainFrame::archiveViewChanged);
     setWindowTitle(frameTitle());
     m_busWindow.setHandler([this](quint32 message, qlonglong, qlonglong) -> qlonglong {
+        // The launch bar closes the viewers of a user it leaves, and at its
+        // exit, as a window closes on WM_CLOSE: after the sender has its answer.
+        if (message == platform::bus::WM_CLOSE) {
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+            return 0;
+        }
         m_handshake.handle(message);
         return 0;
     });
