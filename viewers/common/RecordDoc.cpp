@@ -452,6 +452,10 @@ int RecordDoc::readDateFormat() const {
     return readSetting(QStringLiteral("DATEFORMAT"));
 }
 
+int RecordDoc::readTimeFormat() const {
+    return readSetting(QStringLiteral("TIMEFORMAT"));
+}
+
 QString RecordDoc::formatDate(const QVariant& value) const {
     return formatViewerDate(value, m_dateFormat);
 }

@@ -106,6 +106,8 @@ public:
     // COUNTRY/STARTOFWEEK (0 = Sunday) and COUNTRY/DATEFORMAT, read now.
     int readStartOfWeek() const;
     int readDateFormat() const;
+    // COUNTRY/TIMEFORMAT (0 = a 12-hour clock, any other value 24 hours), read now.
+    int readTimeFormat() const;
     // Reads DATEFORMAT into dateFormat().
     void refreshDateFormat() { m_dateFormat = readDateFormat(); }
     QString formatDate(const QVariant& value) const;
