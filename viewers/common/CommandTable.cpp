@@ -90,10 +90,10 @@ std::vector<CommandSpec> standardCommands(const ProgramDescriptor& d) {
     return c;
 }
 
-int toolbarButtonWidth(int screenWidth) {
+int toolbarButtonWidth(int screenWidth, int middleBandEnd) {
     if (screenWidth <= 799)
         return 40;
-    return screenWidth <= 1023 ? 50 : 70;
+    return screenWidth <= middleBandEnd ? 50 : 70;
 }
 
 } // namespace viewer

@@ -237,11 +237,15 @@ struct ProgramDescriptor {
     // The toolbar's buttons are as wide as the screen allows: 40 pixels up
     // to 799 pixels of screen width, 50 up to 1023, 70 beyond.
     bool toolbarWidthBands = false;
+    // The widest screen of the 50-pixel band; a program whose buttons grow
+    // to 70 pixels beyond exactly 800 sets 800.
+    int toolbarMiddleBandEnd = 1023;
 };
 
 // The width of a toolbar button on a screen `screenWidth` pixels wide, by the
-// bands of ProgramDescriptor::toolbarWidthBands.
-int toolbarButtonWidth(int screenWidth);
+// bands of ProgramDescriptor::toolbarWidthBands (50 pixels up to
+// `middleBandEnd`).
+int toolbarButtonWidth(int screenWidth, int middleBandEnd = 1023);
 
 // The command table of a viewer with the usual menus, toolbar and keys; a
 // program takes it and changes what differs.

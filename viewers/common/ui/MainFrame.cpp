@@ -319,7 +319,8 @@ void MainFrame::buildActions() {
         toolbarStarted = true;
         if (d.toolbarWidthBands) {
             const QScreen* screen = QGuiApplication::primaryScreen();
-            const int width = toolbarButtonWidth(screen ? screen->availableGeometry().width() : 0);
+            const int width = toolbarButtonWidth(screen ? screen->availableGeometry().width() : 0,
+                                                 d.toolbarMiddleBandEnd);
             if (QWidget* button = bar->widgetForAction(action))
                 button->setFixedWidth(width);
         }
