@@ -108,6 +108,9 @@ TalknoteProgram::TalknoteProgram() {
     d.sidePane = {viewer::PaneContent::None, QStringLiteral("Sketch Preview"), false, 200};
     d.previewPane = {viewer::PaneContent::None, QStringLiteral("Memo Preview"), false, 100};
     d.commands = talknoteCommands(d);
+    // 40 pixels below 800 of screen, 50 at exactly 800, 70 beyond.
+    d.toolbarWidthBands = true;
+    d.toolbarMiddleBandEnd = 800;
     d.dbCorruptedText = QStringLiteral("ERROR: Database corrupted! Please add a new user first.");
     d.launchRefusalText =
         QStringLiteral("ERROR: Please close any popup before opening another program.");

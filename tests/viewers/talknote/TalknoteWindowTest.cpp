@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScreen>
 #include <QMenuBar>
 #include <QTableView>
 #include <QToolBar>
@@ -70,6 +71,11 @@ TEST_F(TalknoteWindowTest, StartsWithTheCaptionAndTheListOnly) {
         buttons.append(action->isSeparator() ? QStringLiteral("|") : action->iconText());
     EXPECT_EQ(buttons, (QStringList{"New", "Edit", "Delete", "Archive", "|", "Cut", "Copy", "Paste",
                                     "|", "Search", "|", "Print", "|", "About"}));
+    // The buttons' width by the screen's, 50 only at exactly 800 pixels.
+    const int screen = QGuiApplication::primaryScreen()->availableGeometry().width();
+    QToolBar* bar = frame.findChild<QToolBar*>();
+    const int width = bar->widgetForAction(frame.action(viewer::Command::New))->width();
+    EXPECT_EQ(width, screen < 800 ? 40 : screen == 800 ? 50 : 70) << screen;
 
     // No pane shows; the caption bar above the list carries the title.
     for (const QLabel* label : frame.findChildren<QLabel*>()) {
