@@ -111,6 +111,7 @@ TalknoteProgram::TalknoteProgram() {
     // 40 pixels below 800 of screen, 50 at exactly 800, 70 beyond.
     d.toolbarWidthBands = true;
     d.toolbarMiddleBandEnd = 800;
+    d.rules.exactlyOneRow = true;
     d.dbCorruptedText = QStringLiteral("ERROR: Database corrupted! Please add a new user first.");
     d.launchRefusalText =
         QStringLiteral("ERROR: Please close any popup before opening another program.");

@@ -52,6 +52,20 @@ TEST(TalknoteListDate, FollowsTheDateAndTimeFormats) {
     EXPECT_EQ(talknote::formatListDate(QDateTime(), 0, 0), QString());
 }
 
+// The user and the 'Voice' bookkeeping row must each be the only one of
+// their key.
+TEST_F(TalknoteTest, OpeningNeedsExactlyOneVoiceRow) {
+    execOn(file("1/AppDB.mdb"),
+           QStringLiteral("insert into ApplicationDB (DatabaseName) values ('Voice')"));
+    m_prompter.answer(ui::Button::Ok).answer(ui::Button::Ok);
+    viewer::RecordDoc doc(m_talknote, m_prompter);
+    EXPECT_FALSE(doc.open(root(), QStringLiteral("Ann Lee")));
+    ASSERT_EQ(messages().size(), 2);
+    EXPECT_EQ(messages().at(0),
+              QStringLiteral("ERROR: Database corrupted! Please add a new user first."));
+    EXPECT_EQ(messages().at(1), viewer::texts::kCannotFindDatabases);
+}
+
 class FakeRunner : public report::ReportRunner {
 public:
     int run(const report::ReportJob& job) override {

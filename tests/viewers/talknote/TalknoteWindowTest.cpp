@@ -12,8 +12,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QScreen>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTableView>
 #include <QToolBar>
 
