@@ -5,6 +5,7 @@
 
 #include "viewers/talknote/ui/TalknoteWindow.h"
 
+#include "../FrameMenus.h"
 #include "TalknoteFixture.h"
 #include "viewers/common/ui/MainFrame.h"
 
@@ -21,18 +22,6 @@ using namespace talknotetest;
 namespace ui = platform::ui;
 
 namespace {
-
-QStringList menuTexts(const viewer::MainFrame& frame, const QString& title) {
-    for (QAction* menu : frame.menuBar()->actions()) {
-        if (menu->text() == title && menu->menu()) {
-            QStringList texts;
-            for (QAction* item : menu->menu()->actions())
-                texts.append(item->isSeparator() ? QStringLiteral("-") : item->text());
-            return texts;
-        }
-    }
-    return {};
-}
 
 class TalknoteWindowTest : public TalknoteTest {
 protected:
