@@ -122,9 +122,14 @@ void Attachments::deleteRow(platform::db::Database& db, qint32 link) const {
 bool Attachments::keepCopy(const QString& name) const {
     const std::optional<QString> source = pathOf(name);
     const std::optional<QString> copy = pathOf(m_policy.copyFile);
-    if (!source || !copy || !files::isFile(*source))
+    if (!copy)
         return false;
-    return files::copyFile(*source, *copy);
+    if (source && files::isFile(*source) && files::copyFile(*source, *copy))
+        return true;
+    // The copy of a record copied before goes too, so the folder holds no
+    // copy that could be taken for this record's.
+    files::removeFile(*copy);
+    return false;
 }
 
 bool Attachments::giveCopy(const QString& name) const {
