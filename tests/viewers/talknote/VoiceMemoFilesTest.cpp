@@ -55,9 +55,11 @@ TEST_F(VoiceMemoFilesTest, CutThenTwoPastesMakeTwoMemosWithTheirOwnRecordings) {
 TEST_F(VoiceMemoFilesTest, CopyingAMemoWithoutItsRecordingClearsTheCopy) {
     select(145);
     m_list->copySelected();
+    EXPECT_EQ(sample(QStringLiteral("copy.alp")), QByteArray("kitchen"));
     ASSERT_TRUE(QFile::remove(vox(QStringLiteral("00000090.alp"))));
     select(144);
     m_list->copySelected();
+    EXPECT_FALSE(hasSample(QStringLiteral("copy.alp")));
     m_list->paste();
     EXPECT_EQ(column(4999, "Notes").toString(), QStringLiteral("Garden"));
     EXPECT_FALSE(hasSample(QStringLiteral("00001387.alp")));
