@@ -124,12 +124,14 @@ bool Attachments::keepCopy(const QString& name) const {
     const std::optional<QString> copy = pathOf(m_policy.copyFile);
     if (!copy)
         return false;
-    if (source && files::isFile(*source) && files::copyFile(*source, *copy))
-        return true;
-    // The copy of a record copied before goes too, so the folder holds no
-    // copy that could be taken for this record's.
-    files::removeFile(*copy);
-    return false;
+    // A record without its file leaves no copy behind that a later Paste
+    // could give to another record.
+    if (!source || !files::isFile(*source) || !files::copyFile(*source, *copy)) {
+        if (files::isFile(*copy))
+            files::removeFile(*copy);
+        return false;
+    }
+    return true;
 }
 
 bool Attachments::giveCopy(const QString& name) const {
