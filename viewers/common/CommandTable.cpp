@@ -90,4 +90,10 @@ std::vector<CommandSpec> standardCommands(const ProgramDescriptor& d) {
     return c;
 }
 
+int toolbarButtonWidth(int screenWidth, int middleBandEnd) {
+    if (screenWidth <= 799)
+        return 40;
+    return screenWidth <= middleBandEnd ? 50 : 70;
+}
+
 } // namespace viewer

@@ -108,6 +108,8 @@ public:
     // COUNTRY/STARTOFWEEK (0 = Sunday) and COUNTRY/DATEFORMAT, read now.
     int readStartOfWeek() const;
     int readDateFormat() const;
+    // COUNTRY/TIMEFORMAT (0 = a 12-hour clock, any other value 24 hours), read now.
+    int readTimeFormat() const;
     // Reads DATEFORMAT into dateFormat().
     void refreshDateFormat() { m_dateFormat = readDateFormat(); }
     QString formatDate(const QVariant& value) const;
@@ -123,6 +125,11 @@ private:
     void setOwnBookkeeping(const QString& column, qint32 value);
     // False when the record's voice row stays, named by another record.
     bool deleteRows(platform::db::Database& db, qint32 id);
+    // The category a record is stored with: `category`, or the one on show
+    // when none is given; "All" becomes unfiled.
+    qint32 storableCategory(const QVariant& category) const;
+    // Whether a record of the id is stored in Current.mdb or Archive.mdb.
+    bool idTaken(qint32 id);
     void removeAttachment(const QString& name) const;
 
     RecordProgram& m_program;

@@ -4,6 +4,7 @@
 // first start (headings not cut, pictures on the toolbar, the lock
 // indicators, a calendar of its natural size).
 
+#include "../FrameMenus.h"
 #include "../ViewerFixture.h"
 #include "ChoresProgram.h"
 #include "viewers/common/ui/CategoryBand.h"
@@ -24,18 +25,6 @@
 using namespace viewertest;
 
 namespace {
-
-QStringList menuTexts(const viewer::MainFrame& frame, const QString& title) {
-    for (QAction* menu : frame.menuBar()->actions()) {
-        if (menu->text() == title && menu->menu()) {
-            QStringList texts;
-            for (QAction* item : menu->menu()->actions())
-                texts.append(item->isSeparator() ? QStringLiteral("-") : item->text());
-            return texts;
-        }
-    }
-    return {};
-}
 
 class FrameVariationTest : public ViewerTest {};
 

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
@@ -323,6 +324,13 @@ void MainFrame::buildActions() {
             bar->addSeparator();
         bar->addAction(action);
         toolbarStarted = true;
+        if (d.toolbarWidthBands) {
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            const int width = toolbarButtonWidth(screen ? screen->availableGeometry().width() : 0,
+                                                 d.toolbarMiddleBandEnd);
+            if (QWidget* button = bar->widgetForAction(action))
+                button->setFixedWidth(width);
+        }
     }
     const bool canEdit = m_doc.program().hasEditDialog();
     for (const Command command : {Command::New, Command::Edit}) {

@@ -1,0 +1,188 @@
+// New and Edit through the voice dialog: what each result of the dialog
+// leaves in table Voice, in the Vox folder and in the bookkeeping row, and
+// what the user is told. A new recording never replaces or removes one that
+// is already there.
+
+#include "TalknoteFixture.h"
+
+using namespace talknotetest;
+namespace ui = platform::ui;
+
+namespace {
+
+class VoiceMemoRecorderTest : public TalknoteTest {
+protected:
+    void SetUp() override {
+        TalknoteTest::SetUp();
+        openTalknote();
+    }
+    talknote::VoiceMemoRecorder recorder() { return talknote::VoiceMemoRecorder(*m_doc, dialog()); }
+};
+
+// Result 1 with a recording stores the memo under NewPC - 1; 2 and the
+// failures store nothing and leave no file; 1 without a recording is no
+// memo either.
+TEST_F(VoiceMemoRecorderTest, NewFollowsTheDialogsResult) {
+    const struct {
+        const char* name;
+        DialogScript script;
+        bool stored;
+        bool told;
+    } cases[] = {
+        {"saved", {1, "ADPCM", "Shopping list"}, true, false},
+        {"saved without a recording", {1, {}, "Nothing"}, false, true},
+        {"closed after recording", {2, "ADPCM", {}}, false, false},
+        {"closed", {2, {}, {}}, false, false},
+        {"failed after writing", {0, "ADPCM", {}}, false, true},
+        {"failed", {0, {}, {}}, false, true},
+        {"other failure", {-1, {}, {}}, false, true},
+    };
+    qint32 expectedId = 4999;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_script = {c.script};
+        if (c.told)
+            m_prompter.answer(ui::Button::Ok);
+        const int before = static_cast<int>(m_prompter.asked().size());
+        const qint32 id = recorder().recordNew();
+        EXPECT_EQ(static_cast<int>(m_prompter.asked().size()) - before, c.told ? 1 : 0);
+        if (c.told) {
+            EXPECT_EQ(m_prompter.asked().back().text, talknote::kCannotGenerateVoice);
+        }
+        if (c.stored) {
+            EXPECT_EQ(id, expectedId);
+            EXPECT_EQ(voiceBookkeeping("NewPC"), expectedId);
+            EXPECT_EQ(voiceBookkeeping("CurrRecord"), expectedId);
+            EXPECT_EQ(column(id, "Notes").toString(), c.script.title);
+            EXPECT_EQ(column(id, "Filename").toString(), QStringLiteral("00001387.alp"));
+            EXPECT_EQ(sample(QStringLiteral("00001387.alp")), c.script.writes);
+            --expectedId;
+        } else {
+            EXPECT_EQ(id, 0);
+            EXPECT_EQ(voiceBookkeeping("NewPC"), expectedId + 1);
+        }
+        // Only the stored memo's sample is in the folder: no recording under
+        // a temporary name, no file of the would-be id.
+        EXPECT_EQ(voxFiles(), QStringList{QStringLiteral("00001387.alp")});
+        EXPECT_EQ(rowCount(), 1);
+    }
+    // The dialog ran in the Vox folder with the program folder, a name of its
+    // own and an empty title, asking for the title; the program folder is
+    // the current one again.
+    ASSERT_FALSE(m_calls.empty());
+    const DialogCall& first = m_calls.front();
+    EXPECT_EQ(first.mode, 1);
+    EXPECT_EQ(first.programFolder, root());
+    EXPECT_EQ(QDir(first.currentFolder).canonicalPath(),
+              QDir(root() + QStringLiteral("/1/Vox")).canonicalPath());
+    EXPECT_TRUE(first.title.isEmpty());
+    EXPECT_EQ(first.askTitle, 1);
+    EXPECT_FALSE(first.sampleFile.contains(QLatin1Char('/')));
+    EXPECT_EQ(QDir::current().canonicalPath(), QDir(root()).canonicalPath());
+}
+
+TEST_F(VoiceMemoRecorderTest, TwoRecordingsInARowTakeTheNextTwoIds) {
+    m_script = {{1, "one", "First"}, {1, "two", "Second"}};
+    EXPECT_EQ(recorder().recordNew(), 4999);
+    EXPECT_EQ(recorder().recordNew(), 4998);
+    EXPECT_EQ(voiceBookkeeping("NewPC"), 4998);
+    EXPECT_EQ(sample(QStringLiteral("00001387.alp")), QByteArray("one"));
+    EXPECT_EQ(sample(QStringLiteral("00001386.alp")), QByteArray("two"));
+    EXPECT_EQ(column(4998, "Notes").toString(), QStringLiteral("Second"));
+}
+
+// The id NewPC - 1 is taken already (a row and its recording, or a recording
+// left without a row): the new memo is refused and the old recording stays
+// byte for byte; the new one is kept beside it under its own name.
+TEST_F(VoiceMemoRecorderTest, ANewMemoNeverReplacesARecordingThatIsThere) {
+    const QByteArray old("\x01\x02old recording\xff", 16);
+    for (const bool withRow : {true, false}) {
+        SCOPED_TRACE(withRow ? "row and file" : "file only");
+        execOn(file("1/Current.mdb"), QStringLiteral("delete from Voice"));
+        for (const QString& name : voxFiles())
+            QFile::remove(vox(name));
+        if (withRow)
+            addMemo(4999, QStringLiteral("Old memo"), QDateTime(QDate(2001, 3, 6), QTime(11, 20)),
+                    old);
+        else
+            writeSample(QStringLiteral("00001387.alp"), old);
+        m_script = {{1, "new recording", "New memo"}};
+        m_prompter.answer(ui::Button::Ok);
+        EXPECT_EQ(recorder().recordNew(), 0);
+        EXPECT_EQ(m_prompter.asked().back().text, viewer::texts::kCannotAdd);
+        EXPECT_EQ(sample(QStringLiteral("00001387.alp")), old);
+        EXPECT_EQ(rowCount(), withRow ? 1 : 0);
+        EXPECT_EQ(voiceBookkeeping("NewPC"), 5000);
+        EXPECT_EQ(voxFiles().size(), 2);
+        EXPECT_TRUE(voxFiles().contains(m_calls.back().sampleFile));
+        EXPECT_EQ(sample(m_calls.back().sampleFile), QByteArray("new recording"));
+    }
+}
+
+// Edit: the dialog opens the memo's own file with its title. A saved edit
+// moves ModifyDate and RecDate, also for the title alone; the dialog's
+// failure after it replaced the recording still counts as a change of the
+// memo; a dialog closed on an unchanged recording changes nothing.
+TEST_F(VoiceMemoRecorderTest, EditChangesTheMemoWhenItsTitleOrRecordingChanged) {
+    const struct {
+        const char* name;
+        DialogScript script;
+        bool changed;
+        QString title;
+        QByteArray sampleAfter;
+        bool told;
+    } cases[] = {
+        {"title only", {1, {}, "New title"}, true, "New title", "old", false},
+        {"re-recorded", {1, "new", "Garden"}, true, "Garden", "new", false},
+        {"closed", {2, {}, {}}, false, "Garden", "old", false},
+        {"closed after a replaced recording", {2, "newer", {}}, true, "Garden", "newer", false},
+        {"failed", {0, {}, {}}, false, "Garden", "old", true},
+        {"failed after a replaced recording", {0, "newest", {}}, true, "Garden", "newest", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        execOn(file("1/Current.mdb"), QStringLiteral("delete from Voice"));
+        addMemo(144, QStringLiteral("Garden"), QDateTime(QDate(2001, 3, 6), QTime(11, 20)), "old");
+        m_script = {c.script};
+        if (c.told)
+            m_prompter.answer(ui::Button::Ok);
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        EXPECT_EQ(recorder().edit(144), c.changed);
+        const DialogCall& call = m_calls.back();
+        EXPECT_EQ(call.mode, 2);
+        EXPECT_EQ(call.sampleFile, QStringLiteral("00000090.alp"));
+        EXPECT_EQ(call.title, QStringLiteral("Garden"));
+        EXPECT_EQ(column(144, "Notes").toString(), c.title);
+        EXPECT_EQ(column(144, "Filename").toString(), QStringLiteral("00000090.alp"));
+        EXPECT_EQ(sample(QStringLiteral("00000090.alp")), c.sampleAfter);
+        const QDateTime modified = column(144, "ModifyDate").toDateTime();
+        const QDateTime recorded = column(144, "RecDate").toDateTime();
+        if (c.changed) {
+            EXPECT_GE(modified, before);
+            EXPECT_GE(recorded, before);
+        } else {
+            EXPECT_EQ(modified, QDateTime(QDate(2020, 1, 1), QTime(8, 0)));
+            EXPECT_EQ(recorded, QDateTime(QDate(2001, 3, 6), QTime(11, 20)));
+        }
+        if (c.told) {
+            EXPECT_EQ(m_prompter.asked().back().text, talknote::kCannotGenerateVoice);
+        }
+        EXPECT_EQ(rowCount(), 1);
+    }
+}
+
+// A name from the databases that reaches out of the Vox folder is never
+// handed to the dialog, which would write there.
+TEST_F(VoiceMemoRecorderTest, EditRefusesASampleNameOutsideTheVoxFolder) {
+    execOn(file("1/Current.mdb"),
+           QStringLiteral("insert into Voice (RecordID, ModifyDate, RecDate, Filename, Notes) "
+                          "values (7, ?, ?, ?, 'Odd')"),
+           {QDateTime::currentDateTime(), QDateTime::currentDateTime(),
+            QStringLiteral("..\\Current.mdb")});
+    m_prompter.answer(ui::Button::Ok);
+    EXPECT_FALSE(recorder().edit(7));
+    EXPECT_TRUE(m_calls.empty());
+    EXPECT_EQ(m_prompter.asked().back().text, talknote::kCannotGenerateVoice);
+}
+
+} // namespace

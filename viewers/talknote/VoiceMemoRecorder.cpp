@@ -1,0 +1,151 @@
+#include "viewers/talknote/VoiceMemoRecorder.h"
+
+#include "platform/db/DbError.h"
+#include "platform/db/Recordset.h"
+#include "platform/files/Files.h"
+#include "platform/ui/Prompter.h"
+#include "viewers/common/RecordDoc.h"
+#include "viewers/talknote/TalknoteProgram.h"
+
+#include <QDir>
+#include <optional>
+
+namespace talknote {
+
+namespace files = platform::files;
+namespace ui = platform::ui;
+
+namespace {
+
+// The current directory for the dialog's relative names, and the program
+// folder again however the call ends.
+class CurrentFolder {
+public:
+    CurrentFolder(const QString& folder, QString back) : m_back(std::move(back)) {
+        m_entered = QDir::setCurrent(folder);
+    }
+    ~CurrentFolder() { QDir::setCurrent(m_back); }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+    bool entered() const { return m_entered; }
+
+private:
+    QString m_back;
+    bool m_entered = false;
+};
+
+// A name in the folder that no file has, which no record id can give
+// (record files are eight hexadecimal digits).
+std::optional<QString> freshRecordingName(const QString& folder) {
+    for (int n = 1; n < 10000; ++n) {
+        const QString name = QStringLiteral("recording-%1").arg(n) + kSampleExtension;
+        const std::optional<QString> path = files::locate(folder, name);
+        if (path && files::kindOf(*path) == files::Kind::Missing)
+            return name;
+    }
+    return std::nullopt;
+}
+
+// The whole content of a sample file; nullopt when there is none.
+std::optional<QByteArray> sampleContent(const std::optional<QString>& path) {
+    if (!path || !files::isFile(*path))
+        return std::nullopt;
+    return files::readFile(*path);
+}
+
+} // namespace
+
+VoiceMemoRecorder::VoiceMemoRecorder(viewer::RecordDoc& doc, SoundpaneCall soundpane)
+    : m_doc(doc), m_soundpane(std::move(soundpane)) {
+}
+
+void VoiceMemoRecorder::cannotGenerate() const {
+    ui::messageBox(m_doc.prompter(), viewer::texts::kError, kCannotGenerateVoice, ui::ButtonSet::Ok,
+                   ui::Icon::Warning);
+}
+
+int VoiceMemoRecorder::runDialog(int mode, QString* sampleFile, QString* title) {
+    const QString folder = m_doc.attachments().folder();
+    CurrentFolder inVox(folder, m_doc.programFolder());
+    if (folder.isEmpty() || !inVox.entered())
+        return 0;
+    return m_soundpane(mode, m_doc.programFolder(), sampleFile, title, 1);
+}
+
+qint32 VoiceMemoRecorder::recordNew() {
+    const viewer::Attachments& vox = m_doc.attachments();
+    const std::optional<QString> name =
+        vox.folder().isEmpty() ? std::nullopt : freshRecordingName(vox.folder());
+    const std::optional<QString> recording = name ? vox.pathOf(*name) : std::nullopt;
+    if (!recording) {
+        cannotGenerate();
+        return 0;
+    }
+    QString sampleFile = *name;
+    QString title;
+    const int result = runDialog(1, &sampleFile, &title);
+    const std::optional<QByteArray> recorded = sampleContent(recording);
+    if (result == 2) {
+        files::removeFile(*recording);
+        return 0;
+    }
+    // Saved without a recording in the file is no voice memo either.
+    if (result != 1 || !recorded || recorded->isEmpty()) {
+        files::removeFile(*recording);
+        cannotGenerate();
+        return 0;
+    }
+    const qint32 id = m_doc.addRecord({{QStringLiteral("Notes"), title}});
+    // Not stored (the user has been told): the recording stays beside the
+    // memos under its own name.
+    if (id == 0)
+        return 0;
+    const std::optional<QString> sample = vox.pathOf(viewer::attachmentName(id, kSampleExtension));
+    // The add made sure no file of that name is there; should one have come
+    // meanwhile, it is kept and the recording with it.
+    if (!sample || !files::moveFile(*recording, *sample, false))
+        cannotGenerate();
+    return id;
+}
+
+bool VoiceMemoRecorder::edit(qint32 id) {
+    QString sampleFile;
+    QString title;
+    try {
+        const platform::db::Recordset row = m_doc.recordDb().openRecordset(
+            platform::db::RecordsetType::Snapshot,
+            QStringLiteral("SELECT Filename, Notes FROM Voice WHERE RecordID = ?"), {id});
+        if (row.isEof())
+            return false;
+        sampleFile = row.value(0).toString();
+        title = row.value(1).toString();
+    } catch (const platform::db::DbError& error) {
+        ui::messageBox(m_doc.prompter(), viewer::texts::kError, error.message(), ui::ButtonSet::Ok,
+                       ui::Icon::Warning);
+        return false;
+    }
+    // The dialog writes the name it is given: only a plain name in the Vox
+    // folder, never one that reaches another folder.
+    const std::optional<QString> sample = m_doc.attachments().pathOf(sampleFile);
+    if (!sample) {
+        cannotGenerate();
+        return false;
+    }
+    const QString storedTitle = title;
+    const std::optional<QByteArray> before = sampleContent(sample);
+    const int result = runDialog(2, &sampleFile, &title);
+    const bool recordingChanged = sampleContent(sample) != before;
+    bool changed = false;
+    if (result == 1)
+        changed = m_doc.updateRecord(id, {{QStringLiteral("Notes"), title}});
+    else if (recordingChanged)
+        // The dialog replaced the recording and then failed, or was closed:
+        // the memo has changed all the same, and the next synchronisation
+        // must carry it.
+        changed = m_doc.updateRecord(id, {{QStringLiteral("Notes"), storedTitle}});
+    if (result != 1 && result != 2)
+        cannotGenerate();
+    return changed;
+}
+
+} // namespace talknote

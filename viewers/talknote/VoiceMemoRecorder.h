@@ -1,0 +1,48 @@
+#pragma once
+// New and Edit of Talknote: the voice dialog records or re-records a memo
+// and asks for its title; this class names the sample file, runs the dialog
+// in the user's Vox folder and stores the row. A new recording is made into
+// a file of its own and takes the record's name only once the record is
+// stored, so no recording that is already there is ever replaced or removed
+// by a new one. Window-free: the dialog is a function given in, messages go
+// through the document's prompter.
+
+#include <QString>
+#include <functional>
+
+namespace viewer {
+class RecordDoc;
+}
+
+namespace talknote {
+
+// The voice dialog's call: (mode 1 new / 2 existing, program folder, sample
+// file name relative to the current directory, title, ask for the title) ->
+// 1 saved (name and title copied back), 2 closed without saving, any other
+// value failed.
+using SoundpaneCall = std::function<int(int mode, QString programFolder, QString* sampleFile,
+                                        QString* title, int askTitle)>;
+
+inline const QString kCannotGenerateVoice = QStringLiteral("ERROR: Cannot generate voice file.");
+
+class VoiceMemoRecorder {
+public:
+    VoiceMemoRecorder(viewer::RecordDoc& doc, SoundpaneCall soundpane);
+
+    // Records a new memo: the new record's id, or 0 when none was stored.
+    qint32 recordNew();
+    // Re-records or retitles the stored memo of `id`: true when its row
+    // changed.
+    bool edit(qint32 id);
+
+private:
+    // The dialog on `sampleFile`, with the Vox folder as the current
+    // directory and the program folder again afterwards.
+    int runDialog(int mode, QString* sampleFile, QString* title);
+    void cannotGenerate() const;
+
+    viewer::RecordDoc& m_doc;
+    SoundpaneCall m_soundpane;
+};
+
+} // namespace talknote
