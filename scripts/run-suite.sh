@@ -64,6 +64,18 @@ sqlite3 "$user_folder/Current.mdb" \
    values (2147483646, datetime('now', 'localtime'), 0, 'Mary', 'Smith', 'Mary Smith', 'mary@example.org');"
 sqlite3 "$user_folder/AppDB.mdb" \
   "update ApplicationDB set NewPC = 2147483646 where DatabaseName in ('Anniversary', 'Phonebook', 'Email');"
+# Two to-dos made on the PC: one with a tone alarm, one done and without due date.
+sqlite3 "$user_folder/Current.mdb" \
+  "insert into ToDo (RecordID, ModifyDate, Category, Completed, AlarmStatus, Priority, Content, ToDoDate, AlarmDate, VoiceID)
+   values (2147483646, datetime('now', 'localtime'), 0, 0, 1, 3, 'Book the car service', '2001-03-20 00:00:00', '2001-03-19 08:00:00', 0),
+          (2147483645, datetime('now', 'localtime'), 0, 1, 0, 5, 'Return the library books', null, null, 0);"
+sqlite3 "$user_folder/AppDB.mdb" \
+  "update ApplicationDB set NewPC = 2147483645 where DatabaseName = 'ToDo';"
+# The expense folder 0, Unfiled, which a desktop user's expenses start with
+# (the handheld never sends it); the expense viewer lists its items.
+sqlite3 "$user_folder/Current.mdb" \
+  "insert into Expense (RecordID, ModifyDate, Category, ExpenseDate, Type, Amt, CategoryName, Currencies)
+   values (-2147483648, '1900-01-01 00:00:00', 0, '1900-01-01 00:00:00', 0, 0, 'Unfiled', 25);"
 
 cleanup() {
   if [ -n "${sim_pid:-}" ] && kill -0 "$sim_pid" 2>/dev/null; then
@@ -199,6 +211,17 @@ if [ -x "$build/viewers/anniversaries/Anniversaries" ]; then
   echo "To see the user's anniversaries in the viewer (with this run's settings):"
   echo "  (cd $programs && XDG_CONFIG_HOME=$run/config XDG_DATA_HOME=$run/data XDG_RUNTIME_DIR=$run/runtime \\"
   echo "     KAVRI_DATA_DIR=$templates $build/viewers/anniversaries/Anniversaries)"
+fi
+if [ -x "$build/viewers/chorebook/Chorebook" ]; then
+  echo "To see the user's to-dos in the viewer:"
+  echo "  (cd $programs && XDG_CONFIG_HOME=$run/config XDG_DATA_HOME=$run/data XDG_RUNTIME_DIR=$run/runtime \\"
+  echo "     KAVRI_DATA_DIR=$templates $build/viewers/chorebook/Chorebook)"
+fi
+if [ -x "$build/viewers/expense/Expense" ]; then
+  echo
+  echo "To see the user's expenses in the viewer (with this run's settings):"
+  echo "  (cd $programs && XDG_CONFIG_HOME=$run/config XDG_DATA_HOME=$run/data XDG_RUNTIME_DIR=$run/runtime \\"
+  echo "     KAVRI_DATA_DIR=$templates $build/viewers/expense/Expense)"
 fi
 echo "Pivane's output:     $run/pivane.out"
 if [ "$status" -ne 0 ]; then

@@ -9,6 +9,13 @@ INSERT INTO ExpenseCurrency (RecordID, ModifyDate, Category, Secret, Lock, CatNu
 WITH RECURSIVE folder(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM folder WHERE n < 49)
 SELECT 0, '1900-01-01 00:00:00', n, 0, 0, n, 25 FROM folder;
 
+-- The names of the expense currency numbers; 25 is none.
+INSERT INTO ExpenseCurrencyNumberName (CurrencyNumber, CurrencyName) VALUES
+    (0, 'USD'), (1, 'EUR'), (2, 'GBP'), (3, 'JPY'), (4, 'CHF'), (5, 'CAD'), (6, 'AUD'),
+    (7, 'NZD'), (8, 'HKD'), (9, 'SGD'), (10, 'CNY'), (11, 'KRW'), (12, 'TWD'), (13, 'INR'),
+    (14, 'SEK'), (15, 'NOK'), (16, 'DKK'), (17, 'RUB'), (18, 'BRL'), (19, 'MXN'),
+    (20, 'ZAR'), (21, 'THB'), (22, 'MYR'), (23, 'IDR'), (24, 'PHP'), (25, 'None');
+
 -- The first mail of a new user's mailbox: a received message whose body is
 -- the file 000003e8.txt that user creation copies into the EMail folder. Dated
 -- when the templates were made, so the first session carries it to the

@@ -15,6 +15,7 @@ NoteDlg::NoteDlg(NoteDlgController& controller, QWidget* parent)
     setWindowTitle(QStringLiteral("Note"));
     auto* layout = new QVBoxLayout(this);
     auto* bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("edit"));
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     bar->setIconSize(QSize(22, 20));
     m_edit = new QPlainTextEdit(this);
@@ -38,6 +39,7 @@ NoteDlg::NoteDlg(NoteDlgController& controller, QWidget* parent)
         m_edit->selectAll();
         m_edit->ensureCursorVisible();
     });
+    applyButtonWidths(bar, kNoteButtonWidths);
     layout->addWidget(bar);
     layout->addWidget(m_edit);
 

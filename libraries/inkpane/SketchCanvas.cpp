@@ -123,6 +123,11 @@ void SketchCanvas::mouseReleaseEvent(QMouseEvent* event) {
     update();
 }
 
+namespace {
+// The Text tool's field takes this many characters as typed.
+constexpr int kMaxStampedText = 14;
+} // namespace
+
 void SketchCanvas::enterText() {
     const std::optional<QPoint> at = m_model.takeTextRequest();
     if (!at)
@@ -132,6 +137,7 @@ void SketchCanvas::enterText() {
     request.kind = ui::PromptKind::TextEntry;
     request.caption = QStringLiteral("Enter Text");
     request.text = QStringLiteral("Enter the text to be displayed.");
+    request.maxLength = kMaxStampedText;
     request.buttons = ui::standardButtons(ui::ButtonSet::OkCancel);
     request.defaultButton = ui::Button::Ok;
     request.escapeButton = ui::Button::Cancel;

@@ -87,6 +87,9 @@ SketchDlg::SketchDlg(SketchDlgController& controller, PictureClipboard& clipboar
     edit->addSeparator();
     add("Export", IconId::Export, [this] { m_canvas->exportPicture(); });
 
+    const ButtonWidths widths = sketchButtonWidths();
+    applyButtonWidths(edit, widths);
+    applyButtonWidths(tools, widths);
     layout->addWidget(edit);
     layout->addWidget(tools);
     layout->addWidget(m_canvas, 0, Qt::AlignHCenter);

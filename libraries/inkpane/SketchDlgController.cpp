@@ -21,6 +21,8 @@ std::optional<QString> askTitle(ui::Prompter& prompter, const QString& current) 
     request.caption = QStringLiteral("Edit Title");
     request.text = QStringLiteral("Enter title of the sketch.");
     request.initialText = current;
+    // The field takes 14 characters as typed; a longer title given is cut on OK.
+    request.maxLength = kMaxTitleLength;
     request.buttons = ui::standardButtons(ui::ButtonSet::OkCancel);
     request.defaultButton = ui::Button::Ok;
     request.escapeButton = ui::Button::Cancel;

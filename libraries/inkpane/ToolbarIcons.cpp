@@ -1,8 +1,12 @@
 #include "libraries/inkpane/ToolbarIcons.h"
 
+#include <QAction>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QScreen>
+#include <QToolBar>
 
 namespace inkpane {
 
@@ -134,6 +138,28 @@ QIcon toolbarIcon(IconId id) {
     draw(painter, id);
     painter.end();
     return QIcon(pixmap);
+}
+
+ButtonWidths sketchButtonWidths(int screenWidth) {
+    if (screenWidth < 800)
+        return {20, 40};
+    if (screenWidth == 800)
+        return {30, 50};
+    return {50, 150};
+}
+
+ButtonWidths sketchButtonWidths() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return sketchButtonWidths(screen ? screen->availableGeometry().width() : 0);
+}
+
+void applyButtonWidths(QToolBar* bar, ButtonWidths widths) {
+    for (QAction* action : bar->actions()) {
+        if (QWidget* button = bar->widgetForAction(action); button && !action->isSeparator()) {
+            button->setMinimumWidth(widths.minimum);
+            button->setMaximumWidth(widths.maximum);
+        }
+    }
 }
 
 } // namespace inkpane

@@ -44,3 +44,8 @@ int ShowSoundpane(int nMode, QString strAppDir, QString* pAlpFile, QString* pTit
 }
 
 } // namespace soundpane
+
+extern "C" int ShowSoundpane(int nMode, QString strAppDir, QString* pAlpFile, QString* pTitle,
+                             int bAskTitle) {
+    return soundpane::ShowSoundpane(nMode, std::move(strAppDir), pAlpFile, pTitle, bAskTitle);
+}

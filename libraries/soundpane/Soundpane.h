@@ -5,6 +5,13 @@
 // writes the sample file under the name given, relative to it.
 
 #include <QString>
+#include <QtGlobal>
+
+#if defined(SOUNDPANE_LIBRARY)
+#define SOUNDPANE_EXPORT Q_DECL_EXPORT
+#else
+#define SOUNDPANE_EXPORT Q_DECL_IMPORT
+#endif
 
 class QWidget;
 
@@ -35,3 +42,8 @@ int runSoundpane(const SoundpaneRequest& request, const QString& folder, MediaDe
                  QString* title, QWidget* parent = nullptr);
 
 } // namespace soundpane
+
+// soundpane::ShowSoundpane by its plain name, with C linkage like Inkpane's
+// exports, for a caller that looks the entry up in the library by name.
+extern "C" SOUNDPANE_EXPORT int ShowSoundpane(int nMode, QString strAppDir, QString* pAlpFile,
+                                              QString* pTitle, int bAskTitle);

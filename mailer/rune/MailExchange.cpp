@@ -4,6 +4,7 @@
 #include "mailer/proto/ReceivedMailParser.h"
 #include "mailer/proto/SmtpSession.h"
 #include "mailer/rune/AddressList.h"
+#include "mailer/rune/MailerStartUp.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <memory>
 
 namespace db = platform::db;
@@ -33,7 +35,9 @@ QString MailStatusText(MailStep step, int done, int count) {
 int MailRunResult::ExitStatus() const {
     if (!started)
         return 1;
-    return loginFailed || receiveFailures > 0 || sendFailures > 0 || sendStopped ? 2 : 0;
+    return loginFailed || receiveStopped || receiveFailures > 0 || sendFailures > 0 || sendStopped
+               ? 2
+               : 0;
 }
 
 namespace {
@@ -171,14 +175,23 @@ private:
         }
     }
 
-    // Below `next`, the first id no row and no body file has.
+    // The names in the body folder, in lower case, read once per step: a
+    // look-up per new message would list the whole folder each time.
+    void ReadBodyFolderNames() {
+        m_bodyNames.clear();
+        const QStringList names = QDir(files::resolve(EmailBodyFolder(m_userFolder)))
+                                      .entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : names)
+            m_bodyNames.insert(name.toLower());
+    }
+
+    // Below `next`, the first id no row and no body file (in any spelling) has.
     qint32 TakeId(qint32& next) {
-        const QString folder = EmailBodyFolder(m_userFolder);
         for (;;) {
             const qint32 id = --next;
             if (id <= 0)
                 return 0;
-            if (QFileInfo::exists(files::resolve(folder + EmailBodyFileName(quint32(id)))))
+            if (m_bodyNames.contains(EmailBodyFileName(quint32(id))))
                 continue;
             db::Recordset row = m_current.openRecordset(
                 db::RecordsetType::Snapshot,
@@ -253,17 +266,27 @@ private:
                      .arg(e.message()));
             return false;
         }
-        m_appDb.tryExecute(
-            QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName = ?"),
-            {next, kEmailMessageDatabaseName});
         return true;
     }
 
-    bool AlreadyFetched(const QString& uid) {
-        db::Recordset row = m_current.openRecordset(
-            db::RecordsetType::Snapshot,
-            QStringLiteral("select 1 from EMailMessageID where MessageID = ?"), {uid});
-        return !row.isEof();
+    // The ids of every message fetched before, read once per step.
+    QSet<QString> FetchedIds() {
+        QSet<QString> ids;
+        for (db::Recordset rows =
+                 m_current.openRecordset(db::RecordsetType::Snapshot,
+                                         QStringLiteral("select MessageID from EMailMessageID"));
+             !rows.isEof(); rows.moveNext())
+            ids.insert(rows.value(0).toString());
+        return ids;
+    }
+
+    // The next id is written back once, at the end of the step: an id taken
+    // by a run that stopped before has its row or its files, which the next
+    // run's TakeId passes over.
+    void WriteNextId(qint32 next) {
+        m_appDb.tryExecute(
+            QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName = ?"),
+            {next, kEmailMessageDatabaseName});
     }
 
     void Receive() {
@@ -282,16 +305,23 @@ private:
         }
         int count = 0;
         qint64 size = 0;
-        if (!pop.Statistics(count, size))
-            count = 0;
+        if (!pop.Statistics(count, size)) {
+            // The mailbox said nothing of its mail: none can be called fetched.
+            m_result.receiveStopped = true;
+            Tell(QStringLiteral("The mailbox cannot be listed: %1").arg(pop.GetLastReply()));
+            pop.Disconnect();
+            return;
+        }
         QList<QPair<int, QString>> fresh;
         try {
+            const QSet<QString> fetched = FetchedIds();
             for (int i = 1; i <= count && fresh.size() < kMaxNewMessages; ++i) {
                 QString uid;
-                if (pop.GetMessageUid(i, uid) && !AlreadyFetched(uid))
+                if (pop.GetMessageUid(i, uid) && !fetched.contains(uid))
                     fresh.append({i, uid});
             }
         } catch (const db::DbError& e) {
+            m_result.receiveStopped = true;
             Tell(QStringLiteral("The fetched-mail list cannot be read: %1").arg(e.message()));
             pop.Disconnect();
             return;
@@ -299,6 +329,7 @@ private:
         const int n = int(fresh.size());
         m_result.newMessages = n;
         qint32 next = ReadNextId();
+        ReadBodyFolderNames();
         if (m_progress)
             m_progress->Begin(MailStep::Receive, n);
         for (int a = 0; a < n; ++a) {
@@ -321,6 +352,7 @@ private:
             if (m_progress)
                 m_progress->Advance(MailStep::Receive, a + 1, n);
         }
+        WriteNextId(next);
         if (m_progress)
             m_progress->End(MailStep::Receive);
         pop.Disconnect();
@@ -395,7 +427,8 @@ private:
                              text("Attachment")});
             }
         } catch (const db::DbError& e) {
-            qWarning().noquote() << "Outbox not read:" << e.message();
+            m_result.sendStopped = true;
+            Tell(QStringLiteral("The outbox cannot be read: %1").arg(e.message()));
             return;
         }
         if (rows.isEmpty())
@@ -473,6 +506,7 @@ private:
     QString m_userName, m_smtp, m_pop3, m_pop3User, m_password, m_sender, m_userPath;
     QString m_userFolder;
     bool m_deleteOnServer = false;
+    QSet<QString> m_bodyNames;
     db::Database m_current;
     db::Database m_appDb;
 };
@@ -484,5 +518,6 @@ MailRunResult RunMailExchange(const QString& programFolder, MailProgress* progre
 }
 
 int SendEMail() {
+    StartMailer();
     return RunMailExchange(QDir::currentPath(), nullptr).newMessages;
 }

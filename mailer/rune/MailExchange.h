@@ -16,9 +16,10 @@ struct MailRunResult {
     int received = 0;        // stored as rows and files
     int receiveFailures = 0; // left on the server for a later run
     bool loginFailed = false;
-    int sent = 0;             // moved to Sent
-    int sendFailures = 0;     // left in the outbox
-    bool sendStopped = false; // the SMTP server could not be reached, or a move failed
+    bool receiveStopped = false; // the mailbox or the fetched-mail list could not be read
+    int sent = 0;                // moved to Sent
+    int sendFailures = 0;        // left in the outbox
+    bool sendStopped = false; // the outbox unreadable, the SMTP server unreachable, a move failed
     // A status a script can read: 0 everything done, 1 the run could not
     // start, 2 something was left for a later run.
     int ExitStatus() const;
@@ -27,6 +28,7 @@ struct MailRunResult {
 // Runs one exchange on the program folder; the progress may be null.
 MailRunResult RunMailExchange(const QString& programFolder, MailProgress* progress);
 
-// The library's entry for outside callers: one exchange on the current
-// folder, without windows; the number of new messages found.
+// The library's entry for outside callers: the mailer's start-up, then one
+// exchange on the current folder, without windows; the number of new
+// messages found.
 int SendEMail();

@@ -5,6 +5,7 @@
 // 2 when something was left for a later run.
 
 #include "mailer/rune/MailExchange.h"
+#include "mailer/rune/MailerStartUp.h"
 #include "mailer/ui/MailProgressDlg.h"
 #include "platform/ui/QtPrompter.h"
 
@@ -45,6 +46,7 @@ bool Headless(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    StartMailer();
     const bool headless = Headless(argc, argv);
     std::unique_ptr<QCoreApplication> app = headless
                                                 ? std::make_unique<QCoreApplication>(argc, argv)

@@ -384,12 +384,9 @@ int writeDbDate(const QDateTime& dateTime, char* out) {
 namespace {
 
 // The digit a character stands for, -1 for none. A QString may hold any
-// script's digits, as it always could; SQLite's bytes are read as ASCII only.
+// script's digits, as it always could.
 int digitOf(QChar c) {
     return c.isDigit() ? c.digitValue() : -1;
-}
-int digitOf(char c) {
-    return c >= '0' && c <= '9' ? c - '0' : -1;
 }
 
 // Hand-rolled: every date field of every row read goes through here.
@@ -426,13 +423,5 @@ std::optional<QDateTime> parseDbDateText(const Char* text, qsizetype size) {
 std::optional<QDateTime> parseDbDate(const QString& text) {
     return parseDbDateText(text.constData(), text.size());
 }
-
-namespace detail {
-
-std::optional<QDateTime> parseDbDateBytes(const char* text, qsizetype size) {
-    return parseDbDateText(text, size);
-}
-
-} // namespace detail
 
 } // namespace platform::db

@@ -55,10 +55,4 @@ int writeDbDate(const QDateTime& dateTime, char* out);
 // ('YYYY-MM-DD' alone is accepted as midnight).
 std::optional<QDateTime> parseDbDate(const QString& text);
 
-namespace detail {
-// The same, read straight from the UTF-8 bytes SQLite hands out (digits in
-// ASCII only), so that loading a row makes no QString of its dates.
-std::optional<QDateTime> parseDbDateBytes(const char* text, qsizetype size);
-} // namespace detail
-
 } // namespace platform::db

@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QStringEncoder>
 #include <QTime>
-#include <cstring>
 
 namespace platform::db::detail {
 
@@ -185,20 +184,11 @@ QVariant readStored(sqlite3_stmt* statement, int column) {
 
 QVariant readCell(sqlite3_stmt* statement, int column, ColumnKind kind) {
     const int type = sqlite3_column_type(statement, column);
-    if (kind == ColumnKind::Date && type == SQLITE_TEXT) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        const int bytes = sqlite3_column_bytes(statement, column);
-        if (bytes == kDbDateLength) {
-            // Kept as a date only when it writes back byte for byte (not a
-            // local time the clock skipped, say): a find binds the cell.
-            if (auto when = parseDbDateBytes(text, bytes)) {
-                char again[kDbDateCapacity];
-                if (writeDbDate(*when, again) == bytes &&
-                    std::memcmp(again, text, size_t(bytes)) == 0)
-                    return QVariant(*when);
-            }
-        }
-    } else if (kind == ColumnKind::YesNo && type == SQLITE_INTEGER) {
+    // A date stays its stored text until a caller reads it: making a local
+    // date-time costs a time-zone look-up (with TZ unset, glibc checks
+    // /etc/localtime on every conversion), and a long list reads only the
+    // few rows it shows. The text binds back to the very bytes stored.
+    if (kind == ColumnKind::YesNo && type == SQLITE_INTEGER) {
         const qint64 number = sqlite3_column_int64(statement, column);
         if (number == 0 || number == 1)
             return QVariant(number == 1);

@@ -27,9 +27,9 @@ int bindValue(sqlite3_stmt* statement, int index, const QVariant& value);
 QVariant readStored(sqlite3_stmt* statement, int column);
 
 // What a recordset keeps of a field as it loads a row: the stored value,
-// except that a date in exactly the stored form is kept as the QDateTime a
-// caller reads and a Yes/No 0 or 1 as its bool, so that reading the row makes
-// no further conversion. Either binds back to the very value stored.
+// except that a Yes/No 0 or 1 is kept as its bool. A date is kept as its
+// stored text, made a QDateTime only when read (presentValue). Either binds
+// back to the very value stored.
 QVariant readCell(sqlite3_stmt* statement, int column, ColumnKind kind);
 
 // What a caller reads from a field of this kind.

@@ -1,6 +1,7 @@
 #include "ConduitPattern.h"
 
 #include "StoreBatch.h"
+#include "ValueNotes.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 #include "sync/host/SessionHost.h"
@@ -160,6 +161,20 @@ std::vector<QVariantMap> recordRows(const ConduitDesc& desc, Database* database,
     return rows;
 }
 
+// A desktop date the packed form cannot hold goes as its nearest end.
+void noteYearOutOfRange(const QString& column, const QVariant& value) {
+    const QDate date = value.toDateTime().date();
+    if (value.isNull() || !date.isValid())
+        return;
+    if (date.year() < kPackedDateFirstYear || date.year() > kPackedDateLastYear)
+        NoteImpossibleValue(QStringLiteral("%1 year %2 is outside the handheld's %3 to %4; "
+                                           "sent as the nearest")
+                                .arg(column)
+                                .arg(date.year())
+                                .arg(kPackedDateFirstYear)
+                                .arg(kPackedDateLastYear));
+}
+
 std::optional<PackedRecord> packFields(const ConduitDesc& desc, const QVariantMap& row,
                                        const std::vector<QByteArray>& fields) {
     PackedRecord packed;
@@ -171,6 +186,7 @@ std::optional<PackedRecord> packFields(const ConduitDesc& desc, const QVariantMa
     PdaRecordHeader& header = packed.header;
     header.recordId = rowId(row);
     header.modifyDate = PackPdaDateTime(rowDate(row));
+    noteYearOutOfRange(QStringLiteral("ModifyDate"), row.value(QStringLiteral("ModifyDate")));
     header.fieldCount = desc.fieldCount;
     header.category =
         static_cast<quint8>(row.value(QStringLiteral("Category")).toLongLong() & 0xFF);
@@ -200,6 +216,7 @@ Prepared prepareSend(const ConduitDesc& desc, Database* database, quint32 id) {
         prepared.result = SendResult::Nothing;
         return prepared;
     }
+    const ValueNotes notes;
     const std::optional<std::vector<QByteArray>> fields =
         desc.fieldsFromRows ? desc.fieldsFromRows(rows) : desc.fieldsFromRow(rows.front());
     if (!fields) {
@@ -208,6 +225,7 @@ Prepared prepareSend(const ConduitDesc& desc, Database* database, quint32 id) {
         return prepared;
     }
     std::optional<PackedRecord> packed = packFields(desc, rows.front(), *fields);
+    notes.log(desc.table, id);
     if (!packed) {
         qWarning().noquote() << "Record" << idText(id) << "of" << desc.table
                              << "is too large for the handheld";
@@ -310,10 +328,14 @@ struct ConduitRun : ConduitContext {
     }
 
     // One record that did not cross: logged, and carried by the next session.
-    void recordFailed(quint32 id, PendingSide side, const QString& what) {
+    // `notes`: why, as the conversions said it.
+    void recordFailed(quint32 id, PendingSide side, const QString& what,
+                      const ValueNotes* notes = nullptr) {
         failed[id] = side;
-        const QString line = QStringLiteral("%1 record %2 %3; kept for the next session")
-                                 .arg(desc.table, idText(id), what);
+        QString line = QStringLiteral("%1 record %2 %3; kept for the next session")
+                           .arg(desc.table, idText(id), what);
+        if (notes && !notes->notes().isEmpty())
+            line += QStringLiteral(": ") + notes->notes().join(QStringLiteral("; "));
         qWarning().noquote() << line;
         hostLog(host, line);
     }
@@ -382,15 +404,19 @@ struct ConduitRun : ConduitContext {
     StoreResult store(Database* database, quint32 id, const PdaRecordHeader& header,
                       const QByteArray& body) {
         batch.join(database);
+        // A refusal and its reasons make one log line.
+        const ValueNotes notes;
         const StoreResult result = storeInSavepoint(
             database, [&] { return StoreConduitRecord(desc, database, id, header, body); });
         if (result == StoreResult::Failed)
-            recordFailed(id, PendingSide::ToPc, QStringLiteral("not stored on the PC"));
+            recordFailed(id, PendingSide::ToPc, QStringLiteral("not stored on the PC"), &notes);
         else if (result == StoreResult::Stored)
             afterRecord(id);
         else if (!RecordExists(database, desc.table, id))
             recordFailed(id, PendingSide::KeptOnPda,
-                         QStringLiteral("is not kept on the PC; the handheld keeps it"));
+                         QStringLiteral("is not kept on the PC; the handheld keeps it"), &notes);
+        if (result == StoreResult::Stored)
+            notes.log(desc.table, id);
         batch.recordDone();
         return result;
     }
@@ -794,9 +820,15 @@ StoreResult StoreConduitRecord(const ConduitDesc& desc, Database* database, quin
                                const PdaRecordHeader& header, QByteArrayView body) {
     if (isCategoryId(id))
         return StoreConduitCategory(desc, database, id, header, body);
+    // Logged here unless a caller collects them for a line of its own.
+    std::optional<ValueNotes> notes;
+    if (!ValueNotes::collecting())
+        notes.emplace();
     const StoreResult result = desc.storeRecord ? desc.storeRecord(desc, database, id, header, body)
                                                 : StoreConduitColumns(desc, database, id, header,
                                                                       desc.columnsFromBody(body));
+    if (notes)
+        notes->log(desc.table, id);
     if (result == StoreResult::Stored)
         ++g_nStoredOnPcCount;
     return result;
@@ -1333,13 +1365,15 @@ bool mergeBoth(ConduitRun& run, quint32 id) {
         return false;
     if (result == ConduitRun::Read::Whole) {
         run.batch.join(run.current());
+        const ValueNotes notes;
         const StoreResult merged = storeInSavepoint(run.current(), [&] {
             return run.desc.mergeRecord(run.desc, run.current(), id, header, body);
         });
         run.batch.recordDone();
         if (merged == StoreResult::Failed) {
-            run.recordFailed(id, PendingSide::ToPc, QStringLiteral("not merged on the PC"));
+            run.recordFailed(id, PendingSide::ToPc, QStringLiteral("not merged on the PC"), &notes);
         } else {
+            notes.log(run.desc.table, id);
             if (merged == StoreResult::Stored) {
                 ++g_nStoredOnPcCount;
                 run.afterRecord(id);

@@ -3,6 +3,7 @@
 #include "Email.h"
 #include "EmailFolderCounters.h"
 #include "MessageIds.h"
+#include "ValueNotes.h"
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
 #include "platform/files/Files.h"
@@ -155,6 +156,15 @@ StoreResult storeMail(const ConduitDesc& desc, Database* target, quint32 id,
                       const PdaRecordHeader& header, QByteArrayView body) {
     if (IsSpecialRecordId(id))
         return StoreResult::Skipped;
+    // No mail folder would show it, and a folder given on the PC would guess.
+    if (!isFolder(header.category)) {
+        NoteImpossibleValue(
+            QStringLiteral("folder %1 is not one of the mail folders %2 to %3; not stored")
+                .arg(header.category)
+                .arg(kFirstMailFolder)
+                .arg(kLastMailFolder));
+        return StoreResult::Skipped;
+    }
     if (header.fieldCount == kReceivedMailFieldCount &&
         header.category == static_cast<int>(MailFolder::Inbox)) {
         const QString messageId = TextFromPda(field(body, kMessageIdField));

@@ -1,5 +1,7 @@
 #include "Expense.h"
 
+#include "DateBytes.h"
+#include "ValueNotes.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 #include "sync/host/SessionState.h"
@@ -80,14 +82,6 @@ bool isHeldId(quint32 id) {
 
 quint32 heldRowId(quint32 heldId) {
     return kCategoryRecordBase + heldId;
-}
-
-// A byte of the date field: unsigned for the year and second, signed for the rest.
-int signedByte(QByteArrayView bytes, int index) {
-    return static_cast<qint8>(bytes[index]);
-}
-int unsignedByte(QByteArrayView bytes, int index) {
-    return static_cast<quint8>(bytes[index]);
 }
 
 StoreResult storeExpense(const ConduitDesc& desc, Database* database, quint32 id,
@@ -203,8 +197,11 @@ double ExpenseAmountFromField(QByteArrayView field) {
     const quint64 bits = qFromLittleEndian<quint64>(field.data());
     double amount = 0.0;
     std::memcpy(&amount, &bits, sizeof amount);
-    if (!std::isfinite(amount))
+    if (!std::isfinite(amount)) {
+        NoteImpossibleValue(QStringLiteral("amount %1 is not a number; stored as 0")
+                                .arg(QString::fromLatin1(field.toByteArray().toHex(' '))));
         return 0.0;
+    }
     // Beyond this, cents are below a double's precision anyway.
     if (std::abs(amount) < 1e15)
         amount = std::round(amount * 100.0) / 100.0;
@@ -218,15 +215,7 @@ QString ExpenseAmountToText(QByteArrayView field, const QLocale& locale) {
 }
 
 QDateTime ExpenseDateFromField(QByteArrayView field, const QDateTime& now) {
-    if (field.size() < 6)
-        return now;
-    const int year = 1900 + unsignedByte(field, 0);
-    const int month = std::clamp(signedByte(field, 1), 1, 12);
-    const int day = std::clamp(signedByte(field, 2), 1, QDate(year, month, 1).daysInMonth());
-    const int hour = std::clamp(signedByte(field, 3), 0, 23);
-    const int minute = std::clamp(signedByte(field, 4), 0, 59);
-    const int second = unsignedByte(field, 5) > 59 ? 0 : unsignedByte(field, 5);
-    return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+    return DateFromBytes(field, now);
 }
 
 QString ExpenseDateFieldToText(QByteArrayView field, const QDateTime& now) {
@@ -234,17 +223,7 @@ QString ExpenseDateFieldToText(QByteArrayView field, const QDateTime& now) {
 }
 
 QByteArray ExpenseDateToField(const QDateTime& date) {
-    const QDateTime value = date.isValid() ? date : QDateTime(QDate(1900, 1, 1), QTime(0, 0));
-    const QDate d = value.date();
-    const QTime t = value.time();
-    QByteArray bytes(6, '\0');
-    bytes[0] = static_cast<char>((d.year() - 1900) & 0xFF);
-    bytes[1] = static_cast<char>(d.month());
-    bytes[2] = static_cast<char>(d.day());
-    bytes[3] = static_cast<char>(t.hour());
-    bytes[4] = static_cast<char>(t.minute());
-    bytes[5] = static_cast<char>(t.second());
-    return bytes;
+    return DateToBytes(date);
 }
 
 QVariantMap ExpenseColumnsFromBody(QByteArrayView body, const QDateTime& now) {

@@ -46,7 +46,8 @@ const ConduitDesc& ExpenseConduit();
 // --- conversions ---------------------------------------------------------------
 
 // The amount of field 2 (an IEEE double, low byte first) rounded to cents; 0
-// when the field is not 8 bytes long or holds no finite number.
+// when the field is not 8 bytes long or holds no finite number (noted for the
+// log, ValueNotes.h).
 double ExpenseAmountFromField(QByteArrayView field);
 // That amount as text: a leading minus when negative, the locale's decimal
 // separator, exactly two decimals and no group separators.
@@ -54,12 +55,14 @@ QString ExpenseAmountToText(QByteArrayView field, const QLocale& locale = QLocal
 
 // The date of field 0 (year - 1900 unsigned, month, day, hour, minute, second),
 // each part clamped into its range (a day beyond its month's last becomes the
-// last); `now` when the field is shorter than 6 bytes.
+// last) and each clamp noted for the log (DateBytes.h); `now` when the field
+// is shorter than 6 bytes.
 QDateTime ExpenseDateFromField(QByteArrayView field, const QDateTime& now);
 // That date as the session shows it (short date and HH:MM:SS).
 QString ExpenseDateFieldToText(QByteArrayView field, const QDateTime& now);
 // A desktop date -> the 6 bytes of field 0. An invalid date (a Null column)
-// goes as 1 January 1900, 00:00:00.
+// goes as 1 January 1900, 00:00:00; a year the byte cannot hold as the
+// nearest moment it can (noted for the log).
 QByteArray ExpenseDateToField(const QDateTime& date);
 
 // Handheld body -> ExpenseDate, Type and Amt.

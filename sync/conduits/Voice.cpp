@@ -1,5 +1,6 @@
 #include "Voice.h"
 
+#include "DateBytes.h"
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
 #include "platform/files/Files.h"
@@ -210,32 +211,11 @@ QString GetVoiceFolder() {
 }
 
 QDateTime ClampVoiceDate(QByteArrayView bytes) {
-    if (bytes.size() < 6)
-        return QDateTime(QDate::currentDate(), QTime(0, 0));
-    const auto sbyte = [&bytes](int i) { return static_cast<int>(static_cast<qint8>(bytes[i])); };
-    const int year = static_cast<quint8>(bytes[0]) + 1900;
-    const int month = std::clamp(sbyte(1), 1, 12);
-    // A day the month does not have is its last day.
-    const int day = std::clamp(sbyte(2), 1, QDate(year, month, 1).daysInMonth());
-    const int hour = std::clamp(sbyte(3), 0, 23);
-    const int minute = std::clamp(sbyte(4), 0, 59);
-    int second = static_cast<quint8>(bytes[5]);
-    if (second > 59)
-        second = 0;
-    return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+    return DateFromBytes(bytes, QDateTime(QDate::currentDate(), QTime(0, 0)));
 }
 
 QByteArray EncodeVoiceDate(const QDateTime& value) {
-    const QDate date = value.date();
-    const QTime time = value.time();
-    QByteArray bytes(6, '\0');
-    bytes[0] = static_cast<char>((date.year() - 1900) & 0xFF);
-    bytes[1] = static_cast<char>(date.month());
-    bytes[2] = static_cast<char>(date.day());
-    bytes[3] = static_cast<char>(time.hour());
-    bytes[4] = static_cast<char>(time.minute());
-    bytes[5] = static_cast<char>(time.second());
-    return bytes;
+    return DateToBytes(value);
 }
 
 bool WriteVoiceSampleFile(quint32 id, QByteArrayView sample) {

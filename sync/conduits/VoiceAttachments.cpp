@@ -3,8 +3,10 @@
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
+#include "platform/voxcodec/ImaAdpcm.h"
 #include "sync/conduits/ConduitPattern.h"
 #include "sync/conduits/SchedulerLink.h"
+#include "sync/host/SessionHost.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/LinkState.h"
 #include "sync/link/PdaDate.h"
@@ -286,8 +288,14 @@ VoiceSend SendVoiceAttachment(Database* database, const QString& table, quint32 
     QByteArray sample;
     if (FileExists(path)) {
         const std::optional<QByteArray> bytes = platform::files::readFile(path);
-        if (!bytes) {
-            qWarning().noquote() << "Sample file of" << idText(id) << "cannot be read";
+        // A damaged file never goes over the handheld's copy, nor as a
+        // sample the handheld would play.
+        const QString why = !bytes ? platform::files::unreadableReason(path)
+                                   : platform::voxcodec::sampleDefect(*bytes);
+        if (!why.isEmpty()) {
+            LogSessionLine(QStringLiteral("%1 record %2 has no readable sample file; not sent, "
+                                          "the handheld keeps its copy: %3: %4")
+                               .arg(table, idText(id), path, why));
             return VoiceSend::NotSent;
         }
         sample = *bytes;

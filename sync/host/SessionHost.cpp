@@ -1,5 +1,8 @@
 #include "sync/host/SessionHost.h"
 
+#include "sync/host/SessionState.h"
+
+#include <QDebug>
 #include <algorithm>
 
 int PumpSessionMessages(SessionHost& host) {
@@ -17,4 +20,10 @@ void SessionHost::CountDownRemaining() {
     const int left = std::max(m_nRemaining, 1) - 1;
     m_nRemaining = left;
     SetRemaining(left);
+}
+
+void LogSessionLine(const QString& line) {
+    qWarning().noquote() << line;
+    if (g_pSessionHost)
+        g_pSessionHost->AppendLog(line);
 }

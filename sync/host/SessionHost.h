@@ -94,3 +94,8 @@ public:
 
 // Serves the events waiting right now through the host. Always 0.
 int PumpSessionMessages(SessionHost& host);
+
+// One line for the running session's log (g_pSessionHost), for code that is
+// not handed the session; also a warning, which is all it is where no session
+// runs.
+void LogSessionLine(const QString& line);

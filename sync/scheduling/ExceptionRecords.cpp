@@ -5,6 +5,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 #include "sync/conduits/StoreBatch.h"
+#include "sync/conduits/ValueNotes.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/LinkState.h"
 #include "sync/link/PdaRecord.h"
@@ -46,8 +47,10 @@ void insertRow(Database& database, const QVariantMap& header, qint32 repeatNumbe
 
 std::optional<SchExceptionRecord> decodeOrWarn(quint32 id, QByteArrayView body) {
     std::optional<SchExceptionRecord> record = DecodeSchExceptionBody(body);
-    if (!record)
+    if (!record) {
         qWarning().noquote() << "Exception record" << idText(id) << "is damaged or names no repeat";
+        NoteImpossibleValue(QStringLiteral("a damaged field or no repeat number"));
+    }
     return record;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ExceptionRecords.h"
 #include "RepeatRecords.h"
+#include "sync/conduits/ValueNotes.h"
 
 namespace {
 
@@ -32,6 +33,11 @@ const ConduitDesc kSchRepeat = [] {
         const std::optional<QVariantMap> columns = SchRepeatColumnsFromBody(body);
         if (!columns)
             return StoreResult::Failed;
+        // The scheduler could place no day of it.
+        if (columns->value(QStringLiteral("StartDate")).isNull()) {
+            NoteImpossibleValue(QStringLiteral("a repeat without a start date; not stored"));
+            return StoreResult::Skipped;
+        }
         return StoreConduitColumns(d, target, id, header, *columns);
     };
     desc.fieldsFromRow = [](const QVariantMap& row) {

@@ -5,6 +5,7 @@
 #include "sync/conduits/ConduitPattern.h"
 #include "sync/conduits/SchedulerLink.h"
 #include "sync/conduits/StoreBatch.h"
+#include "sync/conduits/ValueNotes.h"
 #include "sync/conduits/VoiceAttachments.h"
 #include "sync/host/SessionHost.h"
 #include "sync/host/SessionState.h"
@@ -93,9 +94,14 @@ public:
     void dayDone() { m_batch.recordDone(); }
 
     // A day record's store, undone alone (its old rows kept) when refused.
+    // What the decoder found wrong with the day goes into the log line of a
+    // refused store.
     StoreResult store(const std::function<StoreResult()>& storeDay) {
         dayBegins();
-        return storeInSavepoint(g_pCurrentDb.get(), storeDay);
+        const ValueNotes notes;
+        const StoreResult result = storeInSavepoint(g_pCurrentDb.get(), storeDay);
+        m_why = notes.notes().join(QStringLiteral("; "));
+        return result;
     }
 
     // The end after a failed check: the handheld's scheduler exchange is
@@ -149,12 +155,16 @@ public:
         if (result != StoreResult::Stored)
             log(QStringLiteral("Scheduler: day record %1 could not be stored; left on the "
                                "handheld")
-                    .arg(idText(id)));
+                    .arg(idText(id)) +
+                (m_why.isEmpty() ? QString() : QStringLiteral(": ") + m_why));
     }
     void noteSend(quint32 id, DaySend result) {
         if (result == DaySend::NotSent)
             log(QStringLiteral("Scheduler: day record %1 could not be sent").arg(idText(id)));
     }
+
+    // What the last store found wrong with its day, for the log line.
+    QString m_why;
 
 private:
     SchedulerSession& m_session;
@@ -434,6 +444,7 @@ int SyncSchedulerTwoWay(SchedulerSession& session) {
                 continue;
             run.dayBegins();
             bool leftAsIs = false;
+            const ValueNotes notes;
             const bool goesOn = ResolveSchedulerConflict(run.handle, listed->header, lastSync,
                                                          firstSession ? DayEntryFilter::None
                                                                       : DayEntryFilter::Merge,
@@ -444,7 +455,10 @@ int SyncSchedulerTwoWay(SchedulerSession& session) {
             if (leftAsIs) {
                 run.log(QStringLiteral("Scheduler: day record %1 changed on the handheld could "
                                        "not be merged; kept for the next session")
-                            .arg(idText(id)));
+                            .arg(idText(id)) +
+                        (notes.notes().isEmpty()
+                             ? QString()
+                             : QStringLiteral(": ") + notes.notes().join(QStringLiteral("; "))));
                 run.carry(id);
             }
         }

@@ -1,5 +1,6 @@
 #include "SchedulerDayRecord.h"
 
+#include "sync/conduits/ValueNotes.h"
 #include "sync/link/PdaRecord.h"
 #include "sync/link/PdaText.h"
 
@@ -103,13 +104,26 @@ DayDecode DecodeSchedulerDayRecord(QByteArrayView body, DecodedDay& out, DayEntr
     const RecordField dateField = ReadRecordField(body, 0);
     const RecordField entryField = ReadRecordField(body, 1);
     const RecordField textField = ReadRecordField(body, 2);
+    const auto refuse = [](const QString& why) {
+        NoteImpossibleValue(why);
+        return DayDecode::Refused;
+    };
     if (dateField.status != FieldStatus::Found || !fieldUsable(entryField) ||
         !fieldUsable(textField))
-        return DayDecode::Refused;
+        return refuse(QStringLiteral("a damaged field"));
     const QDate date = DayRecordDate(dateField.bytes);
-    const qsizetype count = entryField.bytes.size() / kSchedulerDayEntrySize;
-    if (!date.isValid() || count > kMaxSchedulerDayEntries)
-        return DayDecode::Refused;
+    if (!date.isValid())
+        return refuse(QStringLiteral("field 0 names no day"));
+    // A day the handheld keeps holds at least one entry, each whole: a cut
+    // list read as far as it goes would lose the rest of the day.
+    const qsizetype bytes = entryField.bytes.size();
+    if (bytes == 0 || bytes % kSchedulerDayEntrySize != 0)
+        return refuse(QStringLiteral("its entries field (%1 bytes) is not whole %2-byte entries")
+                          .arg(bytes)
+                          .arg(kSchedulerDayEntrySize));
+    const qsizetype count = bytes / kSchedulerDayEntrySize;
+    if (count > kMaxSchedulerDayEntries)
+        return refuse(QStringLiteral("more than %1 entries").arg(kMaxSchedulerDayEntries));
 
     std::vector<SchedulerEntry> all(static_cast<std::size_t>(count));
     for (qsizetype i = 0; i < count; ++i) {
@@ -117,7 +131,10 @@ DayDecode DecodeSchedulerDayRecord(QByteArrayView body, DecodedDay& out, DayEntr
         const int hour = static_cast<quint8>(p[0]);
         const int minute = static_cast<quint8>(p[1]);
         if (hour > 23 || minute > 59)
-            return DayDecode::Refused;
+            return refuse(QStringLiteral("entry %1 starts at %2:%3, no time of day")
+                              .arg(i)
+                              .arg(hour)
+                              .arg(minute, 2, 10, QLatin1Char('0')));
         SchedulerEntry& entry = all[static_cast<std::size_t>(i)];
         entry.schDate = date;
         entry.startTime = QTime(hour, minute);

@@ -77,8 +77,10 @@ QDate DayRecordDate(QByteArrayView field0);
 
 enum class DayDecode {
     Done = 0,
-    // Field 0 is not a date, more than 100 day entries, a damaged field, an
-    // entry time that is no time of day: nothing is decoded.
+    // Field 0 is not a date, an entries field that is empty or not whole
+    // entries, more than 100 day entries, a damaged field, an entry time
+    // that is no time of day: nothing is decoded (the reason is noted,
+    // ValueNotes.h).
     Refused = 1,
 };
 

@@ -76,6 +76,20 @@ protected:
                {QString::fromLatin1(value), QString::fromLatin1(subItem)});
     }
 
+    // The NewPC of the ToDo and ToDoVoice rows (the to-dos' two counters).
+    void setToDoCounters(qlonglong toDo, qlonglong voice) {
+        for (const auto& [row, value] : {std::pair{"ToDo", toDo}, std::pair{"ToDoVoice", voice}})
+            execOn(file("1/AppDB.mdb"),
+                   QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName = ?"),
+                   {value, QString::fromLatin1(row)});
+    }
+    qlonglong newPc(const char* row) const {
+        return scalarOn(file("1/AppDB.mdb"),
+                        QStringLiteral("select NewPC from ApplicationDB where DatabaseName = ?"),
+                        {QString::fromLatin1(row)})
+            .toLongLong();
+    }
+
     qlonglong bookkeeping(const char* column) const {
         return scalarOn(
                    file("1/AppDB.mdb"),

@@ -75,6 +75,26 @@ int FlashSession::Percent(qint64 position, qint64 total) {
     return static_cast<int>(std::clamp<qint64>(value, 0, 100));
 }
 
+int FlashSession::ExitStatus(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Completed:
+        return 0;
+    case Outcome::PortFailed:
+        return 2;
+    case Outcome::NoHandshakeReply:
+    case Outcome::NoBlockReply:
+        return 4;
+    case Outcome::Running:
+    case Outcome::Cancelled:
+    case Outcome::PayloadMissing:
+    case Outcome::WriteFailed:
+    case Outcome::BatteryLow:
+    case Outcome::Aborted:
+        break;
+    }
+    return 1;
+}
+
 bool FlashSession::Start() {
     if (ui::messageBox(m_prompter, QStringLiteral("Kavri OS Update"), kConfirmationText,
                        ui::ButtonSet::OkCancel, ui::Icon::Information) != ui::Button::Ok) {

@@ -84,6 +84,12 @@ public:
     void OnAbort();
 
     Outcome outcome() const { return m_outcome; }
+    // The program's exit status for an outcome, as a script reads it (the
+    // same numbers as Pivane's): 0 only for a system written whole, 2 the
+    // port did not open, 4 the handheld did not answer, 1 anything else
+    // that ended the run early (cancelled, no payload, a short write, a low
+    // battery, an abort, still running).
+    static int ExitStatus(Outcome outcome);
     CFlashPort& port() { return m_port; }
     bool waitDialogShown() const { return m_waitDialogShown; }
 

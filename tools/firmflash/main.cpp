@@ -1,5 +1,7 @@
 // Firmflash: writes a new operating system into the handheld over the
-// cradle's serial port. Takes no command line.
+// cradle's serial port. Takes no command line. Exits 0 only when the system
+// was written (FlashSession::ExitStatus); without a display the confirmation
+// takes its default, Cancel, and the run ends with 1.
 
 #include "platform/ui/Prompter.h"
 #include "tools/firmflash/FlashPayloads.h"
@@ -13,8 +15,8 @@ int main(int argc, char** argv) {
     const firmflash::FlashPayloads payloads;
     CFlashDlg dialog(platform::ui::prompter(), payloads);
     if (!dialog.Begin()) {
-        return 0;
+        return firmflash::FlashSession::ExitStatus(dialog.session().outcome());
     }
     dialog.exec();
-    return 0;
+    return firmflash::FlashSession::ExitStatus(dialog.session().outcome());
 }

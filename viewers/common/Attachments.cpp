@@ -104,6 +104,7 @@ bool Attachments::copyRow(platform::db::Database& from, platform::db::Database& 
                           ? QVariant(QDateTime::currentDateTime())
                           : row.value(i));
     }
+    deleteRow(to, link);
     to.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                    .arg(bracketed(m_policy.rowTable), names.join(QStringLiteral(", ")),
                         marks.join(QStringLiteral(", "))),
@@ -117,6 +118,43 @@ void Attachments::deleteRow(platform::db::Database& db, qint32 link) const {
     db.execute(
         QStringLiteral("DELETE * FROM %1 WHERE RecordID = ?").arg(bracketed(m_policy.rowTable)),
         {link});
+}
+
+bool Attachments::linkShared(platform::db::Database& db, qint32 link, qint32 id) const {
+    if (link == 0 || !m_policy.voiceRows())
+        return false;
+    const Recordset other =
+        db.openRecordset(RecordsetType::Snapshot,
+                         QStringLiteral("SELECT RecordID FROM %1 WHERE %2 = ? AND RecordID <> ?")
+                             .arg(bracketed(m_recordTable), bracketed(m_policy.linkColumn)),
+                         {link, id});
+    return !other.isEof();
+}
+
+QStringList Attachments::namesOfAll(platform::db::Database& db) const {
+    if (!active())
+        return {};
+    const QString records = QStringLiteral("SELECT %1 FROM %2 WHERE RecordID >= 0");
+    const QString sql =
+        m_policy.voiceRows()
+            ? QStringLiteral("SELECT %1 FROM %2 WHERE RecordID IN (%3)")
+                  .arg(bracketed(m_policy.fileColumn), bracketed(m_policy.rowTable),
+                       records.arg(bracketed(m_policy.linkColumn), bracketed(m_recordTable)))
+            : records.arg(bracketed(m_policy.fileColumn), bracketed(m_recordTable));
+    QStringList names;
+    for (Recordset rows = db.openRecordset(RecordsetType::Snapshot, sql); !rows.isEof();
+         rows.moveNext())
+        names.append(rows.value(0).toString());
+    return names;
+}
+
+void Attachments::deleteAllRows(platform::db::Database& db) const {
+    if (!active() || !m_policy.voiceRows())
+        return;
+    db.execute(QStringLiteral("DELETE * FROM %1 WHERE RecordID IN (SELECT %2 FROM %3 WHERE "
+                              "RecordID >= 0)")
+                   .arg(bracketed(m_policy.rowTable), bracketed(m_policy.linkColumn),
+                        bracketed(m_recordTable)));
 }
 
 bool Attachments::keepCopy(const QString& name) const {

@@ -9,6 +9,7 @@
 #include "viewers/common/RecordProgram.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace platform::db {
@@ -38,10 +39,19 @@ public:
     // without voice rows).
     qint32 linkOf(platform::db::Database& db, qint32 id) const;
     // Voice rows: writes the voice row `link` of `from` into `to` (ModifyDate
-    // now); false when `from` has none.
+    // now), in place of a row of that id `to` holds already (a voice shared
+    // by records moved one by one); false when `from` has none.
     bool copyRow(platform::db::Database& from, platform::db::Database& to, qint32 link) const;
     // Voice rows: removes the voice row `link` from `db`.
     void deleteRow(platform::db::Database& db, qint32 link) const;
+    // Voice rows: whether a record of `db` other than `id` names the voice
+    // row `link` (records may share one).
+    bool linkShared(platform::db::Database& db, qint32 link, qint32 id) const;
+    // The names the records of `db` hold (RecordID >= 0), read at once.
+    QStringList namesOfAll(platform::db::Database& db) const;
+    // Voice rows: removes the voice rows the records of `db` name, in one
+    // statement.
+    void deleteAllRows(platform::db::Database& db) const;
 
     // Cut and Copy: the record's file becomes the copy file. False (and the
     // copy then counts as none) when the record names no file, a name that

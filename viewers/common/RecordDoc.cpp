@@ -378,21 +378,28 @@ bool RecordDoc::updateRecord(qint32 id, QVariantMap record) {
     }
 }
 
-void RecordDoc::deleteRows(Database& db, qint32 id) {
+bool RecordDoc::deleteRows(Database& db, qint32 id) {
     Transaction rows(db);
     m_program.deletingRecord(*this, id);
-    if (m_attachments->policy().voiceRows())
-        m_attachments->deleteRow(db, m_attachments->linkOf(db, id));
+    // A voice row another record still names stays, and so does its file.
+    bool shared = false;
+    if (m_attachments->policy().voiceRows()) {
+        const qint32 link = m_attachments->linkOf(db, id);
+        shared = m_attachments->linkShared(db, link, id);
+        if (!shared)
+            m_attachments->deleteRow(db, link);
+    }
     db.execute(QStringLiteral("DELETE * FROM ") + bracketed(descriptor().recordTable) +
                    QStringLiteral(" WHERE RecordID = ?"),
                {id});
     rows.commit();
+    return !shared;
 }
 
 void RecordDoc::deleteRecord(qint32 id) {
     const QString name = attachmentNameOf(id);
-    deleteRows(m_recordDb, id);
-    removeAttachment(name);
+    if (deleteRows(m_recordDb, id))
+        removeAttachment(name);
 }
 
 bool RecordDoc::archiveRecord(qint32 id) {
@@ -452,22 +459,11 @@ void RecordDoc::emptyArchive() {
     if (!m_archive)
         opened = m_workspace.openDatabase(userFile(QStringLiteral("Archive.mdb")));
     Database& archive = m_archive ? m_recordDb : *opened;
-    QStringList names;
-    std::vector<qint32> links;
-    if (m_attachments->active()) {
-        Recordset ids = archive.openRecordset(RecordsetType::Snapshot,
-                                              QStringLiteral("SELECT RecordID FROM ") +
-                                                  bracketed(descriptor().recordTable) +
-                                                  QStringLiteral(" WHERE RecordID >= 0"));
-        for (; !ids.isEof(); ids.moveNext()) {
-            const auto id = static_cast<qint32>(ids.value(0).toLongLong());
-            names.append(m_attachments->nameOf(archive, id));
-            links.push_back(m_attachments->linkOf(archive, id));
-        }
-    }
+    // One statement each for the names, the voice rows and the records, not
+    // a look-up per record.
+    const QStringList names = m_attachments->namesOfAll(archive);
     Transaction rows(archive);
-    for (const qint32 link : links)
-        m_attachments->deleteRow(archive, link);
+    m_attachments->deleteAllRows(archive);
     m_program.clearArchive(archive);
     rows.commit();
     for (const QString& name : names)

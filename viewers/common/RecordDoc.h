@@ -46,6 +46,8 @@ public:
     // The open record database's file (Current.mdb or Archive.mdb).
     QString recordDatabaseFile() const;
     platform::db::Database& recordDb() { return m_recordDb; }
+    // The user's AppDB.mdb: a program's own counters besides NewPC.
+    platform::db::Database& appDb() { return m_appDb; }
     platform::db::Recordset& recordSet() { return m_recordSet; }
     const platform::db::Recordset& recordSet() const { return m_recordSet; }
 
@@ -119,7 +121,8 @@ private:
     // A column of the program's own bookkeeping row; 0 when it cannot be read.
     qint32 ownBookkeeping(const QString& column) const;
     void setOwnBookkeeping(const QString& column, qint32 value);
-    void deleteRows(platform::db::Database& db, qint32 id);
+    // False when the record's voice row stays, named by another record.
+    bool deleteRows(platform::db::Database& db, qint32 id);
     // The category a record is stored with: `category`, or the one on show
     // when none is given; "All" becomes unfiled.
     qint32 storableCategory(const QVariant& category) const;

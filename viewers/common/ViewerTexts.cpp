@@ -8,6 +8,20 @@
 
 namespace viewer {
 
+namespace {
+
+// "aa/bb/cc" of three numbers from 0 to 99 in two digits each: what the
+// patterns "yy/MM/dd", "dd/MM/yy" and "MM/dd/yy" give, made without parsing
+// a pattern for every row of a long list.
+QString twoDigitTriple(int a, int b, int c) {
+    const auto tens = [](int n) { return QChar(u'0' + n / 10); };
+    const auto ones = [](int n) { return QChar(u'0' + n % 10); };
+    const QChar text[] = {tens(a), ones(a), u'/', tens(b), ones(b), u'/', tens(c), ones(c)};
+    return QString(text, 8);
+}
+
+} // namespace
+
 QString formatViewerDate(const QVariant& value, int dateFormat) {
     if (!value.isValid() || value.isNull())
         return QString();
@@ -17,6 +31,12 @@ QString formatViewerDate(const QVariant& value, int dateFormat) {
         value.typeId() == QMetaType::QDate ? value.toDate() : value.toDateTime().date();
     if (!date.isValid() || date == QDate(1899, 12, 30))
         return QString();
+    if (date.year() >= 0 && dateFormat >= 0 && dateFormat <= 2) {
+        const int yy = date.year() % 100;
+        return dateFormat == 0   ? twoDigitTriple(yy, date.month(), date.day())
+               : dateFormat == 1 ? twoDigitTriple(date.day(), date.month(), yy)
+                                 : twoDigitTriple(date.month(), date.day(), yy);
+    }
     switch (dateFormat) {
     case 0:
         return date.toString(QStringLiteral("yy/MM/dd"));

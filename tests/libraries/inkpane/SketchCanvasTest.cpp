@@ -4,7 +4,10 @@
 #include "libraries/inkpane/SketchCanvas.h"
 
 #include "SketchTestSupport.h"
+#include "libraries/inkpane/NoteDlg.h"
+#include "libraries/inkpane/NoteDlgController.h"
 #include "libraries/inkpane/SketchDlg.h"
+#include "libraries/inkpane/ToolbarIcons.h"
 #include "platform/ui/ScriptedPrompter.h"
 
 #include <QAction>
@@ -99,6 +102,49 @@ TEST(SketchDlg, ShowsTheControllersChoices) {
     // Cancel closes without asking.
     dialog.reject();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+// The sketch toolbars' buttons keep widths that follow the screen; the note
+// toolbar's are fixed.
+TEST(SketchDlg, ToolbarButtonsKeepTheirWidths) {
+    const struct {
+        int screen;
+        ButtonWidths widths;
+    } cases[] = {{640, {20, 40}},  {799, {20, 40}},   {800, {30, 50}},
+                 {801, {50, 150}}, {1024, {50, 150}}, {1920, {50, 150}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(sketchButtonWidths(c.screen), c.widths) << c.screen;
+
+    platform::ui::ScriptedPrompter prompter(
+        [](const QString& m) { ADD_FAILURE() << m.toStdString(); });
+    test::FakeClipboard clipboard;
+    SketchDlgController controller(SketchArgs{}, QDir::tempPath(), prompter);
+    controller.open();
+    SketchDlg sketch(controller, clipboard, prompter);
+    NoteDlgController noteController(false, QString(), prompter);
+    NoteDlg note(noteController);
+    const struct {
+        QToolBar* bar;
+        ButtonWidths widths;
+    } bars[] = {
+        {sketch.findChild<QToolBar*>(QStringLiteral("tools")), sketchButtonWidths()},
+        {sketch.findChild<QToolBar*>(QStringLiteral("edit")), sketchButtonWidths()},
+        {note.findChild<QToolBar*>(QStringLiteral("edit")), kNoteButtonWidths},
+    };
+    for (const auto& b : bars) {
+        ASSERT_NE(b.bar, nullptr);
+        int buttons = 0;
+        for (QAction* action : b.bar->actions()) {
+            if (action->isSeparator())
+                continue;
+            const QWidget* button = b.bar->widgetForAction(action);
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->minimumWidth(), b.widths.minimum) << action->text().toStdString();
+            EXPECT_EQ(button->maximumWidth(), b.widths.maximum) << action->text().toStdString();
+            ++buttons;
+        }
+        EXPECT_GT(buttons, 0);
+    }
 }
 
 } // namespace

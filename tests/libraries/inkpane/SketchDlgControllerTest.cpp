@@ -83,6 +83,7 @@ TEST_F(SketchDialog, TitleIsAskedOnSaveAndCutTo14Characters) {
     ASSERT_EQ(dialog.save(), Outcome::Saved);
     EXPECT_EQ(prompter.asked().front().initialText, QStringLiteral("Old title"));
     EXPECT_EQ(prompter.asked().front().text, QStringLiteral("Enter title of the sketch."));
+    EXPECT_EQ(prompter.asked().front().maxLength, 14) << "the field takes 14 as typed";
     EXPECT_EQ(dialog.finish(args), 1);
     EXPECT_EQ(args.title, QStringLiteral("A title far to"));
     EXPECT_EQ(args.fileName, QStringLiteral("Bitmap1.bmp"));

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <dlfcn.h>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -90,6 +91,18 @@ TEST(VoiceEngineDlg, WithoutSoundDevicesItSaysSoAndCancelKeepsTheSample) {
         });
     EXPECT_EQ(result, 2);
     EXPECT_EQ(readAll(folders.file("0000002a.alp")), old);
+}
+
+// A caller that looks the entry up in the library by its plain name finds
+// it, and it is the C++ entry's: without variables to fill, no dialog and 0.
+TEST(SoundpaneExport, TheEntryIsFoundByItsPlainName) {
+    using Entry = int (*)(int, QString, QString*, QString*, int);
+    const auto entry = reinterpret_cast<Entry>(dlsym(RTLD_DEFAULT, "ShowSoundpane"));
+    ASSERT_NE(entry, nullptr) << "not exported with C linkage";
+    EXPECT_EQ(entry, &::ShowSoundpane);
+    QString title;
+    EXPECT_EQ(entry(1, QString(), nullptr, &title, 0), 0);
+    EXPECT_EQ(soundpane::ShowSoundpane(1, QString(), nullptr, &title, 0), 0);
 }
 
 } // namespace

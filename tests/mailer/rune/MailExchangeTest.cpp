@@ -184,6 +184,22 @@ TEST_F(MailReceiveTest, TheDeleteFlagEmptiesTheServerOfStoredMail) {
     EXPECT_EQ(pop.messagesOnDisk(), 0);
 }
 
+// A list the run cannot read is a run that did not finish: a script sees
+// status 2 and the reason, not a run that found no mail.
+TEST_F(MailReceiveTest, AnUnreadableFetchedMailListEndsWithStatusTwo) {
+    current().execute(QStringLiteral("drop table EMailMessageID"));
+
+    const MailRunResult result = Run();
+    EXPECT_EQ(result.received, 0);
+    EXPECT_TRUE(result.receiveStopped);
+    EXPECT_EQ(result.ExitStatus(), 2);
+    EXPECT_EQ(pop.messagesOnDisk(), 3);
+    ASSERT_FALSE(progress.messages.isEmpty());
+    EXPECT_TRUE(progress.messages.first().startsWith(
+        QStringLiteral("The fetched-mail list cannot be read: ")))
+        << progress.messages.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(MailReceiveTest, AnUnwritableFolderLeavesEverythingOnTheServer) {
     SetDeleteOnServer();
     // A file where the mail folder should be: no one, root included, writes into it.

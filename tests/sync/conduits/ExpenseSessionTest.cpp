@@ -2,58 +2,13 @@
 // dispatcher: expenses with their folders, currencies and types cross both
 // ways, then again after each side changed something.
 
-#include "sync/conduits/Expense.h"
-#include "sync/link/PdaDate.h"
-#include "sync/link/PdaText.h"
+#include "tests/sync/conduits/ExpenseSimRecords.h"
 #include "tests/sync/session/SessionFixture.h"
 
-#include <QtEndian>
-#include <cstring>
 #include <map>
 
 namespace sessiontest {
 namespace {
-
-const std::string kExpenseDb = "ExpenseDatabase";
-const std::string kTypeDb = "ExpenseTypeDB";
-
-sim::Bytes bytesOf(const QByteArray& value) {
-    return sim::Bytes(value.begin(), value.end());
-}
-
-quint32 packedDate(const QDateTime& date) {
-    return PackPdaDateTime(OleDateToPdaDateTime(date));
-}
-
-sim::SimRecord expense(quint32 id, const QDateTime& date, quint8 folder, quint32 type,
-                       double amount) {
-    sim::SimRecord r;
-    r.id = id;
-    r.date = packedDate(date);
-    r.category = folder;
-    QByteArray typeBytes(4, '\0');
-    qToLittleEndian<quint32>(type, typeBytes.data());
-    QByteArray amountBytes(8, '\0');
-    std::memcpy(amountBytes.data(), &amount, 8);
-    r.fields = {sim::Bytes{101, 3, 4, 12, 30, 0}, bytesOf(typeBytes), bytesOf(amountBytes)};
-    return r;
-}
-
-sim::SimRecord named(quint32 id, const QDateTime& date, const QString& name) {
-    sim::SimRecord r;
-    r.id = id;
-    r.date = packedDate(date);
-    r.fields = {bytesOf(TextToPda(name))};
-    return r;
-}
-
-sim::SimRecord currencies(const std::vector<int>& values) {
-    sim::SimRecord r;
-    r.id = kExpenseCurrencyRecordId;
-    for (const int v : values)
-        r.fields.push_back(sim::Bytes{static_cast<std::uint8_t>(v)});
-    return r;
-}
 
 struct Row {
     qint64 folder;

@@ -142,6 +142,55 @@ TEST_F(ExpenseTypeTest, TheMergeRunsInTheHandheldOverridesRoutineToo) {
     EXPECT_EQ(expenseTypes(g_pCurrentDb.get()), (std::map<qint64, qint64>{{1, 1100}}));
 }
 
+// The archive pass stores every archived type in Archive.mdb first; the
+// desktop's other copies go only when Archive.mdb held the type before, and
+// the handheld's only with its 0x04 flag, once the archive holds it.
+TEST_F(ExpenseTypeTest, TheArchivePassKeepsTheCurrentRowUntilTheTypeWasArchivedBefore) {
+    const struct {
+        quint32 id;
+        const char* name;
+        bool archivedBefore;
+        quint8 flags;
+        bool currentAfter;
+        bool handheldAfter;
+    } cases[] = {
+        {1301, "Ferry", false, 0, true, true},
+        {1302, "Tram", true, 0, false, true},
+        {1303, "Toll", false, 0x04, true, false},
+        {1304, "Fuel", true, 0x04, false, false},
+    };
+    for (const auto& c : cases) {
+        sim::SimRecord record;
+        record.id = c.id;
+        record.date = packed(at(-100));
+        record.flags = c.flags;
+        record.archived = true;
+        record.fields.push_back(toSim(QByteArray(c.name) + '\0'));
+        ASSERT_TRUE(m_handheld.addRecord(kTypeDb, record));
+        addPcType(static_cast<qint32>(c.id), at(-100), QString::fromLatin1(c.name));
+        addPcType(g_pRecycleDb.get(), static_cast<qint32>(c.id), at(-200),
+                  QString::fromLatin1(c.name));
+        if (c.archivedBefore)
+            addPcType(g_pArchiveDb.get(), static_cast<qint32>(c.id), at(-300),
+                      QStringLiteral("archived long ago"));
+    }
+
+    ASSERT_EQ(ArchiveExpenseTypeRecords(*m_handheld.databaseHandle(kTypeDb)), 0)
+        << m_handheld.formatCommandLog();
+    const std::map<qint64, QString> current = pcTypes();
+    const std::map<qint64, QString> archive = pcTypes(g_pArchiveDb.get());
+    const std::map<qint64, QString> recycle = pcTypes(g_pRecycleDb.get());
+    const std::map<quint32, QByteArray> handheld = pdaTypes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(archive.count(c.id) ? archive.at(c.id) : QString(), QString::fromLatin1(c.name))
+            << "the handheld's version in Archive.mdb";
+        EXPECT_EQ(current.count(c.id) == 1, c.currentAfter);
+        EXPECT_EQ(recycle.count(c.id) == 1, c.currentAfter);
+        EXPECT_EQ(handheld.count(c.id) == 1, c.handheldAfter);
+    }
+}
+
 TEST_F(ExpenseTypeTest, ATwoLineNameCrossesWithACarriageReturn) {
     addPcType(0x7FFFFEFF, at(10), QStringLiteral("Car\r\nhire"));
     ASSERT_EQ(SyncExpenseTypeTwoWay(dialog()), 0) << m_handheld.formatCommandLog();

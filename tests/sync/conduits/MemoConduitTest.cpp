@@ -4,6 +4,8 @@
 // that only differ below the handheld's precision.
 
 #include "PictureConduitFixture.h"
+#include "platform/db/Transaction.h"
+#include "sync/conduits/Memo.h"
 #include "sync/profiles/SyncMarks.h"
 #include "sync/session/ui/ConflictDlg.h"
 
@@ -222,6 +224,35 @@ TEST_F(MemoConduitTest, ADateOffByLessThanTheHandheldsPrecisionIsUnchanged) {
         EXPECT_EQ(countOf("WriteLargeRecord"), 0u);
         EXPECT_EQ(countOf("DeleteRecord"), 0u);
     }
+}
+
+// Both ways takes at most 1000 handheld memos: with 1000 it runs, with one
+// more it ends at once and touches nothing on either side.
+TEST_F(MemoConduitTest, BothWaysRunsWithAThousandMemosAndRefusesOneMore) {
+    setMarksOf(kMemo, 1000, 0x7FFFFF00);
+    {
+        // 999 memos nobody changed, on both sides.
+        platform::db::Transaction transaction(*g_pCurrentDb);
+        for (quint32 id = 1; id <= 999; ++id) {
+            addPdaMemo(id, at(-1000), QStringLiteral("old"), QByteArray(1, '\0'));
+            addPcMemo(g_pCurrentDb.get(), static_cast<qint32>(id), at(-1000), QStringLiteral("old"),
+                      QString());
+        }
+        transaction.commit();
+    }
+    addPdaMemo(1001, at(5), QStringLiteral("the thousandth"), QByteArray(1, '\0'));
+    ASSERT_EQ(SyncMemoTwoWay(dialog()), 0) << dialog().LogText().toStdString();
+    EXPECT_TRUE(pcRow(g_pCurrentDb.get(), kMemo, 1001));
+
+    nextCase();
+    setMarksOf(kMemo, 1000, 0x7FFFFF00);
+    addPdaMemo(1002, at(5), QStringLiteral("one too many"), QByteArray(1, '\0'));
+    g_pCurrentDb->execute(QStringLiteral("delete from Memo where RecordID = 1"));
+    EXPECT_EQ(SyncMemoTwoWay(dialog()), 1);
+    EXPECT_FALSE(pcRow(g_pCurrentDb.get(), kMemo, 1002));
+    EXPECT_TRUE(pdaRecord(kMemoDb, 1)) << "the desktop's deletion waits";
+    EXPECT_EQ(countOf("ReadRecord"), 0u);
+    EXPECT_EQ(countOf("WriteRecord") + countOf("DeleteRecord"), 0u);
 }
 
 } // namespace

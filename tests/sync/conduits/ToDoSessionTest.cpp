@@ -5,6 +5,7 @@
 #include "platform/files/Files.h"
 #include "sync/link/PdaDate.h"
 #include "sync/link/PdaText.h"
+#include "tests/platform/voxcodec/CodecSamples.h"
 #include "tests/sync/session/SessionFixture.h"
 
 #include <QDir>
@@ -20,6 +21,8 @@ constexpr quint32 kPdaVoice = 0x70;
 constexpr quint32 kPcToDo = 0x7FFFFFFE;
 constexpr quint32 kPcVoice = 0x7FFFFFFD;
 const QDateTime kOld(QDate(2026, 1, 10), QTime(10, 0, 0));
+const QByteArray kPdaSample = voxtest::codecSample("the handheld's sample");
+const QByteArray kPcSample = voxtest::codecSample("the PC's sample");
 
 sim::Bytes simBytes(const QByteArray& bytes) {
     return sim::Bytes(bytes.begin(), bytes.end());
@@ -70,7 +73,7 @@ protected:
         sim::SimRecord voice;
         voice.id = kPdaVoice;
         voice.date = packedOld();
-        voice.fields = {{'R', 'I', 'F', 'F', 0x00, 0xFF}, {}};
+        voice.fields = {simBytes(kPdaSample), {}};
         sim::SimDatabase sounds;
         sounds.name = kSoundDb;
         sounds.records.push_back(voice);
@@ -89,7 +92,7 @@ protected:
                    {static_cast<qint32>(kPcVoice), kOld});
         ASSERT_TRUE(QDir().mkpath(userFile(QStringLiteral("TodoVox"))));
         ASSERT_TRUE(platform::files::writeFile(userFile(QStringLiteral("TodoVox/7ffffffd.alp")),
-                                               QByteArray("pc sample")));
+                                               kPcSample));
         onAppDb(QStringLiteral("update ApplicationDB set NewPC = 2147483645 where DatabaseName "
                                "in ('ToDo', 'ToDoVoice')"));
     }
@@ -166,8 +169,7 @@ TEST_F(ToDoSessionTest, ToDosWithAVoiceAlarmCrossBothWays) {
         {kPcToDo, {QStringLiteral("Made on the PC"), 3, kPcVoice}}};
     EXPECT_EQ(pcToDos(), toDos);
     EXPECT_EQ(pdaToDos(), toDos);
-    const std::map<quint32, QByteArray> samples = {{kPdaVoice, QByteArray("RIFF\x00\xFF", 6)},
-                                                   {kPcVoice, QByteArray("pc sample")}};
+    const std::map<quint32, QByteArray> samples = {{kPdaVoice, kPdaSample}, {kPcVoice, kPcSample}};
     EXPECT_EQ(pcSamples(), samples);
     EXPECT_EQ(pdaSamples(), samples);
 

@@ -8,6 +8,7 @@
 #include "sync/profiles/VoiceRenumber.h"
 #include "sync/session/ConduitDispatch.h"
 #include "sync/session/ui/ConflictDlg.h"
+#include "tests/platform/voxcodec/CodecSamples.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,23 +21,8 @@ inline const std::string kVoxDb = "VoxMemoDatabase";
 constexpr quint32 kPcMade = 0x7FFFFEF0;
 constexpr quint32 kVoiceCategory = 0x80000002;
 
-// A sample of its own for each seed, zero bytes included, that the codec
-// takes: each 256-byte block starts with a step index it knows and the
-// marker of a block without fill.
 QByteArray sample(int seed, int size = 64) {
-    QByteArray bytes(size, '\0');
-    quint32 x = 2463534242u + static_cast<quint32>(seed);
-    for (int i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = static_cast<char>(i % 7 == 0 ? 0 : x & 0xFF);
-    }
-    for (int block = 0; block + 3 < size; block += 256) {
-        bytes[block + 2] = static_cast<char>(static_cast<quint8>(bytes[block + 2]) % 89);
-        bytes[block + 3] = 0;
-    }
-    return bytes;
+    return voxtest::codecSample(static_cast<quint32>(seed), size);
 }
 
 QByteArray dateBytes(int year, int month, int day, int hour, int minute, int second) {

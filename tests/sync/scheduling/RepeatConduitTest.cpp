@@ -7,6 +7,8 @@
 #include "sync/link/SyncCounter.h"
 #include "sync/profiles/IdRangeReset.h"
 
+#include <QRegularExpression>
+
 namespace repeattest {
 namespace {
 
@@ -252,6 +254,56 @@ TEST_F(RepeatTwoWay, ExceptionRecordsAreHandledOnceAndADeletionWins) {
     EXPECT_EQ(countOf("WriteLargeRecord"), 2u) << m_handheld.formatCommandLog();
     EXPECT_EQ(RepeatTest::pdaIds(kExceptionDb), (std::set<quint32>{32, 0x7FFFFE10}));
     EXPECT_EQ(ids(g_pCurrentDb.get(), "SchException"), (std::set<quint32>{32, 0x7FFFFE10}));
+}
+
+// An exception record without its four-byte repeat number is refused with its
+// id and why and carried, and stays on the handheld session after session;
+// the desktop's rows of a record changed on both sides stay as they were.
+TEST_F(RepeatTwoWay, AMalformedExceptionRecordIsRefusedLoggedAndKept) {
+    const conduittest::NamedRoutine routines[] = {{"both ways", &SyncSchExceptionTwoWay},
+                                                  {"handheld overrides", &SyncSchExceptionPdaToPc}};
+    for (const auto& routine : routines) {
+        SCOPED_TRACE(routine.name);
+        g_pCurrentDb->execute(QStringLiteral("delete from SchException"));
+        WritePendingRecords(QStringLiteral("SchException"), {});
+        sim::SimDatabase empty;
+        empty.name = kExceptionDb;
+        m_handheld.addDatabase(empty);
+        // New on the handheld, and changed on both sides.
+        addPdaExceptions(1001, at(10), 1005, {kMar1});
+        addPdaExceptions(33, at(20), 1006, {kMar8});
+        addPcExceptions(33, at(10), 1006, {kMar3});
+        std::optional<sim::SimDatabase> db = m_handheld.database(kExceptionDb);
+        for (sim::SimRecord& r : db->records)
+            r.fields.at(0).resize(2);
+        m_handheld.addDatabase(*db);
+        const auto before = m_handheld.database(kExceptionDb)->records;
+
+        for (int n = 1; n <= 2; ++n) {
+            SCOPED_TRACE(n);
+            setRepeatMarks(1000, 0x7FFFFF00);
+            nextCase();
+            dialog().ClearLog();
+            ASSERT_EQ(routine.routine(dialog()), 0) << m_handheld.formatCommandLog();
+            const auto after = m_handheld.database(kExceptionDb)->records;
+            ASSERT_EQ(after.size(), before.size()) << m_handheld.formatCommandLog();
+            for (std::size_t i = 0; i < after.size(); ++i)
+                EXPECT_EQ(after[i].fields, before[i].fields) << after[i].id;
+            EXPECT_EQ(pcExceptions().at(33), (Exceptions{1006, {kMar3}}));
+            EXPECT_EQ(pcExceptions().count(1001), 0u);
+            const QString log = dialog().LogText();
+            for (const quint32 id : {1001u, 33u}) {
+                // Stored, or merged where both sides changed it.
+                const QRegularExpression line(
+                    QStringLiteral("SchException record %1 not (stored|merged) on the PC; kept for "
+                                   "the next session: a damaged field or no repeat number")
+                        .arg(id));
+                EXPECT_TRUE(log.contains(line)) << id << "\n" << log.toStdString();
+                EXPECT_EQ(ReadPendingRecords(QStringLiteral("SchException")).count(id), 1u) << id;
+            }
+            SetLastSyncDate(QStringLiteral("SchException"));
+        }
+    }
 }
 
 TEST_F(RepeatTwoWay, DesktopDaysOfARepeatJoinTheHandheldRecordOfThatRepeat) {

@@ -261,6 +261,56 @@ TEST_F(SchedulerRoutines, ADayThatCouldNotBeMergedIsMergedInTheNextSession) {
     }
 }
 
+// A day whose entries field is empty or not whole 24-byte entries is no day
+// the handheld keeps: it is refused with its id and why, carried, and stays on
+// the handheld session after session (read as far as it went, it would lose
+// the rest of the day; stored as no entries, the next send would delete it).
+TEST_F(SchedulerRoutines, AMalformedDayIsRefusedLoggedAndKeptOnTheHandheld) {
+    const struct {
+        const char* name;
+        std::function<void(sim::Bytes&)> damage;
+    } damages[] = {
+        {"empty", [](sim::Bytes& f) { f.clear(); }},
+        {"cut", [](sim::Bytes& f) { f.resize(f.size() - 1); }},
+        {"one byte over", [](sim::Bytes& f) { f.push_back(0); }},
+    };
+    const conduittest::NamedRoutine routines[] = {{"handheld overrides", &SyncSchedulerPdaToPc},
+                                                  {"both ways", &SyncSchedulerTwoWay}};
+    for (const auto& routine : routines) {
+        for (const auto& d : damages) {
+            SCOPED_TRACE(std::string(routine.name) + ", " + d.name);
+            g_pCurrentDb->execute(QStringLiteral("delete from Scheduler"));
+            setSchedulerMarks(1000, 0x7FFFFF00);
+            WritePendingRecords(QStringLiteral("Scheduler"), {});
+            sim::SimDatabase days;
+            days.name = kDayDb;
+            sim::SimRecord day = simDay(0x20, kMarch5, at(100), {appt(9, 10, "malformed", 5)});
+            d.damage(day.fields.at(1));
+            days.records.push_back(day);
+            m_handheld.addDatabase(days);
+            const QString line =
+                QStringLiteral("Scheduler: day record 32 could not be stored; left on the "
+                               "handheld: its entries field (%1 bytes) is not whole 24-byte "
+                               "entries")
+                    .arg(day.fields.at(1).size());
+            for (int n = 1; n <= 2; ++n) {
+                SCOPED_TRACE(n);
+                nextCase();
+                m_dialog->ClearLog();
+                ASSERT_EQ(routine.routine(session()), 0) << m_handheld.formatCommandLog();
+                const std::optional<sim::SimDatabase> now = m_handheld.database(kDayDb);
+                ASSERT_TRUE(now);
+                ASSERT_EQ(now->records.size(), 1u) << m_handheld.formatCommandLog();
+                EXPECT_EQ(now->records[0].fields, day.fields) << "untouched on the handheld";
+                EXPECT_TRUE(rows(0x20).empty());
+                EXPECT_TRUE(log().contains(line)) << log().toStdString();
+                EXPECT_EQ(ReadPendingRecords(QStringLiteral("Scheduler")).count(0x20), 1u);
+                SetLastSyncDate(QStringLiteral("Scheduler"));
+            }
+        }
+    }
+}
+
 // --- How a routine ends -------------------------------------------------------
 
 TEST_F(SchedulerRoutines, AStopInTheLoopEndsTheExchangeKeepsTheCountersAndCommitsNothing) {

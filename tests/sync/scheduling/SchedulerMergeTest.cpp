@@ -134,11 +134,18 @@ TEST_F(SchedulerMerge, AMergedEntryKeepsTheVoiceItsNewVersionStillNames) {
     EXPECT_TRUE(QFile::exists(samplePath(26)));
 }
 
-TEST_F(SchedulerMerge, ARecycledDayKeepsItsDesktopChangesAndAnEmptyHandheldDayRecyclesTheRest) {
+TEST_F(SchedulerMerge, ARecycledDayKeepsItsDesktopChangesAndRecyclesTheRest) {
     addRow(kDay, kMarch5, appt(9, 10, "unchanged", 5));
     addRow(kDay, kMarch5, appt(10, 11, "changed on the desktop", 6 | kSchedulerChangeMark));
     DecodedDay day;
-    EXPECT_EQ(RecycleMissingSchedulerEntries(kDay, dayBody(kMarch5, {}), day), DayDecode::Done);
+    // A handheld day without entries is malformed: nothing moves.
+    EXPECT_EQ(RecycleMissingSchedulerEntries(kDay, dayBody(kMarch5, {}), day), DayDecode::Refused);
+    EXPECT_EQ(contents(g_pCurrentDb.get(), kDay).size(), 2u);
+    EXPECT_TRUE(contents(g_pRecycleDb.get(), kDay).empty());
+
+    EXPECT_EQ(RecycleMissingSchedulerEntries(
+                  kDay, dayBody(kMarch5, {appt(12, 13, "new on the handheld", 7)}), day),
+              DayDecode::Done);
     EXPECT_EQ(contents(g_pCurrentDb.get(), kDay),
               std::vector<QString>{QStringLiteral("changed on the desktop")});
     EXPECT_EQ(contents(g_pRecycleDb.get(), kDay),

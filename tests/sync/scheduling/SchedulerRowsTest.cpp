@@ -95,11 +95,13 @@ TEST_F(SchedulerRows, WhatTheWriterRefusesChangesNothing) {
     }
 }
 
-TEST_F(SchedulerRows, ADayWithoutEntriesEmptiesItsRecordAndARefusedRowKeepsTheOld) {
+TEST_F(SchedulerRows, ADayWithoutEntriesIsRefusedAndARefusedRowKeepsTheOld) {
+    // The handheld keeps no day without appointments: stored as none, the
+    // next send would delete the day on the handheld.
     addRow(0x30, kMarch5, appt(8, 9, "old", 5));
-    EXPECT_EQ(store(0x30, dayBody(kMarch5, {})), StoreResult::Stored);
-    EXPECT_TRUE(rows(0x30).empty());
-    EXPECT_EQ(g_nStoredOnPcCount, 1);
+    EXPECT_EQ(store(0x30, dayBody(kMarch5, {})), StoreResult::Failed);
+    EXPECT_EQ(rows(0x30), std::vector<Appt>{appt(8, 9, "old", 5)});
+    EXPECT_EQ(g_nStoredOnPcCount, 0);
 
     // The second new row is refused: the day keeps its old rows, all of them.
     addRow(0x31, kMarch5, appt(8, 9, "old one", 5));

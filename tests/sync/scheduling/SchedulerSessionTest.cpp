@@ -5,6 +5,7 @@
 
 #include "SchedulerDays.h"
 #include "platform/files/Files.h"
+#include "tests/platform/voxcodec/CodecSamples.h"
 #include "tests/sync/session/SessionFixture.h"
 
 #include <map>
@@ -18,6 +19,7 @@ using scheduletest::simDay;
 const std::string kDayDb = "Scheduler Appointment Database";
 const std::string kVoiceDb = "Scheduler Voice Database";
 constexpr quint32 kVoiceId = 0x500;
+const QByteArray kSample = voxtest::codecSample("the dentist's alarm");
 constexpr quint32 kChanged = kSchedulerChangeMark;
 const QDate kMonday(2026, 3, 2);
 
@@ -99,7 +101,7 @@ TEST_F(SchedulerSessionTest, AWeekCrossesWithItsVoiceAlarmAndBothSidesFollowEach
     sim::SimRecord voice;
     voice.id = kVoiceId;
     voice.date = scheduletest::packedDate(old);
-    voice.fields = {sim::Bytes{'R', 'I', 'F', 'F', 0x00, 0xFF}, sim::Bytes{},
+    voice.fields = {sim::Bytes(kSample.begin(), kSample.end()), sim::Bytes{},
                     sim::Bytes{1, 0, 0, 0}};
     voices.records.push_back(voice);
     m_handheld.addDatabase(voices);
@@ -147,8 +149,7 @@ TEST_F(SchedulerSessionTest, AWeekCrossesWithItsVoiceAlarmAndBothSidesFollowEach
     EXPECT_FALSE(m_log.contains(QStringLiteral("Fail"))) << m_log.toStdString();
     EXPECT_EQ(pcDays(), expected);
     EXPECT_EQ(pdaDays(), expected);
-    EXPECT_EQ(platform::files::readFile(userFile(QStringLiteral("SchVox/00000500.alp"))),
-              QByteArray("RIFF\x00\xFF", 6));
+    EXPECT_EQ(platform::files::readFile(userFile(QStringLiteral("SchVox/00000500.alp"))), kSample);
 
     // The desktop moves the dentist; the handheld adds a call on Wednesday.
     const QDateTime later = QDateTime::currentDateTime().addSecs(60);

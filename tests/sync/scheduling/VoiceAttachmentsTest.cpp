@@ -5,6 +5,7 @@
 #include "SchedulerFixture.h"
 #include "platform/files/Files.h"
 #include "sync/link/PdaProtocol.h"
+#include "tests/platform/voxcodec/CodecSamples.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,34 +24,47 @@ protected:
         setSchedulerMarks(0, 0x7FFFFFFF);
     }
 
-    void addPdaVoice(quint32 id, const QDateTime& modified, const QByteArray& sample) {
+    // The cases name their samples; each name stands for a sample of its own
+    // that the codec takes (the desktop sends no sample that does not decode).
+    QByteArray sampleOf(const QByteArray& label) {
+        const QByteArray bytes = voxtest::codecSample(label);
+        m_labels[bytes] = label;
+        return bytes;
+    }
+    // The name of a sample made by sampleOf, or the bytes themselves.
+    QByteArray labelOf(const QByteArray& bytes) const {
+        const auto it = m_labels.find(bytes);
+        return it == m_labels.end() ? bytes : it->second;
+    }
+
+    void addPdaVoice(quint32 id, const QDateTime& modified, const QByteArray& label) {
         sim::SimRecord record;
         record.id = id;
         record.date = packed(modified);
-        record.fields = {toSim(sample), sim::Bytes{}, sim::Bytes{1, 0, 0, 0}};
+        record.fields = {toSim(sampleOf(label)), sim::Bytes{}, sim::Bytes{1, 0, 0, 0}};
         ASSERT_TRUE(m_handheld.addRecord(kVoiceDb, record));
     }
-    // The handheld's attachments: id -> sample.
+    // The handheld's attachments: id -> sample name.
     std::map<quint32, QByteArray> pdaVoices() const {
         std::map<quint32, QByteArray> out;
         const std::optional<sim::SimDatabase> db = m_handheld.database(kVoiceDb);
         for (const sim::SimRecord& r : db->records) {
             const sim::Bytes& f = r.fields.at(0);
-            out[r.id] = QByteArray(reinterpret_cast<const char*>(f.data()),
-                                   static_cast<qsizetype>(f.size()));
+            out[r.id] = labelOf(QByteArray(reinterpret_cast<const char*>(f.data()),
+                                           static_cast<qsizetype>(f.size())));
         }
         return out;
     }
-    void addPcVoice(quint32 id, const QDateTime& modified, const QByteArray& sample) {
+    void addPcVoice(quint32 id, const QDateTime& modified, const QByteArray& label) {
         addVoiceRow(id, modified);
-        ASSERT_TRUE(platform::files::writeFile(samplePath(id), sample));
+        ASSERT_TRUE(platform::files::writeFile(samplePath(id), sampleOf(label)));
     }
-    // The desktop's attachments: id -> the sample file's bytes (empty when
+    // The desktop's attachments: id -> the sample file's name (empty when
     // the file is missing).
     std::map<quint32, QByteArray> pcVoices() const {
         std::map<quint32, QByteArray> out;
         for (const quint32 id : voiceIds())
-            out[id] = platform::files::readFile(samplePath(id)).value_or(QByteArray());
+            out[id] = labelOf(platform::files::readFile(samplePath(id)).value_or(QByteArray()));
         return out;
     }
     // Appointments that name the attachments, so the purge keeps them.
@@ -62,6 +76,8 @@ protected:
     int sync(VoiceSyncMode mode) {
         return SyncVoiceAttachments(kSchVoiceTable, static_cast<int>(mode));
     }
+
+    std::map<QByteArray, QByteArray> m_labels;
 };
 
 TEST_F(VoiceAttachments, OnlyBothWaysAndTheRestoreCopyAttachments) {
@@ -155,6 +171,86 @@ TEST_F(VoiceAttachments, AMissingSampleFileKeepsTheHandheldsCopy) {
     ASSERT_EQ(sync(VoiceSyncMode::TwoWay), 0);
     EXPECT_EQ(pdaVoices(), (std::map<quint32, QByteArray>{{0x22, "the handheld's sample"}}));
     EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << m_handheld.formatCommandLog();
+}
+
+// A sample file that is empty, cut short or does not decode is not sent,
+// neither over the handheld's copy nor as a sample of its own: the handheld
+// keeps what it has, and the log names the file and why. The same for the
+// appointments' and the to-dos' attachments.
+TEST_F(VoiceAttachments, ADamagedSampleFileIsNotSentAndTheHandheldKeepsItsCopy) {
+    struct {
+        QString table;
+        std::string pdaDatabase;
+    } const tables[] = {{kSchVoiceTable, kVoiceDb}, {kToDoVoiceTable, "To Do Sound Database"}};
+    QByteArray badStep = voxtest::codecSample(7);
+    badStep[2] = static_cast<char>(200);
+    struct {
+        const char* name;
+        QByteArray bytes;
+        const char* why;
+    } const damages[] = {
+        {"empty", QByteArray(), "empty"},
+        {"cut", voxtest::codecSample(7).left(3), "shorter than the smallest sample (3 bytes)"},
+        {"text", QByteArray("a text, not a sample"), "the voice sample holds a bad step index"},
+        {"bad step", badStep, "the voice sample holds a bad step index"},
+    };
+    // The session driver names its host for the whole session.
+    struct Host {
+        explicit Host(SessionHost& host) { g_pSessionHost = &host; }
+        ~Host() { g_pSessionHost = nullptr; }
+    } const host(dialog());
+    for (const auto& t : tables) {
+        for (const auto& d : damages) {
+            SCOPED_TRACE(t.table.toStdString() + " " + d.name);
+            addEmptyPdaDatabase(t.pdaDatabase);
+            g_pCurrentDb->execute(QStringLiteral("delete from %1").arg(t.table));
+            g_pCurrentDb->execute(QStringLiteral("delete from Scheduler"));
+            g_pCurrentDb->execute(QStringLiteral("delete from ToDo"));
+            setMarksOf({t.table}, 0, 0x7FFFFFFF);
+            referTo({0x22, 0x23});
+            g_pCurrentDb->execute(QStringLiteral("insert into ToDo (RecordID, AlarmStatus, "
+                                                 "VoiceID) values (1, 3, 0x22), (2, 3, 0x23)"));
+            // 0x22 changed on the desktop over the handheld's copy; 0x23 only
+            // on the desktop, new since the last session.
+            sim::SimRecord record;
+            record.id = 0x22;
+            record.date = packed(at(-100));
+            record.fields = {toSim(sampleOf("the handheld's sample")), sim::Bytes{},
+                             sim::Bytes{1, 0, 0, 0}};
+            ASSERT_TRUE(m_handheld.addRecord(t.pdaDatabase, record));
+            const QString folder = GetVoiceAttachmentFolder(t.table);
+            for (const quint32 id : {0x22u, 0x23u}) {
+                g_pCurrentDb->execute(QStringLiteral("insert into %1 (RecordID, ModifyDate, "
+                                                     "Category, Filename) values (?, ?, 0, ?)")
+                                          .arg(t.table),
+                                      {static_cast<qint32>(id), at(10), MakeVoiceFileName(id)});
+                ASSERT_TRUE(platform::files::writeFile(folder + MakeVoiceFileName(id), d.bytes));
+            }
+            dialog().ClearLog();
+
+            ASSERT_EQ(SyncVoiceAttachments(t.table, static_cast<int>(VoiceSyncMode::TwoWay)), 0)
+                << m_handheld.formatCommandLog();
+
+            const std::optional<sim::SimDatabase> db = m_handheld.database(t.pdaDatabase);
+            ASSERT_TRUE(db);
+            ASSERT_EQ(db->records.size(), 1u) << m_handheld.formatCommandLog();
+            EXPECT_EQ(db->records[0].id, 0x22u);
+            EXPECT_EQ(labelOf(QByteArray(
+                          reinterpret_cast<const char*>(db->records[0].fields.at(0).data()),
+                          static_cast<qsizetype>(db->records[0].fields.at(0).size()))),
+                      "the handheld's sample");
+            for (const quint32 id : {0x22u, 0x23u}) {
+                const QString line =
+                    QStringLiteral("%1 record %2 has no readable sample file; not sent, the "
+                                   "handheld keeps its copy: %3: %4")
+                        .arg(t.table)
+                        .arg(id)
+                        .arg(folder + MakeVoiceFileName(id), QString::fromLatin1(d.why));
+                EXPECT_TRUE(dialog().LogText().contains(line)) << dialog().LogText().toStdString();
+            }
+            nextCase();
+        }
+    }
 }
 
 TEST_F(VoiceAttachments, ASampleThatCannotBeWrittenStoresNoRow) {

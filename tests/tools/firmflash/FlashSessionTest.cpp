@@ -347,6 +347,22 @@ TEST(FlashProgressTest, PercentOfPositionOverTotalAndTheFinalPhase) {
     EXPECT_EQ(FlashSession::Percent(200 + 120 * 1000, 200), 100);
 }
 
+// A script reads the status: only a system written whole is 0, and the
+// two failures a user mends at the cradle have Pivane's numbers.
+TEST(FlashExitStatus, OnlyAWrittenSystemEndsWithZero) {
+    const struct {
+        Outcome outcome;
+        int status;
+    } cases[] = {
+        {Outcome::Completed, 0},      {Outcome::Cancelled, 1},        {Outcome::PortFailed, 2},
+        {Outcome::PayloadMissing, 1}, {Outcome::NoHandshakeReply, 4}, {Outcome::NoBlockReply, 4},
+        {Outcome::WriteFailed, 1},    {Outcome::BatteryLow, 1},       {Outcome::Aborted, 1},
+        {Outcome::Running, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FlashSession::ExitStatus(c.outcome), c.status) << static_cast<int>(c.outcome);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

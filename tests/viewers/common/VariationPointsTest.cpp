@@ -20,22 +20,7 @@ class VariationPointsTest : public ViewerTest {
 protected:
     void SetUp() override {
         ViewerTest::SetUp();
-        counters(5000, 9000);
-    }
-    void counters(int toDo, int voice) {
-        execOn(file("1/AppDB.mdb"),
-               QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName = 'ToDo'"),
-               {toDo});
-        execOn(
-            file("1/AppDB.mdb"),
-            QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName = 'ToDoVoice'"),
-            {voice});
-    }
-    qlonglong newPc(const char* row) const {
-        return scalarOn(file("1/AppDB.mdb"),
-                        QStringLiteral("select NewPC from ApplicationDB where DatabaseName = ?"),
-                        {QString::fromLatin1(row)})
-            .toLongLong();
+        setToDoCounters(5000, 9000);
     }
     void addToDo(qint32 id, const QString& content, int category, int completed = 0,
                  int alarm = 0) {
@@ -165,6 +150,46 @@ TEST_F(VariationPointsTest, CategoryAndTotalRow) {
     EXPECT_EQ(list.model()->rowCount(), 3); // Dust, Mow and the total
 }
 
+// A folder box: the editor's entry first under the program's own text, no
+// "All"; the same categories as the Chores box around them.
+TEST_F(VariationPointsTest, CategoryBoxEntriesAsTheProgramSays) {
+    addToDo(-2, QStringLiteral("Home"), 2);
+    addToDo(-1, QStringLiteral("Garden"), 1);
+    class FolderChores : public ChoresProgram {
+    public:
+        FolderChores() : ChoresProgram(Files::VoiceRows), m_folders(ChoresProgram::descriptor()) {
+            m_folders.categoryAllEntry = false;
+            m_folders.categoryEditText = QStringLiteral("Edit Folder");
+            m_folders.categoryEditFirst = true;
+        }
+        const viewer::ProgramDescriptor& descriptor() const override { return m_folders; }
+
+    private:
+        viewer::ProgramDescriptor m_folders;
+    };
+    auto names = [](const std::vector<viewer::CategoryEntry>& entries) {
+        QStringList out;
+        for (const viewer::CategoryEntry& entry : entries)
+            out.append(entry.name);
+        return out;
+    };
+    FolderChores folders;
+    viewer::RecordDoc folderDoc(folders, m_prompter);
+    ASSERT_TRUE(folderDoc.open(root(), QStringLiteral("Ann Lee")));
+    const std::vector<viewer::CategoryEntry> entries = viewer::readCategoryEntries(folderDoc);
+    EXPECT_EQ(names(entries), (QStringList{QStringLiteral("Edit Folder"), QStringLiteral("Garden"),
+                                           QStringLiteral("Home")}));
+    EXPECT_EQ(entries.front().kind, viewer::CategoryEntry::Kind::Edit);
+    EXPECT_EQ(viewer::categoryEntryIndex(entries, 2), 2);
+    EXPECT_EQ(viewer::categoryEntryIndex(entries, viewer::kAllCategoriesNumber), -1);
+    EXPECT_EQ(names(viewer::categoryBoxEntries(folderDoc)),
+              (QStringList{QStringLiteral("Edit Folder")}));
+
+    viewer::RecordDoc& choresDoc = openChores();
+    EXPECT_EQ(names(viewer::categoryBoxEntries(choresDoc)),
+              (QStringList{QStringLiteral("All"), QStringLiteral("Edit Category")}));
+}
+
 // Icons are chosen by the cell's value; a click in the Completed column
 // toggles the record and keeps its row selected; elsewhere it only selects.
 TEST_F(VariationPointsTest, IconsByValueAndTheClickCommand) {
@@ -253,6 +278,47 @@ TEST_F(VariationPointsTest, SearchMatchesAsTheProgramSays) {
     }
     EXPECT_EQ(viewer::RecordSearch::pattern(QStringLiteral("a*c"), viewer::SearchMatch::Literal),
               QStringLiteral("*a[*]c*"));
+}
+
+// Records may share a voice row: deleting or archiving one of them leaves
+// the row for the other; moving the second as well writes no second copy
+// into the archive; Empty Archive removes the archive's voice rows with its
+// records.
+TEST_F(VariationPointsTest, ASharedVoiceRowStaysWhileARecordNamesIt) {
+    for (const qint32 id : {10, 11, 12})
+        addToDo(id, QStringLiteral("Shares %1").arg(id), 0, 0, 2);
+    execOn(file("1/Current.mdb"), QStringLiteral("update ToDo set VoiceID = 77"));
+    execOn(file("1/Current.mdb"),
+           QStringLiteral("insert into ToDoVoice (RecordID, ModifyDate, Filename) values (77, ?, "
+                          "'0000004d.alp')"),
+           {QDateTime(QDate(2020, 1, 1), QTime(8, 0))});
+    auto voiceRows = [this](const char* db) {
+        return scalarOn(file(db), QStringLiteral("select count(*) from ToDoVoice where RecordID "
+                                                 "= 77"))
+            .toInt();
+    };
+    viewer::RecordDoc& doc = openChores();
+    doc.deleteRecord(10);
+    EXPECT_EQ(voiceRows("1/Current.mdb"), 1);
+    ASSERT_TRUE(doc.archiveRecord(11));
+    EXPECT_EQ(voiceRows("1/Current.mdb"), 1);
+    EXPECT_EQ(voiceRows("1/Archive.mdb"), 1);
+    ASSERT_TRUE(doc.archiveRecord(12));
+    EXPECT_EQ(voiceRows("1/Current.mdb"), 0);
+    EXPECT_EQ(voiceRows("1/Archive.mdb"), 1);
+
+    execOn(file("1/Archive.mdb"),
+           QStringLiteral("insert into ToDoVoice (RecordID, ModifyDate, Filename) values (78, ?, "
+                          "'0000004e.alp')"),
+           {QDateTime(QDate(2020, 1, 1), QTime(8, 0))});
+    doc.emptyArchive();
+    EXPECT_EQ(scalarOn(file("1/Archive.mdb"), QStringLiteral("select count(*) from ToDo")).toInt(),
+              0);
+    // Only the rows the archived records named go.
+    EXPECT_EQ(scalarOn(file("1/Archive.mdb"), QStringLiteral("select group_concat(RecordID) from "
+                                                             "ToDoVoice"))
+                  .toString(),
+              QStringLiteral("78"));
 }
 
 } // namespace

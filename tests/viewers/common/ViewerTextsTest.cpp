@@ -31,6 +31,20 @@ TEST(ViewerTexts, DatesFollowTheHandheldFormat) {
     EXPECT_FALSE(FormatLocaleDate(QDate(2001, 12, 25), LocaleDate::AsLocale).isEmpty());
 }
 
+// The list's own formatting of the three handheld formats gives what the
+// patterns give, over years with one to four digits and before year 1.
+TEST(ViewerTexts, HandheldFormatsMatchTheirPatterns) {
+    const QString patterns[] = {QStringLiteral("yy/MM/dd"), QStringLiteral("dd/MM/yy"),
+                                QStringLiteral("MM/dd/yy")};
+    for (const int year : {-44, 5, 99, 100, 1000, 1999, 2000, 2026, 9999}) {
+        for (QDate day(year, 1, 1); day.year() == year; day = day.addDays(13)) {
+            for (int format = 0; format < 3; ++format)
+                EXPECT_EQ(formatViewerDate(day, format), day.toString(patterns[format]))
+                    << day.toString(Qt::ISODate).toStdString() << " format " << format;
+        }
+    }
+}
+
 TEST(ViewerTexts, FirstLineDropsTheCarriageReturn) {
     EXPECT_EQ(firstLine(QStringLiteral("Title\r\nmore")), QStringLiteral("Title"));
     EXPECT_EQ(firstLine(QStringLiteral("\r\nmore")), QString());

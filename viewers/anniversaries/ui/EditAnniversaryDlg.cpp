@@ -3,14 +3,13 @@
 #include "viewers/anniversaries/AnniversariesProgram.h"
 #include "viewers/anniversaries/ui/AlarmSettingDlg.h"
 #include "viewers/common/RecordDoc.h"
+#include "viewers/common/ui/EditToolbar.h"
+#include "viewers/common/ui/CalendarWeeks.h"
 
-#include <QAction>
 #include <QButtonGroup>
-#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
-#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,21 +56,6 @@ void fillYears(QComboBox* box, const QString& yearText) {
     }
     box->setEditText(yearText);
 }
-
-// Opens the calendar's week on the start-of-week setting (0 = Sunday).
-class CalendarOpening : public QObject {
-public:
-    CalendarOpening(QObject* parent, std::function<void()> opened)
-        : QObject(parent), m_opened(std::move(opened)) {}
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show)
-            m_opened();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_opened;
-};
 
 } // namespace
 
@@ -162,13 +146,8 @@ EditAnniversaryDlg::EditAnniversaryDlg(viewer::RecordDoc& doc, CAnniversariesPro
     connect(m_monthWeekYear->lineEdit(), &QLineEdit::textEdited, this,
             [this] { check(DateKind::WeekOfMonth); });
     connect(m_date, &QDateEdit::dateChanged, this, [this] { check(DateKind::ExactDate); });
-    QCalendarWidget* calendar = m_date->calendarWidget();
-    calendar->installEventFilter(new CalendarOpening(this, [this, calendar, startOfWeek] {
-        check(DateKind::ExactDate);
-        calendar->setFirstDayOfWeek(startOfWeek <= 0 || startOfWeek > 6
-                                        ? Qt::Sunday
-                                        : static_cast<Qt::DayOfWeek>(startOfWeek));
-    }));
+    viewer::startWeeksWhenOpened(m_date->calendarWidget(), startOfWeek,
+                                 [this] { check(DateKind::ExactDate); });
     // The text takes at most kMaxContent characters, as typed or pasted.
     connect(m_content, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = m_content->toPlainText();
@@ -182,23 +161,7 @@ EditAnniversaryDlg::EditAnniversaryDlg(viewer::RecordDoc& doc, CAnniversariesPro
 }
 
 void EditAnniversaryDlg::buildToolbar(QVBoxLayout* layout) {
-    auto* bar = new QToolBar;
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    const std::pair<const char*, std::function<void()>> commands[] = {
-        {"Undo", [this] { m_content->undo(); }},
-        {"Cut", [this] { m_content->cut(); }},
-        {"Copy", [this] { m_content->copy(); }},
-        {"Paste", [this] { m_content->paste(); }},
-        {"Delete", [this] { m_content->textCursor().removeSelectedText(); }},
-        {"Select All",
-         [this] {
-             m_content->selectAll();
-             m_content->ensureCursorVisible();
-         }},
-    };
-    for (const auto& [text, run] : commands)
-        connect(bar->addAction(QString::fromLatin1(text)), &QAction::triggered, this, run);
-    layout->addWidget(bar);
+    layout->addWidget(viewer::makeEditToolbar(m_content));
 }
 
 void EditAnniversaryDlg::check(DateKind kind) {

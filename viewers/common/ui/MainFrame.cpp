@@ -6,6 +6,7 @@
 #include "platform/ui/Prompter.h"
 #include "viewers/common/PrintFlow.h"
 #include "viewers/common/RecordDoc.h"
+#include "viewers/common/ui/CalendarWeeks.h"
 #include "viewers/common/ui/CellTextDelegate.h"
 #include "viewers/common/ui/LockIndicators.h"
 #include "viewers/common/ui/SearchDlg.h"
@@ -371,10 +372,7 @@ void MainFrame::followList() {
     if (m_preview)
         m_preview->setPlainText(m_doc.preview());
     if (m_calendar) {
-        // The setting counts Sunday as 0.
-        const int start = m_doc.readStartOfWeek();
-        m_calendar->setFirstDayOfWeek(start <= 0 || start > 6 ? Qt::Sunday
-                                                              : static_cast<Qt::DayOfWeek>(start));
+        m_calendar->setFirstDayOfWeek(firstDayOfWeek(m_doc.readStartOfWeek()));
     }
 }
 

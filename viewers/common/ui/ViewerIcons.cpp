@@ -1,6 +1,7 @@
 #include "viewers/common/ui/ViewerIcons.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QPixmap>
 
@@ -38,11 +39,35 @@ QIcon drawnIcon(const QString& name) {
     return QIcon(picture);
 }
 
+// A symbolic name ("checkbox-symbolic") whose pictures the theme keeps as
+// "<name>.symbolic.png", which Qt's theme lookup does not read: the pictures
+// of every size and context folder of the theme.
+QIcon symbolicPictures(const QString& name) {
+    QIcon icon;
+    if (!name.endsWith(QLatin1String("-symbolic")))
+        return icon;
+    const QString file = name + QStringLiteral(".symbolic.png");
+    for (const QString& base : QIcon::themeSearchPaths()) {
+        const QDir theme(base + QLatin1Char('/') + QIcon::themeName());
+        for (const QString& size : theme.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QDir sized(theme.filePath(size));
+            for (const QString& context : sized.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QString path = sized.filePath(context + QLatin1Char('/') + file);
+                if (QFile::exists(path))
+                    icon.addFile(path);
+            }
+        }
+    }
+    return icon;
+}
+
 } // namespace
 
 QIcon namedIcon(const QString& name) {
     chooseTheme();
-    const QIcon themed = QIcon::fromTheme(name);
+    QIcon themed = QIcon::fromTheme(name);
+    if (themed.isNull())
+        themed = symbolicPictures(name);
     return themed.isNull() ? drawnIcon(name) : themed;
 }
 
