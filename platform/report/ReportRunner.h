@@ -13,6 +13,8 @@ struct ReportJob {
     QString databaseFile; // the database the report reads itself
     QString formula;      // selection formula; empty: every row
     Destination destination = Destination::Printer;
+    // Where the pictures a layout names lie (the program folder); empty: none.
+    QString pictureFolder;
 };
 
 class ReportRunner {

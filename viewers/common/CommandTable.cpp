@@ -90,4 +90,10 @@ std::vector<CommandSpec> standardCommands(const ProgramDescriptor& d) {
     return c;
 }
 
+int toolbarButtonWidth(int screenWidth) {
+    if (screenWidth <= 799)
+        return 40;
+    return screenWidth <= 1023 ? 50 : 70;
+}
+
 } // namespace viewer

@@ -7,6 +7,9 @@
 #include "platform/ui/Prompter.h"
 #include "viewers/common/RecordDoc.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace viewer {
 
 namespace ui = platform::ui;
@@ -59,6 +62,35 @@ void writePrintTexts(RecordDoc& doc) {
     texts.commit();
 }
 
+// The highlighted record's attachment as the file the one-record layout
+// prints, for the length of one run: gone again when the run is over, and
+// never left from an earlier run when the record has none.
+class RunPicture {
+public:
+    RunPicture(RecordDoc& doc, bool highlighted) {
+        const QString name = doc.descriptor().reportPicture;
+        if (!highlighted || name.isEmpty())
+            return;
+        m_path = QDir(doc.programFolder()).filePath(name);
+        QFile::remove(m_path);
+        const Attachments& files = doc.attachments();
+        if (!files.active())
+            return;
+        if (const std::optional<QString> source =
+                files.pathOf(doc.attachmentNameOf(doc.currRecord())))
+            QFile::copy(*source, m_path);
+    }
+    ~RunPicture() {
+        if (!m_path.isEmpty())
+            QFile::remove(m_path);
+    }
+    RunPicture(const RunPicture&) = delete;
+    RunPicture& operator=(const RunPicture&) = delete;
+
+private:
+    QString m_path;
+};
+
 } // namespace
 
 PrintOutcome printRecords(RecordDoc& doc, platform::report::ReportRunner& runner,
@@ -69,9 +101,16 @@ PrintOutcome printRecords(RecordDoc& doc, platform::report::ReportRunner& runner
     int result = 0;
     try {
         writePrintTexts(doc);
+        const ProgramDescriptor& d = doc.descriptor();
+        const bool highlighted = *choice == PrintChoice::HighlightedRecord;
+        const RunPicture picture(doc, highlighted);
         ReportJob job;
-        job.layoutFile = platform::files::locate(layoutFolder, doc.descriptor().reportLayout)
-                             .value_or(QString());
+        job.layoutFile =
+            platform::files::locate(layoutFolder, highlighted && !d.reportLayoutOne.isEmpty()
+                                                      ? d.reportLayoutOne
+                                                      : d.reportLayout)
+                .value_or(QString());
+        job.pictureFolder = doc.programFolder();
         job.databaseFile = doc.recordDatabaseFile();
         job.formula = printFormula(doc, *choice);
         job.destination = destination;

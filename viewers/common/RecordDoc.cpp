@@ -118,7 +118,10 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
         Recordset user = profile.openRecordset(
             RecordsetType::Snapshot, QStringLiteral("Select * FROM UserData WHERE UserName = ?"),
             {lastUser});
-        if (user.isEof()) {
+        // Where the program wants its rows unambiguous, a name held twice is
+        // as unusable as a missing one.
+        const bool oneRowOnly = d.rules.exactlyOneRow;
+        if (user.isEof() || (oneRowOnly && user.recordCount() != 1)) {
             reportFailure(texts::kUserNotFound);
         } else {
             m_userFolder = user.value(1).toString();
@@ -129,7 +132,7 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
             const Recordset row = m_appDb.openRecordset(
                 RecordsetType::Snapshot,
                 QStringLiteral("Select * FROM ApplicationDB WHERE DatabaseName = ?"), {d.appDbRow});
-            if (row.isEof()) {
+            if (row.isEof() || (oneRowOnly && row.recordCount() != 1)) {
                 reportFailure(d.dbCorruptedText);
             } else {
                 openRecordDb(false);
@@ -259,11 +262,33 @@ void RecordDoc::removeAttachment(const QString& name) const {
         reportFailure(policy.removeFailureText);
 }
 
+qint32 RecordDoc::storableCategory(const QVariant& category) const {
+    // "All" is what the box shows, never a record's category.
+    const qint32 number =
+        category.isValid() ? static_cast<qint32>(category.toLongLong()) : currCat();
+    return number < 0 ? 0 : number;
+}
+
+bool RecordDoc::idTaken(qint32 id) {
+    const QString sql = QStringLiteral("SELECT RecordID FROM ") +
+                        bracketed(descriptor().recordTable) + QStringLiteral(" WHERE RecordID = ?");
+    if (!m_recordDb.openRecordset(RecordsetType::Snapshot, sql, {id}).isEof())
+        return true;
+    Database other = m_workspace.openDatabase(
+        userFile(m_archive ? QStringLiteral("Current.mdb") : QStringLiteral("Archive.mdb")));
+    return !other.openRecordset(RecordsetType::Snapshot, sql, {id}).isEof();
+}
+
 qint32 RecordDoc::addRecord(QVariantMap record, bool copyFileKept) {
     if (!m_program.completeRecord(record))
         return 0;
-    storeTextsWithCrLf(record);
     const ProgramDescriptor& d = descriptor();
+    const RecordRules& rules = d.rules;
+    for (auto it = rules.addedValues.cbegin(); it != rules.addedValues.cend(); ++it)
+        record.insert(it.key(), it.value());
+    if (!rules.categoryColumn.isEmpty())
+        record.insert(rules.categoryColumn, storableCategory(record.value(rules.categoryColumn)));
+    storeTextsWithCrLf(record);
     const AttachmentPolicy& files = d.attachments;
     qint32 id = 0;
     try {
@@ -272,6 +297,12 @@ qint32 RecordDoc::addRecord(QVariantMap record, bool copyFileKept) {
         // one sees the value that program left.
         Transaction bookkeeping(m_appDb);
         id = newRecordId();
+        if (rules.stepPastTakenIds) {
+            // The lowest id stays the one NewPC holds, so the ids skipped
+            // here are never handed out later either.
+            while (id > 0 && idTaken(id))
+                --id;
+        }
         Transaction rows(m_recordDb);
         StoredChange change(*this, id, true);
         // A pasted file is named after the record that holds it.
@@ -309,8 +340,13 @@ qint32 RecordDoc::addRecord(QVariantMap record, bool copyFileKept) {
 bool RecordDoc::updateRecord(qint32 id, QVariantMap record) {
     if (!m_program.completeRecord(record))
         return false;
-    storeTextsWithCrLf(record);
     const ProgramDescriptor& d = descriptor();
+    for (auto it = d.rules.updatedValues.cbegin(); it != d.rules.updatedValues.cend(); ++it)
+        record.insert(it.key(), it.value());
+    if (!d.rules.categoryColumn.isEmpty() && record.contains(d.rules.categoryColumn))
+        record.insert(d.rules.categoryColumn,
+                      storableCategory(record.value(d.rules.categoryColumn)));
+    storeTextsWithCrLf(record);
     try {
         Transaction bookkeeping(m_appDb);
         Transaction rows(m_recordDb);
@@ -381,6 +417,14 @@ bool RecordDoc::archiveRecord(qint32 id) {
                                     ? QVariant(QDateTime::currentDateTime())
                                     : source.value(i));
         }
+        const MovedCategory category =
+            m_archive ? d.rules.restoredCategory : d.rules.archivedCategory;
+        const QString categoryColumn =
+            d.rules.categoryColumn.isEmpty() ? QStringLiteral("Category") : d.rules.categoryColumn;
+        if (category == MovedCategory::Unfiled)
+            record.insert(categoryColumn, 0);
+        else if (category == MovedCategory::Current)
+            record.insert(categoryColumn, storableCategory(QVariant()));
         RecordMove moving{id, m_archive, record, m_recordDb, other};
         m_program.archivingRecord(moving);
         other.execute(insertStatement(d.recordTable, record.keys()), record.values());

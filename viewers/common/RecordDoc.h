@@ -120,6 +120,11 @@ private:
     qint32 ownBookkeeping(const QString& column) const;
     void setOwnBookkeeping(const QString& column, qint32 value);
     void deleteRows(platform::db::Database& db, qint32 id);
+    // The category a record is stored with: `category`, or the one on show
+    // when none is given; "All" becomes unfiled.
+    qint32 storableCategory(const QVariant& category) const;
+    // Whether a record of the id is stored in Current.mdb or Archive.mdb.
+    bool idTaken(qint32 id);
     void removeAttachment(const QString& name) const;
 
     RecordProgram& m_program;

@@ -77,6 +77,10 @@ bool RecordList::recordSelected() const {
 }
 
 void RecordList::initialFill() {
+    if (m_doc.descriptor().rules.firstSelection == FirstSelection::FirstRow) {
+        refill(0);
+        return;
+    }
     const qint32 current = m_doc.currRecord();
     m_doc.program().showingRecord(m_doc, current);
     refill(current);

@@ -148,6 +148,42 @@ struct CounterSpec {
     QString appDbRow{}; // empty: none
 };
 
+// Which record the list selects when the program starts.
+enum class FirstSelection {
+    CurrentRecord, // the record current when the program last ran (CurrRecord)
+    FirstRow,      // the list's first row, which becomes the current record
+};
+
+// Where a record's category goes when it moves between the databases.
+enum class MovedCategory {
+    Kept,    // as it was
+    Unfiled, // category 0
+    Current, // the category on show ("All" counts as unfiled)
+};
+
+// The document's own rules for the rows it writes, where programs differ.
+struct RecordRules {
+    // The user's UserData row and the program's ApplicationDB row must be the
+    // only ones of their key; false: the first of several is taken.
+    bool exactlyOneRow = false;
+    FirstSelection firstSelection = FirstSelection::CurrentRecord;
+    // The column holding a record's category; empty: none. An added record
+    // that brings no category gets the one on show; "All" is never stored
+    // (it becomes unfiled).
+    QString categoryColumn{};
+    // Values every added record gets ("Secret" 0, "Lock" 0), and values every
+    // change writes too; a column named in neither keeps its stored value.
+    QVariantMap addedValues{};
+    QVariantMap updatedValues{};
+    // The category of an archived and of a restored record.
+    MovedCategory archivedCategory = MovedCategory::Kept;
+    MovedCategory restoredCategory = MovedCategory::Kept;
+    // An add whose id is already taken (a record restored or received from
+    // the handheld with an id of the PC's range) steps down to the next id
+    // free in both the current and the archive database.
+    bool stepPastTakenIds = false;
+};
+
 struct ProgramDescriptor {
     QString word{};            // "Anniversaries": the word of the window title
     QString appDbRow{};        // the program's row of ApplicationDB
@@ -190,7 +226,22 @@ struct ProgramDescriptor {
     // Printing.
     QString reportLayout{}; // file name of the layout in the installed data
     QString reportTable{};  // the table the selection formulas name
+    // The layout of "Prints highlighted record."; empty: reportLayout.
+    QString reportLayoutOne{};
+    // The file in the program folder the highlighted record's attachment is
+    // copied to for the run of reportLayoutOne (the layout prints it), and
+    // removed from afterwards; empty: none.
+    QString reportPicture{};
+
+    RecordRules rules;
+    // The toolbar's buttons are as wide as the screen allows: 40 pixels up
+    // to 799 pixels of screen width, 50 up to 1023, 70 beyond.
+    bool toolbarWidthBands = false;
 };
+
+// The width of a toolbar button on a screen `screenWidth` pixels wide, by the
+// bands of ProgramDescriptor::toolbarWidthBands.
+int toolbarButtonWidth(int screenWidth);
 
 // The command table of a viewer with the usual menus, toolbar and keys; a
 // program takes it and changes what differs.

@@ -161,9 +161,12 @@ public:
         return {};
     }
 
+protected:
+    // Programs built on this one change what they do differently.
+    viewer::ProgramDescriptor m_descriptor;
+
 private:
     Files m_files;
-    viewer::ProgramDescriptor m_descriptor;
 };
 
 } // namespace viewertest

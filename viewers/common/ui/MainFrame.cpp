@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
@@ -316,6 +317,12 @@ void MainFrame::buildActions() {
             bar->addSeparator();
         bar->addAction(action);
         toolbarStarted = true;
+        if (d.toolbarWidthBands) {
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            const int width = toolbarButtonWidth(screen ? screen->availableGeometry().width() : 0);
+            if (QWidget* button = bar->widgetForAction(action))
+                button->setFixedWidth(width);
+        }
     }
     const bool canEdit = m_doc.program().hasEditDialog();
     for (const Command command : {Command::New, Command::Edit}) {
