@@ -41,14 +41,11 @@ std::vector<viewer::CommandSpec> sketchCommands(const viewer::ProgramDescriptor&
     return commands;
 }
 
-// Whether a row other than the new record of `id` holds that id or names
-// the picture `name` (none when empty), in `db`.
-bool heldElsewhere(Database& db, qint32 id, const QString& name) {
-    const Recordset rows =
-        db.openRecordset(RecordsetType::Snapshot,
-                         QStringLiteral("SELECT RecordID FROM Sketch WHERE RecordID = ? OR "
-                                        "(RecordID >= 0 AND ? <> '' AND Filename = ?)"),
-                         {id, name, name});
+// Whether a record of `db` names the picture `name`.
+bool namedIn(Database& db, const QString& name) {
+    const Recordset rows = db.openRecordset(
+        RecordsetType::Snapshot,
+        QStringLiteral("SELECT RecordID FROM Sketch WHERE RecordID >= 0 AND Filename = ?"), {name});
     return !rows.isEof();
 }
 
@@ -111,6 +108,20 @@ SketchProgram::SketchProgram() {
     d.printAllText = QStringLiteral("Prints all records.");
     d.aboutText = QStringLiteral("Sketch Version 2.0");
     d.reportLayout = QStringLiteral("Sketch.rpt");
+    d.reportLayoutOne = QStringLiteral("Sketch1.rpt");
+    d.reportPicture = kPrintPicture;
+    d.toolbarWidthBands = true;
+
+    viewer::RecordRules& rules = d.rules;
+    rules.exactlyOneRow = true;
+    rules.categoryColumn = QStringLiteral("Category");
+    // A record made here is neither secret nor locked; a change keeps both
+    // flags as they are, so a sketch locked on the handheld stays locked.
+    rules.addedValues = {{QStringLiteral("Secret"), 0}, {QStringLiteral("Lock"), 0}};
+    // An archived or restored sketch becomes unfiled.
+    rules.archivedCategory = viewer::MovedCategory::Unfiled;
+    rules.restoredCategory = viewer::MovedCategory::Unfiled;
+    rules.stepPastTakenIds = true;
 }
 
 QString SketchProgram::prepareListQuery(viewer::RecordDoc& doc) {
@@ -137,24 +148,19 @@ void SketchProgram::storingRecord(viewer::RecordChange& change, QVariantMap& rec
     const bool hasPicture = !record.value(fileColumn).toString().isEmpty();
     const QString name = hasPicture ? viewer::attachmentName(id, kExtension) : QString();
     record.insert(fileColumn, name);
-    // Both databases share the picture folder: a new record never takes an
-    // id or a picture that a record of either of them has.
-    bool taken = heldElsewhere(change.recordDb(), id, name);
+    if (name.isEmpty())
+        return;
+    // Both databases share the picture folder: a new record never takes a
+    // picture that a record of either of them names (a name that came from
+    // elsewhere), so its picture is never written over another's.
+    bool taken = namedIn(change.recordDb(), name);
     if (const QString other = otherDatabase(doc); !taken && !other.isEmpty()) {
         Database db = platform::db::openDatabase(other);
-        taken = heldElsewhere(db, id, name);
+        taken = namedIn(db, name);
     }
     if (taken)
         throw DbError(platform::db::ErrorCode::DuplicateValue,
-                      QStringLiteral("Sketch record %1 or its picture already exists").arg(id));
-    const qint32 category = doc.currCat();
-    record.insert(QStringLiteral("Category"), category < 0 ? 0 : category);
-    record.insert(QStringLiteral("Secret"), 0);
-    record.insert(QStringLiteral("Lock"), 0);
-}
-
-void SketchProgram::archivingRecord(viewer::RecordMove& move) {
-    move.record.insert(QStringLiteral("Category"), 0);
+                      QStringLiteral("The sketch picture %1 belongs to another record").arg(name));
 }
 
 void SketchProgram::clearArchive(Database& archive) const {

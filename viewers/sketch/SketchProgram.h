@@ -25,14 +25,10 @@ public:
     viewer::ListRow listRow(const platform::db::Recordset& row,
                             const viewer::RecordDoc& doc) const override;
     bool hasEditDialog() const override { return true; }
-    // A new record: filed in the current category (unfiled when none is
-    // current), neither secret nor locked, its picture named after its id.
-    // Refused (the add fails, nothing is written) when another row already
-    // holds the id or names that picture. An edit writes only what it is
-    // given.
+    // A new record's picture is named after its id. Refused (the add fails,
+    // nothing is written) when a record of either database already names that
+    // picture.
     void storingRecord(viewer::RecordChange& change, QVariantMap& record) override;
-    // An archived or restored sketch becomes unfiled.
-    void archivingRecord(viewer::RecordMove& move) override;
     // Only the records go; category rows stay.
     void clearArchive(platform::db::Database& archive) const override;
     QVariantMap printTexts(const platform::db::Recordset& row,

@@ -65,56 +65,73 @@ TEST_F(SketchRecordsTest, CancelledNewWritesNothing) {
     EXPECT_EQ(sketchBookkeeping("NewPC"), 1000);
 }
 
-// Rows the add must not touch: one that already holds the id NewPC - 1,
-// or one that names the picture that id would get.
-struct TakenCase {
-    const char* name;
-    bool sameId; // else: another id naming the same picture
-    bool paste;  // else: New
-};
-
-void PrintTo(const TakenCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class TakenIdTest : public SketchTest, public ::testing::WithParamInterface<TakenCase> {};
-
-TEST_P(TakenIdTest, NewAndPasteNeverTakeAnotherRowsIdOrPicture) {
-    const TakenCase& c = GetParam();
-    setNewPc(0x200);
-    addSketch(7, QStringLiteral("source"), QStringLiteral("00000007.skt"));
-    if (c.sameId)
-        addSketch(0x1FF, QStringLiteral("holder"), QStringLiteral("000001FF.skt"));
-    else
-        addSketch(0x50, QStringLiteral("holder"), QStringLiteral("000001ff.skt"), 0,
+// New and Paste beside a row that already holds the id NewPC - 1 (a record
+// restored or received with an id of the PC's range): the new record steps
+// past it, and the other row's picture is not written over.
+TEST_F(SketchRecordsTest, NewAndPasteStepPastATakenId) {
+    for (const bool paste : {false, true}) {
+        SCOPED_TRACE(paste ? "Paste" : "New");
+        execOn(file("1/Current.mdb"), QStringLiteral("delete from Sketch"));
+        execOn(file("1/Archive.mdb"), QStringLiteral("delete from Sketch"));
+        setNewPc(0x200);
+        addSketch(7, QStringLiteral("source"), QStringLiteral("00000007.skt"));
+        addSketch(0x1FF, QStringLiteral("holder"), QStringLiteral("000001FF.skt"), 0,
                   "1/Archive.mdb");
-    const auto before = folderFiles();
-    openSketch();
-    m_prompter.answer(ui::Button::Ok); // "Record may already exists."
-    if (c.paste) {
-        m_list->refill(7);
-        m_list->copySelected();
-        m_list->paste();
-    } else {
-        sketch::SketchEditor editor(*m_doc, scriptedDialog());
-        EXPECT_EQ(editor.newSketch(), 0);
+        const QByteArray holder = read(pictureFile(QStringLiteral("000001FF.skt")));
+        openSketch();
+        qint32 id = 0;
+        if (paste) {
+            m_list->refill(7);
+            m_list->copySelected();
+            m_list->paste();
+            id = m_list->selectedId();
+        } else {
+            id = sketch::SketchEditor(*m_doc, scriptedDialog()).newSketch();
+        }
+        EXPECT_EQ(id, 0x1FE);
+        EXPECT_EQ(read(pictureFile(QStringLiteral("000001FF.skt"))), holder);
+        EXPECT_TRUE(QFile::exists(pictureFile(QStringLiteral("000001fe.skt"))));
+        EXPECT_EQ(sketchBookkeeping("NewPC"), 0x1FE);
+        m_list.reset();
+        m_doc.reset();
     }
-    ASSERT_EQ(m_prompter.asked().size(), 1U);
-    EXPECT_EQ(m_prompter.asked().back().text, m_sketch.descriptor().addFailureText);
-    EXPECT_EQ(count("1/Current.mdb", "RecordID >= 0"), c.sameId ? 2 : 1);
-    auto after = folderFiles();
-    after.erase(QStringLiteral("copy.bmp"));
-    after.erase(m_script.savedAs); // the dialog's own file stays, as after any failed add
-    EXPECT_EQ(after, before);
-    EXPECT_EQ(sketchBookkeeping("NewPC"), 0x200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sketch, TakenIdTest,
-                         ::testing::Values(TakenCase{"NewIdTaken", true, false},
-                                           TakenCase{"NewPictureNamedInArchive", false, false},
-                                           TakenCase{"PasteIdTaken", true, true},
-                                           TakenCase{"PastePictureNamedInArchive", false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// A row whose Filename names the picture the new id would get (a name that
+// came from elsewhere): the add is refused and that picture stays as it is.
+TEST_F(SketchRecordsTest, NewAndPasteNeverWriteOverAPictureAnotherRowNames) {
+    for (const bool paste : {false, true}) {
+        SCOPED_TRACE(paste ? "Paste" : "New");
+        execOn(file("1/Current.mdb"), QStringLiteral("delete from Sketch"));
+        execOn(file("1/Archive.mdb"), QStringLiteral("delete from Sketch"));
+        for (const QString& name : QDir(pictureFile(QString())).entryList(QDir::Files))
+            QFile::remove(pictureFile(name));
+        setNewPc(0x200);
+        addSketch(7, QStringLiteral("source"), QStringLiteral("00000007.skt"));
+        addSketch(0x50, QStringLiteral("holder"), QStringLiteral("000001FF.skt"), 0,
+                  "1/Archive.mdb");
+        const auto before = folderFiles();
+        openSketch();
+        m_prompter.answer(ui::Button::Ok); // "Record may already exists."
+        if (paste) {
+            m_list->refill(7);
+            m_list->copySelected();
+            m_list->paste();
+        } else {
+            EXPECT_EQ(sketch::SketchEditor(*m_doc, scriptedDialog()).newSketch(), 0);
+        }
+        ASSERT_FALSE(m_prompter.asked().empty());
+        EXPECT_EQ(m_prompter.asked().back().text, m_sketch.descriptor().addFailureText);
+        EXPECT_EQ(count("1/Current.mdb", "RecordID >= 0"), 1);
+        auto after = folderFiles();
+        after.erase(QStringLiteral("copy.bmp"));
+        after.erase(m_script.savedAs); // the dialog's file stays, as after any failed add
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(sketchBookkeeping("NewPC"), 0x200);
+        m_list.reset();
+        m_doc.reset();
+    }
+}
 
 TEST_F(SketchRecordsTest, EditKeepsFlagsCategoryAndNoteAndRedrawsInPlace) {
     addSketch(0x10, QStringLiteral("Old"), QStringLiteral("00000010.skt"), 5, "1/Current.mdb",
