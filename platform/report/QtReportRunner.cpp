@@ -36,7 +36,8 @@ int QtReportRunner::run(const ReportJob& job) {
         m_lastError = layout.error;
         return static_cast<int>(RunFailure::Layout);
     }
-    BuiltReport built = buildReport(*layout.layout, job.databaseFile, job.formula);
+    BuiltReport built =
+        buildReport(*layout.layout, job.databaseFile, job.formula, job.pictureFolder);
     if (!built.document) {
         m_lastError = built.error;
         return static_cast<int>(RunFailure::Data);

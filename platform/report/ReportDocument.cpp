@@ -5,8 +5,11 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTextDocument>
+#include <QUrl>
 
 namespace platform::report {
 
@@ -56,7 +59,7 @@ std::optional<Selection> parseSelectionFormula(const QString& formula, const QSt
 }
 
 BuiltReport buildReport(const ReportLayout& layout, const QString& databaseFile,
-                        const QString& formula) {
+                        const QString& formula, const QString& pictureFolder) {
     BuiltReport built;
     const auto selection = parseSelectionFormula(formula, layout.table);
     if (!selection) {
@@ -107,8 +110,20 @@ BuiltReport buildReport(const ReportLayout& layout, const QString& databaseFile,
         built.error = error.message();
         return built;
     }
-    html += QStringLiteral("</table></body></html>");
+    html += QStringLiteral("</table>");
+    // The picture is read now: the file may be gone once the run is over.
+    QImage picture;
+    if (!layout.picture.isEmpty() && !pictureFolder.isEmpty())
+        picture.load(QDir(pictureFolder).filePath(layout.picture));
+    const QUrl pictureUrl(QStringLiteral("report-picture"));
+    if (!picture.isNull())
+        html += QStringLiteral("<p><img src=\"report-picture\"/></p>");
+    html += QStringLiteral("</body></html>");
     built.document = std::make_unique<QTextDocument>();
+    if (!picture.isNull()) {
+        built.document->addResource(QTextDocument::ImageResource, pictureUrl, picture);
+        built.hasPicture = true;
+    }
     built.document->setHtml(html);
     return built;
 }

@@ -32,11 +32,13 @@ struct BuiltReport {
     std::unique_ptr<QTextDocument> document;
     QString error; // why nothing could be built
     int rowCount = 0;
+    bool hasPicture = false; // the layout's picture is printed
 };
 
-// Reads the rows from the database file and lays them out. Needs a
+// Reads the rows from the database file and lays them out, with the layout's
+// picture from `pictureFolder` below them when it is there. Needs a
 // QGuiApplication (fonts).
 BuiltReport buildReport(const ReportLayout& layout, const QString& databaseFile,
-                        const QString& formula);
+                        const QString& formula, const QString& pictureFolder = QString());
 
 } // namespace platform::report

@@ -45,6 +45,13 @@ LayoutResult parseLayout(const QString& text, const QString& fileName) {
             if (comma < 0 || !isPlainName(field))
                 return fail(i + 1, QStringLiteral("expected \"column = heading, field\""));
             layout.columns.push_back({value.left(comma).trimmed(), field});
+        } else if (key == QLatin1String("picture")) {
+            // A name in the picture folder, never a path out of it.
+            static const QRegularExpression plainFile(
+                QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]*$"));
+            if (!plainFile.match(value).hasMatch())
+                return fail(i + 1, QStringLiteral("bad picture file name"));
+            layout.picture = value;
         } else {
             return fail(i + 1, QStringLiteral("unknown key \"%1\"").arg(key));
         }

@@ -8,6 +8,10 @@
 //   order  = AnniDate, Content
 //   column = Date, strAnniDate
 //   column = Title, Content
+//   picture = Memo.bmp
+//
+// A picture is printed below the rows when the file of that plain name is in
+// the run's picture folder (ReportJob::pictureFolder).
 //
 // Blank lines and lines starting with "#" are ignored. Names must be plain
 // identifiers: a layout file is outside input and never reaches SQL as text
@@ -30,6 +34,7 @@ struct ReportLayout {
     QString table;
     QStringList order;
     std::vector<ReportColumn> columns;
+    QString picture{}; // a file name without folder; empty: none
 };
 
 struct LayoutResult {

@@ -7,6 +7,7 @@
 #include "platform/report/ReportLayout.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <gtest/gtest.h>
@@ -103,6 +104,41 @@ TEST(ReportDocument, LaysOutTheSelectedRowsInOrder) {
     layout.columns.push_back({QStringLiteral("Gone"), QStringLiteral("Missing")});
     EXPECT_FALSE(buildReport(layout, path, QString()).document);
     EXPECT_FALSE(buildReport(layout, dir.filePath(QStringLiteral("none.mdb")), QString()).document);
+}
+
+// A layout's picture is a plain file name in the run's picture folder; it is
+// printed below the rows when the file is there and read, and a missing one
+// leaves the rows alone.
+TEST(ReportDocument, PrintsTheLayoutsPictureWhenItIsThere) {
+    for (const char* bad : {"../x.bmp", "/tmp/x.bmp", "a/b.bmp", ".hidden"}) {
+        const auto result = parseLayout(
+            QStringLiteral("table = T\ncolumn = A, A\npicture = %1\n").arg(QLatin1String(bad)),
+            QStringLiteral("x.rpt"));
+        EXPECT_FALSE(result.layout) << bad;
+    }
+    const auto layout =
+        parseLayout(QStringLiteral("table = T\ncolumn = Name, Name\npicture = Memo.bmp\n"));
+    ASSERT_TRUE(layout.layout) << layout.error.toStdString();
+    EXPECT_EQ(layout.layout->picture, QStringLiteral("Memo.bmp"));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.mdb"));
+    {
+        platform::db::Database db = platform::db::createDatabase(path);
+        db.execute(QStringLiteral("create table T (RecordID integer, Name text)"));
+        db.execute(QStringLiteral("insert into T values (1, 'Amy')"));
+    }
+    const BuiltReport without = buildReport(*layout.layout, path, QString(), dir.path());
+    ASSERT_TRUE(without.document);
+    EXPECT_FALSE(without.hasPicture);
+    QImage image(153, 122, QImage::Format_RGB888);
+    image.fill(Qt::white);
+    ASSERT_TRUE(image.save(dir.filePath(QStringLiteral("Memo.bmp")), "BMP"));
+    const BuiltReport with = buildReport(*layout.layout, path, QString(), dir.path());
+    ASSERT_TRUE(with.document);
+    EXPECT_TRUE(with.hasPicture);
+    EXPECT_EQ(with.rowCount, 1);
+    EXPECT_FALSE(buildReport(*layout.layout, path, QString()).hasPicture);
 }
 
 } // namespace

@@ -34,6 +34,21 @@ void CategoryBand::fill(qint32 number) {
     m_filling = false;
 }
 
+void CategoryBand::fillAt(int position) {
+    fill(m_doc.currCat());
+    // The categories stand after "All".
+    const int index = position + 1;
+    if (position < 0 || index >= static_cast<int>(m_entries.size()) ||
+        m_entries[static_cast<std::size_t>(index)].kind != CategoryEntry::Kind::Category) {
+        m_box->setCurrentIndex(-1);
+        return;
+    }
+    m_filling = true;
+    m_box->setCurrentIndex(index);
+    m_doc.setCurrCat(m_entries[static_cast<std::size_t>(index)].number);
+    m_filling = false;
+}
+
 void CategoryBand::choose(int index) {
     if (m_filling || index < 0 || index >= static_cast<int>(m_entries.size()))
         return;

@@ -25,6 +25,11 @@ public:
     // Fills the box and chooses the category `number` (kAllCategoriesNumber:
     // "All"), which becomes the current one.
     void fill(qint32 number);
+    // Fills the box and chooses the category at `position` among the
+    // categories (0: the first; the category editor's list has the same
+    // order), which becomes the current one; -1 chooses none and the current
+    // category stays.
+    void fillAt(int position);
     // What the user chose in the box at `index`.
     void choose(int index);
 
