@@ -73,6 +73,10 @@ SketchProgram::SketchProgram() {
     d.categoryQuery = QStringLiteral(
         "SELECT COALESCE(NULLIF(CategoryName, ''), Notes, '') AS Name, Category FROM Sketch "
         "WHERE RecordID < 0 ORDER BY 1 COLLATE NOCASE ASC");
+    // "Edit Category" opens the list; there is no "All", as the list always
+    // shows every record. The categories are those of Current.mdb, where the
+    // category editor keeps them, also while the archive is shown.
+    d.categoryBox = {.allEntry = false, .editFirst = true, .currentDatabase = true};
     d.startSortCode = 1;
     d.sortOrders = {
         {1, QStringLiteral(" ORDER BY Notes ASC, ModifyDate ASC")},
@@ -170,6 +174,27 @@ void SketchProgram::clearArchive(Database& archive) const {
 QVariantMap SketchProgram::printTexts(const Recordset& row, const viewer::RecordDoc& doc) const {
     return {
         {QStringLiteral("strSketchDate"), doc.formatDate(row.value(QStringLiteral("ModifyDate")))}};
+}
+
+viewer::CategoryEditorSpec SketchProgram::categoryEditor() {
+    viewer::CategoryEditorSpec s;
+    s.table = kTable;
+    s.nameColumn = QStringLiteral("CategoryName");
+    s.fallbackNameColumn = QStringLiteral("Notes");
+    s.followsArchive = false;
+    s.createdValues = {
+        {QStringLiteral("Secret"), 0},        {QStringLiteral("Lock"), 0},
+        {QStringLiteral("Notes"), QString()}, {QStringLiteral("Filename"), QString()},
+        {QStringLiteral("bNote"), 0},         {QStringLiteral("NoteContent"), QString()}};
+    s.renameSetsModifyDate = false;
+    s.renameShowsName = false;
+    s.maxNameLength = 0;
+    s.emptyNameRefused = false;
+    s.confirmSave = true;
+    s.editorCaption = QStringLiteral("Edit Cateogry");
+    s.nameOkText = QStringLiteral("Save");
+    s.cannotRenameText = QStringLiteral("ERROR: Unfiled category cannot be renamed.");
+    return s;
 }
 
 bool SketchProgram::takeCategoryOf(viewer::RecordDoc& doc, qint32 id) {

@@ -4,6 +4,7 @@
 // list, sort codes, categories, search, printing and the rules for the rows
 // and their pictures.
 
+#include "viewers/common/CategoryEditor.h"
 #include "viewers/common/RecordProgram.h"
 
 namespace sketch {
@@ -33,6 +34,10 @@ public:
     void clearArchive(platform::db::Database& archive) const override;
     QVariantMap printTexts(const platform::db::Recordset& row,
                            const viewer::RecordDoc& doc) const override;
+
+    // How the category editor treats Sketch's categories: named in
+    // CategoryName (those from the handheld in Notes), always in Current.mdb.
+    static viewer::CategoryEditorSpec categoryEditor();
 
     // A search chose the record: its category becomes the current one (so
     // New, Edit and Paste file into it). False when the record is not in the

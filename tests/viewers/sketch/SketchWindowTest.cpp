@@ -6,13 +6,20 @@
 
 #include "SketchFixture.h"
 #include "libraries/inkpane/PictureImage.h"
+#include "viewers/common/ui/CategoryBand.h"
 #include "viewers/common/ui/MainFrame.h"
 #include "viewers/sketch/ui/SketchPreview.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
 
 using namespace sketchtest;
 
@@ -86,6 +93,94 @@ TEST_F(SketchWindowTest, NewAndEditGoThroughTheSketchDialog) {
     EXPECT_EQ(m_frame->list().selectedId(), 0x24);
     EXPECT_EQ(column(0x24, "Notes").toString(), QStringLiteral("Yak"));
     EXPECT_EQ(shownPicture(), imageOf(drawing(70)));
+}
+
+// The modal dialog the window opens next, once it shows.
+void whenModal(std::function<void(QDialog&)> act) {
+    QTimer::singleShot(0, [act] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        act(*dialog);
+    });
+}
+
+QPushButton* button(QDialog& dialog, const QString& text) {
+    for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+        if (b->text().remove(QLatin1Char('&')) == text)
+            return b;
+    }
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
+
+TEST_F(SketchWindowTest, TheCategoryBoxOpensWithEditCategoryAndTheCurrentCategory) {
+    addCategory(2, QStringLiteral("Maps"));
+    // From the handheld: the name only in Notes.
+    execOn(
+        file("1/Current.mdb"),
+        QStringLiteral("insert into Sketch (RecordID, Category, Notes) values (?, 1, 'Drawings')"),
+        {static_cast<qint32>(0x80000001u)});
+    addSketch(0x25, QStringLiteral("A"), QString(), 1);
+    addSketch(0x26, QStringLiteral("B"), QString(), 2);
+    setCurrCat(2);
+    open();
+    QComboBox* box = m_window->categoryBand().box();
+    QStringList entries;
+    for (int i = 0; i < box->count(); ++i)
+        entries.append(box->itemText(i));
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("Edit Category"), QStringLiteral("Drawings"),
+                                    QStringLiteral("Maps")}));
+    EXPECT_EQ(box->currentText(), QStringLiteral("Maps"));
+    // Choosing a category files into it and leaves every record listed.
+    m_window->categoryBand().choose(1);
+    EXPECT_EQ(sketchBookkeeping("CurrCat"), 1);
+    EXPECT_EQ(m_frame->list().model()->rowCount(), 2);
+    EXPECT_EQ(m_frame->list().selectedRow(), 0);
+    // The archive view keeps Current.mdb's categories in the box.
+    m_frame->list().toggleArchiveView();
+    m_window->categoryBand().fill(1);
+    EXPECT_EQ(box->count(), 3);
+}
+
+TEST_F(SketchWindowTest, TheEditorsChoiceBecomesTheCurrentCategory) {
+    addCategory(2, QStringLiteral("Maps"));
+    addCategory(5, QStringLiteral("Boats"));
+    setCurrCat(2);
+    open();
+    whenModal([](QDialog& editor) {
+        EXPECT_EQ(editor.windowTitle(), QStringLiteral("Edit Cateogry"));
+        auto* list = editor.findChild<QListWidget*>();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Maps"));
+        list->setCurrentRow(0);
+        button(editor, QStringLiteral("Close"))->click();
+    });
+    m_window->categoryBand().choose(0);
+    EXPECT_EQ(m_window->categoryBand().box()->currentText(), QStringLiteral("Boats"));
+    EXPECT_EQ(sketchBookkeeping("CurrCat"), 5);
+}
+
+TEST_F(SketchWindowTest, ASearchHitInAnotherCategoryMakesItCurrentAndSelectsIt) {
+    addCategory(1, QStringLiteral("Drawings"));
+    addCategory(2, QStringLiteral("Maps"));
+    addSketch(0x27, QStringLiteral("Apple"), QString(), 1);
+    addSketch(0x28, QStringLiteral("Car"), QString(), 2, "1/Current.mdb",
+              QStringLiteral("parked by the river"));
+    setCurrCat(1);
+    open();
+    whenModal([](QDialog& search) {
+        search.findChild<QLineEdit*>()->setText(QStringLiteral("river"));
+        button(search, QStringLiteral("Search"))->click();
+        auto* hits = search.findChild<QListWidget*>();
+        ASSERT_EQ(hits->count(), 1);
+        EXPECT_EQ(hits->item(0)->text(), QStringLiteral("Car"));
+        hits->setCurrentRow(0);
+        button(search, QStringLiteral("OK"))->click();
+    });
+    m_frame->search();
+    EXPECT_EQ(m_frame->list().selectedId(), 0x28);
+    EXPECT_EQ(sketchBookkeeping("CurrCat"), 2);
+    EXPECT_EQ(m_window->categoryBand().box()->currentText(), QStringLiteral("Maps"));
 }
 
 } // namespace

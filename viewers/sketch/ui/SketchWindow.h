@@ -1,7 +1,9 @@
 #pragma once
 // What Sketch adds to the framework's main window: the picture pane and the
-// note pane that follow the list's selection, and the sketch dialog behind
-// New, Edit and a double click.
+// note pane that follow the list's selection, the sketch dialog behind New,
+// Edit and a double click, and the category box with the category editor.
+// The box is shown (as a band beside the toolbar): it is how the user
+// chooses the category that New, Edit and Paste file records into.
 
 #include "viewers/sketch/SketchEditor.h"
 
@@ -10,6 +12,7 @@
 class QLabel;
 
 namespace viewer {
+class CategoryBand;
 class MainFrame;
 class RecordDoc;
 } // namespace viewer
@@ -27,15 +30,19 @@ public:
 
     SketchPreview* picturePane() const { return m_picture; }
     QLabel* notePane() const { return m_note; }
+    viewer::CategoryBand& categoryBand() const { return *m_categories; }
 
 private:
     void followSelection();
+    void editCategories();
+    void searchChose(qint32 id);
 
     viewer::MainFrame& m_frame;
     viewer::RecordDoc& m_doc;
     SketchEditor m_editor;
     SketchPreview* m_picture;
     QLabel* m_note;
+    viewer::CategoryBand* m_categories;
 };
 
 } // namespace sketch
