@@ -9,7 +9,6 @@
 namespace viewer {
 
 class RecordDoc;
-struct ProgramDescriptor;
 
 inline const QString kAllCategories = QStringLiteral("All");
 inline const QString kEditCategory = QStringLiteral("Edit Category");
@@ -22,13 +21,8 @@ struct CategoryEntry {
     enum class Kind { All, Category, Edit } kind = Kind::Category;
 };
 
-// The box's entries, read now through the program's category query, as the
-// program's CategoryBoxSpec arranges them.
+// The box's entries, read now through the program's category query.
 std::vector<CategoryEntry> readCategoryEntries(RecordDoc& doc);
-
-// The index of the first category's entry (after "All" and an "Edit
-// Category" that comes first).
-int firstCategoryEntry(const ProgramDescriptor& d);
 
 // The entry of the category `number` (kAllCategoriesNumber: "All"); -1 when
 // there is none.

@@ -148,15 +148,6 @@ struct CounterSpec {
     QString appDbRow{}; // empty: none
 };
 
-// The category box's entries: "All" first or not, "Edit Category" before or
-// after the categories; and whether the categories are always those of
-// Current.mdb (also while the archive is shown) or of the database on show.
-struct CategoryBoxSpec {
-    bool allEntry = true;
-    bool editFirst = false;
-    bool currentDatabase = false;
-};
-
 // Which record the list selects when the program starts.
 enum class FirstSelection {
     CurrentRecord, // the record current when the program last ran (CurrRecord)
@@ -204,9 +195,6 @@ struct ProgramDescriptor {
     // The category box's rows: a query giving each category's name and
     // number, in the box's order.
     QString categoryQuery{};
-    // Which entries the box has besides the categories, and from which
-    // database it reads them.
-    CategoryBoxSpec categoryBox{};
     int startSortCode = 2;
     std::map<int, QString> sortOrders{}; // sort code -> " ORDER BY ..."
     std::vector<ListColumn> columns{};   // logical order
