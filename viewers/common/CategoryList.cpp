@@ -6,18 +6,32 @@
 namespace viewer {
 
 std::vector<CategoryEntry> readCategoryEntries(RecordDoc& doc) {
-    std::vector<CategoryEntry> entries{
-        {kAllCategories, kAllCategoriesNumber, CategoryEntry::Kind::All}};
+    std::vector<CategoryEntry> categories;
     const QString sql = doc.descriptor().categoryQuery;
     if (!sql.isEmpty()) {
         platform::db::Recordset rows =
             doc.recordDb().openRecordset(platform::db::RecordsetType::Snapshot, sql);
         for (; !rows.isEof(); rows.moveNext())
-            entries.push_back({rows.value(0).toString(),
-                               static_cast<qint32>(rows.value(1).toLongLong()),
-                               CategoryEntry::Kind::Category});
+            categories.push_back({rows.value(0).toString(),
+                                  static_cast<qint32>(rows.value(1).toLongLong()),
+                                  CategoryEntry::Kind::Category});
     }
-    entries.push_back({kEditCategory, 0, CategoryEntry::Kind::Edit});
+    return categoryBoxEntries(doc, std::move(categories));
+}
+
+std::vector<CategoryEntry> categoryBoxEntries(const RecordDoc& doc,
+                                              std::vector<CategoryEntry> categories) {
+    const ProgramDescriptor& d = doc.descriptor();
+    const CategoryEntry edit{d.categoryEditText, 0, CategoryEntry::Kind::Edit};
+    std::vector<CategoryEntry> entries;
+    entries.reserve(categories.size() + 2);
+    if (d.categoryEditFirst)
+        entries.push_back(edit);
+    if (d.categoryAllEntry)
+        entries.push_back({kAllCategories, kAllCategoriesNumber, CategoryEntry::Kind::All});
+    entries.insert(entries.end(), categories.begin(), categories.end());
+    if (!d.categoryEditFirst)
+        entries.push_back(edit);
     return entries;
 }
 

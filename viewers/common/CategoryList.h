@@ -1,6 +1,7 @@
 #pragma once
 // The entries of a category box: "All", the categories of the open record
-// database in the program's order, "Edit Category". The box in ui/ shows
+// database in the program's order, "Edit Category" (or the program's own
+// first and last entries, as its descriptor says). The box in ui/ shows
 // them; choosing one sets the bookkeeping row's CurrCat.
 
 #include <QString>
@@ -23,6 +24,10 @@ struct CategoryEntry {
 
 // The box's entries, read now through the program's category query.
 std::vector<CategoryEntry> readCategoryEntries(RecordDoc& doc);
+// The box's own entries alone, around `categories` (what is left when the
+// categories cannot be read).
+std::vector<CategoryEntry> categoryBoxEntries(const RecordDoc& doc,
+                                              std::vector<CategoryEntry> categories = {});
 
 // The entry of the category `number` (kAllCategoriesNumber: "All"); -1 when
 // there is none.

@@ -46,6 +46,8 @@ public:
     // The open record database's file (Current.mdb or Archive.mdb).
     QString recordDatabaseFile() const;
     platform::db::Database& recordDb() { return m_recordDb; }
+    // The user's AppDB.mdb: a program's own counters besides NewPC.
+    platform::db::Database& appDb() { return m_appDb; }
     platform::db::Recordset& recordSet() { return m_recordSet; }
     const platform::db::Recordset& recordSet() const { return m_recordSet; }
 

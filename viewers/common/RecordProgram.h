@@ -195,6 +195,12 @@ struct ProgramDescriptor {
     // The category box's rows: a query giving each category's name and
     // number, in the box's order.
     QString categoryQuery{};
+    // The box's own entries: "All" before the categories (false: none), and
+    // the entry that opens the program's category editor, after them or
+    // (categoryEditFirst) before them.
+    bool categoryAllEntry = true;
+    QString categoryEditText = QStringLiteral("Edit Category");
+    bool categoryEditFirst = false;
     int startSortCode = 2;
     std::map<int, QString> sortOrders{}; // sort code -> " ORDER BY ..."
     std::vector<ListColumn> columns{};   // logical order

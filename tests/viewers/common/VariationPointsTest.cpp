@@ -165,6 +165,46 @@ TEST_F(VariationPointsTest, CategoryAndTotalRow) {
     EXPECT_EQ(list.model()->rowCount(), 3); // Dust, Mow and the total
 }
 
+// A folder box: the editor's entry first under the program's own text, no
+// "All"; the same categories as the Chores box around them.
+TEST_F(VariationPointsTest, CategoryBoxEntriesAsTheProgramSays) {
+    addToDo(-2, QStringLiteral("Home"), 2);
+    addToDo(-1, QStringLiteral("Garden"), 1);
+    class FolderChores : public ChoresProgram {
+    public:
+        FolderChores() : ChoresProgram(Files::VoiceRows), m_folders(ChoresProgram::descriptor()) {
+            m_folders.categoryAllEntry = false;
+            m_folders.categoryEditText = QStringLiteral("Edit Folder");
+            m_folders.categoryEditFirst = true;
+        }
+        const viewer::ProgramDescriptor& descriptor() const override { return m_folders; }
+
+    private:
+        viewer::ProgramDescriptor m_folders;
+    };
+    auto names = [](const std::vector<viewer::CategoryEntry>& entries) {
+        QStringList out;
+        for (const viewer::CategoryEntry& entry : entries)
+            out.append(entry.name);
+        return out;
+    };
+    FolderChores folders;
+    viewer::RecordDoc folderDoc(folders, m_prompter);
+    ASSERT_TRUE(folderDoc.open(root(), QStringLiteral("Ann Lee")));
+    const std::vector<viewer::CategoryEntry> entries = viewer::readCategoryEntries(folderDoc);
+    EXPECT_EQ(names(entries), (QStringList{QStringLiteral("Edit Folder"),
+                                           QStringLiteral("Garden"), QStringLiteral("Home")}));
+    EXPECT_EQ(entries.front().kind, viewer::CategoryEntry::Kind::Edit);
+    EXPECT_EQ(viewer::categoryEntryIndex(entries, 2), 2);
+    EXPECT_EQ(viewer::categoryEntryIndex(entries, viewer::kAllCategoriesNumber), -1);
+    EXPECT_EQ(names(viewer::categoryBoxEntries(folderDoc)),
+              (QStringList{QStringLiteral("Edit Folder")}));
+
+    viewer::RecordDoc& choresDoc = openChores();
+    EXPECT_EQ(names(viewer::categoryBoxEntries(choresDoc)),
+              (QStringList{QStringLiteral("All"), QStringLiteral("Edit Category")}));
+}
+
 // Icons are chosen by the cell's value; a click in the Completed column
 // toggles the record and keeps its row selected; elsewhere it only selects.
 TEST_F(VariationPointsTest, IconsByValueAndTheClickCommand) {

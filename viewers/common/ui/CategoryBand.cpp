@@ -23,8 +23,7 @@ void CategoryBand::fill(qint32 number) {
     try {
         m_entries = readCategoryEntries(m_doc);
     } catch (const platform::db::DbError&) {
-        m_entries = {{kAllCategories, kAllCategoriesNumber, CategoryEntry::Kind::All},
-                     {kEditCategory, 0, CategoryEntry::Kind::Edit}};
+        m_entries = categoryBoxEntries(m_doc);
     }
     m_box->clear();
     for (const CategoryEntry& entry : m_entries)
