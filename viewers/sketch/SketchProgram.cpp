@@ -76,7 +76,9 @@ SketchProgram::SketchProgram() {
     // "Edit Category" opens the list; there is no "All", as the list always
     // shows every record. The categories are those of Current.mdb, where the
     // category editor keeps them, also while the archive is shown.
-    d.categoryBox = {.allEntry = false, .editFirst = true, .currentDatabase = true};
+    d.categoryAllEntry = false;
+    d.categoryEditFirst = true;
+    d.categoriesFromCurrent = true;
     d.startSortCode = 1;
     d.sortOrders = {
         {1, QStringLiteral(" ORDER BY Notes ASC, ModifyDate ASC")},

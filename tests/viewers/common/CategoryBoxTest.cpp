@@ -24,7 +24,9 @@ namespace {
 class EditFirstProgram : public ChoresProgram {
 public:
     EditFirstProgram() : ChoresProgram(Files::Pictures) {
-        m_descriptor.categoryBox = {.allEntry = false, .editFirst = true, .currentDatabase = true};
+        m_descriptor.categoryAllEntry = false;
+        m_descriptor.categoryEditFirst = true;
+        m_descriptor.categoriesFromCurrent = true;
     }
 };
 
