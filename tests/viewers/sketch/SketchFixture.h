@@ -106,12 +106,16 @@ protected:
             ASSERT_TRUE(picture::SavePictureFile(pictureFile(fileName), drawing(id % 100)));
         }
     }
-    void addCategory(int number, const QString& name) {
-        execOn(file("1/Current.mdb"),
+    // A category row as the category editor makes it (`fromHandheld`: as
+    // the synchronisation stores it, the name only in Notes), in `db`.
+    void addCategory(int number, const QString& name, bool fromHandheld = false,
+                     const char* db = "1/Current.mdb") {
+        execOn(file(db),
                QStringLiteral("insert into Sketch (RecordID, ModifyDate, Category, Notes, "
-                              "Filename, CategoryName) values (?, ?, ?, '', '', ?)"),
+                              "Filename, CategoryName) values (?, ?, ?, ?, '', ?)"),
                {static_cast<qint32>(0x80000000u | static_cast<quint32>(number)),
-                QDateTime::currentDateTime(), number, name});
+                QDateTime::currentDateTime(), number, fromHandheld ? name : QString(),
+                fromHandheld ? QVariant() : QVariant(name)});
     }
     QVariant column(qint32 id, const char* name, const char* db = "1/Current.mdb") const {
         return scalarOn(

@@ -149,10 +149,7 @@ TEST_F(SketchListTest, AHitInAnotherCategoryMakesThatCategoryCurrent) {
 TEST_F(SketchListTest, CategoryNamesComeFromEitherSide) {
     addCategory(3, QStringLiteral("Maps"));
     // As the handheld sends a category: its name in Notes only.
-    execOn(
-        file("1/Current.mdb"),
-        QStringLiteral("insert into Sketch (RecordID, Category, Notes) values (?, 1, 'Drawings')"),
-        {static_cast<qint32>(0x80000001u)});
+    addCategory(1, QStringLiteral("Drawings"), true);
     openSketch();
     const std::vector<viewer::CategoryEntry> entries = viewer::readCategoryEntries(*m_doc);
     std::vector<std::pair<QString, qint32>> categories;

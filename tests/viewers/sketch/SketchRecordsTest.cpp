@@ -288,6 +288,7 @@ TEST_F(SketchRecordsTest, CopyOfAMissingPicturePastesNoStalePicture) {
     openSketch();
     m_list->refill(0x51);
     m_list->copySelected();
+    EXPECT_FALSE(QFile::exists(pictureFile(QStringLiteral("copy.bmp"))));
     m_list->paste();
     EXPECT_EQ(column(999, "Filename").toString(), QString());
     EXPECT_FALSE(QFile::exists(pictureFile(QStringLiteral("000003e7.skt"))));
@@ -313,10 +314,7 @@ TEST_F(SketchRecordsTest, ArchiveAndRestoreKeepIdAndPictureAndUnfileTheRecord) {
 TEST_F(SketchRecordsTest, EmptyArchiveRemovesArchivedSketchesOnly) {
     addSketch(0x70, QStringLiteral("old"), QStringLiteral("00000070.skt"), 0, "1/Archive.mdb");
     addSketch(0x71, QStringLiteral("current"), QStringLiteral("00000071.skt"));
-    execOn(
-        file("1/Archive.mdb"),
-        QStringLiteral("insert into Sketch (RecordID, Category, Notes) values (?, 1, 'Drawings')"),
-        {static_cast<qint32>(0x80000001u)});
+    addCategory(1, QStringLiteral("Drawings"), true, "1/Archive.mdb");
     openSketch();
     m_prompter.answer(ui::Button::Yes);
     m_list->emptyArchive();

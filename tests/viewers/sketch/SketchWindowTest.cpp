@@ -116,10 +116,7 @@ QPushButton* button(QDialog& dialog, const QString& text) {
 TEST_F(SketchWindowTest, TheCategoryBoxOpensWithEditCategoryAndTheCurrentCategory) {
     addCategory(2, QStringLiteral("Maps"));
     // From the handheld: the name only in Notes.
-    execOn(
-        file("1/Current.mdb"),
-        QStringLiteral("insert into Sketch (RecordID, Category, Notes) values (?, 1, 'Drawings')"),
-        {static_cast<qint32>(0x80000001u)});
+    addCategory(1, QStringLiteral("Drawings"), true);
     addSketch(0x25, QStringLiteral("A"), QString(), 1);
     addSketch(0x26, QStringLiteral("B"), QString(), 2);
     setCurrCat(2);
