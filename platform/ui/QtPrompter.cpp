@@ -113,6 +113,11 @@ public:
         }
         row->addStretch();
         layout->addLayout(row);
+        // A line to enter is typed into at once, its text selected to be replaced.
+        if (m_edit) {
+            m_edit->selectAll();
+            m_edit->setFocus();
+        }
     }
 
     PromptAnswer answer() const { return m_answer; }

@@ -122,9 +122,16 @@ void Attachments::deleteRow(platform::db::Database& db, qint32 link) const {
 bool Attachments::keepCopy(const QString& name) const {
     const std::optional<QString> source = pathOf(name);
     const std::optional<QString> copy = pathOf(m_policy.copyFile);
-    if (!source || !copy || !files::isFile(*source))
+    if (!copy)
         return false;
-    return files::copyFile(*source, *copy);
+    // A record without its file leaves no copy behind that a later Paste
+    // could give to another record.
+    if (!source || !files::isFile(*source) || !files::copyFile(*source, *copy)) {
+        if (files::isFile(*copy))
+            files::removeFile(*copy);
+        return false;
+    }
+    return true;
 }
 
 bool Attachments::giveCopy(const QString& name) const {

@@ -45,7 +45,8 @@ public:
 
     // Cut and Copy: the record's file becomes the copy file. False (and the
     // copy then counts as none) when the record names no file, a name that
-    // is no file of the folder, or a file that is missing.
+    // is no file of the folder, or a file that is missing; the copy file is
+    // then removed.
     bool keepCopy(const QString& name) const;
     // Paste: the copy file becomes the file `name` of the new record. False
     // when there is no copy file or the name is no plain name.

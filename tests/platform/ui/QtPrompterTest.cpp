@@ -134,6 +134,9 @@ TEST(QtPrompter, ReturnsTheChosenEntryAndTheEnteredText) {
     const PromptAnswer entered = askAndDo(entry, [](QDialog* dialog) {
         auto* edit = dialog->findChild<QLineEdit*>();
         EXPECT_EQ(edit->text(), QStringLiteral("Jane"));
+        // Typing goes into the line at once and replaces what it holds.
+        EXPECT_EQ(dialog->focusWidget(), edit);
+        EXPECT_EQ(edit->selectedText(), QStringLiteral("Jane"));
         edit->setText(QStringLiteral("Jane Doe"));
         buttonFor(dialog, Button::Ok)->click();
     });
