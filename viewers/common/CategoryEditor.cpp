@@ -124,8 +124,23 @@ bool CategoryEditor::nameTaken(const QString& name) const {
     return false;
 }
 
-bool CategoryEditor::isUnfiled(int index) const {
-    return m_rows[static_cast<std::size_t>(index)].name.toLower() == m_spec.unfiledName;
+bool CategoryEditor::selectionRefused(const QString& unfiledText) const {
+    if (m_selected < 0)
+        return true;
+    if (m_rows[static_cast<std::size_t>(m_selected)].name.toLower() != m_spec.unfiledName)
+        return false;
+    tell(unfiledText);
+    return true;
+}
+
+std::optional<QString> CategoryEditor::askNewName(const QString& caption, const QString& prompt,
+                                                  const QString& initial) {
+    const std::optional<QString> name = askName(caption, prompt, initial);
+    if (name && nameTaken(*name)) {
+        tell(m_spec.existsText);
+        return std::nullopt;
+    }
+    return name;
 }
 
 std::optional<QString> CategoryEditor::askName(const QString& caption, const QString& prompt,
@@ -165,13 +180,9 @@ bool CategoryEditor::newCategory() {
         tell(m_spec.noFreeNumberText);
         return false;
     }
-    const std::optional<QString> name = askName(m_spec.newCaption, m_spec.newPrompt, QString());
+    const std::optional<QString> name = askNewName(m_spec.newCaption, m_spec.newPrompt, QString());
     if (!name)
         return false;
-    if (nameTaken(*name)) {
-        tell(m_spec.existsText);
-        return false;
-    }
     try {
         QStringList columns{QStringLiteral("RecordID"), QStringLiteral("ModifyDate"),
                             QStringLiteral("Category"), m_spec.nameColumn};
@@ -202,12 +213,8 @@ bool CategoryEditor::newCategory() {
 }
 
 bool CategoryEditor::deleteSelected() {
-    if (m_selected < 0)
+    if (selectionRefused(m_spec.cannotDeleteText))
         return false;
-    if (isUnfiled(m_selected)) {
-        tell(m_spec.cannotDeleteText);
-        return false;
-    }
     if (ui::messageBox(m_prompter, m_spec.deleteCaption, m_spec.deleteQuestion,
                        ui::ButtonSet::YesNo, ui::Icon::Question) != ui::Button::Yes)
         return false;
@@ -235,21 +242,13 @@ bool CategoryEditor::deleteSelected() {
 }
 
 bool CategoryEditor::renameSelected() {
-    if (m_selected < 0)
+    if (selectionRefused(m_spec.cannotRenameText))
         return false;
-    if (isUnfiled(m_selected)) {
-        tell(m_spec.cannotRenameText);
-        return false;
-    }
     const CategoryRow row = m_rows[static_cast<std::size_t>(m_selected)];
-    const std::optional<QString> name = askName(m_spec.renameCaption, m_spec.renamePrompt,
-                                                m_spec.renameShowsName ? row.name : QString());
+    const std::optional<QString> name = askNewName(m_spec.renameCaption, m_spec.renamePrompt,
+                                                   m_spec.renameShowsName ? row.name : QString());
     if (!name)
         return false;
-    if (nameTaken(*name)) {
-        tell(m_spec.existsText);
-        return false;
-    }
     try {
         if (m_spec.renameSetsModifyDate)
             m_db.execute(QStringLiteral("UPDATE %1 SET ModifyDate = ?, %2 = ? WHERE RecordID = ?")

@@ -111,8 +111,14 @@ public:
 private:
     std::optional<QString> askName(const QString& caption, const QString& prompt,
                                    const QString& initial);
+    // The name asked for, unless cancelled or another category has it
+    // (whatever the letter case; the user has been told).
+    std::optional<QString> askNewName(const QString& caption, const QString& prompt,
+                                      const QString& initial);
     bool nameTaken(const QString& name) const;
-    bool isUnfiled(int index) const;
+    // True when no entry is selected, or the unfiled one (the user is told
+    // `unfiledText`).
+    bool selectionRefused(const QString& unfiledText) const;
     void tell(const QString& text) const;
     void selectNumber(qint32 number);
 

@@ -18,9 +18,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextEdit>
 #include <QTimer>
+#include <QToolBar>
 
 using namespace viewertest;
 namespace ui = platform::ui;
@@ -65,6 +70,34 @@ protected:
     std::unique_ptr<viewer::MainFrame> m_frame;
     MemoWindow* m_window = nullptr;
 };
+
+// Memo's menus, panes and toolbar as its command table and panes say.
+TEST_F(MemoWindowTest, MenusPanesAndToolbar) {
+    openWindow();
+    QStringList view;
+    for (QAction* menu : m_frame->menuBar()->actions()) {
+        if (menu->text() == QStringLiteral("&View")) {
+            for (QAction* item : menu->menu()->actions())
+                view.append(item->text());
+        }
+    }
+    EXPECT_EQ(view, (QStringList{"S&ketch Preview Window", "&Memo Preview Window", "&Status Bar"}));
+    EXPECT_EQ(m_frame->windowTitle(), QStringLiteral("Kavri Desktop - Memo"));
+    EXPECT_EQ(m_frame->action(viewer::Command::Delete)->shortcuts().size(), 2);
+    EXPECT_EQ(m_frame->previewPane()->toPlainText(), QStringLiteral("at work"));
+    EXPECT_EQ(m_frame->calendar(), nullptr);
+    // Toolbar buttons as wide as the screen's band allows.
+    const int width =
+        viewer::toolbarButtonWidth(QGuiApplication::primaryScreen()->availableGeometry().width());
+    int buttons = 0;
+    for (QToolBar* bar : m_frame->findChildren<QToolBar*>()) {
+        if (QWidget* button = bar->widgetForAction(m_frame->action(viewer::Command::New))) {
+            EXPECT_EQ(button->width(), width);
+            ++buttons;
+        }
+    }
+    EXPECT_EQ(buttons, 1);
+}
 
 // The box holds "All", the categories by name and "Edit Category", and opens
 // on the category the last run showed.
