@@ -68,10 +68,17 @@ void CategoryEditor::select(int index) {
 void CategoryEditor::fill(qint32 category) {
     m_rows.clear();
     // Table and column come from the program, never from outside text.
+    const QString name =
+        m_spec.fallbackNameColumn.isEmpty()
+            ? bracketed(m_spec.nameColumn)
+            : QStringLiteral("COALESCE(NULLIF(%1, ''), %2, '')")
+                  .arg(bracketed(m_spec.nameColumn), bracketed(m_spec.fallbackNameColumn));
+    const QString order =
+        m_spec.fallbackNameColumn.isEmpty() ? name : QStringLiteral("3 COLLATE NOCASE");
     Recordset rows = m_db.openRecordset(
         RecordsetType::Snapshot,
-        QStringLiteral("SELECT RecordID, Category, %1 FROM %2 WHERE RecordID < 0 ORDER BY %1 ASC")
-            .arg(bracketed(m_spec.nameColumn), bracketed(m_spec.table)));
+        QStringLiteral("SELECT RecordID, Category, %1 FROM %2 WHERE RecordID < 0 ORDER BY %3 ASC")
+            .arg(name, bracketed(m_spec.table), order));
     for (; !rows.isEof(); rows.moveNext())
         m_rows.push_back({static_cast<qint32>(rows.value(0).toLongLong()),
                           static_cast<qint32>(rows.value(1).toLongLong()),

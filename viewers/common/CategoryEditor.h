@@ -27,6 +27,9 @@ class RecordDoc;
 struct CategoryEditorSpec {
     QString table = QStringLiteral("Memo");
     QString nameColumn = QStringLiteral("Filename");
+    // Where a category row whose nameColumn is empty has its name (one that
+    // came from the handheld); empty: none. Renaming writes nameColumn.
+    QString fallbackNameColumn{};
     // The editor works on the database on show (the archive in the archive
     // view); false: always on Current.mdb.
     bool followsArchive = true;

@@ -1,7 +1,11 @@
 #include "viewers/common/CategoryList.h"
 
 #include "platform/db/Recordset.h"
+#include "platform/files/Files.h"
 #include "viewers/common/RecordDoc.h"
+
+#include <QFileInfo>
+#include <optional>
 
 namespace viewer {
 
@@ -9,8 +13,16 @@ std::vector<CategoryEntry> readCategoryEntries(RecordDoc& doc) {
     std::vector<CategoryEntry> categories;
     const QString sql = doc.descriptor().categoryQuery;
     if (!sql.isEmpty()) {
-        platform::db::Recordset rows =
-            doc.recordDb().openRecordset(platform::db::RecordsetType::Snapshot, sql);
+        std::optional<platform::db::Database> current;
+        if (doc.descriptor().categoriesFromCurrent && doc.isArchive()) {
+            // Current.mdb lies beside the archive in the user's folder.
+            current = platform::db::openDatabase(
+                platform::files::locate(QFileInfo(doc.recordDatabaseFile()).absolutePath(),
+                                        QStringLiteral("Current.mdb"))
+                    .value_or(QString()));
+        }
+        platform::db::Database& db = current ? *current : doc.recordDb();
+        platform::db::Recordset rows = db.openRecordset(platform::db::RecordsetType::Snapshot, sql);
         for (; !rows.isEof(); rows.moveNext())
             categories.push_back({rows.value(0).toString(),
                                   static_cast<qint32>(rows.value(1).toLongLong()),
@@ -33,6 +45,10 @@ std::vector<CategoryEntry> categoryBoxEntries(const RecordDoc& doc,
     if (!d.categoryEditFirst)
         entries.push_back(edit);
     return entries;
+}
+
+int firstCategoryEntry(const ProgramDescriptor& d) {
+    return (d.categoryAllEntry ? 1 : 0) + (d.categoryEditFirst ? 1 : 0);
 }
 
 int categoryEntryIndex(const std::vector<CategoryEntry>& entries, qint32 number) {

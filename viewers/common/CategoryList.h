@@ -10,6 +10,7 @@
 namespace viewer {
 
 class RecordDoc;
+struct ProgramDescriptor;
 
 inline const QString kAllCategories = QStringLiteral("All");
 inline const QString kEditCategory = QStringLiteral("Edit Category");
@@ -28,6 +29,10 @@ std::vector<CategoryEntry> readCategoryEntries(RecordDoc& doc);
 // categories cannot be read).
 std::vector<CategoryEntry> categoryBoxEntries(const RecordDoc& doc,
                                               std::vector<CategoryEntry> categories = {});
+
+// The index of the first category's entry (after "All" and an editor's
+// entry that comes first).
+int firstCategoryEntry(const ProgramDescriptor& d);
 
 // The entry of the category `number` (kAllCategoriesNumber: "All"); -1 when
 // there is none.

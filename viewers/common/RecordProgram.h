@@ -201,6 +201,9 @@ struct ProgramDescriptor {
     bool categoryAllEntry = true;
     QString categoryEditText = QStringLiteral("Edit Category");
     bool categoryEditFirst = false;
+    // The categories are always those of Current.mdb, also while the
+    // archive is shown (false: those of the database on show).
+    bool categoriesFromCurrent = false;
     int startSortCode = 2;
     std::map<int, QString> sortOrders{}; // sort code -> " ORDER BY ..."
     std::vector<ListColumn> columns{};   // logical order

@@ -35,8 +35,8 @@ void CategoryBand::fill(qint32 number) {
 
 void CategoryBand::fillAt(int position) {
     fill(m_doc.currCat());
-    // The categories stand after "All".
-    const int index = position + 1;
+    // The categories stand after "All" (and an editor's entry that comes first).
+    const int index = position + firstCategoryEntry(m_doc.descriptor());
     if (position < 0 || index >= static_cast<int>(m_entries.size()) ||
         m_entries[static_cast<std::size_t>(index)].kind != CategoryEntry::Kind::Category) {
         m_box->setCurrentIndex(-1);

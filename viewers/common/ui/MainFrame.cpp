@@ -455,6 +455,7 @@ void MainFrame::search() {
     if (dialog.exec() == QDialog::Accepted && dialog.chosenId() != 0) {
         m_doc.program().showingRecord(m_doc, dialog.chosenId());
         m_list.refill(dialog.chosenId());
+        emit searchChose(dialog.chosenId());
     }
 }
 

@@ -80,6 +80,8 @@ signals:
     // A synchronisation ended: the program's own boxes refill (keeping what
     // was chosen) before the list does.
     void reloading();
+    // A search chose the record `id`; the list shows it.
+    void searchChose(qint32 id);
 
 private:
     void buildActions();

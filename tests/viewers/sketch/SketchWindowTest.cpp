@@ -1,0 +1,191 @@
+// Sketch's window: the picture pane follows the list's selection and shows
+// the picture at its own size, the note pane starts hidden and nothing shows
+// it, and New and Edit go through the sketch dialog.
+
+#include "viewers/sketch/ui/SketchWindow.h"
+
+#include "SketchFixture.h"
+#include "libraries/inkpane/PictureImage.h"
+#include "viewers/common/ui/CategoryBand.h"
+#include "viewers/common/ui/MainFrame.h"
+#include "viewers/sketch/ui/SketchPreview.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace sketchtest;
+
+namespace {
+
+class SketchWindowTest : public SketchTest {
+protected:
+    void open() {
+        openSketch();
+        m_frame = std::make_unique<viewer::MainFrame>(*m_doc);
+        m_window = new sketch::SketchWindow(*m_frame, *m_doc, scriptedDialog());
+    }
+    QImage shownPicture() const { return m_window->picturePane()->image(); }
+    static QImage imageOf(const picture::Picture& p) { return inkpane::toImage(p); }
+
+    std::unique_ptr<viewer::MainFrame> m_frame;
+    sketch::SketchWindow* m_window = nullptr;
+};
+
+TEST_F(SketchWindowTest, ThePicturePaneFollowsTheSelection) {
+    addSketch(0x21, QStringLiteral("A"), QStringLiteral("00000021.skt"), 0, "1/Current.mdb",
+              QStringLiteral("first note"));
+    addSketch(0x22, QStringLiteral("B"), QStringLiteral("00000022.skt"));
+    addSketch(0x23, QStringLiteral("C"), QString());
+    open();
+    EXPECT_EQ(m_frame->list().selectedId(), 0x21);
+    EXPECT_EQ(shownPicture(), imageOf(drawing(0x21 % 100)));
+    EXPECT_EQ(shownPicture().size(), QSize(153, 122));
+    EXPECT_EQ(m_window->notePane()->text(), QStringLiteral("first note"));
+
+    m_frame->list().selectRow(1);
+    EXPECT_EQ(shownPicture(), imageOf(drawing(0x22 % 100)));
+    EXPECT_EQ(m_window->notePane()->text(), QString());
+    // No picture: the pane shows nothing.
+    m_frame->list().selectRow(2);
+    EXPECT_TRUE(shownPicture().isNull());
+}
+
+TEST_F(SketchWindowTest, PanesAndTheirCommands) {
+    open();
+    QAction* picturePane = m_frame->action(viewer::Command::SidePane);
+    ASSERT_NE(picturePane, nullptr);
+    EXPECT_EQ(picturePane->text(), QStringLiteral("&Preview Window"));
+    EXPECT_TRUE(picturePane->isChecked());
+    EXPECT_TRUE(m_window->picturePane()->isVisibleTo(m_frame.get()));
+    // The note pane starts hidden and no command shows it.
+    EXPECT_EQ(m_frame->action(viewer::Command::PreviewPane), nullptr);
+    EXPECT_FALSE(m_window->notePane()->isVisibleTo(m_frame.get()));
+    picturePane->trigger();
+    EXPECT_FALSE(picturePane->isChecked());
+    EXPECT_FALSE(m_window->picturePane()->isVisibleTo(m_frame.get()));
+    picturePane->trigger();
+    EXPECT_TRUE(m_window->picturePane()->isVisibleTo(m_frame.get()));
+    EXPECT_EQ(m_frame->windowTitle(), QStringLiteral("Kavri Desktop - Sketch"));
+}
+
+TEST_F(SketchWindowTest, NewAndEditGoThroughTheSketchDialog) {
+    addSketch(0x24, QStringLiteral("Zebra"), QStringLiteral("00000024.skt"));
+    setNewPc(0x30);
+    open();
+    m_script.title = QStringLiteral("Apple");
+    m_frame->action(viewer::Command::New)->trigger();
+    EXPECT_EQ(m_frame->list().selectedId(), 0x2F);
+    EXPECT_EQ(shownPicture(), imageOf(m_script.drawn));
+
+    m_script.title = QStringLiteral("Yak");
+    m_script.drawn = drawing(70);
+    m_frame->list().selectRow(1);
+    m_frame->action(viewer::Command::Edit)->trigger();
+    EXPECT_EQ(m_script.givenName, QStringLiteral("00000024.skt"));
+    EXPECT_EQ(m_frame->list().selectedId(), 0x24);
+    EXPECT_EQ(column(0x24, "Notes").toString(), QStringLiteral("Yak"));
+    EXPECT_EQ(shownPicture(), imageOf(drawing(70)));
+}
+
+// The modal dialog the window opens next, once it shows.
+void whenModal(std::function<void(QDialog&)> act) {
+    QTimer::singleShot(0, [act] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        act(*dialog);
+    });
+}
+
+QPushButton* button(QDialog& dialog, const QString& text) {
+    for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+        if (b->text().remove(QLatin1Char('&')) == text)
+            return b;
+    }
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
+
+TEST_F(SketchWindowTest, TheCategoryBoxOpensWithEditCategoryAndTheCurrentCategory) {
+    addCategory(2, QStringLiteral("Maps"));
+    // From the handheld: the name only in Notes.
+    addCategory(1, QStringLiteral("Drawings"), true);
+    addSketch(0x25, QStringLiteral("A"), QString(), 1);
+    addSketch(0x26, QStringLiteral("B"), QString(), 2);
+    setCurrCat(2);
+    open();
+    QComboBox* box = m_window->categoryBand().box();
+    QStringList entries;
+    for (int i = 0; i < box->count(); ++i)
+        entries.append(box->itemText(i));
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("Edit Category"), QStringLiteral("Drawings"),
+                                    QStringLiteral("Maps")}));
+    EXPECT_EQ(box->currentText(), QStringLiteral("Maps"));
+    // Choosing a category files into it and leaves every record listed.
+    m_window->categoryBand().choose(1);
+    EXPECT_EQ(sketchBookkeeping("CurrCat"), 1);
+    EXPECT_EQ(m_frame->list().model()->rowCount(), 2);
+    EXPECT_EQ(m_frame->list().selectedRow(), 0);
+    // The archive view keeps Current.mdb's categories in the box.
+    m_frame->list().toggleArchiveView();
+    m_window->categoryBand().fill(1);
+    EXPECT_EQ(box->count(), 3);
+}
+
+TEST_F(SketchWindowTest, TheEditorsChoiceBecomesTheCurrentCategory) {
+    addCategory(2, QStringLiteral("Maps"));
+    addCategory(5, QStringLiteral("Boats"));
+    setCurrCat(2);
+    open();
+    whenModal([](QDialog& editor) {
+        EXPECT_EQ(editor.windowTitle(), QStringLiteral("Edit Cateogry"));
+        auto* list = editor.findChild<QListWidget*>();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Maps"));
+        list->setCurrentRow(0);
+        button(editor, QStringLiteral("Close"))->click();
+    });
+    m_window->categoryBand().choose(0);
+    EXPECT_EQ(m_window->categoryBand().box()->currentText(), QStringLiteral("Boats"));
+    EXPECT_EQ(sketchBookkeeping("CurrCat"), 5);
+}
+
+TEST_F(SketchWindowTest, ASearchHitInAnotherCategoryMakesItCurrentAndSelectsIt) {
+    addCategory(1, QStringLiteral("Drawings"));
+    addCategory(2, QStringLiteral("Maps"));
+    addSketch(0x27, QStringLiteral("Apple"), QString(), 1);
+    addSketch(0x28, QStringLiteral("Car"), QString(), 2, "1/Current.mdb",
+              QStringLiteral("parked by the river"));
+    setCurrCat(1);
+    open();
+    whenModal([](QDialog& search) {
+        search.findChild<QLineEdit*>()->setText(QStringLiteral("river"));
+        button(search, QStringLiteral("Search"))->click();
+        auto* hits = search.findChild<QListWidget*>();
+        ASSERT_EQ(hits->count(), 1);
+        EXPECT_EQ(hits->item(0)->text(), QStringLiteral("Car"));
+        hits->setCurrentRow(0);
+        button(search, QStringLiteral("OK"))->click();
+    });
+    m_frame->search();
+    EXPECT_EQ(m_frame->list().selectedId(), 0x28);
+    EXPECT_EQ(sketchBookkeeping("CurrCat"), 2);
+    EXPECT_EQ(m_window->categoryBand().box()->currentText(), QStringLiteral("Maps"));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

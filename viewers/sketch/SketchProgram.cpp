@@ -1,0 +1,212 @@
+#include "viewers/sketch/SketchProgram.h"
+
+#include "platform/db/Database.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Recordset.h"
+#include "platform/files/Files.h"
+#include "viewers/common/RecordDoc.h"
+
+#include <QFileInfo>
+
+namespace sketch {
+
+using platform::db::Database;
+using platform::db::DbError;
+using platform::db::Recordset;
+using platform::db::RecordsetType;
+using viewer::Command;
+
+namespace {
+
+const QString kTable = QStringLiteral("Sketch");
+const QString kExtension = QStringLiteral(".skt");
+
+// Sketch's menus: the usual table with its own command numbers, the picture
+// pane behind "&Preview Window" and no command for the note pane.
+std::vector<viewer::CommandSpec> sketchCommands(const viewer::ProgramDescriptor& d) {
+    std::vector<viewer::CommandSpec> commands = viewer::standardCommands(d);
+    std::erase_if(commands,
+                  [](const viewer::CommandSpec& c) { return c.command == Command::PreviewPane; });
+    const std::map<Command, int> ids = {
+        {Command::ArchiveView, 32787},   {Command::EmptyArchive, 32795}, {Command::Print, 32779},
+        {Command::ArchiveRecord, 32786}, {Command::Search, 32784},       {Command::SidePane, 32783},
+        {Command::About, 32781},
+    };
+    for (viewer::CommandSpec& c : commands) {
+        if (const auto id = ids.find(c.command); id != ids.end())
+            c.id = id->second;
+        if (c.command == Command::SidePane)
+            c.prompt = QStringLiteral("Shows or hides the sketch preview window");
+    }
+    return commands;
+}
+
+// Whether a record of `db` names the picture `name`.
+bool namedIn(Database& db, const QString& name) {
+    const Recordset rows = db.openRecordset(
+        RecordsetType::Snapshot,
+        QStringLiteral("SELECT RecordID FROM Sketch WHERE RecordID >= 0 AND Filename = ?"), {name});
+    return !rows.isEof();
+}
+
+// The other of the user's two record databases (Archive.mdb beside
+// Current.mdb, or the other way round); empty when it is not there.
+QString otherDatabase(const viewer::RecordDoc& doc) {
+    const QFileInfo open(doc.recordDatabaseFile());
+    return platform::files::locate(open.absolutePath(), doc.isArchive()
+                                                            ? QStringLiteral("Current.mdb")
+                                                            : QStringLiteral("Archive.mdb"))
+        .value_or(QString());
+}
+
+} // namespace
+
+SketchProgram::SketchProgram() {
+    viewer::ProgramDescriptor& d = m_descriptor;
+    d.word = QStringLiteral("Sketch");
+    d.appDbRow = kTable;
+    d.recordTable = d.listTable = d.reportTable = kTable;
+    d.hasArchive = true;
+    d.usesCategory = true;
+    // Categories made on the PC carry their name in CategoryName; those that
+    // came from the handheld only in Notes.
+    d.categoryQuery = QStringLiteral(
+        "SELECT COALESCE(NULLIF(CategoryName, ''), Notes, '') AS Name, Category FROM Sketch "
+        "WHERE RecordID < 0 ORDER BY 1 COLLATE NOCASE ASC");
+    // "Edit Category" opens the list; there is no "All", as the list always
+    // shows every record. The categories are those of Current.mdb, where the
+    // category editor keeps them, also while the archive is shown.
+    d.categoryAllEntry = false;
+    d.categoryEditFirst = true;
+    d.categoriesFromCurrent = true;
+    d.startSortCode = 1;
+    d.sortOrders = {
+        {1, QStringLiteral(" ORDER BY Notes ASC, ModifyDate ASC")},
+        {10, QStringLiteral(" ORDER BY Notes DESC, ModifyDate ASC")},
+        {2, QStringLiteral(" ORDER BY ModifyDate ASC, Notes ASC")},
+        {20, QStringLiteral(" ORDER BY ModifyDate DESC, Notes ASC")},
+    };
+    d.columns = {
+        {.heading = QStringLiteral("Title"), .width = 397, .sortKey = 1},
+        {.heading = QStringLiteral("Date"), .width = 120, .sortKey = 2},
+    };
+    d.displayOrder = {1, 0};
+    d.bufferColumns = {QStringLiteral("Notes"), QStringLiteral("Filename"), QStringLiteral("bNote"),
+                       QStringLiteral("NoteContent")};
+    d.pasteColumns = {QStringLiteral("Notes"), QStringLiteral("bNote"),
+                      QStringLiteral("NoteContent")};
+    d.attachments.folder = QStringLiteral("Sketch");
+    d.attachments.extension = kExtension;
+    d.attachments.copyFile = QStringLiteral("copy.bmp");
+    // Deleted pictures go to the user's trash, where they can be restored.
+    d.attachments.removal = viewer::FileRemoval::Trash;
+    d.attachments.removeFailureText = QStringLiteral("ERROR: Cannot delete sketch files.");
+    d.attachments.missingIsFailure = true;
+    d.search.columns = {QStringLiteral("Notes"), QStringLiteral("NoteContent")};
+    d.search.match = viewer::SearchMatch::Wildcard;
+    d.sidePane = {viewer::PaneContent::Own, QStringLiteral("Preview"), true, 175};
+    d.previewPane = {viewer::PaneContent::Own, QStringLiteral("Note Preview"), false, 100};
+    d.sidePaneMenuText = QStringLiteral("&Preview Window");
+    d.commands = sketchCommands(d);
+    d.dbCorruptedText = QStringLiteral("ERROR: Database corrupted! Please add a new user.");
+    d.launchRefusalText =
+        QStringLiteral("ERROR: Please close any popup before opening another program.");
+    d.printAllText = QStringLiteral("Prints all records.");
+    d.aboutText = QStringLiteral("Sketch Version 2.0");
+    d.reportLayout = QStringLiteral("Sketch.rpt");
+    d.reportLayoutOne = QStringLiteral("Sketch1.rpt");
+    d.reportPicture = kPrintPicture;
+    d.toolbarWidthBands = true;
+
+    viewer::RecordRules& rules = d.rules;
+    rules.exactlyOneRow = true;
+    rules.categoryColumn = QStringLiteral("Category");
+    // A record made here is neither secret nor locked; a change keeps both
+    // flags as they are, so a sketch locked on the handheld stays locked.
+    rules.addedValues = {{QStringLiteral("Secret"), 0}, {QStringLiteral("Lock"), 0}};
+    // An archived or restored sketch becomes unfiled.
+    rules.archivedCategory = viewer::MovedCategory::Unfiled;
+    rules.restoredCategory = viewer::MovedCategory::Unfiled;
+    rules.stepPastTakenIds = true;
+}
+
+QString SketchProgram::prepareListQuery(viewer::RecordDoc& doc) {
+    const auto order = m_descriptor.sortOrders.find(doc.sortCode());
+    return QStringLiteral("SELECT * FROM Sketch WHERE RecordID >= 0") +
+           (order != m_descriptor.sortOrders.end() ? order->second : m_descriptor.sortOrders.at(1));
+}
+
+viewer::ListRow SketchProgram::listRow(const Recordset& row, const viewer::RecordDoc& doc) const {
+    enum { kRecordId = 0, kModifyDate = 1, kNotes = 5 };
+    viewer::ListRow list;
+    list.id = static_cast<qint32>(row.value(kRecordId).toLongLong());
+    list.texts = {row.value(kNotes).toString(), doc.formatDate(row.value(kModifyDate))};
+    return list;
+}
+
+void SketchProgram::storingRecord(viewer::RecordChange& change, QVariantMap& record) {
+    if (!change.isNew())
+        return;
+    viewer::RecordDoc& doc = change.document();
+    const qint32 id = change.id();
+    const QString fileColumn = m_descriptor.attachments.fileColumn;
+    // A picture always takes the name of the record that holds it.
+    const bool hasPicture = !record.value(fileColumn).toString().isEmpty();
+    const QString name = hasPicture ? viewer::attachmentName(id, kExtension) : QString();
+    record.insert(fileColumn, name);
+    if (name.isEmpty())
+        return;
+    // Both databases share the picture folder: a new record never takes a
+    // picture that a record of either of them names (a name that came from
+    // elsewhere), so its picture is never written over another's.
+    bool taken = namedIn(change.recordDb(), name);
+    if (const QString other = otherDatabase(doc); !taken && !other.isEmpty()) {
+        Database db = platform::db::openDatabase(other);
+        taken = namedIn(db, name);
+    }
+    if (taken)
+        throw DbError(platform::db::ErrorCode::DuplicateValue,
+                      QStringLiteral("The sketch picture %1 belongs to another record").arg(name));
+}
+
+void SketchProgram::clearArchive(Database& archive) const {
+    archive.execute(QStringLiteral("DELETE * FROM Sketch WHERE RecordID >= 0"));
+}
+
+QVariantMap SketchProgram::printTexts(const Recordset& row, const viewer::RecordDoc& doc) const {
+    return {
+        {QStringLiteral("strSketchDate"), doc.formatDate(row.value(QStringLiteral("ModifyDate")))}};
+}
+
+viewer::CategoryEditorSpec SketchProgram::categoryEditor() {
+    viewer::CategoryEditorSpec s;
+    s.table = kTable;
+    s.nameColumn = QStringLiteral("CategoryName");
+    s.fallbackNameColumn = QStringLiteral("Notes");
+    s.followsArchive = false;
+    s.createdValues = {
+        {QStringLiteral("Secret"), 0},        {QStringLiteral("Lock"), 0},
+        {QStringLiteral("Notes"), QString()}, {QStringLiteral("Filename"), QString()},
+        {QStringLiteral("bNote"), 0},         {QStringLiteral("NoteContent"), QString()}};
+    s.renameSetsModifyDate = false;
+    s.renameShowsName = false;
+    s.maxNameLength = 0;
+    s.emptyNameRefused = false;
+    s.confirmSave = true;
+    s.editorCaption = QStringLiteral("Edit Cateogry");
+    s.nameOkText = QStringLiteral("Save");
+    s.cannotRenameText = QStringLiteral("ERROR: Unfiled category cannot be renamed.");
+    return s;
+}
+
+bool SketchProgram::takeCategoryOf(viewer::RecordDoc& doc, qint32 id) {
+    const Recordset row = doc.recordDb().openRecordset(
+        RecordsetType::Snapshot, QStringLiteral("SELECT Category FROM Sketch WHERE RecordID = ?"),
+        {id});
+    if (row.isEof())
+        return false;
+    doc.setCurrCat(static_cast<qint32>(row.value(0).toLongLong()));
+    return true;
+}
+
+} // namespace sketch
