@@ -41,26 +41,29 @@ private:
 // loaded: every request the handheld left unanswered on purpose (a silence
 // in its command log) moves the clock on by an hour, so the wait for it ends
 // at once; an answer that is merely slow, however slow the machine, finds
-// the clock where it was and arrives in time. Real seconds still count, so
-// a wait that begins only after its silence was logged ends after its own
-// time, never hangs.
+// the clock where it was and arrives in time. Until the first silence the
+// clock stands still, so no answer is late however loaded the machine is;
+// after it real seconds count, so a wait that begins only after its silence
+// was logged ends after its own time, never hangs.
 class SilenceClock : public WaitClock {
 public:
-    explicit SilenceClock(const sim::SimHandheld& handheld) : m_handheld(handheld) {
-        m_timer.start();
-    }
+    explicit SilenceClock(const sim::SimHandheld& handheld) : m_handheld(handheld) {}
     qint64 WholeSeconds() override {
         qint64 silences = 0;
         for (const sim::CommandLogEntry& entry : m_handheld.commandLog())
             if (entry.result.find("silence (fault)") != std::string::npos)
                 ++silences;
-        return silences * 3600 + m_timer.elapsed() / 1000;
+        if (silences == 0)
+            return 0;
+        if (!m_sinceSilence.isValid())
+            m_sinceSilence.start();
+        return silences * 3600 + m_sinceSilence.elapsed() / 1000;
     }
     std::chrono::milliseconds PumpSlice() override { return 2ms; }
 
 private:
     const sim::SimHandheld& m_handheld;
-    QElapsedTimer m_timer;
+    QElapsedTimer m_sinceSilence;
 };
 
 // What the commands show the user, written down.
