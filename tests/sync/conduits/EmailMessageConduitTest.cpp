@@ -1,7 +1,8 @@
 // The e-mail message conduit: the mail date and address list conversions,
 // the writer's body files and its message-id match, the folder rows and the
-// folder counter record, the resend tolerance, the conflict rows, and mails
-// of three folders crossing both ways with their bodies.
+// folder counter record, the resend tolerance, the two-way deletions outside
+// the zone, the conflict rows, and mails of three folders crossing both ways
+// with their bodies.
 
 #include "PictureConduitFixture.h"
 #include "sync/conduits/Email.h"
@@ -402,6 +403,70 @@ TEST_F(EmailMessageTest, DesktopOverridesResendsOnlyFromThreeSecondsApart) {
         ASSERT_EQ(SyncEmailMessagePcToPda(dialog()), 0) << m_handheld.formatCommandLog();
         EXPECT_EQ(pdaMailField(1001, 6),
                   TextToPda(c.sent ? u"desktop subject" : u"handheld subject"));
+    }
+}
+
+// --- Both ways: outside the zone --------------------------------------------------------------
+
+// Outside the unsynchronised zone a mail one side lacks was deleted there,
+// unless the other side changed it since the last synchronisation: the
+// handheld's at all, the desktop's by 3 seconds or more. A deletion on the PC
+// is outright (nothing in Recycle.mdb, the body file stays); a mail back from
+// the handheld loses its Recycle.mdb and Archive.mdb copies; inside the zone
+// both are new.
+TEST_F(EmailMessageTest, BothWaysDeletesOutsideTheZoneOnlyWhatTheOtherSideLeftUnchanged) {
+    enum class Side { Pc, Pda };
+    const struct {
+        quint32 id;
+        Side side;   // the only side that holds it before the session
+        int seconds; // its date, after the last synchronisation
+        bool kept;   // on both sides afterwards; otherwise on neither
+    } cases[] = {
+        {900, Side::Pc, -50, false},       {901, Side::Pc, 2, false},    {902, Side::Pc, 3, true},
+        {904, Side::Pda, -50, false},      {905, Side::Pda, -2, false},  {906, Side::Pda, 2, true},
+        {0x7FFFFEF0, Side::Pc, -50, true}, {1001, Side::Pda, -50, true},
+    };
+    nextCase();
+    resetHandheld();
+    setMarksOf({kEmailMessageTable}, 1000, 0x7FFFFF00);
+    for (const auto& c : cases) {
+        const QString subject = QStringLiteral("S%1").arg(c.id);
+        if (c.side == Side::Pc) {
+            addPcMail(static_cast<qint32>(c.id), at(c.seconds), 3, subject, "body");
+        } else {
+            addPdaMail(c.id, at(c.seconds), 3, {"", 0, "a", "b", subject, "x", ""});
+            // Only an id the PC has known can have copies there.
+            if (c.id > 1000)
+                continue;
+            for (Database* db : {g_pRecycleDb.get(), g_pArchiveDb.get()})
+                db->execute(QStringLiteral("insert into EmailMessage (RecordID, ModifyDate, "
+                                           "Category, Subject) values (?, ?, 3, 'old copy')"),
+                            {static_cast<qint32>(c.id), at(-200)});
+        }
+    }
+
+    ASSERT_EQ(SyncEmailMessageTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const QString subject = QStringLiteral("S%1").arg(c.id);
+        const std::optional<QByteArray> onPda = pdaMailField(c.id, 6);
+        EXPECT_EQ(onPda.has_value(), c.kept) << m_handheld.formatCommandLog();
+        EXPECT_EQ(column(c.id, "Subject").toString(), c.kept ? subject : QStringLiteral("<none>"));
+        if (c.kept) {
+            EXPECT_EQ(*onPda, TextToPda(subject));
+        }
+        if (c.side == Side::Pc) {
+            EXPECT_FALSE(pcRow(g_pRecycleDb.get(), kEmailMessageTable, c.id));
+            EXPECT_TRUE(bodyFileExists(c.id));
+            // Sent back over nothing: the handheld had no copy to delete first.
+            const std::string id = QString::asprintf("0x%08X", c.id).toStdString();
+            for (const std::string& request : requestsNamed("DeleteRecord"))
+                EXPECT_EQ(request.find(id), std::string::npos) << request;
+        } else if (c.id <= 1000) {
+            // A mail the PC deleted earlier keeps its copies only while it stays deleted.
+            EXPECT_EQ(pcRow(g_pRecycleDb.get(), kEmailMessageTable, c.id).has_value(), !c.kept);
+            EXPECT_EQ(pcRow(g_pArchiveDb.get(), kEmailMessageTable, c.id).has_value(), !c.kept);
+        }
     }
 }
 
