@@ -1,6 +1,6 @@
 // The e-mail message conduit: the mail date and address list conversions,
 // the writer's body files and its message-id match, the folder rows and the
-// folder counter record, the resend tolerance, the two-way deletions outside
+// folder counter record, handheld overrides, the resend tolerance, the two-way deletions outside
 // the zone, the conflict rows, and mails of three folders crossing both ways
 // with their bodies.
 
@@ -383,6 +383,49 @@ TEST_F(EmailMessageTest, HandheldOverridesLeavesTheRecycledCopy) {
     const std::optional<QVariantMap> recycled = pcRow(g_pRecycleDb.get(), kEmailMessageTable, 1001);
     ASSERT_TRUE(recycled);
     EXPECT_EQ(recycled->value("Subject").toString(), u"recycled");
+}
+
+// Every mail whose date differs, whichever side is newer, replaces the
+// desktop row; a mail of the same date is not read; rows the handheld lacks
+// go outright (nothing in Recycle.mdb, the body file stays); the folder rows
+// stay; no message is written or deleted on the handheld (only the counter
+// record is rewritten).
+TEST_F(EmailMessageTest, HandheldOverridesReplacesTheDesktopAndSendsNoMessage) {
+    nextCase();
+    resetHandheld();
+    g_pCurrentDb->execute(QStringLiteral("delete from EmailMessage"));
+    addPdaMail(900, at(-50), 3, {"", 0, "a", "b", "handheld same date", "x", ""});
+    addPcMail(900, at(-50), 3, "desktop same date", "y");
+    addPdaMail(901, at(20), 3, {"", 0, "a", "b", "handheld older", "x", ""});
+    addPcMail(901, at(40), 3, "desktop newer", "y");
+    addPdaMail(902, at(-50), 4, {"", 0, "a", "b", "handheld only", "x", ""});
+    addPcMail(903, at(40), 3, "desktop only", "y");
+    addPcMail(static_cast<qint32>(kPcMade), at(40), 2, "desktop new", "y");
+    g_pCurrentDb->execute(QStringLiteral("insert into EmailMessage (RecordID, ModifyDate, "
+                                         "Category, MailFrom) values (?, ?, 1, 'Inbox')"),
+                          {static_cast<qint32>(kCategoryRecordBase + 1), at(-500)});
+
+    ASSERT_EQ(SyncEmailMessagePdaToPc(dialog()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(column(900, "Subject").toString(), u"desktop same date");
+    EXPECT_EQ(column(901, "Subject").toString(), u"handheld older");
+    EXPECT_EQ(column(902, "Subject").toString(), u"handheld only");
+    for (const quint32 id : {903u, kPcMade}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(pcRow(g_pCurrentDb.get(), kEmailMessageTable, id));
+        EXPECT_FALSE(pcRow(g_pRecycleDb.get(), kEmailMessageTable, id));
+        EXPECT_TRUE(bodyFileExists(id));
+    }
+    EXPECT_TRUE(pcRow(g_pCurrentDb.get(), kEmailMessageTable, kCategoryRecordBase + 1));
+    EXPECT_EQ(pdaMailField(901, 6), TextToPda(u"handheld older"));
+    EXPECT_FALSE(pdaMailField(903, 6));
+    EXPECT_FALSE(pdaMailField(kPcMade, 6));
+    const std::string counter = QString::asprintf("0x%08X", kCounterRecord).toStdString();
+    for (const char* command : {"WriteRecord", "DeleteRecord"}) {
+        for (const std::string& request : requestsNamed(command))
+            EXPECT_NE(request.find(counter), std::string::npos) << command << " " << request;
+    }
+    for (const std::string& request : requestsNamed("ReadRecord"))
+        EXPECT_EQ(request.find("0x00000384"), std::string::npos) << request;
 }
 
 // --- Desktop overrides handheld -------------------------------------------------------------
