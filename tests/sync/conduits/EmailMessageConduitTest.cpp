@@ -1,8 +1,8 @@
 // The e-mail message conduit: the mail date and address list conversions,
 // the writer's body files and its message-id match, the folder rows and the
-// folder counter record, handheld overrides, the resend tolerance, the two-way deletions outside
-// the zone, the conflict rows, and mails of three folders crossing both ways
-// with their bodies.
+// folder counter record, handheld overrides, the resend tolerance, the
+// two-way deletions outside the zone, the conflict rows, and mails of three
+// folders crossing both ways with their bodies.
 
 #include "PictureConduitFixture.h"
 #include "sync/conduits/Email.h"
