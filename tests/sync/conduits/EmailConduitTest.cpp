@@ -139,23 +139,17 @@ TEST_F(AddressBookTest, TwoWayFollowsHandheldDeletionsWithoutARecycleCopy) {
 // 1), the desktop's by 3 seconds or more. A deletion on the PC is outright
 // (nothing in Recycle.mdb); inside the zone both are new.
 TEST_F(AddressBookTest, TwoWayDeletesOutsideTheZoneOnlyWhatTheOtherSideLeftUnchanged) {
-    enum class Side { Pc, Pda };
-    const struct {
-        quint32 id;
-        Side side;   // the only side that holds it before the session
-        int seconds; // its date, after the last synchronisation
-        bool kept;   // on both sides afterwards; otherwise on neither
-    } cases[] = {
-        {900, Side::Pc, -50, false},       {901, Side::Pc, 0, false},
-        {902, Side::Pc, 2, false},         {903, Side::Pc, 3, true},
-        {904, Side::Pda, -50, false},      {905, Side::Pda, -2, false},
-        {906, Side::Pda, 0, true},         {907, Side::Pda, 2, true},
-        {0x7FFFFEF0, Side::Pc, -50, true}, {1001, Side::Pda, -50, true},
+    const OneSidedRecord cases[] = {
+        {900, OnlyOn::Pc, -50, false},       {901, OnlyOn::Pc, 0, false},
+        {902, OnlyOn::Pc, 2, false},         {903, OnlyOn::Pc, 3, true},
+        {904, OnlyOn::Pda, -50, false},      {905, OnlyOn::Pda, -2, false},
+        {906, OnlyOn::Pda, 0, true},         {907, OnlyOn::Pda, 2, true},
+        {0x7FFFFEF0, OnlyOn::Pc, -50, true}, {1001, OnlyOn::Pda, -50, true},
     };
     setTableMarks(kTable, 1000, 0x7FFFFF00);
     for (const auto& c : cases) {
         const QString first = QStringLiteral("N%1").arg(c.id);
-        if (c.side == Side::Pc)
+        if (c.side == OnlyOn::Pc)
             addEmailRow(g_pCurrentDb.get(), static_cast<qint32>(c.id), at(c.seconds), first, "Pc",
                         "pc@example.org");
         else

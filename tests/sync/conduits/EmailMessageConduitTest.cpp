@@ -458,23 +458,18 @@ TEST_F(EmailMessageTest, DesktopOverridesResendsOnlyFromThreeSecondsApart) {
 // the handheld loses its Recycle.mdb and Archive.mdb copies; inside the zone
 // both are new.
 TEST_F(EmailMessageTest, BothWaysDeletesOutsideTheZoneOnlyWhatTheOtherSideLeftUnchanged) {
-    enum class Side { Pc, Pda };
-    const struct {
-        quint32 id;
-        Side side;   // the only side that holds it before the session
-        int seconds; // its date, after the last synchronisation
-        bool kept;   // on both sides afterwards; otherwise on neither
-    } cases[] = {
-        {900, Side::Pc, -50, false},       {901, Side::Pc, 2, false},    {902, Side::Pc, 3, true},
-        {904, Side::Pda, -50, false},      {905, Side::Pda, -2, false},  {906, Side::Pda, 2, true},
-        {0x7FFFFEF0, Side::Pc, -50, true}, {1001, Side::Pda, -50, true},
+    const OneSidedRecord cases[] = {
+        {900, OnlyOn::Pc, -50, false},       {901, OnlyOn::Pc, 2, false},
+        {902, OnlyOn::Pc, 3, true},          {904, OnlyOn::Pda, -50, false},
+        {905, OnlyOn::Pda, -2, false},       {906, OnlyOn::Pda, 2, true},
+        {0x7FFFFEF0, OnlyOn::Pc, -50, true}, {1001, OnlyOn::Pda, -50, true},
     };
     nextCase();
     resetHandheld();
     setMarksOf({kEmailMessageTable}, 1000, 0x7FFFFF00);
     for (const auto& c : cases) {
         const QString subject = QStringLiteral("S%1").arg(c.id);
-        if (c.side == Side::Pc) {
+        if (c.side == OnlyOn::Pc) {
             addPcMail(static_cast<qint32>(c.id), at(c.seconds), 3, subject, "body");
         } else {
             addPdaMail(c.id, at(c.seconds), 3, {"", 0, "a", "b", subject, "x", ""});
@@ -498,7 +493,7 @@ TEST_F(EmailMessageTest, BothWaysDeletesOutsideTheZoneOnlyWhatTheOtherSideLeftUn
         if (c.kept) {
             EXPECT_EQ(*onPda, TextToPda(subject));
         }
-        if (c.side == Side::Pc) {
+        if (c.side == OnlyOn::Pc) {
             EXPECT_FALSE(pcRow(g_pRecycleDb.get(), kEmailMessageTable, c.id));
             EXPECT_TRUE(bodyFileExists(c.id));
             // Sent back over nothing: the handheld had no copy to delete first.
