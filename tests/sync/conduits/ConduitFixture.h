@@ -71,6 +71,17 @@ inline std::ostream& operator<<(std::ostream& out, const Marks& m) {
                << m.lastDate.toString(Qt::ISODate).toStdString();
 }
 
+// A record only one side holds before a two-way session, dated `seconds`
+// after the last synchronisation, and whether both sides hold it afterwards
+// (otherwise neither does).
+enum class OnlyOn { Pc, Pda };
+struct OneSidedRecord {
+    quint32 id;
+    OnlyOn side;
+    int seconds;
+    bool kept;
+};
+
 class ConduitTest : public profiletest::UserSessionTest {
 protected:
     void SetUp() override {

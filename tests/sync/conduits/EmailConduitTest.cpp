@@ -1,7 +1,8 @@
 // The e-mail address book conduit against the simulated handheld and a
 // user's databases: the empty address both ways, category records given to
-// the writer and to the archive pass, the two-way deletions, the conflict
-// dialog's rows, and category deletions that never outlive their routine.
+// the writer and to the archive pass, the two-way deletions inside and
+// outside the zone, the handheld-overrides routine, the conflict dialog's
+// rows, and category deletions that never outlive their routine.
 
 #include "AddressBookFixture.h"
 #include "sync/link/PdaProtocol.h"
@@ -10,6 +11,7 @@
 #include "sync/session/ui/ConflictDlg.h"
 
 #include <QApplication>
+#include <algorithm>
 
 namespace conduittest {
 namespace {
@@ -129,6 +131,97 @@ TEST_F(AddressBookTest, TwoWayFollowsHandheldDeletionsWithoutARecycleCopy) {
         handheld(kEmailDb, 3),
         (std::map<quint32, QString>{{901, QStringLiteral("here@example.org")}, {902, QString()}}));
     EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << "written back without a delete first";
+}
+
+// Outside the unsynchronised zone a record one side lacks was deleted there,
+// unless the other side changed it since the last synchronisation: the
+// handheld's at all (its dates have whole even seconds, and second 0 reads as
+// 1), the desktop's by 3 seconds or more. A deletion on the PC is outright
+// (nothing in Recycle.mdb); inside the zone both are new.
+TEST_F(AddressBookTest, TwoWayDeletesOutsideTheZoneOnlyWhatTheOtherSideLeftUnchanged) {
+    const OneSidedRecord cases[] = {
+        {900, OnlyOn::Pc, -50, false},       {901, OnlyOn::Pc, 0, false},
+        {902, OnlyOn::Pc, 2, false},         {903, OnlyOn::Pc, 3, true},
+        {904, OnlyOn::Pda, -50, false},      {905, OnlyOn::Pda, -2, false},
+        {906, OnlyOn::Pda, 0, true},         {907, OnlyOn::Pda, 2, true},
+        {0x7FFFFEF0, OnlyOn::Pc, -50, true}, {1001, OnlyOn::Pda, -50, true},
+    };
+    setTableMarks(kTable, 1000, 0x7FFFFF00);
+    for (const auto& c : cases) {
+        const QString first = QStringLiteral("N%1").arg(c.id);
+        if (c.side == OnlyOn::Pc)
+            addEmailRow(g_pCurrentDb.get(), static_cast<qint32>(c.id), at(c.seconds), first, "Pc",
+                        "pc@example.org");
+        else
+            addToHandheld(kEmailDb, emailRecord(c.id, at(c.seconds), first, "Pda", ""));
+    }
+
+    ASSERT_EQ(SyncEmailTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
+    const std::map<quint32, QVariant> onPc = rows(g_pCurrentDb.get(), kTable, "Name1st");
+    const std::map<quint32, QString> onPda = handheld(kEmailDb, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(hexId(c.id));
+        const QString first = QStringLiteral("N%1").arg(c.id);
+        EXPECT_EQ(onPc.count(c.id), c.kept ? 1u : 0u);
+        EXPECT_EQ(onPda.count(c.id), c.kept ? 1u : 0u) << m_handheld.formatCommandLog();
+        if (c.kept) {
+            EXPECT_EQ(onPc.at(c.id).toString(), first);
+            EXPECT_EQ(onPda.at(c.id), first);
+        }
+    }
+    EXPECT_TRUE(rows(g_pRecycleDb.get(), kTable, "Name1st").empty());
+}
+
+// Handheld overrides desktop: every record whose date differs, whichever side
+// is newer, replaces the desktop row (and its Recycle.mdb copy), rows the
+// handheld lacks go, the handheld loses nothing, and nothing is sent after
+// the last record read.
+TEST_F(AddressBookTest, HandheldOverridesReplacesTheDesktopAndTouchesNothingOnTheHandheld) {
+    setTableMarks(kTable, 500, 0x7FFFFF00);
+    // Same date, different text: not read, the desktop's text stays.
+    addToHandheld(kEmailDb, emailRecord(900, at(-50), "Same", "Date", "pda900@example.org"));
+    addEmailRow(g_pCurrentDb.get(), 900, at(-50), "Same", "Date", "pc900@example.org");
+    // The desktop's copy is newer: the handheld's wins all the same.
+    addToHandheld(kEmailDb, emailRecord(901, at(20), "Older", "Pda", "pda901@example.org"));
+    addEmailRow(g_pCurrentDb.get(), 901, at(40), "Newer", "Pc", "pc901@example.org");
+    addEmailRow(g_pRecycleDb.get(), 901, at(-100), "Recycled", "Copy", "old@example.org");
+    addToHandheld(kEmailDb, emailRecord(902, at(-50), "Only", "Pda", QString()));
+    addEmailRow(g_pCurrentDb.get(), 903, at(40), "Only", "Pc", "pc903@example.org");
+    addEmailRow(g_pCurrentDb.get(), 0x7FFFFEF0, at(40), "New", "Pc", "new@example.org");
+    addToHandheld(kEmailDb, categoryRecord(3, at(-100), QStringLiteral("Handheld only")));
+    const std::map<quint32, QString> before = handheld(kEmailDb, 3);
+
+    ASSERT_EQ(SyncEmailPdaToPc(dialog()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(rows(g_pCurrentDb.get(), kTable, "Address"),
+              (std::map<quint32, QVariant>{{900, QStringLiteral("pc900@example.org")},
+                                           {901, QStringLiteral("pda901@example.org")},
+                                           {902, QVariant()},
+                                           {kCategory + 3, QVariant()}}));
+    EXPECT_EQ(row(g_pCurrentDb.get(), kTable, kCategory + 3)->value("Name1st").toString(),
+              u"Handheld only");
+    EXPECT_TRUE(rows(g_pRecycleDb.get(), kTable, "Name1st").empty());
+    EXPECT_EQ(handheld(kEmailDb, 3), before);
+    EXPECT_EQ(settledCountOf("WriteRecord", 0), 0u) << m_handheld.formatCommandLog();
+    EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << m_handheld.formatCommandLog();
+    for (const std::string& request : requestsNamed("ReadRecord"))
+        EXPECT_EQ(request.find(hexId(900)), std::string::npos) << request;
+    // It opens with a ping and closes on its last read: no end command, no
+    // closing ping or phase switch.
+    const std::vector<sim::CommandLogEntry> log = m_handheld.commandLog();
+    ASSERT_FALSE(log.empty());
+    const auto open = std::find_if(log.cbegin(), log.cend(), [](const sim::CommandLogEntry& e) {
+        return e.name == "OpenDatabase";
+    });
+    ASSERT_NE(open, log.cend());
+    EXPECT_TRUE(std::any_of(log.cbegin(), open, [](const sim::CommandLogEntry& e) {
+        return e.name == "Ping";
+    })) << m_handheld.formatCommandLog();
+    EXPECT_EQ(log.back().name, "ReadRecord") << m_handheld.formatCommandLog();
+    const auto marks = g_pAppDb->openRecordset(
+        RecordsetType::Snapshot,
+        QStringLiteral("select LastPDA from ApplicationDB where DatabaseName = 'Email'"));
+    // The highest handheld-made id the desktop now holds: 903 went.
+    EXPECT_EQ(marks.value(0).toLongLong(), 902);
 }
 
 // An entry the PC deleted but the handheld changed since comes back; the

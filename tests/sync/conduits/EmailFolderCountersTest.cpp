@@ -1,5 +1,5 @@
-// The mail folder counters against the simulated handheld: the shift of the
-// desktop's newer messages, the write-back, and that bad input or a failure
+// The mail folder counters against the simulated handheld: the shift of each
+// folder's newer desktop messages, the write-back, and that bad input or a failure
 // half-way changes nothing twice.
 
 #include "sync/conduits/EmailFolderCounters.h"
@@ -8,6 +8,7 @@
 #include "sync/records/MailStore.h"
 
 #include <QtEndian>
+#include <array>
 #include <map>
 
 namespace conduittest {
@@ -159,6 +160,75 @@ TEST_F(EmailFolderCountersTest, NewHandheldNumbersMoveTheDesktopsNewerMailUp) {
     const Everything after = everything();
     ASSERT_EQ(SyncEmailFolderCounters(handle()), 0);
     EXPECT_EQ(everything(), after);
+}
+
+// Each counted folder shifts on its own counter alone: its mail above the
+// last agreed number moves up, in Current.mdb and Archive.mdb, its two
+// counters become the shifted one, and the other folders, the received mail
+// and the scheduler's counters in the same columns of its own row stay.
+TEST_F(EmailFolderCountersTest, EachFolderShiftsOnlyItsOwnMailAndCounters) {
+    const struct {
+        const char* name;
+        MailFolder folder;
+    } cases[] = {
+        {"outbox", MailFolder::Outbox}, {"sent", MailFolder::Sent}, {"draft", MailFolder::Draft}};
+    constexpr qint64 kAgreed = 7;
+    constexpr qint64 kGiven = 9;
+    constexpr qint32 kHandheld = 10; // three new numbers on the handheld
+    constexpr qint64 kShifted = kGiven + (kHandheld - kAgreed);
+    const auto draftColumnsOf = [](const char* row) {
+        auto set = g_pAppDb->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("select EmailNewPCDraft, EmailLastSyncDraft from ApplicationDB where "
+                           "DatabaseName = ?"),
+            {QString::fromLatin1(row)});
+        return std::pair(set.value(0).toLongLong(), set.value(1).toLongLong());
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (Database* db : {g_pCurrentDb.get(), g_pArchiveDb.get()})
+            db->execute(QStringLiteral("delete from EmailMessage"));
+        setDesktop({{{kAgreed, kGiven}, {kAgreed, kGiven}, {kAgreed, kGiven}}});
+        g_pAppDb->execute(QStringLiteral("update ApplicationDB set EmailNewPCDraft = 123, "
+                                         "EmailLastSyncDraft = 456 where DatabaseName = "
+                                         "'Scheduler'"));
+        std::vector<sim::Bytes> fields{be32(0x01020304), be32(kAgreed), be32(kAgreed),
+                                       be32(kAgreed)};
+        const auto index = static_cast<std::size_t>(c.folder) - 1;
+        fields[index] = be32(kHandheld);
+        setPdaFields(fields);
+        // Row id: folder * 100 + TimeIndex.
+        for (int folder = kFirstMailFolder; folder <= kLastMailFolder; ++folder) {
+            for (const qint64 t : {kAgreed, kAgreed + 1, kGiven}) {
+                addMail(g_pCurrentDb.get(), static_cast<qint32>(folder * 100 + t), folder, t);
+                addMail(g_pArchiveDb.get(), static_cast<qint32>(folder * 100 + t), folder, t);
+            }
+        }
+        nextCase();
+
+        ASSERT_EQ(SyncEmailFolderCounters(handle()), 0) << m_handheld.formatCommandLog();
+        for (Database* db : {g_pCurrentDb.get(), g_pArchiveDb.get()}) {
+            for (const auto& [id, mail] : rows(db)) {
+                const qint64 before = id % 100;
+                const bool moves = mail.first == static_cast<int>(c.folder) && before > kAgreed;
+                EXPECT_EQ(mail.second, moves ? before + kHandheld - kAgreed : before)
+                    << db->path().toStdString() << " row " << id;
+            }
+        }
+        std::array<std::array<qint64, 2>, 3> counters{};
+        for (std::size_t j = 0; j < counters.size(); ++j)
+            counters[j] = kMailFolderCounterColumns[j].folder == c.folder
+                              ? std::array<qint64, 2>{kShifted, kShifted}
+                              : std::array<qint64, 2>{kAgreed, kGiven};
+        EXPECT_EQ(desktop(), (DesktopCounters{{counters[0][0], counters[0][1]},
+                                              {counters[1][0], counters[1][1]},
+                                              {counters[2][0], counters[2][1]}}));
+        EXPECT_EQ(draftColumnsOf("Scheduler"), std::pair(qint64{123}, qint64{456}));
+        fields[index] = be32(static_cast<qint32>(kShifted));
+        const std::optional<sim::SimRecord> record = pdaCounterRecord();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->fields, fields);
+    }
 }
 
 TEST_F(EmailFolderCountersTest, BadInputChangesNothingOnEitherSide) {

@@ -1,7 +1,8 @@
 // The e-mail message conduit: the mail date and address list conversions,
 // the writer's body files and its message-id match, the folder rows and the
-// folder counter record, the resend tolerance, the conflict rows, and mails
-// of three folders crossing both ways with their bodies.
+// folder counter record, handheld overrides, the resend tolerance, the
+// two-way deletions outside the zone, the conflict rows, and mails of three
+// folders crossing both ways with their bodies.
 
 #include "PictureConduitFixture.h"
 #include "sync/conduits/Email.h"
@@ -384,6 +385,49 @@ TEST_F(EmailMessageTest, HandheldOverridesLeavesTheRecycledCopy) {
     EXPECT_EQ(recycled->value("Subject").toString(), u"recycled");
 }
 
+// Every mail whose date differs, whichever side is newer, replaces the
+// desktop row; a mail of the same date is not read; rows the handheld lacks
+// go outright (nothing in Recycle.mdb, the body file stays); the folder rows
+// stay; no message is written or deleted on the handheld (only the counter
+// record is rewritten).
+TEST_F(EmailMessageTest, HandheldOverridesReplacesTheDesktopAndSendsNoMessage) {
+    nextCase();
+    resetHandheld();
+    g_pCurrentDb->execute(QStringLiteral("delete from EmailMessage"));
+    addPdaMail(900, at(-50), 3, {"", 0, "a", "b", "handheld same date", "x", ""});
+    addPcMail(900, at(-50), 3, "desktop same date", "y");
+    addPdaMail(901, at(20), 3, {"", 0, "a", "b", "handheld older", "x", ""});
+    addPcMail(901, at(40), 3, "desktop newer", "y");
+    addPdaMail(902, at(-50), 4, {"", 0, "a", "b", "handheld only", "x", ""});
+    addPcMail(903, at(40), 3, "desktop only", "y");
+    addPcMail(static_cast<qint32>(kPcMade), at(40), 2, "desktop new", "y");
+    g_pCurrentDb->execute(QStringLiteral("insert into EmailMessage (RecordID, ModifyDate, "
+                                         "Category, MailFrom) values (?, ?, 1, 'Inbox')"),
+                          {static_cast<qint32>(kCategoryRecordBase + 1), at(-500)});
+
+    ASSERT_EQ(SyncEmailMessagePdaToPc(dialog()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(column(900, "Subject").toString(), u"desktop same date");
+    EXPECT_EQ(column(901, "Subject").toString(), u"handheld older");
+    EXPECT_EQ(column(902, "Subject").toString(), u"handheld only");
+    for (const quint32 id : {903u, kPcMade}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(pcRow(g_pCurrentDb.get(), kEmailMessageTable, id));
+        EXPECT_FALSE(pcRow(g_pRecycleDb.get(), kEmailMessageTable, id));
+        EXPECT_TRUE(bodyFileExists(id));
+    }
+    EXPECT_TRUE(pcRow(g_pCurrentDb.get(), kEmailMessageTable, kCategoryRecordBase + 1));
+    EXPECT_EQ(pdaMailField(901, 6), TextToPda(u"handheld older"));
+    EXPECT_FALSE(pdaMailField(903, 6));
+    EXPECT_FALSE(pdaMailField(kPcMade, 6));
+    const std::string counter = QString::asprintf("0x%08X", kCounterRecord).toStdString();
+    for (const char* command : {"WriteRecord", "DeleteRecord"}) {
+        for (const std::string& request : requestsNamed(command))
+            EXPECT_NE(request.find(counter), std::string::npos) << command << " " << request;
+    }
+    for (const std::string& request : requestsNamed("ReadRecord"))
+        EXPECT_EQ(request.find("0x00000384"), std::string::npos) << request;
+}
+
 // --- Desktop overrides handheld -------------------------------------------------------------
 
 TEST_F(EmailMessageTest, DesktopOverridesResendsOnlyFromThreeSecondsApart) {
@@ -402,6 +446,65 @@ TEST_F(EmailMessageTest, DesktopOverridesResendsOnlyFromThreeSecondsApart) {
         ASSERT_EQ(SyncEmailMessagePcToPda(dialog()), 0) << m_handheld.formatCommandLog();
         EXPECT_EQ(pdaMailField(1001, 6),
                   TextToPda(c.sent ? u"desktop subject" : u"handheld subject"));
+    }
+}
+
+// --- Both ways: outside the zone --------------------------------------------------------------
+
+// Outside the unsynchronised zone a mail one side lacks was deleted there,
+// unless the other side changed it since the last synchronisation: the
+// handheld's at all, the desktop's by 3 seconds or more. A deletion on the PC
+// is outright (nothing in Recycle.mdb, the body file stays); a mail back from
+// the handheld loses its Recycle.mdb and Archive.mdb copies; inside the zone
+// both are new.
+TEST_F(EmailMessageTest, BothWaysDeletesOutsideTheZoneOnlyWhatTheOtherSideLeftUnchanged) {
+    const OneSidedRecord cases[] = {
+        {900, OnlyOn::Pc, -50, false},       {901, OnlyOn::Pc, 2, false},
+        {902, OnlyOn::Pc, 3, true},          {904, OnlyOn::Pda, -50, false},
+        {905, OnlyOn::Pda, -2, false},       {906, OnlyOn::Pda, 2, true},
+        {0x7FFFFEF0, OnlyOn::Pc, -50, true}, {1001, OnlyOn::Pda, -50, true},
+    };
+    nextCase();
+    resetHandheld();
+    setMarksOf({kEmailMessageTable}, 1000, 0x7FFFFF00);
+    for (const auto& c : cases) {
+        const QString subject = QStringLiteral("S%1").arg(c.id);
+        if (c.side == OnlyOn::Pc) {
+            addPcMail(static_cast<qint32>(c.id), at(c.seconds), 3, subject, "body");
+        } else {
+            addPdaMail(c.id, at(c.seconds), 3, {"", 0, "a", "b", subject, "x", ""});
+            // Only an id the PC has known can have copies there.
+            if (c.id > 1000)
+                continue;
+            for (Database* db : {g_pRecycleDb.get(), g_pArchiveDb.get()})
+                db->execute(QStringLiteral("insert into EmailMessage (RecordID, ModifyDate, "
+                                           "Category, Subject) values (?, ?, 3, 'old copy')"),
+                            {static_cast<qint32>(c.id), at(-200)});
+        }
+    }
+
+    ASSERT_EQ(SyncEmailMessageTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const QString subject = QStringLiteral("S%1").arg(c.id);
+        const std::optional<QByteArray> onPda = pdaMailField(c.id, 6);
+        EXPECT_EQ(onPda.has_value(), c.kept) << m_handheld.formatCommandLog();
+        EXPECT_EQ(column(c.id, "Subject").toString(), c.kept ? subject : QStringLiteral("<none>"));
+        if (c.kept) {
+            EXPECT_EQ(*onPda, TextToPda(subject));
+        }
+        if (c.side == OnlyOn::Pc) {
+            EXPECT_FALSE(pcRow(g_pRecycleDb.get(), kEmailMessageTable, c.id));
+            EXPECT_TRUE(bodyFileExists(c.id));
+            // Sent back over nothing: the handheld had no copy to delete first.
+            const std::string id = QString::asprintf("0x%08X", c.id).toStdString();
+            for (const std::string& request : requestsNamed("DeleteRecord"))
+                EXPECT_EQ(request.find(id), std::string::npos) << request;
+        } else if (c.id <= 1000) {
+            // A mail the PC deleted earlier keeps its copies only while it stays deleted.
+            EXPECT_EQ(pcRow(g_pRecycleDb.get(), kEmailMessageTable, c.id).has_value(), !c.kept);
+            EXPECT_EQ(pcRow(g_pArchiveDb.get(), kEmailMessageTable, c.id).has_value(), !c.kept);
+        }
     }
 }
 

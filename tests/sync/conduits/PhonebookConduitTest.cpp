@@ -1,7 +1,7 @@
 // The phone book conduit against the simulated handheld and a user's
 // databases: its writer, the cleanup of nameless rows after every routine,
-// the conflict dialog's rows, and categories that cross only through the
-// category pass.
+// the conflict dialog's rows, categories that cross only through the
+// category pass, and the category deletions each routine sends.
 
 #include "AddressBookFixture.h"
 #include "sync/profiles/CategorySync.h"
@@ -9,6 +9,7 @@
 #include "sync/session/ui/ConflictDlg.h"
 
 #include <QApplication>
+#include <algorithm>
 
 namespace conduittest {
 namespace {
@@ -244,6 +245,88 @@ TEST_F(AddressBookTest, CategoriesInThePlainListingAreLeftToTheCategoryPass) {
         nextCase();
     }
 }
+
+// What each routine does with the handheld categories its own category pass
+// queued: the desktop's view wins (all unknown ones go), the handheld's view
+// wins (none goes), or both ways (only those the PC deleted since the last
+// synchronisation go, newer ones come over). The deletions are sent after the
+// records, and a category both sides hold is never deleted.
+struct CategoryDeletionCase {
+    const char* what;
+    int (*routine)(SessionHost&);
+    bool oldDeleted; // on the handheld only, unchanged since the last synchronisation
+    bool newDeleted; // on the handheld only, made after it
+    bool newOnPc;
+};
+
+void PrintTo(const CategoryDeletionCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class PhonebookCategoryDeletions : public AddressBookTest,
+                                   public ::testing::WithParamInterface<CategoryDeletionCase> {};
+
+TEST_P(PhonebookCategoryDeletions, EachRoutineDeletesWhatItsOwnCategoryPassQueued) {
+    const CategoryDeletionCase& c = GetParam();
+    constexpr quint32 kOld = kCategory + 3;
+    constexpr quint32 kNew = kCategory + 4;
+    constexpr quint32 kShared = kCategory + 1;
+    constexpr quint32 kPdaRecord = 1001;
+    constexpr quint32 kPcRecord = 0x7FFFFEF0;
+    setTableMarks(kTable, 1000, 0x7FFFFF00);
+    addToHandheld(kPhonebookDb, categoryRecord(1, at(-100), QStringLiteral("Home")));
+    addToHandheld(kPhonebookDb, categoryRecord(3, at(-100), QStringLiteral("Old")));
+    addToHandheld(kPhonebookDb, categoryRecord(4, at(100), QStringLiteral("New")));
+    addCategoryRow(g_pCurrentDb.get(), kTable, 1, at(-100), QStringLiteral("Home"));
+    // A record for each side, so that the routine has records to read or send
+    // before its category deletions.
+    addToHandheld(kPhonebookDb, phoneRecord(kPdaRecord, at(50), "Ann", "Lee"));
+    addPhoneRow(g_pCurrentDb.get(), static_cast<qint32>(kPcRecord), at(50), QStringLiteral("Bob"),
+                QStringLiteral("Ray"));
+
+    ASSERT_EQ(c.routine(dialog()), 0) << m_handheld.formatCommandLog();
+
+    EXPECT_TRUE(handheldRecord(kPhonebookDb, kShared)) << m_handheld.formatCommandLog();
+    EXPECT_EQ(!handheldRecord(kPhonebookDb, kOld), c.oldDeleted) << m_handheld.formatCommandLog();
+    EXPECT_EQ(!handheldRecord(kPhonebookDb, kNew), c.newDeleted) << m_handheld.formatCommandLog();
+    EXPECT_EQ(row(g_pCurrentDb.get(), kTable, kNew).has_value(), c.newOnPc);
+    if (c.newOnPc) {
+        EXPECT_EQ(row(g_pCurrentDb.get(), kTable, kNew)->value("Name1st").toString(), u"New");
+    }
+    // A category the handheld's view keeps is the desktop's too.
+    EXPECT_EQ(row(g_pCurrentDb.get(), kTable, kOld).has_value(), !c.oldDeleted);
+    EXPECT_TRUE(PendingCategoryDeletions().empty());
+
+    // Every category deletion comes after the last command on a record.
+    const std::vector<sim::CommandLogEntry> log = m_handheld.commandLog();
+    const auto names = [&log](std::size_t i, quint32 id) {
+        return log[i].arguments.find(hexId(id)) != std::string::npos;
+    };
+    std::size_t lastRecordCommand = 0;
+    std::size_t firstCategoryDeletion = log.size();
+    std::size_t categoryDeletions = 0;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (names(i, kPdaRecord) || names(i, kPcRecord))
+            lastRecordCommand = i;
+        if (log[i].name == "DeleteRecord" && (names(i, kOld) || names(i, kNew))) {
+            firstCategoryDeletion = std::min(firstCategoryDeletion, i);
+            ++categoryDeletions;
+        }
+    }
+    EXPECT_GT(lastRecordCommand, 0u) << m_handheld.formatCommandLog();
+    EXPECT_EQ(categoryDeletions, static_cast<std::size_t>(c.oldDeleted) + c.newDeleted);
+    if (categoryDeletions != 0) {
+        EXPECT_GT(firstCategoryDeletion, lastRecordCommand) << m_handheld.formatCommandLog();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routines, PhonebookCategoryDeletions,
+    ::testing::Values(
+        CategoryDeletionCase{"DesktopOverrides", &SyncPhonebookPcToPda, true, true, false},
+        CategoryDeletionCase{"HandheldOverrides", &SyncPhonebookPdaToPc, false, false, true},
+        CategoryDeletionCase{"TwoWay", &SyncPhonebookTwoWay, true, false, true}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 } // namespace
 } // namespace conduittest
