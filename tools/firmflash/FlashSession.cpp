@@ -195,7 +195,7 @@ void FlashSession::HandleReply(quint8 byte) {
         m_wake.notify_all();
         return;
     case Reply::UpdateDone:
-        m_window.SetProgress(100);
+        ShowProgress(100);
         Complete(QStringLiteral("Update completed.\nPlease hard reset the Kavri"));
         return;
     case Reply::BatteryLow:
@@ -257,6 +257,14 @@ void FlashSession::TimedOut(Outcome outcome, const QString& text, ui::Icon icon)
     RequestAbort(outcome);
 }
 
+void FlashSession::ShowProgress(int percent) {
+    if (percent < m_shownProgress) {
+        return;
+    }
+    m_shownProgress = percent;
+    m_window.SetProgress(percent);
+}
+
 void FlashSession::OnFinalTick() {
     if (m_abortRequested) {
         m_finalTimer.stop();
@@ -265,7 +273,7 @@ void FlashSession::OnFinalTick() {
     }
     ++m_finalTicks;
     const int percent = Percent(m_total + qint64(kFinalTickSpan) * m_finalTicks, m_total);
-    m_window.SetProgress(percent);
+    ShowProgress(percent);
     if (percent >= 100) {
         m_finalTimer.stop();
         Complete(QStringLiteral("Update completed.\nPlease hard reset the Kavri."));
@@ -387,7 +395,7 @@ bool FlashSession::FlashImages() {
             return false;
         }
         const int percent = Percent(i, m_total);
-        Post([this, percent] { m_window.SetProgress(percent); });
+        Post([this, percent] { ShowProgress(percent); });
         if (abortSeen()) {
             return false;
         }
@@ -455,7 +463,7 @@ bool FlashSession::WaitForBlock(int block, qint64 position) {
     const int percent = Percent(position, m_total);
     Post([this, percent] {
         m_blockTimer.stop();
-        m_window.SetProgress(percent);
+        ShowProgress(percent);
     });
     return true;
 }

@@ -103,6 +103,9 @@ private:
     void OnHandshakeTimeout();
     void OnBlockTimeout();
     void OnFinalTick();
+    // The bar only moves forward: a block's value posted by the worker may
+    // arrive after the done reply has shown 100.
+    void ShowProgress(int percent);
     // A time-out's box, then the end (or, while the worker runs, its stop).
     void TimedOut(Outcome outcome, const QString& text, platform::ui::Icon icon);
 
@@ -157,6 +160,7 @@ private:
     QTimer m_finalTimer;     // 2
     int m_timedBlock = -1;
     int m_finalTicks = 0;
+    int m_shownProgress = -1;
     bool m_ended = false;
     bool m_waitDialogShown = false;
     Outcome m_abortReason = Outcome::Aborted;

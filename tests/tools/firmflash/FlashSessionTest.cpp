@@ -91,11 +91,14 @@ TEST_F(FlashSessionTest, SendsTheBuiltInPayloadsByteForByteAndRecordsTheVersion)
     EXPECT_EQ(version(), QStringLiteral("2.0"));
     EXPECT_EQ(texts().back(), kDoneText);
     EXPECT_EQ(m_window.statuses, std::vector<QString>{QStringLiteral("Update OS in progress...")});
-    // The loader shows 0 and 1, the last block 96, the done reply 100.
+    // The loader shows 0 and 1, the blocks climb to 96, the done reply 100.
+    // The done reply may be read before the last block's value reaches the
+    // bar; the bar then stays at 100 and never goes back.
     ASSERT_GE(m_window.progress.size(), 3u);
     EXPECT_EQ(m_window.progress.front(), 0);
     EXPECT_TRUE(std::is_sorted(m_window.progress.begin(), m_window.progress.end()));
-    EXPECT_EQ(m_window.progress[m_window.progress.size() - 2], 96);
+    EXPECT_GE(m_window.progress[m_window.progress.size() - 2], 95);
+    EXPECT_LE(m_window.progress[m_window.progress.size() - 2], 96);
     EXPECT_EQ(m_window.progress.back(), 100);
 }
 

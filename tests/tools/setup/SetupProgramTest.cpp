@@ -87,19 +87,21 @@ TEST(SetupProgram, TheMenuOnARealXServer) {
     // The screenshot lands beside the test program, in its output folder.
     const QString shot = QDir::current().filePath("setup-menu.png");
     QFile::remove(shot);
-    bool taken = waitFor([&] {
-        if (menu.state() != QProcess::Running)
-            return true;
-        QProcess grab;
-        grab.setProcessEnvironment(env);
-        grab.start(import, {"-window", "root", shot});
-        grab.waitForFinished(60000);
-        if (grab.exitCode() != 0)
-            return false;
-        // The menu is up once the middle of the screen is no longer the server's black.
-        const QImage image(shot);
-        return !image.isNull() && image.pixelColor(400, 300) != QColor(Qt::black);
-    }, 120000);
+    bool taken = waitFor(
+        [&] {
+            if (menu.state() != QProcess::Running)
+                return true;
+            QProcess grab;
+            grab.setProcessEnvironment(env);
+            grab.start(import, {"-window", "root", shot});
+            grab.waitForFinished(60000);
+            if (grab.exitCode() != 0)
+                return false;
+            // The menu is up once the middle of the screen is no longer the server's black.
+            const QImage image(shot);
+            return !image.isNull() && image.pixelColor(400, 300) != QColor(Qt::black);
+        },
+        120000);
     EXPECT_EQ(menu.state(), QProcess::Running) << menu.readAllStandardError().toStdString();
     EXPECT_TRUE(taken) << "the menu never showed";
     const QImage image(shot);
