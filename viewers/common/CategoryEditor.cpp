@@ -28,8 +28,8 @@ qint32 categoryRecordId(qint32 number) {
     return static_cast<qint32>(0x80000000u | static_cast<quint32>(number));
 }
 
-CategoryEditor::CategoryEditor(CategoryEditorSpec spec, ui::Prompter& prompter)
-    : m_spec(std::move(spec)), m_prompter(prompter) {
+CategoryEditor::CategoryEditor(CategoryEditorSpec settings, ui::Prompter& prompter)
+    : m_spec(std::move(settings)), m_prompter(prompter) {
 }
 
 void CategoryEditor::tell(const QString& text) const {

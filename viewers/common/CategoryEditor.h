@@ -82,15 +82,15 @@ qint32 categoryRecordId(qint32 number);
 
 class CategoryEditor {
 public:
-    CategoryEditor(CategoryEditorSpec spec, platform::ui::Prompter& prompter);
+    CategoryEditor(CategoryEditorSpec settings, platform::ui::Prompter& prompter);
 
-    // Opens the database the program's document stands for (as the spec
+    // Opens the database the program's document stands for (as the settings
     // says) and lists its categories, selecting the one of `category` as
     // fill() does. False when it cannot be opened (the user has been told).
     bool open(const RecordDoc& doc, qint32 category);
     bool open(const QString& databaseFile, qint32 category);
 
-    const CategoryEditorSpec& spec() const { return m_spec; }
+    const CategoryEditorSpec& settings() const { return m_spec; }
     const std::vector<CategoryRow>& rows() const { return m_rows; }
     // The selected list entry; -1 none.
     int selected() const { return m_selected; }

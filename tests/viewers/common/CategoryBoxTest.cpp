@@ -107,12 +107,12 @@ TEST_F(ViewerTest, CategoryEditorNamesFallBackToASecondColumn) {
     }
     for (const bool fallback : {false, true}) {
         SCOPED_TRACE(fallback);
-        viewer::CategoryEditorSpec spec;
-        spec.table = QStringLiteral("Sketch");
-        spec.nameColumn = QStringLiteral("CategoryName");
+        viewer::CategoryEditorSpec settings;
+        settings.table = QStringLiteral("Sketch");
+        settings.nameColumn = QStringLiteral("CategoryName");
         if (fallback)
-            spec.fallbackNameColumn = QStringLiteral("Notes");
-        viewer::CategoryEditor editor(spec, m_prompter);
+            settings.fallbackNameColumn = QStringLiteral("Notes");
+        viewer::CategoryEditor editor(settings, m_prompter);
         ASSERT_TRUE(editor.open(file("1/Current.mdb"), 0));
         QStringList names;
         for (const viewer::CategoryRow& row : editor.rows())

@@ -44,15 +44,15 @@ viewer::CategoryEditorSpec sketchSpec() {
 class CategoryEditorTest : public ViewerTest, public ::testing::WithParamInterface<bool> {
 protected:
     bool sketch() const { return GetParam(); }
-    viewer::CategoryEditorSpec spec() const {
+    viewer::CategoryEditorSpec settings() const {
         return sketch() ? sketchSpec() : viewer::CategoryEditorSpec{};
     }
-    QString table() const { return spec().table; }
+    QString table() const { return settings().table; }
     void category(int number, const QString& name, const char* db = "1/Current.mdb") {
         execOn(file(db),
                QStringLiteral(
                    "insert into %1 (RecordID, ModifyDate, Category, %2) values (?, ?, ?, ?)")
-                   .arg(table(), spec().nameColumn),
+                   .arg(table(), settings().nameColumn),
                {viewer::categoryRecordId(number), QDateTime(QDate(2020, 1, 1), QTime()), number,
                 name});
     }
@@ -64,7 +64,7 @@ protected:
     }
     std::unique_ptr<viewer::CategoryEditor> editor(qint32 shown = -1,
                                                    const char* db = "1/Current.mdb") {
-        auto e = std::make_unique<viewer::CategoryEditor>(spec(), m_prompter);
+        auto e = std::make_unique<viewer::CategoryEditor>(settings(), m_prompter);
         EXPECT_TRUE(e->open(file(db), shown));
         return e;
     }
@@ -121,7 +121,7 @@ TEST_P(CategoryEditorTest, NoNumberFreeRefusesNewBeforeAskingAName) {
     auto e = editor();
     m_prompter.answer(ui::Button::Ok);
     EXPECT_FALSE(e->newCategory());
-    EXPECT_EQ(lastMessage(), spec().noFreeNumberText);
+    EXPECT_EQ(lastMessage(), settings().noFreeNumberText);
     EXPECT_EQ(e->rows().size(), 255u);
 }
 
@@ -155,16 +155,16 @@ TEST_P(CategoryEditorTest, NamesThatAreTakenOrUnfiled) {
     for (const QString& unfiled : {QStringLiteral("UNFILED"), QStringLiteral("Unfiled")}) {
         execOn(file("1/Current.mdb"),
                QStringLiteral("update %1 set %2 = ? where Category = 0 and RecordID < 0")
-                   .arg(table(), spec().nameColumn),
+                   .arg(table(), settings().nameColumn),
                {unfiled});
         e->fill(0);
         const int index = static_cast<int>(names(*e).indexOf(unfiled));
         e->select(index);
         m_prompter.answer(ui::Button::Ok).answer(ui::Button::Ok);
         EXPECT_FALSE(e->deleteSelected());
-        EXPECT_EQ(lastMessage(), spec().cannotDeleteText);
+        EXPECT_EQ(lastMessage(), settings().cannotDeleteText);
         EXPECT_FALSE(e->renameSelected());
-        EXPECT_EQ(lastMessage(), spec().cannotRenameText);
+        EXPECT_EQ(lastMessage(), settings().cannotRenameText);
     }
 }
 
@@ -282,7 +282,7 @@ TEST_P(CategoryEditorTest, TheDatabaseItWorksOn) {
     viewer::RecordDoc doc(program, m_prompter);
     ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
     doc.setArchiveView(true);
-    viewer::CategoryEditor e(spec(), m_prompter);
+    viewer::CategoryEditor e(settings(), m_prompter);
     ASSERT_TRUE(e.open(doc, 5));
     EXPECT_EQ(names(e),
               QStringList{sketch() ? QStringLiteral("Current") : QStringLiteral("Archived")});
@@ -292,11 +292,11 @@ TEST_P(CategoryEditorTest, TheDatabaseItWorksOn) {
 TEST_P(CategoryEditorTest, EscapeAndClose) {
     category(5, QStringLiteral("Work"));
     category(6, QStringLiteral("Home"));
-    viewer::CategoryEditor e(spec(), m_prompter);
+    viewer::CategoryEditor e(settings(), m_prompter);
     ASSERT_TRUE(e.open(file("1/Current.mdb"), 5));
     {
         viewer::CategoryEditorDlg dialog(e);
-        EXPECT_EQ(dialog.windowTitle(), spec().editorCaption);
+        EXPECT_EQ(dialog.windowTitle(), settings().editorCaption);
         EXPECT_EQ(dialog.list()->currentRow(), 1);
         QTimer::singleShot(0, &dialog, [&dialog] {
             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);

@@ -9,7 +9,7 @@ namespace viewer {
 
 CategoryEditorDlg::CategoryEditorDlg(CategoryEditor& editor, QWidget* parent)
     : QDialog(parent), m_editor(editor), m_list(new QListWidget(this)) {
-    setWindowTitle(editor.spec().editorCaption);
+    setWindowTitle(editor.settings().editorCaption);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_list);
     auto* row = new QHBoxLayout;
@@ -54,9 +54,9 @@ void CategoryEditorDlg::run(bool (CategoryEditor::*operation)()) {
         showRows();
 }
 
-int editCategories(const CategoryEditorSpec& spec, const RecordDoc& doc, qint32 category,
+int editCategories(const CategoryEditorSpec& settings, const RecordDoc& doc, qint32 category,
                    platform::ui::Prompter& prompter, QWidget* parent) {
-    CategoryEditor editor(spec, prompter);
+    CategoryEditor editor(settings, prompter);
     if (!editor.open(doc, category))
         return 0;
     CategoryEditorDlg dialog(editor, parent);

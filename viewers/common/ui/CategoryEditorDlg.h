@@ -35,7 +35,7 @@ private:
 // `category`, and returns the position the category box then selects: the
 // entry selected at Close, or 0 when the editor was left any other way
 // (Escape, the close box) or could not open.
-int editCategories(const CategoryEditorSpec& spec, const RecordDoc& doc, qint32 category,
+int editCategories(const CategoryEditorSpec& settings, const RecordDoc& doc, qint32 category,
                    platform::ui::Prompter& prompter, QWidget* parent = nullptr);
 
 } // namespace viewer
