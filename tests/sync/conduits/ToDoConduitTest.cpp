@@ -291,9 +291,20 @@ TEST_P(ToDoFailure, OnlyALaterFailureEndsTheExchange) {
         return;
     }
     ASSERT_EQ(settledCountOf("EndToDoSync", 1), 1u) << m_handheld.formatCommandLog();
+    // The handheld logs the read phase's request on its own thread, possibly
+    // after the routine has returned: wait (bounded) for what follows the end.
     std::vector<std::string> names;
-    for (const sim::CommandLogEntry& entry : m_handheld.commandLog())
-        names.push_back(entry.name);
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        names.clear();
+        for (const sim::CommandLogEntry& entry : m_handheld.commandLog())
+            names.push_back(entry.name);
+        const auto found = std::find(names.begin(), names.end(), "EndToDoSync");
+        if (found != names.end() && found + 1 != names.end())
+            break;
+        QThread::msleep(10);
+    } while (waited.elapsed() < 10000);
     const auto end = std::find(names.begin(), names.end(), "EndToDoSync");
     ASSERT_NE(end, names.begin());
     EXPECT_EQ(*(end - 1), "Ping");
