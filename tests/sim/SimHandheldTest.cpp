@@ -301,6 +301,9 @@ TEST_F(SimHandheldTest, PacedRepliesArriveWholeAndInOrder) {
         EXPECT_EQ(sim.commandLog().size(), commandLog ? 3u : 0u);
         sim.setReplyPacing(std::nullopt);
         expectNothingThenPing();
+        // The handheld notes a command after its reply has gone: the next
+        // round's clearing must not come before the ping is noted.
+        ASSERT_TRUE(sim.waitForCommands(4, std::chrono::seconds(60)));
     }
 }
 

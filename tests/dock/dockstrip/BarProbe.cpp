@@ -103,14 +103,26 @@ int main(int argc, char** argv) {
         // Docked: wait until the desktop has taken the strip off the screen
         // and the other window lies inside what is left. Floating: until
         // nothing is taken off (a bar of an earlier run may still be going).
-        // The desktop may still show an earlier run's strip for a moment:
-        // settled means this bar's own strip is off the available area.
+        // The desktop may still show an earlier run's strip for a moment, an
+        // edge of its own or the other one: settled means exactly this bar's
+        // strip is off the available area, nothing more.
         const bool settled = placed && bar.inPlace() && available.contains(other.frameGeometry()) &&
                              (isDocked(bar.appBar()->edge())
-                                  ? available != screen && !available.intersects(bar.geometry())
+                                  ? !available.intersects(bar.geometry()) &&
+                                        available.united(bar.geometry()) == screen
                                   : available == screen);
-        if (settled || clock.elapsed() > 30000) {
+        if (settled || clock.elapsed() > 60000) {
             result = settled ? 0 : 2;
+            if (!settled) {
+                const QRect b = bar.geometry();
+                const QRect o = other.frameGeometry();
+                std::fprintf(stderr,
+                             "never settled: placed %d, in place %d, bar %d,%d %dx%d, "
+                             "available %d,%d %dx%d, other %d,%d %dx%d\n",
+                             int(placed), int(bar.inPlace()), b.x(), b.y(), b.width(), b.height(),
+                             available.x(), available.y(), available.width(), available.height(),
+                             o.x(), o.y(), o.width(), o.height());
+            }
             poll.stop();
             app.quit();
         }

@@ -18,7 +18,7 @@ using namespace dockstrip;
 namespace {
 
 constexpr int kStartMs = 60000;
-constexpr int kProbeMs = 90000;
+constexpr int kProbeMs = 120000;
 
 // One X server with a window manager for all cases of this file.
 class X11Desktop {
