@@ -6,6 +6,7 @@
 #include "dock/dockstrip/ui/DockstripDlg.h"
 #include "dock/dockstrip/ui/Splash.h"
 #include "platform/instance/InstanceLock.h"
+#include "platform/ui/Unattended.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -15,6 +16,8 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    if (!platform::ui::prepareDisplay("Dockstrip", platform::ui::WithoutDisplay::Refuse))
+        return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dockstrip"));
     QApplication::setQuitOnLastWindowClosed(false);

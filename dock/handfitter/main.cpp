@@ -5,6 +5,7 @@
 #include "dock/handfitter/Handfitter.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
+#include "platform/ui/Unattended.h"
 #include "sync/records/UserLookup.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@
 #include <QTextStream>
 
 int main(int argc, char** argv) {
+    if (!platform::ui::prepareDisplay("Handfitter", platform::ui::WithoutDisplay::Refuse))
+        return 1;
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     QTextStream err(stderr);

@@ -5,12 +5,15 @@
 #include "dock/rosterkeep/Rosterkeep.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/QtPrompter.h"
+#include "platform/ui/Unattended.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QTextStream>
 
 int main(int argc, char** argv) {
+    if (!platform::ui::prepareDisplay("Rosterkeep", platform::ui::WithoutDisplay::Refuse))
+        return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Rosterkeep"));
     platform::ui::QtPrompter prompter;

@@ -3,12 +3,15 @@
 // in. `unitprefs-open [program folder [user name]]`.
 
 #include "dock/unitprefs/Unitprefs.h"
+#include "platform/ui/Unattended.h"
 #include "sync/records/UserLookup.h"
 
 #include <QApplication>
 #include <QDir>
 
 int main(int argc, char** argv) {
+    if (!platform::ui::prepareDisplay("Unitprefs", platform::ui::WithoutDisplay::Refuse))
+        return 1;
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.size() > 1 && !QDir::setCurrent(args.at(1)))

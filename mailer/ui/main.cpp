@@ -8,6 +8,7 @@
 #include "mailer/rune/MailerStartUp.h"
 #include "mailer/ui/MailProgressDlg.h"
 #include "platform/ui/QtPrompter.h"
+#include "platform/ui/Unattended.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,6 +49,9 @@ bool Headless(int argc, char** argv) {
 int main(int argc, char** argv) {
     StartMailer();
     const bool headless = Headless(argc, argv);
+    if (!headless &&
+        !platform::ui::prepareDisplay("Mailrune", platform::ui::WithoutDisplay::Refuse))
+        return 1;
     std::unique_ptr<QCoreApplication> app = headless
                                                 ? std::make_unique<QCoreApplication>(argc, argv)
                                                 : std::make_unique<QApplication>(argc, argv);

@@ -53,6 +53,22 @@ bool displayAvailable() {
     return g_displayOverride.value_or(platformDraws());
 }
 
+bool prepareDisplay(const char* program, WithoutDisplay what) {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+        !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    if (what == WithoutDisplay::RunOffscreen) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return true;
+    }
+    std::fprintf(stderr,
+                 "%s: no display to show its window on (neither DISPLAY nor WAYLAND_DISPLAY is "
+                 "set)\n",
+                 program);
+    std::fflush(stderr);
+    return false;
+}
+
 void setDisplayOverride(std::optional<bool> available) {
     g_displayOverride = available;
 }

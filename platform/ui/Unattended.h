@@ -22,6 +22,15 @@ namespace platform::ui {
 // named in the environment. Decided afresh on every call unless overridden.
 bool displayAvailable();
 
+// Called before the application object. Where the environment names no
+// display (DISPLAY, WAYLAND_DISPLAY) and no platform (QT_QPA_PLATFORM), Qt
+// would abort with a core dump. A program that can run unattended (its
+// prompts take their defaults) then runs on the offscreen platform; one that
+// is nothing without its window says so on standard error and should end
+// with status 1. True when the program can go on.
+enum class WithoutDisplay { Refuse, RunOffscreen };
+bool prepareDisplay(const char* program, WithoutDisplay what);
+
 // Tests decide for themselves; nullopt goes back to detecting.
 void setDisplayOverride(std::optional<bool> available);
 class ScopedDisplayOverride {

@@ -4,12 +4,15 @@
 // takes its default, Cancel, and the run ends with 1.
 
 #include "platform/ui/Prompter.h"
+#include "platform/ui/Unattended.h"
 #include "tools/firmflash/FlashPayloads.h"
 #include "tools/firmflash/ui/FlashDlg.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    if (!platform::ui::prepareDisplay("Firmflash", platform::ui::WithoutDisplay::RunOffscreen))
+        return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Firmflash"));
     const firmflash::FlashPayloads payloads;

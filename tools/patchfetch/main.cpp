@@ -2,12 +2,15 @@
 // "Update" start entry away and starts the update program that lies beside it
 // in the installation folder.
 
+#include "platform/ui/Unattended.h"
 #include "tools/patchfetch/PostInstall.h"
 #include "tools/patchfetch/ui/PatchfetchDlg.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    if (!platform::ui::prepareDisplay("Patchfetch", platform::ui::WithoutDisplay::Refuse))
+        return 1;
     QApplication app(argc, argv);
     patchfetch::PatchfetchDlg dialog(patchfetch::machineAutostartFolder(),
                                      QCoreApplication::applicationDirPath());

@@ -2,12 +2,15 @@
 // PC; the user's next synchronisation installs it. Started by hand.
 
 #include "platform/ui/Prompter.h"
+#include "platform/ui/Unattended.h"
 #include "tools/progloader/Progloader.h"
 #include "tools/progloader/ui/ProgloaderDlg.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    if (!platform::ui::prepareDisplay("Progloader", platform::ui::WithoutDisplay::Refuse))
+        return 1;
     QApplication app(argc, argv);
     const std::optional<progloader::InstallerStart> start = progloader::OpenInstaller();
     if (!start) {

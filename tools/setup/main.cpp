@@ -3,6 +3,7 @@
 // and the disc's readme.
 
 #include "platform/instance/InstanceLock.h"
+#include "platform/ui/Unattended.h"
 #include "tools/setup/ui/SetupMainDlg.h"
 
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 
 int main(int argc, char** argv) {
+    if (!platform::ui::prepareDisplay("Setup", platform::ui::WithoutDisplay::Refuse))
+        return 1;
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The start menu of the Kavri Desktop disc."));

@@ -3,12 +3,15 @@
 
 #include "platform/instance/InstanceLock.h"
 #include "platform/ui/Prompter.h"
+#include "platform/ui/Unattended.h"
 #include "tools/tracereader/TraceLog.h"
 #include "tools/tracereader/ui/LogViewerDlg.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    if (!platform::ui::prepareDisplay("Tracereader", platform::ui::WithoutDisplay::Refuse))
+        return 1;
     QApplication app(argc, argv);
     platform::instance::InstanceLock lock(QStringLiteral("Tracereader"));
     if (!lock.tryAcquire())

@@ -1,6 +1,7 @@
 // Pivane: waits in the tray for the handheld and synchronises it.
 // "/S" runs one session at once and quits when it ends.
 
+#include "platform/ui/Unattended.h"
 #include "sync/session/ui/AppSelectWindow.h"
 #include "sync/session/ui/SessionDlg.h"
 #include "sync/session/ui/SyncApp.h"
@@ -8,6 +9,14 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    // One session at once runs where there is no display too (a timer, a
+    // login over the network): its questions take their defaults.
+    bool oneShot = false;
+    for (int i = 1; i < argc; ++i)
+        oneShot = oneShot || QByteArray(argv[i]).compare("/S", Qt::CaseInsensitive) == 0;
+    if (!platform::ui::prepareDisplay("Pivane", oneShot ? platform::ui::WithoutDisplay::RunOffscreen
+                                                        : platform::ui::WithoutDisplay::Refuse))
+        return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pivane"));
     // The program lives in the tray; closing a dialog must not end it.

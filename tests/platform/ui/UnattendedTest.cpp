@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -88,4 +90,60 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// Before its application object, a program with no display named: one that
+// runs unattended goes offscreen, one that needs its window stops with a
+// line on standard error; a display or a platform chosen is never overridden.
+TEST(Unattended, AProgramWithoutADisplayGoesOffscreenOrStops) {
+    const char* const names[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+    std::map<const char*, std::optional<QByteArray>> saved;
+    for (const char* name : names)
+        saved[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+    const struct {
+        const char* platform;
+        const char* display;
+        const char* wayland;
+        WithoutDisplay what;
+        bool goesOn;
+        const char* platformAfter;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, WithoutDisplay::Refuse, false, nullptr},
+        {nullptr, "", "", WithoutDisplay::Refuse, false, nullptr},
+        {nullptr, nullptr, nullptr, WithoutDisplay::RunOffscreen, true, "offscreen"},
+        {nullptr, ":7", nullptr, WithoutDisplay::Refuse, true, nullptr},
+        {nullptr, ":7", nullptr, WithoutDisplay::RunOffscreen, true, nullptr},
+        {nullptr, nullptr, "wayland-0", WithoutDisplay::Refuse, true, nullptr},
+        {"minimal", nullptr, nullptr, WithoutDisplay::Refuse, true, "minimal"},
+        {"xcb", nullptr, nullptr, WithoutDisplay::RunOffscreen, true, "xcb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.platform ? c.platform : "-") + " " +
+                     (c.display ? c.display : "-") + " " + (c.wayland ? c.wayland : "-") + " " +
+                     (c.what == WithoutDisplay::Refuse ? "refuse" : "offscreen"));
+        const char* values[] = {c.platform, c.display, c.wayland};
+        for (int i = 0; i < 3; ++i) {
+            if (values[i])
+                qputenv(names[i], values[i]);
+            else
+                qunsetenv(names[i]);
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(prepareDisplay("Memo", c.what), c.goesOn);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.empty(), c.goesOn) << err;
+        if (!c.goesOn) {
+            EXPECT_EQ(err.rfind("Memo: no display", 0), 0u) << err;
+        }
+        EXPECT_EQ(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"), c.platformAfter != nullptr);
+        if (c.platformAfter) {
+            EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), QByteArray(c.platformAfter));
+        }
+    }
+    for (const auto& [name, value] : saved) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/settings/Settings.h"
 #include "platform/ui/QtPrompter.h"
+#include "platform/ui/Unattended.h"
 #include "viewers/common/RecordDoc.h"
 #include "viewers/common/ui/MainFrame.h"
 
@@ -11,6 +12,9 @@ namespace viewer {
 
 int runViewer(int argc, char** argv, RecordProgram& program,
               const std::function<void(MainFrame&, RecordDoc&)>& addOwnControls) {
+    if (!platform::ui::prepareDisplay(program.descriptor().word.toLocal8Bit().constData(),
+                                      platform::ui::WithoutDisplay::Refuse))
+        return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName(program.descriptor().word);
     platform::ui::QtPrompter prompter;
