@@ -36,8 +36,8 @@ inline constexpr int kMaxFolderName = 14;
 inline constexpr qint32 kHighestNewFolder = 49;
 
 // Folder 0, Unfiled, where the handheld files what has no folder of its own.
-// Every new user's database holds its row and no session ever sends it, so a
-// database made before new users got it never does: the row is added as a
+// A new user's database comes with its row, and no session ever brings it,
+// so a database made without it would never get it: the row is added as a
 // new user has it, with the currency ExpenseCurrency gives folder 0. True
 // when it was missing and is now there.
 bool AddUnfiledFolderWhenMissing(viewer::RecordDoc& doc);
