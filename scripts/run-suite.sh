@@ -71,11 +71,6 @@ sqlite3 "$user_folder/Current.mdb" \
           (2147483645, datetime('now', 'localtime'), 0, 1, 0, 5, 'Return the library books', null, null, 0);"
 sqlite3 "$user_folder/AppDB.mdb" \
   "update ApplicationDB set NewPC = 2147483645 where DatabaseName = 'ToDo';"
-# The expense folder 0, Unfiled, which a desktop user's expenses start with
-# (the handheld never sends it); the expense viewer lists its items.
-sqlite3 "$user_folder/Current.mdb" \
-  "insert into Expense (RecordID, ModifyDate, Category, ExpenseDate, Type, Amt, CategoryName, Currencies)
-   values (-2147483648, '1900-01-01 00:00:00', 0, '1900-01-01 00:00:00', 0, 0, 'Unfiled', 25);"
 
 cleanup() {
   if [ -n "${sim_pid:-}" ] && kill -0 "$sim_pid" 2>/dev/null; then

@@ -9,6 +9,13 @@ INSERT INTO ExpenseCurrency (RecordID, ModifyDate, Category, Secret, Lock, CatNu
 WITH RECURSIVE folder(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM folder WHERE n < 49)
 SELECT 0, '1900-01-01 00:00:00', n, 0, 0, n, 25 FROM folder;
 
+-- Expense folder 0, "Unfiled", where a user's expenses start: the handheld's
+-- category 0, which no session ever sends, so the desktop's folder row has
+-- to come with the user. No currency yet (25); dated like the currency rows.
+INSERT INTO Expense (RecordID, ModifyDate, Category, Secret, Lock, ExpenseDate, Type, Amt,
+                     CategoryName, Currencies)
+VALUES (-2147483648, '1900-01-01 00:00:00', 0, 0, 0, '1900-01-01 00:00:00', 0, 0, 'Unfiled', 25);
+
 -- The names of the expense currency numbers; 25 is none.
 INSERT INTO ExpenseCurrencyNumberName (CurrencyNumber, CurrencyName) VALUES
     (0, 'USD'), (1, 'EUR'), (2, 'GBP'), (3, 'JPY'), (4, 'CHF'), (5, 'CAD'), (6, 'AUD'),

@@ -3,6 +3,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/ui/Prompter.h"
+#include "sync/records/ConduitHelpers.h"
 #include "viewers/common/RecordDoc.h"
 #include "viewers/expense/ExpenseProgram.h"
 
@@ -14,6 +15,27 @@ namespace expense {
 using platform::db::Recordset;
 using platform::db::RecordsetType;
 namespace ui = platform::ui;
+
+bool AddUnfiledFolderWhenMissing(viewer::RecordDoc& doc) {
+    platform::db::Database& db = doc.recordDb();
+    const qint64 unfiled = folderRowId(0);
+    // Looked up first, so that a start with the folder in place writes nothing.
+    if (!db.openRecordset(RecordsetType::Snapshot,
+                          QStringLiteral("SELECT RecordID FROM Expense WHERE RecordID = ?"),
+                          {unfiled})
+             .isEof())
+        return false;
+    // Dated like a new user's: older than any session.
+    const QDateTime never(QDate(1900, 1, 1), QTime(0, 0));
+    return db.execute(
+               QStringLiteral(
+                   "INSERT INTO Expense (RecordID, ModifyDate, Category, Secret, Lock, "
+                   "ExpenseDate, Type, Amt, CategoryName, Currencies) SELECT ?, ?, 0, 0, 0, ?, "
+                   "0, 0, ?, COALESCE((SELECT CurNum FROM ExpenseCurrency WHERE Category = 0 "
+                   "ORDER BY rowid LIMIT 1), ?) WHERE NOT EXISTS (SELECT 1 FROM Expense WHERE "
+                   "RecordID = ?)"),
+               {unfiled, never, never, kUnfiledCategory, kNoCurrency, unfiled}) == 1;
+}
 
 ExpenseFolderList::ExpenseFolderList(viewer::RecordDoc& doc, qint32 folder) : m_doc(doc) {
     fill(folder);

@@ -35,6 +35,13 @@ inline constexpr int kMaxFolderName = 14;
 // Folders made here take the numbers 49 down to 0.
 inline constexpr qint32 kHighestNewFolder = 49;
 
+// Folder 0, Unfiled, where the handheld files what has no folder of its own.
+// A new user's database comes with its row, and no session ever brings it,
+// so a database made without it would never get it: the row is added as a
+// new user has it, with the currency ExpenseCurrency gives folder 0. True
+// when it was missing and is now there.
+bool AddUnfiledFolderWhenMissing(viewer::RecordDoc& doc);
+
 class ExpenseFolderList : public NamedListRules {
 public:
     // The folders, the entry of `folder` selected (the first entry when

@@ -170,6 +170,23 @@ protected:
             ids.insert(static_cast<quint32>(rows.value(0).toLongLong()));
         return ids;
     }
+    // How many rows of `id` the database's Expense table holds.
+    static qint64 count(Database* db, quint32 id) {
+        return db
+            ->openRecordset(RecordsetType::Snapshot,
+                            QStringLiteral("select count(*) from Expense where RecordID = ?"),
+                            {signedId(id)})
+            .value(0)
+            .toLongLong();
+    }
+    // A column of the desktop row `id`, as stored.
+    static QVariant scalarOf(const QString& column, quint32 id) {
+        return g_pCurrentDb
+            ->openRecordset(RecordsetType::Snapshot,
+                            QStringLiteral("select %1 from Expense where RecordID = ?").arg(column),
+                            {signedId(id)})
+            .value(0);
+    }
     // The desktop changes folder `n`'s currency at `date`.
     static void setPcCurrency(int n, int currency, const QDateTime& date) {
         g_pCurrentDb->execute(QStringLiteral("update ExpenseCurrency set CurNum = ?, ModifyDate = "
@@ -261,7 +278,8 @@ TEST_F(ExpenseTest, TheWriterLeavesSkippedTypesAndSpecialRecordsAlone) {
         header.modifyDate = packed(at(5));
         EXPECT_EQ(StoreExpenseRecord(g_pCurrentDb.get(), c.id, header, body), c.result);
     }
-    EXPECT_EQ(pcExpenseIds(), (std::set<quint32>{1001}));
+    // The user's Unfiled folder and the one record, untouched.
+    EXPECT_EQ(pcExpenseIds(), (std::set<quint32>{kUnfiledCategoryId, 1001}));
     EXPECT_EQ(pcExpense(1001)->amount, 1.0);
     EXPECT_EQ(g_nStoredOnPcCount, 0);
 }
@@ -375,10 +393,75 @@ TEST_F(ExpenseTest, HandheldFoldersBecomeFolderRowsWithTheirNumbers) {
     addPdaExpense(1001, at(10), 3, 5, 80.0);
     addPcFolder(7, QString()); // a nameless folder row goes
     ASSERT_EQ(runSession(SyncExpensePdaToPc), 0) << m_handheld.formatCommandLog();
-    EXPECT_EQ(pcExpenseIds(), (std::set<quint32>{kCategoryRecordBase + 3, 1001}));
+    EXPECT_EQ(pcExpenseIds(),
+              (std::set<quint32>{kUnfiledCategoryId, kCategoryRecordBase + 3, 1001}));
     EXPECT_EQ(pcExpense(kCategoryRecordBase + 3)->folderName, "Hotels");
     EXPECT_EQ(pcExpense(kCategoryRecordBase + 3)->category, 3);
     EXPECT_EQ(pcExpense(1001)->folderName, "Hotels");
+}
+
+// Every user starts with folder 0, Unfiled, on the desktop. It is the
+// handheld's category 0, which never travels: no routine sends, stores,
+// deletes or moves the row, whatever the handheld holds as its category 0,
+// and its items are filed under it. Two sessions, so that nothing makes a
+// second row the next time either.
+TEST_F(ExpenseTest, TheUnfiledFolderRowStaysOnTheDesktopAsTheUserGotIt) {
+    const struct {
+        const char* name;
+        Routine routine;
+        int direction;
+        bool takesHandheldItems;
+    } routines[] = {{"handheld overrides", SyncExpensePdaToPc, 0, true},
+                    {"desktop overrides", SyncExpensePcToPda, 0, false},
+                    {"restoring a reset handheld", SyncExpensePcToPda, 1, true},
+                    {"both ways", SyncExpenseTwoWay, 0, true}};
+    for (const auto& r : routines) {
+        for (const bool handheldListsCategory0 : {true, false}) {
+            SCOPED_TRACE(std::string(r.name) +
+                         (handheldListsCategory0 ? ", category 0 listed" : ", no category 0"));
+            g_nSessionDirection = r.direction;
+            editPda([](sim::SimDatabase& db) { db.records.clear(); });
+            g_pCurrentDb->execute(QStringLiteral("delete from Expense where RecordID <> ?"),
+                                  {signedId(kUnfiledCategoryId)});
+            setExpenseMarks(1000, 0x7FFFFF00);
+            if (handheldListsCategory0) {
+                QByteArray misc("Misc");
+                misc.append('\0');
+                addPdaRecord(kUnfiledCategoryId, at(10), {misc});
+            }
+            addFolder(3, "Hotels");
+            addPdaExpense(1001, at(10), 0, 5, 8.0);
+            std::vector<int> handheld(50, 25);
+            handheld[0] = 4;
+            setPdaCurrencies(handheld);
+
+            for (int session = 1; session <= 2; ++session) {
+                SCOPED_TRACE(session);
+                ASSERT_EQ(runSession(r.routine), 0) << m_handheld.formatCommandLog();
+                EXPECT_EQ(count(g_pCurrentDb.get(), kUnfiledCategoryId), 1);
+                const std::optional<PcExpense> unfiled = pcExpense(kUnfiledCategoryId);
+                ASSERT_TRUE(unfiled);
+                EXPECT_EQ(unfiled->category, 0);
+                EXPECT_EQ(unfiled->folderName, "Unfiled");
+                EXPECT_EQ(unfiled->currencies, 4) << "the folder's currency, as every folder row";
+                EXPECT_EQ(scalarOf(QStringLiteral("ModifyDate"), kUnfiledCategoryId).toDateTime(),
+                          QDateTime(QDate(1900, 1, 1), QTime(0, 0)));
+                EXPECT_EQ(count(g_pArchiveDb.get(), kUnfiledCategoryId), 0);
+                EXPECT_EQ(count(g_pRecycleDb.get(), kUnfiledCategoryId), 0);
+                for (const char* command : {"WriteRecord", "WriteCategory", "DeleteRecord"}) {
+                    for (const std::string& request : requestsNamed(command))
+                        EXPECT_EQ(request.find("0x80000000"), std::string::npos)
+                            << command << " " << request;
+                }
+                EXPECT_EQ(pdaRecord(kUnfiledCategoryId).has_value(), handheldListsCategory0);
+                if (r.takesHandheldItems) {
+                    ASSERT_TRUE(pcExpense(1001));
+                    EXPECT_EQ(pcExpense(1001)->folderName, "Unfiled");
+                    EXPECT_EQ(pcExpense(1001)->category, 0);
+                }
+            }
+        }
+    }
 }
 
 // --- special records ----------------------------------------------------------------
@@ -396,8 +479,13 @@ TEST_F(ExpenseTest, TheHandheldsOwnRecordsAreNeverStoredDeletedOrSent) {
         EXPECT_TRUE(pdaRecord(kExpenseHeldRecordId));
         EXPECT_TRUE(pdaRecord(0x80001001));
         EXPECT_TRUE(pdaRecord(kExpenseCurrencyRecordId));
-        for (const quint32 id : pcExpenseIds())
-            EXPECT_LT(id, kCategoryRecordBase) << "special record stored as " << id;
+        // Besides the records, the desktop keeps only the user's Unfiled folder.
+        std::set<quint32> notRecords;
+        for (const quint32 id : pcExpenseIds()) {
+            if (id >= kCategoryRecordBase)
+                notRecords.insert(id);
+        }
+        EXPECT_EQ(notRecords, (std::set<quint32>{kUnfiledCategoryId}));
         EXPECT_EQ(requestsNamed("DeleteRecord").size(), 1u) << "only the currency record's";
     }
 }

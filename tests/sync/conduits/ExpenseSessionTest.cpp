@@ -107,10 +107,13 @@ TEST_F(ExpenseSessionTest, ExpensesCrossWithTheirFoldersCurrenciesAndTypes) {
     EXPECT_EQ(pcTypes(), (std::map<qint64, QString>{{1100, QStringLiteral("Taxi")},
                                                     {1101, QStringLiteral("Hotel")}}));
     const QString trip = QStringLiteral("Trip");
-    EXPECT_EQ(pcExpenses(), (std::map<qint64, Row>{{-2147483647, {1, 0, 0, trip, 4}},
-                                                   {1200, {1, 1100, 12.5, trip, 4}},
-                                                   {1201, {1, 1101, 80.25, trip, 4}},
-                                                   {2147483646, {1, 1100, 7.5, trip, 4}}}));
+    // The user's own Unfiled folder stays as the user got it.
+    EXPECT_EQ(pcExpenses(),
+              (std::map<qint64, Row>{{-2147483648, {0, 0, 0, QStringLiteral("Unfiled"), 25}},
+                                     {-2147483647, {1, 0, 0, trip, 4}},
+                                     {1200, {1, 1100, 12.5, trip, 4}},
+                                     {1201, {1, 1101, 80.25, trip, 4}},
+                                     {2147483646, {1, 1100, 7.5, trip, 4}}}));
     EXPECT_EQ(pdaIds(kExpenseDb),
               (std::set<quint32>{0x80000001, kExpenseCurrencyRecordId, 1200, 1201, 0x7FFFFFFE}));
 

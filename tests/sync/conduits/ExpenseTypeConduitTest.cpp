@@ -139,7 +139,9 @@ TEST_F(ExpenseTypeTest, TheMergeRunsInTheHandheldOverridesRoutineToo) {
     addExpense(g_pCurrentDb.get(), 1, 300);
     ASSERT_EQ(SyncExpenseTypePdaToPc(dialog()), 0) << m_handheld.formatCommandLog();
     EXPECT_EQ(pcTypes(), (std::map<qint64, QString>{{1100, QStringLiteral("Taxi")}}));
-    EXPECT_EQ(expenseTypes(g_pCurrentDb.get()), (std::map<qint64, qint64>{{1, 1100}}));
+    // The Unfiled folder row of the user's template keeps its type 0.
+    EXPECT_EQ(expenseTypes(g_pCurrentDb.get()),
+              (std::map<qint64, qint64>{{-2147483648LL, 0}, {1, 1100}}));
 }
 
 // The archive pass stores every archived type in Archive.mdb first; the

@@ -11,13 +11,9 @@ namespace expensetest {
 using viewertest::execOn;
 using viewertest::scalarOn;
 
+// The user's folders start with folder 0, Unfiled, as every new user's do.
 class ExpenseTest : public viewertest::ViewerTest {
 protected:
-    // The user's folders start with folder 0, Unfiled.
-    void SetUp() override {
-        ViewerTest::SetUp();
-        addFolder(0, QStringLiteral("Unfiled"));
-    }
     // Two folders of their own currency with an item each, and two types:
     // Business (1, EUR) holds item 10, a Hotel of 12.50 on 5 March 2001;
     // Travel (2, GBP) holds item 20, a Taxi of 3.00 on 1 April 2001.

@@ -28,13 +28,11 @@ using namespace expense;
 
 namespace {
 
-class ExpenseWindowTest : public ExpenseTest {
+// The program's window on the fixture's user, opened as the program opens it.
+class ExpenseWindowBase : public ExpenseTest {
 protected:
-    void SetUp() override {
-        ExpenseTest::SetUp();
-        addTwoFolders();
-        setSetting("DATEFORMAT", "1");
-        setCurrCat(2);
+    void openWindow() {
+        m_frame.reset();
         openExpense();
         m_frame = std::make_unique<viewer::MainFrame>(*m_doc);
         m_window = new ExpenseWindow(*m_frame, *m_doc, m_expense);
@@ -70,6 +68,60 @@ protected:
     std::unique_ptr<viewer::MainFrame> m_frame;
     ExpenseWindow* m_window = nullptr;
 };
+
+class ExpenseWindowTest : public ExpenseWindowBase {
+protected:
+    void SetUp() override {
+        ExpenseWindowBase::SetUp();
+        addTwoFolders();
+        setSetting("DATEFORMAT", "1");
+        setCurrCat(2);
+        openWindow();
+    }
+};
+
+// The first start: a user who never synchronised, and a user whose database
+// was made without the Unfiled folder row.
+class ExpenseFirstStartTest : public ExpenseWindowBase {};
+
+TEST_F(ExpenseFirstStartTest, ANewUserOpensOnTheUnfiledFolder) {
+    openWindow();
+    EXPECT_EQ(boxTexts(), (QStringList{"Edit Folder", "Unfiled"}));
+    EXPECT_EQ(m_window->folderBox().box()->currentText(), QStringLiteral("Unfiled"));
+    EXPECT_EQ(m_doc->currCat(), 0);
+    EXPECT_EQ(m_frame->list().model()->rowCount(), 0) << "no items, so no total either";
+    EXPECT_EQ(count(QStringLiteral("select count(*) from Expense")), 1) << "nothing added";
+}
+
+TEST_F(ExpenseFirstStartTest, ADatabaseWithoutTheUnfiledFolderGetsItBackOnce) {
+    execOn(file("1/Current.mdb"), QStringLiteral("delete from Expense"));
+    execOn(file("1/Current.mdb"),
+           QStringLiteral("update ExpenseCurrency set CurNum = 1 where Category = 0"));
+    addType(1101, QStringLiteral("Hotel"));
+    addFolder(1, QStringLiteral("Business"));
+    addItem(10, 0, 1101, 12.5, QDate(2001, 3, 5), 25);
+    setSetting("DATEFORMAT", "1");
+
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        openWindow();
+        EXPECT_EQ(boxTexts(), (QStringList{"Edit Folder", "Business", "Unfiled"}));
+        EXPECT_EQ(m_window->folderBox().box()->currentText(), QStringLiteral("Unfiled"));
+        EXPECT_EQ(count(QStringLiteral("select count(*) from Expense where RecordID = ?"),
+                        {folderRowId(0)}),
+                  1);
+        EXPECT_EQ(expenseValue(folderRowId(0), "CategoryName").toString(),
+                  QStringLiteral("Unfiled"));
+        EXPECT_EQ(expenseValue(folderRowId(0), "Category").toInt(), 0);
+        EXPECT_EQ(expenseValue(folderRowId(0), "ModifyDate").toDateTime(),
+                  QDateTime(QDate(1900, 1, 1), QTime(0, 0)));
+        // The folder's currency, and the list shows it already.
+        EXPECT_EQ(expenseValue(folderRowId(0), "Currencies").toInt(), 1);
+        ASSERT_EQ(m_frame->list().model()->rowCount(), 2);
+        EXPECT_EQ(m_frame->list().model()->rowAt(0).texts,
+                  (QStringList{"Hotel", "05/03/01", "12.50", "EUR"}));
+    }
+}
 
 TEST_F(ExpenseWindowTest, TheFrameAsExpenseHasIt) {
     EXPECT_EQ(m_frame->windowTitle(), QStringLiteral("Kavri Desktop - Expense"));

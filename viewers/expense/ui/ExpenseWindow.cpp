@@ -10,12 +10,21 @@
 #include "viewers/expense/ui/NamedListDlg.h"
 
 #include <QComboBox>
+#include <QDebug>
 
 namespace expense {
 
 ExpenseWindow::ExpenseWindow(viewer::MainFrame& frame, viewer::RecordDoc& doc, ExpenseProgram&)
-    : QObject(&frame), m_frame(frame), m_doc(doc),
-      m_folders(new viewer::CategoryBand(frame, doc, QStringLiteral("Category:"))) {
+    : QObject(&frame), m_frame(frame), m_doc(doc) {
+    // The folder box lists Unfiled whatever database the user has.
+    try {
+        if (AddUnfiledFolderWhenMissing(m_doc))
+            m_frame.list().refill(m_doc.currRecord());
+    } catch (const platform::db::DbError& error) {
+        // Nothing is lost: the box goes without it until the next start.
+        qWarning().noquote() << "The Unfiled folder was not added:" << error.message();
+    }
+    m_folders = new viewer::CategoryBand(frame, doc, QStringLiteral("Category:"));
     m_folders->box()->setMaxVisibleItems(24);
     connect(m_folders, &viewer::CategoryBand::editRequested, this, &ExpenseWindow::editFolders);
     frame.setRecordEditor([this](bool newRecord) {

@@ -27,7 +27,7 @@ public:
 private:
     viewer::MainFrame& m_frame;
     viewer::RecordDoc& m_doc;
-    viewer::CategoryBand* m_folders;
+    viewer::CategoryBand* m_folders = nullptr;
 };
 
 } // namespace expense
