@@ -151,6 +151,10 @@ const std::array<QString, 3> kMadeTriggers = {QStringLiteral("Anniversary1Made_I
                                               QStringLiteral("Anniversary1Made_Delete")};
 
 void recordMade(Database& db, int year, int startOfWeek) {
+    // The list's first order served by an index (in the templates; added
+    // here to the databases of users made before it).
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS Anniversary1_List ON Anniversary1 "
+                              "(AnniDate, (substr(Content, 1, 255) COLLATE NOCASE))"));
     db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (AnniYear INTEGER, "
                               "StartOfWeek INTEGER, Stale INTEGER)")
                    .arg(kMadeTable));

@@ -33,3 +33,6 @@ CREATE TABLE Anniversary1 (
     strAlarmDate  TEXT COLLATE NOCASE              --    printing only
 );
 CREATE INDEX Anniversary1_RecordID ON Anniversary1 (RecordID);
+-- The list in its first order (by date, then title) comes in index order,
+-- without sorting the year; the viewer adds it to databases made before.
+CREATE INDEX Anniversary1_List ON Anniversary1 (AnniDate, (substr(Content, 1, 255) COLLATE NOCASE));
