@@ -223,9 +223,12 @@ qint32 RecordDoc::ownBookkeeping(const QString& column) const {
 
 void RecordDoc::setOwnBookkeeping(const QString& column, qint32 value) {
     // The column is one of the bookkeeping row's own names, never outside text.
+    // A value already stored is not written again: every refill and every
+    // move of the highlight sets the current record, mostly to what it was.
     m_appDb.tryExecute(
-        QStringLiteral("UPDATE ApplicationDB SET %1 = ? WHERE DatabaseName = ?").arg(column),
-        {value, descriptor().appDbRow});
+        QStringLiteral("UPDATE ApplicationDB SET %1 = ? WHERE DatabaseName = ? AND %1 IS NOT ?")
+            .arg(column),
+        {value, descriptor().appDbRow, value});
 }
 
 qint32 RecordDoc::currRecord() const {
