@@ -62,7 +62,6 @@ void RecordList::refill(qint32 hint, int place) {
         reportDbError(error.message());
         more = false;
     }
-    m_moreRows = more;
     m_model.setMoreRows(more);
     m_model.setRows(std::move(rows));
     if (selected < 0 && m_model.rowCount() > 0)
@@ -94,7 +93,7 @@ bool RecordList::readRows(int skip, int limit, std::vector<ListRow>& rows) {
 }
 
 void RecordList::readMoreRows() {
-    if (!m_moreRows)
+    if (!m_model.moreRows())
         return;
     // The rows read so far are all records: what follows them comes last.
     const int read = m_model.rowCount();
@@ -119,7 +118,6 @@ void RecordList::readMoreRows() {
         reportDbError(error.message());
         more = false;
     }
-    m_moreRows = more;
     m_model.setMoreRows(more);
     m_model.appendRows(std::move(rows));
 }

@@ -35,7 +35,7 @@ public:
     // when the view asks (fetchMore).
     void refill(qint32 hint, int place = -1);
     // Whether the list has rows not read yet.
-    bool hasMoreRows() const { return m_moreRows; }
+    bool hasMoreRows() const { return m_model.moreRows(); }
     // Reads the next rows of the list, the rows that follow the records
     // (finishRows) once the last is read.
     void readMoreRows();
@@ -88,7 +88,6 @@ private:
     RecordDoc& m_doc;
     RecordListModel m_model;
     int m_selected = -1;
-    bool m_moreRows = false; // the list has rows beyond the model's
     PasteState m_pasteState = PasteState::Empty;
     QVariantMap m_buffer;
     bool m_bufferFile = false; // the copy file holds the buffered record's file

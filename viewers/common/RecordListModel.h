@@ -33,6 +33,7 @@ public:
     // Whether the list has rows not read yet, and what reads more of them
     // (the view asks when it is scrolled to the last row read).
     void setMoreRows(bool more) { m_moreRows = more; }
+    bool moreRows() const { return m_moreRows; }
     void setFetcher(std::function<void()> fetch) { m_fetch = std::move(fetch); }
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
