@@ -101,6 +101,15 @@ void BM_RawSqliteSelect(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSqliteSelect)->Unit(benchmark::kMillisecond);
 
+// The list's rows once it has read to its end, as scrolling to the last row
+// makes it: the list reads its first screens before it paints, so the check
+// that every row is there reads the rest (outside the timing).
+int allRows(QAbstractItemModel& model) {
+    while (model.canFetchMore(QModelIndex()))
+        model.fetchMore(QModelIndex());
+    return model.rowCount();
+}
+
 // The parts of a fill: refilling the list table, and reading it back.
 void BM_RefillListTable(benchmark::State& state) {
     CAnniversariesProgram program;
@@ -126,7 +135,7 @@ void BM_ReadListTable(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadListTable)->Unit(benchmark::kMillisecond);
 
-// The document opened and the list filled: every row's texts are ready.
+// The document opened and the list filled: the texts of its first rows are ready.
 // Closing the document (its database's checkpoint) is not part of opening,
 // so it runs outside the timing.
 void BM_OpenAndFillList(benchmark::State& state) {
@@ -140,7 +149,7 @@ void BM_OpenAndFillList(benchmark::State& state) {
         auto list = std::make_unique<viewer::RecordList>(*doc);
         list->initialFill();
         state.PauseTiming();
-        if (list->model()->rowCount() != kRows)
+        if (allRows(*list->model()) != kRows)
             state.SkipWithError("wrong row count");
         list.reset();
         doc.reset();
@@ -161,7 +170,7 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
         frame->resize(1024, 768);
         benchmark::DoNotOptimize(frame->grab());
         state.PauseTiming();
-        if (frame->list().model()->rowCount() != kRows)
+        if (allRows(*frame->list().model()) != kRows)
             state.SkipWithError("wrong row count");
         frame.reset();
         doc.reset();
@@ -233,7 +242,7 @@ void BM_FirstPaintOverRawSelect(benchmark::State& state, const BenchProgram& ent
         raw += between - start;
         paint += end - between;
         state.PauseTiming();
-        if (frame->list().model()->rowCount() < kRows)
+        if (allRows(*frame->list().model()) != kRows)
             state.SkipWithError("wrong list row count");
         frame.reset();
         doc.reset();

@@ -77,7 +77,7 @@ QString CAnniversariesProgram::prepareListQuery(viewer::RecordDoc& doc) {
             date && date->isValid())
             m_year = date->year();
     }
-    anniversaries::ProjectYear(doc.recordDb(), m_year, doc.readStartOfWeek());
+    anniversaries::ProjectYearWhenChanged(doc.recordDb(), m_year, doc.readStartOfWeek());
     // The year and the day are numbers and a date made here, never text from
     // outside. A day is matched as a whole, whatever time a date carries.
     // ListDay is the stored date's day as text: the list shows only the day,

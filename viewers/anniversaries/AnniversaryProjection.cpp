@@ -140,6 +140,51 @@ private:
     int m_startOfWeek;
 };
 
+// What Anniversary1 was last built from, and whether an anniversary changed
+// since: one row, made in the user's database on its first projection (the
+// databases of users made before have none). The triggers live with
+// Anniversary, so every writer marks the projection stale, whichever program
+// it is; a table copied or made again without them is rebuilt.
+const QString kMadeTable = QStringLiteral("Anniversary1Made");
+const std::array<QString, 3> kMadeTriggers = {QStringLiteral("Anniversary1Made_Insert"),
+                                              QStringLiteral("Anniversary1Made_Update"),
+                                              QStringLiteral("Anniversary1Made_Delete")};
+
+void recordMade(Database& db, int year, int startOfWeek) {
+    // The list's first order served by an index (in the templates; added
+    // here to the databases of users made before it).
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS Anniversary1_List ON Anniversary1 "
+                              "(AnniDate, (substr(Content, 1, 255) COLLATE NOCASE))"));
+    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (AnniYear INTEGER, "
+                              "StartOfWeek INTEGER, Stale INTEGER)")
+                   .arg(kMadeTable));
+    const std::array<const char*, 3> events = {"INSERT", "UPDATE", "DELETE"};
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        db.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON Anniversary "
+                                  "BEGIN UPDATE %3 SET Stale = 1 WHERE Stale = 0; END")
+                       .arg(kMadeTriggers[i], QLatin1String(events[i]), kMadeTable));
+    }
+    db.execute(QStringLiteral("DELETE FROM %1").arg(kMadeTable));
+    db.execute(QStringLiteral("INSERT INTO %1 (AnniYear, StartOfWeek, Stale) VALUES (?, ?, 0)")
+                   .arg(kMadeTable),
+               {year, startOfWeek});
+}
+
+bool madeFor(Database& db, int year, int startOfWeek) {
+    const Recordset parts = db.openRecordset(
+        RecordsetType::Snapshot,
+        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = ?) "
+                       "OR (type = 'trigger' AND tbl_name = 'Anniversary' AND name IN (?, ?, ?))"),
+        {kMadeTable, kMadeTriggers[0], kMadeTriggers[1], kMadeTriggers[2]});
+    if (parts.value(0).toLongLong() != 1 + static_cast<qint64>(kMadeTriggers.size()))
+        return false;
+    const Recordset made = db.openRecordset(
+        RecordsetType::Snapshot,
+        QStringLiteral("SELECT AnniYear, StartOfWeek, Stale FROM %1").arg(kMadeTable));
+    return made.recordCount() == 1 && made.value(0).toLongLong() == year &&
+           made.value(1).toLongLong() == startOfWeek && made.value(2).toLongLong() == 0;
+}
+
 } // namespace
 
 void ProjectYear(Database& db, int year, int startOfWeek) {
@@ -150,7 +195,18 @@ void ProjectYear(Database& db, int year, int startOfWeek) {
         writeExactDates(db, year);
         WeeklyRules(db, year, startOfWeek).run();
     }
+    recordMade(db, year, startOfWeek);
     rebuild.commit();
+}
+
+bool ProjectYearWhenChanged(Database& db, int year, int startOfWeek) {
+    // A write between this look and the list's query is seen by the
+    // requery that follows every sync; the rebuild itself holds the write
+    // lock from reading the anniversaries to marking them built.
+    if (madeFor(db, year, startOfWeek))
+        return false;
+    ProjectYear(db, year, startOfWeek);
+    return true;
 }
 
 } // namespace anniversaries

@@ -20,8 +20,15 @@ inline constexpr int kWeekOfMonth = 63;
 
 // Empties Anniversary1 of `db` and fills it with the occurrences of `year`;
 // week numbers follow `startOfWeek` (0 = Sunday). Anniversaries without a
-// date after the year 1000 never fall in a year. Throws DbError; on failure
-// Anniversary1 is as it was.
+// date after the year 1000 never fall in a year. Records what it was built
+// from in Anniversary1Made, whose triggers on Anniversary mark it stale on
+// any change by any program (the sync's included). Throws DbError; on
+// failure Anniversary1 is as it was.
 void ProjectYear(platform::db::Database& db, int year, int startOfWeek);
+
+// ProjectYear, unless Anniversary1 already holds `year` for `startOfWeek` and
+// no anniversary was added, changed or removed since it was built. True when
+// it rebuilt. Throws DbError.
+bool ProjectYearWhenChanged(platform::db::Database& db, int year, int startOfWeek);
 
 } // namespace anniversaries

@@ -174,17 +174,21 @@ QString RecordDoc::recordDatabaseFile() const {
     return m_recordDb.path();
 }
 
-void RecordDoc::requery() {
-    const QString sql = m_program.prepareListQuery(*this);
-    m_recordSet = m_recordDb.openRecordset(RecordsetType::Dynaset, sql);
+void RecordDoc::requery(int rowLimit) {
+    m_listSql = m_program.prepareListQuery(*this);
+    extendList(rowLimit);
+}
+
+void RecordDoc::extendList(int rowLimit) {
+    // The limit is a count made here, never text from outside.
+    m_recordSet = m_recordDb.openRecordset(
+        RecordsetType::Dynaset,
+        rowLimit > 0 ? m_listSql + QStringLiteral(" LIMIT %1").arg(rowLimit) : m_listSql);
 }
 
 int RecordDoc::recordCount() {
-    if (!m_recordSet.isOpen()) {
-        requery();
-        return m_recordSet.recordCount();
-    }
-    m_recordSet.requery();
+    // Every row, also after the list read only its first ones.
+    requery();
     return m_recordSet.recordCount();
 }
 
@@ -219,9 +223,12 @@ qint32 RecordDoc::ownBookkeeping(const QString& column) const {
 
 void RecordDoc::setOwnBookkeeping(const QString& column, qint32 value) {
     // The column is one of the bookkeeping row's own names, never outside text.
+    // A value already stored is not written again: every refill and every
+    // move of the highlight sets the current record, mostly to what it was.
     m_appDb.tryExecute(
-        QStringLiteral("UPDATE ApplicationDB SET %1 = ? WHERE DatabaseName = ?").arg(column),
-        {value, descriptor().appDbRow});
+        QStringLiteral("UPDATE ApplicationDB SET %1 = ? WHERE DatabaseName = ? AND %1 IS NOT ?")
+            .arg(column),
+        {value, descriptor().appDbRow, value});
 }
 
 qint32 RecordDoc::currRecord() const {

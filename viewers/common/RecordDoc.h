@@ -62,8 +62,12 @@ public:
     void setSidePaneVisible(bool on) { m_sidePaneVisible = on; }
     void setPreviewPaneVisible(bool on) { m_previewPaneVisible = on; }
 
-    // The list query again, for the sort code and the database on show.
-    void requery();
+    // The list query again, for the sort code and the database on show;
+    // with a `rowLimit`, only its first rows are read.
+    void requery(int rowLimit = 0);
+    // The same query as the last requery, not prepared again, read up to
+    // `rowLimit` rows: more of the list as the user scrolls.
+    void extendList(int rowLimit);
     // Runs the list query again and counts its rows; the recordset stands on
     // its first row.
     int recordCount();
@@ -142,6 +146,7 @@ private:
     mutable platform::db::Database m_appDb; // read fresh by const getters
     platform::db::Database m_recordDb;
     platform::db::Recordset m_recordSet;
+    QString m_listSql; // the list query of the last requery, without a limit
     int m_sortCode = 2;
     bool m_archive = false;
     int m_dateFormat = 0;

@@ -10,8 +10,17 @@ namespace viewer {
 
 namespace ui = platform::ui;
 
+namespace {
+
+// The rows read at first: more than a screen shows, so the first paint needs
+// no more; the list reads on in growing steps as the user scrolls.
+constexpr int kFirstRows = 256;
+
+} // namespace
+
 RecordList::RecordList(RecordDoc& doc, QObject* parent)
     : QObject(parent), m_doc(doc), m_model(doc.descriptor().columns) {
+    m_model.setFetcher([this] { readMoreRows(); });
 }
 
 qint32 RecordList::selectedId() const {
@@ -25,26 +34,35 @@ void RecordList::refill(qint32 hint, int place) {
     // the occurrence that was highlighted.
     const bool samePlace =
         place >= 0 && place < m_model.rowCount() && m_model.rowAt(place).id == hint;
+    bool more = false;
     try {
-        // The fresh query has just read every row; no second pass to count them.
-        m_doc.requery();
-        platform::db::Recordset& set = m_doc.recordSet();
-        const int count = set.recordCount();
-        if (count > 0)
+        // The first rows, as far as `place` at least; one row beyond them
+        // tells whether the list goes on.
+        int limit = std::max(kFirstRows, place + 1);
+        m_doc.requery(limit + 1);
+        if (m_doc.recordSet().recordCount() > 0)
             m_doc.refreshDateFormat();
-        rows.reserve(static_cast<std::size_t>(count) + 1);
-        for (; !set.isEof(); set.moveNext()) {
-            rows.push_back(m_doc.program().listRow(set, m_doc));
-            const int index = static_cast<int>(rows.size()) - 1;
-            if (hint != 0 && rows.back().id == hint &&
-                (selected < 0 || (samePlace && index == place)))
-                selected = index;
+        for (;;) {
+            const int from = static_cast<int>(rows.size());
+            more = readRows(from, limit, rows);
+            for (int index = from; index < static_cast<int>(rows.size()); ++index) {
+                if (hint != 0 && rows[static_cast<std::size_t>(index)].id == hint &&
+                    (selected < 0 || (samePlace && index == place)))
+                    selected = index;
+            }
+            // The hinted record further down: the list is read on to it.
+            if (!more || hint == 0 || selected >= 0)
+                break;
+            limit *= 2;
+            m_doc.extendList(limit + 1);
         }
-        if (!rows.empty())
+        if (!more && !rows.empty())
             m_doc.program().finishRows(rows, m_doc);
     } catch (const platform::db::DbError& error) {
         reportDbError(error.message());
+        more = false;
     }
+    m_model.setMoreRows(more);
     m_model.setRows(std::move(rows));
     if (selected < 0 && m_model.rowCount() > 0)
         selected = place < 0 ? 0 : std::min(place, std::max(lastRecordRow(), 0));
@@ -62,6 +80,46 @@ void RecordList::refill(qint32 hint, int place) {
     }
     emit refilled(m_model.rowCount());
     emit updated();
+}
+
+bool RecordList::readRows(int skip, int limit, std::vector<ListRow>& rows) {
+    platform::db::Recordset& set = m_doc.recordSet();
+    int index = 0;
+    for (; index < skip && !set.isEof(); ++index)
+        set.moveNext();
+    for (; index < limit && !set.isEof(); ++index, set.moveNext())
+        rows.push_back(m_doc.program().listRow(set, m_doc));
+    return !set.isEof();
+}
+
+void RecordList::readMoreRows() {
+    if (!m_model.moreRows())
+        return;
+    // The rows read so far are all records: what follows them comes last.
+    const int read = m_model.rowCount();
+    const int limit = std::max(read * 2, read + kFirstRows);
+    std::vector<ListRow> rows;
+    bool more = false;
+    try {
+        // The same query as the rows read so far, not prepared again, so the
+        // new rows follow them as the user saw them.
+        m_doc.extendList(limit + 1);
+        more = readRows(read, limit, rows);
+        if (!more) {
+            std::vector<ListRow> all;
+            all.reserve(static_cast<std::size_t>(read) + rows.size() + 1);
+            for (int row = 0; row < read; ++row)
+                all.push_back(m_model.rowAt(row));
+            all.insert(all.end(), rows.begin(), rows.end());
+            m_doc.program().finishRows(all, m_doc);
+            rows.assign(all.begin() + read, all.end());
+        }
+    } catch (const platform::db::DbError& error) {
+        reportDbError(error.message());
+        more = false;
+    }
+    m_model.setMoreRows(more);
+    m_model.appendRows(std::move(rows));
 }
 
 int RecordList::lastRecordRow() const {

@@ -30,8 +30,15 @@ public:
     // Rebuilds the list from the document's query and selects the row of
     // `hint` (a record id); when no row has it, the row at `place` (the last
     // record's row when there are fewer), or the first row without a place.
-    // The selected record becomes the current one.
+    // The selected record becomes the current one. A long list reads its
+    // first rows (at least as far as the selected row); the model reads more
+    // when the view asks (fetchMore).
     void refill(qint32 hint, int place = -1);
+    // Whether the list has rows not read yet.
+    bool hasMoreRows() const { return m_model.moreRows(); }
+    // Reads the next rows of the list, the rows that follow the records
+    // (finishRows) once the last is read.
+    void readMoreRows();
     // The first fill: the record current when the program last ran, in the
     // part of the records that holds it.
     void initialFill();
@@ -63,7 +70,7 @@ public:
 signals:
     // The list was rebuilt or its selection moved: panes follow.
     void updated();
-    // The list was rebuilt from the document's query; it has `rows` rows.
+    // The list was rebuilt from the document's query; it has read `rows` rows.
     void refilled(int rows);
     void archiveViewChanged(bool archive);
 
@@ -73,6 +80,9 @@ private:
     bool readBuffer();
     void removeSelected();
     int lastRecordRow() const;
+    // Appends the list's rows from `skip` up to `limit` (exclusive) from the
+    // document's recordset; true when the recordset has rows beyond them.
+    bool readRows(int skip, int limit, std::vector<ListRow>& rows);
     void reportDbError(const QString& message) const;
 
     RecordDoc& m_doc;

@@ -1,5 +1,7 @@
 #include "viewers/common/RecordListModel.h"
 
+#include <iterator>
+
 namespace viewer {
 
 RecordListModel::RecordListModel(std::vector<ListColumn> columns, QObject* parent)
@@ -63,6 +65,25 @@ void RecordListModel::setRows(std::vector<ListRow> rows) {
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
+}
+
+void RecordListModel::appendRows(std::vector<ListRow> rows) {
+    if (rows.empty())
+        return;
+    const int first = rowCount();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
+    m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()),
+                  std::make_move_iterator(rows.end()));
+    endInsertRows();
+}
+
+bool RecordListModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && m_moreRows && m_fetch;
+}
+
+void RecordListModel::fetchMore(const QModelIndex& parent) {
+    if (canFetchMore(parent))
+        m_fetch();
 }
 
 } // namespace viewer

@@ -1,10 +1,12 @@
 #pragma once
 // The rows of a viewer's list as a table model: one row per record, its
-// texts per column, its record id as item data.
+// texts per column, its record id as item data. A long list holds only the
+// rows read so far and reads more as the view scrolls to its end.
 
 #include "viewers/common/RecordProgram.h"
 
 #include <QAbstractTableModel>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -26,6 +28,15 @@ public:
                         int role = Qt::DisplayRole) const override;
 
     void setRows(std::vector<ListRow> rows);
+    // Rows read after the first ones, as the list grows.
+    void appendRows(std::vector<ListRow> rows);
+    // Whether the list has rows not read yet, and what reads more of them
+    // (the view asks when it is scrolled to the last row read).
+    void setMoreRows(bool more) { m_moreRows = more; }
+    bool moreRows() const { return m_moreRows; }
+    void setFetcher(std::function<void()> fetch) { m_fetch = std::move(fetch); }
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
     const ListRow& rowAt(int row) const { return m_rows.at(static_cast<std::size_t>(row)); }
     const std::vector<ListColumn>& columns() const { return m_columns; }
     // The pictures of the icon names the columns use.
@@ -35,6 +46,8 @@ private:
     std::vector<ListColumn> m_columns;
     std::vector<ListRow> m_rows;
     std::map<QString, QVariant> m_icons;
+    bool m_moreRows = false;
+    std::function<void()> m_fetch;
 };
 
 } // namespace viewer

@@ -1,6 +1,9 @@
 -- Anniversary1: the anniversaries as the viewer lists them, one row per
--- occurrence in the year on show. The viewer empties and refills it on every
--- refresh of its list, in whichever of Current.mdb and Archive.mdb it shows;
+-- occurrence in the year on show. The viewer empties and refills it when its
+-- list refreshes and the year, the start of the week or any anniversary
+-- changed since it was last filled (it keeps what it was filled from in a
+-- table of its own, Anniversary1Made, marked stale by triggers on
+-- Anniversary), in whichever of Current.mdb and Archive.mdb it shows;
 -- nothing else writes it, and nothing synchronises it.
 --
 -- The first columns mirror Anniversary's, so a row keeps the stored record's
@@ -30,3 +33,6 @@ CREATE TABLE Anniversary1 (
     strAlarmDate  TEXT COLLATE NOCASE              --    printing only
 );
 CREATE INDEX Anniversary1_RecordID ON Anniversary1 (RecordID);
+-- The list in its first order (by date, then title) comes in index order,
+-- without sorting the year; the viewer adds it to databases made before.
+CREATE INDEX Anniversary1_List ON Anniversary1 (AnniDate, (substr(Content, 1, 255) COLLATE NOCASE));

@@ -9,6 +9,7 @@
 #include "viewers/common/RecordList.h"
 
 #include <QCoreApplication>
+#include <functional>
 
 using namespace viewertest;
 using namespace anniversaries;
@@ -215,6 +216,77 @@ TEST_F(AnniversaryProjectionTest, TheListShowsTheYearOnShowOrTheFilterDay) {
     m_program.setFilterOn(false);
     list.refill(0);
     EXPECT_EQ(shown().size(), 3);
+}
+
+// The projection is built again only when what it is made from changed: an
+// anniversary written by another program (the sync's conduit) on the same
+// file, the year, the start of the week, or the markers lost with a table
+// made again. Each change is seen by the list's next refill, as after a sync.
+struct RebuildCase {
+    const char* what;
+    std::function<void()> change;
+    bool rebuilt;
+    QStringList shown;
+};
+
+TEST_F(AnniversaryProjectionTest, RebuildsOnlyWhenItsSourcesChanged) {
+    const QString current = file("1/Current.mdb");
+    const std::vector<RebuildCase> cases = {
+        {"nothing changed", [] {}, false, {"May", "August"}},
+        {"added elsewhere",
+         [&] { addAnniversary(3, QStringLiteral("June"), QDate(2001, 6, 1)); },
+         true,
+         {"May", "June", "August"}},
+        {"changed elsewhere",
+         [&] {
+             execOn(current, QStringLiteral("update Anniversary set Content = 'Sept', AnniDate = "
+                                            "'1999-09-01 00:00:00' where RecordID = 3"));
+         },
+         true,
+         {"May", "August", "Sept"}},
+        {"removed elsewhere",
+         [&] { execOn(current, QStringLiteral("delete from Anniversary where RecordID = 1")); },
+         true,
+         {"August", "Sept"}},
+        {"still nothing", [] {}, false, {"August", "Sept"}},
+        {"another start of the week",
+         [&] {
+             execOn(file("1/AppDB.mdb"),
+                    QStringLiteral("update SystemSetting set SystemValue = '1' where "
+                                   "SystemSettingItem = 'COUNTRY' and "
+                                   "SystemSettingSubItem = 'STARTOFWEEK'"));
+         },
+         true,
+         {"August", "Sept"}},
+        {"the markers' table dropped",
+         [&] { execOn(current, QStringLiteral("drop table Anniversary1Made")); },
+         true,
+         {"August", "Sept"}},
+        {"a trigger dropped",
+         [&] { execOn(current, QStringLiteral("drop trigger Anniversary1Made_Update")); },
+         true,
+         {"August", "Sept"}},
+        {"another year", [&] { m_program.setYear(2002); }, true, {"August", "Sept"}},
+    };
+    store(1, {QDate(2001, 5, 5)}, QStringLiteral("May"));
+    store(2, {QDate(2000, 8, 1)}, QStringLiteral("August"));
+    viewer::RecordList list(*m_doc);
+    list.refill(0);
+    for (const RebuildCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        // Marked so a rebuild shows: only a rebuild empties the table.
+        m_doc->recordDb().execute(QStringLiteral("UPDATE Anniversary1 SET strAnniDate = 'old'"));
+        list.refill(0);
+        QStringList titles;
+        for (int row = 0; row < list.model()->rowCount(); ++row)
+            titles.append(list.model()->rowAt(row).texts.value(0));
+        EXPECT_EQ(titles, c.shown);
+        EXPECT_EQ(scalarOn(current, QStringLiteral("select count(*) from Anniversary1 where "
+                                                   "strAnniDate = 'old'"))
+                          .toInt() == 0,
+                  c.rebuilt);
+    }
 }
 
 TEST_F(AnniversaryProjectionTest, StartingShowsTheCurrentRecordsYear) {

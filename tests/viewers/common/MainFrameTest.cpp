@@ -6,7 +6,10 @@
 #include "../ViewerFixture.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QHeaderView>
+#include <QLayout>
+#include <QPushButton>
 #include <QTableView>
 #include <QTextEdit>
 
@@ -62,6 +65,34 @@ TEST_F(MainFrameTest, PaneTogglesHideAndShow) {
     EXPECT_TRUE(preview->isVisible());
     m_frame->toggleSidePane();
     EXPECT_FALSE(m_doc->sidePaneVisible());
+}
+
+// The side pane's calendar is built once the window has painted: a program
+// that follows it is told then, its own controls stay above it, and it starts
+// its weeks on the handheld's day.
+TEST_F(MainFrameTest, TheCalendarComesAfterTheFirstPaint) {
+    setSetting("STARTOFWEEK", "1");
+    viewer::MainFrame frame(*m_doc);
+    auto* control = new QPushButton(QStringLiteral("Filter"));
+    frame.addSidePaneControl(control);
+    QCalendarWidget* told = nullptr;
+    QObject context;
+    frame.onCalendar(&context, [&told](QCalendarWidget& calendar) { told = &calendar; });
+    frame.resize(800, 600);
+    frame.grab();
+    EXPECT_EQ(told, nullptr);
+    EXPECT_TRUE(frame.findChildren<QCalendarWidget*>().isEmpty());
+    for (int turn = 0; turn < 100 && told == nullptr; ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(frame.calendar(), told);
+    EXPECT_EQ(told->firstDayOfWeek(), Qt::Monday);
+    const QLayout* pane = control->parentWidget()->layout();
+    EXPECT_LT(pane->indexOf(control), pane->indexOf(told));
+    // Asked for later, it is there at once.
+    QCalendarWidget* later = nullptr;
+    frame.onCalendar(&context, [&later](QCalendarWidget& calendar) { later = &calendar; });
+    EXPECT_EQ(later, told);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "viewers/common/RecordList.h"
 
 #include "../ViewerFixture.h"
+#include "platform/db/Transaction.h"
 #include "viewers/common/RecordSearch.h"
 
 using namespace viewertest;
@@ -276,6 +277,52 @@ TEST_F(RecordListTest, SearchMatchesTextLiterally) {
     m_prompter.answer(ui::Button::Ok);
     EXPECT_TRUE(search.search(QStringLiteral("nothing like it"))->empty());
     EXPECT_EQ(m_prompter.asked().back().text, texts::kNoRecordFound);
+}
+
+// A long list reads its first rows, and more as the view asks, in the
+// query's order; a record further down is read on to when it is to be
+// selected, and Copy then buffers that record.
+TEST_F(RecordListTest, ALongListIsReadAsFarAsItIsShown) {
+    constexpr int kCount = 700;
+    {
+        platform::db::Transaction fill(m_doc->recordDb());
+        for (int i = 0; i < kCount; ++i) {
+            const QDate date = QDate(2001, 4, 1).addDays(i % 150);
+            m_doc->recordDb().execute(
+                QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Category, Content, "
+                               "AnniDate, AlarmDate, AlarmStatus, YearlyRepeat, AnniYear) values "
+                               "(?, ?, 0, ?, ?, ?, 0, 1, 2001)"),
+                {1000 + i, QDateTime(date, QTime()), QStringLiteral("Item %1").arg(kCount - i),
+                 QDateTime(date, QTime()), QDateTime(date, QTime())});
+        }
+        fill.commit();
+    }
+    // The whole list as its query gives it.
+    std::vector<qint32> whole;
+    ASSERT_EQ(m_doc->recordCount(), kCount + 3);
+    for (platform::db::Recordset& set = m_doc->recordSet(); !set.isEof(); set.moveNext())
+        whole.push_back(static_cast<qint32>(set.value(0).toLongLong()));
+
+    m_list->refill(0);
+    viewer::RecordListModel& model = *m_list->model();
+    EXPECT_LT(model.rowCount(), kCount);
+    EXPECT_GT(model.rowCount(), 100);
+    EXPECT_TRUE(model.canFetchMore(QModelIndex()));
+    int steps = 0;
+    for (; model.canFetchMore(QModelIndex()) && steps < kCount; ++steps)
+        model.fetchMore(QModelIndex());
+    EXPECT_GT(steps, 0);
+    EXPECT_EQ(ids(), whole);
+    EXPECT_FALSE(m_list->hasMoreRows());
+
+    const qint32 last = whole.back();
+    m_list->refill(last);
+    ASSERT_EQ(m_list->selectedRow(), kCount + 2);
+    EXPECT_EQ(m_list->selectedId(), last);
+    EXPECT_EQ(m_doc->currRecord(), last);
+    m_list->copySelected();
+    EXPECT_EQ(m_list->copyBuffer().value(QStringLiteral("Content")).toString(),
+              model.rowAt(kCount + 2).texts.value(0));
 }
 
 } // namespace

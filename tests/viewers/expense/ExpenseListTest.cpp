@@ -3,6 +3,7 @@
 // around the total row; printing with Expense's own layout.
 
 #include "ExpenseFixture.h"
+#include "platform/db/Transaction.h"
 #include "platform/report/QtReportRunner.h"
 #include "viewers/common/PrintFlow.h"
 #include "viewers/common/RecordList.h"
@@ -57,6 +58,34 @@ TEST_F(ExpenseListTest, ItemsOfTheFolderAndTheirTotal) {
     doc.setCurrCat(0);
     list.refill(0);
     EXPECT_EQ(list.model()->rowCount(), 0);
+}
+
+// A long folder's list reads its items as the view asks for them; its total
+// row comes after the last item, over every item.
+TEST_F(ExpenseListTest, ALongFolderTotalsEveryItemAfterTheLast) {
+    viewer::RecordDoc& doc = openExpense();
+    constexpr int kCount = 600;
+    {
+        platform::db::Transaction fill(doc.recordDb());
+        for (int i = 0; i < kCount; ++i)
+            doc.recordDb().execute(
+                QStringLiteral("insert into Expense (RecordID, ModifyDate, Category, ExpenseDate, "
+                               "Type, Amt, CategoryName, Currencies) values (?, ?, 1, ?, 1100, "
+                               "1.0, '', 1)"),
+                {100 + i, kOld, QDateTime(QDate(2002, 1, 1).addDays(i), QTime(9, 30))});
+        fill.commit();
+    }
+    viewer::RecordList list(doc);
+    list.refill(0);
+    viewer::RecordListModel& model = *list.model();
+    ASSERT_LT(model.rowCount(), kCount);
+    EXPECT_TRUE(model.rowAt(model.rowCount() - 1).record);
+    while (model.canFetchMore(QModelIndex()))
+        model.fetchMore(QModelIndex());
+    ASSERT_EQ(model.rowCount(), kCount + 3);
+    const viewer::ListRow& total = model.rowAt(kCount + 2);
+    EXPECT_FALSE(total.record);
+    EXPECT_EQ(total.texts, (QStringList{"-----Total-----", "", "613.00", "EUR"}));
 }
 
 TEST_F(ExpenseListTest, EachSortCode) {

@@ -36,13 +36,14 @@ AnniversariesWindow::AnniversariesWindow(viewer::MainFrame& frame, viewer::Recor
             fillYears();
     });
     connect(m_filter, &QPushButton::clicked, this, &AnniversariesWindow::toggleFilter);
-    QCalendarWidget* calendar = frame.calendar();
-    connect(calendar, &QCalendarWidget::selectionChanged, this, [this, calendar] {
-        m_program.setFilterDay(calendar->selectedDate());
-        if (m_program.filterOn()) {
-            m_program.setYear(calendar->selectedDate().year());
-            refresh();
-        }
+    frame.onCalendar(this, [this](QCalendarWidget& calendar) {
+        connect(&calendar, &QCalendarWidget::selectionChanged, this, [this, &calendar] {
+            m_program.setFilterDay(calendar.selectedDate());
+            if (m_program.filterOn()) {
+                m_program.setYear(calendar.selectedDate().year());
+                refresh();
+            }
+        });
     });
     frame.setRecordEditor([this](bool newRecord) {
         EditAnniversaryDlg dialog(m_doc, m_program, newRecord, m_doc.currRecord(), &m_frame);

@@ -158,14 +158,9 @@ void MainFrame::buildPanes() {
     auto* side = new QWidget;
     m_sideLayout = new QVBoxLayout(side);
     m_sideLayout->setContentsMargins(5, 5, 5, 5);
-    if (d.sidePane.content == PaneContent::Calendar) {
-        m_calendar = new QCalendarWidget;
-        // The weeks are the program's own (its edit dialog counts them); the
-        // calendar shows none rather than ISO numbers that would disagree.
-        m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-        m_calendar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        m_sideLayout->addWidget(m_calendar);
-    }
+    // The calendar (Qt's widget and its pictures) costs as much as the rest
+    // of the panes: it comes once the window has painted its list.
+    m_calendarDue = d.sidePane.content == PaneContent::Calendar;
     m_sideLayout->addStretch(1);
 
     m_previewPane = makePane(d.previewPane.caption, previewContent, [this] {
@@ -422,6 +417,44 @@ void MainFrame::addComboBand(const QString& label, QWidget* control) {
     band->setMovable(false);
     band->addWidget(new QLabel(label));
     band->addWidget(control);
+}
+
+QCalendarWidget* MainFrame::calendar() {
+    if (m_calendarDue) {
+        m_calendarDue = false;
+        m_calendar = new QCalendarWidget;
+        // The weeks are the program's own (its edit dialog counts them); the
+        // calendar shows none rather than ISO numbers that would disagree.
+        m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+        m_calendar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        m_calendar->setFirstDayOfWeek(firstDayOfWeek(m_doc.readStartOfWeek()));
+        // Below the program's controls, above the stretch.
+        m_sideLayout->insertWidget(m_sideLayout->count() - 1, m_calendar);
+        // Shown and laid out at once, at its own height, on a pane already
+        // shown (a widget added to a shown one would wait for the event loop).
+        m_calendar->show();
+        m_sideLayout->activate();
+        emit calendarBuilt(m_calendar);
+    }
+    return m_calendar;
+}
+
+void MainFrame::onCalendar(QObject* context, std::function<void(QCalendarWidget&)> use) {
+    if (m_calendar) {
+        use(*m_calendar);
+    } else if (m_calendarDue) {
+        connect(
+            this, &MainFrame::calendarBuilt, context,
+            [use = std::move(use)](QCalendarWidget* calendar) { use(*calendar); },
+            Qt::SingleShotConnection);
+    }
+}
+
+bool MainFrame::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::Paint && m_calendarDue)
+        QMetaObject::invokeMethod(this, &MainFrame::calendar, Qt::QueuedConnection);
+    return handled;
 }
 
 void MainFrame::addSidePaneControl(QWidget* control) {

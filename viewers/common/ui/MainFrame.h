@@ -38,9 +38,13 @@ public:
     RecordList& list() { return m_list; }
     QTableView* listView() const { return m_view; }
     // The preview pane's text, and the side pane's calendar; null where the
-    // program's pane shows something else.
+    // program's pane shows something else. The calendar is built after the
+    // window's first paint, or here when asked for before.
     QTextEdit* previewPane() const { return m_preview; }
-    QCalendarWidget* calendar() const { return m_calendar; }
+    QCalendarWidget* calendar();
+    // Runs `use` with the side pane's calendar once it is built (now, when it
+    // is), while `context` lives; never where the pane has no calendar.
+    void onCalendar(QObject* context, std::function<void(QCalendarWidget&)> use);
     // The action of a command the program's table lists; null when it is left out.
     QAction* action(Command command) const;
     // The action of one of the program's own commands, by its name.
@@ -82,6 +86,11 @@ signals:
     void reloading();
     // A search chose the record `id`; the list shows it.
     void searchChose(qint32 id);
+    // The side pane's calendar was built.
+    void calendarBuilt(QCalendarWidget* calendar);
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     void buildActions();
@@ -100,6 +109,7 @@ private:
     QTableView* m_view = nullptr;
     QTextEdit* m_preview = nullptr;
     QCalendarWidget* m_calendar = nullptr;
+    bool m_calendarDue = false; // the pane shows a calendar not built yet
     QWidget* m_sidePane = nullptr;
     QVBoxLayout* m_sideLayout = nullptr;
     QVBoxLayout* m_previewLayout = nullptr;
