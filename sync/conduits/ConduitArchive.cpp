@@ -12,35 +12,37 @@
 #include "sync/records/SqlHelpers.h"
 
 #include <QDebug>
-#include <algorithm>
 
-using namespace conduit_detail;
+namespace conduit_detail {
 
-int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, SessionHost* host) {
+bool archivesEntry(const ConduitDesc& desc, quint32 id) {
+    return id < kCategoryRecordBase || (!desc.archiveRecordsOnly && isCategoryId(id));
+}
+
+std::optional<std::vector<PdaRecordHeader>> listArchived(const ConduitDesc& desc, quint32 handle,
+                                                         bool* overCap) {
+    *overCap = false;
     int count = 0;
     std::vector<PdaRecordHeader> archived;
     // Without the listing nothing is known of the handheld's categories
     // either: an empty list would look like a handheld that has none.
     if (PdaCmdListArchived(handle, &count, &archived) != kPdaCmdDone)
-        return 0;
-    if (count > desc.archiveCap || static_cast<int>(archived.size()) > desc.archiveCap)
-        return 1;
+        return std::nullopt;
+    if (count > desc.archiveCap || static_cast<int>(archived.size()) > desc.archiveCap) {
+        *overCap = true;
+        return std::nullopt;
+    }
     if (count == 0)
         archived.clear();
-    // Which entries the loop archives: records, and where the conduit says so
-    // category entries; special records never.
-    const auto archives = [&desc](quint32 id) {
-        return id < kCategoryRecordBase || (!desc.archiveRecordsOnly && isCategoryId(id));
-    };
-    if (desc.archiveCountsDown && host)
-        ShowRemainingRecords(*host,
-                             static_cast<int>(std::count_if(
-                                 archived.cbegin(), archived.cend(),
-                                 [&](const PdaRecordHeader& e) { return archives(e.recordId); })));
+    return archived;
+}
+
+void archiveListed(const ConduitDesc& desc, quint32 handle,
+                   const std::vector<PdaRecordHeader>& archived, int mode, SessionHost* host) {
     std::vector<PdaRecordHeader> categories;
     for (const PdaRecordHeader& entry : archived) {
         const quint32 id = entry.recordId;
-        if (!archives(id)) {
+        if (!archivesEntry(desc, id)) {
             if (desc.syncCategories && isCategoryId(id))
                 categories.push_back(entry);
             continue;
@@ -52,8 +54,8 @@ int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, Ses
         const int rc = readRecord(desc, handle, id, header, body);
         if (!g_bSessionAlive || g_bStopRequested)
             break;
-        if (desc.archiveCountsDown && host)
-            CountDownRemainingRecords(*host);
+        if (host)
+            hostCountDown(*host);
         if (rc != kPdaCmdDone) {
             // Still marked on the handheld: the next archive pass takes it.
             qWarning().noquote() << desc.table << "record" << idText(id) << "not archived";
@@ -94,5 +96,19 @@ int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode, Ses
     }
     if (desc.syncCategories && g_bSessionAlive && !g_bStopRequested)
         SyncCategories(desc.table, desc.categoryNameColumn, handle, categories, mode);
+}
+
+} // namespace conduit_detail
+
+using namespace conduit_detail;
+
+int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode) {
+    bool overCap = false;
+    const std::optional<std::vector<PdaRecordHeader>> archived =
+        listArchived(desc, handle, &overCap);
+    if (overCap)
+        return 1;
+    if (archived)
+        archiveListed(desc, handle, *archived, mode, nullptr);
     return 0;
 }

@@ -32,14 +32,18 @@ int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
     const std::optional<std::vector<quint32>> unlisted = unlistedRows(run, desc.sendHighestIdFirst);
     if (!unlisted)
         return run.failure();
-    if (desc.countsDown) {
-        const auto carried = std::count_if(
-            run.listing.cbegin(), run.listing.cend(), [&run](const PdaRecordHeader& e) {
-                const PcToPdaStep step = pcToPdaStep(run, e);
-                return step == PcToPdaStep::Resend || step == PcToPdaStep::CopyToPc;
-            });
-        run.announce(static_cast<int>(carried + unlisted->size()));
-    }
+    // Deletions on the handheld are not counted.
+    const auto carries = [&run](const PdaRecordHeader& e) {
+        const PcToPdaStep step = pcToPdaStep(run, e);
+        return step == PcToPdaStep::Resend || step == PcToPdaStep::CopyToPc;
+    };
+    const int carried =
+        desc.countsDown
+            ? static_cast<int>(unlisted->size()) +
+                  static_cast<int>(std::count_if(run.listing.cbegin(), run.listing.cend(), carries))
+            : 0;
+    if (!run.announceAndArchive(carried))
+        return run.failure();
     if (desc.beforeRecords)
         desc.beforeRecords(run);
     for (const PdaRecordHeader& entry : run.listing) {

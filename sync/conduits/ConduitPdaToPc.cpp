@@ -24,10 +24,13 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
     ConduitRun run{dialog, desc, ConduitMode::PdaToPc};
     if (const std::optional<int> early = startRoutine(run))
         return *early;
-    if (desc.countsDown)
-        run.announce(static_cast<int>(
-            std::count_if(run.listing.cbegin(), run.listing.cend(),
-                          [&run](const PdaRecordHeader& e) { return pdaToPcReads(run, e); })));
+    const auto reads =
+        desc.countsDown
+            ? std::count_if(run.listing.cbegin(), run.listing.cend(),
+                            [&run](const PdaRecordHeader& e) { return pdaToPcReads(run, e); })
+            : 0;
+    if (!run.announceAndArchive(static_cast<int>(reads)))
+        return run.failure();
     if (desc.beforeRecords)
         desc.beforeRecords(run);
     for (const PdaRecordHeader& entry : run.listing) {

@@ -168,6 +168,17 @@ void ConduitRun::countDown() {
         hostCountDown(host);
 }
 
+bool ConduitRun::announceAndArchive(int records) {
+    announce(archiveCount + records);
+    if (!archivePending)
+        return true;
+    archivePending = false;
+    archiveListed(desc, handle, archivedAhead, categoryMode(mode),
+                  desc.countsDown ? &host : nullptr);
+    archivedAhead.clear();
+    return SessionGoesOn();
+}
+
 void ConduitRun::exitHook(bool success) {
     if (opened && desc.onExit)
         desc.onExit(*this, success);
@@ -359,7 +370,8 @@ int ConduitRun::finishOverriding() {
     if (!SessionGoesOn() || !closing())
         return failure();
     if (desc.archiveAgainAfterPdaToPc && mode == ConduitMode::PdaToPc) {
-        ArchiveConduitRecords(desc, handle, categoryMode(mode), &host);
+        // The routine's total is counted down already: this pass goes unannounced.
+        ArchiveConduitRecords(desc, handle, categoryMode(mode));
         if (!SessionGoesOn())
             return failure();
     }
@@ -381,6 +393,32 @@ namespace {
 
 enum class SetUp { Ready, Early, Failure };
 
+// The archived listing of a routine that runs its archive pass after the
+// announcement. The entries the pass will take leave the listing: a record
+// marked but still listed (without the handheld's 0x04) is the pass's alone.
+// False when the session ended.
+bool takeArchivedListing(ConduitRun& run) {
+    bool overCap = false;
+    std::optional<std::vector<PdaRecordHeader>> archived =
+        listArchived(run.desc, run.handle, &overCap);
+    if (!SessionGoesOn())
+        return false;
+    if (!archived)
+        return true;
+    for (const PdaRecordHeader& entry : *archived) {
+        if (!archivesEntry(run.desc, entry.recordId))
+            continue;
+        run.archivedIds.insert(entry.recordId);
+        ++run.archiveCount;
+    }
+    std::erase_if(run.listing, [&run](const PdaRecordHeader& entry) {
+        return run.archivedIds.contains(entry.recordId);
+    });
+    run.archivedAhead = std::move(*archived);
+    run.archivePending = true;
+    return true;
+}
+
 // The desktop rows of the conduit's table into the run. False, logged, when
 // the table cannot be read.
 bool readDesktopRows(ConduitRun& run) {
@@ -392,6 +430,8 @@ bool readDesktopRows(ConduitRun& run) {
                               .arg(desc.table));
         return false;
     }
+    // The archive pass's rows are not the record passes' (ConduitRun::archivedIds).
+    std::erase_if(*rows, [&run](const HeldRow& row) { return run.archivedIds.contains(row.id); });
     run.held = std::move(*rows);
     run.pcDates.clear();
     for (const HeldRow& row : run.held)
@@ -424,8 +464,11 @@ SetUp setUp(ConduitRun& run) {
         run.lastPda = static_cast<quint32>(lastPda);
         run.lastPc = static_cast<quint32>(lastPc);
     }
-    if (desc.archivePass) {
-        ArchiveConduitRecords(desc, run.handle, categoryMode(run.mode), &run.host);
+    // A routine that counts down announces the archived entries with its
+    // records, before either pass: it lists them now and runs the pass later.
+    const bool archiveLater = desc.archivePass && desc.countsDown;
+    if (desc.archivePass && !archiveLater) {
+        ArchiveConduitRecords(desc, run.handle, categoryMode(run.mode));
         if (!SessionGoesOn())
             return SetUp::Failure;
     }
@@ -444,6 +487,8 @@ SetUp setUp(ConduitRun& run) {
     std::erase_if(run.listing, [](const PdaRecordHeader& entry) {
         return entry.recordId >= kCategoryRecordBase;
     });
+    if (archiveLater && !takeArchivedListing(run))
+        return SetUp::Failure;
     if (desc.afterListing) {
         desc.afterListing(run);
         if (!SessionGoesOn())
@@ -485,6 +530,8 @@ std::optional<std::vector<quint32>> unlistedRows(ConduitRun& run, bool highestFi
         return std::nullopt;
     for (const HeldRow& row : *rows) {
         const quint32 id = row.id;
+        if (run.archivedIds.contains(id))
+            continue;
         run.seen.insert(id);
         // A record of several rows is still one record.
         if (!listed.contains(id) && !taken.contains(id)) {

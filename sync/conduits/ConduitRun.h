@@ -68,6 +68,20 @@ SendResult writePacked(const ConduitDesc& desc, quint32 handle, quint32 id,
 int readRecord(const ConduitDesc& desc, quint32 handle, quint32 id, PdaRecordHeader& header,
                QByteArray& body);
 
+// --- the archive pass, in two steps --------------------------------------------------
+
+// Whether the pass archives this entry: records, and where the conduit says so
+// category entries; special records never.
+bool archivesEntry(const ConduitDesc& desc, quint32 id);
+// The archived listing; nullopt when it could not be listed or is above the
+// conduit's cap (`overCap`), and then the pass does nothing.
+std::optional<std::vector<PdaRecordHeader>> listArchived(const ConduitDesc& desc, quint32 handle,
+                                                         bool* overCap);
+// The pass over a listing taken before: each entry it archives counts down
+// on `host` when one is given.
+void archiveListed(const ConduitDesc& desc, quint32 handle,
+                   const std::vector<PdaRecordHeader>& archived, int mode, SessionHost* host);
+
 // --- one call of a mode routine -----------------------------------------------------
 
 struct ConduitRun : ConduitContext {
@@ -87,6 +101,15 @@ struct ConduitRun : ConduitContext {
     // a record of several rows, the first row's date speaks for it).
     std::vector<HeldRow> held;
     std::unordered_map<quint32, PdaDateTime> pcDates;
+    // A routine that counts down lists the archived entries in its set-up and
+    // runs the archive pass once it has announced them with its records. The
+    // ids the pass takes are its own for the whole routine: the record passes
+    // leave them alone on both sides, so a record the pass moved is never
+    // stored, sent or deleted again as if one side had lost it.
+    std::vector<PdaRecordHeader> archivedAhead;
+    QSet<quint32> archivedIds;
+    int archiveCount = 0;
+    bool archivePending = false;
 
     bool onPc(quint32 id) const { return pcDates.count(id) != 0; }
     // The handheld's date minus the desktop row's, in seconds; the row exists.
@@ -116,6 +139,9 @@ struct ConduitRun : ConduitContext {
     // The remaining-record line of the conduits that count down.
     void announce(int total);
     void countDown();
+    // Announces the archived entries and `records` as one total, then runs
+    // the archive pass the set-up held back. False when the session ended.
+    bool announceAndArchive(int records);
 
     void exitHook(bool success);
 
@@ -171,8 +197,8 @@ struct ConduitRun : ConduitContext {
     int stoppedShort();
 };
 
-// Runs the set-up (open, two-way: marks, archive pass, listing, cap); a
-// result to return at once, or nullopt to go on.
+// Runs the set-up (open, two-way: marks, archive pass or its listing, listing,
+// cap); a result to return at once, or nullopt to go on.
 std::optional<int> startRoutine(ConduitRun& run);
 
 // The desktop rows the handheld does not list, at or above the conduit's id

@@ -349,8 +349,8 @@ int SyncConduitTwoWay(SessionHost& dialog, const ConduitDesc& desc) {
         keepNewestRowPerId(run.onBoth);
         keepNewestRowPerId(run.onlyOnPc);
     }
-    if (desc.countsDown)
-        run.announce(twoWayWork(run, pcIds, byId));
+    if (!run.announceAndArchive(desc.countsDown ? twoWayWork(run, pcIds, byId) : 0))
+        return run.failure();
     if (desc.beforeRecords)
         desc.beforeRecords(run);
 
