@@ -42,10 +42,8 @@ int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
             ? static_cast<int>(unlisted->size()) +
                   static_cast<int>(std::count_if(run.listing.cbegin(), run.listing.cend(), carries))
             : 0;
-    if (!run.announceAndArchive(carried))
+    if (!run.startRecords(carried))
         return run.failure();
-    if (desc.beforeRecords)
-        desc.beforeRecords(run);
     for (const PdaRecordHeader& entry : run.listing) {
         if (!SessionGoesOn())
             return run.failure();

@@ -29,10 +29,8 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
             ? std::count_if(run.listing.cbegin(), run.listing.cend(),
                             [&run](const PdaRecordHeader& e) { return pdaToPcReads(run, e); })
             : 0;
-    if (!run.announceAndArchive(static_cast<int>(reads)))
+    if (!run.startRecords(static_cast<int>(reads)))
         return run.failure();
-    if (desc.beforeRecords)
-        desc.beforeRecords(run);
     for (const PdaRecordHeader& entry : run.listing) {
         if (!SessionGoesOn())
             return run.failure();

@@ -168,15 +168,19 @@ void ConduitRun::countDown() {
         hostCountDown(host);
 }
 
-bool ConduitRun::announceAndArchive(int records) {
+bool ConduitRun::startRecords(int records) {
     announce(archiveCount + records);
-    if (!archivePending)
-        return true;
-    archivePending = false;
-    archiveListed(desc, handle, archivedAhead, categoryMode(mode),
-                  desc.countsDown ? &host : nullptr);
-    archivedAhead.clear();
-    return SessionGoesOn();
+    if (archivePending) {
+        archivePending = false;
+        archiveListed(desc, handle, archivedAhead, categoryMode(mode),
+                      desc.countsDown ? &host : nullptr);
+        archivedAhead.clear();
+        if (!SessionGoesOn())
+            return false;
+    }
+    if (desc.beforeRecords)
+        desc.beforeRecords(*this);
+    return true;
 }
 
 void ConduitRun::exitHook(bool success) {

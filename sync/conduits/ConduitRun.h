@@ -139,9 +139,10 @@ struct ConduitRun : ConduitContext {
     // The remaining-record line of the conduits that count down.
     void announce(int total);
     void countDown();
-    // Announces the archived entries and `records` as one total, then runs
-    // the archive pass the set-up held back. False when the session ended.
-    bool announceAndArchive(int records);
+    // Before the first record: announces the archived entries and `records`
+    // as one total, runs the archive pass the set-up held back, then the
+    // conduit's beforeRecords hook. False when the session ended.
+    bool startRecords(int records);
 
     void exitHook(bool success);
 

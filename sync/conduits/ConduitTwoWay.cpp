@@ -349,10 +349,8 @@ int SyncConduitTwoWay(SessionHost& dialog, const ConduitDesc& desc) {
         keepNewestRowPerId(run.onBoth);
         keepNewestRowPerId(run.onlyOnPc);
     }
-    if (!run.announceAndArchive(desc.countsDown ? twoWayWork(run, pcIds, byId) : 0))
+    if (!run.startRecords(desc.countsDown ? twoWayWork(run, pcIds, byId) : 0))
         return run.failure();
-    if (desc.beforeRecords)
-        desc.beforeRecords(run);
 
     if (!passA(run, pcIds) || !passB(run) || !passC(run, byId))
         return run.failure();
