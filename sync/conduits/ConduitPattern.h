@@ -177,9 +177,6 @@ struct ConduitDesc {
     bool archiveRecordsOnly = true;
     // The handheld-overrides routine runs the pass once more before its commit.
     bool archiveAgainAfterPdaToPc = false;
-    // The archive pass announces its entries on the remaining-record line
-    // and counts each down.
-    bool archiveCountsDown = false;
     int archiveCap = 10000;
 
     // --- the routines ------------------------------------------------------------------
@@ -202,9 +199,11 @@ struct ConduitDesc {
     // Desktop rows below this id take no part in the desktop-only passes
     // (0: the category rows; 256: also the built-in rows).
     qint32 desktopIdFloor = 0;
-    // The routines announce on the remaining-record line how many records
-    // they will carry (stored on the desktop, sent to the handheld, or in
-    // conflict; deletions are not counted) and count each down once handled.
+    // The routines announce on the remaining-record line, once, how many
+    // archived entries and records they will handle (records stored on the
+    // desktop, sent to the handheld, or in conflict; deletions are not
+    // counted) and count each down once handled. Their archive pass runs
+    // after the announcement, and the records it takes are its alone.
     bool countsDown = false;
     // The desktop-overrides routine lowers LastPC after each record it sends
     // over a listed one and, unless setLastPcMarkUnlisted is false, after each
@@ -344,10 +343,8 @@ SendResult SendConduitRecord(const ConduitDesc& desc, platform::db::Database* da
 // record is moved only when it was read whole with the session alive, and its
 // other copies (Current, Recycle, and with 0x04 the handheld's) go only after
 // the Archive store succeeded. `mode` is the category mode its category pass
-// uses; `host` counts down the remaining-record line where the conduit does.
-// 0 done; 1 when the archived listing is above the cap.
-int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode = 3,
-                          SessionHost* host = nullptr);
+// uses. 0 done; 1 when the archived listing is above the cap.
+int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode = 3);
 
 // Moves row `id` from `source` to `target`: the target's row is replaced in
 // one transaction, and the source row is deleted only after that. 0 moved;

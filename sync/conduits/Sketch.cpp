@@ -63,7 +63,6 @@ const ConduitDesc kSketch = [] {
     // The archived listing brings the handheld's categories at every session.
     desc.archiveRecordsOnly = false;
     desc.archiveAgainAfterPdaToPc = true;
-    desc.archiveCountsDown = true;
     desc.countsDown = true;
     desc.caps = {12000, 12000, 12000};
     desc.commitFallback = 0;

@@ -183,7 +183,6 @@ const ConduitDesc kVoice = [] {
     desc.declinedReason =
         QStringLiteral("has no readable sample file; not sent, the handheld keeps its copy");
     desc.storeCategories = false;
-    desc.archiveCountsDown = true;
     desc.archiveDeletesSameVersion = true;
     desc.countsDown = true;
     desc.caps = {10000, 10000, 12000};

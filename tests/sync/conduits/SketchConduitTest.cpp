@@ -222,6 +222,12 @@ struct Countdown {
     std::vector<int> shown; // every count the line showed, in order
 };
 
+// Marked for archiving on the handheld, each on the desktop too: with the
+// handheld's 0x04 (gone from its plain listing) and without it (still listed,
+// changed there since the last session).
+constexpr quint32 kArchivedAndDeleted = 700;
+constexpr quint32 kArchivedAndKept = 710;
+
 class SketchCountdown : public SketchConduitTest, public ::testing::WithParamInterface<Countdown> {
 protected:
     // Work of every kind for each routine; deletions are not counted.
@@ -239,31 +245,54 @@ protected:
         addPcSketch(g_pCurrentDb.get(), 980, at(31), "both", "");
         addPcSketch(g_pCurrentDb.get(), 950, at(-100), "deleted on the handheld", "");
         addPcSketch(g_pCurrentDb.get(), static_cast<qint32>(kPcMade), at(10), "new on the PC", "");
-        for (const quint32 id : {960u, 970u, 980u, 950u, kPcMade})
+        addPdaRecord(kSketchDb, {kArchivedAndDeleted, at(-100),
+                                 sketchFields("archived", handheldPicture(7)), sim::kFlagArchive});
+        addPcSketch(g_pCurrentDb.get(), kArchivedAndDeleted, at(-100), "archived", "");
+        addPdaRecord(kSketchDb, {kArchivedAndKept, at(30),
+                                 sketchFields("archived, kept", handheldPicture(8)), 0, true});
+        addPcSketch(g_pCurrentDb.get(), kArchivedAndKept, at(-100), "old", "");
+        for (const quint32 id : {960u, 970u, 980u, 950u, kPcMade, kArchivedAndDeleted})
             ASSERT_TRUE(picture::WriteSketchPicture(g_strUserFolder, id, handheldPicture(6)));
     }
 };
 
-// Each phase announces what it will carry and counts each record down to 0:
-// the archive pass (the category), then the routine's records.
-TEST_P(SketchCountdown, AnnouncesTheWorkAndCountsItDownToZero) {
+// One total for the routine, announced once: the archived entries (the
+// category and two sketches) and the records, each counted down to 0. The
+// sketches the archive pass moved are not taken up again by the record
+// passes: neither back into Current.mdb nor deleted or resent on the handheld.
+TEST_P(SketchCountdown, AnnouncesTheWorkOnceAndCountsItDownToZero) {
     const Countdown& c = GetParam();
     fill();
     ASSERT_EQ(c.routine(dialog()), 0) << m_handheld.formatCommandLog();
     EXPECT_EQ(m_remaining->shown, c.shown);
     EXPECT_EQ(dialog().m_nRemaining, 0);
+
+    EXPECT_EQ(pcIdsOf(g_pArchiveDb.get(), kSketch),
+              (std::set<qint64>{kArchivedAndDeleted, kArchivedAndKept}));
+    for (const quint32 id : {kArchivedAndDeleted, kArchivedAndKept}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(pcRow(g_pCurrentDb.get(), kSketch, id));
+        EXPECT_FALSE(pcRow(g_pRecycleDb.get(), kSketch, id));
+    }
+    EXPECT_FALSE(pdaIdsOf(kSketchDb).contains(kArchivedAndDeleted));
+    EXPECT_EQ(pdaField(kSketchDb, kArchivedAndKept, 0), TextToPda(u"archived, kept"));
+    EXPECT_TRUE(ReadPendingRecords(kSketch).empty()) << dialog().LogText().toStdString();
+    EXPECT_FALSE(dialog().LogText().contains(QStringLiteral("not read")))
+        << dialog().LogText().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Routines, SketchCountdown,
     ::testing::Values(
-        // 1001, 900, 970 read; 960 and 980 (1 s apart) unchanged; the pass
-        // runs twice.
-        Countdown{"HandheldOverrides", &SyncSketchPdaToPc, {1, 0, 3, 2, 1, 0, 1, 0}},
-        // 970 sent over the handheld's; 950 and kPcMade sent; 1001, 900 deleted.
-        Countdown{"DesktopOverrides", &SyncSketchPcToPda, {1, 0, 3, 2, 1, 0}},
-        // 1001 stored, kPcMade sent, 970 read, 980 looked at; 900 and 950 deleted.
-        Countdown{"TwoWay", &SyncSketchTwoWay, {1, 0, 4, 3, 2, 1, 0}}),
+        // 3 archived; 1001, 900, 970 read; 960 and 980 (1 s apart)
+        // unchanged. The pass runs once more at the end, unannounced.
+        Countdown{"HandheldOverrides", &SyncSketchPdaToPc, {6, 5, 4, 3, 2, 1, 0}},
+        // 3 archived; 970 sent over the handheld's; 950 and kPcMade sent;
+        // 1001, 900 deleted.
+        Countdown{"DesktopOverrides", &SyncSketchPcToPda, {6, 5, 4, 3, 2, 1, 0}},
+        // 3 archived; 1001 stored, kPcMade sent, 970 read, 980 looked at; 900
+        // and 950 deleted.
+        Countdown{"TwoWay", &SyncSketchTwoWay, {7, 6, 5, 4, 3, 2, 1, 0}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(SketchConduitTest, NothingToDoShowsNoCountAndTheDispatcherEmptiesTheLine) {

@@ -5,6 +5,7 @@
 
 #include "PictureConduitFixture.h"
 #include "sync/conduits/Voice.h"
+#include "sync/profiles/SyncMarks.h"
 #include "sync/profiles/VoiceRenumber.h"
 #include "sync/session/ConduitDispatch.h"
 #include "sync/session/ui/ConflictDlg.h"
@@ -392,6 +393,54 @@ TEST_F(VoiceConduitTest, TheArchivePassDeletesAVersionTheDesktopHoldsEvenWithout
     EXPECT_TRUE(pcIdsOf(g_pCurrentDb.get(), kVoiceTable).empty());
     EXPECT_EQ(sampleFile(701), sample(8));
 }
+
+struct ArchivedCountdown {
+    const char* what;
+    int (*routine)(SessionHost&);
+    std::vector<int> shown;
+};
+
+class VoiceArchivedCountdown : public VoiceConduitTest,
+                               public ::testing::WithParamInterface<ArchivedCountdown> {};
+
+// The archived memos count into the routine's one total. The pass deletes
+// both on the handheld (one by its 0x04, one as a version the desktop holds,
+// still in the plain listing when it was taken); the record passes then
+// neither read them nor take them for records the handheld lost.
+TEST_P(VoiceArchivedCountdown, ArchivedMemosCountIntoTheOneTotal) {
+    const ArchivedCountdown& c = GetParam();
+    setMarksOf(kVoiceTable, 1000, 0x7FFFFF00);
+    addPdaVoice(720, at(6), "same version", sample(7), 0, true);
+    addPcVoice(g_pCurrentDb.get(), 720, at(6), "same version", sample(7));
+    addPdaVoice(721, at(-100), "archived", sample(8), sim::kFlagArchive);
+    addPcVoice(g_pCurrentDb.get(), 721, at(-100), "archived", sample(8));
+    addPdaVoice(1001, at(5), "new on the handheld", sample(1));
+    addPcVoice(g_pCurrentDb.get(), static_cast<qint32>(kPcMade), at(10), "new on the PC",
+               sample(2));
+
+    ASSERT_EQ(c.routine(dialog()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(m_remaining->shown, c.shown);
+    EXPECT_EQ(pcIdsOf(g_pArchiveDb.get(), kVoiceTable), (std::set<qint64>{720, 721}));
+    for (const quint32 id : {720u, 721u}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(title(g_pCurrentDb.get(), id), "<none>");
+        EXPECT_FALSE(pdaIdsOf(kVoxDb).contains(id));
+    }
+    EXPECT_TRUE(ReadPendingRecords(kVoiceTable).empty()) << dialog().LogText().toStdString();
+    EXPECT_FALSE(dialog().LogText().contains(QStringLiteral("not read")))
+        << dialog().LogText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Routines, VoiceArchivedCountdown,
+                         ::testing::Values(
+                             // 2 archived; 1001 read; kPcMade recycled, not counted.
+                             ArchivedCountdown{
+                                 "HandheldOverrides", &SyncVoicePdaToPc, {3, 2, 1, 0}},
+                             // 2 archived; kPcMade sent; 1001 deleted, not counted.
+                             ArchivedCountdown{"DesktopOverrides", &SyncVoicePcToPda, {3, 2, 1, 0}},
+                             // 2 archived; 1001 stored, kPcMade sent.
+                             ArchivedCountdown{"TwoWay", &SyncVoiceTwoWay, {4, 3, 2, 1, 0}}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // --- The listing cap ---------------------------------------------------------------------
 

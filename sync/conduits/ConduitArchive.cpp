@@ -1,0 +1,114 @@
+// The archive pass of the conduit pattern: the records the handheld marked
+// for archiving move into Archive.mdb.
+
+#include "ConduitRun.h"
+#include "platform/db/Database.h"
+#include "sync/host/SessionState.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaRecordCommands.h"
+#include "sync/profiles/CategorySync.h"
+#include "sync/records/ConduitHelpers.h"
+#include "sync/records/RecordRows.h"
+#include "sync/records/SqlHelpers.h"
+
+#include <QDebug>
+
+namespace conduit_detail {
+
+bool archivesEntry(const ConduitDesc& desc, quint32 id) {
+    return id < kCategoryRecordBase || (!desc.archiveRecordsOnly && isCategoryId(id));
+}
+
+std::optional<std::vector<PdaRecordHeader>> listArchived(const ConduitDesc& desc, quint32 handle,
+                                                         bool* overCap) {
+    *overCap = false;
+    int count = 0;
+    std::vector<PdaRecordHeader> archived;
+    // Without the listing nothing is known of the handheld's categories
+    // either: an empty list would look like a handheld that has none.
+    if (PdaCmdListArchived(handle, &count, &archived) != kPdaCmdDone)
+        return std::nullopt;
+    if (count > desc.archiveCap || static_cast<int>(archived.size()) > desc.archiveCap) {
+        *overCap = true;
+        return std::nullopt;
+    }
+    if (count == 0)
+        archived.clear();
+    return archived;
+}
+
+void archiveListed(const ConduitDesc& desc, quint32 handle,
+                   const std::vector<PdaRecordHeader>& archived, int mode, SessionHost* host) {
+    std::vector<PdaRecordHeader> categories;
+    for (const PdaRecordHeader& entry : archived) {
+        const quint32 id = entry.recordId;
+        if (!archivesEntry(desc, id)) {
+            if (desc.syncCategories && isCategoryId(id))
+                categories.push_back(entry);
+            continue;
+        }
+        if (!g_bSessionAlive || g_bStopRequested)
+            break;
+        PdaRecordHeader header;
+        QByteArray body;
+        const int rc = readRecord(desc, handle, id, header, body);
+        if (!g_bSessionAlive || g_bStopRequested)
+            break;
+        if (host)
+            hostCountDown(*host);
+        if (rc != kPdaCmdDone) {
+            // Still marked on the handheld: the next archive pass takes it.
+            qWarning().noquote() << desc.table << "record" << idText(id) << "not archived";
+            continue;
+        }
+        const bool sameVersion =
+            desc.archiveDeletesSameVersion && RecordExists(g_pCurrentDb.get(), desc.table, id) &&
+            CompareModifyDate(g_pCurrentDb.get(), desc.table, id, entry.modifyDate) == 0;
+        const bool archivedBefore = desc.archiveCopies == ArchiveCopies::WhenAlreadyArchived &&
+                                    RecordExists(g_pArchiveDb.get(), desc.table, id);
+        // The other copies go only once the archive holds the record.
+        if (StoreConduitRecord(desc, g_pArchiveDb.get(), id, header, body) == StoreResult::Failed)
+            continue;
+        // A category entry was just written where category rows live: its
+        // row there is the new one.
+        switch (isCategoryId(id) ? ArchiveCopies::RecycleOnly : desc.archiveCopies) {
+        case ArchiveCopies::CurrentAndRecycle:
+            DeletePcRecord(g_pRecycleDb.get(), desc.table, id);
+            DeletePcRecord(g_pCurrentDb.get(), desc.table, id);
+            break;
+        case ArchiveCopies::RecycleOnly:
+            DeletePcRecord(g_pRecycleDb.get(), desc.table, id);
+            break;
+        case ArchiveCopies::WhenAlreadyArchived:
+            if (archivedBefore) {
+                DeletePcRecord(g_pRecycleDb.get(), desc.table, id);
+                DeletePcRecord(g_pCurrentDb.get(), desc.table, id);
+            }
+            break;
+        }
+        if ((entry.flags & kPdaFlagArchive) || sameVersion || desc.archiveDeletesAll) {
+            PdaCmdPing();
+            PdaCmdBeginWrite();
+            PdaDeleteRecord(handle, id);
+            PdaCmdPing();
+            PdaCmdBeginRead();
+        }
+    }
+    if (desc.syncCategories && g_bSessionAlive && !g_bStopRequested)
+        SyncCategories(desc.table, desc.categoryNameColumn, handle, categories, mode);
+}
+
+} // namespace conduit_detail
+
+using namespace conduit_detail;
+
+int ArchiveConduitRecords(const ConduitDesc& desc, quint32 handle, int mode) {
+    bool overCap = false;
+    const std::optional<std::vector<PdaRecordHeader>> archived =
+        listArchived(desc, handle, &overCap);
+    if (overCap)
+        return 1;
+    if (archived)
+        archiveListed(desc, handle, *archived, mode, nullptr);
+    return 0;
+}

@@ -1,0 +1,75 @@
+// The handheld-overrides routine of the conduit pattern: the handheld's
+// listing replaces the desktop's rows.
+
+#include "ConduitRun.h"
+#include "sync/host/SessionState.h"
+#include "sync/records/ConduitHelpers.h"
+
+#include <algorithm>
+
+using namespace conduit_detail;
+
+namespace {
+
+// Whether the handheld-overrides routine reads this listed record: new, changed
+// or still owed to the desktop.
+bool pdaToPcReads(const ConduitRun& run, const PdaRecordHeader& entry) {
+    const quint32 id = entry.recordId;
+    return run.pendingTo(id, PendingSide::ToPc) || !run.onPc(id) || !run.sameDate(entry);
+}
+
+} // namespace
+
+int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
+    ConduitRun run{dialog, desc, ConduitMode::PdaToPc};
+    if (const std::optional<int> early = startRoutine(run))
+        return *early;
+    const auto reads =
+        desc.countsDown
+            ? std::count_if(run.listing.cbegin(), run.listing.cend(),
+                            [&run](const PdaRecordHeader& e) { return pdaToPcReads(run, e); })
+            : 0;
+    if (!run.startRecords(static_cast<int>(reads)))
+        return run.failure();
+    for (const PdaRecordHeader& entry : run.listing) {
+        if (!SessionGoesOn())
+            return run.failure();
+        const quint32 id = entry.recordId;
+        if (!pdaToPcReads(run, entry))
+            continue;
+        PdaRecordHeader header;
+        QByteArray body;
+        const ConduitRun::Read result = run.read(id, header, body);
+        run.pump();
+        if (result == ConduitRun::Read::SessionOver)
+            return run.failure();
+        run.countDown();
+        if (result == ConduitRun::Read::NotRead)
+            continue;
+        run.pump();
+        if (desc.pdaToPcRecycles) {
+            run.replaceWith(id, header, body);
+        } else if (run.store(run.current(), id, header, body) != StoreResult::Failed &&
+                   desc.pdaToPcClearsRecycleCopy) {
+            // The recycled copy goes once the handheld's version is in.
+            run.batch.join(run.recycle());
+            DeletePcRecord(run.recycle(), desc.table, id);
+        }
+        if (!SessionGoesOn())
+            return run.failure();
+    }
+    // Desktop rows the handheld does not list go; category rows stay.
+    const std::optional<std::vector<quint32>> unlisted = unlistedRows(run, false);
+    if (!unlisted)
+        return run.failure();
+    for (const quint32 id : *unlisted) {
+        run.pump();
+        if (!SessionGoesOn())
+            return run.failure();
+        if (desc.pdaToPcRecycles)
+            CopyConduitRow(desc, run.current(), run.recycle(), id);
+        else
+            DeletePcRecord(run.current(), desc.table, id);
+    }
+    return run.finishOverriding();
+}

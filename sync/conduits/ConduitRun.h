@@ -1,0 +1,209 @@
+#pragma once
+// The inside of the conduit pattern, shared by its own files only (the run of
+// one routine, the writer and packer, the archive pass and the three
+// routines); conduits include ConduitPattern.h, never this.
+//
+// ConduitRun is one call of a mode routine: the context the hooks see, the
+// set-up that opens, lists and reads the desktop rows, the records still
+// pending from earlier sessions and those that fail now, and the two exits
+// (commit, failure).
+
+#include "ConduitPattern.h"
+#include "StoreBatch.h"
+#include "sync/profiles/SyncMarks.h"
+
+#include <QSet>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+class ValueNotes;
+
+namespace conduit_detail {
+
+inline constexpr quint32 kLastCategoryId = 0x800000FE;
+
+// --- what the conduits use of the session --------------------------------------
+// Every call the pattern makes on the session window goes through these few.
+void hostPump(SessionHost& host);
+void hostLog(SessionHost& host, const QString& line);
+int hostAskConflict(SessionHost& host, const std::vector<ConflictRow>& rows, bool* applyToAll);
+void hostCountDown(SessionHost& host);
+
+// --- rows -----------------------------------------------------------------------
+
+bool isCategoryId(quint32 id);
+
+// The id and date of every desktop row the statement's tail selects, in its
+// order; nullopt when the table cannot be read.
+std::optional<std::vector<HeldRow>> selectHeldRows(platform::db::Database* database,
+                                                   const QString& table, const QString& tail,
+                                                   const QVariantList& params = {},
+                                                   bool withLock = false);
+
+// What a row mover puts into the target: the whole row, or for a category
+// row its header columns and name.
+QVariantMap movedValues(const ConduitDesc& desc, quint32 id, const QVariantMap& row);
+
+// The category mode a routine hands its category pass.
+int categoryMode(ConduitMode mode);
+
+QSet<quint32> listingIds(const std::vector<PdaRecordHeader>& listing);
+
+// --- the writer and packer, as the routines use them -----------------------------
+
+// A packed row ready to go, or why not.
+struct Prepared {
+    SendResult result = SendResult::Failed;
+    bool declined = false; // the conduit would not send the row it read
+    PackedRecord packed;
+};
+Prepared prepareSend(const ConduitDesc& desc, platform::db::Database* database, quint32 id);
+// What the last declining packer said about why.
+QString& declineDetail();
+// Counts the row as the packer would have, for a row with nothing to send.
+void countNothingSent(const ConduitDesc& desc, platform::db::Database* database, quint32 id);
+SendResult writePacked(const ConduitDesc& desc, quint32 handle, quint32 id,
+                       const PackedRecord& packed);
+int readRecord(const ConduitDesc& desc, quint32 handle, quint32 id, PdaRecordHeader& header,
+               QByteArray& body);
+
+// --- the archive pass, in two steps --------------------------------------------------
+
+// Whether the pass archives this entry: records, and where the conduit says so
+// category entries; special records never.
+bool archivesEntry(const ConduitDesc& desc, quint32 id);
+// The archived listing; nullopt when it could not be listed or is above the
+// conduit's cap (`overCap`), and then the pass does nothing.
+std::optional<std::vector<PdaRecordHeader>> listArchived(const ConduitDesc& desc, quint32 handle,
+                                                         bool* overCap);
+// The pass over a listing taken before: each entry it archives counts down
+// on `host` when one is given.
+void archiveListed(const ConduitDesc& desc, quint32 handle,
+                   const std::vector<PdaRecordHeader>& archived, int mode, SessionHost* host);
+
+// --- one call of a mode routine -----------------------------------------------------
+
+struct ConduitRun : ConduitContext {
+    ConduitRun(SessionHost& h, const ConduitDesc& d, ConduitMode m);
+    // Deletions this routine's category pass queued were for this database
+    // and this routine: whatever it did not flush must not reach a later one.
+    ~ConduitRun();
+    ConduitRun(const ConduitRun&) = delete;
+    ConduitRun& operator=(const ConduitRun&) = delete;
+
+    PendingRecords pending;
+    PendingRecords failed;
+    QSet<quint32> seen;
+    bool opened = false;
+    StoreBatch batch;
+    // The desktop rows as the routine found them once the listing was in (for
+    // a record of several rows, the first row's date speaks for it).
+    std::vector<HeldRow> held;
+    std::unordered_map<quint32, PdaDateTime> pcDates;
+    // A routine that counts down lists the archived entries in its set-up and
+    // runs the archive pass once it has announced them with its records. The
+    // ids the pass takes are its own for the whole routine: the record passes
+    // leave them alone on both sides, so a record the pass moved is never
+    // stored, sent or deleted again as if one side had lost it.
+    std::vector<PdaRecordHeader> archivedAhead;
+    QSet<quint32> archivedIds;
+    int archiveCount = 0;
+    bool archivePending = false;
+
+    bool onPc(quint32 id) const { return pcDates.count(id) != 0; }
+    // The handheld's date minus the desktop row's, in seconds; the row exists.
+    int pcDiff(const PdaRecordHeader& entry) const;
+    // Unchanged at the handheld's two-second precision.
+    bool sameDate(const PdaRecordHeader& entry) const;
+
+    // A handheld record the desktop does not keep: carried on as such, and
+    // never deleted on the handheld for want of a desktop row.
+    bool keptOnPda(quint32 id);
+
+    platform::db::Database* current() const;
+    platform::db::Database* recycle() const;
+    platform::db::Database* archive() const;
+
+    void pump() { hostPump(host); }
+
+    bool pendingTo(quint32 id, PendingSide side) const;
+
+    // One record that did not cross: logged, and carried by the next session.
+    // `notes`: why, as the conversions said it.
+    void recordFailed(quint32 id, PendingSide side, const QString& what,
+                      const ValueNotes* notes = nullptr);
+
+    void afterRecord(quint32 id);
+
+    // The remaining-record line of the conduits that count down.
+    void announce(int total);
+    void countDown();
+    // Before the first record: announces the archived entries and `records`
+    // as one total, runs the archive pass the set-up held back, then the
+    // conduit's beforeRecords hook. False when the session ended.
+    bool startRecords(int records);
+
+    void exitHook(bool success);
+
+    // The failure exit: the handheld is told the conduit ends and put back
+    // into its read phase, whatever it answers.
+    int failure();
+
+    bool pingThen(int (*phase)());
+    bool toWrite();
+    bool toRead();
+
+    enum class Read { Whole, NotRead, SessionOver };
+    // A record counts as read only when the command said so with the session
+    // still alive: a transfer the link or the user abandoned also gives 0.
+    Read read(quint32 id, PdaRecordHeader& header, QByteArray& body);
+
+    StoreResult store(platform::db::Database* database, quint32 id, const PdaRecordHeader& header,
+                      const QByteArray& body);
+
+    // The handheld version replaces the desktop row; the old row goes to
+    // Recycle.mdb (where the conduit keeps them) only once the new one is in.
+    void replaceWith(quint32 id, const PdaRecordHeader& header, const QByteArray& body);
+
+    // Reads and stores over the desktop row. False when the session ended.
+    bool replaceOnPc(quint32 id);
+
+    SendResult sendPrepared(quint32 id, const Prepared& prepared);
+    SendResult send(quint32 id);
+
+    // The desktop version replaces the handheld's, in the write phase. The
+    // handheld's copy goes only when the desktop version is packed and ready,
+    // and only with `deleteFirst`. False when the session ended.
+    bool resend(quint32 id, bool deleteFirst, SendResult* outcome = nullptr);
+
+    bool deleteOnPda(quint32 id);
+
+    bool flushCategories(CategoryFlush point);
+
+    // The bookkeeping of a routine that got through: the records that failed
+    // are written as pending first, so that marks never move past a record
+    // nobody will carry. False when the session ended or the pending records
+    // could not be written (then nothing is committed).
+    bool commit(qint32 lastPdaValue);
+
+    // The closing commands of the success exit, each followed by a check.
+    bool closing();
+
+    // The success exit of the two overriding routines: closing, then commit.
+    int finishOverriding();
+
+    // Memory ran full or the pending records could not be written: nothing is
+    // committed and the conduit reports failure.
+    int stoppedShort();
+};
+
+// Runs the set-up (open, two-way: marks, archive pass or its listing, listing,
+// cap); a result to return at once, or nullopt to go on.
+std::optional<int> startRoutine(ConduitRun& run);
+
+// The desktop rows the handheld does not list, at or above the conduit's id
+// floor; nullopt when the table cannot be read.
+std::optional<std::vector<quint32>> unlistedRows(ConduitRun& run, bool highestFirst);
+
+} // namespace conduit_detail

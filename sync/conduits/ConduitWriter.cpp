@@ -1,0 +1,273 @@
+// The writer (handheld record -> desktop row), the packer (desktop row ->
+// handheld record) and the row mover of the conduit pattern.
+
+#include "ConduitRun.h"
+#include "ValueNotes.h"
+#include "platform/db/Database.h"
+#include "sync/host/SessionState.h"
+#include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaRecordCommands.h"
+#include "sync/link/PdaText.h"
+#include "sync/link/SyncCounter.h"
+#include "sync/records/ConduitHelpers.h"
+#include "sync/records/RecordRows.h"
+#include "sync/records/SqlHelpers.h"
+
+#include <QDebug>
+
+using platform::db::Database;
+using platform::db::DbError;
+using platform::db::Recordset;
+using platform::db::RecordsetType;
+
+namespace {
+
+// The rows a record is packed from: the first row of the id, or for a
+// conduit whose records span rows every row of the id in the order added.
+std::vector<QVariantMap> recordRows(const ConduitDesc& desc, Database* database, quint32 id,
+                                    bool* failed) {
+    std::vector<QVariantMap> rows;
+    if (!desc.fieldsFromRows) {
+        if (std::optional<QVariantMap> row = selectRow(database, desc.table, id, failed))
+            rows.push_back(std::move(*row));
+        return rows;
+    }
+    *failed = false;
+    const std::optional<QString> name = RecordTableName(desc.table);
+    if (!name || !isOpen(database)) {
+        *failed = true;
+        return rows;
+    }
+    try {
+        for (Recordset set = database->openRecordset(
+                 RecordsetType::Snapshot,
+                 QStringLiteral("select * from %1 where RecordID = ? order by rowid").arg(*name),
+                 {idValue(id)});
+             !set.isEof(); set.moveNext())
+            rows.push_back(rowValues(set));
+    } catch (const DbError& e) {
+        qWarning().noquote() << "Record" << idText(id) << "not selected from" << *name << ":"
+                             << e.message();
+        *failed = true;
+        rows.clear();
+    }
+    return rows;
+}
+
+// A desktop date the packed form cannot hold goes as its nearest end.
+void noteYearOutOfRange(const QString& column, const QVariant& value) {
+    const QDate date = value.toDateTime().date();
+    if (value.isNull() || !date.isValid())
+        return;
+    if (date.year() < kPackedDateFirstYear || date.year() > kPackedDateLastYear)
+        NoteImpossibleValue(QStringLiteral("%1 year %2 is outside the handheld's %3 to %4; "
+                                           "sent as the nearest")
+                                .arg(column)
+                                .arg(date.year())
+                                .arg(kPackedDateFirstYear)
+                                .arg(kPackedDateLastYear));
+}
+
+std::optional<PackedRecord> packFields(const ConduitDesc& desc, const QVariantMap& row,
+                                       const std::vector<QByteArray>& fields) {
+    PackedRecord packed;
+    for (const QByteArray& field : fields) {
+        if (!AppendRecordField(packed.body, field))
+            return std::nullopt;
+        packed.fieldLengths.push_back(static_cast<quint32>(field.size()));
+    }
+    PdaRecordHeader& header = packed.header;
+    header.recordId = rowId(row);
+    header.modifyDate = PackPdaDateTime(rowDate(row));
+    noteYearOutOfRange(QStringLiteral("ModifyDate"), row.value(QStringLiteral("ModifyDate")));
+    header.fieldCount = desc.fieldCount;
+    header.category =
+        static_cast<quint8>(row.value(QStringLiteral("Category")).toLongLong() & 0xFF);
+    if (desc.packFlags && row.value(QStringLiteral("Secret")).toBool())
+        header.flags |= kPdaFlagSecret;
+    if (desc.packFlags && row.value(QStringLiteral("Lock")).toBool())
+        header.flags |= kPdaFlagLocked;
+    header.bodyLength =
+        AnnouncedBodyLength(packed.body.size(), desc.largeBodyThreshold, header.flags);
+    return packed;
+}
+
+} // namespace
+
+namespace conduit_detail {
+
+// What a row mover puts into the target: the whole row, or for a category
+// row its header columns and name.
+QVariantMap movedValues(const ConduitDesc& desc, quint32 id, const QVariantMap& row) {
+    if (!isCategoryId(id))
+        return row;
+    QVariantMap values;
+    for (const char* column : {"RecordID", "ModifyDate", "Category", "Secret", "Lock"})
+        values.insert(QString::fromLatin1(column), row.value(QString::fromLatin1(column)));
+    if (!desc.categoryNameColumn.isEmpty())
+        values.insert(desc.categoryNameColumn, row.value(desc.categoryNameColumn));
+    return values;
+}
+
+// What the last declining packer said about why.
+QString& declineDetail() {
+    static QString detail;
+    return detail;
+}
+
+Prepared prepareSend(const ConduitDesc& desc, Database* database, quint32 id) {
+    Prepared prepared;
+    declineDetail().clear();
+    bool failed = false;
+    const std::vector<QVariantMap> rows = recordRows(desc, database, id, &failed);
+    if (failed)
+        return prepared;
+    if (rows.empty()) {
+        prepared.result = SendResult::Nothing;
+        return prepared;
+    }
+    const ValueNotes notes;
+    const std::optional<std::vector<QByteArray>> fields =
+        desc.fieldsFromRows ? desc.fieldsFromRows(rows) : desc.fieldsFromRow(rows.front());
+    if (!fields) {
+        prepared.result = SendResult::Nothing;
+        prepared.declined = true;
+        return prepared;
+    }
+    std::optional<PackedRecord> packed = packFields(desc, rows.front(), *fields);
+    notes.log(desc.table, id);
+    if (!packed) {
+        qWarning().noquote() << "Record" << idText(id) << "of" << desc.table
+                             << "is too large for the handheld";
+        return prepared;
+    }
+    prepared.result = SendResult::Sent;
+    prepared.packed = std::move(*packed);
+    return prepared;
+}
+
+// Counts the row as the packer would have, for a row with nothing to send.
+void countNothingSent(const ConduitDesc& desc, Database* database, quint32 id) {
+    // A row deleted meanwhile counts; a declined one only where the conduit says.
+    if (desc.countDeclinedSends || !RecordExists(database, desc.table, id))
+        ++g_nSentToPdaCount;
+}
+
+SendResult writePacked(const ConduitDesc& desc, quint32 handle, quint32 id,
+                       const PackedRecord& packed) {
+    const int rc =
+        desc.largeWrites
+            ? PdaCmdWriteLargeRecord(handle, id, packed.fieldLengths, packed.header, packed.body)
+            : PdaCmdWriteRecord(handle, id, packed.fieldLengths, packed.header, packed.body);
+    if (rc != kPdaWriteDone)
+        return SendResult::Failed;
+    ++g_nSentToPdaCount;
+    return SendResult::Sent;
+}
+
+int readRecord(const ConduitDesc& desc, quint32 handle, quint32 id, PdaRecordHeader& header,
+               QByteArray& body) {
+    body.clear();
+    const int rc = desc.largeReads ? PdaCmdReadLargeRecord(handle, id, &header, &body)
+                                   : PdaCmdReadRecord(handle, id, &header, &body);
+    if (rc == kPdaCmdDone && desc.largeReads && body.isEmpty())
+        return kPdaCmdRefused;
+    return rc;
+}
+
+} // namespace conduit_detail
+
+using namespace conduit_detail;
+
+void SetDeclineDetail(const QString& detail) {
+    declineDetail() = detail;
+}
+
+QVariantMap ConduitHeaderColumns(quint32 id, const PdaRecordHeader& header) {
+    return headerColumns(id, header);
+}
+
+StoreResult StoreConduitColumns(const ConduitDesc& desc, Database* database, quint32 id,
+                                const PdaRecordHeader& header, const QVariantMap& columns) {
+    QVariantMap values = headerColumns(id, header);
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it)
+        values.insert(it.key(), it.value());
+    return replaceRow(database, desc.table, id, values) == 0 ? StoreResult::Stored
+                                                             : StoreResult::Failed;
+}
+
+StoreResult StoreConduitRecord(const ConduitDesc& desc, Database* database, quint32 id,
+                               const PdaRecordHeader& header, QByteArrayView body) {
+    if (isCategoryId(id))
+        return StoreConduitCategory(desc, database, id, header, body);
+    // Logged here unless a caller collects them for a line of its own.
+    std::optional<ValueNotes> notes;
+    if (!ValueNotes::collecting())
+        notes.emplace();
+    const StoreResult result = desc.storeRecord ? desc.storeRecord(desc, database, id, header, body)
+                                                : StoreConduitColumns(desc, database, id, header,
+                                                                      desc.columnsFromBody(body));
+    if (notes)
+        notes->log(desc.table, id);
+    if (result == StoreResult::Stored)
+        ++g_nStoredOnPcCount;
+    return result;
+}
+
+StoreResult StoreConduitCategory(const ConduitDesc& desc, Database* database, quint32 id,
+                                 const PdaRecordHeader& header, QByteArrayView body) {
+    if (!desc.storeCategories)
+        return StoreResult::Skipped;
+    if (desc.categoryAlwaysCurrent)
+        database = g_pCurrentDb.get();
+    QString name;
+    if (!desc.categoryNameColumn.isEmpty()) {
+        QByteArray field;
+        GetRecordField(desc.categoryNameField, body, &field);
+        name = TextFromPda(field);
+    }
+    return StoreCategoryRow(database, desc.table, desc.categoryNameColumn, id, header, name) == 0
+               ? StoreResult::Stored
+               : StoreResult::Failed;
+}
+
+std::optional<PackedRecord> PackConduitRow(const ConduitDesc& desc, const QVariantMap& row) {
+    const std::optional<std::vector<QByteArray>> fields =
+        desc.fieldsFromRows ? desc.fieldsFromRows({row}) : desc.fieldsFromRow(row);
+    if (!fields)
+        return std::nullopt;
+    return packFields(desc, row, *fields);
+}
+
+quint32 AnnouncedBodyLength(qsizetype bodySize, int largeThreshold, quint8& flags) {
+    if (largeThreshold > 0 && bodySize > largeThreshold) {
+        flags |= kPdaFlagLargeBody;
+        return kLargeBodyLength;
+    }
+    return PaddedBodyLength(bodySize);
+}
+
+SendResult SendConduitRecord(const ConduitDesc& desc, Database* database, quint32 handle,
+                             quint32 id) {
+    const Prepared prepared = prepareSend(desc, database, id);
+    if (prepared.result == SendResult::Nothing) {
+        countNothingSent(desc, database, id);
+        return SendResult::Nothing;
+    }
+    if (prepared.result == SendResult::Failed)
+        return SendResult::Failed;
+    return writePacked(desc, handle, id, prepared.packed);
+}
+
+int CopyConduitRow(const ConduitDesc& desc, Database* source, Database* target, quint32 id) {
+    bool failed = false;
+    const std::optional<QVariantMap> row = selectRow(source, desc.table, id, &failed);
+    if (failed || !row)
+        return 1;
+    if (replaceRow(target, desc.table, id, movedValues(desc, id, *row)) != 0)
+        return 1;
+    const platform::db::ExecResult deleted = source->tryExecute(
+        QStringLiteral("delete from %1 where RecordID = ?").arg(*RecordTableName(desc.table)),
+        {idValue(id)});
+    return deleted.ok() ? 0 : 1;
+}
