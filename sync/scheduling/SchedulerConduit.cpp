@@ -21,6 +21,7 @@
 #include <QSet>
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 using platform::db::Database;
 using platform::db::DbError;
@@ -33,15 +34,17 @@ constexpr qint32 kOverrideCommitFallback = 1000;
 
 // The distinct RecordIDs of the desktop's day records (temporary rows left
 // out) in RecordID order, split by whether the handheld lists them; read
-// once, before anything changes. A query that cannot run gives none.
+// once, before anything changes. Nullopt when the table cannot be read: taken
+// for a table without days, it would make every handheld day look deleted on
+// the desktop.
 struct DesktopDays {
     std::vector<quint32> onlyOnPc;
     std::vector<quint32> onBoth;
 };
-DesktopDays desktopDays(const QSet<quint32>& listed) {
+std::optional<DesktopDays> desktopDays(const QSet<quint32>& listed) {
     DesktopDays days;
     if (!g_pCurrentDb || !g_pCurrentDb->isOpen())
-        return days;
+        return std::nullopt;
     try {
         Recordset rows = g_pCurrentDb->openRecordset(
             RecordsetType::Snapshot,
@@ -53,6 +56,7 @@ DesktopDays desktopDays(const QSet<quint32>& listed) {
         }
     } catch (const DbError& e) {
         qWarning().noquote() << "Appointment days not read:" << e.message();
+        return std::nullopt;
     }
     return days;
 }
@@ -108,6 +112,14 @@ public:
     // closed and its read phase restored whatever it answers, the counters
     // kept; no marks, no attachments. What was stored stays: the marks, not
     // moved, make the next session look at the rest.
+    // The early exit of a routine whose desktop days cannot be read: nothing
+    // is stored, sent or deleted on either side.
+    int unreadable() {
+        log(QStringLiteral("%1 table cannot be read on the PC; nothing synchronised")
+                .arg(kSchedulerTable));
+        return failure();
+    }
+
     int failure() {
         m_batch.commit();
         PdaCmdPing();
@@ -216,6 +228,11 @@ int SyncSchedulerPdaToPc(SchedulerSession& session) {
         listing.clear();
     if (!run.check())
         return run.failure();
+    // Days the handheld does not hold are deleted outright, after its days
+    // are stored.
+    const std::optional<DesktopDays> days = desktopDays(idsOf(listing));
+    if (!days)
+        return run.unreadable();
 
     for (const PdaRecordHeader& entry : listing) {
         if (!run.check())
@@ -247,8 +264,7 @@ int SyncSchedulerPdaToPc(SchedulerSession& session) {
         if (!run.check())
             return run.failure();
     }
-    // Days the handheld does not hold are deleted outright.
-    for (const quint32 id : desktopDays(idsOf(listing)).onlyOnPc) {
+    for (const quint32 id : days->onlyOnPc) {
         run.pump();
         run.dayBegins();
         DeletePcRecord(g_pCurrentDb.get(), kSchedulerTable, id);
@@ -278,6 +294,11 @@ int SyncSchedulerPcToPda(SchedulerSession& session) {
         return 1;
     if (!run.check())
         return run.failure();
+    // Read before the handheld's days are looked at: a day the desktop
+    // cannot show is never taken for one it deleted.
+    const std::optional<DesktopDays> days = desktopDays(idsOf(listing));
+    if (!days)
+        return run.unreadable();
 
     for (const PdaKeyedEntry& keyed : listing) {
         const PdaRecordHeader& entry = keyed.header;
@@ -327,7 +348,7 @@ int SyncSchedulerPcToPda(SchedulerSession& session) {
             return run.failure();
     }
 
-    const std::vector<quint32> unlisted = desktopDays(idsOf(listing)).onlyOnPc;
+    const std::vector<quint32>& unlisted = days->onlyOnPc;
     if (!unlisted.empty()) {
         if (!run.toWrite())
             return run.failure();
@@ -367,7 +388,10 @@ int SyncSchedulerTwoWay(SchedulerSession& session) {
     const bool firstSession = IsFirstSchedulerSession(lastSync);
 
     // Both sets are taken before the new handheld days are stored.
-    const DesktopDays days = desktopDays(idsOf(listing));
+    const std::optional<DesktopDays> read = desktopDays(idsOf(listing));
+    if (!read)
+        return run.unreadable();
+    const DesktopDays& days = *read;
     if (!run.check())
         return run.failure();
 

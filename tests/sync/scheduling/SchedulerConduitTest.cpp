@@ -311,6 +311,36 @@ TEST_F(SchedulerRoutines, AMalformedDayIsRefusedLoggedAndKeptOnTheHandheld) {
     }
 }
 
+// A desktop table that cannot be read is never a desktop without days: each
+// routine ends early and neither side loses a day.
+TEST_F(SchedulerRoutines, ADamagedDesktopTableFailsEveryRoutineAndNothingIsDeleted) {
+    addPdaDay(0x20, kMarch5, at(10), {appt(9, 10, "handheld's 5th", 1001)});
+    const sim::SimDatabase before = *m_handheld.database(kDayDb);
+    for (const auto& routine :
+         {conduittest::NamedRoutine{"handheld overrides", &SyncSchedulerPdaToPc},
+          conduittest::NamedRoutine{"desktop overrides", &SyncSchedulerPcToPda},
+          conduittest::NamedRoutine{"both ways", &SyncSchedulerTwoWay}}) {
+        SCOPED_TRACE(routine.name);
+        setSchedulerMarks(1000, 0x7FFFFF00);
+        addRow(0x7FFFFFF0, kMarch7, appt(9, 10, "desktop's 7th", 0x7FFFFFF0), at(-1000));
+        g_pCurrentDb->execute(QStringLiteral("alter table Scheduler rename to Damaged"));
+        m_dialog->ClearLog();
+
+        EXPECT_EQ(routine.routine(session()), 1) << m_handheld.formatCommandLog();
+        EXPECT_EQ(m_handheld.database(kDayDb)->records.size(), before.records.size());
+        EXPECT_EQ(m_handheld.database(kDayDb)->records[0].fields, before.records[0].fields);
+        EXPECT_EQ(countOf("DeleteRecord"), 0u) << m_handheld.formatCommandLog();
+        EXPECT_EQ(countOf("WriteRecord"), 0u);
+        EXPECT_TRUE(log().contains(QStringLiteral("Scheduler table cannot be read on the PC")))
+            << log().toStdString();
+
+        g_pCurrentDb->execute(QStringLiteral("alter table Damaged rename to Scheduler"));
+        EXPECT_EQ(dayIds(g_pCurrentDb.get()).count(0x7FFFFFF0), 1u);
+        g_pCurrentDb->execute(QStringLiteral("delete from Scheduler"));
+        nextCase();
+    }
+}
+
 // --- How a routine ends -------------------------------------------------------
 
 TEST_F(SchedulerRoutines, AStopInTheLoopEndsTheExchangeKeepsTheCountersAndCommitsNothing) {
