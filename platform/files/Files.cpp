@@ -24,6 +24,9 @@ namespace platform::files {
 namespace {
 
 constexpr qint64 kCopyChunk = 64 * 1024;
+// Descriptors a write batch keeps open for the files it will sync at its
+// commit; older ones are synced and closed as newer ones come.
+constexpr size_t kBatchOpenFiles = 128;
 
 fs::path toFs(const QString& path) {
     return fs::path(QFile::encodeName(path).toStdString());
@@ -291,7 +294,7 @@ int syncContent(const Staged& staged, bool dataOnly) {
 // Closes the temporary file and renames it into place: 0, or the error
 // number (the temporary file is then gone).
 int place(Staged& staged) {
-    const int closed = ::close(staged.fd);
+    const int closed = staged.fd >= 0 ? ::close(staged.fd) : 0;
     staged.fd = -1;
     if (closed != 0 || ::rename(staged.temporary.c_str(), staged.target.c_str()) != 0) {
         const int error = errno;
@@ -446,7 +449,12 @@ bool writeFile(const QString& path, QIODevice& source) {
     return true;
 }
 
-struct WriteBatch::Pending : Staged {};
+// A pending file whose content was synced early, to keep the descriptors
+// the batch holds open few, carries the outcome to the commit.
+struct WriteBatch::Pending : Staged {
+    bool synced = false;
+    int syncError = 0;
+};
 
 // A folder's names by their case-folded form, each with the spelling a
 // caseless look-up picks (the smallest in code-point order).
@@ -512,16 +520,26 @@ bool WriteBatch::write(const QString& path, const QByteArray& data) {
     if (!stage(meant, buffer, pending))
         return false;
     m_pending.push_back(std::move(pending));
+    if (m_pending.size() > kBatchOpenFiles) {
+        Pending& oldest = m_pending[m_pending.size() - kBatchOpenFiles - 1];
+        oldest.syncError = syncContent(oldest, true);
+        if (::close(oldest.fd) != 0 && oldest.syncError == 0)
+            oldest.syncError = errno;
+        oldest.fd = -1;
+        oldest.synced = true;
+    }
     return true;
 }
 
 bool WriteBatch::commit() {
     // The disk is asked for every content first, so that the waits below
     // overlap instead of following one another.
-    for (const Pending& p : m_pending)
-        ::sync_file_range(p.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     for (const Pending& p : m_pending) {
-        if (const int error = syncContent(p, true)) {
+        if (!p.synced)
+            ::sync_file_range(p.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    for (const Pending& p : m_pending) {
+        if (const int error = p.synced ? p.syncError : syncContent(p, true)) {
             const QString meant = p.meant;
             discardFrom(0);
             return failed(meant, error);

@@ -86,8 +86,9 @@ bool writeFile(const QString& path, QIODevice& source);
 // readers see an old file or its new content whole, as with writeFile.
 // Names resolve without regard to case as everywhere here, but each folder
 // is listed once per batch instead of once per new name. What was not
-// committed is removed when the batch goes. Each pending file holds an open
-// descriptor: commit every few hundred files.
+// committed is removed when the batch goes. A batch of up to 128 files
+// waits for the disk once; in a longer one the oldest files are synced one
+// by one as new ones come.
 class WriteBatch {
 public:
     WriteBatch();

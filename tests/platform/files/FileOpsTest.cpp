@@ -228,6 +228,23 @@ TEST_F(FilesOps, ABatchThatCannotReachTheDiskPlacesNoneOfItsFiles) {
     EXPECT_EQ((QStringList{"00000090.alp", "000003e8.000", "000003e8.txt"}), entries());
     EXPECT_EQ("new sample", content(QStringLiteral("00000090.alp")));
     EXPECT_EQ(1u, told.size()) << "a batch with room was told as failed";
+
+    // A batch longer than the files it keeps open syncs its first files
+    // early; their failure still fails the commit and places nothing.
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("long")));
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full" : "with room");
+        files::ScopedWriteFault fault([this, full](const QString& path) {
+            return full && path == at(QStringLiteral("long/0.txt")) ? ENOSPC : 0;
+        });
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(
+                batch.write(at(QStringLiteral("long/%1.txt").arg(i)), QByteArray::number(i)));
+        EXPECT_EQ(!full, batch.commit());
+        EXPECT_EQ(full ? 0 : 300, entries(QStringLiteral("long")).size());
+    }
+    EXPECT_EQ("299", content(QStringLiteral("long/299.txt")));
+    EXPECT_EQ(2u, told.size());
 }
 
 TEST_F(FilesOps, RewritingKeepsTheFilesAccessAndWritesThroughALink) {
