@@ -26,13 +26,6 @@ namespace db = platform::db;
 namespace files = platform::files;
 namespace settings = platform::settings;
 
-QString MailStatusText(MailStep step, int done, int count) {
-    return QStringLiteral("%1: %2/%3")
-        .arg(step == MailStep::Receive ? QStringLiteral("Receive") : QStringLiteral("Send"))
-        .arg(done)
-        .arg(count);
-}
-
 int MailRunResult::ExitStatus() const {
     if (!started)
         return 1;
