@@ -279,16 +279,48 @@ void unstage(Staged& staged) {
     ::unlink(staged.temporary.c_str());
 }
 
+// How far syncContent takes a file's content.
+enum class Sync {
+    File,       // content and every attribute, on the disk
+    Data,       // content and what reading it back needs, on the disk
+    WrittenOut, // content handed to the disk, whose cache a later flush empties
+};
+
 // Brings the content to the disk: 0, or the error number. A file system
 // reports a full disk for data still in its cache only here; a file that
 // is linked into place must be on the disk.
-int syncContent(const Staged& staged, bool dataOnly) {
+int syncContent(const Staged& staged, Sync how) {
     if (writeFault()) {
         if (const int error = writeFault()(staged.meant))
             return error;
     }
-    const int synced = dataOnly ? ::fdatasync(staged.fd) : ::fsync(staged.fd);
+    if (how == Sync::WrittenOut) {
+        if (::sync_file_range(staged.fd, 0, 0,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                  SYNC_FILE_RANGE_WAIT_AFTER) == 0)
+            return 0;
+        if (errno != EINVAL && errno != ESPIPE && errno != ENOSYS)
+            return errno;
+        how = Sync::Data; // a file system that cannot say: wait for it the long way
+    }
+    const int synced = how == Sync::Data ? ::fdatasync(staged.fd) : ::fsync(staged.fd);
     return synced != 0 && errno != EINVAL && errno != EROFS ? errno : 0;
+}
+
+// One flush of the whole file system `folder` is on: what was written out
+// and every rename, on the disk. 0, or the error number.
+int flushFileSystem(const fs::path& folder) {
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    if (::syncfs(fd) != 0)
+        error = errno;
+    if (error == ENOSYS)
+        error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(fd);
+    return error == EROFS ? 0 : error;
 }
 
 // Closes the temporary file and renames it into place: 0, or the error
@@ -440,7 +472,7 @@ bool writeFile(const QString& path, QIODevice& source) {
     Staged staged;
     if (!stage(meant, source, staged))
         return false;
-    if (const int error = syncContent(staged, false)) {
+    if (const int error = syncContent(staged, Sync::File)) {
         unstage(staged);
         return failed(meant, error);
     }
@@ -522,7 +554,7 @@ bool WriteBatch::write(const QString& path, const QByteArray& data) {
     m_pending.push_back(std::move(pending));
     if (m_pending.size() > kBatchOpenFiles) {
         Pending& oldest = m_pending[m_pending.size() - kBatchOpenFiles - 1];
-        oldest.syncError = syncContent(oldest, true);
+        oldest.syncError = syncContent(oldest, Sync::Data);
         if (::close(oldest.fd) != 0 && oldest.syncError == 0)
             oldest.syncError = errno;
         oldest.fd = -1;
@@ -532,14 +564,16 @@ bool WriteBatch::write(const QString& path, const QByteArray& data) {
 }
 
 bool WriteBatch::commit() {
-    // The disk is asked for every content first, so that the waits below
-    // overlap instead of following one another.
+    // Each content is written out and waited for, which tells that file's
+    // failure, without emptying the disk's cache per file; one flush of the
+    // file system at the end makes the contents, the files' sizes and the
+    // renames durable at once. All writes start first, so the waits overlap.
     for (const Pending& p : m_pending) {
         if (!p.synced)
             ::sync_file_range(p.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
     for (const Pending& p : m_pending) {
-        if (const int error = p.synced ? p.syncError : syncContent(p, true)) {
+        if (const int error = p.synced ? p.syncError : syncContent(p, Sync::WrittenOut)) {
             const QString meant = p.meant;
             discardFrom(0);
             return failed(meant, error);
@@ -562,16 +596,10 @@ bool WriteBatch::commit() {
             folders.push_back(folder);
     }
     m_pending.clear();
-    // The renames themselves must be on the disk before a row names them.
     for (const fs::path& folder : folders) {
-        const int fd =
-            ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool synced = fd >= 0 && (::fsync(fd) == 0 || errno == EINVAL || errno == EROFS);
-        const int why = errno;
-        if (fd >= 0)
-            ::close(fd);
-        if (!synced && !error) {
-            error = why;
+        const int flushError = flushFileSystem(folder);
+        if (flushError && !error) {
+            error = flushError;
             failedPath = fromFs(folder);
         }
     }
