@@ -45,6 +45,20 @@ GPtr<GMimeStream> StreamOf(const QByteArray& bytes) {
     return GPtr<GMimeStream>(g_mime_stream_mem_new_with_buffer(bytes.constData(), bytes.size()));
 }
 
+BorrowedStream::BorrowedStream(const QByteArray& bytes)
+    // The array only points at the bytes; the stream reads and never writes.
+    : m_array(g_byte_array_new_take(reinterpret_cast<guint8*>(const_cast<char*>(bytes.constData())),
+                                    gsize(bytes.size()))),
+      m_stream(g_mime_stream_mem_new_with_byte_array(m_array)) {
+    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(m_stream), FALSE);
+}
+
+BorrowedStream::~BorrowedStream() {
+    g_object_unref(m_stream);
+    // The wrapper goes; the bytes were never its own.
+    g_byte_array_free(m_array, FALSE);
+}
+
 QString DecodeHeaderBytes(const QByteArray& bytes) {
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8(bytes);

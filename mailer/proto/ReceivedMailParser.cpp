@@ -147,7 +147,7 @@ int ReceivedMailParser::ParseReceivedMail(const QByteArray& text, quint32 record
         return 1;
 
     EnsureGMime();
-    GPtr<GMimeStream> stream = mailproto::StreamOf(text);
+    const mailproto::BorrowedStream stream(text);
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
 

@@ -237,10 +237,12 @@ struct Staged {
     int fd = -1;
 };
 
-// The temporary file for `meant` with `source`'s content in it. False when
-// a step failed, told to the sink, or when the source broke (not the
-// disk's fault: nothing to tell about the folder); nothing is left then.
-bool stage(const QString& meant, QIODevice& source, Staged& staged) {
+// The temporary file for `meant` with the content `fill` puts into the
+// descriptor it is given (0, the error number of a failed write, or -1 when
+// its source broke). False when a step failed, told to the sink, or when the
+// source broke (not the disk's fault: nothing to tell about the folder);
+// nothing is left then.
+bool stage(const QString& meant, const std::function<int(int fd)>& fill, Staged& staged) {
     fs::path target = toFs(meant);
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(target, ec))) {
@@ -266,8 +268,8 @@ bool stage(const QString& meant, QIODevice& source, Staged& staged) {
     // The rewritten file keeps the access its owner gave the old one.
     if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0)
         return abandon(errno);
-    if (const int copied = copyContent(source, fd))
-        return abandon(copied);
+    if (const int filled = fill(fd))
+        return abandon(filled);
     staged = Staged{meant, std::move(target), std::move(temporary), fd};
     return true;
 }
@@ -470,7 +472,8 @@ bool writeFile(const QString& path, const QByteArray& data) {
 bool writeFile(const QString& path, QIODevice& source) {
     const QString meant = resolve(path);
     Staged staged;
-    if (!stage(meant, source, staged))
+    if (!stage(
+            meant, [&source](int fd) { return copyContent(source, fd); }, staged))
         return false;
     if (const int error = syncContent(staged, Sync::File)) {
         unstage(staged);
@@ -544,12 +547,9 @@ QString WriteBatch::resolveWithListing(const QString& path) {
 
 bool WriteBatch::write(const QString& path, const QByteArray& data) {
     const QString meant = resolveWithListing(path);
-    QBuffer buffer;
-    buffer.setData(data);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return false;
     Pending pending;
-    if (!stage(meant, buffer, pending))
+    const auto fill = [&data](int fd) { return writeAll(fd, data.constData(), data.size()); };
+    if (!stage(meant, fill, pending))
         return false;
     m_pending.push_back(std::move(pending));
     if (m_pending.size() > kBatchOpenFiles) {
