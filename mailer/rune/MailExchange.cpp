@@ -46,8 +46,11 @@ constexpr qint32 kFirstMailRecordId = 0x70000000;
 // At most this many new messages per run; the rest wait for the next run.
 constexpr int kMaxNewMessages = 100;
 // Messages whose files go to the disk together, with one wait, before their
-// rows are committed in one transaction.
-constexpr int kMessagesPerCommit = 25;
+// rows are committed in one transaction: up to this many messages, or
+// fewer once they have this many files (fewer than a write batch keeps
+// open, so that all of them wait for the disk once).
+constexpr int kMessagesPerCommit = 100;
+constexpr int kFilesPerCommit = 100;
 // Ids of outbox messages that were sent but could not be moved to Sent, one
 // a line, in the user's body folder: the next run moves them without
 // sending them again.
@@ -403,7 +406,7 @@ private:
                 held.append(std::move(*staged));
             else
                 ++m_result.receiveFailures;
-            if (held.size() >= kMessagesPerCommit)
+            if (held.size() >= kMessagesPerCommit || m_batch.size() >= kFilesPerCommit)
                 StoreHeld(held, pop);
             if (m_progress)
                 m_progress->Advance(MailStep::Receive, a + 1, n);

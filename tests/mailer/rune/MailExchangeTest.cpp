@@ -133,6 +133,17 @@ protected:
         ASSERT_TRUE(pop.start(&why)) << why.toStdString();
         SetServers(pop.port(), 1); // nothing listens on port 1: the empty outbox never connects
     }
+    // A run that stored none of the three messages: each one failed, all
+    // stay on the server, none is marked fetched or has a row.
+    void ExpectNothingStored(const MailRunResult& result) {
+        EXPECT_EQ(result.received, 0);
+        EXPECT_EQ(result.receiveFailures, 3);
+        EXPECT_EQ(result.ExitStatus(), 2);
+        EXPECT_EQ(pop.messagesOnDisk(), 3);
+        EXPECT_EQ(Count(QStringLiteral("select count(*) from EMailMessageID")), 0);
+        EXPECT_TRUE(InboxIds().isEmpty());
+    }
+
     DovecotServer pop{kUser, kPassword, Mailbox()};
 };
 
@@ -210,13 +221,7 @@ TEST_F(MailReceiveTest, AnUnwritableFolderLeavesEverythingOnTheServer) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    const MailRunResult result = Run();
-    EXPECT_EQ(result.received, 0);
-    EXPECT_EQ(result.receiveFailures, 3);
-    EXPECT_EQ(result.ExitStatus(), 2);
-    EXPECT_EQ(pop.messagesOnDisk(), 3);
-    EXPECT_EQ(Count(QStringLiteral("select count(*) from EMailMessageID")), 0);
-    EXPECT_TRUE(InboxIds().isEmpty());
+    ExpectNothingStored(Run());
     ASSERT_FALSE(progress.messages.isEmpty());
     EXPECT_TRUE(progress.messages.first().contains(QStringLiteral("EMail")))
         << progress.messages.first().toStdString();
@@ -233,14 +238,8 @@ TEST_F(MailReceiveTest, AFullDiskBeforeTheRowsLeavesTheMailForTheNextRun) {
     {
         platform::files::ScopedWriteFault full(
             [](const QString& path) { return path.endsWith(QStringLiteral(".001")) ? ENOSPC : 0; });
-        const MailRunResult result = Run();
-        EXPECT_EQ(result.received, 0);
-        EXPECT_EQ(result.receiveFailures, 3);
-        EXPECT_EQ(result.ExitStatus(), 2);
+        ExpectNothingStored(Run());
     }
-    EXPECT_EQ(pop.messagesOnDisk(), 3);
-    EXPECT_EQ(Count(QStringLiteral("select count(*) from EMailMessageID")), 0);
-    EXPECT_TRUE(InboxIds().isEmpty());
     EXPECT_EQ(QDir(email).entryList(QDir::Files | QDir::Hidden), QStringList());
     ASSERT_EQ(progress.messages.size(), 1) << progress.messages.join(u'\n').toStdString();
     EXPECT_TRUE(progress.messages.first().contains(QStringLiteral("disk full")))
