@@ -596,6 +596,8 @@ bool WriteBatch::commit() {
             folders.push_back(folder);
     }
     m_pending.clear();
+    // The next files may meet names others made meanwhile.
+    m_listings.clear();
     for (const fs::path& folder : folders) {
         const int flushError = flushFileSystem(folder);
         if (flushError && !error) {

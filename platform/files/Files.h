@@ -85,7 +85,7 @@ bool writeFile(const QString& path, QIODevice& source);
 // the disk and a row may name them. Before commit() no target changes, and
 // readers see an old file or its new content whole, as with writeFile.
 // Names resolve without regard to case as everywhere here, but each folder
-// is listed once per batch instead of once per new name. What was not
+// is listed once between commits instead of once per new name. What was not
 // committed is removed when the batch goes. A batch of up to 128 files
 // waits for the disk once; in a longer one the oldest files are synced one
 // by one as new ones come.
