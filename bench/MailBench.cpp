@@ -220,8 +220,7 @@ void BM_ReceiveOverPlainRetrLoop(benchmark::State& state) {
                                         : QByteArray(KAVRI_MAILRUNE);
         double wall = 0;
         for (;;) {
-            const ChildCost run =
-                RunChild({mailrune, "/S"}, folder.program(), folder.config());
+            const ChildCost run = RunChild({mailrune, "/S"}, folder.program(), folder.config());
             ++runs;
             wall += run.wallMs;
             runeCpu += run.cpuMs;
