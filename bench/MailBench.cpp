@@ -213,10 +213,14 @@ void BM_ReceiveOverPlainRetrLoop(benchmark::State& state) {
         loopPeak = std::max(loopPeak, loop.peakRssMib);
 
         ProgramFolder folder(server.port());
+        // KAVRI_BENCH_MAILRUNE names another build of the program (an older
+        // one, for runs that alternate between the two).
+        const QByteArray mailrune = qEnvironmentVariableIsSet("KAVRI_BENCH_MAILRUNE")
+                                        ? qgetenv("KAVRI_BENCH_MAILRUNE")
+                                        : QByteArray(KAVRI_MAILRUNE);
         double wall = 0;
         for (;;) {
-            const ChildCost run =
-                RunChild({KAVRI_MAILRUNE, "/S"}, folder.program(), folder.config());
+            const ChildCost run = RunChild({mailrune, "/S"}, folder.program(), folder.config());
             ++runs;
             wall += run.wallMs;
             runeCpu += run.cpuMs;

@@ -26,6 +26,23 @@ QByteArray ReadStream(GMimeStream* stream);
 // A stream over a copy of the bytes.
 GPtr<GMimeStream> StreamOf(const QByteArray& bytes);
 
+// A stream over the bytes themselves, for reading a large text without a
+// copy. The bytes must stay unchanged while it lives, and every object
+// parsed from the stream (which reads from them too) must be gone before it
+// goes: declare it before them.
+class BorrowedStream {
+public:
+    explicit BorrowedStream(const QByteArray& bytes);
+    ~BorrowedStream();
+    BorrowedStream(const BorrowedStream&) = delete;
+    BorrowedStream& operator=(const BorrowedStream&) = delete;
+    GMimeStream* get() const { return m_stream; }
+
+private:
+    GByteArray* m_array;
+    GMimeStream* m_stream;
+};
+
 // Header text from outside: UTF-8 when it is valid UTF-8, else Latin-1, so
 // no byte is lost to a replacement character.
 QString DecodeHeaderBytes(const QByteArray& bytes);

@@ -1,5 +1,7 @@
 #include "mailer/proto/PopSession.h"
 
+#include <algorithm>
+
 namespace {
 
 bool beginsWithOk(const QByteArray& line, bool anyCase) {
@@ -167,10 +169,20 @@ std::optional<QByteArray> PopSession::Retrieve(int number) {
         return std::nullopt;
     if (!sendCommand("RETR " + QByteArray::number(number) + "\r\n") || !readStatus())
         return std::nullopt;
-    const std::optional<QList<QByteArray>> lines = readMultiLine();
-    if (!lines)
+    // The text is built as the lines come: a message is large. The size the
+    // server listed is only believed up to the cap on a reply.
+    QByteArray text;
+    text.reserve(std::min(qsizetype(size), m_replyCap) + 2);
+    bool first = true;
+    const bool read = readLines([&text, &first](QByteArray& line) {
+        if (!first)
+            text += "\r\n";
+        first = false;
+        text += line;
+    });
+    if (!read)
         return std::nullopt;
-    return lines->join("\r\n");
+    return text;
 }
 
 bool PopSession::Delete(int number) {
@@ -196,15 +208,21 @@ bool PopSession::readStatus(OkCase okCase) {
 
 std::optional<QList<QByteArray>> PopSession::readMultiLine() {
     QList<QByteArray> lines;
+    if (!readLines([&lines](QByteArray& line) { lines.append(std::move(line)); }))
+        return std::nullopt;
+    return lines;
+}
+
+bool PopSession::readLines(const std::function<void(QByteArray& line)>& take) {
     qsizetype total = 0;
     for (;;) {
         std::optional<QByteArray> line = m_socket.readLine();
         if (!line) {
             failTransport();
-            return std::nullopt;
+            return false;
         }
         if (*line == ".")
-            return lines;
+            return true;
         // A line the server stuffed with a leading "." gets it back as sent.
         if (line->startsWith('.'))
             line->remove(0, 1);
@@ -212,9 +230,9 @@ std::optional<QList<QByteArray>> PopSession::readMultiLine() {
         if (total > m_replyCap) {
             fail(MailError::ReplyTooLarge, MailErrorText(MailError::ReplyTooLarge));
             m_socket.close();
-            return std::nullopt;
+            return false;
         }
-        lines.append(std::move(*line));
+        take(*line);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -67,6 +68,9 @@ private:
     bool readStatus(OkCase okCase = OkCase::Any);
     // After a "+OK" status: the lines up to the "." that ends the reply.
     std::optional<QList<QByteArray>> readMultiLine();
+    // The lines of a multi-line reply, each given to `take` as it comes;
+    // false when the connection failed or the reply passed the cap.
+    bool readLines(const std::function<void(QByteArray& line)>& take);
     // The second word of each line of a LIST or UIDL listing, STAT first
     // when the count is not known yet.
     std::optional<QList<QByteArray>> readListing(const QByteArray& command);

@@ -141,12 +141,13 @@ int ReceivedMailParser::ParseReceivedMail(const QByteArray& text, quint32 record
     m_copyReceivers.clear();
     m_subject.clear();
     m_partNames.clear();
+    m_bodyWritten = false;
     const qsizetype headerEnd = text.indexOf("\r\n\r\n");
     if (headerEnd < 0)
         return 1;
 
     EnsureGMime();
-    GPtr<GMimeStream> stream = mailproto::StreamOf(text);
+    const mailproto::BorrowedStream stream(text);
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
 
@@ -166,7 +167,6 @@ int ReceivedMailParser::ParseReceivedMail(const QByteArray& text, quint32 record
         }
     }
 
-    const QString bodyFolder = EmailBodyFolder(m_userFolder);
     const QString bodyName = EmailBodyFileName(recordId);
     GMimeObject* top = message ? g_mime_message_get_mime_part(message.get()) : nullptr;
     GMimeMultipart* multipart =
@@ -179,11 +179,11 @@ int ReceivedMailParser::ParseReceivedMail(const QByteArray& text, quint32 record
         QByteArray body = text.mid(headerEnd + 4);
         if (body.endsWith("\r\n"))
             body.chop(2);
-        WriteFileInFolder(bodyFolder, bodyName, body);
+        m_bodyWritten = writeFile(bodyName, body);
         return 0;
     }
 
-    WriteFileInFolder(bodyFolder, bodyName, QByteArray());
+    m_bodyWritten = writeFile(bodyName, QByteArray());
     // Text after a blank line in the preamble is kept as a part of its own,
     // as the mailbox has always shown it.
     const QByteArray prologue(
@@ -224,7 +224,12 @@ int ReceivedMailParser::ParseReceivedMail(const QByteArray& text, quint32 record
 void ReceivedMailParser::writePart(quint32 recordId, const QByteArray& bytes,
                                    const QString& displayName) {
     const int number = m_partCounter++;
-    if (WriteFileInFolder(EmailBodyFolder(m_userFolder), MakeAttachmentName(recordId, number),
-                          bytes))
+    if (writeFile(MakeAttachmentName(recordId, number), bytes))
         m_partNames.append(m_userPath + QStringLiteral("Email\\") + displayName);
+}
+
+bool ReceivedMailParser::writeFile(const QString& name, const QByteArray& bytes) {
+    const QString folder = EmailBodyFolder(m_userFolder);
+    return m_batch ? WriteFileInFolder(folder, name, bytes, *m_batch)
+                   : WriteFileInFolder(folder, name, bytes);
 }

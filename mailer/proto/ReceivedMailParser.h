@@ -12,6 +12,10 @@
 #include <QStringList>
 #include <QtGlobal>
 
+namespace platform::files {
+class WriteBatch;
+}
+
 // 1 for base64, 2 for x-uuencode, 0 for every other transfer encoding
 // (quoted-printable, 7bit, 8bit, none).
 int ClassifyTransferEncoding(const QString& value);
@@ -45,6 +49,11 @@ public:
     // The number of the next part file; the receive step sets it to 0 before
     // each message.
     int partCounter() const { return m_partCounter; }
+    // Files go into `batch` (they are in place once it is committed) instead
+    // of being written one by one; null for one by one.
+    void setWriteBatch(platform::files::WriteBatch* batch) { m_batch = batch; }
+    // Whether the last message's body file was written.
+    bool bodyWritten() const { return m_bodyWritten; }
     void setPartCounter(int counter) { m_partCounter = counter; }
 
     const QString& sender() const { return m_sender; }
@@ -57,10 +66,13 @@ public:
 
 private:
     void writePart(quint32 recordId, const QByteArray& bytes, const QString& displayName);
+    bool writeFile(const QString& name, const QByteArray& bytes);
 
     QString m_userFolder;
     QString m_userPath;
     int m_partCounter = 0;
+    platform::files::WriteBatch* m_batch = nullptr;
+    bool m_bodyWritten = false;
     QString m_sender;
     QString m_receivers;
     QString m_copyReceivers;

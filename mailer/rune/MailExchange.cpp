@@ -20,17 +20,11 @@
 #include <QFileInfo>
 #include <QSet>
 #include <memory>
+#include <optional>
 
 namespace db = platform::db;
 namespace files = platform::files;
 namespace settings = platform::settings;
-
-QString MailStatusText(MailStep step, int done, int count) {
-    return QStringLiteral("%1: %2/%3")
-        .arg(step == MailStep::Receive ? QStringLiteral("Receive") : QStringLiteral("Send"))
-        .arg(done)
-        .arg(count);
-}
 
 int MailRunResult::ExitStatus() const {
     if (!started)
@@ -51,6 +45,12 @@ const QString kEmptySettings = QStringLiteral(
 constexpr qint32 kFirstMailRecordId = 0x70000000;
 // At most this many new messages per run; the rest wait for the next run.
 constexpr int kMaxNewMessages = 100;
+// Messages whose files go to the disk together, with one wait, before their
+// rows are committed in one transaction: up to this many messages, or
+// fewer once they have this many files (fewer than a write batch keeps
+// open, so that all of them wait for the disk once).
+constexpr int kMessagesPerCommit = 100;
+constexpr int kFilesPerCommit = 100;
 // Ids of outbox messages that were sent but could not be moved to Sent, one
 // a line, in the user's body folder: the next run moves them without
 // sending them again.
@@ -202,6 +202,8 @@ private:
     }
 
     QString WhyFolderNotWritable(const QString& folder) {
+        if (m_lastWriteFailure.error != 0)
+            return m_lastWriteFailure.reason();
         QFile probe(folder + QStringLiteral(".mailrune-probe"));
         if (!probe.open(QIODevice::WriteOnly))
             return probe.errorString();
@@ -217,56 +219,107 @@ private:
             QFile::remove(folder + MakeAttachmentName(id, i));
     }
 
-    // Writes the message's files and row; true when all of them are there.
-    bool Store(const QByteArray& text, const QString& uid, qint32& next) {
+    // A message whose files are in the batch; its row and UID wait for the
+    // batch's commit.
+    struct Held {
+        int number; // on the server
+        qint32 id;
+        int parts;
+        QString uid;
+        // The row's texts: sender, receivers, copy receivers, subject, body
+        // file, attachments.
+        QVariantList texts;
+    };
+
+    // Parses the message into files in the batch and its row; nullopt when
+    // not all of its files could be written (none of them stays pending).
+    std::optional<Held> Stage(const QByteArray& text, int number, const QString& uid,
+                              qint32& next) {
         const qint32 id = TakeId(next);
         if (id == 0)
-            return false;
+            return std::nullopt;
+        m_lastWriteFailure = {};
         const QString folder = EmailBodyFolder(m_userFolder);
+        const int mark = m_batch.size();
         ReceivedMailParser parser(m_userFolder, m_userPath);
+        parser.setWriteBatch(&m_batch);
         parser.setPartCounter(0);
         const int parsed = parser.ParseReceivedMail(text, quint32(id));
-        bool written = true;
+        bool written = parser.bodyWritten();
         if (parsed != 0)
-            written = WriteEmailBody(m_userFolder, EmailBodyFileName(quint32(id)),
-                                     QString::fromUtf8(text));
-        written = written && QFileInfo::exists(folder + EmailBodyFileName(quint32(id))) &&
-                  parser.partNames().size() == parser.partCounter();
-        if (!written) {
-            RemoveFiles(quint32(id), parser.partCounter());
+            written = WriteFileInFolder(folder, EmailBodyFileName(quint32(id)),
+                                        QString::fromUtf8(text).toUtf8(), m_batch);
+        if (!written || parser.partNames().size() != parser.partCounter()) {
+            m_batch.discardFrom(mark);
             Tell(QStringLiteral(
                      "A message could not be stored: the folder %1 cannot be written (%2). "
                      "It stays on the server.")
                      .arg(QDir::toNativeSeparators(folder), WhyFolderNotWritable(folder)));
-            return false;
+            return std::nullopt;
         }
         QStringList items;
         for (int i = 0; i < parser.partNames().size(); ++i)
             items << m_userPath + QStringLiteral("EMail\\") + MakeAttachmentName(quint32(id), i)
                   << parser.partNames().at(i);
-        const QDateTime now = QDateTime::currentDateTime();
-        try {
-            db::Transaction transaction(m_current);
-            m_current.execute(
-                QStringLiteral(
-                    "insert into EmailMessage (RecordID, ModifyDate, Category, Secret, "
-                    "Lock, MailDate, TimeIndex, MailFrom, MailTo, MailCC, Subject, Body, "
-                    "Attachment, MessageID) values (?, ?, 1, 0, 0, ?, 0, ?, ?, ?, ?, ?, "
-                    "?, ?)"),
-                {id, now, now, parser.sender(), parser.receivers(), parser.copyReceivers(),
-                 parser.subject(), EmailBodyFileName(quint32(id)), items.join(QLatin1Char('*')),
-                 uid});
-            m_current.execute(
-                QStringLiteral("insert into EMailMessageID (ModifyDate, MessageID) values (?, ?)"),
-                {now, uid});
-            transaction.commit();
-        } catch (const db::DbError& e) {
-            RemoveFiles(quint32(id), parser.partCounter());
-            Tell(QStringLiteral("A message could not be stored: %1. It stays on the server.")
-                     .arg(e.message()));
-            return false;
+        return Held{number,
+                    id,
+                    parser.partCounter(),
+                    uid,
+                    {parser.sender(), parser.receivers(), parser.copyReceivers(), parser.subject(),
+                     EmailBodyFileName(quint32(id)), items.join(QLatin1Char('*'))}};
+    }
+
+    // The held messages' files onto the disk, then their rows and UIDs in one
+    // transaction: a row never names a file that is not complete on the disk,
+    // and a message whose files or row could not be stored is not marked
+    // fetched, so the next run fetches it again.
+    void StoreHeld(QList<Held>& held, PopSession& pop) {
+        if (held.isEmpty())
+            return;
+        const QString folder = EmailBodyFolder(m_userFolder);
+        m_lastWriteFailure = {};
+        bool stored = m_batch.commit();
+        if (!stored) {
+            Tell(QStringLiteral("%1 message(s) could not be stored: the folder %2 cannot be "
+                                "written (%3). They stay on the server.")
+                     .arg(held.size())
+                     .arg(QDir::toNativeSeparators(folder), WhyFolderNotWritable(folder)));
+        } else {
+            const QDateTime now = QDateTime::currentDateTime();
+            try {
+                db::Transaction transaction(m_current);
+                for (const Held& h : held) {
+                    m_current.execute(
+                        QStringLiteral(
+                            "insert into EmailMessage (RecordID, ModifyDate, Category, Secret, "
+                            "Lock, MailDate, TimeIndex, MailFrom, MailTo, MailCC, Subject, Body, "
+                            "Attachment, MessageID) values (?, ?, 1, 0, 0, ?, 0, ?, ?, ?, ?, ?, "
+                            "?, ?)"),
+                        QVariantList{h.id, now, now} + h.texts + QVariantList{h.uid});
+                    m_current.execute(QStringLiteral("insert into EMailMessageID (ModifyDate, "
+                                                     "MessageID) values (?, ?)"),
+                                      {now, h.uid});
+                }
+                transaction.commit();
+            } catch (const db::DbError& e) {
+                stored = false;
+                Tell(QStringLiteral(
+                         "%1 message(s) could not be stored: %2. They stay on the server.")
+                         .arg(held.size())
+                         .arg(e.message()));
+            }
         }
-        return true;
+        for (const Held& h : held) {
+            if (!stored) {
+                RemoveFiles(quint32(h.id), h.parts);
+                ++m_result.receiveFailures;
+                continue;
+            }
+            ++m_result.received;
+            if (m_deleteOnServer)
+                pop.Delete(h.number);
+        }
+        held.clear();
     }
 
     // The ids of every message fetched before, read once per step.
@@ -332,26 +385,33 @@ private:
         ReadBodyFolderNames();
         if (m_progress)
             m_progress->Begin(MailStep::Receive, n);
+        // The last failed write's reason, for the message that tells it.
+        files::ScopedWriteFailureSink sink(
+            [this](const files::WriteFailure& failure) { m_lastWriteFailure = failure; });
+        QList<Held> held;
         for (int a = 0; a < n; ++a) {
             if (Cancelled())
                 break;
             const std::optional<QByteArray> text = pop.Retrieve(fresh[a].first);
-            bool stored = false;
+            const int mark = m_batch.size();
+            std::optional<Held> staged;
             try {
-                stored = text && Store(*text, fresh[a].second, next);
+                if (text)
+                    staged = Stage(*text, fresh[a].first, fresh[a].second, next);
             } catch (const db::DbError& e) {
+                m_batch.discardFrom(mark);
                 Tell(QStringLiteral("A message could not be stored: %1").arg(e.message()));
             }
-            if (stored) {
-                ++m_result.received;
-                if (m_deleteOnServer)
-                    pop.Delete(fresh[a].first);
-            } else {
+            if (staged)
+                held.append(std::move(*staged));
+            else
                 ++m_result.receiveFailures;
-            }
+            if (held.size() >= kMessagesPerCommit || m_batch.size() >= kFilesPerCommit)
+                StoreHeld(held, pop);
             if (m_progress)
                 m_progress->Advance(MailStep::Receive, a + 1, n);
         }
+        StoreHeld(held, pop);
         WriteNextId(next);
         if (m_progress)
             m_progress->End(MailStep::Receive);
@@ -507,6 +567,8 @@ private:
     QString m_userFolder;
     bool m_deleteOnServer = false;
     QSet<QString> m_bodyNames;
+    files::WriteBatch m_batch;
+    files::WriteFailure m_lastWriteFailure;
     db::Database m_current;
     db::Database m_appDb;
 };

@@ -6,14 +6,14 @@
 
 #include "mailer/rune/MailExchange.h"
 #include "mailer/rune/MailerStartUp.h"
-#include "mailer/ui/MailProgressDlg.h"
-#include "platform/ui/QtPrompter.h"
-#include "platform/ui/Unattended.h"
+#include "mailer/ui/MailruneWindows.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
-#include <memory>
+#include <dlfcn.h>
 
 namespace {
 
@@ -44,27 +44,40 @@ bool Headless(int argc, char** argv) {
     return false;
 }
 
+MailRunResult RunHere(MailProgress* progress) {
+    return RunMailExchange(QDir::currentPath(), progress);
+}
+
+// The windows' module, beside the program; null (and why on stderr) when it
+// cannot be loaded.
+decltype(&MailruneWithWindows) LoadWindows() {
+    const QString module = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() +
+                           QStringLiteral("/" KAVRI_MAILRUNE_WINDOWS);
+    void* handle = ::dlopen(QFile::encodeName(module).constData(), RTLD_NOW | RTLD_LOCAL);
+    void* entry = handle ? ::dlsym(handle, MAILRUNE_WINDOWS_ENTRY) : nullptr;
+    if (!entry) {
+        QTextStream(stderr) << "Mailrune: the windows cannot be shown: " << ::dlerror()
+                            << "\nWithout a display, run \"Mailrune /S\".\n";
+        return nullptr;
+    }
+    return reinterpret_cast<decltype(&MailruneWithWindows)>(entry);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     StartMailer();
-    const bool headless = Headless(argc, argv);
-    if (!headless &&
-        !platform::ui::prepareDisplay("Mailrune", platform::ui::WithoutDisplay::Refuse))
-        return 1;
-    std::unique_ptr<QCoreApplication> app = headless
-                                                ? std::make_unique<QCoreApplication>(argc, argv)
-                                                : std::make_unique<QApplication>(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Mailrune"));
     MailRunResult result;
-    if (headless) {
+    if (Headless(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Mailrune"));
         PrintedProgress progress;
-        result = RunMailExchange(QDir::currentPath(), &progress);
+        result = RunHere(&progress);
     } else {
-        platform::ui::QtPrompter prompter;
-        platform::ui::ScopedPrompter installed(prompter);
-        DialogProgress progress;
-        result = RunMailExchange(QDir::currentPath(), &progress);
+        const auto withWindows = LoadWindows();
+        if (!withWindows)
+            return 1;
+        withWindows(&argc, argv, &RunHere, &result);
     }
     QTextStream(stdout) << "New: " << result.newMessages << ", received: " << result.received
                         << ", sent: " << result.sent << '\n';

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QUrl>
 #include <algorithm>
@@ -23,6 +24,9 @@ namespace platform::files {
 namespace {
 
 constexpr qint64 kCopyChunk = 64 * 1024;
+// Descriptors a write batch keeps open for the files it will sync at its
+// commit; older ones are synced and closed as newer ones come.
+constexpr size_t kBatchOpenFiles = 128;
 
 fs::path toFs(const QString& path) {
     return fs::path(QFile::encodeName(path).toStdString());
@@ -224,6 +228,116 @@ QString uniqueTrashName(const QString& infoDir, const QString& name, QFile& info
     }
 }
 
+// A file being written: where it goes and the temporary file beside it that
+// takes the content until it is renamed into place.
+struct Staged {
+    QString meant;   // as asked, resolved: what a failure names
+    fs::path target; // a link's target when `meant` is a link
+    fs::path temporary;
+    int fd = -1;
+};
+
+// The temporary file for `meant` with the content `fill` puts into the
+// descriptor it is given (0, the error number of a failed write, or -1 when
+// its source broke). False when a step failed, told to the sink, or when the
+// source broke (not the disk's fault: nothing to tell about the folder);
+// nothing is left then.
+bool stage(const QString& meant, const std::function<int(int fd)>& fill, Staged& staged) {
+    fs::path target = toFs(meant);
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        const fs::path canonical = fs::weakly_canonical(target, ec);
+        if (ec)
+            return failed(meant, ec.value());
+        target = canonical;
+    }
+    struct stat existing {};
+    const bool replacing = ::stat(target.c_str(), &existing) == 0;
+    if (replacing && S_ISDIR(existing.st_mode))
+        return failed(meant, EISDIR);
+
+    fs::path temporary;
+    const int fd = openTemporary(target, temporary);
+    if (fd < 0)
+        return failed(meant, errno);
+    const auto abandon = [&](int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return error > 0 ? failed(meant, error) : false;
+    };
+    // The rewritten file keeps the access its owner gave the old one.
+    if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0)
+        return abandon(errno);
+    if (const int filled = fill(fd))
+        return abandon(filled);
+    staged = Staged{meant, std::move(target), std::move(temporary), fd};
+    return true;
+}
+
+void unstage(Staged& staged) {
+    if (staged.fd >= 0)
+        ::close(staged.fd);
+    staged.fd = -1;
+    ::unlink(staged.temporary.c_str());
+}
+
+// How far syncContent takes a file's content.
+enum class Sync {
+    File,       // content and every attribute, on the disk
+    Data,       // content and what reading it back needs, on the disk
+    WrittenOut, // content handed to the disk, whose cache a later flush empties
+};
+
+// Brings the content to the disk: 0, or the error number. A file system
+// reports a full disk for data still in its cache only here; a file that
+// is linked into place must be on the disk.
+int syncContent(const Staged& staged, Sync how) {
+    if (writeFault()) {
+        if (const int error = writeFault()(staged.meant))
+            return error;
+    }
+    if (how == Sync::WrittenOut) {
+        if (::sync_file_range(staged.fd, 0, 0,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                  SYNC_FILE_RANGE_WAIT_AFTER) == 0)
+            return 0;
+        if (errno != EINVAL && errno != ESPIPE && errno != ENOSYS)
+            return errno;
+        how = Sync::Data; // a file system that cannot say: wait for it the long way
+    }
+    const int synced = how == Sync::Data ? ::fdatasync(staged.fd) : ::fsync(staged.fd);
+    return synced != 0 && errno != EINVAL && errno != EROFS ? errno : 0;
+}
+
+// One flush of the whole file system `folder` is on: what was written out
+// and every rename, on the disk. 0, or the error number.
+int flushFileSystem(const fs::path& folder) {
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    if (::syncfs(fd) != 0)
+        error = errno;
+    if (error == ENOSYS)
+        error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(fd);
+    return error == EROFS ? 0 : error;
+}
+
+// Closes the temporary file and renames it into place: 0, or the error
+// number (the temporary file is then gone).
+int place(Staged& staged) {
+    const int closed = staged.fd >= 0 ? ::close(staged.fd) : 0;
+    staged.fd = -1;
+    if (closed != 0 || ::rename(staged.temporary.c_str(), staged.target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(staged.temporary.c_str());
+        return error;
+    }
+    return 0;
+}
+
 } // namespace
 
 std::optional<QString> joinStored(const QString& base, const QString& stored) {
@@ -357,59 +471,141 @@ bool writeFile(const QString& path, const QByteArray& data) {
 
 bool writeFile(const QString& path, QIODevice& source) {
     const QString meant = resolve(path);
-    fs::path target = toFs(meant);
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        const fs::path canonical = fs::weakly_canonical(target, ec);
-        if (ec)
-            return failed(meant, ec.value());
-        target = canonical;
-    }
-    struct stat existing {};
-    const bool replacing = ::stat(target.c_str(), &existing) == 0;
-    if (replacing && S_ISDIR(existing.st_mode))
-        return failed(meant, EISDIR);
-
-    fs::path temporary;
-    const int fd = openTemporary(target, temporary);
-    if (fd < 0)
-        return failed(meant, errno);
-    const auto abandon = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return failed(meant, error);
-    };
-    // The rewritten file keeps the access its owner gave the old one.
-    if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0)
-        return abandon(errno);
-    const int copied = copyContent(source, fd);
-    if (copied < 0) {
-        // The source broke, not the disk: nothing to tell about this folder.
-        ::close(fd);
-        ::unlink(temporary.c_str());
+    Staged staged;
+    if (!stage(
+            meant, [&source](int fd) { return copyContent(source, fd); }, staged))
         return false;
-    }
-    if (copied > 0)
-        return abandon(copied);
-    // A file system reports a full disk for data still in its cache only
-    // here; a file that is linked into place must be on the disk.
-    if (writeFault()) {
-        if (const int error = writeFault()(meant))
-            return abandon(error);
-    }
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-        return abandon(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
+    if (const int error = syncContent(staged, Sync::File)) {
+        unstage(staged);
         return failed(meant, error);
     }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
+    if (const int error = place(staged))
         return failed(meant, error);
+    return true;
+}
+
+// A pending file whose content was synced early, to keep the descriptors
+// the batch holds open few, carries the outcome to the commit.
+struct WriteBatch::Pending : Staged {
+    bool synced = false;
+    int syncError = 0;
+};
+
+// A folder's names by their case-folded form, each with the spelling a
+// caseless look-up picks (the smallest in code-point order).
+struct WriteBatch::Listing {
+    QString folder;
+    QHash<QString, QString> names;
+
+    void add(const QString& name) {
+        QString& known = names[name.toCaseFolded()];
+        if (known.isEmpty() || name < known)
+            known = name;
+    }
+};
+
+WriteBatch::WriteBatch() = default;
+
+WriteBatch::~WriteBatch() {
+    discardFrom(0);
+}
+
+int WriteBatch::size() const {
+    return int(m_pending.size());
+}
+
+void WriteBatch::discardFrom(int count) {
+    while (int(m_pending.size()) > std::max(count, 0)) {
+        unstage(m_pending.back());
+        m_pending.pop_back();
+    }
+}
+
+QString WriteBatch::resolveWithListing(const QString& path) {
+    const QString clean = QDir::cleanPath(path);
+    if (existsNoFollow(clean))
+        return clean;
+    const QString folder = resolve(parentOf(clean));
+    const QString name = QFileInfo(clean).fileName();
+    auto listing = std::find_if(m_listings.begin(), m_listings.end(),
+                                [&folder](const Listing& l) { return l.folder == folder; });
+    if (listing == m_listings.end()) {
+        Listing made{folder, {}};
+        std::error_code ec;
+        fs::directory_iterator it(toFs(folder), ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+            made.add(fromFs(it->path().filename()));
+        listing = m_listings.insert(m_listings.end(), std::move(made));
+    }
+    const auto found = listing->names.constFind(name.toCaseFolded());
+    if (found != listing->names.cend())
+        return appendComponent(folder, *found);
+    // Later names of this batch in another spelling take this one's.
+    listing->add(name);
+    return appendComponent(folder, name);
+}
+
+bool WriteBatch::write(const QString& path, const QByteArray& data) {
+    const QString meant = resolveWithListing(path);
+    Pending pending;
+    const auto fill = [&data](int fd) { return writeAll(fd, data.constData(), data.size()); };
+    if (!stage(meant, fill, pending))
+        return false;
+    m_pending.push_back(std::move(pending));
+    if (m_pending.size() > kBatchOpenFiles) {
+        Pending& oldest = m_pending[m_pending.size() - kBatchOpenFiles - 1];
+        oldest.syncError = syncContent(oldest, Sync::Data);
+        if (::close(oldest.fd) != 0 && oldest.syncError == 0)
+            oldest.syncError = errno;
+        oldest.fd = -1;
+        oldest.synced = true;
     }
     return true;
+}
+
+bool WriteBatch::commit() {
+    // Each content is written out and waited for, which tells that file's
+    // failure, without emptying the disk's cache per file; one flush of the
+    // file system at the end makes the contents, the files' sizes and the
+    // renames durable at once. All writes start first, so the waits overlap.
+    for (const Pending& p : m_pending) {
+        if (!p.synced)
+            ::sync_file_range(p.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    for (const Pending& p : m_pending) {
+        if (const int error = p.synced ? p.syncError : syncContent(p, Sync::WrittenOut)) {
+            const QString meant = p.meant;
+            discardFrom(0);
+            return failed(meant, error);
+        }
+    }
+    std::vector<fs::path> folders;
+    QString failedPath;
+    int error = 0;
+    for (Pending& p : m_pending) {
+        if (error) {
+            unstage(p);
+            continue;
+        }
+        if ((error = place(p)) != 0) {
+            failedPath = p.meant;
+            continue;
+        }
+        const fs::path folder = p.target.parent_path();
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    m_pending.clear();
+    // The next files may meet names others made meanwhile.
+    m_listings.clear();
+    for (const fs::path& folder : folders) {
+        const int flushError = flushFileSystem(folder);
+        if (flushError && !error) {
+            error = flushError;
+            failedPath = fromFs(folder);
+        }
+    }
+    return error ? failed(failedPath, error) : true;
 }
 
 bool copyFile(const QString& from, const QString& to) {

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QIODevice;
 
@@ -75,6 +76,47 @@ bool writeFile(const QString& path, const QByteArray& data);
 // The same with the content read from `source` to its end; a read error there
 // also leaves the old file untouched.
 bool writeFile(const QString& path, QIODevice& source);
+
+// Whole-file writes of many files with one wait for the disk for all of
+// them, for a program that stores many files before the rows that name them.
+// Each write goes to a temporary file beside its target at once; commit()
+// brings every content to the disk, renames each file into place and makes
+// the renames durable, so once it returns true the files are complete on
+// the disk and a row may name them. Before commit() no target changes, and
+// readers see an old file or its new content whole, as with writeFile.
+// Names resolve without regard to case as everywhere here, but each folder
+// is listed once between commits instead of once per new name. What was not
+// committed is removed when the batch goes. A batch of up to 128 files
+// waits for the disk once; in a longer one the oldest files are synced one
+// by one as new ones come.
+class WriteBatch {
+public:
+    WriteBatch();
+    ~WriteBatch();
+    WriteBatch(const WriteBatch&) = delete;
+    WriteBatch& operator=(const WriteBatch&) = delete;
+
+    // The content into a temporary file for `path`; false, told to the
+    // failure sink, when that failed (nothing is then pending for it).
+    bool write(const QString& path, const QByteArray& data);
+    // Files pending.
+    int size() const;
+    // Drops the files written after the first `count`, as if never written.
+    void discardFrom(int count);
+    // True when every pending file is in place and on the disk. When a
+    // content cannot be brought to the disk (a full disk shows itself here),
+    // no file is moved into place; a failure while moving leaves those moved
+    // so far in place, complete. The failure is told to the sink; the batch
+    // is empty afterwards either way.
+    bool commit();
+
+private:
+    struct Pending;
+    struct Listing;
+    QString resolveWithListing(const QString& path);
+    std::vector<Pending> m_pending;
+    std::vector<Listing> m_listings;
+};
 
 // Overwrites `to` the same way (old content intact on any failure) and keeps
 // the source's modification time, as Windows copies do.

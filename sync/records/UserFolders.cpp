@@ -12,6 +12,18 @@ QString trimmedRight(QString text) {
     return text;
 }
 
+// Where `name` goes in `folder`, the folder made first when it is missing;
+// nullopt when the folder is unknown or cannot be made, or the name would
+// leave it.
+std::optional<QString> fileInFolder(const QString& folder, const QString& name) {
+    if (folder.isEmpty())
+        return std::nullopt;
+    if (!platform::files::isFolder(folder) &&
+        platform::files::makeFolder(folder) == platform::files::MakeFolderResult::Failed)
+        return std::nullopt;
+    return platform::files::joinStored(folder, name);
+}
+
 } // namespace
 
 QString NormaliseUserPath(const QString& stored) {
@@ -42,14 +54,15 @@ std::optional<QString> UserFolderFile(const QString& userFolder, const QString& 
 }
 
 bool WriteFileInFolder(const QString& folder, const QString& name, const QByteArray& bytes) {
-    if (folder.isEmpty())
-        return false;
-    if (!platform::files::isFolder(folder) &&
-        platform::files::makeFolder(folder) == platform::files::MakeFolderResult::Failed)
-        return false;
     // A file there in another spelling is written under that spelling.
-    const std::optional<QString> path = platform::files::locate(folder, name);
+    const std::optional<QString> path = fileInFolder(folder, name);
     return path && platform::files::writeFile(*path, bytes);
+}
+
+bool WriteFileInFolder(const QString& folder, const QString& name, const QByteArray& bytes,
+                       platform::files::WriteBatch& batch) {
+    const std::optional<QString> path = fileInFolder(folder, name);
+    return path && batch.write(*path, bytes);
 }
 
 std::optional<int> UserFolderNumber(const QString& stored) {

@@ -6,6 +6,10 @@
 #include <QString>
 #include <optional>
 
+namespace platform::files {
+class WriteBatch;
+}
+
 // The normalised form of a stored Path: no blanks at its start or before its
 // final backslash, exactly one backslash at its end.
 QString NormaliseUserPath(const QString& stored);
@@ -26,6 +30,9 @@ std::optional<QString> UserFolderFile(const QString& userFolder, const QString& 
 // the file could not be written (a name that would leave the folder too); an
 // old file is then unchanged. A file there in another spelling keeps it.
 bool WriteFileInFolder(const QString& folder, const QString& name, const QByteArray& bytes);
+// The same into `batch`: the file is in place once the batch is committed.
+bool WriteFileInFolder(const QString& folder, const QString& name, const QByteArray& bytes,
+                       platform::files::WriteBatch& batch);
 
 // The folder number a stored Path names when it is exactly a positive decimal
 // number followed by one backslash, the form users are made with ("3\" gives

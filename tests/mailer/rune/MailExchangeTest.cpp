@@ -4,6 +4,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/DatabaseCopy.h"
 #include "platform/db/Recordset.h"
+#include "platform/files/Files.h"
 #include "platform/settings/Settings.h"
 #include "sync/records/EmailPassword.h"
 #include "tests/mailer/proto/support/MailServers.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 using testing_support::DovecotServer;
@@ -131,6 +133,17 @@ protected:
         ASSERT_TRUE(pop.start(&why)) << why.toStdString();
         SetServers(pop.port(), 1); // nothing listens on port 1: the empty outbox never connects
     }
+    // A run that stored none of the three messages: each one failed, all
+    // stay on the server, none is marked fetched or has a row.
+    void ExpectNothingStored(const MailRunResult& result) {
+        EXPECT_EQ(result.received, 0);
+        EXPECT_EQ(result.receiveFailures, 3);
+        EXPECT_EQ(result.ExitStatus(), 2);
+        EXPECT_EQ(pop.messagesOnDisk(), 3);
+        EXPECT_EQ(Count(QStringLiteral("select count(*) from EMailMessageID")), 0);
+        EXPECT_TRUE(InboxIds().isEmpty());
+    }
+
     DovecotServer pop{kUser, kPassword, Mailbox()};
 };
 
@@ -208,17 +221,38 @@ TEST_F(MailReceiveTest, AnUnwritableFolderLeavesEverythingOnTheServer) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    const MailRunResult result = Run();
-    EXPECT_EQ(result.received, 0);
-    EXPECT_EQ(result.receiveFailures, 3);
-    EXPECT_EQ(result.ExitStatus(), 2);
-    EXPECT_EQ(pop.messagesOnDisk(), 3);
-    EXPECT_EQ(Count(QStringLiteral("select count(*) from EMailMessageID")), 0);
-    EXPECT_TRUE(InboxIds().isEmpty());
+    ExpectNothingStored(Run());
     ASSERT_FALSE(progress.messages.isEmpty());
     EXPECT_TRUE(progress.messages.first().contains(QStringLiteral("EMail")))
         << progress.messages.first().toStdString();
     EXPECT_TRUE(progress.messages.first().contains(QStringLiteral("cannot be written")));
+}
+
+// The messages' files reach the disk together before their rows: when one
+// of them cannot (a full disk shows itself there), no message of the group
+// gets a row or its UID, no file of theirs is left, nothing is deleted on
+// the server, and the next run with room fetches them all.
+TEST_F(MailReceiveTest, AFullDiskBeforeTheRowsLeavesTheMailForTheNextRun) {
+    SetDeleteOnServer();
+    const QString email = file(QStringLiteral("1/EMail/"));
+    {
+        platform::files::ScopedWriteFault full(
+            [](const QString& path) { return path.endsWith(QStringLiteral(".001")) ? ENOSPC : 0; });
+        ExpectNothingStored(Run());
+    }
+    EXPECT_EQ(QDir(email).entryList(QDir::Files | QDir::Hidden), QStringList());
+    ASSERT_EQ(progress.messages.size(), 1) << progress.messages.join(u'\n').toStdString();
+    EXPECT_TRUE(progress.messages.first().contains(QStringLiteral("disk full")))
+        << progress.messages.first().toStdString();
+
+    const MailRunResult again = Run();
+    EXPECT_EQ(again.received, 3);
+    EXPECT_EQ(again.ExitStatus(), 0);
+    EXPECT_EQ(pop.messagesOnDisk(), 0);
+    const QList<qint32> ids = InboxIds();
+    ASSERT_EQ(ids.size(), 3);
+    EXPECT_EQ(ReadFile(email + QStringLiteral("%1.001").arg(ids[1], 8, 16, QLatin1Char('0'))),
+              QByteArray("JPEGDATA"));
 }
 
 TEST_F(MailReceiveTest, WithoutTheBookkeepingRowIdsNeverCollide) {

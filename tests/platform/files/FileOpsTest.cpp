@@ -166,6 +166,87 @@ TEST_F(FilesOps, AWriteTheSystemRefusesFailsAndKeepsTheOldFile) {
     EXPECT_EQ((QStringList{"Current.mdb"}), entries());
 }
 
+// A batch moves nothing into place before its commit, then every file whole
+// under the spelling on disk; a name new to the folder given twice in two
+// spellings is one file; what was dropped or never committed leaves nothing.
+TEST_F(FilesOps, ABatchPlacesItsFilesAtCommitUnderTheSpellingOnDisk) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("3/EMail")));
+    put(QStringLiteral("3/AppDB.mdb"), "old");
+    {
+        files::WriteBatch batch;
+        EXPECT_TRUE(batch.write(at(QStringLiteral("3/appdb.MDB")), "new"));
+        EXPECT_TRUE(batch.write(at(QStringLiteral("3/Email/000003E8.txt")), "first"));
+        EXPECT_TRUE(batch.write(at(QStringLiteral("3/email/000003e8.TXT")), "body"));
+        EXPECT_TRUE(batch.write(at(QStringLiteral("3/EMail/000003e8.000")), "dropped"));
+        batch.discardFrom(3);
+        EXPECT_EQ(3, batch.size());
+        EXPECT_EQ("old", content(QStringLiteral("3/AppDB.mdb")));
+        EXPECT_EQ(files::Kind::Missing, files::kindOf(at(QStringLiteral("3/EMail/000003E8.txt"))));
+
+        EXPECT_TRUE(batch.commit());
+        EXPECT_EQ(0, batch.size());
+        EXPECT_EQ((QStringList{"AppDB.mdb", "EMail"}), entries(QStringLiteral("3")));
+        EXPECT_EQ("new", content(QStringLiteral("3/AppDB.mdb")));
+        EXPECT_EQ((QStringList{"000003E8.txt"}), entries(QStringLiteral("3/EMail")));
+        EXPECT_EQ("body", content(QStringLiteral("3/EMail/000003E8.txt")));
+
+        EXPECT_TRUE(batch.write(at(QStringLiteral("3/EMail/000003e9.txt")), "never committed"));
+    }
+    EXPECT_EQ((QStringList{"000003E8.txt"}), entries(QStringLiteral("3/EMail")))
+        << "an uncommitted file was left";
+}
+
+// A content that cannot reach the disk (a full disk shows itself there):
+// the commit fails, no file of the batch is moved into place, the old files
+// stay, the sink hears which file, and the next batch with room succeeds.
+TEST_F(FilesOps, ABatchThatCannotReachTheDiskPlacesNoneOfItsFiles) {
+    put(QStringLiteral("00000090.alp"), "old sample");
+    std::vector<files::WriteFailure> told;
+    files::ScopedWriteFailureSink sink(
+        [&told](const files::WriteFailure& failure) { told.push_back(failure); });
+    files::WriteBatch batch;
+    const auto fill = [&] {
+        EXPECT_TRUE(batch.write(at(QStringLiteral("000003e8.txt")), "a short mail body"));
+        EXPECT_TRUE(batch.write(at(QStringLiteral("000003e8.000")), QByteArray(300 * 1024, 'p')));
+        EXPECT_TRUE(batch.write(at(QStringLiteral("00000090.alp")), "new sample"));
+    };
+    fill();
+    {
+        files::ScopedWriteFault full([this](const QString& path) {
+            return path == at(QStringLiteral("000003e8.000")) ? ENOSPC : 0;
+        });
+        EXPECT_FALSE(batch.commit());
+    }
+    EXPECT_EQ((QStringList{"00000090.alp"}), entries()) << "a file of the failed batch was left";
+    EXPECT_EQ("old sample", content(QStringLiteral("00000090.alp")));
+    ASSERT_EQ(1u, told.size());
+    EXPECT_EQ(at(QStringLiteral("000003e8.000")), told[0].path);
+    EXPECT_TRUE(told[0].diskFull());
+
+    fill();
+    EXPECT_TRUE(batch.commit());
+    EXPECT_EQ((QStringList{"00000090.alp", "000003e8.000", "000003e8.txt"}), entries());
+    EXPECT_EQ("new sample", content(QStringLiteral("00000090.alp")));
+    EXPECT_EQ(1u, told.size()) << "a batch with room was told as failed";
+
+    // A batch longer than the files it keeps open syncs its first files
+    // early; their failure still fails the commit and places nothing.
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("long")));
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full" : "with room");
+        files::ScopedWriteFault fault([this, full](const QString& path) {
+            return full && path == at(QStringLiteral("long/0.txt")) ? ENOSPC : 0;
+        });
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(
+                batch.write(at(QStringLiteral("long/%1.txt").arg(i)), QByteArray::number(i)));
+        EXPECT_EQ(!full, batch.commit());
+        EXPECT_EQ(full ? 0 : 300, entries(QStringLiteral("long")).size());
+    }
+    EXPECT_EQ("299", content(QStringLiteral("long/299.txt")));
+    EXPECT_EQ(2u, told.size());
+}
+
 TEST_F(FilesOps, RewritingKeepsTheFilesAccessAndWritesThroughALink) {
     put(QStringLiteral("private.txt"), "old");
     ASSERT_TRUE(QFile::setPermissions(at(QStringLiteral("private.txt")),
