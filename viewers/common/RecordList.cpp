@@ -12,9 +12,12 @@ namespace ui = platform::ui;
 
 namespace {
 
-// The rows read at first: more than a screen shows, so the first paint needs
-// no more; the list reads on in growing steps as the user scrolls.
-constexpr int kFirstRows = 256;
+// The rows read at first: more than a screen shows (128 rows of about 20
+// pixels fill a window 2,500 pixels high), so the first paint needs no more;
+// the list reads on in growing steps as the user scrolls, or at once when
+// its last row is in view. Each row read before the paint costs its query
+// step and its texts.
+constexpr int kFirstRows = 128;
 
 } // namespace
 
