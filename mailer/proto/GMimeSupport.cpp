@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace mailproto {
 
@@ -11,22 +12,31 @@ void EnsureGMime() {
     std::call_once(once, [] { g_mime_init(); });
 }
 
+namespace {
+
+// The bytes of a stream in memory (a decoded part, a parsed message's part)
+// within its bounds, as a view; nullopt for any other stream.
+std::optional<QByteArray> MemoryBytes(GMimeStream* stream) {
+    if (!GMIME_IS_STREAM_MEM(stream))
+        return std::nullopt;
+    const GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+    if (!array)
+        return std::nullopt;
+    const gint64 size = gint64(array->len);
+    const gint64 end = stream->bound_end < 0 ? size : std::min(stream->bound_end, size);
+    const gint64 start = std::min(stream->bound_start, end);
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(array->data) + start,
+                                   qsizetype(end - start));
+}
+
+} // namespace
+
 QByteArray ReadStream(GMimeStream* stream) {
     QByteArray bytes;
     if (!stream)
         return bytes;
-    // A stream in memory (a decoded part, a parsed message's part) is copied
-    // out in one piece, within its bounds.
-    if (GMIME_IS_STREAM_MEM(stream)) {
-        const GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
-        if (array) {
-            const gint64 size = gint64(array->len);
-            const gint64 end = stream->bound_end < 0 ? size : std::min(stream->bound_end, size);
-            const gint64 start = std::min(stream->bound_start, end);
-            return QByteArray(reinterpret_cast<const char*>(array->data) + start,
-                              qsizetype(end - start));
-        }
-    }
+    if (const std::optional<QByteArray> view = MemoryBytes(stream))
+        return QByteArray(view->constData(), view->size());
     g_mime_stream_reset(stream);
     const gint64 length = g_mime_stream_length(stream);
     if (length > 0)
@@ -39,6 +49,13 @@ QByteArray ReadStream(GMimeStream* stream) {
         bytes.append(chunk, count);
     }
     return bytes;
+}
+
+QByteArray ViewStream(GMimeStream* stream) {
+    if (!stream)
+        return QByteArray();
+    std::optional<QByteArray> view = MemoryBytes(stream);
+    return view ? *std::move(view) : ReadStream(stream);
 }
 
 GPtr<GMimeStream> StreamOf(const QByteArray& bytes) {

@@ -23,6 +23,9 @@ template <class T> using GPtr = std::unique_ptr<T, GObjectUnref>;
 
 // Everything from the stream's start to its end.
 QByteArray ReadStream(GMimeStream* stream);
+// The same without a copy when the stream is in memory: the bytes are then
+// the stream's own, valid while it lives and is not written to.
+QByteArray ViewStream(GMimeStream* stream);
 // A stream over a copy of the bytes.
 GPtr<GMimeStream> StreamOf(const QByteArray& bytes);
 

@@ -11,6 +11,7 @@ using mailproto::DecodeHeaderBytes;
 using mailproto::EnsureGMime;
 using mailproto::GPtr;
 using mailproto::ReadStream;
+using mailproto::ViewStream;
 
 namespace {
 
@@ -68,13 +69,14 @@ QByteArray rawContent(GMimeObject* object) {
     return ReadStream(stream.get());
 }
 
-QByteArray decodedContent(GMimePart* part) {
+// The part's content decoded into a stream in memory; null when it has none.
+GPtr<GMimeStream> decodedContent(GMimePart* part) {
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     if (!content)
-        return QByteArray();
+        return nullptr;
     GPtr<GMimeStream> stream(g_mime_stream_mem_new());
     g_mime_data_wrapper_write_to_stream(content, stream.get());
-    return ReadStream(stream.get());
+    return stream;
 }
 
 } // namespace
@@ -175,11 +177,12 @@ int ReceivedMailParser::ParseReceivedMail(const QByteArray& text, quint32 record
             : nullptr;
     if (!multipart) {
         // No separator found (or no multipart at all): the whole text after
-        // the headers is the body.
-        QByteArray body = text.mid(headerEnd + 4);
-        if (body.endsWith("\r\n"))
-            body.chop(2);
-        m_bodyWritten = writeFile(bodyName, body);
+        // the headers is the body, written from the text itself (no copy).
+        qsizetype length = text.size() - headerEnd - 4;
+        if (text.endsWith("\r\n") && length >= 2)
+            length -= 2;
+        m_bodyWritten =
+            writeFile(bodyName, QByteArray::fromRawData(text.constData() + headerEnd + 4, length));
         return 0;
     }
 
@@ -216,7 +219,9 @@ int ReceivedMailParser::ParseReceivedMail(const QByteArray& text, quint32 record
         }
         if (name.isEmpty())
             name = MakeAttachmentName(recordId, m_partCounter);
-        writePart(recordId, decodedContent(part), name);
+        // Written straight from the decoded stream, which outlives the write.
+        const GPtr<GMimeStream> decoded = decodedContent(part);
+        writePart(recordId, decoded ? ViewStream(decoded.get()) : QByteArray(), name);
     }
     return 0;
 }

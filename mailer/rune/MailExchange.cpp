@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -178,11 +179,18 @@ private:
     // The names in the body folder, in lower case, read once per step: a
     // look-up per new message would list the whole folder each time.
     void ReadBodyFolderNames() {
+        // Only the names are needed, unsorted: a sorted QDir listing builds a
+        // file information object per entry, several times the cost. A
+        // folder under a body file's name counts too: that id is passed over.
         m_bodyNames.clear();
-        const QStringList names = QDir(files::resolve(EmailBodyFolder(m_userFolder)))
-                                      .entryList(QDir::Files | QDir::Hidden | QDir::System);
-        for (const QString& name : names)
-            m_bodyNames.insert(name.toLower());
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(
+                 QFile::encodeName(files::resolve(EmailBodyFolder(m_userFolder))).toStdString(),
+                 error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error))
+            m_bodyNames.insert(
+                QFile::decodeName(QByteArray::fromStdString(it->path().filename().native()))
+                    .toLower());
     }
 
     // Below `next`, the first id no row and no body file (in any spelling) has.

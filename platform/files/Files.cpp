@@ -360,6 +360,10 @@ QString resolve(const QString& path) {
     if (path.isEmpty())
         return path;
     const QString clean = QDir::cleanPath(path);
+    // A path that exists as spelled has every component as spelled, and an
+    // exact match wins: one look-up instead of one per component.
+    if (existsNoFollow(clean))
+        return clean;
     QString current = clean.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString();
     bool onDisk = true;
     for (const QString& part : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
