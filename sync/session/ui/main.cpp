@@ -11,9 +11,10 @@
 int main(int argc, char** argv) {
     // One session at once runs where there is no display too (a timer, a
     // login over the network): its questions take their defaults.
-    bool oneShot = false;
-    for (int i = 1; i < argc; ++i)
-        oneShot = oneShot || QByteArray(argv[i]).compare("/S", Qt::CaseInsensitive) == 0;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const bool oneShot = CSyncApp::HasOneShotSwitch(arguments);
     if (!platform::ui::prepareDisplay("Pivane", oneShot ? platform::ui::WithoutDisplay::RunOffscreen
                                                         : platform::ui::WithoutDisplay::Refuse))
         return 1;

@@ -9,6 +9,7 @@
 
 #include "../ViewerFixture.h"
 #include "viewers/common/ui/CategoryEditorDlg.h"
+#include "viewers/sketch/SketchProgram.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -21,23 +22,11 @@ namespace ui = platform::ui;
 
 namespace {
 
+// Sketch's own settings; the cases check the names the category column
+// holds, so without Sketch's fall-back to the Notes column.
 viewer::CategoryEditorSpec sketchSpec() {
-    viewer::CategoryEditorSpec s;
-    s.table = QStringLiteral("Sketch");
-    s.nameColumn = QStringLiteral("CategoryName");
-    s.followsArchive = false;
-    s.createdValues = {
-        {QStringLiteral("Secret"), 0},        {QStringLiteral("Lock"), 0},
-        {QStringLiteral("Notes"), QString()}, {QStringLiteral("Filename"), QString()},
-        {QStringLiteral("bNote"), 0},         {QStringLiteral("NoteContent"), QString()}};
-    s.renameSetsModifyDate = false;
-    s.renameShowsName = false;
-    s.maxNameLength = 0;
-    s.emptyNameRefused = false;
-    s.confirmSave = true;
-    s.editorCaption = QStringLiteral("Edit Cateogry");
-    s.nameOkText = QStringLiteral("Save");
-    s.cannotRenameText = QStringLiteral("ERROR: Unfiled category cannot be renamed.");
+    viewer::CategoryEditorSpec s = sketch::SketchProgram::categoryEditor();
+    s.fallbackNameColumn.clear();
     return s;
 }
 
