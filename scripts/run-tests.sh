@@ -15,4 +15,18 @@ export XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_RUNTIME_DIR=$tmp/
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 cd "$build"
-dbus-run-session -- ctest --output-on-failure -j "$jobs" --timeout 300
+status=0
+dbus-run-session -- ctest --output-on-failure -j "$jobs" --timeout 300 || status=$?
+# With many tests running at once a failure's output lies far above the
+# summary; repeat it at the end, where a reader of the log's tail looks.
+if [ "$status" -ne 0 ] && [ -s Testing/Temporary/LastTestsFailed.log ]; then
+  cut -d: -f2- Testing/Temporary/LastTestsFailed.log | while read -r name; do
+    echo "===== output of the failed test $name"
+    awk -v name="$name" '
+      $0 ~ "^[0-9]+/[0-9]+ Test: " && $3 == name { on = 1; next }
+      on && /^<end of output>/ { exit }
+      on && !/^-+$/ && !/^(Command|Directory|Output):/ { print }
+    ' Testing/Temporary/LastTest.log | sed "/XDG_RUNTIME_DIR not set/d" | tail -n 60
+  done
+fi
+exit "$status"

@@ -1,7 +1,8 @@
 // A docked bar on a real X server with a window manager: the strip it
 // reserves is taken off the screen's available area, so another window,
-// maximised, leaves it free. The test starts its own Xvfb (on a display it
-// picks) and openbox, and is skipped when they cannot start.
+// maximised, leaves it free. Each case starts its own Xvfb (on a display it
+// picks) and openbox, so no strip of an earlier case can linger on the
+// desktop it reads; the test is skipped when they cannot start.
 
 #include "dock/dockstrip/X11DockShell.h"
 
@@ -10,6 +11,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <map>
 #include <xcb/xcb.h>
 
@@ -20,7 +22,7 @@ namespace {
 constexpr int kStartMs = 60000;
 constexpr int kProbeMs = 120000;
 
-// One X server with a window manager for all cases of this file.
+// One X server with a window manager.
 class X11Desktop {
 public:
     ~X11Desktop() {
@@ -94,25 +96,11 @@ private:
 
 class X11DockTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        s_desktop = new X11Desktop;
-        s_problem = s_desktop->start();
-    }
-    static void TearDownTestSuite() {
-        delete s_desktop;
-        s_desktop = nullptr;
-    }
-    void SetUp() override {
-        if (!s_problem.isEmpty())
-            GTEST_SKIP() << "no X server with a window manager could start ("
-                         << s_problem.toStdString() << ")";
-    }
-
-    // Runs the bar on the desktop; the rectangles it reports by name.
-    static std::map<QString, QRect> probe(const QString& edge) {
+    // Runs the bar on `desktop`; the rectangles it reports by name.
+    static std::map<QString, QRect> probe(const X11Desktop& desktop, const QString& edge) {
         QProcess bar;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), s_desktop->display());
+        env.insert(QStringLiteral("DISPLAY"), desktop.display());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         // The X libraries keep allocations to the end of the process; the
         // toolbar's own code is checked for leaks by the other tests.
@@ -132,13 +120,7 @@ protected:
         }
         return rects;
     }
-
-    static X11Desktop* s_desktop;
-    static QString s_problem;
 };
-
-X11Desktop* X11DockTest::s_desktop = nullptr;
-QString X11DockTest::s_problem;
 
 TEST_F(X11DockTest, ADockedBarReservesItsEdgeAndAFloatingOneNothing) {
     const QRect screen(0, 0, 1024, 768);
@@ -154,7 +136,14 @@ TEST_F(X11DockTest, ADockedBarReservesItsEdgeAndAFloatingOneNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.edge);
-        const std::map<QString, QRect> rects = probe(QString::fromLatin1(c.edge));
+        X11Desktop desktop;
+        if (const QString problem = desktop.start(); !problem.isEmpty())
+            GTEST_SKIP() << "no X server with a window manager could start ("
+                         << problem.toStdString() << ")";
+        const std::map<QString, QRect> rects = probe(desktop, QString::fromLatin1(c.edge));
+        for (const auto& [name, rect] : rects)
+            std::printf("%s: %s %d,%d %dx%d\n", c.edge, qPrintable(name), rect.x(), rect.y(),
+                        rect.width(), rect.height());
         ASSERT_EQ(rects.count("SCREEN"), 1u);
         EXPECT_EQ(rects.at("SCREEN"), screen);
         if (!c.bar.isNull()) {
