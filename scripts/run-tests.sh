@@ -23,7 +23,8 @@ if [ "$status" -ne 0 ] && [ -s Testing/Temporary/LastTestsFailed.log ]; then
   cut -d: -f2- Testing/Temporary/LastTestsFailed.log | while read -r name; do
     echo "===== output of the failed test $name"
     awk -v name="$name" '
-      $0 ~ "^[0-9]+/[0-9]+ Test: " && $3 == name { on = 1; next }
+      /^[0-9]+\/[0-9]+ Test: / { line = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", line)
+                                  if (line == name) { on = 1; next } }
       on && /^<end of output>/ { exit }
       on && !/^-+$/ && !/^(Command|Directory|Output):/ { print }
     ' Testing/Temporary/LastTest.log | sed "/XDG_RUNTIME_DIR not set/d" | tail -n 60

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <utility>
@@ -178,6 +179,13 @@ void SimHandheld::Impl::poke() {
 void SimHandheld::Impl::serve() {
     try {
         for (;;) {
+            if (input.empty()) {
+                {
+                    std::lock_guard lock(mutex);
+                    awaitingRequest = true;
+                }
+                changed.notify_all();
+            }
             const auto byte = nextByte(std::nullopt);
             if (byte) {
                 dispatch(*byte);
@@ -239,6 +247,10 @@ void SimHandheld::Impl::pump(std::optional<Clock::time_point> deadline) {
         }
     }
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        {
+            std::lock_guard lock(mutex);
+            awaitingRequest = false;
+        }
         std::uint8_t buf[4096];
         const ssize_t got = ::read(link->master(), buf, sizeof buf);
         if (got > 0) {
@@ -873,6 +885,25 @@ std::string SimHandheld::formatCommandLog() const {
 bool SimHandheld::waitForCommands(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(d->mutex);
     return d->changed.wait_for(lock, timeout, [&] { return d->log.size() + d->unloggedCommands >= count; });
+}
+
+bool SimHandheld::waitUntilIdle(std::chrono::milliseconds timeout) const {
+    const auto deadline = Impl::Clock::now() + timeout;
+    std::unique_lock lock(d->mutex);
+    for (;;) {
+        // Under the mutex: the serving thread clears the flag before it reads,
+        // so bytes it has taken from the line are never both unread and unseen.
+        if (d->cut)
+            return true; // nothing more is answered on a cut line
+        int unread = 0;
+        if (d->awaitingRequest && d->link && ::ioctl(d->link->master(), FIONREAD, &unread) == 0 &&
+            unread == 0)
+            return true;
+        if (Impl::Clock::now() >= deadline)
+            return false;
+        // The flag's change is signalled; bytes arriving on the line are not.
+        d->changed.wait_for(lock, std::chrono::milliseconds(2));
+    }
 }
 
 bool SimHandheld::waitForBytesToPc(std::size_t count, std::chrono::milliseconds timeout) const {

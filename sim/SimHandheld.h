@@ -272,6 +272,10 @@ public:
     std::string formatCommandLog() const;
     // Blocks until the command log holds at least `count` entries.
     bool waitForCommands(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Blocks until the handheld has served everything the PC wrote to the
+    // line so far and waits for the next request. For a caller whose PC side
+    // has stopped writing: true once no request of it can still be answered.
+    bool waitUntilIdle(std::chrono::milliseconds timeout) const;
     // Blocks until at least `count` bytes have gone to the PC.
     bool waitForBytesToPc(std::size_t count, std::chrono::milliseconds timeout) const;
 

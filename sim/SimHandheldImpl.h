@@ -83,6 +83,9 @@ struct SimHandheld::Impl {
     // Answered requests still served before the handheld falls silent.
     std::optional<int> repliesLeft;
     int attentionRequests = 0;
+    // The serving thread waits for the next request with nothing of the
+    // PC's taken in and unserved; cleared before it reads the line.
+    bool awaitingRequest = false;
     std::chrono::milliseconds requestTimeout{5000};
     std::chrono::milliseconds transferTimeout{30000};
     bool cut = false;

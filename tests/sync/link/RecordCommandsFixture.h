@@ -171,13 +171,16 @@ protected:
         ASSERT_TRUE(m_handheld.waitForCommands(count, 10s)) << m_handheld.formatCommandLog();
     }
 
-    // Takes in whatever the handheld still sends and forgets it, then starts
-    // the next case from a clean transcript and fresh flags.
+    // Lets the handheld serve what the last case sent while its faults still
+    // hold (however loaded the machine, a late request must not be answered
+    // in the next case), takes in whatever it still sends and forgets it,
+    // then starts the next case from a clean transcript and fresh flags.
     void nextCase() {
         realClock();
+        EXPECT_TRUE(m_handheld.waitUntilIdle(30s)) << m_handheld.formatCommandLog();
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 50) {
+        while (timer.elapsed() < 50 || (m_port.WaitReadable(0) && timer.elapsed() < 10000)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
         ClearReceived();
