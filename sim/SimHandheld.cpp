@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <utility>
 
@@ -884,7 +884,8 @@ std::string SimHandheld::formatCommandLog() const {
 
 bool SimHandheld::waitForCommands(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(d->mutex);
-    return d->changed.wait_for(lock, timeout, [&] { return d->log.size() + d->unloggedCommands >= count; });
+    return d->changed.wait_for(lock, timeout,
+                               [&] { return d->log.size() + d->unloggedCommands >= count; });
 }
 
 bool SimHandheld::waitUntilIdle(std::chrono::milliseconds timeout) const {

@@ -44,8 +44,6 @@ const QString kEmptySettings = QStringLiteral(
 // The next record id when the bookkeeping row does not say: below every
 // id the handheld's mailbox hands out on the desktop.
 constexpr qint32 kFirstMailRecordId = 0x70000000;
-// At most this many new messages per run; the rest wait for the next run.
-constexpr int kMaxNewMessages = 100;
 // Messages whose files go to the disk together, with one wait, before their
 // rows are committed in one transaction: up to this many messages, or
 // fewer once they have this many files (fewer than a write batch keeps
@@ -376,7 +374,10 @@ private:
         QList<QPair<int, QString>> fresh;
         try {
             const QSet<QString> fetched = FetchedIds();
-            for (int i = 1; i <= count && fresh.size() < kMaxNewMessages; ++i) {
+            // Every new message in this run: a user with a full mailbox gets
+            // it all at once, and the commit groups below keep the run's
+            // memory flat however many there are.
+            for (int i = 1; i <= count; ++i) {
                 QString uid;
                 if (pop.GetMessageUid(i, uid) && !fetched.contains(uid))
                     fresh.append({i, uid});

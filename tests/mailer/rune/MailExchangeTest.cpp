@@ -277,6 +277,42 @@ TEST_F(MailReceiveTest, WithoutTheBookkeepingRowIdsNeverCollide) {
     EXPECT_FALSE(ids.contains(0x6fffffff)); // its body file still holds the first run's text
 }
 
+// More mail than one group of files and rows: one run takes it all, group
+// after group, each message with its own id, row, UID and body.
+TEST_F(MailExchangeTest, AMailboxOfSeveralGroupsArrivesInOneRun) {
+    constexpr int kMessages = 205;
+    QList<QByteArray> box;
+    for (int i = 0; i < kMessages; ++i)
+        box << QStringLiteral("From: a%1@example.org\r\nSubject: n%1\r\n\r\nbody %1\r\n")
+                   .arg(i)
+                   .toUtf8();
+    DovecotServer many{kUser, kPassword, box};
+    QString why;
+    ASSERT_TRUE(many.start(&why)) << why.toStdString();
+    SetServers(many.port(), 1);
+    appDb().execute(QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName = ?"),
+                    {0x70000000, QStringLiteral("EmailMessage")});
+
+    const MailRunResult result = Run();
+    EXPECT_EQ(result.newMessages, kMessages);
+    EXPECT_EQ(result.received, kMessages);
+    EXPECT_EQ(result.ExitStatus(), 0);
+    EXPECT_EQ(progress.lines.last(), QStringLiteral("Receive: %1/%1").arg(kMessages));
+    const QList<qint32> ids = InboxIds();
+    ASSERT_EQ(ids.size(), kMessages);
+    EXPECT_EQ(ids.first(), 0x6fffffff);
+    EXPECT_EQ(ids.last(), 0x70000000 - kMessages);
+    EXPECT_EQ(Count(QStringLiteral("select count(distinct MessageID) from EMailMessageID")),
+              kMessages);
+    const QString email = file(QStringLiteral("1/EMail/"));
+    for (int i : {0, 99, 100, 199, 200, kMessages - 1})
+        EXPECT_EQ(
+            ReadFile(email + QStringLiteral("%1.txt").arg(0x6fffffff - i, 8, 16, QLatin1Char('0'))),
+            QStringLiteral("body %1").arg(i).toUtf8())
+            << i;
+    EXPECT_EQ(Run().newMessages, 0);
+}
+
 TEST_F(MailExchangeTest, NoLastUserRunsNothing) {
     settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
                          QStringLiteral("LastUser"), QString());
