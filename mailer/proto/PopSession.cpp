@@ -67,6 +67,7 @@ bool PopSession::Disconnect() {
     if (m_connected && m_socket.isOpen())
         answered = sendCommand("QUIT\r\n") && readStatus();
     m_connected = false;
+    m_ahead.reset();
     forgetListings();
     m_socket.close();
     return answered;
@@ -164,15 +165,44 @@ bool PopSession::GetMessageUid(int number, QString& uid) {
 }
 
 std::optional<QByteArray> PopSession::Retrieve(int number) {
+    if (m_ahead && m_ahead->number == number) {
+        Ahead ahead = std::move(*m_ahead);
+        m_ahead.reset();
+        if (!ahead.read)
+            return readMessage(number);
+        if (!ahead.text)
+            fail(ahead.error, ahead.reply);
+        return std::move(ahead.text);
+    }
     quint32 size = 0;
     if (!GetMessageSize(number, size))
         return std::nullopt;
-    if (!sendCommand("RETR " + QByteArray::number(number) + "\r\n") || !readStatus())
+    if (!sendCommand("RETR " + QByteArray::number(number) + "\r\n"))
         return std::nullopt;
+    return readMessage(number);
+}
+
+void PopSession::RequestAhead(int number) {
+    quint32 size = 0;
+    // A reply still on the line waits for its own Retrieve; one read early
+    // and never asked for is let go.
+    if ((m_ahead && !m_ahead->read) || !GetMessageSize(number, size) ||
+        !sendCommand("RETR " + QByteArray::number(number) + "\r\n"))
+        return;
+    m_ahead.emplace();
+    m_ahead->number = number;
+}
+
+std::optional<QByteArray> PopSession::readMessage(int number) {
+    if (!readStatus())
+        return std::nullopt;
+    const qsizetype size = number >= 1 && size_t(number) <= m_sizes.size()
+                               ? qsizetype(m_sizes[size_t(number - 1)])
+                               : 0;
     // The text is built as the lines come: a message is large. The size the
     // server listed is only believed up to the cap on a reply.
     QByteArray text;
-    text.reserve(std::min(qsizetype(size), m_replyCap) + 2);
+    text.reserve(std::min(size, m_replyCap) + 2);
     bool first = true;
     const bool read = readLines([&text, &first](QByteArray& line) {
         if (!first)
@@ -185,12 +215,28 @@ std::optional<QByteArray> PopSession::Retrieve(int number) {
     return text;
 }
 
+void PopSession::settleAhead() {
+    if (!m_ahead || m_ahead->read)
+        return;
+    // The command about to go keeps the outcome of its own; the message's
+    // goes to its Retrieve.
+    const MailError error = m_lastError;
+    const QString reply = m_lastReply;
+    m_ahead->read = true;
+    m_ahead->text = readMessage(m_ahead->number);
+    m_ahead->error = m_lastError;
+    m_ahead->reply = m_lastReply;
+    m_lastError = error;
+    m_lastReply = reply;
+}
+
 bool PopSession::Delete(int number) {
     loadSizes();
     return sendCommand("DELE " + QByteArray::number(number) + "\r\n") && readStatus();
 }
 
 bool PopSession::sendCommand(const QByteArray& line) {
+    settleAhead();
     if (!m_connected)
         return fail(MailError::NotConnected, MailErrorText(MailError::NotConnected));
     return m_socket.send(line) || failTransport();

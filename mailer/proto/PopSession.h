@@ -54,6 +54,12 @@ public:
     // the byte-stuffing of lines that begin with "." undone, no line end
     // after the last line).
     std::optional<QByteArray> Retrieve(int number);
+    // Sends the RETR of `number` now; the Retrieve(number) that follows reads
+    // its reply, so the server looks the message up and sends it while the
+    // caller deals with the one before. A command sent in between first reads
+    // that reply and keeps it (or its failure) for that Retrieve. Still one
+    // request on the line at a time: any server takes it.
+    void RequestAhead(int number);
     bool Delete(int number);
 
     // The server's reply to the last failed command, or our own sentence
@@ -64,6 +70,10 @@ public:
 private:
     enum class OkCase { Any, Upper };
     bool sendCommand(const QByteArray& line);
+    // RETR's reply: the status line, then the text (GetMessageSize known).
+    std::optional<QByteArray> readMessage(int number);
+    // Reads the reply of a request ahead that is still on the line.
+    void settleAhead();
     // Reads the status line; true for "+OK".
     bool readStatus(OkCase okCase = OkCase::Any);
     // After a "+OK" status: the lines up to the "." that ends the reply.
@@ -89,6 +99,16 @@ private:
     bool m_uidsLoaded = false;
     std::vector<quint32> m_sizes;
     QStringList m_uids;
+    // A RETR sent ahead: its number, and once read early its text or why
+    // it failed.
+    struct Ahead {
+        int number = 0;
+        bool read = false;
+        std::optional<QByteArray> text;
+        MailError error = MailError::None;
+        QString reply;
+    };
+    std::optional<Ahead> m_ahead;
     QByteArray m_lastStatus; // the last status line read
     QString m_lastReply;
     MailError m_lastError = MailError::None;

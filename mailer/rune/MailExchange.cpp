@@ -402,6 +402,10 @@ private:
             if (Cancelled())
                 break;
             const std::optional<QByteArray> text = pop.Retrieve(fresh[a].first);
+            // The server sends the next message while this one is parsed and
+            // written.
+            if (a + 1 < n)
+                pop.RequestAhead(fresh[a + 1].first);
             const int mark = m_batch.size();
             std::optional<Held> staged;
             try {

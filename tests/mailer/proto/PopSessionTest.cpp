@@ -140,6 +140,34 @@ TEST_F(PopSessionServerTest, UidsStayTheSameAcrossConnectionsAndDeleteRemoves) {
     EXPECT_EQ(uid, first[2]);
 }
 
+// A message asked for ahead arrives whole at its Retrieve, whatever command
+// went in between; a refusal stays that message's, not the command's.
+TEST_F(PopSessionServerTest, AMessageAskedForAheadComesWholeWhateverIsSentInBetween) {
+    const QList<QByteArray> sent = mailbox();
+    PopSession session(kGenerous);
+    ASSERT_TRUE(login(session));
+
+    session.RequestAhead(1);
+    EXPECT_EQ(session.Retrieve(1), sent[0].chopped(2));
+    session.RequestAhead(2);
+    EXPECT_TRUE(session.Delete(3)) << session.GetLastReply().toStdString();
+    EXPECT_EQ(session.Retrieve(2), sent[1].chopped(2)) << session.GetLastReply().toStdString();
+
+    session.RequestAhead(3); // deleted above: the server refuses it
+    EXPECT_TRUE(session.Noop()) << session.GetLastReply().toStdString();
+    EXPECT_FALSE(session.Retrieve(3));
+    EXPECT_TRUE(session.GetLastReply().startsWith(QStringLiteral("-ERR")))
+        << session.GetLastReply().toStdString();
+
+    // Asked for ahead and never taken: a different message and QUIT still
+    // read their own replies.
+    session.RequestAhead(1);
+    EXPECT_EQ(session.Retrieve(2), sent[1].chopped(2));
+    session.RequestAhead(2);
+    EXPECT_TRUE(session.Disconnect());
+    EXPECT_EQ(server.messagesOnDisk(), 2);
+}
+
 TEST_F(PopSessionServerTest, AWrongPasswordFailsTheLoginAndIsNeverRepeated) {
     const QString wrong = QStringLiteral("not-the-password-123");
     PopSession session(kGenerous);
