@@ -75,14 +75,24 @@ ScreenMetrics AppBarWindow::currentMetrics() const {
 
 QRect AppBarWindow::windowRect() const {
     // A running slide counts as done: the core reasons about where the bar goes.
-    return m_slideTimer.isActive() ? m_slideTo : frameGeometry();
+    return m_slideTimer.isActive() ? m_slideTo : outerGeometry(*this);
+}
+
+QRect outerGeometry(const QWidget& window) {
+    const QRect outer = window.frameGeometry();
+    const QRect inner = window.geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
+        return inner;
+    return outer;
 }
 
 void AppBarWindow::place(const QRect& rect) {
     // The rectangle is the outer one, as the window manager's frame (a
     // floating bar's caption) belongs to the window; the content keeps at
     // least the size it needs.
-    const QRect outer = frameGeometry();
+    const QRect outer = outerGeometry(*this);
     const QRect inner = geometry();
     const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
                          outer.right() - inner.right(), outer.bottom() - inner.bottom());
@@ -112,14 +122,14 @@ void AppBarWindow::moveWindow(const QRect& rect) {
 }
 
 void AppBarWindow::slideWindow(const QRect& rect) {
-    if (!isVisible() || m_placingAtShow || rect == frameGeometry()) {
+    if (!isVisible() || m_placingAtShow || rect == outerGeometry(*this)) {
         m_slideTimer.stop();
         place(rect);
         return;
     }
     // The slide runs on the event loop: other programs' messages are served
     // while the bar moves.
-    m_slideFrom = frameGeometry();
+    m_slideFrom = outerGeometry(*this);
     m_slideTo = rect;
     m_slideClock.start();
     m_slideTimer.start();
@@ -200,7 +210,7 @@ void AppBarWindow::mousePressEvent(QMouseEvent* event) {
     }
     m_sizeSide = sideAt(event->position().toPoint());
     m_drag = m_sizeSide == Side::None ? Drag::Move : Drag::Size;
-    m_grabOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    m_grabOffset = event->globalPosition().toPoint() - outerGeometry(*this).topLeft();
     m_bar->beginDrag();
     grabMouse();
 }
@@ -217,7 +227,7 @@ void AppBarWindow::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     if (m_drag == Drag::Move) {
-        const QRect dragged(global - m_grabOffset, frameGeometry().size());
+        const QRect dragged(global - m_grabOffset, outerGeometry(*this).size());
         const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
         const QRect rect = m_bar->dragMoved(global, ctrl, dragged);
         // The bar took another shape around the pointer: it keeps the pointer
@@ -227,7 +237,7 @@ void AppBarWindow::mouseMoveEvent(QMouseEvent* event) {
         place(rect);
         return;
     }
-    QRect rect = frameGeometry();
+    QRect rect = outerGeometry(*this);
     switch (m_sizeSide) {
     case Side::Left:
         rect.setLeft(global.x());
@@ -284,7 +294,7 @@ bool AppBarWindow::inPlace() const {
     if (!m_bar || sliding())
         return true;
     const std::optional<QRect> place = m_bar->dockedPlace();
-    return !place || *place == frameGeometry();
+    return !place || *place == outerGeometry(*this);
 }
 
 void AppBarWindow::moveEvent(QMoveEvent* event) {

@@ -13,6 +13,10 @@
 #include <memory>
 
 namespace dockstrip {
+// A window with its frame as it stands. A frame the window manager is still
+// building around a new window can read smaller than the window itself: it
+// counts as no frame then.
+QRect outerGeometry(const QWidget& window);
 
 class AppBarWindow : public QWidget, protected AppBarHost {
     Q_OBJECT

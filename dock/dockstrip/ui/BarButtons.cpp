@@ -1,5 +1,7 @@
 #include "dock/dockstrip/ui/BarButtons.h"
 
+#include "dock/dockstrip/ui/AppBarWindow.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -116,8 +118,8 @@ ButtonLayout::Input BarButtons::input(Edge edge, int programCount, int firstRow)
     in.edge = edge;
     const QScreen* screen = m_bar.screen();
     in.screenWidth = screen ? screen->geometry().width() : 1024;
-    in.window = m_bar.frameGeometry();
-    in.clientOffset = m_bar.geometry().left() - m_bar.frameGeometry().left();
+    in.window = outerGeometry(m_bar);
+    in.clientOffset = m_bar.geometry().left() - in.window.left();
     in.programCount = programCount;
     in.firstRow = firstRow;
     return in;
