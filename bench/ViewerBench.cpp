@@ -14,6 +14,7 @@
 #include "viewers/common/RecordDoc.h"
 #include "viewers/common/RecordList.h"
 #include "viewers/common/ui/MainFrame.h"
+#include "viewers/common/ui/ViewerApp.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -48,8 +49,11 @@ public:
         platform::db::Transaction fill(current);
         for (int i = 0; i < kRows; ++i) {
             // Every one yearly, and none on 29 February, so each falls in
-            // every year the list can show.
-            QDate date = QDate(1950, 1, 1).addDays(i * 7 % 20000);
+            // every year the list can show. The first is 1 January of this
+            // year: it opens the list on this year, where all of them fall,
+            // and is its first row.
+            QDate date = i == 0 ? QDate(QDate::currentDate().year(), 1, 1)
+                                : QDate(1950, 1, 1).addDays(i * 7 % 20000);
             if (date.month() == 2 && date.day() == 29)
                 date = date.addDays(1);
             current.execute(
@@ -61,6 +65,12 @@ public:
                  QDateTime(date, QTime()), i % 2, date.year()});
         }
         fill.commit();
+        // The user last looked at that first record: the viewer opens on it,
+        // as a user's viewer opens on the record they left, and each run of
+        // a bench leaves it so again.
+        platform::db::Database app = platform::db::openDatabase(path("1/AppDB.mdb"));
+        app.execute(QStringLiteral(
+            "update ApplicationDB set CurrRecord = 1 where DatabaseName = 'Anniversary'"));
     }
     QString root() const { return m_dir.path(); }
     QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
@@ -144,13 +154,11 @@ void BM_OpenAndFillList(benchmark::State& state) {
     for (auto _ : state) {
         auto doc = std::make_unique<viewer::RecordDoc>(program, prompter);
         doc->open(folder().root(), QStringLiteral("Ann Lee"));
-        // No current record: the list opens on this year, where every one falls.
-        doc->setCurrRecord(0);
         auto list = std::make_unique<viewer::RecordList>(*doc);
         list->initialFill();
         state.PauseTiming();
-        if (allRows(*list->model()) != kRows)
-            state.SkipWithError("wrong row count");
+        if (allRows(*list->model()) != kRows || list->selectedId() != 1)
+            state.SkipWithError("wrong row count or first selection");
         list.reset();
         doc.reset();
         state.ResumeTiming();
@@ -165,13 +173,12 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
     for (auto _ : state) {
         auto doc = std::make_unique<viewer::RecordDoc>(program, prompter);
         doc->open(folder().root(), QStringLiteral("Ann Lee"));
-        doc->setCurrRecord(0);
         auto frame = std::make_unique<viewer::MainFrame>(*doc);
         frame->resize(1024, 768);
         benchmark::DoNotOptimize(frame->grab());
         state.PauseTiming();
-        if (allRows(*frame->list().model()) != kRows)
-            state.SkipWithError("wrong row count");
+        if (allRows(*frame->list().model()) != kRows || frame->list().selectedId() != 1)
+            state.SkipWithError("wrong row count or first selection");
         frame.reset();
         doc.reset();
         state.ResumeTiming();
@@ -180,9 +187,9 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
 BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond);
 
 // The CPU time of the process, for the ratio measured inside one iteration.
-double cpuMs() {
+double cpuMs(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
     timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
@@ -227,23 +234,25 @@ void BM_FirstPaintOverRawSelect(benchmark::State& state, const BenchProgram& ent
     platform::ui::ScriptedPrompter prompter;
     double raw = 0;
     double paint = 0;
+    double paintThread = 0; // the user-interface thread's share of paint
     for (auto _ : state) {
         const double start = cpuMs();
         if (rawSelect(root, entry.rawSelect) != kRows)
             state.SkipWithError("wrong raw row count");
         const double between = cpuMs();
+        const double threadBetween = cpuMs(CLOCK_THREAD_CPUTIME_ID);
         auto doc = std::make_unique<viewer::RecordDoc>(*program, prompter);
         doc->open(root, QStringLiteral("Ann Lee"));
-        doc->setCurrRecord(0);
         auto frame = std::make_unique<viewer::MainFrame>(*doc);
         frame->resize(1024, 768);
         benchmark::DoNotOptimize(frame->grab());
         const double end = cpuMs();
+        paintThread += cpuMs(CLOCK_THREAD_CPUTIME_ID) - threadBetween;
         raw += between - start;
         paint += end - between;
         state.PauseTiming();
-        if (allRows(*frame->list().model()) != kRows)
-            state.SkipWithError("wrong list row count");
+        if (allRows(*frame->list().model()) != kRows || frame->list().selectedId() != 1)
+            state.SkipWithError("wrong list row count or first selection");
         frame.reset();
         doc.reset();
         state.ResumeTiming();
@@ -251,6 +260,7 @@ void BM_FirstPaintOverRawSelect(benchmark::State& state, const BenchProgram& ent
     const auto n = static_cast<double>(state.iterations());
     state.counters["raw_cpu_ms"] = raw / n;
     state.counters["paint_cpu_ms"] = paint / n;
+    state.counters["paint_ui_thread_cpu_ms"] = paintThread / n;
     state.counters["ratio"] = raw > 0 ? paint / raw : 0;
 }
 
@@ -260,6 +270,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    viewer::preparePainting(); // as every viewer's start does
     benchmark::Initialize(&argc, argv);
     folder(); // made once, outside every timing
     for (const BenchProgram& entry : kPrograms)

@@ -86,6 +86,39 @@ TEST_F(RecordListTest, StartSelectsTheLastCurrentRecordOrTheFirstWhenItIsGone) {
     EXPECT_EQ(m_doc->currRecord(), 10);
 }
 
+// A viewer started again finds the record the user left current selected and
+// writes nothing to either database (each write is a commit the user waits
+// for); moving the highlight is still stored.
+TEST_F(RecordListTest, StartingOnTheStoredCurrentRecordWritesNothing) {
+    m_doc->setCurrRecord(20);
+    m_list->initialFill(); // the first start builds the year's list table
+    // Another connection's data version changes with every commit it did not make.
+    platform::db::Database appDb = platform::db::openDatabase(file("1/AppDB.mdb"));
+    platform::db::Database records = platform::db::openDatabase(file("1/Current.mdb"));
+    const auto version = [](platform::db::Database& db) {
+        return db
+            .openRecordset(platform::db::RecordsetType::Snapshot,
+                           QStringLiteral("PRAGMA data_version"))
+            .value(0)
+            .toLongLong();
+    };
+    const qlonglong appBefore = version(appDb);
+    const qlonglong recordsBefore = version(records);
+
+    m_list.reset();
+    openDoc();
+    m_list = std::make_unique<viewer::RecordList>(*m_doc);
+    m_list->initialFill();
+    EXPECT_EQ(m_list->selectedId(), 20);
+    EXPECT_EQ(m_doc->preview(), QStringLiteral("Alpha"));
+    EXPECT_EQ(version(appDb), appBefore);
+    EXPECT_EQ(version(records), recordsBefore);
+
+    m_list->selectRow(2);
+    EXPECT_NE(version(appDb), appBefore);
+    EXPECT_EQ(bookkeeping("CurrRecord"), 30);
+}
+
 TEST_F(RecordListTest, DeleteAsksAndThenSelectsTheRowInItsPlace) {
     m_list->refill(20);
     m_prompter.answer(ui::Button::No);

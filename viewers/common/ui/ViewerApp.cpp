@@ -7,8 +7,13 @@
 #include "viewers/common/ui/MainFrame.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 namespace viewer {
+
+void preparePainting() {
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+}
 
 int runViewer(int argc, char** argv, RecordProgram& program,
               const std::function<void(MainFrame&, RecordDoc&)>& addOwnControls) {
@@ -17,6 +22,7 @@ int runViewer(int argc, char** argv, RecordProgram& program,
         return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName(program.descriptor().word);
+    preparePainting();
     platform::ui::QtPrompter prompter;
     platform::ui::ScopedPrompter installed(prompter);
 

@@ -12,6 +12,15 @@ class RecordDoc;
 
 class RecordProgram;
 
+// Sets up the running application's painting for a viewer's window. Qt's
+// raster painting splits a fill of many spans (a thin line's pixels among
+// them) over the global thread pool, one thread per core; a viewer's window
+// is mostly lines and small areas, for which waking those threads costs more
+// CPU than the pixels: measured, they spent their time waiting and waking,
+// and the first paint took a fifth more CPU than with one worker. The
+// viewers give the pool nothing else to do.
+void preparePainting();
+
 // `addOwnControls` gives the program's own controls to the main window
 // before it shows.
 int runViewer(int argc, char** argv, RecordProgram& program,
