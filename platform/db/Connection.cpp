@@ -1,6 +1,7 @@
 #include "platform/db/Connection.h"
 
 #include "platform/db/DbError.h"
+#include "platform/db/Transaction.h"
 #include "platform/db/Values.h"
 
 #include <QDir>
@@ -9,6 +10,11 @@
 namespace platform::db::detail {
 
 namespace {
+
+std::function<int(const QString&)>& commitFault() {
+    static std::function<int(const QString&)> fault;
+    return fault;
+}
 
 QString withDetail(const QString& jetText, const QString& detail) {
     if (detail.isEmpty())
@@ -90,24 +96,30 @@ void Connection::open(const QString& path, bool create) {
     close();
     const QFileInfo info(path);
     const QString absolute = info.absoluteFilePath();
+    auto onFile = [&absolute](DbError error) {
+        error.setFile(absolute);
+        return error;
+    };
     if (create) {
         if (info.exists())
-            throw DbError(ErrorCode::DatabaseExists,
-                          QStringLiteral("Database '%1' already exists.").arg(absolute));
+            throw onFile(DbError(ErrorCode::DatabaseExists,
+                                 QStringLiteral("Database '%1' already exists.").arg(absolute)));
         if (!info.absoluteDir().exists())
-            throw DbError(ErrorCode::InvalidPath,
-                          QStringLiteral("'%1' is not a valid path.").arg(absolute));
+            throw onFile(DbError(ErrorCode::InvalidPath,
+                                 QStringLiteral("'%1' is not a valid path.").arg(absolute)));
     } else {
         if (!info.exists())
-            throw DbError(ErrorCode::FileNotFound,
-                          QStringLiteral("Could not find file '%1'.").arg(absolute));
+            throw onFile(DbError(ErrorCode::FileNotFound,
+                                 QStringLiteral("Could not find file '%1'.").arg(absolute)));
         if (info.isDir())
-            throw DbError(ErrorCode::CannotOpen,
-                          QStringLiteral("Cannot open '%1': it is a folder.").arg(absolute));
+            throw onFile(
+                DbError(ErrorCode::CannotOpen,
+                        QStringLiteral("Cannot open '%1': it is a folder.").arg(absolute)));
         // SQLite would take an empty file for a new database; Jet calls it what it is.
         if (info.size() == 0)
-            throw DbError(ErrorCode::UnrecognizedFormat,
-                          QStringLiteral("Unrecognized database format '%1'.").arg(absolute));
+            throw onFile(
+                DbError(ErrorCode::UnrecognizedFormat,
+                        QStringLiteral("Unrecognized database format '%1'.").arg(absolute)));
     }
 
     // Never SQLITE_OPEN_CREATE on open: a mistyped or vanished path must not
@@ -121,10 +133,11 @@ void Connection::open(const QString& path, bool create) {
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db);
         if ((rc & 0xff) == SQLITE_CANTOPEN && !QFileInfo::exists(absolute))
-            throw DbError(ErrorCode::FileNotFound,
-                          QStringLiteral("Could not find file '%1'.").arg(absolute), rc);
+            throw onFile(DbError(ErrorCode::FileNotFound,
+                                 QStringLiteral("Could not find file '%1'.").arg(absolute), rc));
         const DbError e = makeError(rc, message);
-        throw DbError(e.code(), e.message() + QStringLiteral(" File: '%1'.").arg(absolute), rc);
+        throw onFile(
+            DbError(e.code(), e.message() + QStringLiteral(" File: '%1'.").arg(absolute), rc));
     }
     m_db = db;
     m_path = absolute;
@@ -139,8 +152,8 @@ void Connection::open(const QString& path, bool create) {
             throw lastError(step);
     } catch (const DbError& e) {
         close();
-        throw DbError(e.code(), e.message() + QStringLiteral(" File: '%1'.").arg(absolute),
-                      e.sqliteCode());
+        throw onFile(DbError(e.code(), e.message() + QStringLiteral(" File: '%1'.").arg(absolute),
+                             e.sqliteCode()));
     }
 }
 
@@ -164,7 +177,9 @@ sqlite3* Connection::handle() const {
 }
 
 DbError Connection::lastError(int rc) const {
-    return makeError(rc, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString());
+    DbError error = makeError(rc, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString());
+    error.setFile(m_path);
+    return error;
 }
 
 StatementPtr Connection::prepare(const QString& sqliteSql) const {
@@ -290,8 +305,16 @@ void Connection::commit() {
     // I/O); committing then would report success for work that is gone.
     if (sqlite3_get_autocommit(handle())) {
         transactionDepth = 0;
-        throw DbError(ErrorCode::NoTransaction,
+        DbError error(ErrorCode::NoTransaction,
                       QStringLiteral("The transaction was rolled back by an earlier error."));
+        error.setFile(m_path);
+        throw error;
+    }
+    if (transactionDepth == 1 && commitFault()) {
+        // As the engine fails a commit it cannot finish: the transaction
+        // stays open, for its owner to roll back.
+        if (const int rc = commitFault()(m_path))
+            throw lastError(rc);
     }
     if (transactionDepth == 1)
         runSql(QStringLiteral("COMMIT"));
@@ -319,3 +342,16 @@ void Connection::rollback() {
 }
 
 } // namespace platform::db::detail
+
+namespace platform::db {
+
+ScopedCommitFault::ScopedCommitFault(std::function<int(const QString&)> fault)
+    : m_previous(std::move(detail::commitFault())) {
+    detail::commitFault() = std::move(fault);
+}
+
+ScopedCommitFault::~ScopedCommitFault() {
+    detail::commitFault() = std::move(m_previous);
+}
+
+} // namespace platform::db

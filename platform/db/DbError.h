@@ -54,6 +54,11 @@ public:
     QString message() const { return m_message; }
     // The SQLite extended result code behind the error, 0 when the layer itself refused.
     int sqliteCode() const { return m_sqliteCode; }
+    // The database file (absolute) the error happened on; empty when the
+    // layer refused before any file was involved. Lets a message say which
+    // of a user's databases is locked, full or damaged.
+    QString file() const { return m_file; }
+    void setFile(const QString& path) { m_file = path; }
 
     bool isFileMissing() const { return m_code == ErrorCode::FileNotFound; }
     bool isOutOfMemory() const { return m_code == ErrorCode::OutOfMemory; }
@@ -62,6 +67,7 @@ private:
     ErrorCode m_code;
     QString m_message;
     int m_sqliteCode;
+    QString m_file;
 };
 
 // Why a database could not be used, in words for the person who has to put

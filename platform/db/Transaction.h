@@ -3,6 +3,8 @@
 // destruction unless commit() ran, so an early return or an exception never
 // leaves half of the work in the database.
 
+#include <QString>
+#include <functional>
 #include <memory>
 
 namespace platform::db {
@@ -47,6 +49,23 @@ public:
 
 private:
     Transaction m_work;
+};
+
+// For tests: while it lives, `fault` is asked before each outermost
+// transaction is committed, with the database's file; a non-zero SQLite
+// result code (SQLITE_FULL, SQLITE_BUSY ...) fails that commit as the engine
+// would, the transaction still open for its owner to roll back. A change
+// over two databases can so be failed, or its program ended, between the two
+// commits.
+class ScopedCommitFault {
+public:
+    explicit ScopedCommitFault(std::function<int(const QString& path)> fault);
+    ~ScopedCommitFault();
+    ScopedCommitFault(const ScopedCommitFault&) = delete;
+    ScopedCommitFault& operator=(const ScopedCommitFault&) = delete;
+
+private:
+    std::function<int(const QString&)> m_previous;
 };
 
 } // namespace platform::db

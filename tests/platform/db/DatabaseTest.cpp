@@ -324,6 +324,57 @@ TEST_F(DatabaseFixture, TransactionsCommitRollBackAndNest) {
     EXPECT_EQ(rowsOf(db, QStringLiteral("SELECT count(*) FROM Item")), QStringLiteral("2"));
 }
 
+// An error names the file it happened on: a damaged file at open, a write
+// refused while another program holds the database, a commit that fails.
+// A failed commit leaves the work undone once the transaction is rolled back.
+TEST_F(DatabaseFixture, ErrorsNameTheirFileAndAFailedCommitLeavesNothing) {
+    const QString damaged = folder.file(QStringLiteral("Archive.mdb"));
+    writeFile(damaged, QByteArray("not a database at all\n").repeated(200));
+    try {
+        openDatabase(damaged);
+        ADD_FAILURE() << "opened a damaged file";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.file(), QFileInfo(damaged).absoluteFilePath());
+    }
+
+    // Another program's write transaction outlasts the busy wait.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    try {
+        Transaction tx(db);
+        ADD_FAILURE() << "began while another program writes";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.code(), ErrorCode::Locked);
+        EXPECT_EQ(e.file(), QFileInfo(path).absoluteFilePath());
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    {
+        ScopedCommitFault full([this](const QString& file) {
+            return file == QFileInfo(path).absoluteFilePath() ? SQLITE_FULL : SQLITE_OK;
+        });
+        Transaction tx(db);
+        insert(7, QStringLiteral("not kept"));
+        try {
+            tx.commit();
+            ADD_FAILURE() << "committed through the fault";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.code(), ErrorCode::DiskFull);
+            EXPECT_EQ(e.file(), QFileInfo(path).absoluteFilePath());
+        }
+    }
+    EXPECT_EQ(db.transactionDepth(), 0);
+    EXPECT_EQ(rowsOf(db, QStringLiteral("SELECT count(*) FROM Item")), QStringLiteral("0"));
+    // Without the fault the same work commits.
+    Transaction tx(db);
+    insert(7, QStringLiteral("kept"));
+    tx.commit();
+    EXPECT_EQ(rowsOf(db, QStringLiteral("SELECT Name FROM Item")), QStringLiteral("kept"));
+}
+
 // A batch of stores as a routine makes them: one transaction, each record
 // replacing its old row inside its own savepoint.
 TEST_F(DatabaseFixture, ARefusedRecordInABatchLeavesItsOldRowAndTheOthersStored) {
