@@ -7,6 +7,7 @@
 #include "viewers/anniversaries/AnniversariesProgram.h"
 #include "viewers/anniversaries/AnniversaryCalendar.h"
 #include "viewers/anniversaries/AnniversaryProjection.h"
+#include "viewers/common/EditSave.h"
 #include "viewers/common/RecordDoc.h"
 #include "viewers/common/ViewerTexts.h"
 
@@ -74,6 +75,8 @@ AnniversaryForm ReadAnniversaryForm(viewer::RecordDoc& doc, qint32 id) {
     FillDateGroups(form, date, doc.readStartOfWeek(),
                    form.kind == DateKind::WeekOfMonth ? static_cast<int>(row.value(6).toLongLong())
                                                       : -1);
+    // OK writes only over the anniversary as it is now.
+    doc.editOpened(id);
     return form;
 }
 
@@ -92,23 +95,6 @@ QDate FormDate(const AnniversaryForm& form, int startOfWeek) {
     }
     return {};
 }
-
-namespace {
-
-bool isStored(viewer::RecordDoc& doc, qint32 id) {
-    try {
-        return !doc.recordDb()
-                    .openRecordset(RecordsetType::Snapshot,
-                                   QStringLiteral("SELECT RecordID FROM Anniversary WHERE "
-                                                  "RecordID = ?"),
-                                   {id})
-                    .isEof();
-    } catch (const platform::db::DbError&) {
-        return false;
-    }
-}
-
-} // namespace
 
 SaveOutcome SaveAnniversaryForm(viewer::RecordDoc& doc, CAnniversariesProgram& program,
                                 const AnniversaryForm& form, bool newRecord, qint32 id) {
@@ -151,19 +137,17 @@ SaveOutcome SaveAnniversaryForm(viewer::RecordDoc& doc, CAnniversariesProgram& p
             return outcome;
         }
     } else {
-        // An anniversary deleted meanwhile (by a synchronisation) cannot be
-        // changed; what was entered stays in the dialog.
-        if (!isStored(doc, id)) {
-            ui::messageBox(doc.prompter(), viewer::texts::kError, viewer::texts::kCannotEdit,
-                           ui::ButtonSet::Ok, ui::Icon::Warning);
+        // An anniversary another program changed or deleted meanwhile is not
+        // written over blind; what was entered stays in the dialog unless
+        // the user overwrites or keeps it as a new anniversary.
+        const viewer::EditSaved saved =
+            viewer::saveEdit(doc, id, record, std::nullopt, viewer::NewRecord{record});
+        if (saved.result != viewer::EditSaved::Result::Written &&
+            saved.result != viewer::EditSaved::Result::AsNew) {
             outcome.result = SaveOutcome::Result::Refused;
             return outcome;
         }
-        if (!doc.updateRecord(id, record)) {
-            outcome.result = SaveOutcome::Result::Refused;
-            return outcome;
-        }
-        outcome.id = id;
+        outcome.id = saved.id;
     }
     program.setYear(date.year());
     outcome.result = SaveOutcome::Result::Saved;

@@ -5,6 +5,7 @@
 #include "platform/files/Files.h"
 #include "platform/ui/Prompter.h"
 #include "viewers/chorebook/ChorebookProgram.h"
+#include "viewers/common/EditSave.h"
 #include "viewers/common/RecordDoc.h"
 #include "viewers/common/ViewerTexts.h"
 
@@ -94,6 +95,8 @@ ToDoForm ReadToDoForm(viewer::RecordDoc& doc, ChorebookProgram& program, qint32 
         form.alarmDate = row.value(5).toDateTime();
     form.voiceAlarm = IsVoiceAlarm(alarm);
     program.setVoiceFlag(ChorebookProgram::StoredVoiceFlag(doc, id));
+    // OK writes only over the to-do as it is now.
+    doc.editOpened(id);
     return form;
 }
 
@@ -121,25 +124,15 @@ SaveOutcome SaveToDoForm(viewer::RecordDoc& doc, const ToDoForm& form, bool newR
         if (outcome.id == 0)
             return outcome;
     } else {
-        // A to-do deleted meanwhile cannot be changed; what was entered stays
-        // in the dialog.
-        if (!doc.updateRecord(id, record)) {
-            bool stored = false;
-            try {
-                stored = !doc.recordDb()
-                              .openRecordset(RecordsetType::Snapshot,
-                                             QStringLiteral("SELECT RecordID FROM ToDo WHERE "
-                                                            "RecordID = ?"),
-                                             {id})
-                              .isEof();
-            } catch (const platform::db::DbError&) {
-            }
-            if (stored)
-                return outcome; // the document has told why
-            warn(doc, viewer::texts::kError, viewer::texts::kCannotEdit);
+        // A to-do another program changed or deleted meanwhile is not written
+        // over blind; what was entered stays in the dialog unless the user
+        // overwrites or keeps it as a new to-do.
+        const viewer::EditSaved saved =
+            viewer::saveEdit(doc, id, record, std::nullopt, viewer::NewRecord{record});
+        if (saved.result != viewer::EditSaved::Result::Written &&
+            saved.result != viewer::EditSaved::Result::AsNew)
             return outcome;
-        }
-        outcome.id = id;
+        outcome.id = saved.id;
     }
     outcome.result = SaveOutcome::Result::Saved;
     return outcome;

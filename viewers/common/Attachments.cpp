@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <cerrno>
 
 namespace viewer {
 
@@ -81,6 +82,18 @@ QString Attachments::nameOf(platform::db::Database& db, qint32 id) const {
                              .arg(bracketed(m_policy.fileColumn), bracketed(m_policy.rowTable)),
                          {link});
     return row.isEof() ? QString() : row.value(0).toString();
+}
+
+bool Attachments::namedIn(platform::db::Database& db, const QString& name) const {
+    if (!active() || name.isEmpty())
+        return false;
+    const QString sql =
+        m_policy.voiceRows()
+            ? QStringLiteral("SELECT RecordID FROM %1 WHERE %2 = ?")
+                  .arg(bracketed(m_policy.rowTable), bracketed(m_policy.fileColumn))
+            : QStringLiteral("SELECT RecordID FROM %1 WHERE RecordID >= 0 AND %2 = ?")
+                  .arg(bracketed(m_recordTable), bracketed(m_policy.fileColumn));
+    return !db.openRecordset(RecordsetType::Snapshot, sql, {name}).isEof();
 }
 
 bool Attachments::copyRow(platform::db::Database& from, platform::db::Database& to,
@@ -178,6 +191,69 @@ bool Attachments::giveCopy(const QString& name) const {
     if (!copy || !target || !files::isFile(*copy))
         return false;
     return files::copyFile(*copy, *target);
+}
+
+std::optional<QString> Attachments::workingCopy(const QString& name) const {
+    const std::optional<QString> source = pathOf(name);
+    const QString copy = QStringLiteral("~") + name;
+    const std::optional<QString> target = pathOf(copy);
+    if (!source || !target || !files::isFile(*source) || !files::copyFile(*source, *target))
+        return std::nullopt;
+    return copy;
+}
+
+bool Attachments::place(const RecordFile& file, const QString& name, bool replace,
+                        files::WriteFailure* failure) const {
+    const std::optional<QString> target = pathOf(name);
+    auto refuse = [&](int error) {
+        if (failure)
+            *failure = {target.value_or(folder() + QLatin1Char('/') + name), error};
+        return false;
+    };
+    if (!target)
+        return refuse(EINVAL);
+    if (!files::isFile(file.path))
+        return refuse(ENOENT);
+    // Another record's file, or one left by something else, is never
+    // written over by a new name.
+    if (!replace && files::kindOf(*target) != files::Kind::Missing)
+        return refuse(EEXIST);
+    std::optional<files::WriteFailure> told;
+    bool copied = false;
+    {
+        const files::ScopedWriteFailureSink sink(
+            [&told](const files::WriteFailure& f) { told = f; });
+        copied = files::copyFile(file.path, *target);
+    }
+    if (!copied) {
+        if (!told)
+            return refuse(EIO);
+        if (failure)
+            *failure = *told;
+        return false;
+    }
+    return true;
+}
+
+void Attachments::settle(const RecordFile& file, const QString& name) const {
+    const std::optional<QString> target = pathOf(name);
+    if (!file.keepSource && target && files::resolve(file.path) != files::resolve(*target))
+        files::removeFile(file.path);
+}
+
+void Attachments::unplace(const QString& name) const {
+    if (const std::optional<QString> path = pathOf(name))
+        files::removeFile(*path);
+}
+
+std::optional<QByteArray> Attachments::readShown(const QString& name) const {
+    const std::optional<QString> path = pathOf(name);
+    if (!path || !files::isFile(*path))
+        return std::nullopt;
+    const std::optional<qint64> size = files::fileSize(*path);
+    if (!size || *size > kMaxShownBytes)
+        return std::nullopt;
+    return files::readFile(*path);
 }
 
 Attachments::Removal Attachments::remove(const QString& name) const {

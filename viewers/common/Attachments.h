@@ -8,6 +8,7 @@
 
 #include "viewers/common/RecordProgram.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -15,8 +16,19 @@
 namespace platform::db {
 class Database;
 }
+namespace platform::files {
+struct WriteFailure;
+}
 
 namespace viewer {
+
+// A file ready in the attachment folder (a drawing, a recording, the copy
+// file of Paste) that is to become a record's own file, named after its id,
+// as one unit with the row that names it.
+struct RecordFile {
+    QString path;            // absolute
+    bool keepSource = false; // copied, the source staying (Paste's copy file); else moved
+};
 
 class Attachments {
 public:
@@ -34,6 +46,10 @@ public:
     // The name the record of `id` holds in `db` (through its voice row with
     // voice rows); empty when it names none.
     QString nameOf(platform::db::Database& db, qint32 id) const;
+
+    // Whether a record of `db` (RecordID >= 0; with voice rows, a voice row)
+    // names the file `name`, without regard to case.
+    bool namedIn(platform::db::Database& db, const QString& name) const;
 
     // Voice rows: the id of the record's voice row in `db`, 0 for none (or
     // without voice rows).
@@ -61,6 +77,32 @@ public:
     // Paste: the copy file becomes the file `name` of the new record. False
     // when there is no copy file or the name is no plain name.
     bool giveCopy(const QString& name) const;
+
+    // An edit dialog draws on a copy of the record's file ("~" before its
+    // name, beside it), so the record's own file changes only when its OK
+    // stores it: the copy's name, nullopt when the record's file is not there
+    // or cannot be copied.
+    std::optional<QString> workingCopy(const QString& name) const;
+
+    // Makes a copy of `file` the file `name` of a record, whole (a
+    // temporary file and a rename). Without `replace` a file of that name
+    // must not be there yet; with it, the file there is replaced, or kept as
+    // it was on any failure. False when the file could not be placed:
+    // `failure` then says where and why. The source stays until settle().
+    bool place(const RecordFile& file, const QString& name, bool replace,
+               platform::files::WriteFailure* failure = nullptr) const;
+    // The row naming the placed file is stored: a moved source goes.
+    void settle(const RecordFile& file, const QString& name) const;
+    // A file placed for a row that was then not stored goes again; the
+    // source is still there.
+    void unplace(const QString& name) const;
+
+    // At most this many bytes of a record's file are read to show it; a
+    // larger file is no picture or sample the handheld made.
+    static constexpr qint64 kMaxShownBytes = 4 * 1024 * 1024;
+    // The content of the file `name` for a pane; nullopt when there is none,
+    // it cannot be read, or it is larger than kMaxShownBytes.
+    std::optional<QByteArray> readShown(const QString& name) const;
 
     enum class Removal { Removed, Kept, Missing, Failed, NoFile };
     // Delete and Empty Archive: the file goes as the policy says.

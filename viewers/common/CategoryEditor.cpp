@@ -4,6 +4,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
 #include "platform/ui/Prompter.h"
+#include "viewers/common/Failures.h"
 #include "viewers/common/RecordDoc.h"
 
 #include <QDateTime>
@@ -56,7 +57,7 @@ bool CategoryEditor::open(const QString& databaseFile, qint32 category) {
         m_db.close();
         m_rows.clear();
         m_selected = -1;
-        tell(error.message());
+        tell(failureText(QString(), error));
         return false;
     }
 }
@@ -202,8 +203,8 @@ bool CategoryEditor::newCategory() {
                          .arg(bracketed(m_spec.table), names.join(QStringLiteral(", ")),
                               marks.join(QStringLiteral(", "))),
                      values);
-    } catch (const DbError&) {
-        tell(m_spec.addFailureText);
+    } catch (const DbError& error) {
+        tell(failureText(m_spec.addFailureText, error));
         fill(0);
         return false;
     }
@@ -232,7 +233,7 @@ bool CategoryEditor::deleteSelected() {
                      {row.number});
         change.commit();
     } catch (const DbError& error) {
-        tell(error.message());
+        tell(failureText(QString(), error));
         return false;
     }
     // The list is read again, so every position names the row it shows.
@@ -259,7 +260,7 @@ bool CategoryEditor::renameSelected() {
                              .arg(bracketed(m_spec.table), bracketed(m_spec.nameColumn)),
                          {*name, row.recordId});
     } catch (const DbError& error) {
-        tell(error.message());
+        tell(failureText(QString(), error));
         return false;
     }
     fill(row.number);

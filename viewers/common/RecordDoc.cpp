@@ -6,10 +6,16 @@
 #include "platform/ui/Prompter.h"
 #include "sync/records/DateTextHelpers.h"
 #include "sync/records/UserFolders.h"
+#include "viewers/common/Failures.h"
+#include "viewers/common/MoveJournal.h"
+#include "viewers/common/RecordIds.h"
+#include "viewers/common/RecordStamp.h"
 #include "viewers/common/ViewerTexts.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <optional>
+#include <vector>
 
 namespace viewer {
 
@@ -37,6 +43,18 @@ QString insertStatement(const QString& table, const QStringList& columns) {
     }
     return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
         .arg(bracketed(table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+}
+
+// A file that could not be made a record's own: the change is not stored.
+struct FileNotPlaced {
+    platform::files::WriteFailure failure;
+};
+
+DbError alreadyHeld(const Database& db) {
+    DbError error(platform::db::ErrorCode::DuplicateValue,
+                  QStringLiteral("already holds a record with this id"));
+    error.setFile(db.path());
+    return error;
 }
 
 } // namespace
@@ -93,7 +111,15 @@ RecordDoc::RecordDoc(RecordProgram& program, ui::Prompter& prompter)
 RecordDoc::~RecordDoc() = default;
 
 void RecordDoc::reportFailure(const QString& text) const {
-    ui::messageBox(m_prompter, texts::kError, text, ui::ButtonSet::Ok, ui::Icon::Warning);
+    viewer::reportFailure(m_prompter, text);
+}
+
+void RecordDoc::reportFailure(const QString& text, const DbError& error) const {
+    viewer::reportFailure(m_prompter, text, error);
+}
+
+QString RecordDoc::userFolderPath() const {
+    return UserFolderIn(m_programFolder, NormaliseUserPath(m_userFolder)).value_or(QString());
 }
 
 QString RecordDoc::userFile(const QString& name) const {
@@ -109,11 +135,13 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
     m_programFolder = programFolder;
     const ProgramDescriptor& d = descriptor();
     bool opened = false;
+    // The file being opened: a failure says which it was, and why.
+    QString opening;
+    std::optional<DbError> failure;
     try {
-        const QString profilePath =
-            platform::files::locate(programFolder, QStringLiteral("profile.mdb"))
-                .value_or(QString());
-        Database profile = m_workspace.openDatabase(profilePath);
+        opening = platform::files::locate(programFolder, QStringLiteral("profile.mdb"))
+                      .value_or(programFolder + QStringLiteral("/profile.mdb"));
+        Database profile = m_workspace.openDatabase(opening);
         // The name is bound, so any name a user can have is found as it is.
         Recordset user = profile.openRecordset(
             RecordsetType::Snapshot, QStringLiteral("Select * FROM UserData WHERE UserName = ?"),
@@ -125,16 +153,17 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
             reportFailure(texts::kUserNotFound);
         } else {
             m_userFolder = user.value(1).toString();
-            m_attachments = std::make_unique<Attachments>(
-                d.attachments, d.recordTable,
-                UserFolderIn(m_programFolder, NormaliseUserPath(m_userFolder)).value_or(QString()));
-            m_appDb = m_workspace.openDatabase(userFile(QStringLiteral("Appdb.mdb")));
+            m_attachments =
+                std::make_unique<Attachments>(d.attachments, d.recordTable, userFolderPath());
+            opening = userFile(QStringLiteral("Appdb.mdb"));
+            m_appDb = m_workspace.openDatabase(opening);
             const Recordset row = m_appDb.openRecordset(
                 RecordsetType::Snapshot,
                 QStringLiteral("Select * FROM ApplicationDB WHERE DatabaseName = ?"), {d.appDbRow});
             if (row.isEof() || (oneRowOnly && row.recordCount() != 1)) {
                 reportFailure(d.dbCorruptedText);
             } else {
+                opening = userFile(QStringLiteral("Current.mdb"));
                 openRecordDb(false);
                 m_sortCode = d.startSortCode;
                 m_archive = false;
@@ -151,16 +180,32 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
                 opened = true;
             }
         }
-    } catch (const DbError&) {
+    } catch (const DbError& error) {
         opened = false;
+        failure = error;
+        if (failure->file().isEmpty())
+            failure->setFile(opening);
     }
     if (!opened) {
         m_recordSet.close();
         m_recordDb.close();
         m_appDb.close();
-        reportFailure(texts::kCannotFindDatabases);
+        if (failure)
+            reportFailure(texts::kCannotFindDatabases, *failure);
+        else
+            reportFailure(texts::kCannotFindDatabases);
     }
     m_open = opened;
+    if (opened && d.hasArchive) {
+        // A move between the databases that a kill cut short is ended first,
+        // so the list never shows its record twice.
+        try {
+            finishCutMove();
+        } catch (const DbError&) {
+            // The databases are held by another program now: the note stays
+            // and the next move or start ends it.
+        }
+    }
     return opened;
 }
 
@@ -247,13 +292,48 @@ void RecordDoc::setCurrCat(qint32 category) {
     setOwnBookkeeping(QStringLiteral("CurrCat"), category);
 }
 
+std::optional<Database> RecordDoc::openOtherDb() const {
+    const QString file =
+        userFile(m_archive ? QStringLiteral("Current.mdb") : QStringLiteral("Archive.mdb"));
+    if (file.isEmpty() || !platform::files::isFile(file))
+        return std::nullopt;
+    return m_workspace.openDatabase(file);
+}
+
+qint32 RecordDoc::nextRecordId(Database& shown, Database* other) const {
+    const AttachmentPolicy& files = descriptor().attachments;
+    IdCounter counter{descriptor().appDbRow, descriptor().recordTable};
+    // Files named after the record's id: an id whose file is there (left by
+    // anything) is taken too, so a new record never writes over it.
+    if (files.active() && !files.voiceRows()) {
+        counter.fileFolder = m_attachments->folder();
+        counter.fileExtension = files.extension;
+        counter.fileColumn = files.fileColumn;
+    }
+    return nextFreeId(m_appDb, counter, {&shown, other});
+}
+
 qint32 RecordDoc::newRecordId() const {
-    return readBookkeeping(QStringLiteral("NewPC"), descriptor().appDbRow) - 1;
+    // Read through connections of their own, so a const caller never
+    // disturbs the list's recordset.
+    Database shown = m_workspace.openDatabase(m_recordDb.path());
+    std::optional<Database> other = openOtherDb();
+    return nextRecordId(shown, other ? &*other : nullptr);
 }
 
 qint32 RecordDoc::newSecondId() const {
-    const QString row = descriptor().secondCounter.appDbRow;
-    return row.isEmpty() ? 0 : readBookkeeping(QStringLiteral("NewPC"), row) - 1;
+    const ProgramDescriptor& d = descriptor();
+    if (d.secondCounter.appDbRow.isEmpty())
+        return 0;
+    // A second counter numbers rows beside the records (the voice rows):
+    // its ids step past those rows in both databases. Their files are made
+    // before the rows, under the id given, so files take no id here.
+    const QString table =
+        d.attachments.voiceRows() ? d.attachments.rowTable : descriptor().recordTable;
+    std::optional<Database> other = openOtherDb();
+    Database shown = m_workspace.openDatabase(m_recordDb.path());
+    return nextFreeId(m_appDb, IdCounter{d.secondCounter.appDbRow, table},
+                      {&shown, other ? &*other : nullptr});
 }
 
 QString RecordDoc::attachmentNameOf(qint32 id) {
@@ -269,6 +349,23 @@ void RecordDoc::removeAttachment(const QString& name) const {
         reportFailure(policy.removeFailureText);
 }
 
+bool RecordDoc::attachmentNamed(const QString& name) {
+    if (m_attachments->namedIn(m_recordDb, name))
+        return true;
+    std::optional<Database> other = openOtherDb();
+    return other && m_attachments->namedIn(*other, name);
+}
+
+void RecordDoc::releaseAttachment(const QString& name) {
+    if (name.isEmpty() || !m_attachments->active())
+        return;
+    // A record of the same id in the other database (or a copy of this one)
+    // shows the same file: it goes only when no row names it any more.
+    if (attachmentNamed(name))
+        return;
+    removeAttachment(name);
+}
+
 qint32 RecordDoc::storableCategory(const QVariant& category) const {
     // "All" is what the box shows, never a record's category.
     const qint32 number =
@@ -276,17 +373,7 @@ qint32 RecordDoc::storableCategory(const QVariant& category) const {
     return number < 0 ? 0 : number;
 }
 
-bool RecordDoc::idTaken(qint32 id) {
-    const QString sql = QStringLiteral("SELECT RecordID FROM ") +
-                        bracketed(descriptor().recordTable) + QStringLiteral(" WHERE RecordID = ?");
-    if (!m_recordDb.openRecordset(RecordsetType::Snapshot, sql, {id}).isEof())
-        return true;
-    Database other = m_workspace.openDatabase(
-        userFile(m_archive ? QStringLiteral("Current.mdb") : QStringLiteral("Archive.mdb")));
-    return !other.openRecordset(RecordsetType::Snapshot, sql, {id}).isEof();
-}
-
-qint32 RecordDoc::addRecord(QVariantMap record, bool copyFileKept) {
+qint32 RecordDoc::addRecord(QVariantMap record, const std::optional<RecordFile>& file) {
     if (!m_program.completeRecord(record))
         return 0;
     const ProgramDescriptor& d = descriptor();
@@ -297,24 +384,37 @@ qint32 RecordDoc::addRecord(QVariantMap record, bool copyFileKept) {
         record.insert(rules.categoryColumn, storableCategory(record.value(rules.categoryColumn)));
     storeTextsWithCrLf(record);
     const AttachmentPolicy& files = d.attachments;
+    const bool namedFile = file && files.active() && !files.voiceRows();
     qint32 id = 0;
+    QString placed; // the file put in place for the row, to go again without it
+    QString settled;
     try {
         // The bookkeeping row stays locked from reading NewPC to writing it
         // back, so another program handing out ids meanwhile waits, and this
         // one sees the value that program left.
         Transaction bookkeeping(m_appDb);
-        id = newRecordId();
-        if (rules.stepPastTakenIds) {
-            // The lowest id stays the one NewPC holds, so the ids skipped
-            // here are never handed out later either.
-            while (id > 0 && idTaken(id))
-                --id;
-        }
+        std::optional<Database> other = openOtherDb();
+        id = nextRecordId(m_recordDb, other ? &*other : nullptr);
         Transaction rows(m_recordDb);
         StoredChange change(*this, id, true);
-        // A pasted file is named after the record that holds it.
-        if (files.active() && !files.voiceRows() && copyFileKept)
-            record.insert(files.fileColumn, attachmentName(id, files.extension));
+        if (files.active() && !files.voiceRows()) {
+            // A new record names only the file it is given.
+            record.insert(files.fileColumn, QString());
+        }
+        if (namedFile) {
+            // The record's file is named after it and is there before the
+            // row that names it; no record of either database names it yet.
+            const QString name = attachmentName(id, files.extension);
+            if (m_attachments->namedIn(m_recordDb, name))
+                throw alreadyHeld(m_recordDb);
+            if (other && m_attachments->namedIn(*other, name))
+                throw alreadyHeld(*other);
+            platform::files::WriteFailure failure;
+            if (!m_attachments->place(*file, name, false, &failure))
+                throw FileNotPlaced{failure};
+            placed = name;
+            record.insert(files.fileColumn, name);
+        }
         m_program.storingRecord(change, record);
         QStringList columns{QStringLiteral("RecordID"), QStringLiteral("ModifyDate")};
         QVariantList values{id, QDateTime::currentDateTime()};
@@ -323,30 +423,47 @@ qint32 RecordDoc::addRecord(QVariantMap record, bool copyFileKept) {
             values.append(it.value());
         }
         m_recordDb.execute(insertStatement(d.recordTable, columns), values);
-        m_appDb.execute(QStringLiteral("UPDATE ApplicationDB SET NewPC = ? WHERE DatabaseName = ?"),
-                        {id, d.appDbRow});
+        if (file && files.active() && files.voiceRows()) {
+            // A voice row made by the program's hook names the file: it
+            // comes with the rows, written over a sample no row keeps.
+            const QString name = m_attachments->nameOf(m_recordDb, id);
+            if (!name.isEmpty()) {
+                platform::files::WriteFailure failure;
+                if (!m_attachments->place(*file, name, true, &failure))
+                    throw FileNotPlaced{failure};
+                placed = name;
+            }
+        }
+        takeId(m_appDb, d.appDbRow, id);
         if (const std::optional<qint32> second = change.secondIdTaken())
-            m_appDb.execute(
-                QStringLiteral("UPDATE ApplicationDB SET NewPC = ? WHERE DatabaseName = ?"),
-                {*second, d.secondCounter.appDbRow});
+            takeId(m_appDb, d.secondCounter.appDbRow, *second);
         // The id is given away first: should the row then fail, an id is
         // skipped, never handed out twice.
         bookkeeping.commit();
         rows.commit();
-    } catch (const DbError&) {
-        reportFailure(d.addFailureText);
+        settled = placed;
+        placed.clear();
+    } catch (const DbError& error) {
+        if (!placed.isEmpty())
+            m_attachments->unplace(placed);
+        reportFailure(d.addFailureText, error);
+        return 0;
+    } catch (const FileNotPlaced& notPlaced) {
+        reportFailure(failureText(d.addFailureText, notPlaced.failure));
         return 0;
     }
+    // Only now that the row names its copy does a moved drawing go.
+    if (!settled.isEmpty())
+        m_attachments->settle(*file, settled);
     setCurrRecord(id);
-    // Files are touched only once the record that names them is stored.
-    if (copyFileKept)
-        m_attachments->giveCopy(attachmentNameOf(id));
     return id;
 }
 
-bool RecordDoc::updateRecord(qint32 id, QVariantMap record) {
+RecordDoc::Update RecordDoc::changeRecord(qint32 id, QVariantMap record,
+                                          const std::optional<RecordFile>& file,
+                                          const std::optional<QString>& opened) {
     if (!m_program.completeRecord(record))
-        return false;
+        return Update::Failed;
     const ProgramDescriptor& d = descriptor();
     for (auto it = d.rules.updatedValues.cbegin(); it != d.rules.updatedValues.cend(); ++it)
         record.insert(it.key(), it.value());
@@ -354,10 +471,40 @@ bool RecordDoc::updateRecord(qint32 id, QVariantMap record) {
         record.insert(d.rules.categoryColumn,
                       storableCategory(record.value(d.rules.categoryColumn)));
     storeTextsWithCrLf(record);
+    const AttachmentPolicy& files = d.attachments;
+    const bool namedFile = file && files.active() && !files.voiceRows();
+    const QString name = namedFile ? attachmentName(id, files.extension) : QString();
+    QString placed;           // a new file put in place for the row
+    bool replace = false;     // the record's file is there: replaced once the row is stored
+    bool followsEdit = false; // the open edit's stamp moves on with this write
     try {
         Transaction bookkeeping(m_appDb);
         Transaction rows(m_recordDb);
+        // Inside the write transaction: nobody changes the record between
+        // this look and the write.
+        const bool edited = m_opened && m_opened->first == id;
+        if (opened || edited) {
+            const QString now = recordStamp(m_recordDb, d.recordTable, id);
+            if (opened && now.isEmpty())
+                return Update::Vanished;
+            if (opened && now != *opened)
+                return Update::Changed;
+            // An open edit follows what this program writes, unless someone
+            // else had changed the record before: its OK still sees that.
+            followsEdit = edited && now == m_opened->second;
+        }
         StoredChange change(*this, id, false);
+        if (namedFile) {
+            record.insert(files.fileColumn, name);
+            const std::optional<QString> target = m_attachments->pathOf(name);
+            replace = target && platform::files::kindOf(*target) != platform::files::Kind::Missing;
+            if (!replace) {
+                platform::files::WriteFailure failure;
+                if (!m_attachments->place(*file, name, false, &failure))
+                    throw FileNotPlaced{failure};
+                placed = name;
+            }
+        }
         m_program.storingRecord(change, record);
         QStringList sets{QStringLiteral("[ModifyDate] = ?")};
         QVariantList values{QDateTime::currentDateTime()};
@@ -370,19 +517,66 @@ bool RecordDoc::updateRecord(qint32 id, QVariantMap record) {
             m_recordDb.execute(QStringLiteral("UPDATE %1 SET %2 WHERE RecordID = ?")
                                    .arg(bracketed(d.recordTable), sets.join(QStringLiteral(", "))),
                                values);
-        if (changed == 0)
-            return false;
+        if (changed == 0) {
+            if (!placed.isEmpty())
+                m_attachments->unplace(placed);
+            return Update::Vanished;
+        }
         if (const std::optional<qint32> second = change.secondIdTaken())
-            m_appDb.execute(
-                QStringLiteral("UPDATE ApplicationDB SET NewPC = ? WHERE DatabaseName = ?"),
-                {*second, d.secondCounter.appDbRow});
+            takeId(m_appDb, d.secondCounter.appDbRow, *second);
         bookkeeping.commit();
         rows.commit();
-        return true;
-    } catch (const DbError&) {
-        reportFailure(d.editFailureText);
-        return false;
+        if (!placed.isEmpty())
+            m_attachments->settle(*file, placed);
+        placed.clear();
+    } catch (const DbError& error) {
+        if (!placed.isEmpty())
+            m_attachments->unplace(placed);
+        reportFailure(d.editFailureText, error);
+        return Update::Failed;
+    } catch (const FileNotPlaced& notPlaced) {
+        reportFailure(failureText(d.editFailureText, notPlaced.failure));
+        return Update::Failed;
     }
+    if (replace) {
+        // The row is stored and names the file it named before: the new
+        // content replaces it whole, or the old one stays and so does the
+        // new one, beside it, for the user to keep.
+        platform::files::WriteFailure failure;
+        if (m_attachments->place(*file, name, true, &failure)) {
+            m_attachments->settle(*file, name);
+        } else {
+            reportFailure(
+                failureText(d.editFailureText +
+                                QStringLiteral("\n\nThe record keeps its former file; the "
+                                               "new one stays as ") +
+                                QDir::toNativeSeparators(file->path) + QLatin1Char('.'),
+                            failure));
+        }
+    }
+    if (followsEdit) {
+        // What this program wrote is what its open edit now stands on.
+        try {
+            m_opened->second = recordStamp(m_recordDb, d.recordTable, id);
+        } catch (const DbError&) {
+            m_opened.reset();
+        }
+    }
+    return Update::Written;
+}
+
+void RecordDoc::editOpened(qint32 id) {
+    try {
+        m_opened = std::pair{id, recordStamp(m_recordDb, descriptor().recordTable, id)};
+    } catch (const DbError&) {
+        m_opened.reset();
+    }
+}
+
+std::optional<QString> RecordDoc::openedStamp(qint32 id) const {
+    if (!m_opened || m_opened->first != id)
+        return std::nullopt;
+    return m_opened->second;
 }
 
 bool RecordDoc::deleteRows(Database& db, qint32 id) {
@@ -406,53 +600,153 @@ bool RecordDoc::deleteRows(Database& db, qint32 id) {
 void RecordDoc::deleteRecord(qint32 id) {
     const QString name = attachmentNameOf(id);
     if (deleteRows(m_recordDb, id))
-        removeAttachment(name);
+        releaseAttachment(name);
 }
+
+namespace {
+
+// Every value of the rows of the id, one map per row.
+std::vector<QVariantMap> readRows(Database& db, const QString& table, qint32 id) {
+    std::vector<QVariantMap> rows;
+    for (Recordset set = db.openRecordset(RecordsetType::Snapshot,
+                                          QStringLiteral("SELECT * FROM ") + bracketed(table) +
+                                              QStringLiteral(" WHERE RecordID = ?"),
+                                          {id});
+         !set.isEof(); set.moveNext()) {
+        QVariantMap row;
+        for (int i = 0; i < set.fieldCount(); ++i)
+            row.insert(set.fieldName(i), set.value(i));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+} // namespace
 
 bool RecordDoc::archiveRecord(qint32 id) {
     const ProgramDescriptor& d = descriptor();
+    const QString targetName =
+        m_archive ? QStringLiteral("Current.mdb") : QStringLiteral("Archive.mdb");
+    const MoveJournal journal(userFolderPath(), d.recordTable);
     try {
-        // The stored row moves, whatever the list shows of it, so a record
+        finishCutMove();
+        Database other = m_workspace.openDatabase(userFile(targetName));
+        // Both databases are held for the whole move, Current.mdb first
+        // whichever way the record goes, so two programs moving records
+        // never wait for each other crosswise and no program sees the record
+        // in both databases or in neither.
+        Database& current = m_archive ? other : m_recordDb;
+        Database& archive = m_archive ? m_recordDb : other;
+        Transaction holdCurrent(current);
+        Transaction holdArchive(archive);
+        Transaction& into = m_archive ? holdCurrent : holdArchive;
+        Transaction& outOf = m_archive ? holdArchive : holdCurrent;
+
+        // The stored rows move, whatever the list shows of them, so a record
         // keeps its own date and repeat rule in the other database.
-        Recordset source =
-            m_recordDb.openRecordset(RecordsetType::Snapshot,
-                                     QStringLiteral("SELECT * FROM ") + bracketed(d.recordTable) +
-                                         QStringLiteral(" WHERE RecordID = ?"),
-                                     {id});
-        if (source.isEof())
+        const std::vector<QVariantMap> source = readRows(m_recordDb, d.recordTable, id);
+        if (source.empty())
             return false;
-        Database other = m_workspace.openDatabase(
-            userFile(m_archive ? QStringLiteral("Current.mdb") : QStringLiteral("Archive.mdb")));
-        Transaction move(other);
-        QVariantMap record;
-        for (int i = 0; i < source.fieldCount(); ++i) {
-            const QString name = source.fieldName(i);
-            record.insert(name, name.compare(QLatin1String("ModifyDate"), Qt::CaseInsensitive) == 0
-                                    ? QVariant(QDateTime::currentDateTime())
-                                    : source.value(i));
-        }
+        // Two records of one id would be one record to every program after
+        // (a Delete or a later move would take both): the other database's
+        // record stays, and so does this one.
+        if (!recordStamp(other, d.recordTable, id).isEmpty())
+            throw alreadyHeld(other);
+        const QString before = recordStamp(m_recordDb, d.recordTable, id);
         const MovedCategory category =
             m_archive ? d.rules.restoredCategory : d.rules.archivedCategory;
         const QString categoryColumn =
             d.rules.categoryColumn.isEmpty() ? QStringLiteral("Category") : d.rules.categoryColumn;
-        if (category == MovedCategory::Unfiled)
-            record.insert(categoryColumn, 0);
-        else if (category == MovedCategory::Current)
-            record.insert(categoryColumn, storableCategory(QVariant()));
-        RecordMove moving{id, m_archive, record, m_recordDb, other};
-        m_program.archivingRecord(moving);
-        other.execute(insertStatement(d.recordTable, record.keys()), record.values());
+        for (QVariantMap record : source) {
+            for (auto it = record.begin(); it != record.end(); ++it) {
+                if (it.key().compare(QLatin1String("ModifyDate"), Qt::CaseInsensitive) == 0)
+                    it.value() = QDateTime::currentDateTime();
+            }
+            if (category == MovedCategory::Unfiled)
+                record.insert(categoryColumn, 0);
+            else if (category == MovedCategory::Current)
+                record.insert(categoryColumn, storableCategory(QVariant()));
+            RecordMove moving{id, m_archive, record, m_recordDb, other};
+            m_program.archivingRecord(moving);
+            other.execute(insertStatement(d.recordTable, record.keys()), record.values());
+        }
         if (m_attachments->policy().voiceRows())
             m_attachments->copyRow(m_recordDb, other, m_attachments->linkOf(m_recordDb, id));
-        move.commit();
-    } catch (const DbError&) {
-        reportFailure(d.archiveFailureText);
+        // The file stays where it is: both databases share the folder.
+        deleteRows(m_recordDb, id);
+
+        // The two commits cannot be one: the note says what a cut between
+        // them leaves, for the next start to end.
+        platform::files::WriteFailure failure;
+        if (!journal.write({id, targetName, before, recordStamp(other, d.recordTable, id)},
+                           &failure))
+            throw FileNotPlaced{failure};
+        try {
+            into.commit();
+        } catch (const DbError&) {
+            journal.remove();
+            throw;
+        }
+        try {
+            outOf.commit();
+        } catch (const DbError&) {
+            // The copy is stored, the source not removed: the copy goes
+            // again, and the record stays where it was.
+            try {
+                Transaction undo(other);
+                deleteRows(other, id);
+                undo.commit();
+                journal.remove();
+            } catch (const DbError&) {
+                // The note stays: the next start ends the move.
+            }
+            throw;
+        }
+        journal.remove();
+    } catch (const DbError& error) {
+        reportFailure(d.archiveFailureText, error);
+        return false;
+    } catch (const FileNotPlaced& notPlaced) {
+        reportFailure(failureText(d.archiveFailureText, notPlaced.failure));
         return false;
     }
-    // Only once the copy is stored does the source go; the file stays, as
-    // both databases share the folder.
-    deleteRows(m_recordDb, id);
     return true;
+}
+
+void RecordDoc::finishCutMove() {
+    const ProgramDescriptor& d = descriptor();
+    const MoveJournal journal(userFolderPath(), d.recordTable);
+    if (!journal.exists())
+        return;
+    const std::optional<MoveJournal::Entry> entry = journal.read();
+    if (!entry) {
+        // Written whole or not at all: a note that cannot be read is none.
+        journal.remove();
+        return;
+    }
+    const bool intoArchive =
+        entry->target.compare(QLatin1String("Archive.mdb"), Qt::CaseInsensitive) == 0;
+    Database current = m_workspace.openDatabase(userFile(QStringLiteral("Current.mdb")));
+    Database archive = m_workspace.openDatabase(userFile(QStringLiteral("Archive.mdb")));
+    Transaction holdCurrent(current);
+    Transaction holdArchive(archive);
+    Database& from = intoArchive ? current : archive;
+    Database& to = intoArchive ? archive : current;
+    switch (MoveJournal::resolve(*entry, recordStamp(from, d.recordTable, entry->id),
+                                 recordStamp(to, d.recordTable, entry->id))) {
+    case MoveJournal::Resolution::Finish:
+        deleteRows(from, entry->id);
+        break;
+    case MoveJournal::Resolution::Undo:
+        deleteRows(to, entry->id);
+        break;
+    case MoveJournal::Resolution::KeepBoth:
+    case MoveJournal::Resolution::Done:
+        break;
+    }
+    holdCurrent.commit();
+    holdArchive.commit();
+    journal.remove();
 }
 
 void RecordDoc::setArchiveView(bool archive) {
@@ -473,8 +767,9 @@ void RecordDoc::emptyArchive() {
     m_attachments->deleteAllRows(archive);
     m_program.clearArchive(archive);
     rows.commit();
+    // A current record of the same id keeps the file it names.
     for (const QString& name : names)
-        removeAttachment(name);
+        releaseAttachment(name);
 }
 
 int RecordDoc::readSetting(const QString& subItem) const {

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <memory>
+#include <optional>
 
 namespace platform::ui {
 class Prompter;
@@ -79,24 +80,60 @@ public:
     // The folder or category of the bookkeeping row (CurrCat), read now.
     qint32 currCat() const;
     void setCurrCat(qint32 category);
-    // The id the next record made here gets: NewPC as stored now, minus 1.
+    // The id the next record made here gets: below NewPC as stored now, past
+    // the ids either database or the attachment folder already holds
+    // (RecordIds).
     qint32 newRecordId() const;
     // The same of the second counter's row (0 when the program has none).
     qint32 newSecondId() const;
 
     // Adds a record with the next PC id; the id, or 0 when nothing was added
-    // (the user has been told). Text typed on the PC is stored with CR LF
-    // line ends. `copyFileKept` (Paste): the new record gets the copy file
-    // as its file once it is stored.
-    qint32 addRecord(QVariantMap record, bool copyFileKept = false);
-    // Changes the stored record of the id; false when it was not changed.
-    bool updateRecord(qint32 id, QVariantMap record);
+    // (the user has been told why). Text typed on the PC is stored with CR
+    // LF line ends. With `file` the record gets that file as its own, named
+    // after its id, as one unit with the row: the file is in place before
+    // the row is stored, and goes again when the row is not.
+    qint32 addRecord(QVariantMap record, const std::optional<RecordFile>& file = std::nullopt);
+
+    // What an edit came to.
+    enum class Update {
+        Written,
+        Failed,   // the database or the file refused: the user has been told
+        Changed,  // not written: the record is no longer as `opened` says
+        Vanished, // not written: no record of the id is stored any more
+    };
+    // Changes the stored record of the id. With `opened` (recordStamp of the
+    // record when its edit began) only while the record is still as it was
+    // then, checked inside the change's transaction. With `file` the record
+    // gets that file as its own, named after its id: a file of that name not
+    // there yet is in place before the row is stored, one that is there is
+    // replaced only once the row is (kept, and the user told, when that
+    // fails).
+    Update changeRecord(qint32 id, QVariantMap record,
+                        const std::optional<RecordFile>& file = std::nullopt,
+                        const std::optional<QString>& opened = std::nullopt);
+    // changeRecord without a check: false when it was not changed.
+    bool updateRecord(qint32 id, QVariantMap record,
+                      const std::optional<RecordFile>& file = std::nullopt) {
+        return changeRecord(id, std::move(record), file) == Update::Written;
+    }
+
+    // Edit dialogs: the stored record of `id` is read as the dialog opens on
+    // it (and again after a change the dialog itself made), so that its OK
+    // writes only over the record as the user saw it (saveEdit).
+    void editOpened(qint32 id);
+    // The stamp noted for `id`; nullopt when no edit of it was opened.
+    std::optional<QString> openedStamp(qint32 id) const;
+
     // Removes the record, the rows that belong to it and then its file (as
-    // the attachment policy says). Throws DbError when the rows stay.
+    // the attachment policy says, and only when no row of either database
+    // names it any more). Throws DbError when the rows stay.
     void deleteRecord(qint32 id);
     // Moves the stored record of the id to the other database (archive or
-    // restore) with its voice row; false when it was not moved (the user has
-    // been told when the database refused it).
+    // restore) with its voice row, as one unit: both databases are held for
+    // the move, and a move cut short between their commits is finished or
+    // undone at the next start (MoveJournal). Refused when the other
+    // database already holds the id. False when it was not moved (the user
+    // has been told why, unless the record was gone).
     bool archiveRecord(qint32 id);
     // Switches between Current.mdb and Archive.mdb.
     void setArchiveView(bool archive);
@@ -108,6 +145,14 @@ public:
     const Attachments& attachments() const { return *m_attachments; }
     // The file name the stored record of `id` holds in the open database.
     QString attachmentNameOf(qint32 id);
+    // Removes the file `name` as the policy says, unless a row of either
+    // database still names it (the same id, or a copy, in the other one).
+    void releaseAttachment(const QString& name);
+
+    // The other of the user's record databases, opened now: Archive.mdb
+    // while Current.mdb is shown, and the other way round; nullopt when the
+    // user has no such file. Throws DbError.
+    std::optional<platform::db::Database> openOtherDb() const;
 
     // COUNTRY/STARTOFWEEK (0 = Sunday) and COUNTRY/DATEFORMAT, read now.
     int readStartOfWeek() const;
@@ -123,6 +168,12 @@ private:
     int readSetting(const QString& subItem) const;
     void openRecordDb(bool archive);
     void reportFailure(const QString& text) const;
+    void reportFailure(const QString& text, const platform::db::DbError& error) const;
+    // The user's folder (absolute); empty when it lies outside the program folder.
+    QString userFolderPath() const;
+    // Ends a move a kill cut short (MoveJournal); throws DbError when the
+    // databases cannot be held now, the note then staying for next time.
+    void finishCutMove();
     qint32 readBookkeeping(const QString& column, const QString& row) const;
     // A column of the program's own bookkeeping row; 0 when it cannot be read.
     qint32 ownBookkeeping(const QString& column) const;
@@ -132,9 +183,12 @@ private:
     // The category a record is stored with: `category`, or the one on show
     // when none is given; "All" becomes unfiled.
     qint32 storableCategory(const QVariant& category) const;
-    // Whether a record of the id is stored in Current.mdb or Archive.mdb.
-    bool idTaken(qint32 id);
     void removeAttachment(const QString& name) const;
+    // Whether a row of either database names the file.
+    bool attachmentNamed(const QString& name);
+    // The next free record id past both databases (RecordIds): `shown` is
+    // the database on show, `other` the other one (null: none).
+    qint32 nextRecordId(platform::db::Database& shown, platform::db::Database* other) const;
 
     RecordProgram& m_program;
     platform::ui::Prompter& m_prompter;
@@ -154,6 +208,8 @@ private:
     bool m_previewPaneVisible = true;
     QString m_preview;
     std::unique_ptr<Attachments> m_attachments;
+    // The record an edit dialog is open on, and its stamp then.
+    std::optional<std::pair<qint32, QString>> m_opened;
 };
 
 } // namespace viewer

@@ -2,6 +2,7 @@
 
 #include "platform/db/DbError.h"
 #include "platform/ui/Prompter.h"
+#include "viewers/common/Failures.h"
 #include "viewers/common/RecordDoc.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ void RecordList::refill(qint32 hint, int place) {
         if (!more && !rows.empty())
             m_doc.program().finishRows(rows, m_doc);
     } catch (const platform::db::DbError& error) {
-        reportDbError(error.message());
+        reportDbError(error);
         more = false;
     }
     m_model.setMoreRows(more);
@@ -118,7 +119,7 @@ void RecordList::readMoreRows() {
             rows.assign(all.begin() + read, all.end());
         }
     } catch (const platform::db::DbError& error) {
-        reportDbError(error.message());
+        reportDbError(error);
         more = false;
     }
     m_model.setMoreRows(more);
@@ -171,7 +172,7 @@ bool RecordList::clickCell(int row, int column) {
     try {
         changed = m_doc.program().columnClicked(m_doc, id, column);
     } catch (const platform::db::DbError& error) {
-        reportDbError(error.message());
+        reportDbError(error);
     }
     if (changed)
         refill(id, row);
@@ -195,8 +196,8 @@ bool RecordList::confirm(const QString& caption, const QString& text) const {
                           ui::Icon::Question) == ui::Button::Yes;
 }
 
-void RecordList::reportDbError(const QString& message) const {
-    ui::messageBox(m_doc.prompter(), texts::kError, message, ui::ButtonSet::Ok, ui::Icon::Warning);
+void RecordList::reportDbError(const platform::db::DbError& error, const QString& text) const {
+    reportFailure(m_doc.prompter(), text, error);
 }
 
 void RecordList::deleteSelected() {
@@ -211,7 +212,7 @@ void RecordList::removeSelected() {
     try {
         m_doc.deleteRecord(id);
     } catch (const platform::db::DbError& error) {
-        reportDbError(error.message());
+        reportDbError(error, texts::kCannotDelete);
     }
     // The row that takes the removed row's place is selected.
     refill(id, place);
@@ -223,7 +224,7 @@ bool RecordList::fillBuffer() {
     try {
         return readBuffer();
     } catch (const platform::db::DbError& error) {
-        reportDbError(error.message());
+        reportDbError(error);
         return false;
     }
 }
@@ -294,7 +295,14 @@ void RecordList::paste() {
     QVariantMap record;
     for (const QString& column : m_doc.descriptor().pasteColumns)
         record.insert(column, m_buffer.value(column));
-    const qint32 id = m_doc.addRecord(record, m_bufferFile);
+    std::optional<RecordFile> file;
+    if (m_bufferFile) {
+        // The copy file stays for the next Paste.
+        if (const std::optional<QString> copy =
+                m_doc.attachments().pathOf(m_doc.descriptor().attachments.copyFile))
+            file = RecordFile{*copy, true};
+    }
+    const qint32 id = m_doc.addRecord(record, file);
     // A cut record can be pasted again and again, each time as a new record.
     m_pasteState = PasteState::Copied;
     refill(id);
@@ -319,7 +327,7 @@ void RecordList::toggleArchiveView() {
     try {
         m_doc.setArchiveView(!m_doc.isArchive());
     } catch (const platform::db::DbError& error) {
-        reportDbError(error.message());
+        reportDbError(error);
         return;
     }
     emit archiveViewChanged(m_doc.isArchive());
@@ -332,7 +340,7 @@ void RecordList::emptyArchive() {
     try {
         m_doc.emptyArchive();
     } catch (const platform::db::DbError& error) {
-        reportDbError(error.message());
+        reportDbError(error, texts::kCannotDelete);
     }
     refill(m_doc.isArchive() ? 0 : m_doc.currRecord());
 }

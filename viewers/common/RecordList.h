@@ -10,6 +10,10 @@
 #include <QObject>
 #include <QVariantMap>
 
+namespace platform::db {
+class DbError;
+}
+
 namespace viewer {
 
 class RecordDoc;
@@ -83,7 +87,8 @@ private:
     // Appends the list's rows from `skip` up to `limit` (exclusive) from the
     // document's recordset; true when the recordset has rows beyond them.
     bool readRows(int skip, int limit, std::vector<ListRow>& rows);
-    void reportDbError(const QString& message) const;
+    // A database failure, after `text` (the command's own) when there is one.
+    void reportDbError(const platform::db::DbError& error, const QString& text = QString()) const;
 
     RecordDoc& m_doc;
     RecordListModel m_model;

@@ -178,10 +178,6 @@ struct RecordRules {
     // The category of an archived and of a restored record.
     MovedCategory archivedCategory = MovedCategory::Kept;
     MovedCategory restoredCategory = MovedCategory::Kept;
-    // An add whose id is already taken (a record restored or received from
-    // the handheld with an id of the PC's range) steps down to the next id
-    // free in both the current and the archive database.
-    bool stepPastTakenIds = false;
 };
 
 struct ProgramDescriptor {
@@ -276,6 +272,7 @@ inline const QString kCannotPrint = QStringLiteral("ERROR: Cannot print on selec
 inline const QString kCannotAdd =
     QStringLiteral("ERROR: Cannot add new record. Record may already exists.");
 inline const QString kCannotEdit = QStringLiteral("ERROR: Cannot edit record.");
+inline const QString kCannotDelete = QStringLiteral("ERROR: Cannot delete record.");
 inline const QString kSearchPrompt = QStringLiteral("Enter the text string to be searched.");
 inline const QString kNoRecordFound = QStringLiteral("ERROR: No record found.");
 inline const QString kDeleteQuestion = QStringLiteral("Delete highlighted record(s)?");

@@ -3,6 +3,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/JetDialect.h"
 #include "platform/ui/Prompter.h"
+#include "viewers/common/Failures.h"
 #include "viewers/common/RecordDoc.h"
 #include "viewers/common/ViewerTexts.h"
 
@@ -55,8 +56,7 @@ std::optional<std::vector<SearchResult>> RecordSearch::search(const QString& tex
             results.push_back({firstLine(rows.value(1).toString()),
                                static_cast<qint32>(rows.value(0).toLongLong())});
     } catch (const platform::db::DbError& error) {
-        ui::messageBox(m_doc.prompter(), texts::kError, error.message(), ui::ButtonSet::Ok,
-                       ui::Icon::Warning);
+        reportFailure(m_doc.prompter(), QString(), error);
         return results;
     }
     if (results.empty())

@@ -3,6 +3,8 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Recordset.h"
 #include "platform/ui/Prompter.h"
+#include "viewers/common/EditSave.h"
+#include "viewers/common/Failures.h"
 #include "viewers/common/RecordDoc.h"
 #include "viewers/expense/ExpenseAmount.h"
 
@@ -88,6 +90,8 @@ std::optional<ExpenseForm> ReadExpenseForm(viewer::RecordDoc& doc, qint32 id, QC
     form.type = static_cast<qint32>(row.value(1).toLongLong());
     form.amountText = FormatAmount(row.value(2).toDouble(), separator);
     form.currency = static_cast<qint32>(row.value(3).toLongLong());
+    // OK writes only over the item as it is now.
+    doc.editOpened(id);
     return form;
 }
 
@@ -114,10 +118,18 @@ ExpenseSave SaveExpenseForm(viewer::RecordDoc& doc, const ExpenseForm& form, boo
                            {QStringLiteral("Amt"), amount},
                            {QStringLiteral("Currencies"), form.currency}};
     qint32 saved = 0;
-    if (newRecord)
+    if (newRecord) {
         saved = doc.addRecord(item);
-    else if (doc.updateRecord(id, item))
-        saved = id;
+    } else {
+        // An item another window changed or deleted meanwhile is not written
+        // over blind: the user overwrites, keeps it as a new item of the
+        // folder, or goes back to the dialog.
+        const viewer::EditSaved edit =
+            viewer::saveEdit(doc, id, item, std::nullopt, viewer::NewRecord{item});
+        if (edit.result == viewer::EditSaved::Result::Back)
+            return {};
+        saved = edit.id;
+    }
     if (saved == 0)
         return {ExpenseSave::Result::Failed, 0};
     // Every row of the folder, its folder row included, takes the currency.
@@ -126,7 +138,7 @@ ExpenseSave SaveExpenseForm(viewer::RecordDoc& doc, const ExpenseForm& form, boo
             QStringLiteral("UPDATE Expense SET Currencies = ? WHERE Category = ?"),
             {form.currency, doc.currCat()});
     } catch (const platform::db::DbError& error) {
-        TellError(doc, error.message());
+        TellError(doc, viewer::failureText(viewer::texts::kCannotEdit, error));
     }
     return {ExpenseSave::Result::Saved, saved};
 }

@@ -5,7 +5,9 @@
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
 #include "platform/ui/Prompter.h"
+#include "viewers/common/Failures.h"
 #include "viewers/common/RecordDoc.h"
+#include "viewers/common/RecordIds.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -54,28 +56,23 @@ void ExpenseTypeList::add() {
     qint32 number = 0;
     try {
         // The counter stays locked from reading NewPC to writing it back, and
-        // the type is stored with it or not at all.
+        // the type is stored with it or not at all. Its number steps past the
+        // types' numbers already taken, as every id made on the PC does.
         Transaction bookkeeping(m_doc.appDb());
-        const Recordset counter = m_doc.appDb().openRecordset(
-            RecordsetType::Snapshot,
-            QStringLiteral("SELECT NewPC FROM ApplicationDB WHERE DatabaseName = ?"),
-            {kTypeCounterRow});
-        if (counter.isEof())
-            throw DbError(platform::db::ErrorCode::NoCurrentRecord,
-                          QStringLiteral("no ApplicationDB row ") + kTypeCounterRow);
-        number = static_cast<qint32>(counter.value(0).toLongLong()) - 1;
+        number = viewer::nextFreeId(
+            m_doc.appDb(),
+            viewer::IdCounter{kTypeCounterRow, QStringLiteral("ExpenseTypeNumberName")},
+            {&m_doc.recordDb()});
         Transaction rows(m_doc.recordDb());
         m_doc.recordDb().execute(
             QStringLiteral("INSERT INTO ExpenseTypeNumberName (RecordID, ModifyDate, Category, "
                            "TypeNumber, TypeName) VALUES (?, ?, 0, ?, ?)"),
             {number, QDateTime::currentDateTime(), number, *name});
-        m_doc.appDb().execute(
-            QStringLiteral("UPDATE ApplicationDB SET NewPC = ? WHERE DatabaseName = ?"),
-            {number, kTypeCounterRow});
+        viewer::takeId(m_doc.appDb(), kTypeCounterRow, number);
         bookkeeping.commit();
         rows.commit();
-    } catch (const DbError&) {
-        TellError(m_doc, viewer::texts::kCannotAdd);
+    } catch (const DbError& error) {
+        TellError(m_doc, viewer::failureText(viewer::texts::kCannotAdd, error));
         return;
     }
     m_type = number;
@@ -102,8 +99,8 @@ void ExpenseTypeList::renameSelected() {
         m_doc.recordDb().execute(QStringLiteral("UPDATE ExpenseTypeNumberName SET ModifyDate = ?, "
                                                 "TypeName = ? WHERE RecordID = ?"),
                                  {QDateTime::currentDateTime(), *name, type.number});
-    } catch (const DbError&) {
-        TellError(m_doc, viewer::texts::kCannotAdd);
+    } catch (const DbError& error) {
+        TellError(m_doc, viewer::failureText(viewer::texts::kCannotAdd, error));
         return;
     }
     fill();

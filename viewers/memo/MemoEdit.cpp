@@ -2,30 +2,18 @@
 
 #include "platform/db/DbError.h"
 #include "platform/db/Recordset.h"
+#include "platform/files/Files.h"
 #include "platform/ui/Prompter.h"
+#include "viewers/common/EditSave.h"
 #include "viewers/common/RecordDoc.h"
 #include "viewers/memo/MemoProgram.h"
 
 #include <QDir>
-#include <QFile>
 
+namespace files = platform::files;
 namespace ui = platform::ui;
 
 namespace {
-
-// While it lives, a new memo's Filename is named after its id.
-class PictureNamedAfterId {
-public:
-    explicit PictureNamedAfterId(MemoProgram& program) : m_program(program) {
-        m_program.setNamePictureAfterId(true);
-    }
-    ~PictureNamedAfterId() { m_program.setNamePictureAfterId(false); }
-    PictureNamedAfterId(const PictureNamedAfterId&) = delete;
-    PictureNamedAfterId& operator=(const PictureNamedAfterId&) = delete;
-
-private:
-    MemoProgram& m_program;
-};
 
 // The current directory is the picture folder while the sketch dialog runs,
 // and the one before again afterwards, whatever happens.
@@ -73,6 +61,8 @@ MemoEdit::MemoEdit(viewer::RecordDoc& doc, MemoProgram& program, qint32 id)
         }
         m_stored = row.value(2).toString();
         m_picture = m_stored;
+        // OK writes only over the memo as it is now.
+        doc.editOpened(id);
     } catch (const platform::db::DbError&) {
         m_text.clear();
     }
@@ -89,7 +79,7 @@ QString MemoEdit::folderPath(const QString& name) const {
 void MemoEdit::dropWorkingPicture() {
     if (!m_working.isEmpty()) {
         if (const QString path = folderPath(m_working); !path.isEmpty())
-            QFile::remove(path);
+            files::removeFile(path);
         if (m_picture == m_working)
             m_picture = m_stored;
         m_working.clear();
@@ -104,17 +94,9 @@ void MemoEdit::editSketch(const SketchDrawer& draw) {
     QString copy;
     if (exists && m_picture == m_stored) {
         // The memo's own picture changes only on OK: the dialog draws on a copy.
-        copy = QStringLiteral("~") + m_stored;
-        const QString source = folderPath(m_stored);
-        const QString target = folderPath(copy);
-        QFile::remove(target);
-        if (source.isEmpty() || target.isEmpty() || !QFile::copy(source, target)) {
-            copy.clear();
-            name.clear();
-            exists = false;
-        } else {
-            name = copy;
-        }
+        copy = m_doc.attachments().workingCopy(m_stored).value_or(QString());
+        name = copy;
+        exists = !copy.isEmpty();
     }
     bool saved = false;
     {
@@ -123,11 +105,11 @@ void MemoEdit::editSketch(const SketchDrawer& draw) {
     }
     if (!saved || folderPath(name).isEmpty()) {
         if (!copy.isEmpty())
-            QFile::remove(folderPath(copy));
+            files::removeFile(folderPath(copy));
         return;
     }
     if (!m_working.isEmpty() && m_working != name)
-        QFile::remove(folderPath(m_working));
+        files::removeFile(folderPath(m_working));
     m_working = name;
     m_picture = name;
 }
@@ -153,7 +135,13 @@ bool MemoEdit::deleteSketch() {
         if (!m_doc.updateRecord(m_id, {{QStringLiteral("Content"), content},
                                        {QStringLiteral("Filename"), QString()}}))
             return false;
-        m_doc.attachments().remove(m_stored);
+        // The same picture may still be another record's (the memo's id in
+        // the other database): it goes only when none names it.
+        try {
+            m_doc.releaseAttachment(m_stored);
+        } catch (const platform::db::DbError&) {
+            // The file stays; the memo no longer names it.
+        }
         m_stored.clear();
     }
     dropWorkingPicture();
@@ -162,43 +150,41 @@ bool MemoEdit::deleteSketch() {
 }
 
 bool MemoEdit::accept(const QString& text, qint32 category) {
-    const QString content = text.left(kMaxText);
+    const QVariantMap memo{{QStringLiteral("Content"), text.left(kMaxText)},
+                           {QStringLiteral("Category"), category}};
+    // A picture drawn now becomes the memo's own file, named after it, as
+    // one unit with the row: in place before a new name is stored, replacing
+    // the memo's picture only once the row is.
+    std::optional<viewer::RecordFile> drawing;
+    if (!m_working.isEmpty()) {
+        if (const QString path = folderPath(m_working); !path.isEmpty())
+            drawing = viewer::RecordFile{path, false};
+    }
     if (isNew()) {
-        qint32 id = 0;
-        if (m_picture.isEmpty()) {
-            id = m_doc.addRecord({{QStringLiteral("Content"), content},
-                                  {QStringLiteral("Category"), category},
-                                  {QStringLiteral("Filename"), QString()}});
-        } else {
-            const PictureNamedAfterId naming(m_program);
-            id = m_doc.addRecord(
-                {{QStringLiteral("Content"), content}, {QStringLiteral("Category"), category}});
-        }
+        const qint32 id = m_doc.addRecord(memo, drawing);
         if (id == 0)
             return false;
         m_id = id;
     } else {
-        const QString name =
-            m_picture.isEmpty()
-                ? QString()
-                : (m_working.isEmpty()
-                       ? m_stored
-                       : viewer::attachmentName(m_id, m_doc.descriptor().attachments.extension));
-        if (!m_doc.updateRecord(m_id, {{QStringLiteral("Content"), content},
-                                       {QStringLiteral("Category"), category},
-                                       {QStringLiteral("Filename"), name}}))
-            return false;
-    }
-    // Only now that the memo names it does the picture take its place.
-    if (!m_working.isEmpty()) {
-        const QString target = folderPath(m_doc.attachmentNameOf(m_id));
-        const QString source = folderPath(m_working);
-        if (!target.isEmpty() && !source.isEmpty() && target != source) {
-            QFile::remove(target);
-            QFile::copy(source, target);
+        QVariantMap changes = memo;
+        if (!drawing)
+            changes.insert(QStringLiteral("Filename"), m_picture.isEmpty() ? QString() : m_stored);
+        // Kept as a new memo, the memo takes the drawing, or a copy of the
+        // picture it showed.
+        viewer::NewRecord asNew{memo, drawing};
+        if (!drawing && !m_picture.isEmpty()) {
+            if (const QString path = folderPath(m_stored); !path.isEmpty() && files::isFile(path))
+                asNew.file = viewer::RecordFile{path, true};
         }
-        dropWorkingPicture();
+        const viewer::EditSaved saved = viewer::saveEdit(m_doc, m_id, changes, drawing, asNew);
+        if (saved.result != viewer::EditSaved::Result::Written &&
+            saved.result != viewer::EditSaved::Result::AsNew)
+            return false;
+        m_id = saved.id;
     }
+    // The drawing is the memo's file now; one that could not replace the
+    // old picture stays where it is, as the user has been told.
+    m_working.clear();
     m_doc.setCurrCat(category);
     return true;
 }

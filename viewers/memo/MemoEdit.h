@@ -2,8 +2,8 @@
 // The memo edit dialog's rules, without a window: the memo's text, category
 // and picture; drawing the picture in the sketch dialog on a working copy in
 // the picture folder, so the memo's own picture changes only on OK; Delete
-// Sketch; OK storing the memo (a new memo's picture named after its id once
-// the memo is stored) and Cancel leaving memo and picture as they were.
+// Sketch; OK storing the memo and its picture (named after its id) as one
+// unit, and Cancel leaving memo and picture as they were.
 
 #include "viewers/common/CategoryList.h"
 
@@ -55,9 +55,12 @@ public:
     // Delete Sketch: asks; a stored memo loses its picture at once (its
     // stored text and category stay). False when nothing was deleted.
     bool deleteSketch();
-    // OK with the text and the chosen category (-1: none chosen). False when
-    // the memo could not be stored: the user has been told, nothing of the
-    // files was touched, and the dialog stays open.
+    // OK with the text and the chosen category (-1: none chosen). A memo
+    // another program changed or deleted since the dialog opened is not
+    // written blind (viewer::saveEdit): the user overwrites, keeps the text
+    // as a new memo (id() is then the new one), or goes back. False when
+    // nothing was stored: the user has been told why or went back, the
+    // pictures are as they were, and the dialog stays open.
     bool accept(const QString& text, qint32 category);
     // Cancel: the working picture goes; memo and picture stay as they were.
     void cancel();

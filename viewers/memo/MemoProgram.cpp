@@ -68,7 +68,6 @@ MemoProgram::MemoProgram() {
     r.addedValues = {{QStringLiteral("Secret"), 0}, {QStringLiteral("Lock"), 0}};
     r.archivedCategory = viewer::MovedCategory::Unfiled;
     r.restoredCategory = viewer::MovedCategory::Current;
-    r.stepPastTakenIds = true;
 
     // Memo's own numbers and prompts where they differ from the usual table.
     d.commands = viewer::standardCommands(d);
@@ -121,12 +120,6 @@ viewer::ListRow MemoProgram::listRow(const platform::db::Recordset& row,
 bool MemoProgram::completeRecord(QVariantMap& record) const {
     record.insert(QStringLiteral("MemoDate"), memoDate(QDateTime::currentDateTime()));
     return true;
-}
-
-void MemoProgram::storingRecord(viewer::RecordChange& change, QVariantMap& record) {
-    if (change.isNew() && m_namePictureAfterId)
-        record.insert(QStringLiteral("Filename"),
-                      viewer::attachmentName(change.id(), m_descriptor.attachments.extension));
 }
 
 void MemoProgram::archivingRecord(viewer::RecordMove& move) {

@@ -18,8 +18,6 @@ public:
                             const viewer::RecordDoc& doc) const override;
     // Every add and change dates the memo today.
     bool completeRecord(QVariantMap& record) const override;
-    // A new memo drawn in the edit dialog has its picture named after its id.
-    void storingRecord(viewer::RecordChange& change, QVariantMap& record) override;
     // An archived or restored memo is dated by its last change and is neither
     // secret nor locked.
     void archivingRecord(viewer::RecordMove& move) override;
@@ -27,9 +25,6 @@ public:
                            const viewer::RecordDoc& doc) const override;
     QString printAllFormula(const viewer::RecordDoc& doc) const override;
     bool hasEditDialog() const override { return true; }
-
-    // While set, the next new memo's Filename is its picture's name.
-    void setNamePictureAfterId(bool on) { m_namePictureAfterId = on; }
 
     // The category editor as Memo has it.
     static viewer::CategoryEditorSpec categoryEditor() { return {}; }
@@ -39,5 +34,4 @@ public:
 
 private:
     viewer::ProgramDescriptor m_descriptor;
-    bool m_namePictureAfterId = false;
 };

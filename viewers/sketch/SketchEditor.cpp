@@ -4,6 +4,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/files/Files.h"
 #include "platform/ui/Prompter.h"
+#include "viewers/common/EditSave.h"
 #include "viewers/common/RecordDoc.h"
 #include "viewers/sketch/SketchProgram.h"
 
@@ -68,64 +69,74 @@ qint32 SketchEditor::newSketch() {
     const std::optional<QString> drawn = m_doc.attachments().pathOf(fileName);
     if (!drawn || !files::isFile(*drawn))
         return 0;
-    const qint32 id = m_doc.addRecord({{QStringLiteral("Notes"), titleOrDefault(title)},
-                                       {QStringLiteral("Filename"), fileName},
-                                       {QStringLiteral("bNote"), note},
-                                       {QStringLiteral("NoteContent"), noteText}});
-    if (id == 0)
-        return 0;
-    // The record is stored under its picture's final name; the drawing takes
-    // that name now.
-    const QString target =
-        m_doc.attachments().folder() + QLatin1Char('/') + m_doc.attachmentNameOf(id);
-    files::moveFile(*drawn, target, true);
-    return id;
+    // The drawing takes the record's name before the row names it.
+    return m_doc.addRecord({{QStringLiteral("Notes"), titleOrDefault(title)},
+                            {QStringLiteral("bNote"), note},
+                            {QStringLiteral("NoteContent"), noteText}},
+                           viewer::RecordFile{*drawn, false});
 }
 
-bool SketchEditor::editSketch(qint32 id) {
+qint32 SketchEditor::editSketch(qint32 id) {
     QString stored;
     QString title;
+    QVariant noteFlag;
+    QVariant note;
     try {
         const platform::db::Recordset row = m_doc.recordDb().openRecordset(
             platform::db::RecordsetType::Snapshot,
-            QStringLiteral("SELECT Notes, Filename FROM Sketch WHERE RecordID = ?"), {id});
+            QStringLiteral("SELECT Notes, Filename, bNote, NoteContent FROM Sketch WHERE "
+                           "RecordID = ?"),
+            {id});
         if (row.isEof())
-            return false;
+            return 0;
         title = row.value(0).toString();
         stored = row.value(1).toString();
+        noteFlag = row.value(2);
+        note = row.value(3);
+        m_doc.editOpened(id);
     } catch (const platform::db::DbError&) {
-        return false;
+        return 0;
     }
-    // A record whose name is no picture of the folder (none stored, or a name
-    // from elsewhere) starts a new picture rather than opening that name.
-    const bool ownPicture = m_doc.attachments().pathOf(stored).has_value();
-    int note = 0;
-    int exists = ownPicture ? 1 : 0;
+    // The dialog draws on a copy of the record's picture, which it replaces
+    // only once the record is stored. A record whose name is no picture of
+    // the folder (none stored, or a name from elsewhere) starts a new one.
+    const viewer::Attachments& pictures = m_doc.attachments();
+    const std::optional<QString> working =
+        pictures.pathOf(stored) ? pictures.workingCopy(stored) : std::nullopt;
+    int unused = 0;
+    int exists = working ? 1 : 0;
     QString noteText;
-    QString fileName = ownPicture ? stored : QString();
-    const int result = runDialog(&note, &noteText, &exists, &fileName, &title);
-    if (exists != 1 || result != 1)
-        return false;
+    QString fileName = working.value_or(QString());
+    const int result = runDialog(&unused, &noteText, &exists, &fileName, &title);
+    const std::optional<QString> drawn = pictures.pathOf(fileName);
+    auto dropDrawing = [&] {
+        if (drawn)
+            files::removeFile(*drawn);
+        if (working && working != fileName)
+            files::removeFile(pictures.pathOf(*working).value_or(QString()));
+    };
+    if (exists != 1 || result != 1 || !drawn || !files::isFile(*drawn)) {
+        dropDrawing();
+        return 0;
+    }
+    const viewer::RecordFile drawing{*drawn, false};
     // The note is not the dialog's to change here, so the record keeps it;
     // its category, Secret and Lock stay as they are too.
-    QVariantMap changes{{QStringLiteral("Notes"), titleOrDefault(title)}};
-    std::optional<QString> drawn;
-    if (!ownPicture) {
-        drawn = m_doc.attachments().pathOf(fileName);
-        if (drawn && files::isFile(*drawn))
-            changes.insert(QStringLiteral("Filename"),
-                           viewer::attachmentName(id, QStringLiteral(".skt")));
-        else
-            drawn.reset();
+    const QVariantMap changes{{QStringLiteral("Notes"), titleOrDefault(title)}};
+    // Kept as a new sketch, the edit takes the record's note along.
+    const viewer::NewRecord asNew{{{QStringLiteral("Notes"), titleOrDefault(title)},
+                                   {QStringLiteral("bNote"), noteFlag},
+                                   {QStringLiteral("NoteContent"), note}},
+                                  drawing};
+    const viewer::EditSaved saved = viewer::saveEdit(m_doc, id, changes, drawing, asNew);
+    if (saved.result != viewer::EditSaved::Result::Written &&
+        saved.result != viewer::EditSaved::Result::AsNew) {
+        dropDrawing();
+        return 0;
     }
-    if (!m_doc.updateRecord(id, changes))
-        return false;
-    if (drawn)
-        files::moveFile(*drawn,
-                        m_doc.attachments().folder() + QLatin1Char('/') +
-                            viewer::attachmentName(id, QStringLiteral(".skt")),
-                        true);
-    return true;
+    if (working && working != fileName)
+        files::removeFile(pictures.pathOf(*working).value_or(QString()));
+    return saved.id;
 }
 
 } // namespace sketch

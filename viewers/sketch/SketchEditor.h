@@ -1,8 +1,8 @@
 #pragma once
 // New and Edit of a sketch: the sketch dialog draws the picture in the
 // user's Sketch folder (its current directory while it is open), and the
-// record and its picture file are kept together: a new picture is stored as
-// the record's own file, named after its id, once the record is stored.
+// record and its picture file are stored as one unit: the picture is the
+// record's own file, named after its id, whenever a row names it.
 
 #include <QString>
 #include <functional>
@@ -26,10 +26,13 @@ public:
     // Draws a new sketch and adds it: the id of the new record, 0 when the
     // dialog was cancelled or nothing was added (the user has been told).
     qint32 newSketch();
-    // Draws over the picture of the record `id` and stores its title; false
-    // when cancelled or not stored. A record without a picture of its own
-    // gets the one drawn now.
-    bool editSketch(qint32 id);
+    // Draws over a copy of the picture of the record `id` and stores it and
+    // the title as one unit (viewer::saveEdit: a record another program
+    // changed or deleted meanwhile is not written blind). A record without a
+    // picture of its own gets the one drawn now. The id of the record stored
+    // (a new one when the user kept the edit as a new sketch); 0 when
+    // cancelled or not stored.
+    qint32 editSketch(qint32 id);
 
 private:
     // Runs the dialog in the picture folder; the current directory is back

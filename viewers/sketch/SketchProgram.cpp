@@ -1,17 +1,12 @@
 #include "viewers/sketch/SketchProgram.h"
 
 #include "platform/db/Database.h"
-#include "platform/db/DbError.h"
 #include "platform/db/Recordset.h"
-#include "platform/files/Files.h"
 #include "viewers/common/RecordDoc.h"
-
-#include <QFileInfo>
 
 namespace sketch {
 
 using platform::db::Database;
-using platform::db::DbError;
 using platform::db::Recordset;
 using platform::db::RecordsetType;
 using viewer::Command;
@@ -39,24 +34,6 @@ std::vector<viewer::CommandSpec> sketchCommands(const viewer::ProgramDescriptor&
             c.prompt = QStringLiteral("Shows or hides the sketch preview window");
     }
     return commands;
-}
-
-// Whether a record of `db` names the picture `name`.
-bool namedIn(Database& db, const QString& name) {
-    const Recordset rows = db.openRecordset(
-        RecordsetType::Snapshot,
-        QStringLiteral("SELECT RecordID FROM Sketch WHERE RecordID >= 0 AND Filename = ?"), {name});
-    return !rows.isEof();
-}
-
-// The other of the user's two record databases (Archive.mdb beside
-// Current.mdb, or the other way round); empty when it is not there.
-QString otherDatabase(const viewer::RecordDoc& doc) {
-    const QFileInfo open(doc.recordDatabaseFile());
-    return platform::files::locate(open.absolutePath(), doc.isArchive()
-                                                            ? QStringLiteral("Current.mdb")
-                                                            : QStringLiteral("Archive.mdb"))
-        .value_or(QString());
 }
 
 } // namespace
@@ -127,7 +104,6 @@ SketchProgram::SketchProgram() {
     // An archived or restored sketch becomes unfiled.
     rules.archivedCategory = viewer::MovedCategory::Unfiled;
     rules.restoredCategory = viewer::MovedCategory::Unfiled;
-    rules.stepPastTakenIds = true;
 }
 
 QString SketchProgram::prepareListQuery(viewer::RecordDoc& doc) {
@@ -142,31 +118,6 @@ viewer::ListRow SketchProgram::listRow(const Recordset& row, const viewer::Recor
     list.id = static_cast<qint32>(row.value(kRecordId).toLongLong());
     list.texts = {row.value(kNotes).toString(), doc.formatDate(row.value(kModifyDate))};
     return list;
-}
-
-void SketchProgram::storingRecord(viewer::RecordChange& change, QVariantMap& record) {
-    if (!change.isNew())
-        return;
-    viewer::RecordDoc& doc = change.document();
-    const qint32 id = change.id();
-    const QString fileColumn = m_descriptor.attachments.fileColumn;
-    // A picture always takes the name of the record that holds it.
-    const bool hasPicture = !record.value(fileColumn).toString().isEmpty();
-    const QString name = hasPicture ? viewer::attachmentName(id, kExtension) : QString();
-    record.insert(fileColumn, name);
-    if (name.isEmpty())
-        return;
-    // Both databases share the picture folder: a new record never takes a
-    // picture that a record of either of them names (a name that came from
-    // elsewhere), so its picture is never written over another's.
-    bool taken = namedIn(change.recordDb(), name);
-    if (const QString other = otherDatabase(doc); !taken && !other.isEmpty()) {
-        Database db = platform::db::openDatabase(other);
-        taken = namedIn(db, name);
-    }
-    if (taken)
-        throw DbError(platform::db::ErrorCode::DuplicateValue,
-                      QStringLiteral("The sketch picture %1 belongs to another record").arg(name));
 }
 
 void SketchProgram::clearArchive(Database& archive) const {

@@ -26,10 +26,6 @@ public:
     viewer::ListRow listRow(const platform::db::Recordset& row,
                             const viewer::RecordDoc& doc) const override;
     bool hasEditDialog() const override { return true; }
-    // A new record's picture is named after its id. Refused (the add fails,
-    // nothing is written) when a record of either database already names that
-    // picture.
-    void storingRecord(viewer::RecordChange& change, QVariantMap& record) override;
     // Only the records go; category rows stay.
     void clearArchive(platform::db::Database& archive) const override;
     QVariantMap printTexts(const platform::db::Recordset& row,

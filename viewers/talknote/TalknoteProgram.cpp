@@ -1,16 +1,12 @@
 #include "viewers/talknote/TalknoteProgram.h"
 
 #include "platform/db/Database.h"
-#include "platform/db/DbError.h"
 #include "platform/db/Recordset.h"
-#include "platform/files/Files.h"
 #include "viewers/common/RecordDoc.h"
 #include "viewers/common/ViewerTexts.h"
 
 namespace talknote {
 
-using platform::db::DbError;
-using platform::db::ErrorCode;
 using platform::db::Recordset;
 using platform::db::RecordsetType;
 using viewer::Command;
@@ -56,12 +52,6 @@ std::vector<viewer::CommandSpec> talknoteCommands(const viewer::ProgramDescripto
         }
     }
     return table;
-}
-
-bool rowExists(platform::db::Database& db, qint32 id) {
-    return !db.openRecordset(RecordsetType::Snapshot,
-                             QStringLiteral("SELECT RecordID FROM Voice WHERE RecordID = ?"), {id})
-                .isEof();
 }
 
 } // namespace
@@ -141,27 +131,11 @@ viewer::ListRow TalknoteProgram::listRow(const Recordset& row, const viewer::Rec
 }
 
 void TalknoteProgram::storingRecord(viewer::RecordChange& change, QVariantMap& record) {
+    Q_UNUSED(change);
     record.insert(QStringLiteral("RecDate"), QDateTime::currentDateTime());
-    if (!change.isNew())
-        return;
-    // The id was handed out on the PC; a row or a recording of it that is
-    // already there (a restored backup, a file left behind) is never taken
-    // over: the add fails and both stay as they are.
-    const QString name = viewer::attachmentName(change.id(), kSampleExtension);
-    const std::optional<QString> sample = change.document().attachments().pathOf(name);
-    if (rowExists(change.recordDb(), change.id()) ||
-        (sample && platform::files::kindOf(*sample) != platform::files::Kind::Missing))
-        throw DbError(ErrorCode::DuplicateValue,
-                      QStringLiteral("voice memo %1 is already there").arg(change.id()));
-    record.insert(QStringLiteral("Filename"), name);
 }
 
 void TalknoteProgram::archivingRecord(viewer::RecordMove& move) {
-    // Table Voice has no unique key: a row of the id in the other database
-    // would be doubled, not refused.
-    if (rowExists(move.to, move.id))
-        throw DbError(ErrorCode::DuplicateValue,
-                      QStringLiteral("voice memo %1 is already there").arg(move.id));
     const Recordset source = move.from.openRecordset(
         RecordsetType::Snapshot, QStringLiteral("SELECT * FROM Voice WHERE RecordID = ?"),
         {move.id});

@@ -29,12 +29,9 @@ public:
     QString prepareListQuery(viewer::RecordDoc& doc) override;
     viewer::ListRow listRow(const platform::db::Recordset& row,
                             const viewer::RecordDoc& doc) const override;
-    // A stored memo's recording date is the time of the add or the edit; a
-    // new one is named after its id. A new memo never takes the place of a
-    // row or a sample file of its id that is already there.
+    // A stored memo's recording date is the time of the add or the edit.
     void storingRecord(viewer::RecordChange& change, QVariantMap& record) override;
-    // A moved memo keeps its ModifyDate, and never doubles a row of its id in
-    // the other database.
+    // A moved memo keeps its ModifyDate.
     void archivingRecord(viewer::RecordMove& move) override;
     QVariantMap printTexts(const platform::db::Recordset& row,
                            const viewer::RecordDoc& doc) const override;

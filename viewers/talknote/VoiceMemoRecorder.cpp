@@ -4,6 +4,8 @@
 #include "platform/db/Recordset.h"
 #include "platform/files/Files.h"
 #include "platform/ui/Prompter.h"
+#include "viewers/common/EditSave.h"
+#include "viewers/common/Failures.h"
 #include "viewers/common/RecordDoc.h"
 #include "viewers/talknote/TalknoteProgram.h"
 
@@ -95,17 +97,11 @@ qint32 VoiceMemoRecorder::recordNew() {
         cannotGenerate();
         return 0;
     }
-    const qint32 id = m_doc.addRecord({{QStringLiteral("Notes"), title}});
-    // Not stored (the user has been told): the recording stays beside the
-    // memos under its own name.
-    if (id == 0)
-        return 0;
-    const std::optional<QString> sample = vox.pathOf(viewer::attachmentName(id, kSampleExtension));
-    // The add made sure no file of that name is there; should one have come
-    // meanwhile, it is kept and the recording with it.
-    if (!sample || !files::moveFile(*recording, *sample, false))
-        cannotGenerate();
-    return id;
+    // The recording takes the memo's name before the row names it. Not
+    // stored (the user has been told): it stays beside the memos under its
+    // own name.
+    return m_doc.addRecord({{QStringLiteral("Notes"), title}},
+                           viewer::RecordFile{*recording, false});
 }
 
 bool VoiceMemoRecorder::edit(qint32 id) {
@@ -120,8 +116,7 @@ bool VoiceMemoRecorder::edit(qint32 id) {
         sampleFile = row.value(0).toString();
         title = row.value(1).toString();
     } catch (const platform::db::DbError& error) {
-        ui::messageBox(m_doc.prompter(), viewer::texts::kError, error.message(), ui::ButtonSet::Ok,
-                       ui::Icon::Warning);
+        viewer::reportFailure(m_doc.prompter(), viewer::texts::kCannotEdit, error);
         return false;
     }
     // The dialog writes the name it is given: only a plain name in the Vox
@@ -132,13 +127,24 @@ bool VoiceMemoRecorder::edit(qint32 id) {
         return false;
     }
     const QString storedTitle = title;
+    m_doc.editOpened(id);
     const std::optional<QByteArray> before = sampleContent(sample);
     const int result = runDialog(2, &sampleFile, &title);
     const bool recordingChanged = sampleContent(sample) != before;
     bool changed = false;
-    if (result == 1)
-        changed = m_doc.updateRecord(id, {{QStringLiteral("Notes"), title}});
-    else if (recordingChanged)
+    if (result == 1) {
+        // Another program's change since the dialog opened is not written
+        // over blind; kept as a new memo, the title takes a copy of the
+        // recording along.
+        const viewer::EditSaved saved = viewer::saveEdit(
+            m_doc, id, {{QStringLiteral("Notes"), title}}, std::nullopt,
+            viewer::NewRecord{{{QStringLiteral("Notes"), title}},
+                              files::isFile(*sample)
+                                  ? std::optional(viewer::RecordFile{*sample, true})
+                                  : std::nullopt});
+        changed = saved.result == viewer::EditSaved::Result::Written ||
+                  saved.result == viewer::EditSaved::Result::AsNew;
+    } else if (recordingChanged)
         // The dialog replaced the recording and then failed, or was closed:
         // the memo has changed all the same, and the next synchronisation
         // must carry it.

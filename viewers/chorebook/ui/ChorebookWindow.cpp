@@ -6,6 +6,7 @@
 #include "viewers/chorebook/Purge.h"
 #include "viewers/chorebook/ui/EditToDoDlg.h"
 #include "viewers/chorebook/ui/PurgeDlg.h"
+#include "viewers/common/Failures.h"
 #include "viewers/common/RecordDoc.h"
 #include "viewers/common/ui/MainFrame.h"
 
@@ -37,8 +38,7 @@ void ChorebookWindow::purge() {
     try {
         PurgeToDos(m_doc, dialog.chosenAge(), QDateTime::currentDateTime());
     } catch (const platform::db::DbError& error) {
-        ui::messageBox(m_doc.prompter(), viewer::texts::kError, error.message(), ui::ButtonSet::Ok,
-                       ui::Icon::Warning);
+        viewer::reportFailure(m_doc.prompter(), viewer::texts::kCannotDelete, error);
         return;
     }
     // A purged current record leaves the first row selected.

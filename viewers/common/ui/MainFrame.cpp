@@ -1,9 +1,11 @@
 #include "viewers/common/ui/MainFrame.h"
 
 #include "platform/bus/Messages.h"
+#include "platform/db/DbError.h"
 #include "platform/files/Files.h"
 #include "platform/process/Process.h"
 #include "platform/ui/Prompter.h"
+#include "viewers/common/Failures.h"
 #include "viewers/common/PrintFlow.h"
 #include "viewers/common/RecordDoc.h"
 #include "viewers/common/ui/CalendarWeeks.h"
@@ -271,6 +273,17 @@ std::function<void()> MainFrame::handler(Command command) {
     return {};
 }
 
+void MainFrame::runCommand(const std::function<void()>& command) {
+    // A database error never ends the program: whatever a command's own
+    // handling left unsaid is told, and the list shows what is stored now.
+    try {
+        command();
+    } catch (const platform::db::DbError& error) {
+        reportFailure(m_doc.prompter(), QString(), error);
+        m_list.refill(m_doc.currRecord());
+    }
+}
+
 void MainFrame::buildActions() {
     const ProgramDescriptor& d = m_doc.descriptor();
     const std::vector<CommandSpec> table = d.commands.empty() ? standardCommands(d) : d.commands;
@@ -302,7 +315,8 @@ void MainFrame::buildActions() {
         } else {
             m_actions[row.command] = action;
             if (std::function<void()> slot = handler(row.command))
-                connect(action, &QAction::triggered, this, std::move(slot));
+                connect(action, &QAction::triggered, this,
+                        [this, slot = std::move(slot)] { runCommand(slot); });
         }
         menu->addAction(action);
         addAction(action); // its keys work whichever menu holds it

@@ -97,6 +97,7 @@ private:
     void buildPanes();
     void fitColumns();
     std::function<void()> handler(Command command);
+    void runCommand(const std::function<void()>& command);
     void followList();
     void archiveViewChanged(bool archive);
 

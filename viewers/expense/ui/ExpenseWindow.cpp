@@ -1,6 +1,7 @@
 #include "viewers/expense/ui/ExpenseWindow.h"
 
 #include "platform/db/DbError.h"
+#include "viewers/common/Failures.h"
 #include "viewers/common/RecordDoc.h"
 #include "viewers/common/ui/CategoryBand.h"
 #include "viewers/common/ui/MainFrame.h"
@@ -43,7 +44,7 @@ void ExpenseWindow::editFolders() {
         const bool closed = dialog.exec() == QDialog::Accepted;
         chosen = closed ? folders.selectedFolder() : folders.firstFolder();
     } catch (const platform::db::DbError& error) {
-        TellError(m_doc, error.message());
+        TellError(m_doc, viewer::failureText(QString(), error));
     }
     m_folders->fill(chosen.value_or(m_doc.currCat()));
     m_frame.list().refill(0);

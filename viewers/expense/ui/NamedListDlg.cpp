@@ -1,6 +1,7 @@
 #include "viewers/expense/ui/NamedListDlg.h"
 
 #include "platform/db/DbError.h"
+#include "viewers/common/Failures.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -51,7 +52,7 @@ void NamedListDlg::run(void (NamedListRules::*command)()) {
     try {
         (m_rules.*command)();
     } catch (const platform::db::DbError& error) {
-        TellError(m_doc, error.message());
+        TellError(m_doc, viewer::failureText(QString(), error));
     }
     showList();
 }

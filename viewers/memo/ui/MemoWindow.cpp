@@ -1,6 +1,7 @@
 #include "viewers/memo/ui/MemoWindow.h"
 
 #include "libraries/inkpane/PictureImage.h"
+#include "platform/db/DbError.h"
 #include "platform/files/Files.h"
 #include "sync/records/picture/Bmp.h"
 #include "viewers/common/RecordDoc.h"
@@ -10,7 +11,6 @@
 #include "viewers/memo/MemoProgram.h"
 #include "viewers/memo/ui/EditMemoDlg.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QPixmap>
 
@@ -55,11 +55,14 @@ void MemoWindow::showPicture() {
     QPixmap pixmap;
     const qint32 id = m_frame.list().recordSelected() ? m_frame.list().selectedId() : 0;
     if (id != 0) {
-        const std::optional<QString> path = m_doc.attachments().pathOf(m_doc.attachmentNameOf(id));
-        QFile file(path.value_or(QString()));
-        if (path && file.size() <= 4 * 1024 * 1024 && file.open(QIODevice::ReadOnly)) {
-            if (const std::optional<picture::Picture> read = picture::DecodeBmp(file.readAll()))
-                pixmap = QPixmap::fromImage(inkpane::toImage(*read));
+        try {
+            if (const std::optional<QByteArray> bytes =
+                    m_doc.attachments().readShown(m_doc.attachmentNameOf(id))) {
+                if (const std::optional<picture::Picture> read = picture::DecodeBmp(*bytes))
+                    pixmap = QPixmap::fromImage(inkpane::toImage(*read));
+            }
+        } catch (const platform::db::DbError&) {
+            // No picture; the list reports what is wrong with the database.
         }
     }
     m_picture->setPixmap(pixmap);

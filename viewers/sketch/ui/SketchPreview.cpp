@@ -1,7 +1,6 @@
 #include "viewers/sketch/ui/SketchPreview.h"
 
 #include "libraries/inkpane/PictureImage.h"
-#include "platform/files/Files.h"
 #include "sync/records/picture/Bmp.h"
 
 #include <QPainter>
@@ -12,13 +11,11 @@ SketchPreview::SketchPreview(QWidget* parent) : QWidget(parent) {
     setMinimumSize(153 + 10, 122 + 10);
 }
 
-void SketchPreview::showFile(const QString& path) {
+void SketchPreview::showPicture(const std::optional<QByteArray>& bytes) {
     m_image = QImage();
-    if (!path.isEmpty()) {
-        if (const std::optional<QByteArray> bytes = platform::files::readFile(path)) {
-            if (const std::optional<picture::Picture> picture = picture::DecodeBmp(*bytes))
-                m_image = inkpane::toImage(*picture);
-        }
+    if (bytes) {
+        if (const std::optional<picture::Picture> picture = picture::DecodeBmp(*bytes))
+            m_image = inkpane::toImage(*picture);
     }
     update();
 }

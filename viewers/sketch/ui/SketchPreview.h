@@ -1,10 +1,12 @@
 #pragma once
 // The picture pane's content: the selected sketch's picture file, shown at
 // its own size (153 by 122) below the pane's caption; nothing for a record
-// whose picture is missing or unreadable.
+// whose picture is missing, unreadable or too large to be one.
 
+#include <QByteArray>
 #include <QImage>
 #include <QWidget>
+#include <optional>
 
 namespace sketch {
 
@@ -13,8 +15,8 @@ class SketchPreview : public QWidget {
 public:
     explicit SketchPreview(QWidget* parent = nullptr);
 
-    // Reads the picture file `path` (empty: none) and repaints.
-    void showFile(const QString& path);
+    // Shows the content of a picture file (nullopt: none) and repaints.
+    void showPicture(const std::optional<QByteArray>& bytes);
     const QImage& image() const { return m_image; }
 
 protected:

@@ -33,8 +33,8 @@ SketchWindow::SketchWindow(viewer::MainFrame& frame, viewer::RecordDoc& doc, Ske
             return;
         }
         const qint32 id = m_frame.list().selectedId();
-        if (m_editor.editSketch(id))
-            m_frame.list().refill(id, m_frame.list().selectedRow());
+        if (const qint32 stored = m_editor.editSketch(id))
+            m_frame.list().refill(stored, m_frame.list().selectedRow());
     });
     followSelection();
 }
@@ -57,12 +57,14 @@ void SketchWindow::searchChose(qint32 id) {
 }
 
 void SketchWindow::followSelection() {
-    QString picture;
+    std::optional<QByteArray> picture;
     QString note;
     if (m_frame.list().recordSelected()) {
         const qint32 id = m_frame.list().selectedId();
         try {
-            picture = m_doc.attachments().pathOf(m_doc.attachmentNameOf(id)).value_or(QString());
+            // Read on every selection: a file of any size a record names is
+            // not read whole, only one a picture can be.
+            picture = m_doc.attachments().readShown(m_doc.attachmentNameOf(id));
             const platform::db::Recordset row = m_doc.recordDb().openRecordset(
                 platform::db::RecordsetType::Snapshot,
                 QStringLiteral("SELECT NoteContent FROM Sketch WHERE RecordID = ?"), {id});
@@ -72,7 +74,7 @@ void SketchWindow::followSelection() {
             // The panes show nothing; the list reports what is wrong with the database.
         }
     }
-    m_picture->showFile(picture);
+    m_picture->showPicture(picture);
     m_note->setText(note);
 }
 
