@@ -4,23 +4,24 @@
 // and an Anniversaries document over it that asks a scripted prompter.
 
 #include "data/InstalledData.h"
-#include "tests/TemplateData.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "platform/ui/ScriptedPrompter.h"
+#include "tests/TemplateData.h"
 #include "viewers/anniversaries/AnniversariesProgram.h"
 #include "viewers/common/RecordDoc.h"
 
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace viewertest {
 
-using kavritest::templateFolder;
 using kavritest::execOn;
+using kavritest::templateFolder;
 
 inline QVariant scalarOn(const QString& path, const QString& sql, const QVariantList& params = {}) {
     platform::db::Database db = platform::db::openDatabase(path);
@@ -51,9 +52,31 @@ protected:
                {QStringLiteral("Ann Lee"), QStringLiteral("1\\")});
     }
 
+    // The program folder as SetUp left it, for the next case of a table.
+    void reseed() {
+        ASSERT_TRUE(QDir(root()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(root()));
+        seed();
+    }
+
 public:
     QString root() const { return m_dir.path(); }
     QString file(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+
+    // A prompter of a test's own that fails the test on a question it was
+    // not told to expect.
+    static platform::ui::ScriptedPrompter::FailureHandler failOnSurprise() {
+        return [](const QString& m) { ADD_FAILURE() << m.toStdString(); };
+    }
+    static void writeBytes(const QString& path, const QByteArray& bytes) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly)) << path.toStdString();
+        out.write(bytes);
+    }
+    static QByteArray readBytes(const QString& path) {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("(none)");
+    }
 
 protected:
     // A stored anniversary.

@@ -8,6 +8,7 @@
 #include "Forms.h"
 #include "viewers/anniversaries/AnniversaryCalendar.h"
 #include "viewers/anniversaries/AnniversaryProjection.h"
+#include "viewers/common/EditSave.h"
 
 #include <QCoreApplication>
 
@@ -183,13 +184,15 @@ TEST_F(AnniversaryEditTest, OpenedAndSavedUnchangedStaysAsItWas) {
     }
 }
 
+// Deleted meanwhile: the user hears so; going back keeps the dialog open
+// with what was entered and writes nothing.
 TEST_F(AnniversaryEditTest, SavingAnAnniversaryDeletedMeanwhileKeepsTheDialogOpen) {
     addAnniversary(5, QStringLiteral("Gone"), QDate(2003, 1, 1));
     const AnniversaryForm form = ReadAnniversaryForm(*m_doc, 5);
     execOn(file("1/Current.mdb"), QStringLiteral("DELETE FROM Anniversary"));
-    m_prompter.answer(ui::Button::Ok);
+    m_prompter.expect(viewer::kRecordDeletedPrompt, ui::Button::Cancel);
     EXPECT_EQ(save(form, false, 5).result, SaveOutcome::Result::Refused);
-    EXPECT_EQ(m_prompter.asked().back().text, viewer::texts::kCannotEdit);
+    EXPECT_EQ(m_prompter.asked().back().text, viewer::texts::kRecordDeletedText);
     EXPECT_TRUE(stored(5).isEmpty());
 }
 

@@ -104,3 +104,27 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+namespace {
+
+// A command that meets a database error the program did not foresee tells
+// the user which file and why, and the program goes on (the error never
+// leaves the command to end it).
+TEST_F(MainFrameTest, ADatabaseErrorInACommandIsToldAndTheProgramGoesOn) {
+    m_frame->setRecordEditor([](bool) {
+        platform::db::DbError busy(platform::db::ErrorCode::Locked,
+                                   QStringLiteral("Could not update; currently locked."));
+        busy.setFile(QStringLiteral("/data/1/Current.mdb"));
+        throw busy;
+    });
+    m_prompter.answer(platform::ui::Button::Ok);
+    m_frame->action(viewer::Command::New)->trigger();
+    ASSERT_EQ(m_prompter.asked().size(), 1u);
+    EXPECT_EQ(m_prompter.asked()[0].caption, viewer::texts::kError);
+    EXPECT_EQ(m_prompter.asked()[0].text,
+              QDir::toNativeSeparators(QStringLiteral("/data/1/Current.mdb")) +
+                  QStringLiteral(": in use by another program."));
+    EXPECT_EQ(m_frame->list().model()->rowCount(), 2);
+}
+
+} // namespace

@@ -2,10 +2,12 @@
 // when something is missing, the ids it hands out, and archiving.
 
 #include "../ViewerFixture.h"
+#include "platform/db/Transaction.h"
 #include "viewers/common/RecordList.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <sqlite3.h>
 
 using namespace viewertest;
 namespace ui = platform::ui;
@@ -39,9 +41,11 @@ TEST_P(StartupTest, TellsTheUserWhatIsMissing) {
         m_prompter.answer(ui::Button::Ok);
     viewer::RecordDoc doc(m_program, m_prompter);
     EXPECT_EQ(doc.open(root(), c.user), c.opens);
+    // The program's texts, each first in its box (what follows names the
+    // file and the reason: DatabaseFailuresNameTheFileAndWhy).
     QStringList shown;
     for (const ui::PromptRequest& request : m_prompter.asked()) {
-        shown.append(request.text);
+        shown.append(request.text.section(QStringLiteral("\n\n"), 0, 0));
         EXPECT_EQ(request.caption, texts::kError);
     }
     EXPECT_EQ(shown, c.messages);
@@ -102,6 +106,44 @@ INSTANTIATE_TEST_SUITE_P(
 
 class RecordDocTest : public ViewerTest {};
 
+// A database that cannot be used is named with the reason, after the
+// program's own text: missing, damaged, held by another program past the
+// busy wait, the disk full.
+TEST_F(RecordDocTest, DatabaseFailuresNameTheFileAndWhy) {
+    auto native = [this](const char* name) {
+        return QDir::toNativeSeparators(QFileInfo(file(name)).absoluteFilePath());
+    };
+    {
+        QFile damaged(file("1/Current.mdb"));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write(QByteArray("not a database\n").repeated(400));
+        damaged.close();
+        m_prompter.answer(ui::Button::Ok);
+        viewer::RecordDoc doc(m_program, m_prompter);
+        EXPECT_FALSE(doc.open(root(), QStringLiteral("Ann Lee")));
+        ASSERT_EQ(m_prompter.asked().size(), 1u);
+        EXPECT_EQ(m_prompter.asked()[0].text,
+                  texts::kCannotFindDatabases + QStringLiteral("\n\n") + native("1/Current.mdb") +
+                      QStringLiteral(": damaged (not a database, or its contents are broken)."));
+    }
+    ASSERT_TRUE(QFile::remove(file("1/Current.mdb")));
+    ASSERT_TRUE(platform::files::copyFile(templateFolder() + QStringLiteral("/db.def"),
+                                          file("1/Current.mdb")));
+    viewer::RecordDoc& doc = openDoc();
+    const QVariantMap record{{QStringLiteral("Content"), QStringLiteral("Party")},
+                             {QStringLiteral("AnniDate"), QDateTime(QDate(2003, 4, 5), QTime())}};
+    {
+        platform::db::ScopedCommitFault full([](const QString& path) {
+            return path.endsWith(QLatin1String("Current.mdb")) ? SQLITE_FULL : SQLITE_OK;
+        });
+        m_prompter.answer(ui::Button::Ok);
+        EXPECT_EQ(doc.addRecord(record), 0);
+    }
+    EXPECT_EQ(m_prompter.asked().back().text, texts::kCannotAdd + QStringLiteral("\n\n") +
+                                                  native("1/Current.mdb") +
+                                                  QStringLiteral(": the disk is full."));
+}
+
 // Ids count down from NewPC one by one, also across a restart of the
 // program, and a value another program stored meanwhile is the one used.
 TEST_F(RecordDocTest, IdsCountDownFromNewPcAsStoredNow) {
@@ -154,7 +196,11 @@ TEST_F(RecordDocTest, AFailedAddLeavesNewPcAlone) {
                              {QStringLiteral("AnniDate"), QDateTime(QDate(2003, 4, 5), QTime())}}),
               0);
     ASSERT_EQ(m_prompter.asked().size(), 1u);
-    EXPECT_EQ(m_prompter.asked().back().text, texts::kCannotAdd);
+    EXPECT_EQ(m_prompter.asked().back().text.section(QStringLiteral("\n\n"), 0, 0),
+              texts::kCannotAdd);
+    EXPECT_TRUE(m_prompter.asked().back().text.contains(
+        QDir::toNativeSeparators(QFileInfo(file("1/Current.mdb")).absoluteFilePath()) +
+        QStringLiteral(": ")));
     EXPECT_EQ(bookkeeping("NewPC"), before);
 }
 

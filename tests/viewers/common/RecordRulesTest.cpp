@@ -30,7 +30,6 @@ public:
         r.categoryColumn = QStringLiteral("Category");
         r.addedValues = {{QStringLiteral("Secret"), 0}, {QStringLiteral("Lock"), 0}};
         r.archivedCategory = viewer::MovedCategory::Unfiled;
-        r.stepPastTakenIds = true;
         if (kind == Kind::Keeping) {
             r.restoredCategory = viewer::MovedCategory::Current;
         } else {
@@ -181,7 +180,7 @@ TEST_P(RecordRulesTest, AnAddOverATakenId) {
 INSTANTIATE_TEST_SUITE_P(
     Programs, RecordRulesTest,
     ::testing::Values(
-        Expected{Program::Anniversaries, "Anniversaries", 2, true, 1, 5, 5, 4999},
+        Expected{Program::Anniversaries, "Anniversaries", 2, true, 1, 5, 5, 4998},
         Expected{Program::Keeping, "KeepsFlagsRestoresIntoCategory", 1, false, 1, 0, 3, 4998},
         Expected{Program::Clearing, "ClearsFlagsRestoresUnfiled", 1, false, 0, 0, 0, 4998}),
     [](const ::testing::TestParamInfo<Expected>& info) { return std::string(info.param.name); });

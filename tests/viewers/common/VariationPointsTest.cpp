@@ -68,7 +68,8 @@ TEST_F(VariationPointsTest, TheSecondCounterAndTheVoiceRowGoWithTheAdd) {
     execOn(file("1/Current.mdb"), QStringLiteral("drop table ToDoVoice"));
     m_prompter.answer(ui::Button::Ok);
     EXPECT_EQ(doc.addRecord(toDo(QStringLiteral("Lost"), 2)), 0);
-    EXPECT_EQ(m_prompter.asked().back().text, m_chores.descriptor().addFailureText);
+    EXPECT_EQ(m_prompter.asked().back().text.section(QStringLiteral("\n\n"), 0, 0),
+              m_chores.descriptor().addFailureText);
     EXPECT_EQ(newPc("ToDo"), 4998);
     EXPECT_EQ(newPc("ToDoVoice"), 8999);
     EXPECT_EQ(scalarOn(file("1/Current.mdb"),
@@ -240,14 +241,21 @@ TEST_F(VariationPointsTest, ArchiveMovesVoiceRowsAndTellsTheProgramsText) {
         scalarOn(file("1/Current.mdb"), QStringLiteral("select count(*) from ToDoVoice")).toInt(),
         0);
 
+    // On the templates' schema, where nothing keeps an id unique: the move
+    // itself refuses to make a second record of the id.
     const qint32 twin = doc.addRecord(toDo(QStringLiteral("Twin"), 0));
-    execOn(file("1/Archive.mdb"), QStringLiteral("create unique index TwinId on ToDo (RecordID)"));
     execOn(file("1/Archive.mdb"),
            QStringLiteral("insert into ToDo (RecordID, Content) values (?, 'already')"), {twin});
     m_prompter.answer(ui::Button::Ok);
     EXPECT_FALSE(doc.archiveRecord(twin));
     EXPECT_EQ(m_prompter.asked().back().text,
-              QStringLiteral("ERROR: Cannot archive record. Record may already exists."));
+              QStringLiteral("ERROR: Cannot archive record. Record may already exists.\n\n") +
+                  QDir::toNativeSeparators(QFileInfo(file("1/Archive.mdb")).absoluteFilePath()) +
+                  QStringLiteral(": already holds a record with this id."));
+    EXPECT_EQ(scalarOn(file("1/Archive.mdb"),
+                       QStringLiteral("select count(*) from ToDo where RecordID = ?"), {twin})
+                  .toInt(),
+              1);
     EXPECT_EQ(scalarOn(file("1/Current.mdb"),
                        QStringLiteral("select count(*) from ToDo where RecordID = ?"), {twin})
                   .toInt(),

@@ -113,7 +113,10 @@ TEST_F(MemoEditTest, AFailedAddKeepsTextAndDrawing) {
     execOn(file("1/Current.mdb"), QStringLiteral("alter table Memo rename to MemoGone"));
     m_prompter.answer(ui::Button::Ok);
     EXPECT_FALSE(edit.accept(QStringLiteral("typed"), -1));
-    EXPECT_EQ(m_prompter.asked().back().text, texts::kCannotAdd);
+    // The program's text first, then which file failed.
+    EXPECT_EQ(m_prompter.asked().back().text.section(QStringLiteral("\n\n"), 0, 0),
+              texts::kCannotAdd);
+    EXPECT_TRUE(m_prompter.asked().back().text.contains(QStringLiteral("Current.mdb: ")));
     EXPECT_EQ(folderFiles(), QStringList{QStringLiteral("Bitmap1.bmp")});
     EXPECT_EQ(memoBookkeeping("NewPC"), 5000);
     execOn(file("1/Current.mdb"), QStringLiteral("alter table MemoGone rename to Memo"));
@@ -167,7 +170,9 @@ TEST_F(MemoEditTest, AFailedChangeKeepsThePicture) {
                           "select raise(abort, 'refused'); end"));
     m_prompter.answer(ui::Button::Ok);
     EXPECT_FALSE(edit.accept(QStringLiteral("changed"), -1));
-    EXPECT_EQ(m_prompter.asked().back().text, texts::kCannotEdit);
+    EXPECT_EQ(m_prompter.asked().back().text.section(QStringLiteral("\n\n"), 0, 0),
+              texts::kCannotEdit);
+    EXPECT_TRUE(m_prompter.asked().back().text.contains(QStringLiteral("Current.mdb: ")));
     EXPECT_EQ(pictureBytes(QStringLiteral("0000000c.skt")), QByteArray("BM-old"));
     EXPECT_EQ(memo(12, "Content").toString(), QStringLiteral("pictured"));
 }

@@ -65,75 +65,61 @@ TEST_F(SketchRecordsTest, CancelledNewWritesNothing) {
     EXPECT_EQ(sketchBookkeeping("NewPC"), 1000);
 }
 
-// New and Paste beside a row that already holds the id NewPC - 1 (a record
-// restored or received with an id of the PC's range): the new record steps
-// past it, and the other row's picture is not written over.
-TEST_F(SketchRecordsTest, NewAndPasteStepPastATakenId) {
-    for (const bool paste : {false, true}) {
-        SCOPED_TRACE(paste ? "Paste" : "New");
-        execOn(file("1/Current.mdb"), QStringLiteral("delete from Sketch"));
-        execOn(file("1/Archive.mdb"), QStringLiteral("delete from Sketch"));
-        setNewPc(0x200);
-        addSketch(7, QStringLiteral("source"), QStringLiteral("00000007.skt"));
-        addSketch(0x1FF, QStringLiteral("holder"), QStringLiteral("000001FF.skt"), 0,
-                  "1/Archive.mdb");
-        const QByteArray holder = read(pictureFile(QStringLiteral("000001FF.skt")));
-        openSketch();
-        qint32 id = 0;
-        if (paste) {
-            m_list->refill(7);
-            m_list->copySelected();
-            m_list->paste();
-            id = m_list->selectedId();
-        } else {
-            id = sketch::SketchEditor(*m_doc, scriptedDialog()).newSketch();
+// New and Paste where the id NewPC - 1 is taken: by a row of that id (a
+// record restored or received with an id of the PC's range), or by a row of
+// another id naming that id's picture (a name that came from elsewhere),
+// the picture there or not. The new record steps past the id, and the
+// other row and its picture stay as they are.
+TEST_F(SketchRecordsTest, NewAndPasteStepPastATakenIdAndNeverWriteOverItsPicture) {
+    struct Holder {
+        const char* name;
+        qint32 id;
+        bool pictureThere;
+    };
+    const Holder holders[] = {{"RowOfTheId", 0x1FF, true},
+                              {"RowNamingThePicture", 0x50, true},
+                              {"RowNamingAMissingPicture", 0x50, false}};
+    for (const Holder& h : holders) {
+        for (const bool paste : {false, true}) {
+            SCOPED_TRACE(std::string(h.name) + (paste ? " Paste" : " New"));
+            execOn(file("1/Current.mdb"), QStringLiteral("delete from Sketch"));
+            execOn(file("1/Archive.mdb"), QStringLiteral("delete from Sketch"));
+            for (const QString& name : QDir(pictureFile(QString())).entryList(QDir::Files))
+                QFile::remove(pictureFile(name));
+            setNewPc(0x200);
+            addSketch(7, QStringLiteral("source"), QStringLiteral("00000007.skt"));
+            addSketch(h.id, QStringLiteral("holder"), QStringLiteral("000001FF.skt"), 0,
+                      "1/Archive.mdb");
+            if (!h.pictureThere) {
+                ASSERT_TRUE(QFile::remove(pictureFile(QStringLiteral("000001FF.skt"))));
+            }
+            const QByteArray holder = read(pictureFile(QStringLiteral("000001FF.skt")));
+            openSketch();
+            qint32 id = 0;
+            if (paste) {
+                m_list->refill(7);
+                m_list->copySelected();
+                m_list->paste();
+                id = m_list->selectedId();
+            } else {
+                id = sketch::SketchEditor(*m_doc, scriptedDialog()).newSketch();
+            }
+            EXPECT_TRUE(m_prompter.asked().empty());
+            EXPECT_EQ(id, 0x1FE);
+            EXPECT_EQ(count("1/Current.mdb", "RecordID >= 0"), 2);
+            EXPECT_EQ(read(pictureFile(QStringLiteral("000001FF.skt"))), holder);
+            EXPECT_EQ(QFile::exists(pictureFile(QStringLiteral("000001FF.skt"))), h.pictureThere);
+            EXPECT_TRUE(QFile::exists(pictureFile(QStringLiteral("000001fe.skt"))));
+            EXPECT_EQ(sketchBookkeeping("NewPC"), 0x1FE);
+            m_list.reset();
+            m_doc.reset();
         }
-        EXPECT_EQ(id, 0x1FE);
-        EXPECT_EQ(read(pictureFile(QStringLiteral("000001FF.skt"))), holder);
-        EXPECT_TRUE(QFile::exists(pictureFile(QStringLiteral("000001fe.skt"))));
-        EXPECT_EQ(sketchBookkeeping("NewPC"), 0x1FE);
-        m_list.reset();
-        m_doc.reset();
     }
 }
 
-// A row whose Filename names the picture the new id would get (a name that
-// came from elsewhere): the add is refused and that picture stays as it is.
-TEST_F(SketchRecordsTest, NewAndPasteNeverWriteOverAPictureAnotherRowNames) {
-    for (const bool paste : {false, true}) {
-        SCOPED_TRACE(paste ? "Paste" : "New");
-        execOn(file("1/Current.mdb"), QStringLiteral("delete from Sketch"));
-        execOn(file("1/Archive.mdb"), QStringLiteral("delete from Sketch"));
-        for (const QString& name : QDir(pictureFile(QString())).entryList(QDir::Files))
-            QFile::remove(pictureFile(name));
-        setNewPc(0x200);
-        addSketch(7, QStringLiteral("source"), QStringLiteral("00000007.skt"));
-        addSketch(0x50, QStringLiteral("holder"), QStringLiteral("000001FF.skt"), 0,
-                  "1/Archive.mdb");
-        const auto before = folderFiles();
-        openSketch();
-        m_prompter.answer(ui::Button::Ok); // "Record may already exists."
-        if (paste) {
-            m_list->refill(7);
-            m_list->copySelected();
-            m_list->paste();
-        } else {
-            EXPECT_EQ(sketch::SketchEditor(*m_doc, scriptedDialog()).newSketch(), 0);
-        }
-        ASSERT_FALSE(m_prompter.asked().empty());
-        EXPECT_EQ(m_prompter.asked().back().text, m_sketch.descriptor().addFailureText);
-        EXPECT_EQ(count("1/Current.mdb", "RecordID >= 0"), 1);
-        auto after = folderFiles();
-        after.erase(QStringLiteral("copy.bmp"));
-        after.erase(m_script.savedAs); // the dialog's file stays, as after any failed add
-        EXPECT_EQ(after, before);
-        EXPECT_EQ(sketchBookkeeping("NewPC"), 0x200);
-        m_list.reset();
-        m_doc.reset();
-    }
-}
-
-TEST_F(SketchRecordsTest, EditKeepsFlagsCategoryAndNoteAndRedrawsInPlace) {
+// The dialog draws on a copy of the picture, which replaces the record's
+// own once the record is stored.
+TEST_F(SketchRecordsTest, EditKeepsFlagsCategoryAndNoteAndRedrawsOnACopy) {
     addSketch(0x10, QStringLiteral("Old"), QStringLiteral("00000010.skt"), 5, "1/Current.mdb",
               QStringLiteral("a note"));
     execOn(file("1/Current.mdb"),
@@ -147,7 +133,7 @@ TEST_F(SketchRecordsTest, EditKeepsFlagsCategoryAndNoteAndRedrawsInPlace) {
     ASSERT_TRUE(editor.editSketch(0x10));
 
     EXPECT_EQ(m_script.givenExists, 1);
-    EXPECT_EQ(m_script.givenName, QStringLiteral("00000010.skt"));
+    EXPECT_EQ(m_script.givenName, QStringLiteral("~00000010.skt"));
     EXPECT_EQ(column(0x10, "Notes").toString(), QStringLiteral("New title"));
     EXPECT_EQ(column(0x10, "Filename").toString(), QStringLiteral("00000010.skt"));
     EXPECT_EQ(picture::LoadPictureFile(pictureFile(QStringLiteral("00000010.skt"))), drawing(40));

@@ -58,6 +58,26 @@ TEST_F(SketchWindowTest, ThePicturePaneFollowsTheSelection) {
     EXPECT_TRUE(shownPicture().isNull());
 }
 
+// A record may name any file of the folder: the pane reads no more of it than
+// a picture can be, as Memo's pane does, so a huge file costs nothing on a
+// selection; a picture at the cap is shown.
+TEST_F(SketchWindowTest, ThePicturePaneReadsNoFileLargerThanAPictureCanBe) {
+    addSketch(0x25, QStringLiteral("At the cap"), QStringLiteral("00000025.skt"));
+    addSketch(0x26, QStringLiteral("Beyond it"), QStringLiteral("00000026.skt"));
+    for (const auto& [name, size] :
+         {std::pair{"00000025.skt", viewer::Attachments::kMaxShownBytes},
+          std::pair{"00000026.skt", viewer::Attachments::kMaxShownBytes + 1}}) {
+        QFile grown(pictureFile(QString::fromLatin1(name)));
+        ASSERT_TRUE(grown.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(grown.resize(size));
+    }
+    open();
+    EXPECT_EQ(m_frame->list().selectedId(), 0x25);
+    EXPECT_EQ(shownPicture(), imageOf(drawing(0x25 % 100)));
+    m_frame->list().selectRow(1);
+    EXPECT_TRUE(shownPicture().isNull());
+}
+
 TEST_F(SketchWindowTest, PanesAndTheirCommands) {
     open();
     QAction* picturePane = m_frame->action(viewer::Command::SidePane);
@@ -89,7 +109,8 @@ TEST_F(SketchWindowTest, NewAndEditGoThroughTheSketchDialog) {
     m_script.drawn = drawing(70);
     m_frame->list().selectRow(1);
     m_frame->action(viewer::Command::Edit)->trigger();
-    EXPECT_EQ(m_script.givenName, QStringLiteral("00000024.skt"));
+    // The dialog draws on a copy of the sketch's picture.
+    EXPECT_EQ(m_script.givenName, QStringLiteral("~00000024.skt"));
     EXPECT_EQ(m_frame->list().selectedId(), 0x24);
     EXPECT_EQ(column(0x24, "Notes").toString(), QStringLiteral("Yak"));
     EXPECT_EQ(shownPicture(), imageOf(drawing(70)));

@@ -65,16 +65,18 @@ TEST_F(VoiceMemoFilesTest, CopyingAMemoWithoutItsRecordingClearsTheCopy) {
     EXPECT_FALSE(hasSample(QStringLiteral("00001387.alp")));
 }
 
-// A paste whose id is taken already is refused and overwrites nothing.
+// A paste whose id a recording left behind takes steps past it and
+// overwrites nothing.
 TEST_F(VoiceMemoFilesTest, PasteNeverOverwritesARecordingThatIsThere) {
     writeSample(QStringLiteral("00001387.alp"), "left behind");
     select(144);
     m_list->copySelected();
-    m_prompter.answer(ui::Button::Ok);
     m_list->paste();
-    EXPECT_EQ(m_prompter.asked().back().text, viewer::texts::kCannotAdd);
+    EXPECT_TRUE(m_prompter.asked().empty());
+    EXPECT_EQ(m_list->selectedId(), 4998);
     EXPECT_EQ(sample(QStringLiteral("00001387.alp")), QByteArray("left behind"));
-    EXPECT_EQ(rowCount(), 2);
+    EXPECT_EQ(sample(QStringLiteral("00001386.alp")), QByteArray("garden"));
+    EXPECT_EQ(rowCount(), 3);
 }
 
 TEST_F(VoiceMemoFilesTest, PasteWithNothingCopiedSinceTheStartDoesNothing) {
@@ -113,13 +115,17 @@ TEST_F(VoiceMemoFilesTest, ArchiveAndRestoreKeepTheMemoAsItWasAndItsFileWhereItI
 }
 
 // Table Voice has no unique key, so the move itself checks: a memo whose id
-// the archive holds already stays in the current list.
+// the archive holds already stays in the current list, and the user hears
+// which database holds it.
 TEST_F(VoiceMemoFilesTest, ArchivingAnIdTheArchiveHoldsIsRefused) {
     addMemo(144, QStringLiteral("Archived garden"), kRecorded, QByteArray(), "1/Archive.mdb");
     select(144);
     m_prompter.answer(ui::Button::Yes).answer(ui::Button::Ok);
     m_list->archiveSelected();
-    EXPECT_EQ(m_prompter.asked().back().text, viewer::texts::kCannotAdd);
+    EXPECT_EQ(m_prompter.asked().back().text,
+              viewer::texts::kCannotAdd + QStringLiteral("\n\n") +
+                  QDir::toNativeSeparators(QFileInfo(file("1/Archive.mdb")).absoluteFilePath()) +
+                  QStringLiteral(": already holds a record with this id."));
     EXPECT_EQ(column(144, "Notes").toString(), QStringLiteral("Garden"));
     EXPECT_EQ(rowCount("1/Archive.mdb"), 1);
     EXPECT_EQ(m_list->selectedId(), 144);

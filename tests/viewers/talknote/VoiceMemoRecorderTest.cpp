@@ -1,7 +1,7 @@
 // New and Edit through the voice dialog: what each result of the dialog
 // leaves in table Voice, in the Vox folder and in the bookkeeping row, and
 // what the user is told. A new recording never replaces or removes one that
-// is already there.
+// is already there: it steps past its id.
 
 #include "TalknoteFixture.h"
 
@@ -92,13 +92,16 @@ TEST_F(VoiceMemoRecorderTest, TwoRecordingsInARowTakeTheNextTwoIds) {
 }
 
 // The id NewPC - 1 is taken already (a row and its recording, or a recording
-// left without a row): the new memo is refused and the old recording stays
-// byte for byte; the new one is kept beside it under its own name.
+// left without a row): the new memo steps past it, and the old recording
+// stays byte for byte beside the new one.
 TEST_F(VoiceMemoRecorderTest, ANewMemoNeverReplacesARecordingThatIsThere) {
     const QByteArray old("\x01\x02old recording\xff", 16);
     for (const bool withRow : {true, false}) {
         SCOPED_TRACE(withRow ? "row and file" : "file only");
         execOn(file("1/Current.mdb"), QStringLiteral("delete from Voice"));
+        execOn(
+            file("1/AppDB.mdb"),
+            QStringLiteral("update ApplicationDB set NewPC = 5000 where DatabaseName = 'Voice'"));
         for (const QString& name : voxFiles())
             QFile::remove(vox(name));
         if (withRow)
@@ -107,15 +110,14 @@ TEST_F(VoiceMemoRecorderTest, ANewMemoNeverReplacesARecordingThatIsThere) {
         else
             writeSample(QStringLiteral("00001387.alp"), old);
         m_script = {{1, "new recording", "New memo"}};
-        m_prompter.answer(ui::Button::Ok);
-        EXPECT_EQ(recorder().recordNew(), 0);
-        EXPECT_EQ(m_prompter.asked().back().text, viewer::texts::kCannotAdd);
+        EXPECT_EQ(recorder().recordNew(), 4998);
+        EXPECT_TRUE(m_prompter.asked().empty());
         EXPECT_EQ(sample(QStringLiteral("00001387.alp")), old);
-        EXPECT_EQ(rowCount(), withRow ? 1 : 0);
-        EXPECT_EQ(voiceBookkeeping("NewPC"), 5000);
+        EXPECT_EQ(rowCount(), withRow ? 2 : 1);
+        EXPECT_EQ(voiceBookkeeping("NewPC"), 4998);
         EXPECT_EQ(voxFiles().size(), 2);
-        EXPECT_TRUE(voxFiles().contains(m_calls.back().sampleFile));
-        EXPECT_EQ(sample(m_calls.back().sampleFile), QByteArray("new recording"));
+        EXPECT_EQ(sample(QStringLiteral("00001386.alp")), QByteArray("new recording"));
+        EXPECT_EQ(column(4998, "Filename").toString(), QStringLiteral("00001386.alp"));
     }
 }
 

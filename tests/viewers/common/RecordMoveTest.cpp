@@ -1,0 +1,365 @@
+// Archive and Restore as one unit between Current.mdb and Archive.mdb, over
+// programs without files, with pictures named in the record and with voice
+// rows: an id the other database already holds is refused and both records
+// stay; a failure at any step leaves the record where it was; a program
+// killed between the two commits has its move finished (or undone, when the
+// record was changed where it came from) at the next start.
+
+#include "../ViewerFixture.h"
+#include "ChoresProgram.h"
+#include "platform/db/Transaction.h"
+#include "viewers/common/MoveJournal.h"
+#include "viewers/common/RecordList.h"
+#include "viewers/common/RecordStamp.h"
+
+#include <QDir>
+#include <QFile>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace viewertest;
+namespace ui = platform::ui;
+namespace texts = viewer::texts;
+
+namespace {
+
+enum class Kind { Anniversaries, Pictures, VoiceRows };
+
+const char* kindName(Kind kind) {
+    switch (kind) {
+    case Kind::Anniversaries:
+        return "Anniversaries";
+    case Kind::Pictures:
+        return "Pictures";
+    case Kind::VoiceRows:
+        return "VoiceRows";
+    }
+    return "";
+}
+
+class RecordMoveTest : public ViewerTest {
+protected:
+    viewer::RecordProgram& program(Kind kind) {
+        switch (kind) {
+        case Kind::Anniversaries:
+            m_program.setYear(kShownYear);
+            return m_program;
+        case Kind::Pictures:
+            return m_pictures;
+        case Kind::VoiceRows:
+            return m_voices;
+        }
+        return m_program;
+    }
+    static QString table(Kind kind) {
+        return kind == Kind::Anniversaries ? QStringLiteral("Anniversary")
+               : kind == Kind::Pictures    ? QStringLiteral("Memo")
+                                           : QStringLiteral("ToDo");
+    }
+
+    // A stored record of the kind, with its picture or its voice row.
+    void store(Kind kind, qint32 id, const QString& text, const char* db) {
+        const QDateTime when(QDate(2020, 1, 1), QTime(8, 0));
+        switch (kind) {
+        case Kind::Anniversaries:
+            addAnniversary(id, text, QDate(kShownYear, 3, 1), false, db);
+            break;
+        case Kind::Pictures:
+            execOn(file(db),
+                   QStringLiteral("insert into Memo (RecordID, ModifyDate, Category, Content, "
+                                  "Filename) values (?, ?, 0, ?, ?)"),
+                   {id, when, text, viewer::attachmentName(id, QStringLiteral(".skt"))});
+            break;
+        case Kind::VoiceRows:
+            execOn(file(db),
+                   QStringLiteral("insert into ToDo (RecordID, ModifyDate, Category, Content, "
+                                  "AlarmStatus, Priority, VoiceID) values (?, ?, 0, ?, 2, 1, ?)"),
+                   {id, when, text, id + 1000});
+            execOn(file(db),
+                   QStringLiteral(
+                       "insert into ToDoVoice (RecordID, ModifyDate, Filename) values (?, ?, ?)"),
+                   {id + 1000, when, viewer::attachmentName(id + 1000, QStringLiteral(".alp"))});
+            break;
+        }
+    }
+    QString stamp(Kind kind, qint32 id, const char* db) const {
+        platform::db::Database opened = platform::db::openDatabase(file(db));
+        return viewer::recordStamp(opened, table(kind), id);
+    }
+    int voiceRows(qint32 link, const char* db) const {
+        return scalarOn(file(db),
+                        QStringLiteral("select count(*) from ToDoVoice where RecordID = ?"), {link})
+            .toInt();
+    }
+    std::unique_ptr<viewer::RecordDoc> open(Kind kind, bool archiveView,
+                                            ui::ScriptedPrompter& prompter) {
+        auto doc = std::make_unique<viewer::RecordDoc>(program(kind), prompter);
+        EXPECT_TRUE(doc->open(root(), QStringLiteral("Ann Lee")));
+        if (archiveView)
+            doc->setArchiveView(true);
+        return doc;
+    }
+    QString journal(Kind kind) const { return file("1/") + table(kind) + QStringLiteral(".move"); }
+    QString native(const char* db) const {
+        return QDir::toNativeSeparators(QFileInfo(file(db)).absoluteFilePath());
+    }
+
+    ChoresProgram m_pictures{ChoresProgram::Files::Pictures};
+    ChoresProgram m_voices{ChoresProgram::Files::VoiceRows};
+};
+
+struct Direction {
+    const char* name;
+    bool restore;
+    const char* from;
+    const char* to;
+};
+const Direction kDirections[] = {{"Archive", false, "1/Current.mdb", "1/Archive.mdb"},
+                                 {"Restore", true, "1/Archive.mdb", "1/Current.mdb"}};
+const Kind kKinds[] = {Kind::Anniversaries, Kind::Pictures, Kind::VoiceRows};
+
+// The conduits leave one id in both databases: a move of it would make two
+// records of one id, which a later Delete or Restore takes both of. It is
+// refused with the program's text, the file and why; both records stay as
+// they are, and so does the picture both name.
+TEST_F(RecordMoveTest, AnIdBothDatabasesHoldIsRefusedAndBothStay) {
+    for (const Kind kind : kKinds) {
+        for (const Direction& way : kDirections) {
+            SCOPED_TRACE(std::string(kindName(kind)) + " " + way.name);
+            reseed();
+            store(kind, 42, QStringLiteral("in Current"), "1/Current.mdb");
+            store(kind, 42, QStringLiteral("in Archive"), "1/Archive.mdb");
+            const QString from = stamp(kind, 42, way.from);
+            const QString to = stamp(kind, 42, way.to);
+            ui::ScriptedPrompter prompter(failOnSurprise());
+            std::unique_ptr<viewer::RecordDoc> doc = open(kind, way.restore, prompter);
+            viewer::RecordList list(*doc);
+            list.refill(42);
+            prompter.answer(ui::Button::Yes).answer(ui::Button::Ok);
+            list.archiveSelected();
+
+            ASSERT_EQ(prompter.asked().size(), 2u);
+            EXPECT_EQ(prompter.asked()[1].caption, texts::kError);
+            EXPECT_EQ(prompter.asked()[1].text,
+                      program(kind).descriptor().archiveFailureText + QStringLiteral("\n\n") +
+                          native(way.to) +
+                          QStringLiteral(": already holds a record with this id."));
+            EXPECT_EQ(stamp(kind, 42, way.from), from);
+            EXPECT_EQ(stamp(kind, 42, way.to), to);
+            if (kind == Kind::VoiceRows) {
+                EXPECT_EQ(voiceRows(1042, way.from), 1);
+                EXPECT_EQ(voiceRows(1042, way.to), 1);
+            }
+            EXPECT_EQ(list.selectedId(), 42) << "the record stays listed";
+            EXPECT_FALSE(QFile::exists(journal(kind)));
+        }
+    }
+}
+
+// The move with a failure injected at each of its steps: the other
+// database's commit, the commit of the database it comes from (after the
+// other one committed), the note that bridges them, and a database another
+// program holds. Each time the record stays where it was, whole, nothing of
+// it is left in the other database, the user hears which file failed and
+// why, and once the fault is gone the same move goes through.
+TEST_F(RecordMoveTest, AFailureAtAnyStepLeavesTheRecordWhereItWas) {
+    enum class Fault { TargetCommit, SourceCommit, Journal, SourceHeld };
+    struct Case {
+        const char* name;
+        Fault fault;
+        bool atSource; // the file the message names: the source, else the target
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"TargetCommitFails", Fault::TargetCommit, false, "the disk is full."},
+        {"SourceCommitFails", Fault::SourceCommit, true, "the disk is full."},
+        {"NoteCannotBeWritten", Fault::Journal, false, "disk full."},
+        {"SourceHeldByAnotherProgram", Fault::SourceHeld, true, "in use by another program."},
+    };
+    for (const Case& c : cases) {
+        for (const Kind kind : {Kind::Anniversaries, Kind::VoiceRows}) {
+            for (const Direction& way : kDirections) {
+                // One slow case (the busy wait) is enough.
+                if (c.fault == Fault::SourceHeld && (kind != Kind::Anniversaries || way.restore))
+                    continue;
+                SCOPED_TRACE(std::string(c.name) + " " + kindName(kind) + " " + way.name);
+                reseed();
+                store(kind, 42, QStringLiteral("moving"), way.from);
+                const QString before = stamp(kind, 42, way.from);
+                ui::ScriptedPrompter prompter(failOnSurprise());
+                std::unique_ptr<viewer::RecordDoc> doc = open(kind, way.restore, prompter);
+                const QString fromPath = QFileInfo(file(way.from)).absoluteFilePath();
+                const QString toPath = QFileInfo(file(way.to)).absoluteFilePath();
+                {
+                    platform::db::ScopedCommitFault commits([&](const QString& path) {
+                        if (c.fault == Fault::TargetCommit && path == toPath)
+                            return SQLITE_FULL;
+                        if (c.fault == Fault::SourceCommit && path == fromPath)
+                            return SQLITE_FULL;
+                        return SQLITE_OK;
+                    });
+                    platform::files::ScopedWriteFault notes([&](const QString& path) {
+                        return c.fault == Fault::Journal && path.endsWith(QLatin1String(".move"))
+                                   ? ENOSPC
+                                   : 0;
+                    });
+                    sqlite3* other = nullptr;
+                    if (c.fault == Fault::SourceHeld) {
+                        ASSERT_EQ(sqlite3_open_v2(fromPath.toUtf8().constData(), &other,
+                                                  SQLITE_OPEN_READWRITE, nullptr),
+                                  SQLITE_OK);
+                        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
+                                  SQLITE_OK);
+                    }
+                    prompter.answer(ui::Button::Ok);
+                    EXPECT_FALSE(doc->archiveRecord(42));
+                    if (other) {
+                        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+                        sqlite3_close(other);
+                    }
+                }
+                ASSERT_EQ(prompter.asked().size(), 1u);
+                const QString shown = prompter.asked()[0].text;
+                const QString named = c.fault == Fault::Journal
+                                          ? QDir::toNativeSeparators(journal(kind))
+                                      : c.atSource ? native(way.from)
+                                                   : native(way.to);
+                EXPECT_EQ(shown, program(kind).descriptor().archiveFailureText +
+                                     QStringLiteral("\n\n") + named + QStringLiteral(": ") +
+                                     QLatin1String(c.reason));
+                EXPECT_EQ(stamp(kind, 42, way.from), before);
+                EXPECT_TRUE(stamp(kind, 42, way.to).isEmpty());
+                if (kind == Kind::VoiceRows) {
+                    EXPECT_EQ(voiceRows(1042, way.from), 1);
+                    EXPECT_EQ(voiceRows(1042, way.to), 0);
+                }
+                EXPECT_FALSE(QFile::exists(journal(kind)));
+
+                EXPECT_TRUE(doc->archiveRecord(42));
+                EXPECT_TRUE(stamp(kind, 42, way.from).isEmpty());
+                EXPECT_FALSE(stamp(kind, 42, way.to).isEmpty());
+            }
+        }
+    }
+}
+
+// The program killed in the middle of a move (the move runs in a child
+// process that ends at once where the fault hook is asked): before the
+// other database committed, the record stays where it was; between the two
+// commits, the next start finishes the move, unless the record was changed
+// where it came from meanwhile (a synchronisation), which then undoes it, or
+// changed in both, which keeps both. Never is a change lost.
+TEST_F(RecordMoveTest, AMoveKilledBetweenItsCommitsIsEndedAtTheNextStart) {
+    enum class Meanwhile { Nothing, SourceChanged, TargetChanged, BothChanged };
+    struct Case {
+        const char* name;
+        bool killedBeforeTarget;
+        Meanwhile meanwhile;
+        bool inSource;
+        bool inTarget;
+    };
+    const Case cases[] = {
+        {"BeforeEitherCommit", true, Meanwhile::Nothing, true, false},
+        {"BetweenTheCommits", false, Meanwhile::Nothing, false, true},
+        {"BetweenThenChangedAtTheSource", false, Meanwhile::SourceChanged, true, false},
+        {"BetweenThenChangedInTheTarget", false, Meanwhile::TargetChanged, false, true},
+        {"BetweenThenChangedInBoth", false, Meanwhile::BothChanged, true, true},
+    };
+    for (const Case& c : cases) {
+        for (const Kind kind : {Kind::Anniversaries, Kind::VoiceRows}) {
+            for (const Direction& way : kDirections) {
+                SCOPED_TRACE(std::string(c.name) + " " + kindName(kind) + " " + way.name);
+                reseed();
+                store(kind, 42, QStringLiteral("moving"), way.from);
+                const QString fromPath = QFileInfo(file(way.from)).absoluteFilePath();
+                const QString toPath = QFileInfo(file(way.to)).absoluteFilePath();
+                const pid_t child = fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    ui::ScriptedPrompter quiet([](const QString&) { _exit(4); });
+                    viewer::RecordDoc doc(program(kind), quiet);
+                    if (!doc.open(root(), QStringLiteral("Ann Lee")))
+                        _exit(2);
+                    if (way.restore)
+                        doc.setArchiveView(true);
+                    platform::db::ScopedCommitFault kill([&](const QString& path) {
+                        if (path == (c.killedBeforeTarget ? toPath : fromPath))
+                            _exit(0);
+                        return SQLITE_OK;
+                    });
+                    doc.archiveRecord(42);
+                    _exit(3); // the move ended before the kill
+                }
+                int status = 0;
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFEXITED(status));
+                ASSERT_EQ(WEXITSTATUS(status), 0) << "killed where meant";
+
+                // What a synchronisation does to a record meanwhile.
+                auto change = [&](const char* db) {
+                    execOn(file(db),
+                           QStringLiteral("update %1 set Content = 'changed', ModifyDate = ? "
+                                          "where RecordID = 42")
+                               .arg(table(kind)),
+                           {QDateTime::currentDateTime()});
+                };
+                if (c.meanwhile == Meanwhile::SourceChanged ||
+                    c.meanwhile == Meanwhile::BothChanged)
+                    change(way.from);
+                if (c.meanwhile == Meanwhile::TargetChanged ||
+                    c.meanwhile == Meanwhile::BothChanged)
+                    change(way.to);
+                const QString source = stamp(kind, 42, way.from);
+                const QString target = stamp(kind, 42, way.to);
+
+                // The next start of the program ends the move.
+                ui::ScriptedPrompter prompter(failOnSurprise());
+                std::unique_ptr<viewer::RecordDoc> doc = open(kind, false, prompter);
+                EXPECT_FALSE(QFile::exists(journal(kind)));
+                EXPECT_EQ(stamp(kind, 42, way.from), c.inSource ? source : QString());
+                EXPECT_EQ(stamp(kind, 42, way.to), c.inTarget ? target : QString());
+                if (kind == Kind::VoiceRows) {
+                    EXPECT_EQ(voiceRows(1042, way.from), c.inSource ? 1 : 0);
+                    EXPECT_EQ(voiceRows(1042, way.to), c.inTarget ? 1 : 0);
+                }
+                EXPECT_EQ(prompter.asked().size(), 0u);
+            }
+        }
+    }
+}
+
+// A note left by a move cut short that cannot be read (written by nothing
+// the program knows) is none: it goes, and both databases stay as they are.
+TEST(MoveJournal, ReadsWhatItWroteAndDecidesEachCutMove) {
+    QTemporaryDir dir;
+    const viewer::MoveJournal journal(dir.path(), QStringLiteral("Memo"));
+    EXPECT_FALSE(journal.read().has_value());
+    ASSERT_TRUE(journal.write(
+        {7, QStringLiteral("Archive.mdb"), QStringLiteral("b"), QStringLiteral("a")}));
+    const std::optional<viewer::MoveJournal::Entry> entry = journal.read();
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->id, 7);
+    EXPECT_EQ(entry->target, QStringLiteral("Archive.mdb"));
+
+    using R = viewer::MoveJournal::Resolution;
+    const struct {
+        const char* source;
+        const char* target;
+        R resolution;
+    } cases[] = {{"", "a", R::Done},    {"b", "", R::Done},  {"b", "a", R::Finish},
+                 {"b", "x", R::Finish}, {"x", "a", R::Undo}, {"x", "y", R::KeepBoth}};
+    for (const auto& c : cases)
+        EXPECT_EQ(viewer::MoveJournal::resolve(*entry, QString::fromLatin1(c.source),
+                                               QString::fromLatin1(c.target)),
+                  c.resolution)
+            << c.source << "/" << c.target;
+
+    QFile garbled(journal.path());
+    ASSERT_TRUE(garbled.open(QIODevice::WriteOnly));
+    garbled.write("id=seven\ntarget=Elsewhere.mdb\n");
+    garbled.close();
+    EXPECT_FALSE(journal.read().has_value());
+}
+
+} // namespace
