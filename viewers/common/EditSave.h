@@ -39,12 +39,12 @@ inline const QString kRecordChangedText =
     QStringLiteral("Another program has changed this record since you opened it.\n\n"
                    "Overwrite: your changes replace the other program's.\n"
                    "Save as New: your changes are kept as a new record; the other program's stay.\n"
-                   "Cancel: nothing is saved, and you go back to your changes.");
+                   "Cancel: nothing is saved yet.");
 inline const QString kRecordDeletedCaption = QStringLiteral("Record Deleted");
 inline const QString kRecordDeletedText =
     QStringLiteral("Another program has deleted this record since you opened it.\n\n"
                    "Save as New: your changes are kept as a new record.\n"
-                   "Cancel: nothing is saved, and you go back to your changes.");
+                   "Cancel: nothing is saved yet.");
 inline const QString kRecordDeletedNoNewText = QStringLiteral(
     "Another program has deleted this record since you opened it: your changes cannot be "
     "saved.");

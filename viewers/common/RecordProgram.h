@@ -105,10 +105,10 @@ struct PaneSpec {
 // names its file either in its own `fileColumn`, or (voice rows) in the
 // `fileColumn` of the row of `rowTable` whose RecordID its `linkColumn`
 // holds. Cut and Copy keep the file as `copyFile`; Paste gives the new record
-// a copy of it once the record is stored; Delete and Empty Archive remove
-// the files of the records they remove, the way `removal` says. Archiving
-// moves the rows (voice rows too) and leaves the file where it is: both
-// databases share the folder.
+// a copy of it, as one unit with its row; Delete and Empty Archive remove
+// the files of the records they remove, the way `removal` says, once no row
+// of either database names them. Archiving moves the rows (voice rows too)
+// and leaves the file where it is: both databases share the folder.
 enum class FileRemoval { Delete, Trash, Keep };
 
 struct AttachmentPolicy {
