@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
 
 namespace platform::db::detail {
 
@@ -177,7 +178,16 @@ sqlite3* Connection::handle() const {
 }
 
 DbError Connection::lastError(int rc) const {
-    DbError error = makeError(rc, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString());
+    const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+    DbError error = makeError(rc, message);
+    // A full disk met while the engine grows a shared-memory or journal
+    // file comes back as an I/O error; the system's own error tells it.
+    if ((rc & 0xff) == SQLITE_IOERR && m_db) {
+        const int system = sqlite3_system_errno(m_db);
+        if (system == ENOSPC || system == EDQUOT)
+            error = DbError(ErrorCode::DiskFull,
+                            QStringLiteral("Not enough space on disk. (%1)").arg(message), rc);
+    }
     error.setFile(m_path);
     return error;
 }
