@@ -159,6 +159,7 @@ bool DockstripDlg::OnInitDialog() {
     QString problem;
     if (!ProgramFolder::seed(m_setup.programFolder, &problem)) {
         error(texts::kProgramName, texts::kCannotOpenPrograms + QStringLiteral("\n") + problem);
+        m_endReason = problem;
         OnExit();
         return false;
     }
@@ -167,6 +168,7 @@ bool DockstripDlg::OnInitDialog() {
     if (settled.outcome == BarProfile::Settled::Outcome::CannotOpen) {
         error(texts::kProgramName,
               texts::kCannotOpenProfile + QStringLiteral("\n") + settled.problem);
+        m_endReason = settled.problem;
         OnExit();
         return false;
     }
@@ -192,6 +194,7 @@ bool DockstripDlg::OnInitDialog() {
         m_programListOpen = true;
     } catch (const platform::db::DbError& e) {
         error(texts::kProgramName, texts::kCannotOpenPrograms + QStringLiteral("\n") + e.what());
+        m_endReason = QString::fromUtf8(e.what());
         OnExit();
         return false;
     }
@@ -236,6 +239,12 @@ bool DockstripDlg::runUserManager() {
         const int result = m_setup.userManager(&m_user, &folder, &m_userPath);
         if (result == static_cast<int>(RosterkeepResult::NoUserLeft))
             return false;
+        if (result == static_cast<int>(RosterkeepResult::CannotOpen)) {
+            // The user manager said so; it would say it again at every OK.
+            m_endReason = QStringLiteral("the user manager cannot read the users of %1")
+                              .arg(m_profile.profilePath());
+            return false;
+        }
         if (result != 0)
             return true;
     }
@@ -533,6 +542,11 @@ void DockstripDlg::OnExit() {
     QString problem;
     if (!m_profile.refreshBackup(&problem))
         std::fprintf(stderr, "Dockstrip: profile.bak was not refreshed: %s\n", qPrintable(problem));
+    if (!m_endReason.isEmpty()) {
+        std::fprintf(stderr, "Dockstrip ends: %s.\n", qPrintable(m_endReason));
+        end(1);
+        return;
+    }
     end(0);
 }
 

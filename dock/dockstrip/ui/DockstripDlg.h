@@ -143,6 +143,8 @@ private:
     int m_firstRow = 1;
     bool m_ending = false;
     bool m_ended = false;
+    // Why the bar cannot go on; the exit then ends it with status 1.
+    QString m_endReason;
 };
 
 } // namespace dockstrip
