@@ -1,5 +1,6 @@
 #include "dock/dockstrip/ui/DockstripDlg.h"
 
+#include "data/InstalledData.h"
 #include "dock/dockstrip/AppBarIni.h"
 #include "dock/dockstrip/LogonEntry.h"
 #include "dock/dockstrip/ProgramFolder.h"
@@ -18,6 +19,7 @@
 #include "platform/syncsettings/SyncSettings.h"
 #include "platform/ui/Prompter.h"
 #include "platform/ui/Unattended.h"
+#include "sync/records/NewUserFolder.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -51,6 +53,14 @@ const QString kCloseViewers =
     QStringLiteral("This will close any active Kavri Desktop application.");
 const QString kWarning = QStringLiteral("Warning");
 const QString kAbout = QStringLiteral("&About Dockstrip...");
+const QString kNoManual =
+    QStringLiteral("ERROR: The manual manual.pdf is neither in the program folder %1 nor in %2.");
+const QString kNoViewer =
+    QStringLiteral("ERROR: No program that shows PDF files is installed on this desktop, so the "
+                   "manual cannot be opened.\nInstall a PDF viewer (for example evince or "
+                   "okular), or open %1 with a program of your choice.");
+const QString kViewerNotStarted =
+    QStringLiteral("ERROR: The desktop could not start its PDF viewer for the manual %1.");
 } // namespace texts
 
 DockstripDlg::DockstripDlg(BarSetup setup, QWidget* parent)
@@ -69,6 +79,8 @@ DockstripDlg::DockstripDlg(BarSetup setup, QWidget* parent)
     }
     if (m_setup.pivaneLock.isEmpty())
         m_setup.pivaneLock = platform::instance::kPivaneInstanceName;
+    if (!m_setup.openDocument)
+        m_setup.openDocument = platform::process::openDocument;
     setWindowTitle(kTitle);
     m_buttons =
         new BarButtons(*this, {m_setup.programFolder, QCoreApplication::applicationDirPath()});
@@ -438,10 +450,20 @@ void DockstripDlg::OnToggleAutoHide() {
 }
 
 void DockstripDlg::OnHelpTopics() {
-    const QString manual = platform::files::resolve(
-        QDir(m_setup.programFolder).filePath(QStringLiteral("manual.pdf")));
-    if (!platform::process::openDocument(manual))
-        std::fprintf(stderr, "Dockstrip: the manual %s was not opened\n", qPrintable(manual));
+    // The program folder's copy, else the one installed with the programs.
+    const std::optional<QString> manual =
+        TemplateFile(m_setup.programFolder, ProgramFolder::kManual);
+    if (!manual) {
+        error(texts::kError, texts::kNoManual.arg(QDir::toNativeSeparators(m_setup.programFolder),
+                                                  kavri::installedDataFolder()));
+        return;
+    }
+    if (!platform::process::documentViewerExists(*manual)) {
+        error(texts::kError, texts::kNoViewer.arg(*manual));
+        return;
+    }
+    if (!m_setup.openDocument(*manual))
+        error(texts::kError, texts::kViewerNotStarted.arg(*manual));
 }
 
 void DockstripDlg::OnAbout() {

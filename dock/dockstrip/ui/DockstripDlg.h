@@ -42,6 +42,9 @@ struct BarSetup {
     std::function<int(QString* user, QString* appPath, QString* userPath)> userManager;
     // The desktop's docking (nullptr: the real one).
     std::function<std::unique_ptr<DockShell>()> shell;
+    // Hands a document to the desktop's viewer (platform::process::openDocument
+    // unless a test gives its own).
+    std::function<bool(const QString& path)> openDocument;
 };
 
 class DockstripDlg : public AppBarWindow, private LaunchHost, private HandshakeHost {

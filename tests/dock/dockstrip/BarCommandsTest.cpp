@@ -1,5 +1,7 @@
 // The launch bar's window offscreen, for what its start-up does with a user
-// manager that cannot read the profile.
+// manager that cannot read the profile, and for Help Topics: the manual the
+// program folder gets, handed to the desktop's PDF viewer, and what the bar
+// says when there is no manual or no viewer.
 
 #include "dock/dockstrip/ui/DockstripDlg.h"
 #include "dock/rosterkeep/Rosterkeep.h"
@@ -107,6 +109,88 @@ TEST_F(BarCommandsTest, AProfileTheUserManagerCannotReadEndsTheBarWithItsReasonA
     EXPECT_EQ(m_prompter.asked()[0].text, QStringLiteral("ERROR: Cannot open profile.mdb"));
     EXPECT_EQ(m_ended, 1) << "a bar that could not start ended as if all went well";
     EXPECT_FALSE(bus::exists(m_setup.titles.bar));
+}
+
+TEST_F(BarCommandsTest, HelpTopicsHandsTheManualToTheDesktopsViewerOrSaysWhyNot) {
+    const QString installed = kavritest::templateFile("manual.pdf");
+    ASSERT_TRUE(platform::files::isFile(installed)) << "the build writes the manual";
+    QStringList opened;
+    bool openerWorks = true;
+    m_setup.openDocument = [&](const QString& path) {
+        opened << path;
+        return openerWorks;
+    };
+    QTemporaryDir desktop;
+    ASSERT_TRUE(desktop.isValid());
+    QDir(desktop.path()).mkpath(QStringLiteral("home/applications"));
+    // The desktop's MIME database, without the programs installed beside it.
+    const QString mime =
+        QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
+                               QStandardPaths::LocateDirectory);
+    ASSERT_FALSE(mime.isEmpty()) << "no MIME database (shared-mime-info)";
+    ASSERT_TRUE(QFile::link(mime, desktop.filePath(QStringLiteral("mime"))));
+    m_environment.set("XDG_DATA_HOME", desktop.filePath(QStringLiteral("home")));
+    m_environment.set("XDG_DATA_DIRS", desktop.path());
+    m_environment.set("XDG_CONFIG_DIRS", desktop.filePath(QStringLiteral("etc")));
+    QTemporaryDir noData;
+    ASSERT_TRUE(noData.isValid());
+
+    auto bar = makeBar();
+    ASSERT_TRUE(bar->OnInitDialog());
+    // The first start put the manual into the program folder.
+    const QString own = file("manual.pdf");
+    ASSERT_TRUE(platform::files::isFile(own));
+
+    const QString viewerEntry = desktop.filePath(QStringLiteral("home/applications/pdf.desktop"));
+    const struct {
+        const char* name;
+        bool viewer;
+        bool ownCopy;
+        bool installedCopy;
+        bool openerWorks;
+        QString openedPath; // empty: nothing handed over
+        const char* said;   // the start of the message, or nullptr
+    } cases[] = {
+        {"the program folder's manual", true, true, true, true, own, nullptr},
+        {"the installed one", true, false, true, true, installed, nullptr},
+        {"no viewer", false, true, true, true, {}, "ERROR: No program that shows PDF files"},
+        {"no manual", true, false, false, true, {}, "ERROR: The manual manual.pdf is neither"},
+        {"the viewer does not start", true, true, true, false, own,
+         "ERROR: The desktop could not start its PDF viewer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        openerWorks = c.openerWorks;
+        const std::size_t asked = m_prompter.asked().size();
+        if (c.viewer) {
+            QFile entry(viewerEntry);
+            ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+            entry.write("[Desktop Entry]\nType=Application\nName=PDF\nExec=pdf %f\n"
+                        "MimeType=application/pdf;\n");
+        } else {
+            platform::files::removeFile(viewerEntry);
+        }
+        if (c.ownCopy)
+            ASSERT_TRUE(platform::files::copyFile(installed, own));
+        else
+            platform::files::removeFile(own);
+        ScopedEnvironment data;
+        if (!c.installedCopy)
+            data.set("KAVRI_DATA_DIR", noData.path());
+        if (c.said)
+            m_prompter.answer(ui::Button::Ok);
+
+        bar->OnHelpTopics();
+        EXPECT_EQ(opened, c.openedPath.isEmpty() ? QStringList() : QStringList{c.openedPath});
+        if (c.said) {
+            ASSERT_EQ(m_prompter.asked().size(), asked + 1);
+            EXPECT_TRUE(m_prompter.asked().back().text.startsWith(QString::fromLatin1(c.said)))
+                << m_prompter.asked().back().text.toStdString();
+        } else {
+            EXPECT_EQ(m_prompter.asked().size(), asked);
+        }
+    }
 }
 
 } // namespace
