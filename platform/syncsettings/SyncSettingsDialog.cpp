@@ -1,14 +1,19 @@
 #include "SyncSettingsDialog.h"
 
+#include "platform/serial/PortNames.h"
 #include "platform/ui/Prompter.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace platform::syncsettings {
 
@@ -28,16 +33,30 @@ SyncSettingsDialog::SyncSettingsDialog(SyncSettingsEditor& editor, QWidget* pare
                                         ? QStringLiteral("Databases")
                                         : QStringLiteral("Databases of %1").arg(editor.userName()),
                                     this);
-    auto* databaseForm = new QFormLayout(databases);
+    // The databases in two columns, scrolled should a user have more of them
+    // than a small screen holds, so OK and Cancel stay on the screen.
+    auto* scroll = new QScrollArea(databases);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* list = new QWidget(scroll);
+    auto* grid = new QGridLayout(list);
+    grid->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(list);
+    auto* databaseLayout = new QVBoxLayout(databases);
+    databaseLayout->addWidget(scroll);
     if (!editor.hasDatabase()) {
-        databaseForm->addRow(new QLabel(
+        auto* none = new QLabel(
             QStringLiteral("This user has no synchronization settings yet; they are made at "
                            "the user's first synchronization."),
-            databases));
+            list);
+        none->setWordWrap(true);
+        grid->addWidget(none, 0, 0, 1, 5);
     }
-    for (int i = 0; i < static_cast<int>(editor.rows().size()); ++i) {
+    const int rowCount = static_cast<int>(editor.rows().size());
+    const int perColumn = (rowCount + 1) / 2;
+    for (int i = 0; i < rowCount; ++i) {
         const DatabaseRow& row = editor.rows()[static_cast<size_t>(i)];
-        auto* box = new QComboBox(databases);
+        auto* box = new QComboBox(list);
         box->setObjectName(QStringLiteral("direction.") + row.name);
         for (const SyncChoice choice : kChoices) {
             box->addItem(choiceLabel(choice), static_cast<int>(choice));
@@ -46,22 +65,38 @@ SyncSettingsDialog::SyncSettingsDialog(SyncSettingsEditor& editor, QWidget* pare
         connect(box, &QComboBox::currentIndexChanged, this, [this, i, box] {
             m_editor.setChoice(i, static_cast<SyncChoice>(box->currentData().toInt()));
         });
-        databaseForm->addRow(row.name, box);
+        const int column = i < perColumn ? 0 : 3;
+        grid->addWidget(new QLabel(row.name, list), i % perColumn, column);
+        grid->addWidget(box, i % perColumn, column + 1);
         m_directions.push_back(box);
     }
-    layout->addWidget(databases);
+    if (rowCount > 1) {
+        grid->setColumnMinimumWidth(2, 12);
+    }
+    scroll->setMinimumHeight(
+        std::min(list->sizeHint().height(), 10 * (fontMetrics().height() + 12)));
+    layout->addWidget(databases, 1);
 
     auto* link = new QGroupBox(QStringLiteral("Cradle"), this);
     auto* linkForm = new QFormLayout(link);
     m_port = new QComboBox(link);
     m_port->setObjectName(QStringLiteral("port"));
-    for (int port = kFirstPort; port <= kLastPort; ++port) {
+    for (const int port : editor.portChoices()) {
         m_port->addItem(QStringLiteral("COM%1").arg(port), port);
     }
     m_port->setCurrentIndex(m_port->findData(editor.port()));
-    connect(m_port, &QComboBox::currentIndexChanged, this,
-            [this] { m_editor.setPort(m_port->currentData().toInt()); });
+    m_device = new QLabel(link);
+    m_device->setObjectName(QStringLiteral("device"));
+    const auto showDevice = [this] {
+        m_device->setText(platform::serial::devicePathForPort(m_port->currentData().toInt()));
+    };
+    showDevice();
+    connect(m_port, &QComboBox::currentIndexChanged, this, [this, showDevice] {
+        m_editor.setPort(m_port->currentData().toInt());
+        showDevice();
+    });
     linkForm->addRow(QStringLiteral("Serial port:"), m_port);
+    linkForm->addRow(QStringLiteral("Device:"), m_device);
     m_rate = new QComboBox(link);
     m_rate->setObjectName(QStringLiteral("rate"));
     for (const int rate : baudRates()) {
@@ -77,6 +112,14 @@ SyncSettingsDialog::SyncSettingsDialog(SyncSettingsEditor& editor, QWidget* pare
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+
+    // Never larger than the screen's free area, the window manager's frame
+    // left aside.
+    if (const QScreen* screen = this->screen()) {
+        const QSize room = screen->availableGeometry().size() - QSize(16, 48);
+        resize(sizeHint().boundedTo(room));
+        setMaximumSize(screen->availableGeometry().size());
+    }
 }
 
 QComboBox* SyncSettingsDialog::directionBox(int row) const {
