@@ -7,11 +7,11 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -33,14 +33,15 @@ SyncSettingsDialog::SyncSettingsDialog(SyncSettingsEditor& editor, QWidget* pare
                                         ? QStringLiteral("Databases")
                                         : QStringLiteral("Databases of %1").arg(editor.userName()),
                                     this);
-    // The databases in two columns, scrolled should a user have more of them
-    // than a small screen holds, so OK and Cancel stay on the screen.
+    // The databases one below the other, scrolled should a user have more of
+    // them than the screen holds, so OK and Cancel stay on it.
     auto* scroll = new QScrollArea(databases);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget(scroll);
-    auto* grid = new QGridLayout(list);
-    grid->setContentsMargins(0, 0, 0, 0);
+    auto* databaseForm = new QFormLayout(list);
+    databaseForm->setContentsMargins(0, 0, 0, 0);
     scroll->setWidget(list);
     auto* databaseLayout = new QVBoxLayout(databases);
     databaseLayout->addWidget(scroll);
@@ -50,11 +51,9 @@ SyncSettingsDialog::SyncSettingsDialog(SyncSettingsEditor& editor, QWidget* pare
                            "the user's first synchronization."),
             list);
         none->setWordWrap(true);
-        grid->addWidget(none, 0, 0, 1, 5);
+        databaseForm->addRow(none);
     }
-    const int rowCount = static_cast<int>(editor.rows().size());
-    const int perColumn = (rowCount + 1) / 2;
-    for (int i = 0; i < rowCount; ++i) {
+    for (int i = 0; i < static_cast<int>(editor.rows().size()); ++i) {
         const DatabaseRow& row = editor.rows()[static_cast<size_t>(i)];
         auto* box = new QComboBox(list);
         box->setObjectName(QStringLiteral("direction.") + row.name);
@@ -65,16 +64,12 @@ SyncSettingsDialog::SyncSettingsDialog(SyncSettingsEditor& editor, QWidget* pare
         connect(box, &QComboBox::currentIndexChanged, this, [this, i, box] {
             m_editor.setChoice(i, static_cast<SyncChoice>(box->currentData().toInt()));
         });
-        const int column = i < perColumn ? 0 : 3;
-        grid->addWidget(new QLabel(row.name, list), i % perColumn, column);
-        grid->addWidget(box, i % perColumn, column + 1);
+        databaseForm->addRow(row.name, box);
         m_directions.push_back(box);
     }
-    if (rowCount > 1) {
-        grid->setColumnMinimumWidth(2, 12);
-    }
-    scroll->setMinimumHeight(
-        std::min(list->sizeHint().height(), 10 * (fontMetrics().height() + 12)));
+    // The whole width always; the height as far as the screen allows (below).
+    scroll->setMinimumWidth(list->sizeHint().width() +
+                            scroll->verticalScrollBar()->sizeHint().width());
     layout->addWidget(databases, 1);
 
     auto* link = new QGroupBox(QStringLiteral("Cradle"), this);
@@ -113,13 +108,20 @@ SyncSettingsDialog::SyncSettingsDialog(SyncSettingsEditor& editor, QWidget* pare
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 
-    // Never larger than the screen's free area, the window manager's frame
-    // left aside.
+    // Every database where the screen's free area (the window manager's
+    // frame left aside) has room for them, else as many as it holds, a few
+    // at least.
+    const int wholeList = list->sizeHint().height();
+    const int rest = sizeHint().height() - scroll->sizeHint().height();
+    const int fewRows = 4 * (fontMetrics().height() + 12);
+    int listHeight = wholeList;
     if (const QScreen* screen = this->screen()) {
         const QSize room = screen->availableGeometry().size() - QSize(16, 48);
-        resize(sizeHint().boundedTo(room));
+        listHeight = std::min(wholeList, std::max(fewRows, room.height() - rest));
         setMaximumSize(screen->availableGeometry().size());
     }
+    scroll->setMinimumHeight(std::min(wholeList, listHeight));
+    resize(sizeHint());
 }
 
 QComboBox* SyncSettingsDialog::directionBox(int row) const {

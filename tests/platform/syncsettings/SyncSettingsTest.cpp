@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
@@ -337,6 +338,14 @@ TEST_F(SyncSettingsTest, TheDialogWithEveryDatabaseFitsAnEightHundredBySixHundre
          {static_cast<QWidget*>(dialog.portBox()), static_cast<QWidget*>(dialog.rateBox())}) {
         const QRect at(control->mapTo(&dialog, QPoint(0, 0)), control->size());
         EXPECT_TRUE(dialog.rect().contains(at)) << control->objectName().toStdString();
+    }
+    // The database list scrolls up and down only: each direction box whole.
+    const auto* list = dialog.findChild<QScrollArea*>();
+    ASSERT_NE(list, nullptr);
+    for (int row = 0; row < static_cast<int>(editor.rows().size()); ++row) {
+        const QComboBox* box = dialog.directionBox(row);
+        const QPoint right = box->mapTo(list->viewport(), QPoint(box->width(), 0));
+        EXPECT_LE(right.x(), list->viewport()->width()) << box->objectName().toStdString();
     }
     for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
         if (!button->isVisible())
