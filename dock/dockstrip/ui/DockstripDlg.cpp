@@ -60,7 +60,9 @@ const QString kNoViewer =
                    "manual cannot be opened.\nInstall a PDF viewer (for example evince or "
                    "okular), or open %1 with a program of your choice.");
 const QString kViewerNotStarted =
-    QStringLiteral("ERROR: The desktop could not start its PDF viewer for the manual %1.");
+    QStringLiteral("ERROR: The desktop could not start its PDF viewer for the manual %1.\n"
+                   "Programs open files through xdg-open (package xdg-utils) or the desktop's "
+                   "own opener.");
 } // namespace texts
 
 DockstripDlg::DockstripDlg(BarSetup setup, QWidget* parent)
