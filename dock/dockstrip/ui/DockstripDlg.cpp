@@ -1,5 +1,6 @@
 #include "dock/dockstrip/ui/DockstripDlg.h"
 
+#include "data/InstalledData.h"
 #include "dock/dockstrip/AppBarIni.h"
 #include "dock/dockstrip/LogonEntry.h"
 #include "dock/dockstrip/ProgramFolder.h"
@@ -18,6 +19,7 @@
 #include "platform/syncsettings/SyncSettings.h"
 #include "platform/ui/Prompter.h"
 #include "platform/ui/Unattended.h"
+#include "sync/records/NewUserFolder.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -51,6 +53,16 @@ const QString kCloseViewers =
     QStringLiteral("This will close any active Kavri Desktop application.");
 const QString kWarning = QStringLiteral("Warning");
 const QString kAbout = QStringLiteral("&About Dockstrip...");
+const QString kNoManual =
+    QStringLiteral("ERROR: The manual manual.pdf is neither in the program folder %1 nor in %2.");
+const QString kNoViewer =
+    QStringLiteral("ERROR: No program that shows PDF files is installed on this desktop, so the "
+                   "manual cannot be opened.\nInstall a PDF viewer (for example evince or "
+                   "okular), or open %1 with a program of your choice.");
+const QString kViewerNotStarted =
+    QStringLiteral("ERROR: The desktop could not start its PDF viewer for the manual %1.\n"
+                   "Programs open files through xdg-open (package xdg-utils) or the desktop's "
+                   "own opener.");
 } // namespace texts
 
 DockstripDlg::DockstripDlg(BarSetup setup, QWidget* parent)
@@ -69,6 +81,8 @@ DockstripDlg::DockstripDlg(BarSetup setup, QWidget* parent)
     }
     if (m_setup.pivaneLock.isEmpty())
         m_setup.pivaneLock = platform::instance::kPivaneInstanceName;
+    if (!m_setup.openDocument)
+        m_setup.openDocument = platform::process::openDocument;
     setWindowTitle(kTitle);
     m_buttons =
         new BarButtons(*this, {m_setup.programFolder, QCoreApplication::applicationDirPath()});
@@ -159,6 +173,7 @@ bool DockstripDlg::OnInitDialog() {
     QString problem;
     if (!ProgramFolder::seed(m_setup.programFolder, &problem)) {
         error(texts::kProgramName, texts::kCannotOpenPrograms + QStringLiteral("\n") + problem);
+        m_endReason = problem;
         OnExit();
         return false;
     }
@@ -167,6 +182,7 @@ bool DockstripDlg::OnInitDialog() {
     if (settled.outcome == BarProfile::Settled::Outcome::CannotOpen) {
         error(texts::kProgramName,
               texts::kCannotOpenProfile + QStringLiteral("\n") + settled.problem);
+        m_endReason = settled.problem;
         OnExit();
         return false;
     }
@@ -192,6 +208,7 @@ bool DockstripDlg::OnInitDialog() {
         m_programListOpen = true;
     } catch (const platform::db::DbError& e) {
         error(texts::kProgramName, texts::kCannotOpenPrograms + QStringLiteral("\n") + e.what());
+        m_endReason = QString::fromUtf8(e.what());
         OnExit();
         return false;
     }
@@ -236,6 +253,12 @@ bool DockstripDlg::runUserManager() {
         const int result = m_setup.userManager(&m_user, &folder, &m_userPath);
         if (result == static_cast<int>(RosterkeepResult::NoUserLeft))
             return false;
+        if (result == static_cast<int>(RosterkeepResult::CannotOpen)) {
+            // The user manager said so; it would say it again at every OK.
+            m_endReason = QStringLiteral("the user manager cannot read the users of %1")
+                              .arg(m_profile.profilePath());
+            return false;
+        }
         if (result != 0)
             return true;
     }
@@ -429,10 +452,20 @@ void DockstripDlg::OnToggleAutoHide() {
 }
 
 void DockstripDlg::OnHelpTopics() {
-    const QString manual = platform::files::resolve(
-        QDir(m_setup.programFolder).filePath(QStringLiteral("manual.pdf")));
-    if (!platform::process::openDocument(manual))
-        std::fprintf(stderr, "Dockstrip: the manual %s was not opened\n", qPrintable(manual));
+    // The program folder's copy, else the one installed with the programs.
+    const std::optional<QString> manual =
+        TemplateFile(m_setup.programFolder, ProgramFolder::kManual);
+    if (!manual) {
+        error(texts::kError, texts::kNoManual.arg(QDir::toNativeSeparators(m_setup.programFolder),
+                                                  kavri::installedDataFolder()));
+        return;
+    }
+    if (!platform::process::documentViewerExists(*manual)) {
+        error(texts::kError, texts::kNoViewer.arg(*manual));
+        return;
+    }
+    if (!m_setup.openDocument(*manual))
+        error(texts::kError, texts::kViewerNotStarted.arg(*manual));
 }
 
 void DockstripDlg::OnAbout() {
@@ -533,6 +566,11 @@ void DockstripDlg::OnExit() {
     QString problem;
     if (!m_profile.refreshBackup(&problem))
         std::fprintf(stderr, "Dockstrip: profile.bak was not refreshed: %s\n", qPrintable(problem));
+    if (!m_endReason.isEmpty()) {
+        std::fprintf(stderr, "Dockstrip ends: %s.\n", qPrintable(m_endReason));
+        end(1);
+        return;
+    }
     end(0);
 }
 

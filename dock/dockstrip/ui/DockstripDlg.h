@@ -42,6 +42,9 @@ struct BarSetup {
     std::function<int(QString* user, QString* appPath, QString* userPath)> userManager;
     // The desktop's docking (nullptr: the real one).
     std::function<std::unique_ptr<DockShell>()> shell;
+    // Hands a document to the desktop's viewer (platform::process::openDocument
+    // unless a test gives its own).
+    std::function<bool(const QString& path)> openDocument;
 };
 
 class DockstripDlg : public AppBarWindow, private LaunchHost, private HandshakeHost {
@@ -143,6 +146,8 @@ private:
     int m_firstRow = 1;
     bool m_ending = false;
     bool m_ended = false;
+    // Why the bar cannot go on; the exit then ends it with status 1.
+    QString m_endReason;
 };
 
 } // namespace dockstrip
