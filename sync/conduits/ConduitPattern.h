@@ -15,6 +15,9 @@
 //   no part in the record passes: they are never stored, sent or deleted as
 //   records (categories cross through their category passes, special records
 //   through the routines made for them).
+// - The records the archive pass takes are its alone for the whole routine: a
+//   record marked for archiving but still listed is neither stored back into
+//   Current.mdb nor sent nor deleted by the record passes.
 // - One record that cannot cross (a refused read or write, a row the database
 //   refuses, a row the packer declines) never stops a routine: it is logged
 //   with the table and its id, left as it is on both sides, and kept as
@@ -203,7 +206,7 @@ struct ConduitDesc {
     // archived entries and records they will handle (records stored on the
     // desktop, sent to the handheld, or in conflict; deletions are not
     // counted) and count each down once handled. Their archive pass runs
-    // after the announcement, and the records it takes are its alone.
+    // after the announcement (else before the listing).
     bool countsDown = false;
     // The desktop-overrides routine lowers LastPC after each record it sends
     // over a listed one and, unless setLastPcMarkUnlisted is false, after each

@@ -101,11 +101,11 @@ struct ConduitRun : ConduitContext {
     // a record of several rows, the first row's date speaks for it).
     std::vector<HeldRow> held;
     std::unordered_map<quint32, PdaDateTime> pcDates;
+    // The ids the archive pass takes are its own for the whole routine: the
+    // record passes leave them alone on both sides, so a record the pass
+    // moved is never stored, sent or deleted again as if one side had lost it.
     // A routine that counts down lists the archived entries in its set-up and
-    // runs the archive pass once it has announced them with its records. The
-    // ids the pass takes are its own for the whole routine: the record passes
-    // leave them alone on both sides, so a record the pass moved is never
-    // stored, sent or deleted again as if one side had lost it.
+    // runs the pass once it has announced them with its records.
     std::vector<PdaRecordHeader> archivedAhead;
     QSet<quint32> archivedIds;
     int archiveCount = 0;

@@ -1,10 +1,12 @@
 // The rules every conduit keeps whatever its description says, shown over the
 // description of every record conduit against the simulated handheld: a
 // desktop table that cannot be read fails the routine before anything moves,
-// and category and special records of the plain listing are never records.
+// category and special records of the plain listing are never records, and a
+// record marked for archiving is the archive pass's alone.
 
 #include "ConduitFixture.h"
 #include "sync/conduits/Email.h"
+#include "sync/conduits/EmailFolderCounters.h"
 #include "sync/conduits/EmailMessage.h"
 #include "sync/conduits/Expense.h"
 #include "sync/conduits/ExpenseType.h"
@@ -70,16 +72,27 @@ protected:
         sim::SimDatabase database;
         database.name = desc.pdaDatabase.toStdString();
         database.categoriesInPlainListing = categoriesListed;
+        // The mailbox's folder counters, without which its overriding
+        // routines end before anything else.
+        if (&desc == &EmailMessageConduit()) {
+            sim::SimRecord counters;
+            counters.id = kMailFolderCounterRecordId;
+            counters.fields.assign(kMailFolderCounterFields, sim::Bytes(4, 0));
+            database.records.push_back(counters);
+        }
         m_handheld.addDatabase(database);
     }
 
     // A record of the conduit's field count. Its bytes need not make sense:
-    // no routine that keeps the rules reads it.
-    void addRecord(const ConduitDesc& desc, quint32 id, const QByteArray& text) {
+    // no routine that keeps the rules reads it, and of a category record
+    // only the name (`text`) is read.
+    void addRecord(const ConduitDesc& desc, quint32 id, const QByteArray& text,
+                   const QDateTime& date = at(-1000), bool archived = false) {
         sim::SimRecord record;
         record.id = id;
-        record.date = packed(at(-1000));
+        record.date = packed(date);
         record.category = static_cast<quint8>(id & 0xFF);
+        record.archived = archived;
         for (int i = 0; i < std::max<int>(desc.fieldCount, 2); ++i)
             record.fields.push_back(toSim(TextToPda(QString::fromLatin1(text))));
         ASSERT_TRUE(m_handheld.addRecord(desc.pdaDatabase.toStdString(), record));
@@ -197,6 +210,50 @@ TEST_F(ConduitRules, CategoryAndSpecialRecordsAreNeverRecords) {
                     EXPECT_EQ(rowsOf(db, desc.table, kSpecial), 0u);
                 for (Database* db : {g_pArchiveDb.get(), g_pRecycleDb.get()})
                     EXPECT_EQ(rowsOf(db, desc.table, kCategory), 0u);
+                SetLastSyncDate(desc.table);
+                nextCase();
+            }
+        }
+    }
+}
+
+// --- Records marked for archiving ------------------------------------------------------
+
+// A record the handheld marked for archiving but did not flag 0x04 stays in
+// its plain listing. The archive pass takes it into Archive.mdb; no record
+// pass stores it back into Current.mdb (where it would sit beside its
+// archived copy), deletes it on the handheld for want of a desktop row, or
+// sends it: in any routine, session after session.
+TEST_F(ConduitRules, ARecordMarkedForArchivingIsTheArchivePasssAlone) {
+    for (const Conduit& conduit : kConduits) {
+        const ConduitDesc& desc = conduit.desc();
+        if (!desc.archivePass)
+            continue;
+        for (int r = 0; r < 3; ++r) {
+            for (Database* db : {g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()})
+                db->execute(QStringLiteral("delete from %1").arg(desc.table));
+            addDatabaseOf(desc, false);
+            addRecord(desc, kOldRecord, "marked", at(-1000), true);
+            for (int session = 1; session <= 2; ++session) {
+                SCOPED_TRACE(std::string(conduit.name) + " " + kRoutines[r].name + " session " +
+                             std::to_string(session));
+                setMarksOf({desc.table}, 2000, 0x7FFFFF00);
+                const bool onPda = !pdaBodies(desc, {kOldRecord}).empty();
+                runRoutine(r, dialog(), desc);
+                EXPECT_EQ(rowsOf(g_pCurrentDb.get(), desc.table, kOldRecord), 0u)
+                    << m_handheld.formatCommandLog();
+                if (onPda) {
+                    EXPECT_GE(commandsFor("ReadRecord", kOldRecord), 1u)
+                        << "the archive pass read it";
+                }
+                // Its bytes may be more than a conduit's writer takes: then it
+                // stays marked on the handheld for the next archive pass.
+                const bool archived = rowsOf(g_pArchiveDb.get(), desc.table, kOldRecord) > 0;
+                // Some archive passes take every record they archive off the
+                // handheld, flagged or not.
+                EXPECT_EQ(pdaBodies(desc, {kOldRecord}).size(),
+                          desc.archiveDeletesAll && archived ? 0u : 1u);
+                EXPECT_EQ(commandsFor("WriteRecord", kOldRecord), 0u);
                 SetLastSyncDate(desc.table);
                 nextCase();
             }
