@@ -42,7 +42,9 @@ int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
             ? static_cast<int>(unlisted->size()) +
                   static_cast<int>(std::count_if(run.listing.cbegin(), run.listing.cend(), carries))
             : 0;
-    if (!run.startRecords(carried))
+    if (!run.startRecords(carried) || !run.storeListedCategories([&run](const PdaRecordHeader& e) {
+            return pcToPdaStep(run, e) == PcToPdaStep::CopyToPc;
+        }))
         return run.failure();
     for (const PdaRecordHeader& entry : run.listing) {
         if (!SessionGoesOn())

@@ -183,6 +183,21 @@ bool ConduitRun::startRecords(int records) {
     return true;
 }
 
+bool ConduitRun::storeListedCategories(const std::function<bool(const PdaRecordHeader&)>& stores) {
+    for (const PdaRecordHeader& entry : listedCategories) {
+        if (!SessionGoesOn())
+            return false;
+        if (!stores(entry))
+            continue;
+        const quint32 id = entry.recordId;
+        if (!readThen(id, [this, id](const PdaRecordHeader& header, const QByteArray& body) {
+                store(current(), id, header, body);
+            }))
+            return false;
+    }
+    return true;
+}
+
 void ConduitRun::exitHook(bool success) {
     if (opened && desc.onExit)
         desc.onExit(*this, success);
@@ -260,15 +275,22 @@ void ConduitRun::replaceWith(quint32 id, const PdaRecordHeader& header, const QB
     }
 }
 
-bool ConduitRun::replaceOnPc(quint32 id) {
+bool ConduitRun::readThen(
+    quint32 id, const std::function<void(const PdaRecordHeader&, const QByteArray&)>& take) {
     PdaRecordHeader header;
     QByteArray body;
     const Read result = read(id, header, body);
     if (result == Read::SessionOver)
         return false;
     if (result == Read::Whole)
-        replaceWith(id, header, body);
+        take(header, body);
     return SessionGoesOn();
+}
+
+bool ConduitRun::replaceOnPc(quint32 id) {
+    return readThen(id, [this, id](const PdaRecordHeader& header, const QByteArray& body) {
+        replaceWith(id, header, body);
+    });
 }
 
 SendResult ConduitRun::sendPrepared(quint32 id, const Prepared& prepared) {
@@ -421,11 +443,11 @@ bool takeArchivedListing(ConduitRun& run) {
 // pass leaves them. A record marked for archiving but still listed (without
 // the handheld's 0x04) is the pass's alone: taken as a record too, it would
 // be stored back into Current.mdb beside its Archive.mdb copy, or deleted for
-// want of a desktop row. Category records cross through their category
-// passes, special records (counters, currencies, the held record) through
-// the routines made for them: as records they would be overwritten by a
-// record body, stored as a row they are not, or deleted for want of a
-// desktop row.
+// want of a desktop row. Category records go to the conduit's category
+// writer where it has one (ConduitRun::listedCategories), special records
+// (counters, currencies, the held record) to the routines made for them: as
+// records they would be overwritten by a record body, stored as a row they
+// are not, or deleted for want of a desktop row.
 void sortListing(ConduitRun& run) {
     std::vector<PdaRecordHeader> records;
     records.reserve(run.listing.size());
@@ -435,6 +457,8 @@ void sortListing(ConduitRun& run) {
             continue;
         if (id < kCategoryRecordBase)
             records.push_back(entry);
+        else if (isCategoryId(id) && run.desc.storeCategories)
+            run.listedCategories.push_back(entry);
     }
     run.listing = std::move(records);
 }
@@ -517,6 +541,8 @@ SetUp setUp(ConduitRun& run) {
             return SetUp::Failure;
     }
     for (const PdaRecordHeader& entry : run.listing)
+        run.seen.insert(entry.recordId);
+    for (const PdaRecordHeader& entry : run.listedCategories)
         run.seen.insert(entry.recordId);
     // Read again: the archive pass and the hooks may have moved rows.
     if (!readDesktopRows(run))
