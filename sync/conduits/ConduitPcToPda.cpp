@@ -19,8 +19,12 @@ PcToPdaStep pcToPdaStep(const ConduitRun& run, const PdaRecordHeader& entry) {
     if (run.onPc(id))
         return run.sameDate(entry) && !run.pendingTo(id, PendingSide::ToPda) ? PcToPdaStep::Nothing
                                                                              : PcToPdaStep::Resend;
-    // Restoring a reset handheld: what it still holds is kept.
-    return g_nSessionDirection == 1 ? PcToPdaStep::CopyToPc : PcToPdaStep::DeleteOnPda;
+    // Restoring a reset handheld: what it still holds is kept. A record an
+    // earlier session could not bring over is owed to the desktop, not one
+    // it deleted.
+    return g_nSessionDirection == 1 || run.pendingTo(id, PendingSide::ToPc)
+               ? PcToPdaStep::CopyToPc
+               : PcToPdaStep::DeleteOnPda;
 }
 
 } // namespace
