@@ -136,7 +136,8 @@ void BM_ReadListTable(benchmark::State& state) {
     platform::ui::ScriptedPrompter prompter;
     viewer::RecordDoc doc(program, prompter);
     doc.open(folder().root(), QStringLiteral("Ann Lee"));
-    const QString sql = program.prepareListQuery(doc);
+    doc.prepareList();
+    const QString sql = doc.listQueryText();
     for (auto _ : state) {
         platform::db::Recordset rows =
             doc.recordDb().openRecordset(platform::db::RecordsetType::Dynaset, sql);
