@@ -225,11 +225,14 @@ Recordset RecordDoc::readListRowsAt(const std::vector<qint64>& rows) {
 
 std::vector<ListKey> RecordDoc::readListKeys() {
     // Only the numbers and the order: what SQLite sorts is the order's
-    // columns, not the rows' texts.
+    // columns, not the rows' texts. The table is read through once and
+    // sorted, as the count does: an index in the list's order would save the
+    // sort but look up every row apart, which costs more on a long list.
     Recordset rows = m_recordDb.openRecordset(
-        RecordsetType::Snapshot, QStringLiteral("SELECT rowid, RecordID FROM %1 WHERE (%2)")
-                                         .arg(bracketed(m_list.table), m_list.where) +
-                                     m_listOrder);
+        RecordsetType::Snapshot,
+        QStringLiteral("SELECT rowid, RecordID FROM %1 NOT INDEXED WHERE (%2)")
+                .arg(bracketed(m_list.table), m_list.where) +
+            m_listOrder);
     std::vector<ListKey> keys;
     keys.reserve(static_cast<std::size_t>(rows.recordCount()));
     for (; !rows.isEof(); rows.moveNext())
@@ -244,8 +247,11 @@ int RecordDoc::recordCount() {
 }
 
 int RecordDoc::countListRows() {
+    // A list holds most of its table: one pass through the table counts it,
+    // where the record id's index (every list asks for ids from 0 up) would
+    // look up each row apart.
     const Recordset count = m_recordDb.openRecordset(
-        RecordsetType::Snapshot, QStringLiteral("SELECT count(*) FROM %1 WHERE (%2)")
+        RecordsetType::Snapshot, QStringLiteral("SELECT count(*) FROM %1 NOT INDEXED WHERE (%2)")
                                      .arg(bracketed(m_list.table), m_list.where));
     return static_cast<int>(count.value(0).toLongLong());
 }

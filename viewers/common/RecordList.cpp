@@ -26,11 +26,11 @@ RecordList::RecordList(RecordDoc& doc, QObject* parent)
 }
 
 int RecordList::rowTotal() const {
-    return m_records + static_cast<int>(m_after.size());
+    return m_records + (m_countPending ? 0 : static_cast<int>(m_after.size()));
 }
 
 const ListRow& RecordList::rowAt(int row) {
-    if (row >= m_records)
+    if (row >= m_records && !m_countPending)
         return m_after.at(static_cast<std::size_t>(row - m_records));
     const Page& read = page(row / kPageRows);
     const auto at = static_cast<std::size_t>(row % kPageRows);
@@ -92,7 +92,30 @@ void RecordList::readKeys() {
         return;
     m_keys = m_doc.readListKeys();
     m_keysRead = true;
-    if (static_cast<int>(m_keys.size()) != m_records)
+    if (m_countPending)
+        setRecordCount(static_cast<int>(m_keys.size()));
+    else if (static_cast<int>(m_keys.size()) != m_records)
+        rereadLater();
+}
+
+void RecordList::setRecordCount(int records) {
+    if (!m_countPending)
+        return;
+    if (m_resetting) {
+        m_countPending = false;
+        m_records = records;
+        return;
+    }
+    const int first = rowTotal();
+    const int last = records + static_cast<int>(m_after.size()) - 1;
+    if (last >= first)
+        m_model.beginRowsAdded(first, last);
+    m_countPending = false;
+    m_records = std::max(records, m_records);
+    if (last >= first)
+        m_model.endRowsAdded();
+    // Fewer rows than the first read gave: another program deleted some.
+    if (records < first)
         rereadLater();
 }
 
@@ -127,8 +150,8 @@ void RecordList::rereadLater() {
 
 void RecordList::refill(qint32 hint, int place) {
     // A record listed more than once (an anniversary twice in a year) keeps
-    // the occurrence that was highlighted.
-    // Only rows already read are looked at: the list is about to go.
+    // the occurrence that was highlighted; only rows already read are looked
+    // at, as the list is about to go.
     bool samePlace = place >= 0 && place == m_selected && hint == m_selectedId;
     if (const auto kept = m_pages.find(place / kPageRows);
         !samePlace && place >= 0 && place < m_records && kept != m_pages.end()) {
@@ -136,6 +159,9 @@ void RecordList::refill(qint32 hint, int place) {
         samePlace = at < kept->second.rows.size() && kept->second.rows[at].id == hint;
     }
     m_model.beginRowsChange();
+    m_resetting = true;
+    ++m_generation;
+    m_countPending = false;
     m_rereadQueued = false;
     m_records = 0;
     m_after.clear();
@@ -160,7 +186,8 @@ void RecordList::refill(qint32 hint, int place) {
             read.rows.push_back(m_doc.program().listRow(first, m_doc));
             read.tableRows.push_back(first.value(tableRow).toLongLong());
         }
-        m_records = more ? m_doc.countListRows() : static_cast<int>(read.rows.size());
+        m_records = static_cast<int>(read.rows.size());
+        m_countPending = more;
         for (int row = 0; row < static_cast<int>(read.rows.size()); ++row) {
             if (hint != 0 && read.rows[static_cast<std::size_t>(row)].id == hint &&
                 (selected < 0 || (samePlace && row == place)))
@@ -168,12 +195,13 @@ void RecordList::refill(qint32 hint, int place) {
         }
         m_pages.emplace(0, std::move(read));
         m_pageUse.push_back(0);
-        // The hinted record further down: the list's order is read (not its
-        // rows) to find its place.
+        // The hinted record (or the row of `place`) further down: the list's
+        // order is read (not its rows) to find its place, and gives its length.
         const bool further = samePlace ? place >= kPageRows : selected < 0;
-        if (hint != 0 && more && further && m_doc.listHolds(hint)) {
+        if (more && ((hint != 0 && further && m_doc.listHolds(hint)) ||
+                     ((hint == 0 || selected < 0) && place >= kPageRows))) {
             readKeys();
-            for (int row = 0; row < static_cast<int>(m_keys.size()); ++row) {
+            for (int row = 0; hint != 0 && row < static_cast<int>(m_keys.size()); ++row) {
                 if (m_keys[static_cast<std::size_t>(row)].id == hint &&
                     (selected < 0 || (samePlace && row == place))) {
                     selected = row;
@@ -191,11 +219,29 @@ void RecordList::refill(qint32 hint, int place) {
         m_keys.clear();
         m_pages.clear();
         m_pageUse.clear();
+        m_countPending = false;
         selected = -1;
     }
     if (selected < 0 && rowTotal() > 0)
         selected = place < 0 ? 0 : std::min(place, std::max(lastRecordRow(), 0));
+    m_resetting = false;
     m_model.endRowsChange();
+    if (m_countPending) {
+        // Counted once the first page is painted: the rows come at once
+        // whatever the list's length, the scroll bar a moment later.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation = m_generation] {
+                if (generation != m_generation || !m_countPending)
+                    return;
+                try {
+                    setRecordCount(m_doc.countListRows());
+                } catch (const platform::db::DbError&) {
+                    rereadLater();
+                }
+            },
+            Qt::QueuedConnection);
+    }
     makeCurrent(selected);
     emit refilled(rowTotal());
     emit updated();
@@ -237,7 +283,8 @@ void RecordList::showRecord(qint32 id) {
         m_doc.prepareList();
         if (m_doc.listQueryText() == m_readQuery && m_doc.recordDbMark() == m_readMark) {
             int row = keptRowOf(id);
-            if (row < 0 && !m_keysRead && m_records > kPageRows && m_doc.listHolds(id)) {
+            if (row < 0 && !m_keysRead && (m_countPending || m_records > kPageRows) &&
+                m_doc.listHolds(id)) {
                 readKeys();
                 row = keptRowOf(id);
             }

@@ -96,6 +96,9 @@ private:
     // The page of the row, read when it is not kept.
     const Page& page(int number);
     void readKeys();
+    // The list's length is known: rows past the first page (and the rows
+    // after the records) join the model.
+    void setRecordCount(int records);
     // The row of the record among the rows read; -1 when none holds it.
     int keptRowOf(qint32 id) const;
     // The rows read no longer agree with the database: read again soon.
@@ -114,6 +117,11 @@ private:
     QString m_readQuery;
     ChangeMark m_readMark;
     int m_records = 0;
+    // The list goes on past the first page but is not counted yet: it is
+    // counted once the first page is on the screen.
+    bool m_countPending = false;
+    bool m_resetting = false;
+    quint64 m_generation = 0; // one more at every read of the list
     std::vector<ListRow> m_after;
     std::vector<ListKey> m_keys;
     bool m_keysRead = false;

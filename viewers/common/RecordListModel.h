@@ -38,6 +38,9 @@ public:
     // The list's rows are about to change as a whole, and have changed.
     void beginRowsChange() { beginResetModel(); }
     void endRowsChange() { endResetModel(); }
+    // Rows join the end of the list (its length became known).
+    void beginRowsAdded(int first, int last) { beginInsertRows(QModelIndex(), first, last); }
+    void endRowsAdded() { endInsertRows(); }
     // The texts of rows already shown were read again.
     void rowsReread();
 

@@ -324,6 +324,9 @@ protected:
     static constexpr int kCount = 700;
 
     void SetUp() override {
+        // A long list is counted once its first page is shown, from the
+        // event loop a window runs.
+        m_events = std::make_unique<QCoreApplication>(m_argc, m_argv);
         RecordListTest::SetUp();
         platform::db::Transaction fill(m_doc->recordDb());
         for (int i = 0; i < kCount; ++i) {
@@ -338,6 +341,11 @@ protected:
         fill.commit();
     }
 
+    void TearDown() override {
+        RecordListTest::TearDown();
+        m_events.reset();
+    }
+
     // The whole list as its query gives it, read on another connection.
     std::vector<qint32> whole() {
         m_doc->prepareList();
@@ -349,6 +357,11 @@ protected:
             ids.push_back(static_cast<qint32>(set.value(0).toLongLong()));
         return ids;
     }
+
+    char m_name[5] = "test";
+    char* m_argv[2] = {m_name, nullptr};
+    int m_argc = 1;
+    std::unique_ptr<QCoreApplication> m_events;
 };
 
 TEST_F(LongListTest, ItsWholeLengthIsShownAndEachRowReadWhenShown) {
@@ -356,6 +369,11 @@ TEST_F(LongListTest, ItsWholeLengthIsShownAndEachRowReadWhenShown) {
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(kCount + 3));
     m_list->refill(0);
     viewer::RecordListModel& model = *m_list->model();
+    // The first page at once, the whole length as soon as it is shown.
+    EXPECT_EQ(model.rowCount(), 128);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(inserted.count(), 1);
     EXPECT_EQ(model.rowCount(), kCount + 3);
     // From the end first, as Ctrl+End reads it, then every row.
     EXPECT_EQ(model.rowAt(kCount + 2).id, expected.back());
@@ -380,6 +398,7 @@ TEST_F(LongListTest, FindSelectsItsHitWithoutReadingTheListAgainUnlessItChanged)
     } cases[] = {{false, 0}, {true, 1}};
     for (const auto& c : cases) {
         m_list->refill(0);
+        QCoreApplication::processEvents();
         if (c.otherWrites)
             execOn(file("1/Current.mdb"),
                    QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Category, "
@@ -400,12 +419,8 @@ TEST_F(LongListTest, FindSelectsItsHitWithoutReadingTheListAgainUnlessItChanged)
 // Rows another program deleted after the list was read: the rows shown for
 // them are empty, and the list is read again at once.
 TEST_F(LongListTest, RowsGoneSinceTheListWasReadMakeItReadAgain) {
-    // The reread is queued, as a window's event loop runs it.
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication events(argc, argv);
     m_list->refill(0);
+    QCoreApplication::processEvents();
     execOn(file("1/Current.mdb"), QStringLiteral("delete from Anniversary where RecordID >= 1300"));
     const std::vector<qint32> expected = whole();
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(300 + 3));

@@ -78,6 +78,10 @@ TEST_F(ExpenseListTest, ALongFolderTotalsEveryItemAfterTheLast) {
     viewer::RecordList list(doc);
     list.refill(0);
     viewer::RecordListModel& model = *list.model();
+    // The total comes with the folder's length, counted once its first
+    // page is shown.
+    EXPECT_FALSE(model.rowAt(model.rowCount() - 1).texts.value(0).startsWith(u'-'));
+    QCoreApplication::processEvents();
     ASSERT_EQ(model.rowCount(), kCount + 3);
     EXPECT_TRUE(model.rowAt(kCount + 1).record);
     const viewer::ListRow& total = model.rowAt(kCount + 2);
