@@ -158,10 +158,8 @@ ChorebookProgram::ChorebookProgram() {
     d.reportTable = kToDo;
 }
 
-QString ChorebookProgram::prepareListQuery(viewer::RecordDoc& doc) {
-    const auto order = m_descriptor.sortOrders.find(doc.sortCode());
-    return QStringLiteral("SELECT * FROM ToDo WHERE RecordID >= 0 ") +
-           (order != m_descriptor.sortOrders.end() ? order->second : m_descriptor.sortOrders.at(2));
+viewer::ListQuery ChorebookProgram::prepareListQuery(viewer::RecordDoc&) {
+    return {.table = kToDo, .where = QStringLiteral("RecordID >= 0")};
 }
 
 viewer::ListRow ChorebookProgram::listRow(const Recordset& row,

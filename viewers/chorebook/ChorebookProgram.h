@@ -25,7 +25,7 @@ public:
     ChorebookProgram();
     const viewer::ProgramDescriptor& descriptor() const override { return m_descriptor; }
 
-    QString prepareListQuery(viewer::RecordDoc& doc) override;
+    viewer::ListQuery prepareListQuery(viewer::RecordDoc& doc) override;
     viewer::ListRow listRow(const platform::db::Recordset& row,
                             const viewer::RecordDoc& doc) const override;
     // The voice row of a voice alarm and the VoiceID that names it, in the

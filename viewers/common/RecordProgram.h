@@ -47,6 +47,17 @@ struct ListRow {
     bool record = true;
 };
 
+// The rows a list shows: SELECT `columns` FROM `table` WHERE `where`, in the
+// order of the descriptor's sort code (the framework adds it). `columns` are
+// what listRow reads, by position; the table is one table, so that the list
+// can read any part of itself again by row.
+struct ListQuery {
+    QString columns = QStringLiteral("*");
+    QString table{};
+    QString where{};
+    bool operator==(const ListQuery&) const = default;
+};
+
 // The logical commands of a viewer's window. `Own` is one of the program's
 // own commands, named by CommandSpec::name.
 enum class Command {
@@ -205,11 +216,13 @@ struct ProgramDescriptor {
     // archive is shown (false: those of the database on show).
     bool categoriesFromCurrent = false;
     int startSortCode = 2;
-    std::map<int, QString> sortOrders{}; // sort code -> " ORDER BY ..."
-    std::vector<ListColumn> columns{};   // logical order
-    std::vector<int> displayOrder{};     // logical column numbers, left to right
-    QStringList bufferColumns{};         // what Cut and Copy keep of a row
-    QStringList pasteColumns{};          // what Paste hands to AddRecord
+    // Sort code -> " ORDER BY ..."; a code without an entry sorts as
+    // startSortCode.
+    std::map<int, QString> sortOrders{};
+    std::vector<ListColumn> columns{}; // logical order
+    std::vector<int> displayOrder{};   // logical column numbers, left to right
+    QStringList bufferColumns{};       // what Cut and Copy keep of a row
+    QStringList pasteColumns{};        // what Paste hands to AddRecord
     CounterSpec secondCounter;
     AttachmentPolicy attachments;
     SearchSpec search;
@@ -323,16 +336,16 @@ public:
     virtual ~RecordProgram() = default;
     virtual const ProgramDescriptor& descriptor() const = 0;
 
-    // Brings the list table up to date and returns the list query for the
-    // document's sort code (without parameters). Runs on every refill.
-    virtual QString prepareListQuery(RecordDoc& doc) = 0;
+    // Brings the list table up to date and returns the list's rows. Runs on
+    // every refill.
+    virtual ListQuery prepareListQuery(RecordDoc& doc) = 0;
     // The texts of the list's columns for the recordset's current row.
     virtual ListRow listRow(const platform::db::Recordset& row, const RecordDoc& doc) const = 0;
-    // Rows that follow the records and are none (a total row); `rows` holds
-    // the records' rows. Only called when there is at least one.
-    virtual void finishRows(std::vector<ListRow>& rows, const RecordDoc& doc) const {
-        Q_UNUSED(rows);
+    // Rows that follow the records and are none (a total row). Only asked
+    // when the list holds at least one record.
+    virtual std::vector<ListRow> rowsAfterRecords(RecordDoc& doc) const {
         Q_UNUSED(doc);
+        return {};
     }
     // Completes a record before AddRecord or UpdateRecord writes it (derived
     // columns). False: the record is not to be written.

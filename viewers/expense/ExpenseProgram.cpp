@@ -104,7 +104,7 @@ QString CurrencyName(viewer::RecordDoc& doc, qint32 number) {
     return row.isEof() ? QString() : row.value(0).toString();
 }
 
-QString ExpenseProgram::prepareListQuery(viewer::RecordDoc& doc) {
+viewer::ListQuery ExpenseProgram::prepareListQuery(viewer::RecordDoc& doc) {
     m_typeNames.clear();
     Recordset types = doc.recordDb().openRecordset(RecordsetType::Snapshot,
                                                    QStringLiteral("SELECT RecordID, TypeName FROM "
@@ -114,17 +114,17 @@ QString ExpenseProgram::prepareListQuery(viewer::RecordDoc& doc) {
                                 types.value(1).toString());
     m_currencyName = CurrencyName(doc, FolderCurrency(doc));
     // The folder is a number the program stored, never outside text.
-    const QString items =
-        QStringLiteral(" FROM Expense WHERE RecordID >= 0 AND Category = %1").arg(doc.currCat());
+    viewer::ListQuery list;
+    // listRow reads the columns by these positions.
+    list.columns = QStringLiteral("RecordID, ExpenseDate, Type, Amt");
+    list.table = QStringLiteral("Expense");
+    list.where = QStringLiteral("RecordID >= 0 AND Category = %1").arg(doc.currCat());
     m_totalCents = 0;
-    Recordset amounts =
-        doc.recordDb().openRecordset(RecordsetType::Snapshot, QStringLiteral("SELECT Amt") + items);
+    Recordset amounts = doc.recordDb().openRecordset(
+        RecordsetType::Snapshot, QStringLiteral("SELECT Amt FROM Expense WHERE ") + list.where);
     for (; !amounts.isEof(); amounts.moveNext())
         m_totalCents += amountCents(amounts.value(0).toDouble());
-    const auto order = m_descriptor.sortOrders.find(doc.sortCode());
-    // listRow reads the columns by these positions.
-    return QStringLiteral("SELECT RecordID, ExpenseDate, Type, Amt") + items +
-           (order != m_descriptor.sortOrders.end() ? order->second : m_descriptor.sortOrders.at(2));
+    return list;
 }
 
 QString ExpenseProgram::typeName(qint32 number) const {
@@ -142,13 +142,12 @@ viewer::ListRow ExpenseProgram::listRow(const Recordset& row, const viewer::Reco
     return list;
 }
 
-void ExpenseProgram::finishRows(std::vector<viewer::ListRow>& rows,
-                                const viewer::RecordDoc&) const {
+std::vector<viewer::ListRow> ExpenseProgram::rowsAfterRecords(viewer::RecordDoc&) const {
     viewer::ListRow total;
     total.record = false;
     total.texts = {kTotalText, QString(), FormatAmount(static_cast<double>(m_totalCents) / 100.0),
                    m_currencyName};
-    rows.push_back(total);
+    return {total};
 }
 
 bool ExpenseProgram::completeRecord(QVariantMap& record) const {

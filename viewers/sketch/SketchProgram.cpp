@@ -130,10 +130,8 @@ SketchProgram::SketchProgram() {
     rules.stepPastTakenIds = true;
 }
 
-QString SketchProgram::prepareListQuery(viewer::RecordDoc& doc) {
-    const auto order = m_descriptor.sortOrders.find(doc.sortCode());
-    return QStringLiteral("SELECT * FROM Sketch WHERE RecordID >= 0") +
-           (order != m_descriptor.sortOrders.end() ? order->second : m_descriptor.sortOrders.at(1));
+viewer::ListQuery SketchProgram::prepareListQuery(viewer::RecordDoc&) {
+    return {.table = kTable, .where = QStringLiteral("RecordID >= 0")};
 }
 
 viewer::ListRow SketchProgram::listRow(const Recordset& row, const viewer::RecordDoc& doc) const {

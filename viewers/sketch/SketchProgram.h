@@ -22,7 +22,7 @@ public:
     // Every record of the open database, never the category rows, in the
     // order of the sort code: the current category files records, it does
     // not filter them.
-    QString prepareListQuery(viewer::RecordDoc& doc) override;
+    viewer::ListQuery prepareListQuery(viewer::RecordDoc& doc) override;
     viewer::ListRow listRow(const platform::db::Recordset& row,
                             const viewer::RecordDoc& doc) const override;
     bool hasEditDialog() const override { return true; }

@@ -123,13 +123,10 @@ TalknoteProgram::TalknoteProgram() {
     d.reportLayout = QStringLiteral("Talknote.rpt");
 }
 
-QString TalknoteProgram::prepareListQuery(viewer::RecordDoc& doc) {
+viewer::ListQuery TalknoteProgram::prepareListQuery(viewer::RecordDoc& doc) {
     // A synchronisation may have brought another clock setting.
     m_timeFormat = doc.readTimeFormat();
-    const auto order = m_descriptor.sortOrders.find(doc.sortCode());
-    return QStringLiteral("SELECT * FROM Voice WHERE RecordID >= 0") +
-           (order != m_descriptor.sortOrders.end() ? order->second
-                                                   : m_descriptor.sortOrders.at(20));
+    return {.table = QStringLiteral("Voice"), .where = QStringLiteral("RecordID >= 0")};
 }
 
 viewer::ListRow TalknoteProgram::listRow(const Recordset& row, const viewer::RecordDoc& doc) const {

@@ -255,8 +255,8 @@ TEST_P(CategoryEditorTest, TheDatabaseItWorksOn) {
     struct Program : viewer::RecordProgram {
         explicit Program(const QString& table) { d.appDbRow = d.recordTable = d.listTable = table; }
         const viewer::ProgramDescriptor& descriptor() const override { return d; }
-        QString prepareListQuery(viewer::RecordDoc&) override {
-            return QStringLiteral("SELECT * FROM [%1] WHERE RecordID >= 0").arg(d.recordTable);
+        viewer::ListQuery prepareListQuery(viewer::RecordDoc&) override {
+            return {.table = d.recordTable, .where = QStringLiteral("RecordID >= 0")};
         }
         viewer::ListRow listRow(const platform::db::Recordset&,
                                 const viewer::RecordDoc&) const override {

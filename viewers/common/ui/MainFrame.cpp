@@ -485,11 +485,13 @@ void MainFrame::printSetup() {
 
 void MainFrame::search() {
     SearchDlg dialog(m_doc, this);
-    if (dialog.exec() == QDialog::Accepted && dialog.chosenId() != 0) {
-        m_doc.program().showingRecord(m_doc, dialog.chosenId());
-        m_list.refill(dialog.chosenId());
-        emit searchChose(dialog.chosenId());
-    }
+    if (dialog.exec() == QDialog::Accepted && dialog.chosenId() != 0)
+        showFoundRecord(dialog.chosenId());
+}
+
+void MainFrame::showFoundRecord(qint32 id) {
+    m_list.showRecord(id);
+    emit searchChose(id);
 }
 
 void MainFrame::toggleSidePane() {

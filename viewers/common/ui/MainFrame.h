@@ -76,6 +76,8 @@ public:
     void print(platform::report::Destination destination);
     void printSetup();
     void search();
+    // Selects a record Find chose.
+    void showFoundRecord(qint32 id);
     void toggleSidePane();
     void togglePreviewPane();
     void toggleStatusBar();
