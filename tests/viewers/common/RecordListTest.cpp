@@ -428,6 +428,8 @@ TEST_F(LongListTest, RowsGoneSinceTheListWasReadMakeItReadAgain) {
     EXPECT_FALSE(m_list->model()->rowAt(kCount).record);
     QSignalSpy refilled(m_list.get(), &viewer::RecordList::refilled);
     ASSERT_TRUE(refilled.wait(5000));
+    // The new length arrives after the first page, as on any refill.
+    QCoreApplication::processEvents();
     EXPECT_EQ(ids(), expected);
 }
 
