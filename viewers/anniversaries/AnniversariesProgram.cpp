@@ -50,6 +50,8 @@ CAnniversariesProgram::CAnniversariesProgram() {
     d.printAllText = QStringLiteral("Prints all records in current year.");
     d.aboutText = QStringLiteral("Anniversaries Version 2.0");
     d.reportLayout = QStringLiteral("Anniversaries.rpt");
+    // 40 pixels below 800 of screen, 50 up to 1023, 70 beyond.
+    d.toolbarWidthBands = true;
     d.reportTable = QStringLiteral("Anniversary1");
 }
 

@@ -37,8 +37,8 @@ public:
     bool columnClicked(viewer::RecordDoc& doc, qint32 id, int column) override;
     QVariantMap printTexts(const platform::db::Recordset& row,
                            const viewer::RecordDoc& doc) const override;
-    // The archive's to-dos go; its category rows stay.
-    void clearArchive(platform::db::Database& archive) const override;
+    // Every to-do, none of the category rows.
+    QString printAllFormula(const viewer::RecordDoc& doc) const override;
     bool hasEditDialog() const override { return true; }
 
     // Whether the to-do being changed keeps the voice row it has: set when

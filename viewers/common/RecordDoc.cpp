@@ -43,7 +43,9 @@ QString insertStatement(const QString& table, const QStringList& columns) {
 
 void RecordProgram::clearArchive(Database& archive) const {
     const ProgramDescriptor& d = descriptor();
-    archive.execute(QStringLiteral("DELETE * FROM ") + bracketed(d.recordTable));
+    // Rows with a negative id are no records (categories, counters): they stay.
+    archive.execute(QStringLiteral("DELETE * FROM ") + bracketed(d.recordTable) +
+                    QStringLiteral(" WHERE RecordID >= 0"));
     if (d.listTable != d.recordTable)
         archive.execute(QStringLiteral("DELETE * FROM ") + bracketed(d.listTable));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/db/DbError.h"
 #include "platform/ui/Prompter.h"
+#include "viewers/common/CategoryList.h"
 #include "viewers/common/RecordDoc.h"
 
 #include <algorithm>
@@ -349,7 +350,7 @@ void RecordList::reportDbError(const QString& message) const {
 }
 
 void RecordList::deleteSelected() {
-    if (!recordSelected() || !confirm(texts::kDeleteCaption, texts::kDeleteQuestion))
+    if (!recordSelected() || !confirm(texts::kDeleteCaption, m_doc.descriptor().deleteQuestion))
         return;
     removeSelected();
 }
@@ -430,9 +431,14 @@ void RecordList::cutSelected() {
 void RecordList::paste() {
     if (m_pasteState == PasteState::Empty)
         return;
+    const ProgramDescriptor& d = m_doc.descriptor();
     QVariantMap record;
-    for (const QString& column : m_doc.descriptor().pasteColumns)
+    for (const QString& column : d.pasteColumns)
         record.insert(column, m_buffer.value(column));
+    // The pasted record goes where the user sees it: into the category on
+    // show; only "All" lets it keep the one it was copied with.
+    if (!d.rules.categoryColumn.isEmpty() && m_doc.currCat() != kAllCategoriesNumber)
+        record.remove(d.rules.categoryColumn);
     const qint32 id = m_doc.addRecord(record, m_bufferFile);
     // A cut record can be pasted again and again, each time as a new record.
     m_pasteState = PasteState::Copied;

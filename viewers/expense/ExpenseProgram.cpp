@@ -42,6 +42,9 @@ ExpenseProgram::ExpenseProgram() {
     d.categoryAllEntry = false;
     d.categoryEditText = QStringLiteral("Edit Folder");
     d.categoryEditFirst = true;
+    // New items never go into a folder a synchronisation removed, where no
+    // box entry could list them: Unfiled takes its place.
+    d.categoryFallback = 0;
     d.startSortCode = 2;
     // Types sort by their number, not by name.
     d.sortOrders = {
@@ -83,6 +86,10 @@ ExpenseProgram::ExpenseProgram() {
     d.printAllText = QStringLiteral("Prints all records.");
     d.aboutText = QStringLiteral("Expense Version 2.0");
     d.reportLayout = QStringLiteral("Expense1.rpt");
+    // 40 pixels below 800 of screen, 50 up to 1023, from 1024 as wide as
+    // the text needs between 70 and 150.
+    d.toolbarWidthBands = true;
+    d.toolbarWidestButton = 150;
 }
 
 qint32 FolderCurrency(viewer::RecordDoc& doc) {

@@ -199,7 +199,10 @@ bool MemoEdit::accept(const QString& text, qint32 category) {
         }
         dropWorkingPicture();
     }
-    m_doc.setCurrCat(category);
+    // The box follows the memo into its category, unless "All" is shown,
+    // where the memo is listed already.
+    if (m_doc.currCat() != viewer::kAllCategoriesNumber)
+        m_doc.setCurrCat(category);
     return true;
 }
 

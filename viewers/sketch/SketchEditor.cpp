@@ -106,9 +106,11 @@ bool SketchEditor::editSketch(qint32 id) {
     const int result = runDialog(&note, &noteText, &exists, &fileName, &title);
     if (exists != 1 || result != 1)
         return false;
+    // An edited sketch is filed into the current category, as a new one is.
     // The note is not the dialog's to change here, so the record keeps it;
-    // its category, Secret and Lock stay as they are too.
-    QVariantMap changes{{QStringLiteral("Notes"), titleOrDefault(title)}};
+    // Secret and Lock stay as they are too.
+    QVariantMap changes{{QStringLiteral("Notes"), titleOrDefault(title)},
+                        {QStringLiteral("Category"), m_doc.currCat()}};
     std::optional<QString> drawn;
     if (!ownPicture) {
         drawn = m_doc.attachments().pathOf(fileName);

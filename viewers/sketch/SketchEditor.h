@@ -26,9 +26,9 @@ public:
     // Draws a new sketch and adds it: the id of the new record, 0 when the
     // dialog was cancelled or nothing was added (the user has been told).
     qint32 newSketch();
-    // Draws over the picture of the record `id` and stores its title; false
-    // when cancelled or not stored. A record without a picture of its own
-    // gets the one drawn now.
+    // Draws over the picture of the record `id` and stores its title, filing
+    // it into the current category; false when cancelled or not stored. A
+    // record without a picture of its own gets the one drawn now.
     bool editSketch(qint32 id);
 
 private:

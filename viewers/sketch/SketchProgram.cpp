@@ -73,11 +73,16 @@ SketchProgram::SketchProgram() {
     d.categoryQuery = QStringLiteral(
         "SELECT COALESCE(NULLIF(CategoryName, ''), Notes, '') AS Name, Category FROM Sketch "
         "WHERE RecordID < 0 ORDER BY 1 COLLATE NOCASE ASC");
-    // "Edit Category" opens the list; there is no "All", as the list always
-    // shows every record. The categories are those of Current.mdb, where the
-    // category editor keeps them, also while the archive is shown.
+    // The box chooses where New, Edit and Paste file a sketch; there is no
+    // "All", as the list always shows every record. The categories are the
+    // handheld's: each session writes them into Current.mdb anew and none
+    // goes back, so the box offers no editor whose changes the next session
+    // would undo. Unfiled has an entry of its own, as the handheld sends no
+    // row for it. The categories are those of Current.mdb, also while the
+    // archive is shown.
     d.categoryAllEntry = false;
-    d.categoryEditFirst = true;
+    d.categoryEditText.clear();
+    d.categoryUnfiledText = QStringLiteral("Unfiled");
     d.categoriesFromCurrent = true;
     d.startSortCode = 1;
     d.sortOrders = {
@@ -113,6 +118,7 @@ SketchProgram::SketchProgram() {
         QStringLiteral("ERROR: Please close any popup before opening another program.");
     d.printAllText = QStringLiteral("Prints all records.");
     d.aboutText = QStringLiteral("Sketch Version 2.0");
+    d.deleteQuestion = QStringLiteral("Delete highlighted record?");
     d.reportLayout = QStringLiteral("Sketch.rpt");
     d.reportLayoutOne = QStringLiteral("Sketch1.rpt");
     d.reportPicture = kPrintPicture;
@@ -167,34 +173,9 @@ void SketchProgram::storingRecord(viewer::RecordChange& change, QVariantMap& rec
                       QStringLiteral("The sketch picture %1 belongs to another record").arg(name));
 }
 
-void SketchProgram::clearArchive(Database& archive) const {
-    archive.execute(QStringLiteral("DELETE * FROM Sketch WHERE RecordID >= 0"));
-}
-
 QVariantMap SketchProgram::printTexts(const Recordset& row, const viewer::RecordDoc& doc) const {
     return {
         {QStringLiteral("strSketchDate"), doc.formatDate(row.value(QStringLiteral("ModifyDate")))}};
-}
-
-viewer::CategoryEditorSpec SketchProgram::categoryEditor() {
-    viewer::CategoryEditorSpec s;
-    s.table = kTable;
-    s.nameColumn = QStringLiteral("CategoryName");
-    s.fallbackNameColumn = QStringLiteral("Notes");
-    s.followsArchive = false;
-    s.createdValues = {
-        {QStringLiteral("Secret"), 0},        {QStringLiteral("Lock"), 0},
-        {QStringLiteral("Notes"), QString()}, {QStringLiteral("Filename"), QString()},
-        {QStringLiteral("bNote"), 0},         {QStringLiteral("NoteContent"), QString()}};
-    s.renameSetsModifyDate = false;
-    s.renameShowsName = false;
-    s.maxNameLength = 0;
-    s.emptyNameRefused = false;
-    s.confirmSave = true;
-    s.editorCaption = QStringLiteral("Edit Cateogry");
-    s.nameOkText = QStringLiteral("Save");
-    s.cannotRenameText = QStringLiteral("ERROR: Unfiled category cannot be renamed.");
-    return s;
 }
 
 bool SketchProgram::takeCategoryOf(viewer::RecordDoc& doc, qint32 id) {

@@ -4,7 +4,6 @@
 // list, sort codes, categories, search, printing and the rules for the rows
 // and their pictures.
 
-#include "viewers/common/CategoryEditor.h"
 #include "viewers/common/RecordProgram.h"
 
 namespace sketch {
@@ -30,14 +29,8 @@ public:
     // nothing is written) when a record of either database already names that
     // picture.
     void storingRecord(viewer::RecordChange& change, QVariantMap& record) override;
-    // Only the records go; category rows stay.
-    void clearArchive(platform::db::Database& archive) const override;
     QVariantMap printTexts(const platform::db::Recordset& row,
                            const viewer::RecordDoc& doc) const override;
-
-    // How the category editor treats Sketch's categories: named in
-    // CategoryName (those from the handheld in Notes), always in Current.mdb.
-    static viewer::CategoryEditorSpec categoryEditor();
 
     // A search chose the record: its category becomes the current one (so
     // New, Edit and Paste file into it). False when the record is not in the

@@ -112,6 +112,8 @@ TalknoteProgram::TalknoteProgram() {
     d.toolbarWidthBands = true;
     d.toolbarMiddleBandEnd = 800;
     d.rules.exactlyOneRow = true;
+    // It opens on its first row: the newest recording.
+    d.rules.firstSelection = viewer::FirstSelection::FirstRow;
     d.dbCorruptedText = QStringLiteral("ERROR: Database corrupted! Please add a new user first.");
     d.launchRefusalText =
         QStringLiteral("ERROR: Please close any popup before opening another program.");

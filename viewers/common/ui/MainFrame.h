@@ -13,12 +13,15 @@
 #include <QMainWindow>
 #include <functional>
 #include <map>
+#include <vector>
 
 class QAction;
 class QCalendarWidget;
 class QSplitter;
 class QTableView;
 class QTextEdit;
+class QTimer;
+class QToolBar;
 class QVBoxLayout;
 
 namespace viewer {
@@ -98,6 +101,14 @@ private:
     void buildActions();
     void buildPanes();
     void fitColumns();
+    // A click in a command column waits the double-click time: a double
+    // click opens Edit and runs no command.
+    void cellClicked(int row, int column);
+    void runPendingClick();
+    void rowDoubleClicked();
+    // The bands go below the toolbar when the window is too narrow to hold
+    // them beside it, as a rebar wraps its bands.
+    void wrapBands();
     std::function<void()> handler(Command command);
     void followList();
     void archiveViewChanged(bool archive);
@@ -125,6 +136,14 @@ private:
     QAction* m_sideToggle = nullptr;
     QAction* m_previewToggle = nullptr;
     QAction* m_statusToggle = nullptr;
+    QToolBar* m_toolbar = nullptr;
+    std::vector<QToolBar*> m_bands;
+    QTimer* m_clickTimer = nullptr;
+    struct PendingClick {
+        int row = -1;
+        int column = -1;
+        qint32 id = 0;
+    } m_pendingClick;
     bool m_following = false;
 };
 
