@@ -300,7 +300,7 @@ TEST(ProgramListTemplate, HoldsTheSixViewers) {
         captions << rows.value(3).toString();
         names << rows.value(0).toString();
     }
-    EXPECT_EQ(captions, QStringList({QStringLiteral("Anniversaries"), QStringLiteral("Chorebook"),
+    EXPECT_EQ(captions, QStringList({QStringLiteral("Anniversaries"), QStringLiteral("To Do List"),
                                      QStringLiteral("Expense"), QStringLiteral("Memo"),
                                      QStringLiteral("Sketch"), QStringLiteral("Talknote")}));
     QStringList sorted = names;
