@@ -12,6 +12,7 @@
 #include "dock/rosterkeep/Rosterkeep.h"
 #include "dock/unitprefs/Unitprefs.h"
 #include "platform/bus/BusWindow.h"
+#include "platform/bus/TitleWatch.h"
 #include "platform/db/DbError.h"
 #include "platform/files/Files.h"
 #include "platform/instance/InstanceNames.h"
@@ -91,6 +92,10 @@ DockstripDlg::DockstripDlg(BarSetup setup, QWidget* parent)
                                             m_setup.programFolder, m_setup.launch);
     m_handshake =
         std::make_unique<BarHandshake>(static_cast<HandshakeHost&>(*this), m_link, m_setup.titles);
+    // A session whose Pivane goes without saying it ended is over all the same.
+    m_pivaneWatch = std::make_unique<bus::TitleWatch>(m_setup.titles.pivane);
+    connect(m_pivaneWatch.get(), &bus::TitleWatch::gone, m_handshake.get(),
+            &BarHandshake::onPivaneGone);
     m_pivane = std::make_unique<PivaneControl>(
         m_link, [this] { return startProgram(m_setup.pivaneProgram); }, m_setup.titles.pivane,
         m_setup.pivaneLock, m_setup.pivane);
@@ -105,6 +110,8 @@ DockstripDlg::DockstripDlg(BarSetup setup, QWidget* parent)
             [this](Edge edge) { layoutButtons(edge); });
     connect(m_buttons, &BarButtons::programClicked, this, &DockstripDlg::OnProgramButton);
     connect(m_buttons, &BarButtons::cycleLeftClicked, this, [this] {
+        if (!acts())
+            return;
         if (const auto row = ButtonLayout::cycleLeft(m_firstRow)) {
             m_firstRow = *row;
             readPrograms();
@@ -112,6 +119,8 @@ DockstripDlg::DockstripDlg(BarSetup setup, QWidget* parent)
         }
     });
     connect(m_buttons, &BarButtons::cycleRightClicked, this, [this] {
+        if (!acts())
+            return;
         readPrograms();
         if (const auto row = ButtonLayout::cycleRight(m_firstRow, m_buttons->last().shownCount,
                                                       static_cast<int>(m_programs.size()))) {
@@ -295,25 +304,23 @@ qlonglong DockstripDlg::deliver(quint32 message) {
 }
 
 qlonglong DockstripDlg::onMessage(quint32 message) {
-    switch (message) {
-    case bus::WM_SYNC_STARTING:
-        return m_handshake->onSyncStarting();
-    case bus::WM_SYNC_FINISHED:
-        return m_handshake->onSyncFinished();
-    case bus::WM_LAUNCH_CONTINUE:
-        return m_launcher->onLaunchContinue();
-    case bus::WM_CLOSE:
+    if (message == bus::WM_CLOSE) {
         // Answered first: the exit asks its questions after the sender goes on.
-        QMetaObject::invokeMethod(this, &DockstripDlg::OnExit, Qt::QueuedConnection);
-        return 0;
-    default:
+        m_handshake->requestExit();
         return 0;
     }
+    return m_handshake->onMessage(message);
+}
+
+bool DockstripDlg::acts() const {
+    return !m_ending && m_handshake->mayAct();
 }
 
 // The launch.
 
 void DockstripDlg::OnProgramButton(int button) {
+    if (!acts())
+        return;
     readPrograms();
     const std::size_t row = static_cast<std::size_t>(m_firstRow - 1 + button);
     if (row < m_programs.size())
@@ -351,6 +358,11 @@ bool DockstripDlg::popupOpen() const {
 
 void DockstripDlg::setBarEnabled(bool enabled) {
     setEnabled(enabled);
+    // A menu opened before the session would still offer its commands.
+    if (!enabled) {
+        if (QWidget* menu = QApplication::activePopupWidget())
+            menu->close();
+    }
 }
 
 void DockstripDlg::showRefusal(const QString& text) {
@@ -392,6 +404,8 @@ bool DockstripDlg::askCloseViewer() {
 }
 
 void DockstripDlg::OnPivaneSetup() {
+    if (!acts())
+        return;
     QString user = m_user;
     QString folder = m_setup.programFolder;
     QString userFolder = m_userPath;
@@ -399,11 +413,15 @@ void DockstripDlg::OnPivaneSetup() {
 }
 
 void DockstripDlg::OnViewLog() {
+    if (!acts())
+        return;
     if (const auto started = startProgram(m_setup.logProgram); !started)
         std::fprintf(stderr, "Dockstrip: %s\n", qPrintable(started.error));
 }
 
 void DockstripDlg::OnOpenPivane() {
+    if (!acts())
+        return;
     if (m_pivane->running())
         return;
     if (const auto started = m_pivane->start(); !started)
@@ -411,21 +429,27 @@ void DockstripDlg::OnOpenPivane() {
 }
 
 void DockstripDlg::OnClosePivane() {
+    if (!acts())
+        return;
     m_pivane->quit();
 }
 
 void DockstripDlg::OnSystemSetup() {
+    if (!acts())
+        return;
     const QString user = m_user;
     ShowUnitprefs(&user);
 }
 
 void DockstripDlg::OnUserManagement() {
+    if (!acts())
+        return;
     readPrograms();
     QStringList viewers;
     if (!ViewerWindows::confirmClosing(
-            m_link, m_programs, [this](const QString&) { return askCloseViewer(); }, &viewers))
+            m_link, m_programs, [this](const QString&) { return askCloseViewer(); }, &viewers) ||
+        !m_handshake->closeViewers(viewers))
         return;
-    ViewerWindows::close(m_link, viewers);
     if (!runUserManager()) {
         OnExit();
         return;
@@ -439,19 +463,27 @@ void DockstripDlg::OnUserManagement() {
 }
 
 void DockstripDlg::OnInstallApplication() {
+    if (!acts())
+        return;
     ShowHandfitter(m_setup.programFolder, m_userPath);
     QDir::setCurrent(m_setup.programFolder);
 }
 
 void DockstripDlg::OnToggleAlwaysOnTop() {
+    if (!acts())
+        return;
     appBar()->toggleAlwaysOnTop();
 }
 
 void DockstripDlg::OnToggleAutoHide() {
+    if (!acts())
+        return;
     appBar()->toggleAutoHide();
 }
 
 void DockstripDlg::OnHelpTopics() {
+    if (!acts())
+        return;
     // The program folder's copy, else the one installed with the programs.
     const std::optional<QString> manual =
         TemplateFile(m_setup.programFolder, ProgramFolder::kManual);
@@ -469,6 +501,8 @@ void DockstripDlg::OnHelpTopics() {
 }
 
 void DockstripDlg::OnAbout() {
+    if (!acts())
+        return;
     QMessageBox::about(
         this, QStringLiteral("About Dockstrip"),
         QStringLiteral("Kavri Desktop Dockstrip\nVersion 2.0\n\nThe launch bar of the "
@@ -476,6 +510,8 @@ void DockstripDlg::OnAbout() {
 }
 
 void DockstripDlg::OnProgramList() {
+    if (!acts())
+        return;
     ShowHostfitter();
     layoutButtons(appBar()->currentEdge());
 }
@@ -514,11 +550,15 @@ std::unique_ptr<QMenu> DockstripDlg::makeMenu() {
 }
 
 void DockstripDlg::contextMenuEvent(QContextMenuEvent* event) {
-    makeMenu()->exec(event->globalPos());
+    if (acts())
+        makeMenu()->exec(event->globalPos());
 }
 
 bool DockstripDlg::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_buttons->menuIcon() && event->type() == QEvent::MouseButtonPress) {
+        // The filter sees the press even while the bar is disabled.
+        if (!acts())
+            return true;
         QLabel* icon = m_buttons->menuIcon();
         makeMenu()->exec(icon->mapToGlobal(icon->rect().bottomLeft()));
         return true;
@@ -529,7 +569,7 @@ bool DockstripDlg::eventFilter(QObject* watched, QEvent* event) {
 void DockstripDlg::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (!m_ending)
-        QMetaObject::invokeMethod(this, &DockstripDlg::OnExit, Qt::QueuedConnection);
+        m_handshake->requestExit();
 }
 
 void DockstripDlg::keyPressEvent(QKeyEvent* event) {
@@ -543,15 +583,17 @@ void DockstripDlg::keyPressEvent(QKeyEvent* event) {
 // The exit.
 
 void DockstripDlg::OnExit() {
-    if (m_ending)
+    if (!acts())
         return;
-    // The questions come first: a No leaves the bar and the synchronisation
-    // as they were.
-    QStringList viewers;
+    // The questions and the viewers come first: a No, or a viewer that stays
+    // for its open edit, leaves the bar and the synchronisation as they were.
     if (m_programListOpen) {
         readPrograms();
+        QStringList viewers;
         if (!ViewerWindows::confirmClosing(
-                m_link, m_programs, [this](const QString&) { return askCloseViewer(); }, &viewers))
+                m_link, m_programs, [this](const QString&) { return askCloseViewer(); },
+                &viewers) ||
+            !m_handshake->closeViewers(viewers))
             return;
     }
     m_ending = true;
@@ -562,7 +604,6 @@ void DockstripDlg::OnExit() {
     // itself once neither the bar nor Pivane runs.
     if (!m_link.exists(m_setup.titles.pivane) && m_link.exists(m_setup.titles.agent))
         m_link.post(m_setup.titles.agent, bus::WM_CLOSE);
-    ViewerWindows::close(m_link, viewers);
     QString problem;
     if (!m_profile.refreshBackup(&problem))
         std::fprintf(stderr, "Dockstrip: profile.bak was not refreshed: %s\n", qPrintable(problem));

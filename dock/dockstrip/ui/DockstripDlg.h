@@ -21,7 +21,8 @@ class QMenu;
 
 namespace platform::bus {
 class BusWindow;
-}
+class TitleWatch;
+} // namespace platform::bus
 
 namespace dockstrip {
 
@@ -111,12 +112,18 @@ private:
     void launchFailed(const QString& text) override;
     // HandshakeHost
     bool popupOpen() const override;
+    bool launching() const override { return m_launcher->busy(); }
+    qlonglong launchContinue() override { return m_launcher->onLaunchContinue(); }
     void setBarEnabled(bool enabled) override;
     void showRefusal(const QString& text) override;
     QString currentUser() const override { return m_user; }
     QString readLastUser() const override;
     std::vector<ProgramEntry> programs() const override;
     void switchUser(const QString& user) override;
+    void exitRequested() override { OnExit(); }
+
+    // The bar's commands run only while it is not ending and no session runs.
+    bool acts() const;
 
     qlonglong onMessage(quint32 message);
     // The user manager until it returns nonzero; false when it left no user
@@ -137,6 +144,7 @@ private:
     BarButtons* m_buttons = nullptr;
     std::unique_ptr<Launcher> m_launcher;
     std::unique_ptr<BarHandshake> m_handshake;
+    std::unique_ptr<platform::bus::TitleWatch> m_pivaneWatch;
     std::unique_ptr<PivaneControl> m_pivane;
     BarProfile m_profile;
     QString m_user;

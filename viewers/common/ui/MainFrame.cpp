@@ -64,7 +64,9 @@ MainFrame::MainFrame(RecordDoc& doc, HandshakeTitles titles, HandshakeBus* bus, 
     : QMainWindow(parent), m_doc(doc), m_list(doc),
       m_handshake(*this, bus ? *bus : m_platformBus, doc.descriptor().launchRefusalText,
                   std::move(titles)),
-      m_runner(this) {
+      m_pivaneWatch(m_handshake.titles().pivane), m_runner(this) {
+    connect(&m_pivaneWatch, &platform::bus::TitleWatch::gone, this,
+            [this] { m_handshake.onPivaneGone(); });
     buildPanes();
     buildActions();
     m_locks = new LockIndicators(*statusBar());
@@ -413,7 +415,14 @@ void MainFrame::reload() {
 }
 
 void MainFrame::showRefusal(const QString& text) {
-    ui::messageBox(m_doc.prompter(), texts::kError, text, ui::ButtonSet::Ok, ui::Icon::Warning);
+    // After the handler has answered: the program that asked waits for no box.
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            ui::messageBox(m_doc.prompter(), texts::kError, text, ui::ButtonSet::Ok,
+                           ui::Icon::Warning);
+        },
+        Qt::QueuedConnection);
 }
 
 void MainFrame::quit(int exitCode) {

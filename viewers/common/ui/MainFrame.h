@@ -6,6 +6,7 @@
 // document and RecordList.
 
 #include "platform/bus/BusWindow.h"
+#include "platform/bus/TitleWatch.h"
 #include "platform/report/QtReportRunner.h"
 #include "viewers/common/Handshake.h"
 #include "viewers/common/RecordList.h"
@@ -117,6 +118,8 @@ private:
     RecordList m_list;
     PlatformHandshakeBus m_platformBus;
     Handshake m_handshake;
+    // Pivane's window: a session it leaves without 2025 ends when it goes.
+    platform::bus::TitleWatch m_pivaneWatch;
     platform::bus::BusWindow m_busWindow;
     platform::report::QtReportRunner m_runner;
     QTableView* m_view = nullptr;
