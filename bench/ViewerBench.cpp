@@ -111,12 +111,11 @@ void BM_RawSqliteSelect(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSqliteSelect)->Unit(benchmark::kMillisecond);
 
-// The list's rows once it has read to its end, as scrolling to the last row
-// makes it: the list reads its first screens before it paints, so the check
-// that every row is there reads the rest (outside the timing).
+// The list's rows once it is counted: a list longer than its first page is
+// counted from the event loop once that page is shown, so the check that
+// every row is there (outside the timing) lets the loop run first.
 int allRows(QAbstractItemModel& model) {
-    while (model.canFetchMore(QModelIndex()))
-        model.fetchMore(QModelIndex());
+    QApplication::processEvents();
     return model.rowCount();
 }
 
@@ -136,7 +135,8 @@ void BM_ReadListTable(benchmark::State& state) {
     platform::ui::ScriptedPrompter prompter;
     viewer::RecordDoc doc(program, prompter);
     doc.open(folder().root(), QStringLiteral("Ann Lee"));
-    const QString sql = program.prepareListQuery(doc);
+    doc.prepareList();
+    const QString sql = doc.listQueryText();
     for (auto _ : state) {
         platform::db::Recordset rows =
             doc.recordDb().openRecordset(platform::db::RecordsetType::Dynaset, sql);

@@ -1,6 +1,11 @@
 # Shared build settings and helpers for every target of the suite.
 
 add_compile_options(-Wall -Wextra)
+# Debug sections compressed in objects and programs: the test build's several
+# hundred programs otherwise fill a small disk (stack traces and gdb read them
+# as they are).
+add_compile_options(-gz)
+add_link_options(-gz)
 
 if(KAVRI_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

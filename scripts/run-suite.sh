@@ -15,7 +15,8 @@ templates=$build/data
 fixture=${KAVRI_RUN_FIXTURE:-$repo/sim/fixtures/sample.fixture}
 port=COM5
 
-for needed in "$pivane" "$simulator" "$templates/profile.def" "$templates/AppDB.def"; do
+for needed in "$pivane" "$simulator" "$templates/profile.def" "$templates/AppDB.def" \
+  "$templates/manual.pdf"; do
   if [ ! -e "$needed" ]; then
     echo "run-suite: $needed is missing; build first (make run does)" >&2
     exit 1
@@ -33,7 +34,8 @@ export KAVRI_DATA_DIR=$templates
 export QT_QPA_PLATFORM=offscreen
 
 # The program folder: the profile with one user whose names are the sample
-# handheld's owner, that user's folder with its four databases, the program list.
+# handheld's owner, that user's folder with its four databases, the program
+# list and the manual.
 programs=$run/programs
 user_folder=$programs/1
 mkdir -p "$user_folder"
@@ -45,6 +47,8 @@ cp "$templates/db.def" "$user_folder/Current.mdb"
 cp "$templates/db.emp" "$user_folder/Archive.mdb"
 cp "$templates/db.emp" "$user_folder/Recycle.mdb"
 cp "$templates/000003e8.txt" "$user_folder/EMail/000003e8.txt"
+# The user manual, which Help Topics opens from the program folder.
+cp "$templates/manual.pdf" "$programs/manual.pdf"
 owner_line=$(grep -m1 '^owner ' "$fixture")
 first=$(echo "$owner_line" | sed -E 's/^owner +"([^"]*)" +"([^"]*)".*/\1/')
 last=$(echo "$owner_line" | sed -E 's/^owner +"([^"]*)" +"([^"]*)".*/\2/')

@@ -7,6 +7,9 @@
 -- launch bar sorts by ProgramName. The rows are stored in ProgramName order,
 -- so both meet the viewers in the same order.
 --
+-- ProgramCaption is the word the program really puts in its title, which is
+-- not always its name (Chorebook's window is "Kavri Desktop - To Do List").
+--
 -- ProgramPath and ProgramIcon name the program and its icon as the launch bar
 -- looks them up beside its own binary; the program list editor replaces them
 -- with full paths when the user picks other files.
@@ -22,7 +25,7 @@ CREATE TABLE ProgramInfo (
 
 INSERT INTO ProgramInfo (ProgramName, ProgramPath, ProgramIcon, ProgramCaption) VALUES
     ('Anniversaries', 'Anniversaries', 'Anniversaries', 'Anniversaries'),
-    ('Chorebook',     'Chorebook',     'Chorebook',     'Chorebook'),
+    ('Chorebook',     'Chorebook',     'Chorebook',     'To Do List'),
     ('Expense',       'Expense',       'Expense',       'Expense'),
     ('Memo',          'Memo',          'Memo',          'Memo'),
     ('Sketch',        'Sketch',        'Sketch',        'Sketch'),

@@ -4,6 +4,7 @@
 #include "dock/dockstrip/DockShell.h"
 
 #include <QMargins>
+#include <algorithm>
 #include <cstdlib>
 
 namespace dockstrip {
@@ -53,7 +54,12 @@ void AppBar::start(const QSize& clientSize, const QMargins& frame) {
     else
         state.floatRect = QRect(QPoint(m_metrics.screen.width() / 2, 0), clientSize);
     setAppBarState(state);
-    setEdge(ini.edge(m_modes));
+    m_wanted = ini.edge(m_modes);
+    setEdge(m_wanted);
+}
+
+Edge AppBar::applicableEdge(Edge wanted) const {
+    return isDocked(wanted) && !m_shell.canDock() ? Edge::Floating : wanted;
 }
 
 Edge AppBar::currentEdge() const {
@@ -70,7 +76,10 @@ void AppBar::setEdge(Edge edge) {
         m_shell.releaseAutoHide();
         m_autoHideClaimed = false;
     }
-    if (isDocked(edge) && !m_shell.canDock()) {
+    if (m_shell.canDock()) {
+        // Said again should docking be lost once more.
+        m_toldCannotDock = false;
+    } else if (isDocked(edge)) {
         if (!m_toldCannotDock) {
             m_host.notice(QStringLiteral("Dockstrip: this desktop lets no window reserve a screen "
                                          "edge; the bar floats."));
@@ -79,6 +88,10 @@ void AppBar::setEdge(Edge edge) {
         edge = Edge::Floating;
     }
     m_state.edge = edge;
+    // Where the desktop docks, the bar stands where the user wants it; where
+    // it cannot, the wanted edge waits for a desktop that can.
+    if (m_shell.canDock() && edge != Edge::Unregistered)
+        m_wanted = edge;
     if (edge == Edge::Floating) {
         m_shell.reserve(Edge::Floating, QRect());
         m_host.moveWindow(floatingPlace());
@@ -232,10 +245,16 @@ Edge AppBar::proposeEdgeFromPoint(unsigned modes, const QPoint& point) const {
 
 void AppBar::beginDrag() {
     m_proposed = m_state.edge;
+    m_wish = m_wanted;
+    m_wishByCtrl = false;
 }
 
 QRect AppBar::dragMoved(const QPoint& cursor, bool ctrl, const QRect& dragRect) {
-    const Edge proposal = proposeEdge(cursor, ctrl);
+    m_wish = proposeEdge(cursor, ctrl);
+    m_wishByCtrl = ctrl && m_wish == Edge::Floating;
+    // Where the desktop cannot dock, the bar keeps its floating shape
+    // whatever edge the pointer comes near.
+    const Edge proposal = applicableEdge(m_wish);
     QRect rect = dragRect;
     if (proposal == Edge::Floating && m_proposed != Edge::Floating) {
         const int half = m_metrics.screen.width() / 2;
@@ -256,6 +275,12 @@ QRect AppBar::dragMoved(const QPoint& cursor, bool ctrl, const QRect& dragRect) 
 Edge AppBar::endDrag() {
     const Edge result = m_proposed;
     m_proposed = Edge::Unregistered;
+    // The drag is the user's choice of edge. Where nothing docks, a bar let
+    // go inside the screen was only moved, so the edge it belongs to stays;
+    // one let go at an edge, or with Ctrl, says where it is to be.
+    if (m_shell.canDock() || isDocked(m_wish) || m_wishByCtrl)
+        m_wanted = m_wish;
+    m_wish = Edge::Unregistered;
     const QRect rect = m_host.windowRect();
     if (result == m_state.edge && isDocked(result))
         m_state.setDockSize(result, isHorizontal(result) ? rect.height() : rect.width());
@@ -327,6 +352,9 @@ QSize AppBar::minTrackSize() const {
 QRect AppBar::floatingPlace() const {
     QRect rect = m_state.floatRect;
     rect.setSize(rect.size().expandedTo(minTrackSize()).boundedTo(m_metrics.screen));
+    // A bar let go partly off the screen comes back whole onto it.
+    rect.moveLeft(std::clamp(rect.left(), 0, m_metrics.screen.width() - rect.width()));
+    rect.moveTop(std::clamp(rect.top(), 0, m_metrics.screen.height() - rect.height()));
     return rect;
 }
 
@@ -338,6 +366,20 @@ QRect AppBar::slideStep(const QRect& from, const QRect& to, int elapsedMs) {
     };
     return QRect(step(from.left(), to.left()), step(from.top(), to.top()),
                  step(from.width(), to.width()), step(from.height(), to.height()));
+}
+
+void AppBar::desktopChanged() {
+    const bool fullScreen = m_shell.fullScreenApp();
+    const bool stackingChanged = fullScreen != m_fullScreenApp;
+    m_fullScreenApp = fullScreen;
+    // A drag ends on whatever the desktop allows then.
+    const Edge target = applicableEdge(m_wanted);
+    if (!dragging() && m_state.edge != Edge::Unregistered && target != m_state.edge) {
+        m_host.relayout(target);
+        setEdge(target);
+    } else if (stackingChanged) {
+        applyStacking();
+    }
 }
 
 void AppBar::fullScreenAppChanged(bool open) {

@@ -81,7 +81,15 @@ public:
 
     // The proposed edge while a drag runs, else the edge.
     Edge currentEdge() const;
+    // The edge the bar stands on now.
     Edge edge() const { return m_state.edge; }
+    // The edge the user chose (WIN.INI's, then each drag's): what is saved
+    // at exit. It differs from edge() while the desktop cannot dock, where
+    // the bar floats without forgetting where it belongs.
+    Edge wantedEdge() const { return m_wanted; }
+    // The edge the bar can take for `wanted` on this desktop: floating in
+    // place of a docked edge where nothing can reserve one.
+    Edge applicableEdge(Edge wanted) const;
     unsigned modes() const { return m_modes; }
     // The bar's last floating layout (or what WIN.INI held): the button
     // layout sets it, a drag that starts floating takes its size.
@@ -128,13 +136,17 @@ public:
     // The smallest window a floating bar may be sized to (none docked).
     QSize minTrackSize() const;
     // Where a floating bar goes: its floating rectangle, at least its
-    // smallest size, at most the screen's.
+    // smallest size, at most the screen's, and wholly on the screen.
     QRect floatingPlace() const;
 
     // The slide animation's rectangle `elapsedMs` after the start.
     static QRect slideStep(const QRect& from, const QRect& to, int elapsedMs);
 
     // The desktop's notifications.
+    // The desktop may now dock (or no longer), or a full-screen window came
+    // or went (DockShell::watch): the bar takes the edge the user chose as
+    // far as the desktop allows, and its place among the other windows.
+    void desktopChanged();
     void fullScreenAppChanged(bool open);
     void shellPositionChanged();
     // Bit 0 the taskbar's auto-hide, bit 1 its always-on-top.
@@ -155,6 +167,11 @@ private:
     QSize m_minClient;
     QMargins m_frame;
     Edge m_proposed = Edge::Unregistered;
+    // The drag's proposal before the desktop had its say, and whether Ctrl
+    // asked for floating.
+    Edge m_wish = Edge::Unregistered;
+    bool m_wishByCtrl = false;
+    Edge m_wanted = Edge::Floating;
     bool m_fullScreenApp = false;
     bool m_shown = true;
     bool m_autoHideClaimed = false;

@@ -6,44 +6,105 @@ namespace dockstrip {
 
 namespace bus = platform::bus;
 
-const QString BarHandshake::kSyncRefusal =
-    QStringLiteral("ERROR: Please close any popup before performing Pivane-Synchronization.");
+QString BarHandshake::stayedText(const QString& title) {
+    return QStringLiteral("ERROR: \"%1\" did not close: a dialog of it is open. Finish or close "
+                          "that dialog, then try again.")
+        .arg(title);
+}
 
 BarHandshake::BarHandshake(HandshakeHost& host, BarLink& link, BarTitles titles, QObject* parent)
-    : QObject(parent), m_host(host), m_link(link), m_titles(std::move(titles)) {
+    : QObject(parent), m_host(host), m_link(link), m_titles(std::move(titles)),
+      m_session(*this, m_link, m_titles.pivane) {
 }
 
-qlonglong BarHandshake::onSyncStarting() {
-    if (!m_link.exists(m_titles.pivane))
+qlonglong BarHandshake::onMessage(quint32 message) {
+    switch (message) {
+    case bus::WM_SYNC_STARTING:
+        m_session.onSyncStarting();
         return 0;
-    if (m_host.popupOpen()) {
-        // Pivane learns of the refusal before the user reads it.
-        m_link.send(m_titles.pivane, bus::WM_SYNC_REFUSED);
-        QMetaObject::invokeMethod(
-            this, [this] { m_host.showRefusal(kSyncRefusal); }, Qt::QueuedConnection);
+    case bus::WM_SYNC_FINISHED:
+        m_session.onSyncFinished();
+        return 0;
+    case bus::WM_LAUNCH_CONTINUE:
+        // A viewer agreeing to close inside the bar's request; otherwise the
+        // go-ahead of a launch.
+        if (m_closing) {
+            m_agreed = true;
+            return 0;
+        }
+        return m_host.launchContinue();
+    default:
         return 0;
     }
-    m_host.setBarEnabled(false);
-    return 0;
 }
 
-qlonglong BarHandshake::onSyncFinished() {
+void BarHandshake::requestExit() {
+    if (m_session.inSession()) {
+        m_exitHeld = true;
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { m_host.exitRequested(); }, Qt::QueuedConnection);
+}
+
+bool BarHandshake::closeViewers(const QStringList& titles) {
+    for (const QString& title : titles) {
+        if (!m_link.exists(title))
+            continue;
+        m_closing = title;
+        m_agreed = false;
+        m_link.send(title, bus::WM_CLOSE_FOR_LAUNCH);
+        const bool agreed = m_agreed;
+        m_closing.reset();
+        if (!agreed) {
+            m_host.showRefusal(stayedText(title));
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<QString> BarHandshake::refusal() const {
+    if (m_host.popupOpen())
+        return kSyncRefusal;
+    if (m_host.launching() || m_closing || m_switchPending)
+        return kBusyRefusal;
+    return std::nullopt;
+}
+
+void BarHandshake::stepAside() {
+    m_host.setBarEnabled(false);
+}
+
+void BarHandshake::comeBack() {
     m_host.setBarEnabled(true);
     const QString user = m_host.readLastUser();
-    if (user == m_host.currentUser())
-        return 0;
-    ViewerWindows::close(m_link, ViewerWindows::open(m_link, m_host.programs()));
-    m_switchTo = user;
-    if (!m_switchPending) {
-        m_switchPending = true;
-        QMetaObject::invokeMethod(this, &BarHandshake::runSwitch, Qt::QueuedConnection);
+    if (user != m_host.currentUser()) {
+        m_switchTo = user;
+        if (!m_switchPending) {
+            m_switchPending = true;
+            QMetaObject::invokeMethod(this, &BarHandshake::runSwitch, Qt::QueuedConnection);
+        }
     }
-    return 0;
+    if (m_exitHeld) {
+        m_exitHeld = false;
+        QMetaObject::invokeMethod(
+            this, [this] { m_host.exitRequested(); }, Qt::QueuedConnection);
+    }
+}
+
+void BarHandshake::showRefusal(const QString& text) {
+    QMetaObject::invokeMethod(
+        this, [this, text] { m_host.showRefusal(text); }, Qt::QueuedConnection);
 }
 
 void BarHandshake::runSwitch() {
+    // The viewers of the user the bar leaves are asked like at the exit; one
+    // with an edit open keeps the bar on its user.
+    const bool closed = closeViewers(ViewerWindows::open(m_link, m_host.programs()));
     m_switchPending = false;
-    m_host.switchUser(m_switchTo);
+    if (closed)
+        m_host.switchUser(m_switchTo);
 }
 
 } // namespace dockstrip

@@ -4,10 +4,9 @@
 // bus; tests that share one bus give the programs titles of their own.
 
 #include "platform/bus/Messages.h"
+#include "platform/bus/Peers.h"
 
 #include <QString>
-#include <QtGlobal>
-#include <optional>
 
 namespace dockstrip {
 
@@ -17,22 +16,8 @@ struct BarTitles {
     QString agent = platform::bus::kTitleAgent;
 };
 
-class BarLink {
-public:
-    virtual ~BarLink() = default;
-    virtual bool exists(const QString& title) = 0;
-    // Waits (bounded) for the receiver's answer, serving this program's
-    // messages meanwhile; nullopt when nobody answered.
-    virtual std::optional<qlonglong> send(const QString& title, quint32 message) = 0;
-    virtual bool post(const QString& title, quint32 message) = 0;
-};
-
+using BarLink = platform::bus::Peers;
 // The suite's bus (platform/bus).
-class BusLink : public BarLink {
-public:
-    bool exists(const QString& title) override;
-    std::optional<qlonglong> send(const QString& title, quint32 message) override;
-    bool post(const QString& title, quint32 message) override;
-};
+using BusLink = platform::bus::BusPeers;
 
 } // namespace dockstrip

@@ -41,6 +41,20 @@ void ButtonLayout::fill(const Input& input, int labelRight, Result& result, int&
             break;
     }
     const int n = std::max(0, input.programCount);
+    if (!floating) {
+        // About stands at a fixed place at the strip's right end: the last
+        // program button and the cycle buttons after it, when some program
+        // has no button, end before it.
+        const int aboutX = dockedAboutX(input.screenWidth);
+        for (; fit > 0; --fit) {
+            const int shown = std::min(fit, n);
+            const int right =
+                labelRight + 5 + (shown > 0 ? shown * (m_metrics.programWidth + 1) - 1 : 0);
+            const int cycles = shown < n ? 2 * (1 + m_metrics.cycleWidth) : 0;
+            if (right + cycles < aboutX)
+                break;
+        }
+    }
     // A list that shrank, or a cycle position from before, never leaves
     // buttons beyond the last row: the first row moves back as far as needed.
     result.firstRow = std::clamp(input.firstRow, 1, std::max(1, n - fit + 1));
@@ -91,7 +105,7 @@ ButtonLayout::Result ButtonLayout::layout(const Input& input, const Measure& mea
         result.savedPosition =
             QRect(input.window.left(), input.window.top(), result.windowWidth, 16);
     } else {
-        result.aboutX = input.screenWidth - 15 - m_metrics.closeWidth - m_metrics.aboutWidth;
+        result.aboutX = dockedAboutX(input.screenWidth);
         result.closeX = input.screenWidth - 10 - m_metrics.closeWidth;
         const int across =
             m_metrics.closeHeight + input.dockFrame.top() + input.dockFrame.bottom() + 5;
@@ -99,6 +113,10 @@ ButtonLayout::Result ButtonLayout::layout(const Input& input, const Measure& mea
         result.dockSizes = {along, across, along, across};
     }
     return result;
+}
+
+int ButtonLayout::dockedAboutX(int screenWidth) const {
+    return screenWidth - 15 - m_metrics.closeWidth - m_metrics.aboutWidth;
 }
 
 ButtonLayout::Result ButtonLayout::shift(const Input& input, const Result& last) const {

@@ -96,6 +96,8 @@ private:
     // The one routine that fills the program buttons from the label's right
     // edge; `x` becomes the right edge of the last button.
     void fill(const Input& input, int labelRight, Result& result, int& x) const;
+    // Where a docked bar's About button stands.
+    int dockedAboutX(int screenWidth) const;
 
     ButtonMetrics m_metrics;
 };

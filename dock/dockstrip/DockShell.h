@@ -7,6 +7,7 @@
 
 #include <QRect>
 #include <QString>
+#include <functional>
 
 namespace dockstrip {
 
@@ -14,8 +15,15 @@ class DockShell {
 public:
     virtual ~DockShell() = default;
 
-    // Whether a window can reserve a screen edge in this session.
+    // Whether a window can reserve a screen edge now. A desktop may gain
+    // this (a window manager starts after the bar) or lose it.
     virtual bool canDock() const = 0;
+    // Whether another window covers the whole screen now (a film, a game,
+    // a presentation): a bar that stays on top then stays below it.
+    virtual bool fullScreenApp() const { return false; }
+    // `changed` is called whenever canDock() or fullScreenApp() may have
+    // changed; a desktop that never changes never calls it.
+    virtual void watch(std::function<void()> changed) { (void)changed; }
     // The screen less the strips that other windows reserve (never this
     // bar's own); the whole screen when nobody reserves anything.
     virtual QRect freeArea(const QRect& screen) const = 0;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cstdio>
 
 namespace dockstrip {
 
@@ -18,6 +19,7 @@ namespace settings = platform::settings;
 
 const QString ProgramFolder::kProgramList = QStringLiteral("Program.mdb");
 const QString ProgramFolder::kProgramListTemplate = QStringLiteral("program.def");
+const QString ProgramFolder::kManual = QStringLiteral("manual.pdf");
 
 QString ProgramFolder::choose(const QString& given) {
     if (!given.isEmpty())
@@ -35,6 +37,13 @@ bool ProgramFolder::seed(const QString& folder, QString* problem) {
     if (!QDir().mkpath(folder)) {
         *problem = QStringLiteral("%1: the folder cannot be made").arg(folder);
         return false;
+    }
+    const QString manual = files::resolve(QDir(folder).filePath(kManual));
+    if (files::kindOf(manual) == files::Kind::Missing) {
+        const auto installed = TemplateFile(folder, kManual);
+        if (installed && !files::copyFile(*installed, manual))
+            std::fprintf(stderr, "Dockstrip: the manual %s was not copied into %s\n",
+                         qPrintable(*installed), qPrintable(folder));
     }
     const QString list = files::resolve(QDir(folder).filePath(kProgramList));
     if (files::kindOf(list) != files::Kind::Missing)

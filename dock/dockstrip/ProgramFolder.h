@@ -10,6 +10,7 @@ class ProgramFolder {
 public:
     static const QString kProgramList;         // "Program.mdb"
     static const QString kProgramListTemplate; // "program.def"
+    static const QString kManual;              // "manual.pdf"
 
     // `given` (a command-line argument) when not empty; else the shared key's
     // `AppPath` when it names a folder; else the folder "kavri" of the user's
@@ -19,8 +20,9 @@ public:
     // Makes the folder when it is missing and gives it the program list from
     // the installed template when it has none, so a first start on a fresh
     // machine has what the bar and the user manager need (the profile is made
-    // by the start-up's fall-back). False, with the reason, when the folder
-    // cannot be made or the list cannot be copied.
+    // by the start-up's fall-back), and the installed manual when it has none.
+    // False, with the reason, when the folder cannot be made or the list
+    // cannot be copied (a manual that cannot be copied is only said).
     static bool seed(const QString& folder, QString* problem);
 
     // The file that runs a program named in the program list or by the bar

@@ -30,9 +30,4 @@ bool ViewerWindows::confirmClosing(BarLink& link, const std::vector<ProgramEntry
     return true;
 }
 
-void ViewerWindows::close(BarLink& link, const QStringList& titles) {
-    for (const QString& title : titles)
-        link.post(title, bus::WM_CLOSE);
-}
-
 } // namespace dockstrip

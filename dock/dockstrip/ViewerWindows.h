@@ -19,14 +19,11 @@ public:
     static QStringList open(BarLink& link, const std::vector<ProgramEntry>& programs);
 
     // Asks `confirm` once per open viewer; true when every answer was yes (or
-    // none was open), and `titles` then names the windows to close. The first
-    // no stops the questions and closes nothing.
+    // none was open), and `titles` then names the windows to close (the bar
+    // asks each with 2026). The first no stops the questions.
     static bool confirmClosing(BarLink& link, const std::vector<ProgramEntry>& programs,
                                const std::function<bool(const QString& title)>& confirm,
                                QStringList* titles);
-
-    // Posts WM_CLOSE to each.
-    static void close(BarLink& link, const QStringList& titles);
 };
 
 } // namespace dockstrip

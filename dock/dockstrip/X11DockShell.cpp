@@ -1,5 +1,7 @@
 #include "dock/dockstrip/X11DockShell.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 #include <xcb/xcb_ewmh.h>
 
@@ -48,15 +50,127 @@ X11DockShell::X11DockShell(xcb_connection_t* connection, WindowId window, int sc
         return;
     xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(connection, &m_ewmh->connection);
     m_ewmh->ready = cookies && xcb_ewmh_init_atoms_replies(&m_ewmh->connection, cookies, nullptr);
-    if (!m_ewmh->ready || screenNumber < 0 || screenNumber >= m_ewmh->connection.nb_screens)
-        return;
-    xcb_ewmh_connection_t* ewmh = &m_ewmh->connection;
-    m_canDock = windowManagerRuns(ewmh, screenNumber) &&
-                (supports(ewmh, screenNumber, ewmh->_NET_WM_STRUT_PARTIAL) ||
-                 supports(ewmh, screenNumber, ewmh->_NET_WM_STRUT));
+    m_canDock = windowManagerDocks();
 }
 
-X11DockShell::~X11DockShell() = default;
+X11DockShell::~X11DockShell() {
+    if (m_changed && QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool X11DockShell::usable() const {
+    return m_ewmh->ready && m_screenNumber >= 0 && m_screenNumber < m_ewmh->connection.nb_screens;
+}
+
+bool X11DockShell::windowManagerDocks() const {
+    if (!usable())
+        return false;
+    xcb_ewmh_connection_t* ewmh = &m_ewmh->connection;
+    return windowManagerRuns(ewmh, m_screenNumber) &&
+           (supports(ewmh, m_screenNumber, ewmh->_NET_WM_STRUT_PARTIAL) ||
+            supports(ewmh, m_screenNumber, ewmh->_NET_WM_STRUT));
+}
+
+bool X11DockShell::anyFullScreen() const {
+    if (!usable())
+        return false;
+    xcb_ewmh_connection_t* ewmh = &m_ewmh->connection;
+    const xcb_window_t self = m_window();
+    xcb_ewmh_get_windows_reply_t clients;
+    if (!xcb_ewmh_get_client_list_reply(ewmh, xcb_ewmh_get_client_list(ewmh, m_screenNumber),
+                                        &clients, nullptr))
+        return false;
+    bool found = false;
+    for (uint32_t i = 0; i < clients.windows_len && !found; ++i) {
+        if (clients.windows[i] == self)
+            continue;
+        xcb_ewmh_get_atoms_reply_t state;
+        if (!xcb_ewmh_get_wm_state_reply(ewmh, xcb_ewmh_get_wm_state(ewmh, clients.windows[i]),
+                                         &state, nullptr))
+            continue;
+        xcb_atom_t* end = state.atoms + state.atoms_len;
+        // A full-screen window that is minimised covers nothing.
+        found = std::find(state.atoms, end, ewmh->_NET_WM_STATE_FULLSCREEN) != end &&
+                std::find(state.atoms, end, ewmh->_NET_WM_STATE_HIDDEN) == end;
+        xcb_ewmh_get_atoms_reply_wipe(&state);
+    }
+    xcb_ewmh_get_windows_reply_wipe(&clients);
+    return found;
+}
+
+void X11DockShell::addEventMask(xcb_window_t window, uint32_t mask) {
+    xcb_connection_t* c = m_ewmh->connection.connection;
+    // Each client has its own mask on a window; this connection's may be the
+    // toolkit's own for its windows, so it is added to, never replaced.
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    if (!attributes)
+        return;
+    const uint32_t wanted = attributes->your_event_mask | mask;
+    if (wanted != attributes->your_event_mask)
+        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &wanted);
+    free(attributes);
+}
+
+void X11DockShell::followClients() {
+    xcb_ewmh_connection_t* ewmh = &m_ewmh->connection;
+    xcb_ewmh_get_windows_reply_t clients;
+    if (!xcb_ewmh_get_client_list_reply(ewmh, xcb_ewmh_get_client_list(ewmh, m_screenNumber),
+                                        &clients, nullptr))
+        return;
+    for (uint32_t i = 0; i < clients.windows_len; ++i)
+        addEventMask(clients.windows[i], XCB_EVENT_MASK_PROPERTY_CHANGE);
+    xcb_ewmh_get_windows_reply_wipe(&clients);
+    xcb_flush(ewmh->connection);
+}
+
+void X11DockShell::watch(std::function<void()> changed) {
+    if (!usable() || !QCoreApplication::instance() || m_changed)
+        return;
+    m_changed = std::move(changed);
+    m_refresh = std::make_unique<QTimer>();
+    m_refresh->setSingleShot(true);
+    m_refresh->setInterval(0);
+    m_refresh->callOnTimeout([this] { refresh(); });
+    addEventMask(m_ewmh->connection.screens[m_screenNumber]->root, XCB_EVENT_MASK_PROPERTY_CHANGE);
+    followClients();
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    // What changed since the construction, and a full-screen window open
+    // before the bar came.
+    m_refresh->start();
+}
+
+bool X11DockShell::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t" || !message)
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    xcb_ewmh_connection_t* ewmh = &m_ewmh->connection;
+    const bool root = property->window == ewmh->screens[m_screenNumber]->root;
+    if (root && property->atom == ewmh->_NET_CLIENT_LIST) {
+        followClients();
+        m_refresh->start();
+    } else if ((root && (property->atom == ewmh->_NET_SUPPORTING_WM_CHECK ||
+                         property->atom == ewmh->_NET_SUPPORTED)) ||
+               (!root && property->atom == ewmh->_NET_WM_STATE)) {
+        m_refresh->start();
+    }
+    // The toolkit sees every event too.
+    return false;
+}
+
+void X11DockShell::refresh() {
+    const bool docks = windowManagerDocks();
+    const bool fullScreen = anyFullScreen();
+    if (docks == m_canDock && fullScreen == m_fullScreen)
+        return;
+    m_canDock = docks;
+    m_fullScreen = fullScreen;
+    if (m_changed)
+        m_changed();
+}
 
 QRect X11DockShell::freeArea(const QRect& screen) const {
     if (!m_canDock)

@@ -10,6 +10,8 @@ enum class RosterkeepResult : int {
     Cancelled = 0,  // Escape: the three texts are as they were
     Chosen = 1,     // *user and *userPath name the chosen user; LastUser too
     NoUserLeft = 2, // closed without any user: the caller has none to go on with
+    CannotOpen = 3, // the profile's users cannot be read (the user was told): showing
+                    // the dialog again would fail again
 };
 
 // `*appPath` is the program folder (the current directory when empty); it is

@@ -1,6 +1,7 @@
 // Rosterkeep on its own: the user manager on the program folder that is the
 // current directory, as the launch bar opens it, for a user without the bar.
-// Prints the outcome; exits 1 when the dialog was cancelled.
+// Prints the outcome; exits 1 when the dialog was cancelled, 2 when the
+// profile's users could not be read.
 
 #include "dock/rosterkeep/Rosterkeep.h"
 #include "platform/settings/Settings.h"
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
     case RosterkeepResult::NoUserLeft:
         out << "No user left.\n";
         return 0;
+    case RosterkeepResult::CannotOpen:
+        out << "The users of profile.mdb cannot be read.\n";
+        return 2;
     case RosterkeepResult::Cancelled:
         break;
     }

@@ -43,6 +43,10 @@ int ShowSoundpane(int nMode, QString strAppDir, QString* pAlpFile, QString* pTit
                         pAlpFile, pTitle, QApplication::activeWindow());
 }
 
+QString recordingUnavailable() {
+    return QtMediaDevice().canRecord() ? QString() : kNoSoundInputText;
+}
+
 } // namespace soundpane
 
 extern "C" int ShowSoundpane(int nMode, QString strAppDir, QString* pAlpFile, QString* pTitle,

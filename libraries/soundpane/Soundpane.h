@@ -34,6 +34,10 @@ struct SoundpaneRequest;
 // (the arguments are left alone).
 int ShowSoundpane(int nMode, QString strAppDir, QString* pAlpFile, QString* pTitle, int bAskTitle);
 
+// Why no new recording can be made on this computer (it has no sound
+// input), to be told before a caller asks for one; empty when one can.
+SOUNDPANE_EXPORT QString recordingUnavailable();
+
 // The same with the sound device, the codec and the prompts given, in
 // `folder`: what ShowSoundpane runs with the real ones and the current
 // directory.

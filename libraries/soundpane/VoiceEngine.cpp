@@ -89,6 +89,7 @@ bool VoiceEngine::copyTemplate() {
 void VoiceEngine::templateFailed() {
     showError(kCannotCreateWaveText);
     m_media.close();
+    removeWorkingFiles();
     m_outcome = Outcome::Cancelled;
 }
 
@@ -313,11 +314,15 @@ bool VoiceEngine::saveAndClose() {
         request.id = kTitlePromptId;
         request.kind = ui::PromptKind::TextEntry;
         request.initialText = m_request.mode == 1 ? QString() : m_request.title;
-        request.maxLength = kTitleLength;
+        // A title is typed in at most 14 characters; a longer one the
+        // handheld gave (it takes 20) shows whole, and stays as it is unless
+        // the user shortens it.
+        const int longest = std::max(kTitleLength, static_cast<int>(request.initialText.size()));
+        request.maxLength = longest;
         const ui::PromptAnswer answer = m_prompter.ask(request);
         if (answer.button != ui::Button::Ok)
             return false;
-        m_request.title = answer.text.left(kTitleLength);
+        m_request.title = answer.text.left(longest);
     }
     bool saved = true;
     if (m_encodePending) {
@@ -365,7 +370,15 @@ bool VoiceEngine::encodeRecording() {
 
 void VoiceEngine::cancel() {
     m_media.close();
+    removeWorkingFiles();
     m_outcome = Outcome::Cancelled;
+}
+
+void VoiceEngine::removeWorkingFiles() {
+    // Nothing of a dialog that ends without saving stays beside the samples;
+    // the sample file itself is as it was.
+    files::removeFile(path(kWorkingWave));
+    files::removeFile(path(vox::kParameterFileName));
 }
 
 int VoiceEngine::result() const {
@@ -416,8 +429,7 @@ QString VoiceEngine::deviceNotice() const {
         return QStringLiteral("No sound device was found: voice notes can neither be recorded "
                               "nor played on this computer. The voice note is kept as it is.");
     if (!canRecord)
-        return QStringLiteral("No sound input was found: voice notes cannot be recorded on this "
-                              "computer.");
+        return kNoSoundInputText;
     if (!canPlay)
         return QStringLiteral("No sound output was found: voice notes cannot be played on this "
                               "computer.");

@@ -23,6 +23,8 @@ inline const QString kTemplateWave = QStringLiteral("KavriX.dat");
 // complete, readable sample.
 inline const QString kWorkingSample = QStringLiteral("KavriX.alp");
 inline constexpr int kTitleLength = 14;
+inline const QString kNoSoundInputText =
+    QStringLiteral("No sound input was found: voice notes cannot be recorded on this computer.");
 
 // What the caller passes to the dialog.
 struct SoundpaneRequest {
@@ -115,6 +117,7 @@ private:
     void showError(const QString& text);
     bool copyTemplate();
     void templateFailed();
+    void removeWorkingFiles();
     bool writeEncodeParameters(const QString& sampleName);
     void openWorkingWave();
     // Slider and times at the start of the sound, and the next Play from there.

@@ -5,9 +5,14 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
+#include <QTextStream>
 #include <QUrl>
 #include <algorithm>
 #include <climits>
@@ -130,9 +135,95 @@ RunResult runAndWait(const QString& program, const QStringList& arguments,
     return result;
 }
 
+namespace {
+
+// The `key=a;b;` lines of the groups named in `groups` of a desktop entry or
+// mimeapps.list file, as key and list.
+std::vector<std::pair<QString, QStringList>> readGroups(const QString& path,
+                                                        const QStringList& groups) {
+    std::vector<std::pair<QString, QStringList>> entries;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return entries;
+    QTextStream in(&file);
+    bool inGroup = false;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inGroup = groups.contains(line.mid(1, line.size() - 2));
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (!inGroup || line.startsWith(QLatin1Char('#')) || equals <= 0)
+            continue;
+        entries.emplace_back(line.left(equals).trimmed(),
+                             line.mid(equals + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts));
+    }
+    return entries;
+}
+
+} // namespace
+
+bool documentViewerExists(const QString& path) {
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    QSet<QString> types{type.name()};
+    for (const QString& other : type.aliases() + type.allAncestors())
+        if (other != QLatin1String("application/octet-stream"))
+            types.insert(other);
+    const auto handles = [&types](const QStringList& list) {
+        return std::any_of(list.begin(), list.end(),
+                           [&types](const QString& t) { return types.contains(t.trimmed()); });
+    };
+
+    // The programs installed for the desktop: their entries name the types
+    // they open. An entry is known by its path below "applications", with
+    // dashes for folders.
+    const QStringList appFolders =
+        QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    QSet<QString> installed;
+    for (const QString& folder : appFolders) {
+        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            bool hidden = false;
+            QStringList opens;
+            for (const auto& [key, values] : readGroups(file, {QStringLiteral("Desktop Entry")})) {
+                // Hidden is a deleted entry; NoDisplay ones still open files.
+                if (key == QLatin1String("Hidden"))
+                    hidden = values.value(0) == QLatin1String("true");
+                else if (key == QLatin1String("MimeType"))
+                    opens = values;
+            }
+            if (hidden)
+                continue;
+            if (handles(opens))
+                return true;
+            installed.insert(
+                QDir(folder).relativeFilePath(file).replace(QLatin1Char('/'), QLatin1Char('-')));
+        }
+    }
+    // Associations the user or the system added to a program whose own entry
+    // does not name the type.
+    QStringList lists;
+    for (const QString& folder :
+         QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation) + appFolders)
+        lists << QDir(folder).filePath(QStringLiteral("mimeapps.list"));
+    for (const QString& list : lists) {
+        for (const auto& [key, values] : readGroups(list, {QStringLiteral("Default Applications"),
+                                                           QStringLiteral("Added Associations")})) {
+            if (types.contains(key) &&
+                std::any_of(values.begin(), values.end(),
+                            [&installed](const QString& id) { return installed.contains(id); }))
+                return true;
+        }
+    }
+    return false;
+}
+
 bool openDocument(const QString& path) {
     const QFileInfo info(path);
-    if (!info.exists())
+    if (!info.exists() || !documentViewerExists(info.absoluteFilePath()))
         return false;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
 }

@@ -51,9 +51,14 @@ QString findSuiteProgram(const QString& name);
 // without regard to case; only a file that may be executed. Empty when none.
 QString findProgramIn(const QString& folder, const QString& name);
 
+// Whether a program installed for the desktop opens files of the type of
+// `path` (the MimeType of the desktop's application entries, and the
+// associations of mimeapps.list), as the desktop's "open" looks them up.
+bool documentViewerExists(const QString& path);
+
 // Opens a document (a manual, a text file) in the desktop's handler for its
-// type; false when the file does not exist or no handler took it. Needs a
-// QGuiApplication.
+// type; false when the file does not exist, no program for its type is
+// installed, or no handler took it. Needs a QGuiApplication.
 bool openDocument(const QString& path);
 
 } // namespace platform::process

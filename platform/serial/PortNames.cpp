@@ -2,6 +2,10 @@
 
 #include "platform/settings/Settings.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
 namespace platform::serial {
 
 QString devicePathForPort(int port) {
@@ -15,6 +19,18 @@ QString devicePathForPort(int port) {
         return mapped->trimmed();
     }
     return QStringLiteral("/dev/ttyS%1").arg(port - 1);
+}
+
+int leadingNumber(const QString& text) {
+    const QByteArray bytes = text.toLatin1();
+    const long value = std::strtol(bytes.constData(), nullptr, 10);
+    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
+int portNumberOf(const QString& stored) {
+    if (stored.size() < 4)
+        return 0;
+    return std::max(0, leadingNumber(stored.mid(3)));
 }
 
 } // namespace platform::serial

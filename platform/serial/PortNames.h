@@ -11,4 +11,13 @@ namespace platform::serial {
 // /dev/ttyS<port - 1>. An empty text for a port number below 1.
 QString devicePathForPort(int port);
 
+// The value of the leading decimal digits, as the C library reads them
+// (blanks and a sign first are taken); 0 when there are none.
+int leadingNumber(const QString& text);
+
+// The port a stored "COM<n>" names, read as Pivane reads it: the number
+// from the fourth character on. 0 when the text is too short to hold one or
+// names no port ("COM", "COMX", "COM0").
+int portNumberOf(const QString& stored);
+
 } // namespace platform::serial

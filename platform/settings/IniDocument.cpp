@@ -1,11 +1,18 @@
 #include "platform/settings/IniDocument.h"
 
+#include <QStringDecoder>
 #include <iterator>
 
 namespace platform::settings {
 namespace {
 
 enum class Field { SectionName, EntryName, Value };
+
+// The UTF-8 byte order mark. Editors put one before a file's first line; in a
+// name or value it is a character like any other (U+FEFF), and common UTF-8
+// decoders drop it when it leads a text.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr qsizetype kByteOrderMarkSize = 3;
 
 bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -22,6 +29,10 @@ int hexValue(char c) {
 bool needsEscape(const QByteArray& utf8, qsizetype i, Field field) {
     const auto b = static_cast<unsigned char>(utf8[i]);
     if (b == '%' || b < 0x20 || b == 0x7F)
+        return true;
+    // Bare at the start of a line it would be read as the file's mark, and at
+    // the start of a field many readers drop it.
+    if (i < kByteOrderMarkSize && utf8.startsWith(kByteOrderMark))
         return true;
     // The reader trims blanks around names and values, so edge blanks must not
     // appear bare.
@@ -66,7 +77,9 @@ QString decode(const QByteArray& text) {
             out += text[i];
         }
     }
-    return QString::fromUtf8(out);
+    // A leading U+FEFF is part of the text: QString::fromUtf8 would drop it.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return utf8(out);
 }
 
 bool sameName(const QString& a, const QString& b) {
@@ -78,8 +91,13 @@ bool sameName(const QString& a, const QString& b) {
 IniDocument IniDocument::parse(const QByteArray& text) {
     IniDocument doc;
     std::vector<Line>* lines = &doc.m_preamble;
-    // Windows editors start UTF-8 files with a byte order mark.
-    const QByteArray body = text.startsWith("\xEF\xBB\xBF") ? text.mid(3) : text;
+    // Windows editors start UTF-8 files with a byte order mark, and an editor
+    // that did not see the mark as one may have put a second before it: left
+    // there, it would hide the first section header.
+    qsizetype start = 0;
+    while (QByteArrayView(text).sliced(start).startsWith(kByteOrderMark))
+        start += kByteOrderMarkSize;
+    const QByteArray body = text.mid(start);
     const QList<QByteArray> rawLines = body.split('\n');
     for (qsizetype n = 0; n < rawLines.size(); ++n) {
         QByteArray raw = rawLines[n];

@@ -6,11 +6,12 @@
 // fresh read on every call and exact round trips of any text.
 //
 // On disk: "[section]" lines and "name=value" lines, UTF-8. Bytes that would be
-// misread (%, control characters, blanks at either end, "=" in a name, a name
-// starting with "[", ";" or "#") are written as %XX, so a value with newlines
-// or quotes comes back exactly while the file stays readable and editable by
-// hand. Lines the reader does not understand (comments, stray text) are kept
-// as they are when the file is rewritten.
+// misread (%, control characters, blanks at either end, a leading byte order
+// mark, "=" in a name, a name starting with "[", ";" or "#") are written as
+// %XX, so a value with newlines or quotes comes back exactly while the file
+// stays readable and editable by hand. The byte order marks before the first
+// line are the file's, not text. Lines the reader does not understand (comments, stray text) are
+// kept as they are when the file is rewritten.
 
 #include <QByteArray>
 #include <QString>

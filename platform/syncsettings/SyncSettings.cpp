@@ -3,6 +3,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/files/Files.h"
+#include "platform/serial/PortNames.h"
 #include "platform/settings/Settings.h"
 
 #include <QDir>
@@ -18,24 +19,17 @@ const QString kSerialPortValue = QStringLiteral("SerialPort");
 const QString kComSettingValue = QStringLiteral("ComSetting");
 const QString kAppDbName = QStringLiteral("AppDB.mdb");
 
-// "COM3" gives 3; a value too short to hold a number, or naming no port the
-// suite offers, gives the default.
-int portFromSetting(const std::optional<QString>& value) {
-    if (!value || value->size() < 4) {
-        return kDefaultPort;
-    }
-    bool ok = false;
-    const int port = value->mid(3).trimmed().toInt(&ok);
-    return ok && port >= kFirstPort && port <= kLastPort ? port : kDefaultPort;
+// The port and rate as Pivane reads them ("COM5" is port 5, whichever
+// device the port is mapped to; "57600,n,8,1" is 57600); nullopt for a value
+// Pivane cannot use, in whose place it takes the default or asks.
+std::optional<int> portFromSetting(const std::optional<QString>& value) {
+    const int port = value ? platform::serial::portNumberOf(*value) : 0;
+    return port >= kFirstPort ? std::optional<int>(port) : std::nullopt;
 }
 
-int rateFromSetting(const std::optional<QString>& value) {
-    if (!value) {
-        return kDefaultBaudRate;
-    }
-    bool ok = false;
-    const int rate = value->trimmed().toInt(&ok);
-    return ok && baudRates().contains(rate) ? rate : kDefaultBaudRate;
+std::optional<int> rateFromSetting(const std::optional<QString>& value) {
+    const int rate = value ? platform::serial::leadingNumber(*value) : 0;
+    return baudRates().contains(rate) ? std::optional<int>(rate) : std::nullopt;
 }
 
 } // namespace
@@ -87,10 +81,16 @@ bool SyncSettingsEditor::load(const QString& userName, const QString& programFol
     m_userName = userName;
     m_appDbPath.clear();
     m_rows.clear();
-    m_port = portFromSetting(
+    const std::optional<int> port = portFromSetting(
         settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey, kSerialPortValue));
-    m_baudRate = rateFromSetting(
+    const std::optional<int> rate = rateFromSetting(
         settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey, kComSettingValue));
+    // What is stored and usable is shown as it is and kept unless changed;
+    // in place of anything else the default is shown, and stored with OK.
+    m_storedPort = port.value_or(0);
+    m_storedRate = rate.value_or(0);
+    m_port = port.value_or(kDefaultPort);
+    m_baudRate = rate.value_or(kDefaultBaudRate);
 
     const QString base = programFolder.isEmpty() ? QDir::currentPath() : programFolder;
     const auto path = platform::files::locate(base, userFolder + QLatin1Char('\\') + kAppDbName);
@@ -138,8 +138,20 @@ bool SyncSettingsEditor::setChoice(int row, SyncChoice choice) {
     return true;
 }
 
+QList<int> SyncSettingsEditor::portChoices() const {
+    QList<int> ports;
+    for (int port = kFirstPort; port <= kLastPort; ++port) {
+        ports << port;
+    }
+    // A port beyond the usual ones (a USB adapter mapped to COM5) stays a choice.
+    if (m_storedPort > kLastPort) {
+        ports << m_storedPort;
+    }
+    return ports;
+}
+
 bool SyncSettingsEditor::setPort(int port) {
-    if (port < kFirstPort || port > kLastPort) {
+    if (!portChoices().contains(port)) {
         return false;
     }
     m_port = port;
@@ -182,11 +194,17 @@ bool SyncSettingsEditor::save(QString* error) {
             return false;
         }
     }
-    const bool portSaved =
-        settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey, kSerialPortValue,
-                             QStringLiteral("COM%1").arg(m_port)) &&
-        settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey, kComSettingValue,
-                             QString::number(m_baudRate));
+    // Only what differs from what is stored: an untouched "57600,n,8,1" or a
+    // port the list does not offer stays as it was.
+    bool portSaved = true;
+    if (m_port != m_storedPort) {
+        portSaved = settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                         kSerialPortValue, QStringLiteral("COM%1").arg(m_port));
+    }
+    if (portSaved && m_baudRate != m_storedRate) {
+        portSaved = settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                         kComSettingValue, QString::number(m_baudRate));
+    }
     if (!portSaved) {
         if (error) {
             *error = QStringLiteral("Cannot save the serial port settings in %1.")
@@ -200,6 +218,8 @@ bool SyncSettingsEditor::save(QString* error) {
             row.loaded = row.choice;
         }
     }
+    m_storedPort = m_port;
+    m_storedRate = m_baudRate;
     return true;
 }
 

@@ -52,14 +52,18 @@ public:
     bool setChoice(int row, SyncChoice choice);
 
     int port() const { return m_port; }
+    // The ports the dialog offers: COM1 to COM4, and the stored port when it
+    // is another one.
+    QList<int> portChoices() const;
     bool setPort(int port);
     int baudRate() const { return m_baudRate; }
     bool setBaudRate(int rate);
 
     // Writes the changed rows in one transaction, with the names and values as
-    // bound parameters, then the port settings. On a database error nothing is
-    // written at all; when only the port settings cannot be stored the rows
-    // stay saved. *error says what failed.
+    // bound parameters, then the port and rate where they differ from what is
+    // stored (a value Pivane cannot use counts as differing). On a database
+    // error nothing is written at all; when only the port settings cannot be
+    // stored the rows stay saved. *error says what failed.
     bool save(QString* error);
 
 private:
@@ -68,6 +72,10 @@ private:
     std::vector<DatabaseRow> m_rows;
     int m_port = kDefaultPort;
     int m_baudRate = kDefaultBaudRate;
+    // As stored and usable; 0 for a value that is missing or that Pivane
+    // cannot use.
+    int m_storedPort = 0;
+    int m_storedRate = 0;
 };
 
 // The library's one entry: shows the settings of the user whose folder is

@@ -1,5 +1,6 @@
 #include "SyncSettingsDialog.h"
 
+#include "platform/serial/PortNames.h"
 #include "platform/ui/Prompter.h"
 
 #include <QApplication>
@@ -8,7 +9,11 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace platform::syncsettings {
 
@@ -28,16 +33,29 @@ SyncSettingsDialog::SyncSettingsDialog(SyncSettingsEditor& editor, QWidget* pare
                                         ? QStringLiteral("Databases")
                                         : QStringLiteral("Databases of %1").arg(editor.userName()),
                                     this);
-    auto* databaseForm = new QFormLayout(databases);
+    // The databases one below the other, scrolled should a user have more of
+    // them than the screen holds, so OK and Cancel stay on it.
+    auto* scroll = new QScrollArea(databases);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget(scroll);
+    auto* databaseForm = new QFormLayout(list);
+    databaseForm->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(list);
+    auto* databaseLayout = new QVBoxLayout(databases);
+    databaseLayout->addWidget(scroll);
     if (!editor.hasDatabase()) {
-        databaseForm->addRow(new QLabel(
+        auto* none = new QLabel(
             QStringLiteral("This user has no synchronization settings yet; they are made at "
                            "the user's first synchronization."),
-            databases));
+            list);
+        none->setWordWrap(true);
+        databaseForm->addRow(none);
     }
     for (int i = 0; i < static_cast<int>(editor.rows().size()); ++i) {
         const DatabaseRow& row = editor.rows()[static_cast<size_t>(i)];
-        auto* box = new QComboBox(databases);
+        auto* box = new QComboBox(list);
         box->setObjectName(QStringLiteral("direction.") + row.name);
         for (const SyncChoice choice : kChoices) {
             box->addItem(choiceLabel(choice), static_cast<int>(choice));
@@ -49,19 +67,31 @@ SyncSettingsDialog::SyncSettingsDialog(SyncSettingsEditor& editor, QWidget* pare
         databaseForm->addRow(row.name, box);
         m_directions.push_back(box);
     }
-    layout->addWidget(databases);
+    // The whole width always; the height as far as the screen allows (below).
+    scroll->setMinimumWidth(list->sizeHint().width() +
+                            scroll->verticalScrollBar()->sizeHint().width());
+    layout->addWidget(databases, 1);
 
     auto* link = new QGroupBox(QStringLiteral("Cradle"), this);
     auto* linkForm = new QFormLayout(link);
     m_port = new QComboBox(link);
     m_port->setObjectName(QStringLiteral("port"));
-    for (int port = kFirstPort; port <= kLastPort; ++port) {
+    for (const int port : editor.portChoices()) {
         m_port->addItem(QStringLiteral("COM%1").arg(port), port);
     }
     m_port->setCurrentIndex(m_port->findData(editor.port()));
-    connect(m_port, &QComboBox::currentIndexChanged, this,
-            [this] { m_editor.setPort(m_port->currentData().toInt()); });
+    m_device = new QLabel(link);
+    m_device->setObjectName(QStringLiteral("device"));
+    const auto showDevice = [this] {
+        m_device->setText(platform::serial::devicePathForPort(m_port->currentData().toInt()));
+    };
+    showDevice();
+    connect(m_port, &QComboBox::currentIndexChanged, this, [this, showDevice] {
+        m_editor.setPort(m_port->currentData().toInt());
+        showDevice();
+    });
     linkForm->addRow(QStringLiteral("Serial port:"), m_port);
+    linkForm->addRow(QStringLiteral("Device:"), m_device);
     m_rate = new QComboBox(link);
     m_rate->setObjectName(QStringLiteral("rate"));
     for (const int rate : baudRates()) {
@@ -77,6 +107,21 @@ SyncSettingsDialog::SyncSettingsDialog(SyncSettingsEditor& editor, QWidget* pare
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+
+    // Every database where the screen's free area (the window manager's
+    // frame left aside) has room for them, else as many as it holds, a few
+    // at least.
+    const int wholeList = list->sizeHint().height();
+    const int rest = sizeHint().height() - scroll->sizeHint().height();
+    const int fewRows = 4 * (fontMetrics().height() + 12);
+    int listHeight = wholeList;
+    if (const QScreen* screen = this->screen()) {
+        const QSize room = screen->availableGeometry().size() - QSize(16, 48);
+        listHeight = std::min(wholeList, std::max(fewRows, room.height() - rest));
+        setMaximumSize(screen->availableGeometry().size());
+    }
+    scroll->setMinimumHeight(std::min(wholeList, listHeight));
+    resize(sizeHint());
 }
 
 QComboBox* SyncSettingsDialog::directionBox(int row) const {

@@ -1,6 +1,6 @@
 #pragma once
 // The window over SyncSettingsEditor: one direction list per handheld
-// database, the port and the rate, OK and Cancel.
+// database, the port (with the device it is) and the rate, OK and Cancel.
 
 #include "SyncSettings.h"
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 class QComboBox;
+class QLabel;
 
 namespace platform::syncsettings {
 
@@ -20,6 +21,8 @@ public:
     QComboBox* directionBox(int row) const;
     QComboBox* portBox() const { return m_port; }
     QComboBox* rateBox() const { return m_rate; }
+    // The device the chosen port is.
+    QLabel* deviceLabel() const { return m_device; }
 
     void accept() override;
 
@@ -28,6 +31,7 @@ private:
     std::vector<QComboBox*> m_directions;
     QComboBox* m_port = nullptr;
     QComboBox* m_rate = nullptr;
+    QLabel* m_device = nullptr;
 };
 
 } // namespace platform::syncsettings

@@ -12,9 +12,15 @@
 // - A desktop table that cannot be read fails the routine at once: it is never
 //   taken for a table without rows.
 // - Category and special records (0x80000000 and up) of the plain listing take
-//   no part in the record passes: they are never stored, sent or deleted as
-//   records (categories cross through their category passes, special records
-//   through the routines made for them).
+//   no part in the record passes: no record pass sends, archives or deletes
+//   them. Special records cross through the routines made for them. Category
+//   records cross through the conduit's category pass, and go to its category
+//   writer where it has one (storeCategories) wherever the routine would
+//   store a record in their place (new or changed on the handheld); where it
+//   would send or delete a record, both sides keep their category as it is.
+// - The records the archive pass takes are its alone for the whole routine: a
+//   record marked for archiving but still listed is neither stored back into
+//   Current.mdb nor sent nor deleted by the record passes.
 // - One record that cannot cross (a refused read or write, a row the database
 //   refuses, a row the packer declines) never stops a routine: it is logged
 //   with the table and its id, left as it is on both sides, and kept as
@@ -139,8 +145,12 @@ struct ConduitDesc {
     // Category rows always go to Current.mdb, whatever database the writer
     // was given.
     bool categoryAlwaysCurrent = false;
-    // False: the writer never stores a category record (they travel through
-    // SyncCategories only); it reports them skipped.
+    // The conduit has a category writer: the writer hands it category ids,
+    // and the routines hand it the category records of the plain listing (and
+    // the archive pass those of the archived listing, without
+    // archiveRecordsOnly). False: the writer never stores a category record
+    // (they travel through a category pass, or stay on the handheld); it
+    // reports them skipped.
     bool storeCategories = true;
     // The archive pass hands the archived listing's category entries to
     // SyncCategories(table, categoryNameColumn, handle, entries, mode) after its
@@ -203,7 +213,7 @@ struct ConduitDesc {
     // archived entries and records they will handle (records stored on the
     // desktop, sent to the handheld, or in conflict; deletions are not
     // counted) and count each down once handled. Their archive pass runs
-    // after the announcement, and the records it takes are its alone.
+    // after the announcement (else before the listing).
     bool countsDown = false;
     // The desktop-overrides routine lowers LastPC after each record it sends
     // over a listed one and, unless setLastPcMarkUnlisted is false, after each

@@ -19,8 +19,12 @@ PcToPdaStep pcToPdaStep(const ConduitRun& run, const PdaRecordHeader& entry) {
     if (run.onPc(id))
         return run.sameDate(entry) && !run.pendingTo(id, PendingSide::ToPda) ? PcToPdaStep::Nothing
                                                                              : PcToPdaStep::Resend;
-    // Restoring a reset handheld: what it still holds is kept.
-    return g_nSessionDirection == 1 ? PcToPdaStep::CopyToPc : PcToPdaStep::DeleteOnPda;
+    // Restoring a reset handheld: what it still holds is kept. A record an
+    // earlier session could not bring over is owed to the desktop, not one
+    // it deleted.
+    return g_nSessionDirection == 1 || run.pendingTo(id, PendingSide::ToPc)
+               ? PcToPdaStep::CopyToPc
+               : PcToPdaStep::DeleteOnPda;
 }
 
 } // namespace
@@ -42,7 +46,9 @@ int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
             ? static_cast<int>(unlisted->size()) +
                   static_cast<int>(std::count_if(run.listing.cbegin(), run.listing.cend(), carries))
             : 0;
-    if (!run.startRecords(carried))
+    if (!run.startRecords(carried) || !run.storeListedCategories([&run](const PdaRecordHeader& e) {
+            return pcToPdaStep(run, e) == PcToPdaStep::CopyToPc;
+        }))
         return run.failure();
     for (const PdaRecordHeader& entry : run.listing) {
         if (!SessionGoesOn())

@@ -29,7 +29,9 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
             ? std::count_if(run.listing.cbegin(), run.listing.cend(),
                             [&run](const PdaRecordHeader& e) { return pdaToPcReads(run, e); })
             : 0;
-    if (!run.startRecords(static_cast<int>(reads)))
+    if (!run.startRecords(static_cast<int>(reads)) ||
+        !run.storeListedCategories(
+            [&run](const PdaRecordHeader& e) { return pdaToPcReads(run, e); }))
         return run.failure();
     for (const PdaRecordHeader& entry : run.listing) {
         if (!SessionGoesOn())

@@ -183,6 +183,21 @@ bool ConduitRun::startRecords(int records) {
     return true;
 }
 
+bool ConduitRun::storeListedCategories(const std::function<bool(const PdaRecordHeader&)>& stores) {
+    for (const PdaRecordHeader& entry : listedCategories) {
+        if (!SessionGoesOn())
+            return false;
+        if (!stores(entry))
+            continue;
+        const quint32 id = entry.recordId;
+        if (!readThen(id, [this, id](const PdaRecordHeader& header, const QByteArray& body) {
+                store(current(), id, header, body);
+            }))
+            return false;
+    }
+    return true;
+}
+
 void ConduitRun::exitHook(bool success) {
     if (opened && desc.onExit)
         desc.onExit(*this, success);
@@ -260,15 +275,22 @@ void ConduitRun::replaceWith(quint32 id, const PdaRecordHeader& header, const QB
     }
 }
 
-bool ConduitRun::replaceOnPc(quint32 id) {
+bool ConduitRun::readThen(
+    quint32 id, const std::function<void(const PdaRecordHeader&, const QByteArray&)>& take) {
     PdaRecordHeader header;
     QByteArray body;
     const Read result = read(id, header, body);
     if (result == Read::SessionOver)
         return false;
     if (result == Read::Whole)
-        replaceWith(id, header, body);
+        take(header, body);
     return SessionGoesOn();
+}
+
+bool ConduitRun::replaceOnPc(quint32 id) {
+    return readThen(id, [this, id](const PdaRecordHeader& header, const QByteArray& body) {
+        replaceWith(id, header, body);
+    });
 }
 
 SendResult ConduitRun::sendPrepared(quint32 id, const Prepared& prepared) {
@@ -397,9 +419,7 @@ namespace {
 
 enum class SetUp { Ready, Early, Failure };
 
-// The archived listing of a routine that runs its archive pass after the
-// announcement. The entries the pass will take leave the listing: a record
-// marked but still listed (without the handheld's 0x04) is the pass's alone.
+// The archived listing, and the ids the archive pass will take from it.
 // False when the session ended.
 bool takeArchivedListing(ConduitRun& run) {
     bool overCap = false;
@@ -415,12 +435,32 @@ bool takeArchivedListing(ConduitRun& run) {
         run.archivedIds.insert(entry.recordId);
         ++run.archiveCount;
     }
-    std::erase_if(run.listing, [&run](const PdaRecordHeader& entry) {
-        return run.archivedIds.contains(entry.recordId);
-    });
     run.archivedAhead = std::move(*archived);
-    run.archivePending = true;
     return true;
+}
+
+// What of the plain listing the record passes take: the records the archive
+// pass leaves them. A record marked for archiving but still listed (without
+// the handheld's 0x04) is the pass's alone: taken as a record too, it would
+// be stored back into Current.mdb beside its Archive.mdb copy, or deleted for
+// want of a desktop row. Category records go to the conduit's category
+// writer where it has one (ConduitRun::listedCategories), special records
+// (counters, currencies, the held record) to the routines made for them: as
+// records they would be overwritten by a record body, stored as a row they
+// are not, or deleted for want of a desktop row.
+void sortListing(ConduitRun& run) {
+    std::vector<PdaRecordHeader> records;
+    records.reserve(run.listing.size());
+    for (const PdaRecordHeader& entry : run.listing) {
+        const quint32 id = entry.recordId;
+        if (run.archivedIds.contains(id))
+            continue;
+        if (id < kCategoryRecordBase)
+            records.push_back(entry);
+        else if (isCategoryId(id) && run.desc.storeCategories)
+            run.listedCategories.push_back(entry);
+    }
+    run.listing = std::move(records);
 }
 
 // The desktop rows of the conduit's table into the run. False, logged, when
@@ -468,11 +508,16 @@ SetUp setUp(ConduitRun& run) {
         run.lastPda = static_cast<quint32>(lastPda);
         run.lastPc = static_cast<quint32>(lastPc);
     }
-    // A routine that counts down announces the archived entries with its
-    // records, before either pass: it lists them now and runs the pass later.
+    // The archive pass runs before the listing, except in a routine that
+    // counts down: that one announces the archived entries with its records,
+    // before either pass, so it lists them after its records and runs the
+    // pass once it has announced them.
     const bool archiveLater = desc.archivePass && desc.countsDown;
     if (desc.archivePass && !archiveLater) {
-        ArchiveConduitRecords(desc, run.handle, categoryMode(run.mode));
+        if (!takeArchivedListing(run))
+            return SetUp::Failure;
+        archiveListed(desc, run.handle, run.archivedAhead, categoryMode(run.mode), nullptr);
+        run.archivedAhead.clear();
         if (!SessionGoesOn())
             return SetUp::Failure;
     }
@@ -484,21 +529,20 @@ SetUp setUp(ConduitRun& run) {
     const int cap = desc.caps.of(run.mode);
     if (count > cap || static_cast<int>(run.listing.size()) > cap)
         return SetUp::Early;
-    // Category records cross through their category passes, special records
-    // (counters, currencies, the held record) through the routines made for
-    // them. As records they would be overwritten by a record body, stored as
-    // a row they are not, or deleted for want of a desktop row.
-    std::erase_if(run.listing, [](const PdaRecordHeader& entry) {
-        return entry.recordId >= kCategoryRecordBase;
-    });
-    if (archiveLater && !takeArchivedListing(run))
-        return SetUp::Failure;
+    if (archiveLater) {
+        if (!takeArchivedListing(run))
+            return SetUp::Failure;
+        run.archivePending = true;
+    }
+    sortListing(run);
     if (desc.afterListing) {
         desc.afterListing(run);
         if (!SessionGoesOn())
             return SetUp::Failure;
     }
     for (const PdaRecordHeader& entry : run.listing)
+        run.seen.insert(entry.recordId);
+    for (const PdaRecordHeader& entry : run.listedCategories)
         run.seen.insert(entry.recordId);
     // Read again: the archive pass and the hooks may have moved rows.
     if (!readDesktopRows(run))

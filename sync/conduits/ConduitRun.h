@@ -13,6 +13,7 @@
 #include "sync/profiles/SyncMarks.h"
 
 #include <QSet>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -101,15 +102,18 @@ struct ConduitRun : ConduitContext {
     // a record of several rows, the first row's date speaks for it).
     std::vector<HeldRow> held;
     std::unordered_map<quint32, PdaDateTime> pcDates;
+    // The ids the archive pass takes are its own for the whole routine: the
+    // record passes leave them alone on both sides, so a record the pass
+    // moved is never stored, sent or deleted again as if one side had lost it.
     // A routine that counts down lists the archived entries in its set-up and
-    // runs the archive pass once it has announced them with its records. The
-    // ids the pass takes are its own for the whole routine: the record passes
-    // leave them alone on both sides, so a record the pass moved is never
-    // stored, sent or deleted again as if one side had lost it.
+    // runs the pass once it has announced them with its records.
     std::vector<PdaRecordHeader> archivedAhead;
     QSet<quint32> archivedIds;
     int archiveCount = 0;
     bool archivePending = false;
+    // The category records of the plain listing, for a conduit with a
+    // category writer; the record passes never see them.
+    std::vector<PdaRecordHeader> listedCategories;
 
     bool onPc(quint32 id) const { return pcDates.count(id) != 0; }
     // The handheld's date minus the desktop row's, in seconds; the row exists.
@@ -144,6 +148,12 @@ struct ConduitRun : ConduitContext {
     // conduit's beforeRecords hook. False when the session ended.
     bool startRecords(int records);
 
+    // The category records of the plain listing that `stores` picks (new or
+    // changed on the handheld, as the routine's rules for records say) go to
+    // the category writer; the others stay as they are on both sides, for no
+    // record pass sends or deletes a category. False when the session ended.
+    bool storeListedCategories(const std::function<bool(const PdaRecordHeader&)>& stores);
+
     void exitHook(bool success);
 
     // The failure exit: the handheld is told the conduit ends and put back
@@ -165,6 +175,11 @@ struct ConduitRun : ConduitContext {
     // The handheld version replaces the desktop row; the old row goes to
     // Recycle.mdb (where the conduit keeps them) only once the new one is in.
     void replaceWith(quint32 id, const PdaRecordHeader& header, const QByteArray& body);
+
+    // Reads the record and hands it to `take` when it came whole (a record
+    // not read is pending). False when the session ended.
+    bool readThen(quint32 id,
+                  const std::function<void(const PdaRecordHeader&, const QByteArray&)>& take);
 
     // Reads and stores over the desktop row. False when the session ended.
     bool replaceOnPc(quint32 id);

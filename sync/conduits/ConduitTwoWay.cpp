@@ -56,6 +56,22 @@ TwoWayCase onBothCase(const ConduitRun& run, const HeldRow& row, const PdaRecord
     return c;
 }
 
+// Whether a category record of the plain listing comes to the desktop: where a
+// record would be stored or replace its row. A category changed on both sides
+// goes to the newer, without asking; where the desktop's would win, or the
+// desktop deleted it, both stay as they are.
+bool storesCategory(const ConduitRun& run, const PdaRecordHeader& entry) {
+    const quint32 id = entry.recordId;
+    if (!run.onPc(id))
+        return DecideTwoWay(onlyOnPdaCase(run, entry), run.lastDate) == TwoWayAction::StoreOnPc;
+    const TwoWayCase c = onBothCase(run, HeldRow{id, run.pcDates.at(id)}, entry);
+    TwoWayAction action = DecideTwoWay(c, run.lastDate);
+    if (action == TwoWayAction::Conflict)
+        action = ResolveNewestWins(c.pcDate, c.pdaDate, run.desc.conflictTolerance,
+                                   run.desc.tieToHandheld);
+    return action == TwoWayAction::ReplaceOnPc;
+}
+
 // How many records the three passes will carry or look at in conflict.
 int twoWayWork(const ConduitRun& run, const QSet<quint32>& pcIds,
                const std::unordered_map<quint32, const PdaRecordHeader*>& byId) {
@@ -349,7 +365,9 @@ int SyncConduitTwoWay(SessionHost& dialog, const ConduitDesc& desc) {
         keepNewestRowPerId(run.onBoth);
         keepNewestRowPerId(run.onlyOnPc);
     }
-    if (!run.startRecords(desc.countsDown ? twoWayWork(run, pcIds, byId) : 0))
+    if (!run.startRecords(desc.countsDown ? twoWayWork(run, pcIds, byId) : 0) ||
+        !run.storeListedCategories(
+            [&run](const PdaRecordHeader& e) { return storesCategory(run, e); }))
         return run.failure();
 
     if (!passA(run, pcIds) || !passB(run) || !passC(run, byId))

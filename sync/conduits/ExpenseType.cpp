@@ -63,6 +63,8 @@ const ConduitDesc kExpenseType = [] {
     };
     desc.categoryNameColumn = kNameColumn;
     desc.categoryNameField = 0;
+    // No category writer: the handheld's category records stay there.
+    desc.storeCategories = false;
     desc.archiveCopies = ArchiveCopies::WhenAlreadyArchived;
     desc.flushCategories = {CategoryFlush::BeforeCommit, CategoryFlush::BeforeCommit,
                             CategoryFlush::BeforeCommit};

@@ -433,6 +433,14 @@ int SyncVoiceAttachments(const QString& table, int mode) {
         }
         break;
     case VoiceSyncMode::PdaOverridesPc:
+        // The desktop becomes the handheld's copy: an owner it took from the
+        // handheld keeps its voice only with the attachment beside it (left
+        // behind, the next two-way session would take it for one the desktop
+        // deleted, and delete it on the handheld too).
+        for (const PdaRecordHeader* entry : onlyOnPda) {
+            if (!run.fetch(entry->recordId, true) || !run.toRead())
+                return 1;
+        }
         if (!onlyOnPc.empty()) {
             if (!run.toWrite())
                 return 1;

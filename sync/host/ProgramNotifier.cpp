@@ -1,8 +1,8 @@
 #include "sync/host/ProgramNotifier.h"
 
-#include "platform/bus/Bus.h"
 #include "platform/db/Workspace.h"
 #include "platform/files/Files.h"
+#include "sync/host/SessionState.h"
 
 #include <optional>
 #include <vector>
@@ -41,40 +41,61 @@ std::optional<std::vector<ProgramRow>> ReadProgramList(const db::Workspace& work
     }
 }
 
+// The stateless bus every notifier shares.
+bus::Peers& suiteBus() {
+    static bus::BusPeers peers;
+    return peers;
+}
+
 } // namespace
 
+CProgramNotifier::CProgramNotifier(NotifyTitles titles, std::function<bool()> refused,
+                                   platform::bus::Peers* peers)
+    : m_titles(std::move(titles)), m_peers(peers ? peers : &suiteBus()),
+      m_sender(
+          *m_peers, refused ? std::move(refused) : [] { return g_bCancelledByOther != 0; }) {
+}
+
 NotifyResult CProgramNotifier::Notify(quint32 message, const db::Workspace& workspace,
-                                      const QString& programFolder) const {
+                                      const QString& programFolder) {
     NotifyResult result;
     const std::optional<std::vector<ProgramRow>> programs =
         ReadProgramList(workspace, programFolder);
-    if (!programs)
-        return result;
-    result.programListRead = true;
+    result.programListRead = programs.has_value();
 
-    if (bus::exists(m_titles.bar)) {
-        bus::send(m_titles.bar, message);
-        result.sentTo << m_titles.bar;
+    // The bar, then the first open viewer of the list.
+    QStringList targets;
+    QString viewerTitle;
+    QString viewerPath;
+    if (programs) {
+        if (m_peers->exists(m_titles.bar))
+            targets << m_titles.bar;
+        for (const ProgramRow& program : *programs) {
+            const QString title = bus::viewerTitle(program.caption);
+            const QString archiveTitle = bus::viewerArchiveTitle(program.caption);
+            if (m_peers->exists(title))
+                viewerTitle = title;
+            else if (m_peers->exists(archiveTitle))
+                viewerTitle = archiveTitle;
+            if (!viewerTitle.isEmpty()) {
+                viewerPath = program.path;
+                targets << viewerTitle;
+                break;
+            }
+        }
     }
-    if (programs->empty())
-        return result;
 
-    for (const ProgramRow& program : *programs) {
-        const QString title = bus::viewerTitle(program.caption);
-        const QString archiveTitle = bus::viewerArchiveTitle(program.caption);
-        const QString* found = bus::exists(title)          ? &title
-                               : bus::exists(archiveTitle) ? &archiveTitle
-                                                           : nullptr;
-        if (!found)
-            continue;
-        bus::send(*found, message);
-        result.sentTo << *found;
-        result.viewerPath = program.path;
-        break;
+    if (message == bus::WM_SYNC_STARTING) {
+        if (programs)
+            result.sentTo = m_sender.start(targets);
+    } else {
+        result.sentTo = m_sender.finish(targets);
     }
+    if (!viewerTitle.isEmpty() && result.sentTo.contains(viewerTitle))
+        result.viewerPath = viewerPath;
 
-    if (bus::exists(m_titles.logViewer)) {
-        bus::send(m_titles.logViewer, bus::WM_CLOSE);
+    if (programs && !programs->empty() && m_peers->exists(m_titles.logViewer)) {
+        m_peers->send(m_titles.logViewer, bus::WM_CLOSE);
         result.logViewerClosed = true;
     }
     return result;

@@ -163,6 +163,17 @@ public:
         return rc == kPdaCmdDone && check();
     }
 
+    // A day record read whole replaces the rows of its RecordID in
+    // Current.mdb; one the database refuses is carried to the next session.
+    void storeWhole(quint32 id, const PdaRecordHeader& header, const QByteArray& body) {
+        const StoreResult stored =
+            store([&] { return StoreSchedulerDayRecord(g_pCurrentDb.get(), id, header, body); });
+        noteStore(id, stored);
+        if (stored == StoreResult::Failed)
+            carry(id);
+        dayDone();
+    }
+
     void noteStore(quint32 id, StoreResult result) {
         if (result != StoreResult::Stored)
             log(QStringLiteral("Scheduler: day record %1 could not be stored; left on the "
@@ -255,12 +266,7 @@ int SyncSchedulerPdaToPc(SchedulerSession& session) {
         run.dayBegins();
         DeletePcRecord(g_pRecycleDb.get(), kSchedulerTable, id);
         run.pump();
-        const StoreResult stored = run.store(
-            [&] { return StoreSchedulerDayRecord(g_pCurrentDb.get(), id, header, body); });
-        run.noteStore(id, stored);
-        if (stored == StoreResult::Failed)
-            run.carry(id);
-        run.dayDone();
+        run.storeWhole(id, header, body);
         if (!run.check())
             return run.failure();
     }
@@ -325,20 +331,20 @@ int SyncSchedulerPcToPda(SchedulerSession& session) {
             continue;
         }
         run.pump();
-        if (restore) {
-            // Restoring a reset handheld: what it still holds is kept.
+        // Restoring a reset handheld: what it still holds is kept. A day an
+        // earlier session could not bring over is owed to the desktop, not
+        // one it deleted. Either is carried again until it is in.
+        if (restore || run.owed(id)) {
             PdaRecordHeader header = entry;
             QByteArray body;
             const bool whole = run.read(id, header, body);
             if (!run.check())
                 return run.failure();
             run.pump();
-            if (whole) {
-                run.noteStore(id, run.store([&] {
-                    return StoreSchedulerDayRecord(g_pCurrentDb.get(), id, header, body);
-                }));
-                run.dayDone();
-            }
+            if (whole)
+                run.storeWhole(id, header, body);
+            else
+                run.carry(id);
             continue;
         }
         if (!run.toWrite())
@@ -414,15 +420,22 @@ int SyncSchedulerTwoWay(SchedulerSession& session) {
         }
         if (!run.toWrite())
             return run.failure();
+        // A day an earlier session could not read never reached the desktop:
+        // none of its entries is one the desktop deleted, so it comes whole.
+        const bool owed = run.owed(id);
         const StoreResult stored = run.store([&] {
-            return StoreSchedulerDayRecordForStation(g_pCurrentDb.get(), id, header, body,
-                                                     firstSession ? DayEntryFilter::None
-                                                                  : DayEntryFilter::OtherStation);
+            return StoreSchedulerDayRecordForStation(
+                g_pCurrentDb.get(), id, header, body,
+                firstSession || owed ? DayEntryFilter::None : DayEntryFilter::OtherStation);
         });
         if (!run.check())
             return run.failure();
         if (stored == StoreResult::Stored) {
-            run.noteSend(id, ResendSchedulerDayRecord(g_pCurrentDb.get(), run.handle, id));
+            // The desktop's version replaces the handheld's; an owed day the
+            // desktop holds nothing of stays as it is rather than going for
+            // want of rows.
+            if (!owed || RecordExists(g_pCurrentDb.get(), kSchedulerTable, id))
+                run.noteSend(id, ResendSchedulerDayRecord(g_pCurrentDb.get(), run.handle, id));
             if (!run.check())
                 return run.failure();
         } else {

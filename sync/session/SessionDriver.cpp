@@ -658,8 +658,8 @@ void RunSession(SessionHost& host) {
     g_nSessionDirection = 0;
     g_bPcInitiated = 1;
     host.SetTrayTip(SessionHost::kTrayTipIdle);
-    if (!g_bCancelledByOther)
-        host.NotifyDesktopPrograms(platform::bus::WM_SYNC_FINISHED);
+    // Also after a refusal: whoever stepped aside before it comes back.
+    host.NotifyDesktopPrograms(platform::bus::WM_SYNC_FINISHED);
     g_pSessionHost = nullptr;
     host.SessionEnded();
 }

@@ -50,6 +50,8 @@ CAnniversariesProgram::CAnniversariesProgram() {
     d.printAllText = QStringLiteral("Prints all records in current year.");
     d.aboutText = QStringLiteral("Anniversaries Version 2.0");
     d.reportLayout = QStringLiteral("Anniversaries.rpt");
+    // 40 pixels below 800 of screen, 50 up to 1023, 70 beyond.
+    d.toolbarWidthBands = true;
     d.reportTable = QStringLiteral("Anniversary1");
 }
 
@@ -71,7 +73,7 @@ void CAnniversariesProgram::showingRecord(viewer::RecordDoc& doc, qint32 id) {
     }
 }
 
-QString CAnniversariesProgram::prepareListQuery(viewer::RecordDoc& doc) {
+viewer::ListQuery CAnniversariesProgram::prepareListQuery(viewer::RecordDoc& doc) {
     if (m_year == 1000) {
         if (const std::optional<QDate> date = storedDate(doc, doc.currRecord());
             date && date->isValid())
@@ -83,19 +85,18 @@ QString CAnniversariesProgram::prepareListQuery(viewer::RecordDoc& doc) {
     // ListDay is the stored date's day as text: the list shows only the day,
     // and reading it so costs no time-zone lookup per row. listRow reads the
     // columns by these positions.
-    QString sql = QStringLiteral("SELECT RecordID, Content, AnniDate, AlarmDate, AlarmStatus, "
-                                 "strAnniDate, strAlarmDate, substr(AnniDate, 1, 10) AS ListDay "
-                                 "FROM Anniversary1 WHERE RecordID >= 0 AND "
-                                 "AnniDate > #01/01/1000# AND AnniYear = %1")
-                      .arg(m_year);
+    viewer::ListQuery list;
+    list.columns = QStringLiteral("RecordID, Content, AnniDate, AlarmDate, AlarmStatus, "
+                                  "strAnniDate, strAlarmDate, substr(AnniDate, 1, 10) AS ListDay");
+    list.table = QStringLiteral("Anniversary1");
+    list.where =
+        QStringLiteral("RecordID >= 0 AND AnniDate > #01/01/1000# AND AnniYear = %1").arg(m_year);
     if (m_filterOn && m_filterDay.isValid()) {
-        sql += QStringLiteral(" AND AnniDate >= #%1# AND AnniDate < #%2#")
-                   .arg(m_filterDay.toString(QStringLiteral("MM/dd/yyyy")),
-                        m_filterDay.addDays(1).toString(QStringLiteral("MM/dd/yyyy")));
+        list.where += QStringLiteral(" AND AnniDate >= #%1# AND AnniDate < #%2#")
+                          .arg(m_filterDay.toString(QStringLiteral("MM/dd/yyyy")),
+                               m_filterDay.addDays(1).toString(QStringLiteral("MM/dd/yyyy")));
     }
-    const auto order = m_descriptor.sortOrders.find(doc.sortCode());
-    return sql +
-           (order != m_descriptor.sortOrders.end() ? order->second : m_descriptor.sortOrders.at(2));
+    return list;
 }
 
 viewer::ListRow CAnniversariesProgram::listRow(const platform::db::Recordset& row,

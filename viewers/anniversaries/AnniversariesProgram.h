@@ -15,7 +15,7 @@ public:
     // Projects the stored anniversaries into the year on show (Anniversary1)
     // and returns the list query of that year, or of the filter's day, for
     // the sort code. The year 1000 stands for the current record's year.
-    QString prepareListQuery(viewer::RecordDoc& doc) override;
+    viewer::ListQuery prepareListQuery(viewer::RecordDoc& doc) override;
     // The year on show becomes the year of the record's stored date.
     void showingRecord(viewer::RecordDoc& doc, qint32 id) override;
     bool hasEditDialog() const override { return true; }

@@ -81,7 +81,9 @@ ChorebookProgram::ChorebookProgram() {
                  "ORDER BY Priority DESC, ToDoDate ASC, left$(Content, 255) ASC, Completed ASC")},
     };
     d.columns = {
-        {.heading = QStringLiteral("Content"), .width = 300, .sortKey = 1},
+        // The text gives way in a narrow window, so the columns beside it
+        // stay in view.
+        {.heading = QStringLiteral("Content"), .width = 300, .sortKey = 1, .stretch = true},
         {.heading = QStringLiteral("Date"), .width = 100, .sortKey = 2},
         {.heading = QStringLiteral("Status"),
          .width = 45,
@@ -156,12 +158,13 @@ ChorebookProgram::ChorebookProgram() {
         QStringLiteral("ERROR: Cannot archive record. Record may already exists.");
     d.reportLayout = QStringLiteral("Chorebook.rpt");
     d.reportTable = kToDo;
+    // 40 pixels below 800 of screen, 50 at exactly 800, 70 beyond.
+    d.toolbarWidthBands = true;
+    d.toolbarMiddleBandEnd = 800;
 }
 
-QString ChorebookProgram::prepareListQuery(viewer::RecordDoc& doc) {
-    const auto order = m_descriptor.sortOrders.find(doc.sortCode());
-    return QStringLiteral("SELECT * FROM ToDo WHERE RecordID >= 0 ") +
-           (order != m_descriptor.sortOrders.end() ? order->second : m_descriptor.sortOrders.at(2));
+viewer::ListQuery ChorebookProgram::prepareListQuery(viewer::RecordDoc&) {
+    return {.table = kToDo, .where = QStringLiteral("RecordID >= 0")};
 }
 
 viewer::ListRow ChorebookProgram::listRow(const Recordset& row,
@@ -236,8 +239,9 @@ QVariantMap ChorebookProgram::printTexts(const Recordset& row, const viewer::Rec
     return texts;
 }
 
-void ChorebookProgram::clearArchive(platform::db::Database& archive) const {
-    archive.execute(QStringLiteral("DELETE * FROM ToDo WHERE RecordID >= 0"));
+QString ChorebookProgram::printAllFormula(const viewer::RecordDoc&) const {
+    // The table also holds the handheld's to-do categories; they are no to-dos.
+    return QStringLiteral("{ToDo.RecordID} >= 0");
 }
 
 bool ChorebookProgram::StoredVoiceFlag(viewer::RecordDoc& doc, qint32 id) {

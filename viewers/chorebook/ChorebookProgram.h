@@ -25,7 +25,7 @@ public:
     ChorebookProgram();
     const viewer::ProgramDescriptor& descriptor() const override { return m_descriptor; }
 
-    QString prepareListQuery(viewer::RecordDoc& doc) override;
+    viewer::ListQuery prepareListQuery(viewer::RecordDoc& doc) override;
     viewer::ListRow listRow(const platform::db::Recordset& row,
                             const viewer::RecordDoc& doc) const override;
     // The voice row of a voice alarm and the VoiceID that names it, in the
@@ -37,8 +37,8 @@ public:
     bool columnClicked(viewer::RecordDoc& doc, qint32 id, int column) override;
     QVariantMap printTexts(const platform::db::Recordset& row,
                            const viewer::RecordDoc& doc) const override;
-    // The archive's to-dos go; its category rows stay.
-    void clearArchive(platform::db::Database& archive) const override;
+    // Every to-do, none of the category rows.
+    QString printAllFormula(const viewer::RecordDoc& doc) const override;
     bool hasEditDialog() const override { return true; }
 
     // Whether the to-do being changed keeps the voice row it has: set when

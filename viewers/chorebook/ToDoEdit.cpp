@@ -100,7 +100,27 @@ ToDoForm ReadToDoForm(viewer::RecordDoc& doc, ChorebookProgram& program, qint32 
     return form;
 }
 
-SaveOutcome SaveToDoForm(viewer::RecordDoc& doc, const ToDoForm& form, bool newRecord, qint32 id) {
+QString VoiceSampleName(viewer::RecordDoc& doc, const ChorebookProgram& program, bool newRecord,
+                        qint32 id) {
+    // The voice row the to-do keeps, or the voice id its save will take.
+    return !newRecord && program.voiceFlag() ? ChorebookProgram::StoredVoiceFile(doc, id)
+                                             : VoiceFileName(doc.newSecondId());
+}
+
+bool VoiceSampleRecorded(viewer::RecordDoc& doc, const ChorebookProgram& program, bool newRecord,
+                         qint32 id) {
+    try {
+        const QString name = VoiceSampleName(doc, program, newRecord, id);
+        const std::optional<QString> sample = doc.attachments().pathOf(name);
+        return sample && platform::files::isFile(*sample) &&
+               platform::files::fileSize(*sample).value_or(0) > 0;
+    } catch (const platform::db::DbError&) {
+        return false;
+    }
+}
+
+SaveOutcome SaveToDoForm(viewer::RecordDoc& doc, const ChorebookProgram& program,
+                         const ToDoForm& form, bool newRecord, qint32 id) {
     SaveOutcome outcome;
     if ((form.withDueDate && !yearInBounds(form.dueDate)) ||
         (form.alarmOn && !yearInBounds(form.alarmDate))) {
@@ -109,6 +129,12 @@ SaveOutcome SaveToDoForm(viewer::RecordDoc& doc, const ToDoForm& form, bool newR
     }
     if (viewer::storedText(form.content).size() > kMaxContent) {
         warn(doc, kWarningCaption, kContentTooLong);
+        return outcome;
+    }
+    // A voice alarm names its sample: without one the handheld would get a
+    // voice alarm with nothing to say.
+    if (form.alarmStatus() == 2 && !VoiceSampleRecorded(doc, program, newRecord, id)) {
+        warn(doc, viewer::texts::kError, kNoVoiceRecorded);
         return outcome;
     }
     const QVariantMap record{
@@ -145,8 +171,7 @@ int RecordVoice(viewer::RecordDoc& doc, const ChorebookProgram& program, bool ne
     // voice id its save will take.
     QString name;
     try {
-        name = !newRecord && program.voiceFlag() ? ChorebookProgram::StoredVoiceFile(doc, id)
-                                                 : VoiceFileName(doc.newSecondId());
+        name = VoiceSampleName(doc, program, newRecord, id);
     } catch (const platform::db::DbError&) {
         name.clear();
     }

@@ -23,6 +23,9 @@ inline const QString kWarningCaption = QStringLiteral("Warning");
 inline const QString kYearBoundsText =
     QStringLiteral("Year must be larger than 1904 and smaller than 2100.");
 inline const QString kCannotGenerateVoice = QStringLiteral("ERROR: Cannot generate voice file.");
+inline const QString kNoVoiceRecorded =
+    QStringLiteral("ERROR: No voice message has been recorded. Record one with \"Record Voice "
+                   "Message\", or choose the tone alarm.");
 inline constexpr int kMaxContent = 1000;
 inline const QString kContentTooLong = QStringLiteral("Enter no more than 1000 characters.");
 
@@ -66,11 +69,22 @@ struct SaveOutcome {
     qint32 id = 0;
 };
 
-// Checks the years (1905 to 2099) and the text's length (a longer one from
-// the handheld is shown whole, and kept until it is shortened) and stores the to-do: a new one, or
-// the stored one of `id` with the program's voice flag. Warnings and failures go through the
-// document's prompter.
-SaveOutcome SaveToDoForm(viewer::RecordDoc& doc, const ToDoForm& form, bool newRecord, qint32 id);
+// Checks the years (1905 to 2099), the text's length (a longer one from the
+// handheld is shown whole, and kept until it is shortened) and, for a voice
+// alarm, that its sample has been recorded, and stores the to-do: a new one,
+// or the stored one of `id` with the program's voice flag. Warnings and
+// failures go through the document's prompter.
+SaveOutcome SaveToDoForm(viewer::RecordDoc& doc, const ChorebookProgram& program,
+                         const ToDoForm& form, bool newRecord, qint32 id);
+
+// The sample file the voice alarm of the to-do names once it is saved (a new
+// to-do, `newRecord`, or the stored one of `id`): the one of the voice row it
+// keeps, or the one of the voice id its save will take.
+QString VoiceSampleName(viewer::RecordDoc& doc, const ChorebookProgram& program, bool newRecord,
+                        qint32 id);
+// Whether that sample is there with a recording in it.
+bool VoiceSampleRecorded(viewer::RecordDoc& doc, const ChorebookProgram& program, bool newRecord,
+                         qint32 id);
 
 // The voice dialog as the program calls it: mode (1 a new recording, 2 the
 // existing one), the program folder, the sample file's name in the current

@@ -1,7 +1,8 @@
 #pragma once
 // The entries of a category box: "All", the categories of the open record
 // database in the program's order, "Edit Category" (or the program's own
-// first and last entries, as its descriptor says). The box in ui/ shows
+// first and last entries, an unfiled entry, or no editor's entry, as its
+// descriptor says). The box in ui/ shows
 // them; choosing one sets the bookkeeping row's CurrCat.
 
 #include <QString>
@@ -20,7 +21,8 @@ inline constexpr int kAllCategoriesNumber = -1;
 struct CategoryEntry {
     QString name;
     qint32 number = 0;
-    enum class Kind { All, Category, Edit } kind = Kind::Category;
+    // Unfiled: the program's own entry for category 0, which has no row.
+    enum class Kind { All, Category, Unfiled, Edit } kind = Kind::Category;
 };
 
 // The box's entries, read now through the program's category query.
@@ -37,5 +39,10 @@ int firstCategoryEntry(const ProgramDescriptor& d);
 // The entry of the category `number` (kAllCategoriesNumber: "All"); -1 when
 // there is none.
 int categoryEntryIndex(const std::vector<CategoryEntry>& entries, qint32 number);
+
+// The category the box shows for CurrCat `number`: that number, or the
+// program's fall-back when the box has no entry of it.
+qint32 categoryOnShow(const ProgramDescriptor& d, const std::vector<CategoryEntry>& entries,
+                      qint32 number);
 
 } // namespace viewer

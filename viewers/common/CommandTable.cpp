@@ -1,5 +1,7 @@
 #include "viewers/common/RecordProgram.h"
 
+#include <algorithm>
+
 namespace viewer {
 
 std::vector<CommandSpec> standardCommands(const ProgramDescriptor& d) {
@@ -94,6 +96,12 @@ int toolbarButtonWidth(int screenWidth, int middleBandEnd) {
     if (screenWidth <= 799)
         return 40;
     return screenWidth <= middleBandEnd ? 50 : 70;
+}
+
+ButtonWidths toolbarButtonWidths(int screenWidth, const ProgramDescriptor& d) {
+    const int width = toolbarButtonWidth(screenWidth, d.toolbarMiddleBandEnd);
+    const bool widest = screenWidth > d.toolbarMiddleBandEnd && screenWidth > 799;
+    return {width, widest ? std::max(width, d.toolbarWidestButton) : width};
 }
 
 } // namespace viewer

@@ -18,28 +18,39 @@ void PlatformHandshakeBus::send(const QString& title, quint32 message) {
 Handshake::Handshake(HandshakeHost& host, HandshakeBus& bus, QString launchRefusal,
                      HandshakeTitles titles)
     : m_host(host), m_bus(bus), m_launchRefusal(std::move(launchRefusal)),
-      m_titles(std::move(titles)) {
+      m_titles(std::move(titles)),
+      // The bar stepped aside before this viewer was asked: a refusal tells it too.
+      m_session(*this, *this, m_titles.pivane, {m_titles.bar}) {
+}
+
+std::optional<qlonglong> Handshake::send(const QString& title, quint32 message) {
+    m_bus.send(title, message);
+    return 0;
+}
+
+std::optional<QString> Handshake::refusal() const {
+    if (m_host.popupOpen())
+        return texts::kSyncRefusal;
+    return std::nullopt;
+}
+
+void Handshake::stepAside() {
+    m_host.setEnabled(false);
+    m_host.minimise();
+}
+
+void Handshake::comeBack() {
+    m_host.setEnabled(true);
+    m_host.reload();
 }
 
 bool Handshake::handle(quint32 message) {
     switch (message) {
     case WM_SYNC_STARTING:
-        if (!m_bus.exists(m_titles.pivane))
-            return true;
-        if (m_host.popupOpen()) {
-            // Both programs learn of the refusal before the user answers the box.
-            if (m_bus.exists(m_titles.bar))
-                m_bus.send(m_titles.bar, WM_SYNC_FINISHED);
-            m_bus.send(m_titles.pivane, WM_SYNC_REFUSED);
-            m_host.showRefusal(texts::kSyncRefusal);
-        } else {
-            m_host.setEnabled(false);
-            m_host.minimise();
-        }
+        m_session.onSyncStarting();
         return true;
     case WM_SYNC_FINISHED:
-        m_host.setEnabled(true);
-        m_host.reload();
+        m_session.onSyncFinished();
         return true;
     case WM_CLOSE_FOR_LAUNCH:
         if (m_host.popupOpen()) {

@@ -1,11 +1,13 @@
 #pragma once
 // A viewer's side of the handshake with Pivane and the launch bar: it steps
-// aside while a session runs (2024), comes back and reloads after it (2025),
-// and closes when the launch bar wants to start another program (2026). The
-// window and the bus are interfaces, so every decision is tested without
-// either.
+// aside while a session runs (2024), comes back and reloads after it (2025, or
+// when Pivane leaves the bus without one), and closes when the launch bar asks
+// (2026) unless an edit of it is open. The session rules are the
+// ones every program keeps (platform/bus/SessionProtocol.h). The window and
+// the bus are interfaces, so every decision is tested without either.
 
 #include "platform/bus/Messages.h"
+#include "platform/bus/SessionProtocol.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -22,7 +24,8 @@ public:
     virtual void minimise() = 0;
     // Re-runs the document's query and refills the views (hint 0).
     virtual void reload() = 0;
-    // Shows the refusal in a message box (over the popup when one is open).
+    // Shows the refusal in a message box (over the popup when one is open),
+    // once the sender of the refused request has its answer.
     virtual void showRefusal(const QString& text) = 0;
     // Ends the program with this exit code once the message is handled.
     virtual void quit(int exitCode) = 0;
@@ -49,7 +52,7 @@ struct HandshakeTitles {
     QString bar = platform::bus::kTitleDockstrip;
 };
 
-class Handshake {
+class Handshake : private platform::bus::SessionParticipant::Host, private platform::bus::Peers {
 public:
     Handshake(HandshakeHost& host, HandshakeBus& bus, QString launchRefusal,
               HandshakeTitles titles = {});
@@ -57,14 +60,28 @@ public:
     // Acts on 2024, 2025 and 2026; other messages are left alone. Returns
     // true when the message was one of those.
     bool handle(quint32 message);
+    // Pivane's window has left the bus.
+    void onPivaneGone() { m_session.onSenderGone(); }
 
+    bool inSession() const { return m_session.inSession(); }
     const HandshakeTitles& titles() const { return m_titles; }
 
 private:
+    // SessionParticipant::Host
+    std::optional<QString> refusal() const override;
+    void stepAside() override;
+    void comeBack() override;
+    void showRefusal(const QString& text) override { m_host.showRefusal(text); }
+    // Peers, over the viewer's bus
+    bool exists(const QString& title) override { return m_bus.exists(title); }
+    std::optional<qlonglong> send(const QString& title, quint32 message) override;
+    bool post(const QString&, quint32) override { return false; }
+
     HandshakeHost& m_host;
     HandshakeBus& m_bus;
     QString m_launchRefusal;
     HandshakeTitles m_titles;
+    platform::bus::SessionParticipant m_session;
 };
 
 } // namespace viewer

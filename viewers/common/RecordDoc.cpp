@@ -61,7 +61,9 @@ DbError alreadyHeld(const Database& db) {
 
 void RecordProgram::clearArchive(Database& archive) const {
     const ProgramDescriptor& d = descriptor();
-    archive.execute(QStringLiteral("DELETE * FROM ") + bracketed(d.recordTable));
+    // Rows with a negative id are no records (categories, counters): they stay.
+    archive.execute(QStringLiteral("DELETE * FROM ") + bracketed(d.recordTable) +
+                    QStringLiteral(" WHERE RecordID >= 0"));
     if (d.listTable != d.recordTable)
         archive.execute(QStringLiteral("DELETE * FROM ") + bracketed(d.listTable));
 }
@@ -187,7 +189,6 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
             failure->setFile(opening);
     }
     if (!opened) {
-        m_recordSet.close();
         m_recordDb.close();
         m_appDb.close();
         if (failure)
@@ -210,7 +211,6 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
 }
 
 void RecordDoc::openRecordDb(bool archive) {
-    m_recordSet.close();
     m_recordDb = m_workspace.openDatabase(
         userFile(archive ? QStringLiteral("Archive.mdb") : QStringLiteral("Current.mdb")));
 }
@@ -219,32 +219,105 @@ QString RecordDoc::recordDatabaseFile() const {
     return m_recordDb.path();
 }
 
-void RecordDoc::requery(int rowLimit) {
-    m_listSql = m_program.prepareListQuery(*this);
-    extendList(rowLimit);
+void RecordDoc::prepareList() {
+    m_list = m_program.prepareListQuery(*this);
+    const ProgramDescriptor& d = descriptor();
+    auto order = d.sortOrders.find(m_sortCode);
+    if (order == d.sortOrders.end())
+        order = d.sortOrders.find(d.startSortCode);
+    m_listOrder = order == d.sortOrders.end() ? QStringLiteral(" ORDER BY rowid")
+                                              : order->second + QStringLiteral(", rowid");
+    if (!m_listOrder.startsWith(u' '))
+        m_listOrder.prepend(u' ');
 }
 
-void RecordDoc::extendList(int rowLimit) {
+namespace {
+
+// The list's rows as its query gives them, with the row number after the
+// program's columns. The query's parts are the program's own text, never
+// text from outside.
+QString listRowsSql(const ListQuery& list) {
+    return QStringLiteral("SELECT %1, rowid AS %2 FROM %3 WHERE (%4)")
+        .arg(list.columns, kListRowColumn, bracketed(list.table), list.where);
+}
+
+} // namespace
+
+QString RecordDoc::listQueryText() const {
+    return QStringLiteral("SELECT %1 FROM %2 WHERE (%3)")
+               .arg(m_list.columns, bracketed(m_list.table), m_list.where) +
+           m_listOrder;
+}
+
+Recordset RecordDoc::readListRows(int limit) {
     // The limit is a count made here, never text from outside.
-    m_recordSet = m_recordDb.openRecordset(
-        RecordsetType::Dynaset,
-        rowLimit > 0 ? m_listSql + QStringLiteral(" LIMIT %1").arg(rowLimit) : m_listSql);
+    return m_recordDb.openRecordset(RecordsetType::Snapshot,
+                                    listRowsSql(m_list) + m_listOrder +
+                                        QStringLiteral(" LIMIT %1").arg(limit));
+}
+
+Recordset RecordDoc::readListRowsAt(const std::vector<qint64>& rows) {
+    QString marks;
+    QVariantList numbers;
+    numbers.reserve(static_cast<qsizetype>(rows.size()));
+    for (const qint64 row : rows) {
+        marks += marks.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
+        numbers.append(row);
+    }
+    return m_recordDb.openRecordset(
+        RecordsetType::Snapshot,
+        listRowsSql(m_list) + QStringLiteral(" AND rowid IN (%1)").arg(marks) + m_listOrder,
+        numbers);
+}
+
+std::vector<ListKey> RecordDoc::readListKeys() {
+    // Only the numbers and the order: what SQLite sorts is the order's
+    // columns, not the rows' texts. The table is read through once and
+    // sorted, as the count does: an index in the list's order would save the
+    // sort but look up every row apart, which costs more on a long list.
+    Recordset rows = m_recordDb.openRecordset(
+        RecordsetType::Snapshot,
+        QStringLiteral("SELECT rowid, RecordID FROM %1 NOT INDEXED WHERE (%2)")
+                .arg(bracketed(m_list.table), m_list.where) +
+            m_listOrder);
+    std::vector<ListKey> keys;
+    keys.reserve(static_cast<std::size_t>(rows.recordCount()));
+    for (; !rows.isEof(); rows.moveNext())
+        keys.push_back(
+            {rows.value(0).toLongLong(), static_cast<qint32>(rows.value(1).toLongLong())});
+    return keys;
 }
 
 int RecordDoc::recordCount() {
-    // Every row, also after the list read only its first ones.
-    requery();
-    return m_recordSet.recordCount();
+    prepareList();
+    return countListRows();
 }
 
-bool RecordDoc::seekRecord(qint32 id) {
-    if (recordCount() == 0)
-        return false;
-    for (; !m_recordSet.isEof(); m_recordSet.moveNext()) {
-        if (m_recordSet.value(0).toLongLong() == id)
-            return true;
-    }
-    return false;
+int RecordDoc::countListRows() {
+    // A list holds most of its table: one pass through the table counts it,
+    // where the record id's index (every list asks for ids from 0 up) would
+    // look up each row apart.
+    const Recordset count = m_recordDb.openRecordset(
+        RecordsetType::Snapshot, QStringLiteral("SELECT count(*) FROM %1 NOT INDEXED WHERE (%2)")
+                                     .arg(bracketed(m_list.table), m_list.where));
+    return static_cast<int>(count.value(0).toLongLong());
+}
+
+bool RecordDoc::listHolds(qint32 id) {
+    return !m_recordDb
+                .openRecordset(
+                    RecordsetType::Snapshot,
+                    QStringLiteral("SELECT 1 FROM %1 WHERE (%2) AND RecordID = ? LIMIT 1")
+                        .arg(bracketed(m_list.table), m_list.where),
+                    {id})
+                .isEof();
+}
+
+ChangeMark RecordDoc::recordDbMark() {
+    const Recordset mark = m_recordDb.openRecordset(
+        RecordsetType::Snapshot,
+        QStringLiteral("SELECT (SELECT data_version FROM pragma_data_version()), total_changes()"));
+    return {mark.value(0).toLongLong(), mark.value(1).toLongLong()};
 }
 
 qint32 RecordDoc::readBookkeeping(const QString& column, const QString& row) const {
@@ -752,7 +825,7 @@ void RecordDoc::finishCutMove() {
 void RecordDoc::setArchiveView(bool archive) {
     openRecordDb(archive);
     m_archive = archive;
-    requery();
+    prepareList();
 }
 
 void RecordDoc::emptyArchive() {

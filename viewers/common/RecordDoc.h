@@ -15,12 +15,32 @@
 #include <QVariantMap>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace platform::ui {
 class Prompter;
 }
 
 namespace viewer {
+
+// The column of a list read that holds each row's number in its table.
+inline const QString kListRowColumn = QStringLiteral("KavriListRow");
+
+// What the record database held at one moment, as far as its rows go: two
+// marks are equal when no other connection committed and no row was changed
+// through the document's own in between.
+struct ChangeMark {
+    qint64 others = -1; // SQLite's data_version
+    qint64 own = -1;    // rows changed through this connection
+    bool operator==(const ChangeMark&) const = default;
+};
+
+// A row of the list in the list's order: its number in the list's table
+// (SQLite's rowid) and its record.
+struct ListKey {
+    qint64 row = 0;
+    qint32 id = 0;
+};
 
 class RecordDoc {
 public:
@@ -49,9 +69,6 @@ public:
     platform::db::Database& recordDb() { return m_recordDb; }
     // The user's AppDB.mdb: a program's own counters besides NewPC.
     platform::db::Database& appDb() { return m_appDb; }
-    platform::db::Recordset& recordSet() { return m_recordSet; }
-    const platform::db::Recordset& recordSet() const { return m_recordSet; }
-
     int sortCode() const { return m_sortCode; }
     void setSortCode(int code) { m_sortCode = code; }
     bool isArchive() const { return m_archive; }
@@ -63,17 +80,31 @@ public:
     void setSidePaneVisible(bool on) { m_sidePaneVisible = on; }
     void setPreviewPaneVisible(bool on) { m_previewPaneVisible = on; }
 
-    // The list query again, for the sort code and the database on show;
-    // with a `rowLimit`, only its first rows are read.
-    void requery(int rowLimit = 0);
-    // The same query as the last requery, not prepared again, read up to
-    // `rowLimit` rows: more of the list as the user scrolls.
-    void extendList(int rowLimit);
-    // Runs the list query again and counts its rows; the recordset stands on
-    // its first row.
+    // The list's query made anew for the sort code and the database on show
+    // (the program brings its list table up to date). The reads below run
+    // the query last made.
+    void prepareList();
+    const ListQuery& listQuery() const { return m_list; }
+    // The whole text of the list query, in the list's order: the sort
+    // code's, ties broken by the order rows were stored, so that every read
+    // of the list gives its rows in one order.
+    QString listQueryText() const;
+    // The list's first `limit` rows; the column named kListRowColumn, after
+    // the program's, is each row's number in its table.
+    platform::db::Recordset readListRows(int limit);
+    // The rows of the list whose numbers are given, in the list's order
+    // (rows no longer in the list are left out), with kListRowColumn.
+    platform::db::Recordset readListRowsAt(const std::vector<qint64>& rows);
+    // Every row of the list as its number and record id, in the list's order.
+    std::vector<ListKey> readListKeys();
+    // The rows of the list, counted now.
+    int countListRows();
+    // The same, the list's query made anew first.
     int recordCount();
-    // Moves the list's recordset to the first row of the id.
-    bool seekRecord(qint32 id);
+    // Whether the list holds a row of the record.
+    bool listHolds(qint32 id);
+    // A mark of the record database's contents: equal marks, the same rows.
+    ChangeMark recordDbMark();
 
     qint32 currRecord() const;
     void setCurrRecord(qint32 id);
@@ -199,8 +230,8 @@ private:
     platform::db::Workspace m_workspace{QStringLiteral("workspace"), QStringLiteral("Admin")};
     mutable platform::db::Database m_appDb; // read fresh by const getters
     platform::db::Database m_recordDb;
-    platform::db::Recordset m_recordSet;
-    QString m_listSql; // the list query of the last requery, without a limit
+    ListQuery m_list;
+    QString m_listOrder; // " ORDER BY ..." of the list, ties broken by row
     int m_sortCode = 2;
     bool m_archive = false;
     int m_dateFormat = 0;

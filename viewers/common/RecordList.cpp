@@ -2,6 +2,7 @@
 
 #include "platform/db/DbError.h"
 #include "platform/ui/Prompter.h"
+#include "viewers/common/CategoryList.h"
 #include "viewers/common/Failures.h"
 #include "viewers/common/RecordDoc.h"
 
@@ -13,129 +14,258 @@ namespace ui = platform::ui;
 
 namespace {
 
-// The rows read at first: more than a screen shows (128 rows of about 20
-// pixels fill a window 2,500 pixels high), so the first paint needs no more;
-// the list reads on in growing steps as the user scrolls, or at once when
-// its last row is in view. Each row read before the paint costs its query
-// step and its texts.
-constexpr int kFirstRows = 128;
+// Pages kept at most: the screens around wherever the user looked last, so
+// that memory stays the same however long the list.
+constexpr std::size_t kKeptPages = 32;
+
+// A row the database no longer holds (the list is read again soon).
+const ListRow kGoneRow{0, {}, false};
 
 } // namespace
 
 RecordList::RecordList(RecordDoc& doc, QObject* parent)
-    : QObject(parent), m_doc(doc), m_model(doc.descriptor().columns) {
-    m_model.setFetcher([this] { readMoreRows(); });
+    : QObject(parent), m_doc(doc), m_model(doc.descriptor().columns, *this) {
 }
 
-qint32 RecordList::selectedId() const {
-    return m_selected < 0 ? 0 : m_model.rowAt(m_selected).id;
+int RecordList::rowTotal() const {
+    return m_records + (m_countPending ? 0 : static_cast<int>(m_after.size()));
 }
 
-void RecordList::refill(qint32 hint, int place) {
-    std::vector<ListRow> rows;
-    int selected = -1;
-    // A record listed more than once (an anniversary twice in a year) keeps
-    // the occurrence that was highlighted.
-    const bool samePlace =
-        place >= 0 && place < m_model.rowCount() && m_model.rowAt(place).id == hint;
-    bool more = false;
+const ListRow& RecordList::rowAt(int row) {
+    if (row >= m_records && !m_countPending)
+        return m_after.at(static_cast<std::size_t>(row - m_records));
+    const Page& read = page(row / kPageRows);
+    const auto at = static_cast<std::size_t>(row % kPageRows);
+    return at < read.rows.size() ? read.rows[at] : kGoneRow;
+}
+
+RecordList::Page RecordList::pageOf(platform::db::Recordset& rows) const {
+    Page read;
+    const int tableRow = rows.fieldCount() - 1; // kListRowColumn, after the program's
+    for (; !rows.isEof(); rows.moveNext()) {
+        read.rows.push_back(m_doc.program().listRow(rows, m_doc));
+        read.tableRows.push_back(rows.value(tableRow).toLongLong());
+    }
+    return read;
+}
+
+const RecordList::Page& RecordList::page(int number) {
+    if (const auto kept = m_pages.find(number); kept != m_pages.end()) {
+        std::erase(m_pageUse, number);
+        m_pageUse.push_back(number);
+        return kept->second;
+    }
+    Page read;
     try {
-        // The first rows, as far as `place` at least; one row beyond them
-        // tells whether the list goes on.
-        int limit = std::max(kFirstRows, place + 1);
-        m_doc.requery(limit + 1);
-        if (m_doc.recordSet().recordCount() > 0)
-            m_doc.refreshDateFormat();
-        for (;;) {
-            const int from = static_cast<int>(rows.size());
-            more = readRows(from, limit, rows);
-            for (int index = from; index < static_cast<int>(rows.size()); ++index) {
-                if (hint != 0 && rows[static_cast<std::size_t>(index)].id == hint &&
-                    (selected < 0 || (samePlace && index == place)))
-                    selected = index;
-            }
-            // The hinted record further down: the list is read on to it.
-            if (!more || hint == 0 || selected >= 0)
-                break;
-            limit *= 2;
-            m_doc.extendList(limit + 1);
+        readKeys();
+        const auto from = static_cast<std::size_t>(number) * kPageRows;
+        const std::size_t to = std::min(m_keys.size(), from + kPageRows);
+        std::vector<qint64> rows;
+        for (std::size_t key = from; key < to; ++key)
+            rows.push_back(m_keys[key].row);
+        if (!rows.empty()) {
+            platform::db::Recordset set = m_doc.readListRowsAt(rows);
+            read = pageOf(set);
         }
-        if (!more && !rows.empty())
-            m_doc.program().finishRows(rows, m_doc);
-    } catch (const platform::db::DbError& error) {
-        reportDbError(error);
-        more = false;
+        // Rows stored, deleted or changed since the list was read: what the
+        // page shows is as good as it gets until the list is read again.
+        if (read.tableRows != rows || m_doc.recordDbMark() != m_readMark)
+            rereadLater();
+    } catch (const platform::db::DbError&) {
+        // Reported when the list is read again, not in the middle of a paint.
+        rereadLater();
     }
-    m_model.setMoreRows(more);
-    m_model.setRows(std::move(rows));
-    if (selected < 0 && m_model.rowCount() > 0)
-        selected = place < 0 ? 0 : std::min(place, std::max(lastRecordRow(), 0));
-    m_selected = selected;
-    if (selected >= 0) {
-        const ListRow& row = m_model.rowAt(selected);
-        // The highlighted row is the current record, also when a search or
-        // an edit chose it, so Edit and "Prints highlighted record." act on
-        // the record the user sees highlighted; a row that is no record
-        // makes none current.
-        m_doc.setPreview(row.record ? row.texts.value(0) : QString());
-        m_doc.setCurrRecord(row.record ? row.id : 0);
-    } else {
-        m_doc.setPreview(QString());
+    // The selected row's page stays: the commands act on it.
+    const int selectedPage = m_selected >= 0 ? m_selected / kPageRows : -1;
+    while (m_pageUse.size() >= kKeptPages) {
+        const auto oldest = std::find_if(m_pageUse.begin(), m_pageUse.end(),
+                                         [selectedPage](int kept) { return kept != selectedPage; });
+        if (oldest == m_pageUse.end())
+            break;
+        m_pages.erase(*oldest);
+        m_pageUse.erase(oldest);
     }
-    emit refilled(m_model.rowCount());
-    emit updated();
+    m_pageUse.push_back(number);
+    return m_pages.insert_or_assign(number, std::move(read)).first->second;
 }
 
-bool RecordList::readRows(int skip, int limit, std::vector<ListRow>& rows) {
-    platform::db::Recordset& set = m_doc.recordSet();
-    int index = 0;
-    for (; index < skip && !set.isEof(); ++index)
-        set.moveNext();
-    for (; index < limit && !set.isEof(); ++index, set.moveNext())
-        rows.push_back(m_doc.program().listRow(set, m_doc));
-    return !set.isEof();
-}
-
-void RecordList::readMoreRows() {
-    if (!m_model.moreRows())
+void RecordList::readKeys() {
+    if (m_keysRead)
         return;
-    // The rows read so far are all records: what follows them comes last.
-    const int read = m_model.rowCount();
-    const int limit = std::max(read * 2, read + kFirstRows);
-    std::vector<ListRow> rows;
-    bool more = false;
-    try {
-        // The same query as the rows read so far, not prepared again, so the
-        // new rows follow them as the user saw them.
-        m_doc.extendList(limit + 1);
-        more = readRows(read, limit, rows);
-        if (!more) {
-            std::vector<ListRow> all;
-            all.reserve(static_cast<std::size_t>(read) + rows.size() + 1);
-            for (int row = 0; row < read; ++row)
-                all.push_back(m_model.rowAt(row));
-            all.insert(all.end(), rows.begin(), rows.end());
-            m_doc.program().finishRows(all, m_doc);
-            rows.assign(all.begin() + read, all.end());
-        }
-    } catch (const platform::db::DbError& error) {
-        reportDbError(error);
-        more = false;
-    }
-    m_model.setMoreRows(more);
-    m_model.appendRows(std::move(rows));
+    m_keys = m_doc.readListKeys();
+    m_keysRead = true;
+    if (m_countPending)
+        setRecordCount(static_cast<int>(m_keys.size()));
+    else if (static_cast<int>(m_keys.size()) != m_records)
+        rereadLater();
 }
 
-int RecordList::lastRecordRow() const {
-    for (int row = m_model.rowCount() - 1; row >= 0; --row) {
-        if (m_model.rowAt(row).record)
-            return row;
+void RecordList::setRecordCount(int records) {
+    if (!m_countPending)
+        return;
+    if (m_resetting) {
+        m_countPending = false;
+        m_records = records;
+        return;
+    }
+    const int first = rowTotal();
+    const int last = records + static_cast<int>(m_after.size()) - 1;
+    if (last >= first)
+        m_model.beginRowsAdded(first, last);
+    m_countPending = false;
+    m_records = std::max(records, m_records);
+    if (last >= first)
+        m_model.endRowsAdded();
+    // Fewer rows than the first read gave: another program deleted some.
+    if (records < first)
+        rereadLater();
+}
+
+int RecordList::keptRowOf(qint32 id) const {
+    if (m_keysRead) {
+        const auto key = std::find_if(m_keys.begin(), m_keys.end(),
+                                      [id](const ListKey& k) { return k.id == id; });
+        return key == m_keys.end() ? -1 : static_cast<int>(key - m_keys.begin());
+    }
+    if (const auto first = m_pages.find(0); first != m_pages.end()) {
+        const auto& rows = first->second.rows;
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [id](const ListRow& r) { return r.id == id && r.record; });
+        if (row != rows.end())
+            return static_cast<int>(row - rows.begin());
     }
     return -1;
 }
 
-bool RecordList::recordSelected() const {
-    return m_selected >= 0 && m_selected < m_model.rowCount() && m_model.rowAt(m_selected).record;
+void RecordList::rereadLater() {
+    if (m_rereadQueued)
+        return;
+    m_rereadQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_rereadQueued)
+                refill(m_selectedId, m_selected);
+        },
+        Qt::QueuedConnection);
+}
+
+void RecordList::refill(qint32 hint, int place) {
+    // A record listed more than once (an anniversary twice in a year) keeps
+    // the occurrence that was highlighted; only rows already read are looked
+    // at, as the list is about to go.
+    bool samePlace = place >= 0 && place == m_selected && hint == m_selectedId;
+    if (const auto kept = m_pages.find(place / kPageRows);
+        !samePlace && place >= 0 && place < m_records && kept != m_pages.end()) {
+        const auto at = static_cast<std::size_t>(place % kPageRows);
+        samePlace = at < kept->second.rows.size() && kept->second.rows[at].id == hint;
+    }
+    m_model.beginRowsChange();
+    m_resetting = true;
+    ++m_generation;
+    m_countPending = false;
+    m_rereadQueued = false;
+    m_records = 0;
+    m_after.clear();
+    m_keys.clear();
+    m_keysRead = false;
+    m_pages.clear();
+    m_pageUse.clear();
+    m_selected = -1;
+    int selected = -1;
+    try {
+        m_doc.prepareList();
+        m_readQuery = m_doc.listQueryText();
+        m_readMark = m_doc.recordDbMark();
+        // The first page, and one row more that tells whether the list goes on.
+        platform::db::Recordset first = m_doc.readListRows(kPageRows + 1);
+        const bool more = first.recordCount() > kPageRows;
+        if (first.recordCount() > 0)
+            m_doc.refreshDateFormat();
+        Page read;
+        const int tableRow = first.fieldCount() - 1;
+        for (int row = 0; row < kPageRows && !first.isEof(); ++row, first.moveNext()) {
+            read.rows.push_back(m_doc.program().listRow(first, m_doc));
+            read.tableRows.push_back(first.value(tableRow).toLongLong());
+        }
+        m_records = static_cast<int>(read.rows.size());
+        m_countPending = more;
+        for (int row = 0; row < static_cast<int>(read.rows.size()); ++row) {
+            if (hint != 0 && read.rows[static_cast<std::size_t>(row)].id == hint &&
+                (selected < 0 || (samePlace && row == place)))
+                selected = row;
+        }
+        m_pages.emplace(0, std::move(read));
+        m_pageUse.push_back(0);
+        // The hinted record (or the row of `place`) further down: the list's
+        // order is read (not its rows) to find its place, and gives its length.
+        const bool further = samePlace ? place >= kPageRows : selected < 0;
+        if (more && ((hint != 0 && further && m_doc.listHolds(hint)) ||
+                     ((hint == 0 || selected < 0) && place >= kPageRows))) {
+            readKeys();
+            for (int row = 0; hint != 0 && row < static_cast<int>(m_keys.size()); ++row) {
+                if (m_keys[static_cast<std::size_t>(row)].id == hint &&
+                    (selected < 0 || (samePlace && row == place))) {
+                    selected = row;
+                    if (!samePlace)
+                        break;
+                }
+            }
+        }
+        if (m_records > 0)
+            m_after = m_doc.program().rowsAfterRecords(m_doc);
+    } catch (const platform::db::DbError& error) {
+        reportDbError(error);
+        m_records = 0;
+        m_after.clear();
+        m_keys.clear();
+        m_pages.clear();
+        m_pageUse.clear();
+        m_countPending = false;
+        selected = -1;
+    }
+    if (selected < 0 && rowTotal() > 0)
+        selected = place < 0 ? 0 : std::min(place, std::max(lastRecordRow(), 0));
+    m_resetting = false;
+    m_model.endRowsChange();
+    if (m_countPending) {
+        // Counted once the first page is painted: the rows come at once
+        // whatever the list's length, the scroll bar a moment later.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation = m_generation] {
+                if (generation != m_generation || !m_countPending)
+                    return;
+                try {
+                    setRecordCount(m_doc.countListRows());
+                } catch (const platform::db::DbError&) {
+                    rereadLater();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    makeCurrent(selected);
+    emit refilled(rowTotal());
+    emit updated();
+}
+
+void RecordList::makeCurrent(int row) {
+    m_selected = row;
+    if (row < 0) {
+        m_selectedId = 0;
+        m_selectedRecord = false;
+        m_doc.setPreview(QString());
+        return;
+    }
+    const ListRow& selected = rowAt(row);
+    m_selectedId = selected.id;
+    m_selectedRecord = selected.record;
+    // The highlighted row is the current record, also when a search or an
+    // edit chose it, so Edit and "Prints highlighted record." act on the
+    // record the user sees highlighted; a row that is no record makes none
+    // current.
+    m_doc.setPreview(selected.record ? selected.texts.value(0) : QString());
+    m_doc.setCurrRecord(selected.record ? selected.id : 0);
 }
 
 void RecordList::initialFill() {
@@ -148,18 +278,38 @@ void RecordList::initialFill() {
     refill(current);
 }
 
+void RecordList::showRecord(qint32 id) {
+    m_doc.program().showingRecord(m_doc, id);
+    try {
+        // The same query over the same rows: the list as read holds the hit.
+        m_doc.prepareList();
+        if (m_doc.listQueryText() == m_readQuery && m_doc.recordDbMark() == m_readMark) {
+            int row = keptRowOf(id);
+            if (row < 0 && !m_keysRead && (m_countPending || m_records > kPageRows) &&
+                m_doc.listHolds(id)) {
+                readKeys();
+                row = keptRowOf(id);
+            }
+            if (row >= 0) {
+                selectRow(row);
+                return;
+            }
+        }
+    } catch (const platform::db::DbError&) {
+        // The refill below reports it.
+    }
+    refill(id);
+}
+
 void RecordList::selectRow(int row) {
-    if (row < 0 || row >= m_model.rowCount())
+    if (row < 0 || row >= rowTotal())
         return;
-    m_selected = row;
-    const ListRow& selected = m_model.rowAt(row);
-    m_doc.setPreview(selected.record ? selected.texts.value(0) : QString());
-    m_doc.setCurrRecord(selected.record ? selected.id : 0);
+    makeCurrent(row);
     emit updated();
 }
 
 bool RecordList::clickCell(int row, int column) {
-    if (row < 0 || row >= m_model.rowCount())
+    if (row < 0 || row >= rowTotal())
         return false;
     if (row != m_selected)
         selectRow(row);
@@ -201,7 +351,7 @@ void RecordList::reportDbError(const platform::db::DbError& error, const QString
 }
 
 void RecordList::deleteSelected() {
-    if (!recordSelected() || !confirm(texts::kDeleteCaption, texts::kDeleteQuestion))
+    if (!recordSelected() || !confirm(texts::kDeleteCaption, m_doc.descriptor().deleteQuestion))
         return;
     removeSelected();
 }
@@ -232,35 +382,25 @@ bool RecordList::fillBuffer() {
 bool RecordList::readBuffer() {
     const ProgramDescriptor& d = m_doc.descriptor();
     const qint32 id = selectedId();
-    // The values of the highlighted row as the list query gave them: a record
-    // listed more than once is told apart by them.
-    QVariantMap shown;
-    platform::db::Recordset& list = m_doc.recordSet();
-    if (list.isOpen() && list.recordCount() > m_selected) {
-        list.moveFirst();
-        for (int i = 0; i < m_selected; ++i)
-            list.moveNext();
-        if (!list.isEof() && list.value(0).toLongLong() == id) {
-            for (int i = 1; i < list.fieldCount(); ++i)
-                shown.insert(list.fieldName(i), list.value(i));
-        }
+    // The highlighted row itself: a record listed more than once is told
+    // apart by its row of the list's table.
+    const QString table = QStringLiteral("[%1]").arg(m_doc.listQuery().table);
+    qint64 tableRow = -1;
+    if (const auto kept = m_pages.find(m_selected / kPageRows); kept != m_pages.end()) {
+        const auto at = static_cast<std::size_t>(m_selected % kPageRows);
+        if (at < kept->second.tableRows.size())
+            tableRow = kept->second.tableRows[at];
     }
     platform::db::Recordset rows = m_doc.recordDb().openRecordset(
         platform::db::RecordsetType::Snapshot,
-        QStringLiteral("SELECT * FROM [%1] WHERE RecordID = ?").arg(d.listTable), {id});
+        QStringLiteral("SELECT * FROM %1 WHERE rowid = ? AND RecordID = ?").arg(table),
+        {tableRow, id});
+    if (rows.isEof())
+        rows = m_doc.recordDb().openRecordset(
+            platform::db::RecordsetType::Snapshot,
+            QStringLiteral("SELECT * FROM %1 WHERE RecordID = ?").arg(table), {id});
     if (rows.isEof())
         return false;
-    for (; !rows.isEof(); rows.moveNext()) {
-        bool same = true;
-        for (auto it = shown.cbegin(); it != shown.cend() && same; ++it) {
-            const int field = rows.fieldIndex(it.key());
-            same = field < 0 || rows.value(field) == it.value();
-        }
-        if (same)
-            break;
-    }
-    if (rows.isEof())
-        rows.moveFirst();
     m_buffer.clear();
     for (const QString& column : d.bufferColumns)
         m_buffer.insert(column, rows.value(column));
@@ -292,8 +432,9 @@ void RecordList::cutSelected() {
 void RecordList::paste() {
     if (m_pasteState == PasteState::Empty)
         return;
+    const ProgramDescriptor& d = m_doc.descriptor();
     QVariantMap record;
-    for (const QString& column : m_doc.descriptor().pasteColumns)
+    for (const QString& column : d.pasteColumns)
         record.insert(column, m_buffer.value(column));
     std::optional<RecordFile> file;
     if (m_bufferFile) {
@@ -302,6 +443,10 @@ void RecordList::paste() {
                 m_doc.attachments().pathOf(m_doc.descriptor().attachments.copyFile))
             file = RecordFile{*copy, true};
     }
+    // The pasted record goes where the user sees it: into the category on
+    // show; only "All" lets it keep the one it was copied with.
+    if (!d.rules.categoryColumn.isEmpty() && m_doc.currCat() != kAllCategoriesNumber)
+        record.remove(d.rules.categoryColumn);
     const qint32 id = m_doc.addRecord(record, file);
     // A cut record can be pasted again and again, each time as a new record.
     m_pasteState = PasteState::Copied;

@@ -5,10 +5,13 @@
 // buffer, archiving and the archive view. The list widget shows model() and
 // reports clicks; every question goes through the document's prompter.
 
+#include "viewers/common/RecordDoc.h"
 #include "viewers/common/RecordListModel.h"
 
 #include <QObject>
 #include <QVariantMap>
+#include <map>
+#include <vector>
 
 namespace platform::db {
 class DbError;
@@ -16,11 +19,9 @@ class DbError;
 
 namespace viewer {
 
-class RecordDoc;
-
 enum class PasteState { Empty = 0, Cut = 1, Copied = 2 };
 
-class RecordList : public QObject {
+class RecordList : public QObject, private ListRows {
     Q_OBJECT
 public:
     explicit RecordList(RecordDoc& doc, QObject* parent = nullptr);
@@ -29,30 +30,29 @@ public:
     RecordListModel* model() { return &m_model; }
     // The selected row, -1 when the list is empty.
     int selectedRow() const { return m_selected; }
-    qint32 selectedId() const;
+    qint32 selectedId() const { return m_selectedId; }
 
     // Rebuilds the list from the document's query and selects the row of
     // `hint` (a record id); when no row has it, the row at `place` (the last
     // record's row when there are fewer), or the first row without a place.
-    // The selected record becomes the current one. A long list reads its
-    // first rows (at least as far as the selected row); the model reads more
-    // when the view asks (fetchMore).
+    // The selected record becomes the current one. The list reads the rows
+    // it needs at once (its first rows, as far as the selected one) and any
+    // other row when it is first shown.
     void refill(qint32 hint, int place = -1);
-    // Whether the list has rows not read yet.
-    bool hasMoreRows() const { return m_model.moreRows(); }
-    // Reads the next rows of the list, the rows that follow the records
-    // (finishRows) once the last is read.
-    void readMoreRows();
     // The first fill: the record current when the program last ran, in the
     // part of the records that holds it.
     void initialFill();
+    // Selects the record's row as Find's hit: the program first shows the
+    // part of the records that holds it; a list that still shows what it
+    // read is not read again.
+    void showRecord(qint32 id);
     // The user moved the selection to this row.
     void selectRow(int row);
     // A click on a cell: the row is selected, and a click in a command column
     // of a record's row runs the program's command (true when it did).
     bool clickCell(int row, int column);
     // Whether the selected row is a record (not the total row, not none).
-    bool recordSelected() const;
+    bool recordSelected() const { return m_selected >= 0 && m_selectedRecord; }
 
     // A click on a column header: true when the order changed and the list
     // was refilled.
@@ -74,25 +74,65 @@ public:
 signals:
     // The list was rebuilt or its selection moved: panes follow.
     void updated();
-    // The list was rebuilt from the document's query; it has read `rows` rows.
+    // The list was rebuilt from the document's query; it holds `rows` rows.
     void refilled(int rows);
     void archiveViewChanged(bool archive);
 
 private:
+    // Rows are read in pages of this many: a page is read when one of its
+    // rows is first shown, and only the latest pages are kept.
+    static constexpr int kPageRows = 128;
+    struct Page {
+        std::vector<ListRow> rows;
+        std::vector<qint64> tableRows; // each row's number in the list's table
+    };
+
+    int rowTotal() const override;
+    const ListRow& rowAt(int row) override;
+
     bool confirm(const QString& caption, const QString& text) const;
     bool fillBuffer();
     bool readBuffer();
     void removeSelected();
-    int lastRecordRow() const;
-    // Appends the list's rows from `skip` up to `limit` (exclusive) from the
-    // document's recordset; true when the recordset has rows beyond them.
-    bool readRows(int skip, int limit, std::vector<ListRow>& rows);
+    int lastRecordRow() const { return m_records - 1; }
+    // The rows of a recordset of the list (its rows in the list's order).
+    Page pageOf(platform::db::Recordset& rows) const;
+    // The page of the row, read when it is not kept.
+    const Page& page(int number);
+    void readKeys();
+    // The list's length is known: rows past the first page (and the rows
+    // after the records) join the model.
+    void setRecordCount(int records);
+    // The row of the record among the rows read; -1 when none holds it.
+    int keptRowOf(qint32 id) const;
+    // The rows read no longer agree with the database: read again soon.
+    void rereadLater();
     // A database failure, after `text` (the command's own) when there is one.
     void reportDbError(const platform::db::DbError& error, const QString& text = QString()) const;
+    void makeCurrent(int row);
 
     RecordDoc& m_doc;
     RecordListModel m_model;
     int m_selected = -1;
+    qint32 m_selectedId = 0;
+    bool m_selectedRecord = false;
+    // The list as last read: its query's text, the database's mark then, its
+    // records, the rows after them, its rows in order (once needed) and the
+    // pages read, newest last.
+    QString m_readQuery;
+    ChangeMark m_readMark;
+    int m_records = 0;
+    // The list goes on past the first page but is not counted yet: it is
+    // counted once the first page is on the screen.
+    bool m_countPending = false;
+    bool m_resetting = false;
+    quint64 m_generation = 0; // one more at every read of the list
+    std::vector<ListRow> m_after;
+    std::vector<ListKey> m_keys;
+    bool m_keysRead = false;
+    std::map<int, Page> m_pages;
+    std::vector<int> m_pageUse;
+    bool m_rereadQueued = false;
     PasteState m_pasteState = PasteState::Empty;
     QVariantMap m_buffer;
     bool m_bufferFile = false; // the copy file holds the buffered record's file

@@ -1,15 +1,13 @@
 #include "viewers/common/RecordListModel.h"
 
-#include <iterator>
-
 namespace viewer {
 
-RecordListModel::RecordListModel(std::vector<ListColumn> columns, QObject* parent)
-    : QAbstractTableModel(parent), m_columns(std::move(columns)) {
+RecordListModel::RecordListModel(std::vector<ListColumn> columns, ListRows& rows, QObject* parent)
+    : QAbstractTableModel(parent), m_columns(std::move(columns)), m_rows(rows) {
 }
 
 int RecordListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : m_rows.rowTotal();
 }
 
 int RecordListModel::columnCount(const QModelIndex& parent) const {
@@ -61,29 +59,9 @@ QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, i
     return {};
 }
 
-void RecordListModel::setRows(std::vector<ListRow> rows) {
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
-}
-
-void RecordListModel::appendRows(std::vector<ListRow> rows) {
-    if (rows.empty())
-        return;
-    const int first = rowCount();
-    beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
-    m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()),
-                  std::make_move_iterator(rows.end()));
-    endInsertRows();
-}
-
-bool RecordListModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && m_moreRows && m_fetch;
-}
-
-void RecordListModel::fetchMore(const QModelIndex& parent) {
-    if (canFetchMore(parent))
-        m_fetch();
+void RecordListModel::rowsReread() {
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
 } // namespace viewer

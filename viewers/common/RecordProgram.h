@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace platform::db {
@@ -35,6 +36,9 @@ struct ListColumn {
     // A click in this column of a record's row is a command of the program
     // (RecordProgram::columnClicked), after the row is selected.
     bool clickCommand = false;
+    // The column takes the width the others leave, so every column shows in
+    // a narrow window without scrolling.
+    bool stretch = false;
 };
 
 // One row of the list as the program fills it.
@@ -45,6 +49,17 @@ struct ListRow {
     // edited, copied, archived or deleted, and highlighting it makes the
     // current record 0.
     bool record = true;
+};
+
+// The rows a list shows: SELECT `columns` FROM `table` WHERE `where`, in the
+// order of the descriptor's sort code (the framework adds it). `columns` are
+// what listRow reads, by position; the table is one table, so that the list
+// can read any part of itself again by row.
+struct ListQuery {
+    QString columns = QStringLiteral("*");
+    QString table{};
+    QString where{};
+    bool operator==(const ListQuery&) const = default;
 };
 
 // The logical commands of a viewer's window. `Own` is one of the program's
@@ -193,19 +208,30 @@ struct ProgramDescriptor {
     QString categoryQuery{};
     // The box's own entries: "All" before the categories (false: none), and
     // the entry that opens the program's category editor, after them or
-    // (categoryEditFirst) before them.
+    // (categoryEditFirst) before them; an empty text: the box offers no
+    // editor.
     bool categoryAllEntry = true;
     QString categoryEditText = QStringLiteral("Edit Category");
     bool categoryEditFirst = false;
+    // An entry of its own for the unfiled records (category 0), first among
+    // the categories, where no category row has the number 0; empty: none
+    // (CurrCat 0 then shows no entry).
+    QString categoryUnfiledText{};
+    // The category made current when the one CurrCat names has no entry in
+    // the box any more (a synchronisation removed it), so that nothing is
+    // filed where it cannot be listed; none: CurrCat stays as it is.
+    std::optional<qint32> categoryFallback{};
     // The categories are always those of Current.mdb, also while the
     // archive is shown (false: those of the database on show).
     bool categoriesFromCurrent = false;
     int startSortCode = 2;
-    std::map<int, QString> sortOrders{}; // sort code -> " ORDER BY ..."
-    std::vector<ListColumn> columns{};   // logical order
-    std::vector<int> displayOrder{};     // logical column numbers, left to right
-    QStringList bufferColumns{};         // what Cut and Copy keep of a row
-    QStringList pasteColumns{};          // what Paste hands to AddRecord
+    // Sort code -> " ORDER BY ..."; a code without an entry sorts as
+    // startSortCode.
+    std::map<int, QString> sortOrders{};
+    std::vector<ListColumn> columns{}; // logical order
+    std::vector<int> displayOrder{};   // logical column numbers, left to right
+    QStringList bufferColumns{};       // what Cut and Copy keep of a row
+    QStringList pasteColumns{};        // what Paste hands to AddRecord
     CounterSpec secondCounter;
     AttachmentPolicy attachments;
     SearchSpec search;
@@ -227,6 +253,7 @@ struct ProgramDescriptor {
     QString editFailureText = QStringLiteral("ERROR: Cannot edit record.");
     QString archiveFailureText =
         QStringLiteral("ERROR: Cannot add new record. Record may already exists.");
+    QString deleteQuestion = QStringLiteral("Delete highlighted record(s)?");
 
     // Printing.
     QString reportLayout{}; // file name of the layout in the installed data
@@ -245,12 +272,24 @@ struct ProgramDescriptor {
     // The widest screen of the 50-pixel band; a program whose buttons grow
     // to 70 pixels beyond exactly 800 sets 800.
     int toolbarMiddleBandEnd = 1023;
+    // Beyond the 50-pixel band a button grows with its text up to this
+    // width; 0: it stays at 70 pixels.
+    int toolbarWidestButton = 0;
 };
 
 // The width of a toolbar button on a screen `screenWidth` pixels wide, by the
 // bands of ProgramDescriptor::toolbarWidthBands (50 pixels up to
 // `middleBandEnd`).
 int toolbarButtonWidth(int screenWidth, int middleBandEnd = 1023);
+
+// The least and the most width of a toolbar button of the program on a
+// screen `screenWidth` pixels wide (only where toolbarWidthBands is set).
+struct ButtonWidths {
+    int least = 0;
+    int most = 0;
+    bool operator==(const ButtonWidths&) const = default;
+};
+ButtonWidths toolbarButtonWidths(int screenWidth, const ProgramDescriptor& d);
 
 // The command table of a viewer with the usual menus, toolbar and keys; a
 // program takes it and changes what differs.
@@ -320,16 +359,16 @@ public:
     virtual ~RecordProgram() = default;
     virtual const ProgramDescriptor& descriptor() const = 0;
 
-    // Brings the list table up to date and returns the list query for the
-    // document's sort code (without parameters). Runs on every refill.
-    virtual QString prepareListQuery(RecordDoc& doc) = 0;
+    // Brings the list table up to date and returns the list's rows. Runs on
+    // every refill.
+    virtual ListQuery prepareListQuery(RecordDoc& doc) = 0;
     // The texts of the list's columns for the recordset's current row.
     virtual ListRow listRow(const platform::db::Recordset& row, const RecordDoc& doc) const = 0;
-    // Rows that follow the records and are none (a total row); `rows` holds
-    // the records' rows. Only called when there is at least one.
-    virtual void finishRows(std::vector<ListRow>& rows, const RecordDoc& doc) const {
-        Q_UNUSED(rows);
+    // Rows that follow the records and are none (a total row). Only asked
+    // when the list holds at least one record.
+    virtual std::vector<ListRow> rowsAfterRecords(RecordDoc& doc) const {
         Q_UNUSED(doc);
+        return {};
     }
     // Completes a record before AddRecord or UpdateRecord writes it (derived
     // columns). False: the record is not to be written.
@@ -373,7 +412,7 @@ public:
     virtual QVariantMap printTexts(const platform::db::Recordset& row,
                                    const RecordDoc& doc) const = 0;
     // Empties the archive database (Empty Archive): every record row, with
-    // the rows that belong to them.
+    // the rows that belong to them; category rows stay.
     virtual void clearArchive(platform::db::Database& archive) const;
     // The selection formula of "all records" (highlighted is always the
     // current record of reportTable).

@@ -2,6 +2,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/Transaction.h"
 #include "platform/ui/Prompter.h"
 #include "sync/records/ConduitHelpers.h"
 #include "viewers/common/RecordDoc.h"
@@ -43,13 +44,16 @@ ExpenseFolderList::ExpenseFolderList(viewer::RecordDoc& doc, qint32 folder) : m_
 
 void ExpenseFolderList::fill(qint32 folder) {
     m_folders.clear();
+    m_rowIds.clear();
     Recordset rows = m_doc.recordDb().openRecordset(
         RecordsetType::Snapshot,
-        QStringLiteral("SELECT CategoryName, Category FROM Expense WHERE ") + kFolderRowCondition +
-            QStringLiteral(" ORDER BY CategoryName ASC"));
-    for (; !rows.isEof(); rows.moveNext())
+        QStringLiteral("SELECT CategoryName, Category, RecordID FROM Expense WHERE ") +
+            kFolderRowCondition + QStringLiteral(" ORDER BY CategoryName ASC"));
+    for (; !rows.isEof(); rows.moveNext()) {
         m_folders.push_back(
             {rows.value(0).toString(), static_cast<qint32>(rows.value(1).toLongLong())});
+        m_rowIds.push_back(rows.value(2).toLongLong());
+    }
     m_selected = folder > 0 ? IndexOfNumber(m_folders, folder, 0) : (m_folders.empty() ? -1 : 0);
 }
 
@@ -157,8 +161,24 @@ void ExpenseFolderList::deleteSelected() {
                        ui::ButtonSet::YesNo, ui::Icon::Question) != ui::Button::Yes)
         return;
     const qint32 number = m_folders[static_cast<std::size_t>(m_selected)].number;
-    // The folder row and its items go in one statement; its currency row stays.
-    m_doc.recordDb().execute(QStringLiteral("DELETE * FROM Expense WHERE Category = ?"), {number});
+    const qint64 rowId = m_rowIds[static_cast<std::size_t>(m_selected)];
+    platform::db::Database& db = m_doc.recordDb();
+    // The folder goes by its own row. Its items go with it, unless another
+    // folder has the same number (a folder row a broken session left with
+    // Unfiled's 0): those items are the other folder's too, and stay. Its
+    // currency row stays; rows that are no items (counters) are not touched.
+    platform::db::Transaction change(db);
+    db.execute(QStringLiteral("DELETE * FROM Expense WHERE RecordID = ?"), {rowId});
+    const bool shared = !db.openRecordset(RecordsetType::Snapshot,
+                                          QStringLiteral("SELECT RecordID FROM Expense WHERE ") +
+                                              kFolderRowCondition +
+                                              QStringLiteral(" AND (Category = ? OR RecordID = ?)"),
+                                          {number, folderRowId(number)})
+                             .isEof();
+    if (!shared)
+        db.execute(QStringLiteral("DELETE * FROM Expense WHERE RecordID >= 0 AND Category = ?"),
+                   {number});
+    change.commit();
     const int place = m_selected;
     fill(0);
     if (!m_folders.empty())

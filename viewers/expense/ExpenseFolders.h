@@ -2,8 +2,8 @@
 // The "Edit Folder" dialog's rules, without a window: the folders by name,
 // each entry with its folder number, New, Rename and Delete with their
 // names asked through the prompter, the protected "unfiled" folder, and the
-// folder handed back on Close. Every change is made by folder number, never
-// by the entry's place in the list.
+// folder handed back on Close. Every change is made by folder number (a
+// folder is deleted by its own row), never by the entry's place in the list.
 
 #include "viewers/expense/ExpenseEdit.h"
 
@@ -74,6 +74,7 @@ private:
 
     viewer::RecordDoc& m_doc;
     std::vector<NamedNumber> m_folders;
+    std::vector<qint64> m_rowIds; // the folder rows, entry by entry
     int m_selected = -1;
 };
 

@@ -42,6 +42,9 @@ ExpenseProgram::ExpenseProgram() {
     d.categoryAllEntry = false;
     d.categoryEditText = QStringLiteral("Edit Folder");
     d.categoryEditFirst = true;
+    // New items never go into a folder a synchronisation removed, where no
+    // box entry could list them: Unfiled takes its place.
+    d.categoryFallback = 0;
     d.startSortCode = 2;
     // Types sort by their number, not by name.
     d.sortOrders = {
@@ -83,6 +86,10 @@ ExpenseProgram::ExpenseProgram() {
     d.printAllText = QStringLiteral("Prints all records.");
     d.aboutText = QStringLiteral("Expense Version 2.0");
     d.reportLayout = QStringLiteral("Expense1.rpt");
+    // 40 pixels below 800 of screen, 50 up to 1023, from 1024 as wide as
+    // the text needs between 70 and 150.
+    d.toolbarWidthBands = true;
+    d.toolbarWidestButton = 150;
 }
 
 qint32 FolderCurrency(viewer::RecordDoc& doc) {
@@ -104,7 +111,7 @@ QString CurrencyName(viewer::RecordDoc& doc, qint32 number) {
     return row.isEof() ? QString() : row.value(0).toString();
 }
 
-QString ExpenseProgram::prepareListQuery(viewer::RecordDoc& doc) {
+viewer::ListQuery ExpenseProgram::prepareListQuery(viewer::RecordDoc& doc) {
     m_typeNames.clear();
     Recordset types = doc.recordDb().openRecordset(RecordsetType::Snapshot,
                                                    QStringLiteral("SELECT RecordID, TypeName FROM "
@@ -114,17 +121,17 @@ QString ExpenseProgram::prepareListQuery(viewer::RecordDoc& doc) {
                                 types.value(1).toString());
     m_currencyName = CurrencyName(doc, FolderCurrency(doc));
     // The folder is a number the program stored, never outside text.
-    const QString items =
-        QStringLiteral(" FROM Expense WHERE RecordID >= 0 AND Category = %1").arg(doc.currCat());
+    viewer::ListQuery list;
+    // listRow reads the columns by these positions.
+    list.columns = QStringLiteral("RecordID, ExpenseDate, Type, Amt");
+    list.table = QStringLiteral("Expense");
+    list.where = QStringLiteral("RecordID >= 0 AND Category = %1").arg(doc.currCat());
     m_totalCents = 0;
-    Recordset amounts =
-        doc.recordDb().openRecordset(RecordsetType::Snapshot, QStringLiteral("SELECT Amt") + items);
+    Recordset amounts = doc.recordDb().openRecordset(
+        RecordsetType::Snapshot, QStringLiteral("SELECT Amt FROM Expense WHERE ") + list.where);
     for (; !amounts.isEof(); amounts.moveNext())
         m_totalCents += amountCents(amounts.value(0).toDouble());
-    const auto order = m_descriptor.sortOrders.find(doc.sortCode());
-    // listRow reads the columns by these positions.
-    return QStringLiteral("SELECT RecordID, ExpenseDate, Type, Amt") + items +
-           (order != m_descriptor.sortOrders.end() ? order->second : m_descriptor.sortOrders.at(2));
+    return list;
 }
 
 QString ExpenseProgram::typeName(qint32 number) const {
@@ -142,13 +149,12 @@ viewer::ListRow ExpenseProgram::listRow(const Recordset& row, const viewer::Reco
     return list;
 }
 
-void ExpenseProgram::finishRows(std::vector<viewer::ListRow>& rows,
-                                const viewer::RecordDoc&) const {
+std::vector<viewer::ListRow> ExpenseProgram::rowsAfterRecords(viewer::RecordDoc&) const {
     viewer::ListRow total;
     total.record = false;
     total.texts = {kTotalText, QString(), FormatAmount(static_cast<double>(m_totalCents) / 100.0),
                    m_currencyName};
-    rows.push_back(total);
+    return {total};
 }
 
 bool ExpenseProgram::completeRecord(QVariantMap& record) const {

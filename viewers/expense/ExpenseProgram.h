@@ -29,11 +29,11 @@ public:
 
     // The current folder's items in the order of the sort code; reads the
     // type names, the folder's currency and the total with it.
-    QString prepareListQuery(viewer::RecordDoc& doc) override;
+    viewer::ListQuery prepareListQuery(viewer::RecordDoc& doc) override;
     viewer::ListRow listRow(const platform::db::Recordset& row,
                             const viewer::RecordDoc& doc) const override;
-    void finishRows(std::vector<viewer::ListRow>& rows,
-                    const viewer::RecordDoc& doc) const override;
+    // The folder's total.
+    std::vector<viewer::ListRow> rowsAfterRecords(viewer::RecordDoc& doc) const override;
     // The amount is stored rounded to cents.
     bool completeRecord(QVariantMap& record) const override;
     // An item goes into the current folder, and its currency becomes the

@@ -185,7 +185,10 @@ bool MemoEdit::accept(const QString& text, qint32 category) {
     // The drawing is the memo's file now; one that could not replace the
     // old picture stays where it is, as the user has been told.
     m_working.clear();
-    m_doc.setCurrCat(category);
+    // The box follows the memo into its category, unless "All" is shown,
+    // where the memo is listed already.
+    if (m_doc.currCat() != viewer::kAllCategoriesNumber)
+        m_doc.setCurrCat(category);
     return true;
 }
 

@@ -95,15 +95,14 @@ QString MemoProgram::memoDate(const QDateTime& when) {
     return when.toString(QStringLiteral("yyyy/MM/dd"));
 }
 
-QString MemoProgram::prepareListQuery(viewer::RecordDoc& doc) {
+viewer::ListQuery MemoProgram::prepareListQuery(viewer::RecordDoc& doc) {
     const qint32 category = doc.currCat();
     // The category is a number read from the bookkeeping row, never outside text.
-    QString sql = QStringLiteral("SELECT * FROM Memo WHERE RecordID >= 0");
+    viewer::ListQuery list{.table = QStringLiteral("Memo"),
+                           .where = QStringLiteral("RecordID >= 0")};
     if (category != viewer::kAllCategoriesNumber)
-        sql += QStringLiteral(" AND Category = %1").arg(category);
-    const auto order = m_descriptor.sortOrders.find(doc.sortCode());
-    return sql +
-           (order != m_descriptor.sortOrders.end() ? order->second : m_descriptor.sortOrders.at(2));
+        list.where += QStringLiteral(" AND Category = %1").arg(category);
+    return list;
 }
 
 viewer::ListRow MemoProgram::listRow(const platform::db::Recordset& row,

@@ -13,7 +13,7 @@ public:
 
     // The memos of the category on show ("All": every memo) in the order of
     // the sort code.
-    QString prepareListQuery(viewer::RecordDoc& doc) override;
+    viewer::ListQuery prepareListQuery(viewer::RecordDoc& doc) override;
     viewer::ListRow listRow(const platform::db::Recordset& row,
                             const viewer::RecordDoc& doc) const override;
     // Every add and change dates the memo today.

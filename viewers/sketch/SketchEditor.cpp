@@ -120,9 +120,11 @@ qint32 SketchEditor::editSketch(qint32 id) {
         return 0;
     }
     const viewer::RecordFile drawing{*drawn, false};
+    // An edited sketch is filed into the current category, as a new one is.
     // The note is not the dialog's to change here, so the record keeps it;
-    // its category, Secret and Lock stay as they are too.
-    const QVariantMap changes{{QStringLiteral("Notes"), titleOrDefault(title)}};
+    // Secret and Lock stay as they are too.
+    const QVariantMap changes{{QStringLiteral("Notes"), titleOrDefault(title)},
+                              {QStringLiteral("Category"), m_doc.currCat()}};
     // Kept as a new sketch, the edit takes the record's note along.
     const viewer::NewRecord asNew{{{QStringLiteral("Notes"), titleOrDefault(title)},
                                    {QStringLiteral("bNote"), noteFlag},

@@ -27,8 +27,8 @@ public:
     // dialog was cancelled or nothing was added (the user has been told).
     qint32 newSketch();
     // Draws over a copy of the picture of the record `id` and stores it and
-    // the title as one unit (viewer::saveEdit: a record another program
-    // changed or deleted meanwhile is not written blind). A record without a
+    // the title as one unit, filing it into the current category (viewer::saveEdit: a record
+    // another program changed or deleted meanwhile is not written blind). A record without a
     // picture of its own gets the one drawn now. The id of the record stored
     // (a new one when the user kept the edit as a new sketch); 0 when
     // cancelled or not stored.

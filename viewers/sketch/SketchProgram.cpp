@@ -50,11 +50,16 @@ SketchProgram::SketchProgram() {
     d.categoryQuery = QStringLiteral(
         "SELECT COALESCE(NULLIF(CategoryName, ''), Notes, '') AS Name, Category FROM Sketch "
         "WHERE RecordID < 0 ORDER BY 1 COLLATE NOCASE ASC");
-    // "Edit Category" opens the list; there is no "All", as the list always
-    // shows every record. The categories are those of Current.mdb, where the
-    // category editor keeps them, also while the archive is shown.
+    // The box chooses where New, Edit and Paste file a sketch; there is no
+    // "All", as the list always shows every record. The categories are the
+    // handheld's: each session writes them into Current.mdb anew and none
+    // goes back, so the box offers no editor whose changes the next session
+    // would undo. Unfiled has an entry of its own, as the handheld sends no
+    // row for it. The categories are those of Current.mdb, also while the
+    // archive is shown.
     d.categoryAllEntry = false;
-    d.categoryEditFirst = true;
+    d.categoryEditText.clear();
+    d.categoryUnfiledText = QStringLiteral("Unfiled");
     d.categoriesFromCurrent = true;
     d.startSortCode = 1;
     d.sortOrders = {
@@ -90,6 +95,7 @@ SketchProgram::SketchProgram() {
         QStringLiteral("ERROR: Please close any popup before opening another program.");
     d.printAllText = QStringLiteral("Prints all records.");
     d.aboutText = QStringLiteral("Sketch Version 2.0");
+    d.deleteQuestion = QStringLiteral("Delete highlighted record?");
     d.reportLayout = QStringLiteral("Sketch.rpt");
     d.reportLayoutOne = QStringLiteral("Sketch1.rpt");
     d.reportPicture = kPrintPicture;
@@ -106,10 +112,8 @@ SketchProgram::SketchProgram() {
     rules.restoredCategory = viewer::MovedCategory::Unfiled;
 }
 
-QString SketchProgram::prepareListQuery(viewer::RecordDoc& doc) {
-    const auto order = m_descriptor.sortOrders.find(doc.sortCode());
-    return QStringLiteral("SELECT * FROM Sketch WHERE RecordID >= 0") +
-           (order != m_descriptor.sortOrders.end() ? order->second : m_descriptor.sortOrders.at(1));
+viewer::ListQuery SketchProgram::prepareListQuery(viewer::RecordDoc&) {
+    return {.table = kTable, .where = QStringLiteral("RecordID >= 0")};
 }
 
 viewer::ListRow SketchProgram::listRow(const Recordset& row, const viewer::RecordDoc& doc) const {
@@ -120,34 +124,9 @@ viewer::ListRow SketchProgram::listRow(const Recordset& row, const viewer::Recor
     return list;
 }
 
-void SketchProgram::clearArchive(Database& archive) const {
-    archive.execute(QStringLiteral("DELETE * FROM Sketch WHERE RecordID >= 0"));
-}
-
 QVariantMap SketchProgram::printTexts(const Recordset& row, const viewer::RecordDoc& doc) const {
     return {
         {QStringLiteral("strSketchDate"), doc.formatDate(row.value(QStringLiteral("ModifyDate")))}};
-}
-
-viewer::CategoryEditorSpec SketchProgram::categoryEditor() {
-    viewer::CategoryEditorSpec s;
-    s.table = kTable;
-    s.nameColumn = QStringLiteral("CategoryName");
-    s.fallbackNameColumn = QStringLiteral("Notes");
-    s.followsArchive = false;
-    s.createdValues = {
-        {QStringLiteral("Secret"), 0},        {QStringLiteral("Lock"), 0},
-        {QStringLiteral("Notes"), QString()}, {QStringLiteral("Filename"), QString()},
-        {QStringLiteral("bNote"), 0},         {QStringLiteral("NoteContent"), QString()}};
-    s.renameSetsModifyDate = false;
-    s.renameShowsName = false;
-    s.maxNameLength = 0;
-    s.emptyNameRefused = false;
-    s.confirmSave = true;
-    s.editorCaption = QStringLiteral("Edit Cateogry");
-    s.nameOkText = QStringLiteral("Save");
-    s.cannotRenameText = QStringLiteral("ERROR: Unfiled category cannot be renamed.");
-    return s;
 }
 
 bool SketchProgram::takeCategoryOf(viewer::RecordDoc& doc, qint32 id) {

@@ -4,7 +4,6 @@
 // list, sort codes, categories, search, printing and the rules for the rows
 // and their pictures.
 
-#include "viewers/common/CategoryEditor.h"
 #include "viewers/common/RecordProgram.h"
 
 namespace sketch {
@@ -22,18 +21,12 @@ public:
     // Every record of the open database, never the category rows, in the
     // order of the sort code: the current category files records, it does
     // not filter them.
-    QString prepareListQuery(viewer::RecordDoc& doc) override;
+    viewer::ListQuery prepareListQuery(viewer::RecordDoc& doc) override;
     viewer::ListRow listRow(const platform::db::Recordset& row,
                             const viewer::RecordDoc& doc) const override;
     bool hasEditDialog() const override { return true; }
-    // Only the records go; category rows stay.
-    void clearArchive(platform::db::Database& archive) const override;
     QVariantMap printTexts(const platform::db::Recordset& row,
                            const viewer::RecordDoc& doc) const override;
-
-    // How the category editor treats Sketch's categories: named in
-    // CategoryName (those from the handheld in Notes), always in Current.mdb.
-    static viewer::CategoryEditorSpec categoryEditor();
 
     // A search chose the record: its category becomes the current one (so
     // New, Edit and Paste file into it). False when the record is not in the

@@ -102,6 +102,8 @@ TalknoteProgram::TalknoteProgram() {
     d.toolbarWidthBands = true;
     d.toolbarMiddleBandEnd = 800;
     d.rules.exactlyOneRow = true;
+    // It opens on its first row: the newest recording.
+    d.rules.firstSelection = viewer::FirstSelection::FirstRow;
     d.dbCorruptedText = QStringLiteral("ERROR: Database corrupted! Please add a new user first.");
     d.launchRefusalText =
         QStringLiteral("ERROR: Please close any popup before opening another program.");
@@ -113,13 +115,10 @@ TalknoteProgram::TalknoteProgram() {
     d.reportLayout = QStringLiteral("Talknote.rpt");
 }
 
-QString TalknoteProgram::prepareListQuery(viewer::RecordDoc& doc) {
+viewer::ListQuery TalknoteProgram::prepareListQuery(viewer::RecordDoc& doc) {
     // A synchronisation may have brought another clock setting.
     m_timeFormat = doc.readTimeFormat();
-    const auto order = m_descriptor.sortOrders.find(doc.sortCode());
-    return QStringLiteral("SELECT * FROM Voice WHERE RecordID >= 0") +
-           (order != m_descriptor.sortOrders.end() ? order->second
-                                                   : m_descriptor.sortOrders.at(20));
+    return {.table = QStringLiteral("Voice"), .where = QStringLiteral("RecordID >= 0")};
 }
 
 viewer::ListRow TalknoteProgram::listRow(const Recordset& row, const viewer::RecordDoc& doc) const {

@@ -26,7 +26,7 @@ public:
 
     // Reads the clock setting for the rows that follow and returns the list
     // query of the sort code.
-    QString prepareListQuery(viewer::RecordDoc& doc) override;
+    viewer::ListQuery prepareListQuery(viewer::RecordDoc& doc) override;
     viewer::ListRow listRow(const platform::db::Recordset& row,
                             const viewer::RecordDoc& doc) const override;
     // A stored memo's recording date is the time of the add or the edit.

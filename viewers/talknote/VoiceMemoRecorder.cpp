@@ -57,8 +57,10 @@ std::optional<QByteArray> sampleContent(const std::optional<QString>& path) {
 
 } // namespace
 
-VoiceMemoRecorder::VoiceMemoRecorder(viewer::RecordDoc& doc, SoundpaneCall soundpane)
-    : m_doc(doc), m_soundpane(std::move(soundpane)) {
+VoiceMemoRecorder::VoiceMemoRecorder(viewer::RecordDoc& doc, SoundpaneCall soundpane,
+                                     RecordingCheck recordingUnavailable)
+    : m_doc(doc), m_soundpane(std::move(soundpane)),
+      m_recordingUnavailable(std::move(recordingUnavailable)) {
 }
 
 void VoiceMemoRecorder::cannotGenerate() const {
@@ -75,6 +77,12 @@ int VoiceMemoRecorder::runDialog(int mode, QString* sampleFile, QString* title) 
 }
 
 qint32 VoiceMemoRecorder::recordNew() {
+    if (const QString why = m_recordingUnavailable ? m_recordingUnavailable() : QString();
+        !why.isEmpty()) {
+        ui::messageBox(m_doc.prompter(), viewer::texts::kError, why, ui::ButtonSet::Ok,
+                       ui::Icon::Warning);
+        return 0;
+    }
     const viewer::Attachments& vox = m_doc.attachments();
     const std::optional<QString> name =
         vox.folder().isEmpty() ? std::nullopt : freshRecordingName(vox.folder());

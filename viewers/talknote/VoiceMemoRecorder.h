@@ -23,13 +23,20 @@ namespace talknote {
 using SoundpaneCall = std::function<int(int mode, QString programFolder, QString* sampleFile,
                                         QString* title, int askTitle)>;
 
+// Why no new recording can be made on this computer; empty when one can.
+using RecordingCheck = std::function<QString()>;
+
 inline const QString kCannotGenerateVoice = QStringLiteral("ERROR: Cannot generate voice file.");
 
 class VoiceMemoRecorder {
 public:
-    VoiceMemoRecorder(viewer::RecordDoc& doc, SoundpaneCall soundpane);
+    // Without a check, recordings are taken to be possible.
+    VoiceMemoRecorder(viewer::RecordDoc& doc, SoundpaneCall soundpane,
+                      RecordingCheck recordingUnavailable = {});
 
     // Records a new memo: the new record's id, or 0 when none was stored.
+    // Where nothing can be recorded the user is told so at once, before the
+    // voice dialog or its title prompt.
     qint32 recordNew();
     // Re-records or retitles the stored memo of `id`: true when its row
     // changed.
@@ -43,6 +50,7 @@ private:
 
     viewer::RecordDoc& m_doc;
     SoundpaneCall m_soundpane;
+    RecordingCheck m_recordingUnavailable;
 };
 
 } // namespace talknote

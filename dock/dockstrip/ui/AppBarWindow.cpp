@@ -7,10 +7,12 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleHints>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 
 namespace dockstrip {
@@ -55,6 +57,21 @@ void AppBarWindow::startAppBar(std::unique_ptr<DockShell> shell) {
         connect(screen, &QScreen::availableGeometryChanged, this, changed);
         connect(screen, &QScreen::geometryChanged, this, changed);
     }
+    // A window manager that starts (or ends) after the bar, and full-screen
+    // windows, come from the desktop itself.
+    m_desktopDocks = m_shell->canDock();
+    m_shell->watch([bar = QPointer<AppBarWindow>(this)] {
+        if (!bar || !bar->m_bar)
+            return;
+        const bool docksBefore = bar->m_desktopDocks;
+        bar->m_desktopDocks = bar->m_shell->canDock();
+        bar->m_bar->setMetrics(bar->currentMetrics());
+        bar->m_bar->desktopChanged();
+        // A window manager that came after the bar's window was shown never
+        // saw the stacking asked for then.
+        if (!docksBefore && bar->m_desktopDocks)
+            bar->restack();
+    });
 }
 
 ScreenMetrics AppBarWindow::currentMetrics() const {
@@ -97,14 +114,24 @@ void AppBarWindow::place(const QRect& rect) {
     const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
                          outer.right() - inner.right(), outer.bottom() - inner.bottom());
     QSize client = rect.size().shrunkBy(frame);
-    if (m_bar && !isDocked(m_bar->currentEdge()))
+    QPoint corner = rect.topLeft();
+    if (m_bar && !isDocked(m_bar->currentEdge())) {
         client = client.expandedTo(m_bar->minClientSize());
+        // Let go, a floating bar lies whole on the screen, its frame (which
+        // the toolbar does not know) included.
+        if (m_drag == Drag::None) {
+            const QSize outer = client.grownBy(frame);
+            const QSize screen = m_bar->metrics().screen;
+            corner.setX(std::clamp(corner.x(), 0, std::max(0, screen.width() - outer.width())));
+            corner.setY(std::clamp(corner.y(), 0, std::max(0, screen.height() - outer.height())));
+        }
+    }
     if (windowHandle()) {
-        setGeometry(QRect(rect.topLeft() + QPoint(frame.left(), frame.top()), client));
+        setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), client));
     } else {
         // Before the window exists the window manager puts its frame, once
         // there, at the corner.
-        move(rect.topLeft());
+        move(corner);
         resize(client);
     }
 }
@@ -113,7 +140,8 @@ bool AppBarWindow::savePlacement() const {
     if (!m_bar)
         return false;
     const AppBarState& state = m_bar->state();
-    return AppBarIni::write(windowRect(), state.edge, state.autoHide, state.alwaysOnTop);
+    // The edge the user chose, also while this desktop lets the bar only float.
+    return AppBarIni::write(windowRect(), m_bar->wantedEdge(), state.autoHide, state.alwaysOnTop);
 }
 
 void AppBarWindow::moveWindow(const QRect& rect) {
@@ -158,8 +186,18 @@ void AppBarWindow::setWindowFlagLive(Qt::WindowType flag, bool on) {
 }
 
 void AppBarWindow::setStacking(Stacking stacking) {
+    m_stacking = stacking;
     setWindowFlagLive(Qt::WindowStaysOnTopHint, stacking == Stacking::Above);
     setWindowFlagLive(Qt::WindowStaysOnBottomHint, stacking == Stacking::Below);
+}
+
+void AppBarWindow::restack() {
+    // The toolkit tells the window manager only about changes: the hint goes
+    // and comes back.
+    const Stacking stacking = m_stacking;
+    setWindowFlagLive(Qt::WindowStaysOnTopHint, false);
+    setWindowFlagLive(Qt::WindowStaysOnBottomHint, false);
+    setStacking(stacking);
 }
 
 void AppBarWindow::edgeChanging(bool, Edge edge) {

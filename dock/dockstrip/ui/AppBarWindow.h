@@ -69,6 +69,8 @@ private:
     Side sideAt(const QPoint& local) const;
     void place(const QRect& rect);
     void setWindowFlagLive(Qt::WindowType flag, bool on);
+    // Tells the window manager the stacking again.
+    void restack();
     void slideTick();
 
     std::unique_ptr<DockShell> m_shell;
@@ -82,6 +84,8 @@ private:
     Side m_sizeSide = Side::None;
     QPoint m_grabOffset;
     bool m_placingAtShow = false;
+    Stacking m_stacking = Stacking::Normal;
+    bool m_desktopDocks = false;
 };
 
 } // namespace dockstrip

@@ -38,7 +38,9 @@ std::unique_ptr<DockShell> makeDockShell(QWidget& window) {
                                : xcb_window_t(XCB_NONE);
                 },
                 defaultScreenNumber());
-            if (shell->canDock())
+            // Also without a window manager now: one that starts later is
+            // used from then on.
+            if (shell->usable())
                 return shell;
         }
     }

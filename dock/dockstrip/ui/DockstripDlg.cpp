@@ -1,5 +1,6 @@
 #include "dock/dockstrip/ui/DockstripDlg.h"
 
+#include "data/InstalledData.h"
 #include "dock/dockstrip/AppBarIni.h"
 #include "dock/dockstrip/LogonEntry.h"
 #include "dock/dockstrip/ProgramFolder.h"
@@ -11,6 +12,7 @@
 #include "dock/rosterkeep/Rosterkeep.h"
 #include "dock/unitprefs/Unitprefs.h"
 #include "platform/bus/BusWindow.h"
+#include "platform/bus/TitleWatch.h"
 #include "platform/db/DbError.h"
 #include "platform/files/Files.h"
 #include "platform/instance/InstanceNames.h"
@@ -18,6 +20,7 @@
 #include "platform/syncsettings/SyncSettings.h"
 #include "platform/ui/Prompter.h"
 #include "platform/ui/Unattended.h"
+#include "sync/records/NewUserFolder.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -51,6 +54,16 @@ const QString kCloseViewers =
     QStringLiteral("This will close any active Kavri Desktop application.");
 const QString kWarning = QStringLiteral("Warning");
 const QString kAbout = QStringLiteral("&About Dockstrip...");
+const QString kNoManual =
+    QStringLiteral("ERROR: The manual manual.pdf is neither in the program folder %1 nor in %2.");
+const QString kNoViewer =
+    QStringLiteral("ERROR: No program that shows PDF files is installed on this desktop, so the "
+                   "manual cannot be opened.\nInstall a PDF viewer (for example evince or "
+                   "okular), or open %1 with a program of your choice.");
+const QString kViewerNotStarted =
+    QStringLiteral("ERROR: The desktop could not start its PDF viewer for the manual %1.\n"
+                   "Programs open files through xdg-open (package xdg-utils) or the desktop's "
+                   "own opener.");
 } // namespace texts
 
 DockstripDlg::DockstripDlg(BarSetup setup, QWidget* parent)
@@ -69,6 +82,8 @@ DockstripDlg::DockstripDlg(BarSetup setup, QWidget* parent)
     }
     if (m_setup.pivaneLock.isEmpty())
         m_setup.pivaneLock = platform::instance::kPivaneInstanceName;
+    if (!m_setup.openDocument)
+        m_setup.openDocument = platform::process::openDocument;
     setWindowTitle(kTitle);
     m_buttons =
         new BarButtons(*this, {m_setup.programFolder, QCoreApplication::applicationDirPath()});
@@ -77,6 +92,10 @@ DockstripDlg::DockstripDlg(BarSetup setup, QWidget* parent)
                                             m_setup.programFolder, m_setup.launch);
     m_handshake =
         std::make_unique<BarHandshake>(static_cast<HandshakeHost&>(*this), m_link, m_setup.titles);
+    // A session whose Pivane goes without saying it ended is over all the same.
+    m_pivaneWatch = std::make_unique<bus::TitleWatch>(m_setup.titles.pivane);
+    connect(m_pivaneWatch.get(), &bus::TitleWatch::gone, m_handshake.get(),
+            &BarHandshake::onPivaneGone);
     m_pivane = std::make_unique<PivaneControl>(
         m_link, [this] { return startProgram(m_setup.pivaneProgram); }, m_setup.titles.pivane,
         m_setup.pivaneLock, m_setup.pivane);
@@ -91,6 +110,8 @@ DockstripDlg::DockstripDlg(BarSetup setup, QWidget* parent)
             [this](Edge edge) { layoutButtons(edge); });
     connect(m_buttons, &BarButtons::programClicked, this, &DockstripDlg::OnProgramButton);
     connect(m_buttons, &BarButtons::cycleLeftClicked, this, [this] {
+        if (!acts())
+            return;
         if (const auto row = ButtonLayout::cycleLeft(m_firstRow)) {
             m_firstRow = *row;
             readPrograms();
@@ -98,6 +119,8 @@ DockstripDlg::DockstripDlg(BarSetup setup, QWidget* parent)
         }
     });
     connect(m_buttons, &BarButtons::cycleRightClicked, this, [this] {
+        if (!acts())
+            return;
         readPrograms();
         if (const auto row = ButtonLayout::cycleRight(m_firstRow, m_buttons->last().shownCount,
                                                       static_cast<int>(m_programs.size()))) {
@@ -159,6 +182,7 @@ bool DockstripDlg::OnInitDialog() {
     QString problem;
     if (!ProgramFolder::seed(m_setup.programFolder, &problem)) {
         error(texts::kProgramName, texts::kCannotOpenPrograms + QStringLiteral("\n") + problem);
+        m_endReason = problem;
         OnExit();
         return false;
     }
@@ -167,6 +191,7 @@ bool DockstripDlg::OnInitDialog() {
     if (settled.outcome == BarProfile::Settled::Outcome::CannotOpen) {
         error(texts::kProgramName,
               texts::kCannotOpenProfile + QStringLiteral("\n") + settled.problem);
+        m_endReason = settled.problem;
         OnExit();
         return false;
     }
@@ -192,6 +217,7 @@ bool DockstripDlg::OnInitDialog() {
         m_programListOpen = true;
     } catch (const platform::db::DbError& e) {
         error(texts::kProgramName, texts::kCannotOpenPrograms + QStringLiteral("\n") + e.what());
+        m_endReason = QString::fromUtf8(e.what());
         OnExit();
         return false;
     }
@@ -236,6 +262,12 @@ bool DockstripDlg::runUserManager() {
         const int result = m_setup.userManager(&m_user, &folder, &m_userPath);
         if (result == static_cast<int>(RosterkeepResult::NoUserLeft))
             return false;
+        if (result == static_cast<int>(RosterkeepResult::CannotOpen)) {
+            // The user manager said so; it would say it again at every OK.
+            m_endReason = QStringLiteral("the user manager cannot read the users of %1")
+                              .arg(m_profile.profilePath());
+            return false;
+        }
         if (result != 0)
             return true;
     }
@@ -272,25 +304,23 @@ qlonglong DockstripDlg::deliver(quint32 message) {
 }
 
 qlonglong DockstripDlg::onMessage(quint32 message) {
-    switch (message) {
-    case bus::WM_SYNC_STARTING:
-        return m_handshake->onSyncStarting();
-    case bus::WM_SYNC_FINISHED:
-        return m_handshake->onSyncFinished();
-    case bus::WM_LAUNCH_CONTINUE:
-        return m_launcher->onLaunchContinue();
-    case bus::WM_CLOSE:
+    if (message == bus::WM_CLOSE) {
         // Answered first: the exit asks its questions after the sender goes on.
-        QMetaObject::invokeMethod(this, &DockstripDlg::OnExit, Qt::QueuedConnection);
-        return 0;
-    default:
+        m_handshake->requestExit();
         return 0;
     }
+    return m_handshake->onMessage(message);
+}
+
+bool DockstripDlg::acts() const {
+    return !m_ending && m_handshake->mayAct();
 }
 
 // The launch.
 
 void DockstripDlg::OnProgramButton(int button) {
+    if (!acts())
+        return;
     readPrograms();
     const std::size_t row = static_cast<std::size_t>(m_firstRow - 1 + button);
     if (row < m_programs.size())
@@ -328,6 +358,11 @@ bool DockstripDlg::popupOpen() const {
 
 void DockstripDlg::setBarEnabled(bool enabled) {
     setEnabled(enabled);
+    // A menu opened before the session would still offer its commands.
+    if (!enabled) {
+        if (QWidget* menu = QApplication::activePopupWidget())
+            menu->close();
+    }
 }
 
 void DockstripDlg::showRefusal(const QString& text) {
@@ -369,6 +404,8 @@ bool DockstripDlg::askCloseViewer() {
 }
 
 void DockstripDlg::OnPivaneSetup() {
+    if (!acts())
+        return;
     QString user = m_user;
     QString folder = m_setup.programFolder;
     QString userFolder = m_userPath;
@@ -376,11 +413,15 @@ void DockstripDlg::OnPivaneSetup() {
 }
 
 void DockstripDlg::OnViewLog() {
+    if (!acts())
+        return;
     if (const auto started = startProgram(m_setup.logProgram); !started)
         std::fprintf(stderr, "Dockstrip: %s\n", qPrintable(started.error));
 }
 
 void DockstripDlg::OnOpenPivane() {
+    if (!acts())
+        return;
     if (m_pivane->running())
         return;
     if (const auto started = m_pivane->start(); !started)
@@ -388,21 +429,27 @@ void DockstripDlg::OnOpenPivane() {
 }
 
 void DockstripDlg::OnClosePivane() {
+    if (!acts())
+        return;
     m_pivane->quit();
 }
 
 void DockstripDlg::OnSystemSetup() {
+    if (!acts())
+        return;
     const QString user = m_user;
     ShowUnitprefs(&user);
 }
 
 void DockstripDlg::OnUserManagement() {
+    if (!acts())
+        return;
     readPrograms();
     QStringList viewers;
     if (!ViewerWindows::confirmClosing(
-            m_link, m_programs, [this](const QString&) { return askCloseViewer(); }, &viewers))
+            m_link, m_programs, [this](const QString&) { return askCloseViewer(); }, &viewers) ||
+        !m_handshake->closeViewers(viewers))
         return;
-    ViewerWindows::close(m_link, viewers);
     if (!runUserManager()) {
         OnExit();
         return;
@@ -416,26 +463,46 @@ void DockstripDlg::OnUserManagement() {
 }
 
 void DockstripDlg::OnInstallApplication() {
+    if (!acts())
+        return;
     ShowHandfitter(m_setup.programFolder, m_userPath);
     QDir::setCurrent(m_setup.programFolder);
 }
 
 void DockstripDlg::OnToggleAlwaysOnTop() {
+    if (!acts())
+        return;
     appBar()->toggleAlwaysOnTop();
 }
 
 void DockstripDlg::OnToggleAutoHide() {
+    if (!acts())
+        return;
     appBar()->toggleAutoHide();
 }
 
 void DockstripDlg::OnHelpTopics() {
-    const QString manual = platform::files::resolve(
-        QDir(m_setup.programFolder).filePath(QStringLiteral("manual.pdf")));
-    if (!platform::process::openDocument(manual))
-        std::fprintf(stderr, "Dockstrip: the manual %s was not opened\n", qPrintable(manual));
+    if (!acts())
+        return;
+    // The program folder's copy, else the one installed with the programs.
+    const std::optional<QString> manual =
+        TemplateFile(m_setup.programFolder, ProgramFolder::kManual);
+    if (!manual) {
+        error(texts::kError, texts::kNoManual.arg(QDir::toNativeSeparators(m_setup.programFolder),
+                                                  kavri::installedDataFolder()));
+        return;
+    }
+    if (!platform::process::documentViewerExists(*manual)) {
+        error(texts::kError, texts::kNoViewer.arg(*manual));
+        return;
+    }
+    if (!m_setup.openDocument(*manual))
+        error(texts::kError, texts::kViewerNotStarted.arg(*manual));
 }
 
 void DockstripDlg::OnAbout() {
+    if (!acts())
+        return;
     QMessageBox::about(
         this, QStringLiteral("About Dockstrip"),
         QStringLiteral("Kavri Desktop Dockstrip\nVersion 2.0\n\nThe launch bar of the "
@@ -443,6 +510,8 @@ void DockstripDlg::OnAbout() {
 }
 
 void DockstripDlg::OnProgramList() {
+    if (!acts())
+        return;
     ShowHostfitter();
     layoutButtons(appBar()->currentEdge());
 }
@@ -481,11 +550,15 @@ std::unique_ptr<QMenu> DockstripDlg::makeMenu() {
 }
 
 void DockstripDlg::contextMenuEvent(QContextMenuEvent* event) {
-    makeMenu()->exec(event->globalPos());
+    if (acts())
+        makeMenu()->exec(event->globalPos());
 }
 
 bool DockstripDlg::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_buttons->menuIcon() && event->type() == QEvent::MouseButtonPress) {
+        // The filter sees the press even while the bar is disabled.
+        if (!acts())
+            return true;
         QLabel* icon = m_buttons->menuIcon();
         makeMenu()->exec(icon->mapToGlobal(icon->rect().bottomLeft()));
         return true;
@@ -496,7 +569,7 @@ bool DockstripDlg::eventFilter(QObject* watched, QEvent* event) {
 void DockstripDlg::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (!m_ending)
-        QMetaObject::invokeMethod(this, &DockstripDlg::OnExit, Qt::QueuedConnection);
+        m_handshake->requestExit();
 }
 
 void DockstripDlg::keyPressEvent(QKeyEvent* event) {
@@ -510,15 +583,17 @@ void DockstripDlg::keyPressEvent(QKeyEvent* event) {
 // The exit.
 
 void DockstripDlg::OnExit() {
-    if (m_ending)
+    if (!acts())
         return;
-    // The questions come first: a No leaves the bar and the synchronisation
-    // as they were.
-    QStringList viewers;
+    // The questions and the viewers come first: a No, or a viewer that stays
+    // for its open edit, leaves the bar and the synchronisation as they were.
     if (m_programListOpen) {
         readPrograms();
+        QStringList viewers;
         if (!ViewerWindows::confirmClosing(
-                m_link, m_programs, [this](const QString&) { return askCloseViewer(); }, &viewers))
+                m_link, m_programs, [this](const QString&) { return askCloseViewer(); },
+                &viewers) ||
+            !m_handshake->closeViewers(viewers))
             return;
     }
     m_ending = true;
@@ -529,10 +604,14 @@ void DockstripDlg::OnExit() {
     // itself once neither the bar nor Pivane runs.
     if (!m_link.exists(m_setup.titles.pivane) && m_link.exists(m_setup.titles.agent))
         m_link.post(m_setup.titles.agent, bus::WM_CLOSE);
-    ViewerWindows::close(m_link, viewers);
     QString problem;
     if (!m_profile.refreshBackup(&problem))
         std::fprintf(stderr, "Dockstrip: profile.bak was not refreshed: %s\n", qPrintable(problem));
+    if (!m_endReason.isEmpty()) {
+        std::fprintf(stderr, "Dockstrip ends: %s.\n", qPrintable(m_endReason));
+        end(1);
+        return;
+    }
     end(0);
 }
 

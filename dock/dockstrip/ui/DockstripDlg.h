@@ -21,7 +21,8 @@ class QMenu;
 
 namespace platform::bus {
 class BusWindow;
-}
+class TitleWatch;
+} // namespace platform::bus
 
 namespace dockstrip {
 
@@ -42,6 +43,9 @@ struct BarSetup {
     std::function<int(QString* user, QString* appPath, QString* userPath)> userManager;
     // The desktop's docking (nullptr: the real one).
     std::function<std::unique_ptr<DockShell>()> shell;
+    // Hands a document to the desktop's viewer (platform::process::openDocument
+    // unless a test gives its own).
+    std::function<bool(const QString& path)> openDocument;
 };
 
 class DockstripDlg : public AppBarWindow, private LaunchHost, private HandshakeHost {
@@ -108,12 +112,18 @@ private:
     void launchFailed(const QString& text) override;
     // HandshakeHost
     bool popupOpen() const override;
+    bool launching() const override { return m_launcher->busy(); }
+    qlonglong launchContinue() override { return m_launcher->onLaunchContinue(); }
     void setBarEnabled(bool enabled) override;
     void showRefusal(const QString& text) override;
     QString currentUser() const override { return m_user; }
     QString readLastUser() const override;
     std::vector<ProgramEntry> programs() const override;
     void switchUser(const QString& user) override;
+    void exitRequested() override { OnExit(); }
+
+    // The bar's commands run only while it is not ending and no session runs.
+    bool acts() const;
 
     qlonglong onMessage(quint32 message);
     // The user manager until it returns nonzero; false when it left no user
@@ -134,6 +144,7 @@ private:
     BarButtons* m_buttons = nullptr;
     std::unique_ptr<Launcher> m_launcher;
     std::unique_ptr<BarHandshake> m_handshake;
+    std::unique_ptr<platform::bus::TitleWatch> m_pivaneWatch;
     std::unique_ptr<PivaneControl> m_pivane;
     BarProfile m_profile;
     QString m_user;
@@ -143,6 +154,8 @@ private:
     int m_firstRow = 1;
     bool m_ending = false;
     bool m_ended = false;
+    // Why the bar cannot go on; the exit then ends it with status 1.
+    QString m_endReason;
 };
 
 } // namespace dockstrip

@@ -17,7 +17,7 @@ int ShowRosterkeep(QString* user, QString* appPath, QString* userPath) {
     platform::ui::Prompter& prompter = platform::ui::prompter();
     rosterkeep::UserManager manager(programFolder, *user, *userPath, prompter);
     if (!manager.Open())
-        return static_cast<int>(RosterkeepResult::Cancelled);
+        return static_cast<int>(RosterkeepResult::CannotOpen);
     rosterkeep::UserListDlg dialog(manager, prompter);
     const int result = dialog.exec();
     if (result != static_cast<int>(RosterkeepResult::Chosen) &&

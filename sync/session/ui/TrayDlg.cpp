@@ -348,9 +348,9 @@ void CTrayDlg::AddTrayIcon(const QString& tip) {
                 }
             });
     m_bIconAdded = true;
-    // A desktop without a tray (stock GNOME) would leave the user nothing to
-    // click: the window itself then stands in for the icon, minimised, with
-    // the tip as its title and the tray menu on a right click.
+    // A desktop without a tray (stock GNOME, a bare window manager) would
+    // leave the user nothing to click: the window itself then stands in for
+    // the icon, with the tip as its title and the tray menu on a right click.
     m_bStandInWindow =
         !QSystemTrayIcon::isSystemTrayAvailable() && platform::ui::displayAvailable();
     SetTrayTip(tip);
@@ -366,7 +366,9 @@ void CTrayDlg::AddTrayIcon(const QString& tip) {
     text->setMargin(12);
     text->adjustSize();
     resize(text->size());
-    showMinimized();
+    // Shown, not minimised: where there is no tray there may be no task list
+    // either, and a minimised window could never be brought back.
+    showNormal();
 }
 
 void CTrayDlg::SetTrayTip(const QString& tip) {

@@ -39,6 +39,7 @@ public:
 class FakeShell : public DockShell {
 public:
     bool dockable = true;
+    bool fullScreen = false;
     QMargins othersReserve;              // what other bars hold on each side
     std::optional<Edge> autoHideTakenBy; // another bar's auto-hide edge
     Edge reservedEdge = Edge::Floating;
@@ -46,6 +47,7 @@ public:
     std::optional<Edge> autoHideEdge;
 
     bool canDock() const override { return dockable; }
+    bool fullScreenApp() const override { return fullScreen; }
     QRect freeArea(const QRect& screen) const override { return screen - othersReserve; }
     void reserve(Edge edge, const QRect& rect) override {
         reservedEdge = rect.isEmpty() ? Edge::Floating : edge;

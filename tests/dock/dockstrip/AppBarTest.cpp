@@ -150,6 +150,114 @@ TEST_F(AppBarTest, WithoutADesktopThatDocksTheBarFloatsAndSaysSoOnce) {
     EXPECT_EQ(m_host.notices.size(), 1);
 }
 
+TEST_F(AppBarTest, WhereNothingDocksADragKeepsTheFloatingShapeAndOnlyTheUserChangesTheEdge) {
+    writeIni("State", "1");
+    m_shell.dockable = false;
+    make(1024, 768);
+    m_bar->start(kClient, QMargins());
+    layOut(m_bar->currentEdge());
+    EXPECT_EQ(m_bar->edge(), Edge::Floating);
+    EXPECT_EQ(m_bar->wantedEdge(), Edge::Top) << "the saved edge is kept for a desktop that docks";
+
+    const struct {
+        QPoint letGo;
+        bool ctrl;
+        Edge wanted;
+    } drags[] = {
+        {{500, 300}, false, Edge::Top},     // moved inside the screen: the edge stays
+        {{500, 765}, false, Edge::Bottom},  // let go at an edge: the user's choice
+        {{500, 300}, false, Edge::Bottom},  // moved again
+        {{500, 300}, true, Edge::Floating}, // Ctrl: floating is asked for
+        {{500, 3}, false, Edge::Top},
+    };
+    for (const auto& d : drags) {
+        SCOPED_TRACE(::testing::Message() << d.letGo.x() << "," << d.letGo.y() << " " << d.ctrl);
+        m_host.relayouts.clear();
+        const QRect before = m_host.rect;
+        m_bar->beginDrag();
+        const QRect moved = m_bar->dragMoved(d.letGo, d.ctrl, before.translated(0, 20));
+        // The bar stays the floating bar the user drags, framed, in its size.
+        EXPECT_EQ(m_bar->currentEdge(), Edge::Floating);
+        EXPECT_TRUE(m_host.framed);
+        EXPECT_EQ(moved, before.translated(0, 20));
+        m_host.rect = moved;
+        EXPECT_EQ(m_bar->endDrag(), Edge::Floating);
+        // The buttons are laid out for the floating bar it still is.
+        EXPECT_EQ(m_host.relayouts, std::vector<Edge>{Edge::Floating});
+        EXPECT_EQ(m_bar->edge(), Edge::Floating);
+        EXPECT_EQ(m_bar->state().floatRect, moved);
+        EXPECT_EQ(m_bar->wantedEdge(), d.wanted);
+        EXPECT_EQ(m_shell.reservedEdge, Edge::Floating);
+    }
+}
+
+TEST_F(AppBarTest, ADesktopThatGainsDockingDocksTheBarWhereTheUserWantsItAndLosingItFloatsIt) {
+    writeIni("State", "3");
+    m_shell.dockable = false;
+    make(1024, 768);
+    m_bar->start(kClient, QMargins());
+    layOut(m_bar->currentEdge());
+    ASSERT_EQ(m_bar->edge(), Edge::Floating);
+    const QRect floating = m_host.rect;
+
+    // Nothing changed: nothing happens.
+    m_bar->desktopChanged();
+    EXPECT_TRUE(m_host.relayouts.empty());
+
+    m_shell.dockable = true;
+    m_bar->desktopChanged();
+    EXPECT_EQ(m_host.relayouts, std::vector<Edge>{Edge::Bottom});
+    layOut(Edge::Bottom); // what the relayout does in the window
+    EXPECT_EQ(m_bar->edge(), Edge::Bottom);
+    EXPECT_EQ(m_shell.reserved, QRect(0, 768 - kThickness, 1024, kThickness));
+
+    m_host.relayouts.clear();
+    m_shell.dockable = false;
+    m_bar->desktopChanged();
+    EXPECT_EQ(m_host.relayouts, std::vector<Edge>{Edge::Floating});
+    EXPECT_EQ(m_bar->edge(), Edge::Floating);
+    EXPECT_EQ(m_shell.reservedEdge, Edge::Floating);
+    EXPECT_EQ(m_host.rect.topLeft(), floating.topLeft());
+    EXPECT_EQ(m_bar->wantedEdge(), Edge::Bottom);
+
+    // A bar the user let float stays floating when docking comes.
+    startAndLayOut(1024, 768, Edge::Floating);
+    m_host.relayouts.clear();
+    m_shell.dockable = true;
+    m_bar->beginDrag();
+    m_bar->dragMoved(QPoint(500, 300), true, m_host.rect);
+    m_bar->endDrag();
+    m_host.relayouts.clear();
+    m_bar->desktopChanged();
+    EXPECT_TRUE(m_host.relayouts.empty());
+    EXPECT_EQ(m_bar->edge(), Edge::Floating);
+}
+
+TEST_F(AppBarTest, AFullScreenWindowTheDesktopReportsDropsAnAlwaysOnTopBarBelowIt) {
+    const struct {
+        bool alwaysOnTop;
+        bool fullScreen;
+        Stacking stacking;
+    } cases[] = {
+        {true, false, Stacking::Above},
+        {true, true, Stacking::Below},
+        {false, true, Stacking::Normal},
+        {false, false, Stacking::Normal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.alwaysOnTop << c.fullScreen);
+        m_shell.fullScreen = false;
+        startAndLayOut(1024, 768, Edge::Top);
+        if (!c.alwaysOnTop)
+            m_bar->toggleAlwaysOnTop();
+        m_shell.fullScreen = c.fullScreen;
+        m_bar->desktopChanged();
+        EXPECT_EQ(m_host.stacking, c.stacking);
+        EXPECT_EQ(m_bar->fullScreenApp(), c.fullScreen);
+        EXPECT_EQ(m_bar->edge(), Edge::Top);
+    }
+}
+
 TEST_F(AppBarTest, AnEdgeWhoseAutoHidePlaceIsTakenDocksPlainlyAfterTellingTheUser) {
     m_shell.autoHideTakenBy = Edge::Bottom;
     startAndLayOut(800, 600, Edge::Bottom);

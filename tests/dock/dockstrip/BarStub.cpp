@@ -11,7 +11,8 @@
 //   dockstrip_stub sender TITLE BAR_TITLE MESSAGE...
 //     Pivane sending its session messages: holds TITLE, sends each MESSAGE to
 //     the bar in turn and prints "returned MESSAGE" when each send returns;
-//     prints "refused" when 2034 arrives. Ends after the last send.
+//     prints "refused" when 2034 arrives. Ends after the last send; a MESSAGE
+//     "hold" keeps it running (holding TITLE) until it is killed.
 //
 // Every start appends "start <kind> <pid>" to the --log file.
 
@@ -106,6 +107,8 @@ int main(int argc, char** argv) {
         });
         QTimer::singleShot(0, &app, [&] {
             for (int i = 4; i < args.size(); ++i) {
+                if (args[i] == QLatin1String("hold"))
+                    return;
                 const auto result = send(bar, args[i].toUInt());
                 std::printf("returned %s %s\n", qPrintable(args[i]),
                             result ? "answered" : "unanswered");

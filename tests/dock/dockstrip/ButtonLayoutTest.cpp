@@ -3,6 +3,7 @@
 
 #include "dock/dockstrip/ButtonLayout.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace dockstrip;
@@ -61,8 +62,9 @@ TEST(ButtonLayoutTest, ProgramsTimesScreenWidthTimesFirstRowGiveTheButtonsAndCyc
         {Edge::Top, 9, 1920, 4, 1, range(0, 8), false},
         {Edge::Bottom, 16, 1920, 1, 1, range(0, 14), true},
         {Edge::Top, 12, 800, 1, 1, range(0, 11), false},
-        {Edge::Top, 14, 800, 1, 1, range(0, 12), true},
-        {Edge::Bottom, 12, 640, 1, 1, range(0, 8), true},
+        // With programs left over, the cycle buttons still end before About.
+        {Edge::Top, 14, 800, 1, 1, range(0, 11), true},
+        {Edge::Bottom, 12, 640, 1, 1, range(0, 7), true},
         {Edge::Top, 0, 640, 1, 1, {}, false},
     };
     const ButtonLayout layout;
@@ -110,6 +112,58 @@ TEST(ButtonLayoutTest, ControlsFollowTheLabelLeftToRightAndDockedAboutAndCloseEn
         layout.layout(input(Edge::Floating, 0, 1024), sixPerCharacter);
     EXPECT_EQ(empty.closeX, 78);
     EXPECT_EQ(empty.windowWidth, 123);
+}
+
+TEST(ButtonLayoutTest, NoControlLiesUnderAnotherOrOffTheBarWhateverTheListAndCycling) {
+    const ButtonMetrics m;
+    const ButtonLayout layout(m);
+    for (const int width : {640, 800, 1024, 1280}) {
+        for (const Edge edge : {Edge::Floating, Edge::Top, Edge::Bottom}) {
+            for (const int programs : {0, 1, 5, 8, 9, 12, 14, 15, 16, 20, 40}) {
+                for (const char* user : {"Ann", "Maximilian Alexander Fitzgerald-Montgomery"}) {
+                    SCOPED_TRACE(::testing::Message() << width << " " << static_cast<int>(edge)
+                                                      << " n=" << programs << " " << user);
+                    ButtonLayout::Input in = input(edge, programs, width);
+                    in.userName = QString::fromLatin1(user);
+                    ButtonLayout::Result r = layout.layout(in, sixPerCharacter);
+                    const int right = isDocked(edge) ? width : r.windowWidth;
+                    // Cycling right to the end, every place on the way.
+                    for (;;) {
+                        std::vector<std::pair<int, int>> spans; // [left, right)
+                        spans.push_back({m.labelLeft, m.labelLeft + r.labelWidth});
+                        for (const ButtonLayout::Place& p : r.programs)
+                            spans.push_back({p.x, p.x + m.programWidth});
+                        if (r.cycleLeftX)
+                            spans.push_back({*r.cycleLeftX, *r.cycleLeftX + m.cycleWidth});
+                        if (r.cycleRightX)
+                            spans.push_back({*r.cycleRightX, *r.cycleRightX + m.cycleWidth});
+                        if (r.aboutX)
+                            spans.push_back({*r.aboutX, *r.aboutX + m.aboutWidth});
+                        spans.push_back({r.closeX, r.closeX + m.closeWidth});
+                        std::sort(spans.begin(), spans.end());
+                        for (std::size_t i = 0; i + 1 < spans.size(); ++i)
+                            EXPECT_LE(spans[i].second, spans[i + 1].first)
+                                << "control at " << spans[i].first << " under the next at "
+                                << spans[i + 1].first;
+                        EXPECT_GE(spans.front().first, 0);
+                        EXPECT_LE(spans.back().second, right);
+                        // Every program is reachable: on a button, or by cycling.
+                        EXPECT_EQ(r.cycleRightX.has_value(), r.shownCount < programs);
+                        if (programs > 0) {
+                            EXPECT_GT(r.shownCount, 0);
+                        }
+                        const std::optional<int> next =
+                            ButtonLayout::cycleRight(r.firstRow, r.shownCount, programs);
+                        if (!next)
+                            break;
+                        in.firstRow = *next;
+                        r = layout.shift(in, r);
+                    }
+                    EXPECT_EQ(r.firstRow + r.shownCount - 1, programs > 0 ? programs : 0);
+                }
+            }
+        }
+    }
 }
 
 TEST(ButtonLayoutTest, ALongUserNameIsShortenedToTheLimitOfTheMode) {

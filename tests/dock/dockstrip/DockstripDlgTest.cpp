@@ -8,14 +8,22 @@
 #include "dock/dockstrip/AppBarIni.h"
 #include "dock/dockstrip/ui/BarButtons.h"
 #include "dock/rosterkeep/Rosterkeep.h"
+#include "dock/rosterkeep/ui/UserListDlg.h"
+#include "platform/bus/BusWindow.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/ScriptedPrompter.h"
+#include "platform/ui/Unattended.h"
 #include "tests/dock/DockFixture.h"
 #include "tests/dock/dockstrip/BarStubs.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -94,11 +102,78 @@ protected:
         return bar;
     }
 
+    // A second user of the profile, in folder "2\".
+    void addBob() {
+        ASSERT_TRUE(QDir(root()).mkpath(QStringLiteral("2/Acc")));
+        ASSERT_TRUE(platform::files::copyFile(
+            docktest::templateFolder() + QStringLiteral("/AppDB.def"), file("2/AppDB.mdb")));
+        docktest::execOn(file("Profile.mdb"),
+                         QStringLiteral("insert into UserData (UserName, Path) values (?, ?)"),
+                         {kBob, QStringLiteral("2\\")});
+    }
+    static QString lastUser() {
+        return settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                   QStringLiteral("LastUser"))
+            .value_or(QString());
+    }
+    static void setLastUser(const QString& user) {
+        settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                             QStringLiteral("LastUser"), user);
+    }
+    // A user manager that only counts how often it is shown.
+    void countUserManager() {
+        m_setup.userManager = [this](QString*, QString*, QString*) {
+            ++m_managerShown;
+            return 1;
+        };
+    }
+    // Once Rosterkeep's user manager shows, picks `user` in it and closes it,
+    // as a person would; the bar's own user manager runs, not a stand-in.
+    void chooseInUserManager(const QString& user) {
+        auto* driver = new QTimer;
+        driver->setInterval(20);
+        QObject::connect(driver, &QTimer::timeout, driver, [this, driver, user] {
+            auto* dialog =
+                qobject_cast<rosterkeep::UserListDlg*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            driver->deleteLater();
+            ++m_managerShown;
+            const QList<QListWidgetItem*> found = dialog->List()->findItems(user, Qt::MatchExactly);
+            if (found.isEmpty()) {
+                ADD_FAILURE() << "no " << user.toStdString() << " in the user manager";
+                dialog->reject();
+                return;
+            }
+            dialog->List()->setCurrentItem(found.first());
+            dialog->Button(QStringLiteral("close"))->click();
+        });
+        driver->start();
+    }
+    // The first Pivane the log names (the bar starts Pivane before Core).
+    qint64 pivanePid() const {
+        const QStringList lines = logLines(m_log);
+        return lines.isEmpty() ? 0 : lines.first().section(QLatin1Char(' '), 2, 2).toLongLong();
+    }
+    int pivaneStarts() const { return static_cast<int>(started().count(QStringLiteral("pivane"))); }
+
+    // The bar started with SyncManager "0", once Core, which it starts, is up
+    // (a stand-in that came up after the test would outlive it).
+    std::unique_ptr<DockstripDlg> startBarWithoutPivane() {
+        syncManager("0");
+        auto bar = startBar();
+        if (!bar->OnInitDialog() || !waitFor([&] { return bus::exists(m_setup.titles.agent); }))
+            return nullptr;
+        return bar;
+    }
+
     // The bar with SyncManager "1", Pivane started by it and the viewer open.
     std::unique_ptr<DockstripDlg> startBarWithPivaneAndViewer() {
         syncManager("1");
         auto bar = startBar();
-        if (!bar->OnInitDialog() || !waitFor([&] { return bus::exists(m_setup.titles.pivane); }))
+        if (!bar->OnInitDialog() || !waitFor([&] {
+                return bus::exists(m_setup.titles.pivane) && bus::exists(m_setup.titles.agent);
+            }))
             return nullptr;
         bar->OnProgramButton(0);
         if (!waitFor([&] {
@@ -108,11 +183,14 @@ protected:
         return bar;
     }
 
+    static inline const QString kBob = QStringLiteral("Bob Ray");
+
     QTemporaryDir m_config;
     BarSetup m_setup;
     QString m_log;
     QString m_caption;
     std::optional<int> m_ended;
+    int m_managerShown = 0;
     ui::ScopedPrompter m_scoped{m_prompter};
 };
 
@@ -207,6 +285,218 @@ TEST_F(DockstripDlgTest, WithoutPivaneTheExitClosesCore) {
     EXPECT_TRUE(m_prompter.asked().empty());
     EXPECT_EQ(m_ended, 0);
     EXPECT_TRUE(waitFor([&] { return !bus::exists(m_setup.titles.agent); }));
+}
+
+// Between 2024 and 2025 nothing of the bar acts: not the menu icon (whose
+// press reaches the bar's filter even while the bar is disabled), not its
+// commands, not a close from outside, which waits for the session's end.
+TEST_F(DockstripDlgTest, DuringASessionNothingOfTheBarActs) {
+    countUserManager();
+    auto bar = startBarWithPivaneAndViewer();
+    ASSERT_TRUE(bar);
+    bar->deliver(bus::WM_SYNC_STARTING);
+    EXPECT_FALSE(bar->isEnabled());
+
+    bool menuShown = false;
+    QTimer::singleShot(0, [&menuShown] {
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            menuShown = true;
+            menu->close();
+        }
+    });
+    QLabel* icon = bar->buttons().menuIcon();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), icon->mapToGlobal(QPointF(2, 2)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(icon, &press);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(menuShown);
+
+    bar->OnUserManagement();
+    bar->OnClosePivane();
+    bar->OnExit();
+    bar->OnProgramButton(0);
+    bar->deliver(bus::WM_CLOSE);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_managerShown, 0);
+    EXPECT_FALSE(bar->launcher().busy());
+    EXPECT_FALSE(m_ended.has_value());
+    EXPECT_TRUE(m_prompter.asked().empty());
+    EXPECT_TRUE(bus::exists(m_setup.titles.pivane));
+    EXPECT_TRUE(bus::exists(bus::viewerTitle(m_caption)));
+
+    // The session's end: the close that waited runs now, with its question.
+    m_prompter.answer(ui::Button::Yes);
+    bar->deliver(bus::WM_SYNC_FINISHED);
+    EXPECT_TRUE(bar->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return m_ended.has_value(); }));
+    EXPECT_EQ(m_prompter.asked().size(), 1u);
+}
+
+// A menu that was open when the session started closes with it.
+TEST_F(DockstripDlgTest, AMenuOpenWhenASessionStartsCloses) {
+    auto bar = startBarWithoutPivane();
+    ASSERT_TRUE(bar);
+    bus::BusWindow pivane(m_setup.titles.pivane,
+                          [](quint32, qlonglong, qlonglong) -> qlonglong { return 0; });
+    ASSERT_TRUE(pivane.isReachable());
+    QTimer::singleShot(0, [&] { bar->deliver(bus::WM_SYNC_STARTING); });
+    // Should the menu stay, this ends its wait and the test fails below.
+    bool stayed = false;
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [&stayed] {
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            stayed = true;
+            menu->close();
+        }
+    });
+    rescue.start(30000);
+    bar->makeMenu()->exec(QPoint(10, 10));
+    EXPECT_FALSE(stayed);
+    EXPECT_FALSE(bar->isEnabled());
+}
+
+// A session that starts while a program is being started is refused, as with
+// a popup open: the new viewer would otherwise miss the session. Once its
+// window is there, a session is taken.
+TEST_F(DockstripDlgTest, ALaunchInProgressRefusesASession) {
+    auto bar = startBarWithoutPivane();
+    ASSERT_TRUE(bar);
+    QStringList pivaneGot;
+    bus::BusWindow pivane(m_setup.titles.pivane,
+                          [&pivaneGot](quint32 message, qlonglong, qlonglong) -> qlonglong {
+                              pivaneGot << QString::number(message);
+                              return 0;
+                          });
+    ASSERT_TRUE(pivane.isReachable());
+
+    bar->OnProgramButton(0);
+    ASSERT_TRUE(bar->launcher().busy());
+    m_prompter.answer(ui::Button::Ok);
+    bar->deliver(bus::WM_SYNC_STARTING);
+    EXPECT_TRUE(bar->isEnabled());
+    ASSERT_TRUE(waitFor(
+        [&] { return !bar->launcher().busy() && bus::exists(bus::viewerTitle(m_caption)); }));
+    EXPECT_EQ(pivaneGot, QStringList{QStringLiteral("2034")});
+    ASSERT_EQ(m_prompter.asked().size(), 1u);
+    EXPECT_EQ(m_prompter.asked()[0].text, BarHandshake::kBusyRefusal);
+
+    bar->deliver(bus::WM_SYNC_STARTING);
+    EXPECT_FALSE(bar->isEnabled());
+    bar->deliver(bus::WM_SYNC_FINISHED);
+    EXPECT_TRUE(bar->isEnabled());
+    EXPECT_EQ(pivaneGot, QStringList{QStringLiteral("2034")});
+}
+
+// A viewer with an edit open stays when asked to close; the bar names it and
+// neither switches the user nor exits.
+TEST_F(DockstripDlgTest, AViewerThatStaysStopsUserManagementAndTheExit) {
+    writeScript(root(), QStringLiteral("ViewerStub"),
+                {QStringLiteral("viewer"), m_caption, m_setup.titles.bar, QStringLiteral("--log"),
+                 m_log, QStringLiteral("--refuse")});
+    countUserManager();
+    auto bar = startBarWithPivaneAndViewer();
+    ASSERT_TRUE(bar);
+    const QString stayed = BarHandshake::stayedText(bus::viewerTitle(m_caption));
+
+    m_prompter.answer(ui::Button::Yes).answer(ui::Button::Ok);
+    bar->OnUserManagement();
+    ASSERT_EQ(m_prompter.asked().size(), 2u);
+    EXPECT_EQ(m_prompter.asked()[1].text, stayed);
+    EXPECT_EQ(m_managerShown, 0);
+    EXPECT_EQ(bar->user(), docktest::kUser);
+
+    m_prompter.answer(ui::Button::Yes).answer(ui::Button::Ok);
+    bar->OnExit();
+    ASSERT_EQ(m_prompter.asked().size(), 4u);
+    EXPECT_EQ(m_prompter.asked()[3].text, stayed);
+    EXPECT_FALSE(m_ended.has_value());
+    EXPECT_TRUE(bar->isEnabled());
+    EXPECT_FALSE(AppBarIni::read().state.has_value()) << "nothing of the exit was done";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bus::exists(bus::viewerTitle(m_caption)));
+    EXPECT_TRUE(bus::exists(m_setup.titles.pivane));
+}
+
+// User Management with the bar's own user manager (Rosterkeep's): No to the
+// question changes nothing; Yes asks the viewer to close, the user chosen in
+// the manager becomes the bar's, and Pivane is started again for that user.
+TEST_F(DockstripDlgTest, UserManagementSwitchesToTheUserChosenInTheManager) {
+    addBob();
+    const ui::ScopedDisplayOverride display(true);
+    auto bar = startBarWithPivaneAndViewer();
+    ASSERT_TRUE(bar);
+    const int pivanesBefore = pivaneStarts();
+
+    m_prompter.answer(ui::Button::No);
+    bar->OnUserManagement();
+    EXPECT_EQ(m_managerShown, 0);
+    EXPECT_EQ(bar->user(), docktest::kUser);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bus::exists(bus::viewerTitle(m_caption)));
+
+    m_prompter.answer(ui::Button::Yes);
+    chooseInUserManager(kBob);
+    bar->OnUserManagement();
+    EXPECT_EQ(m_managerShown, 1);
+    EXPECT_EQ(bar->user(), kBob);
+    EXPECT_EQ(bar->userFolder(), QStringLiteral("2\\"));
+    EXPECT_EQ(lastUser(), kBob);
+    EXPECT_TRUE(bar->buttons().userLabel()->text().contains(QStringLiteral("Bob")));
+    EXPECT_TRUE(waitFor([&] { return !bus::exists(bus::viewerTitle(m_caption)); }));
+    EXPECT_TRUE(waitFor([&] {
+        return pivaneStarts() == pivanesBefore + 1 && bus::exists(m_setup.titles.pivane);
+    })) << "Pivane was not started again";
+    EXPECT_FALSE(m_ended.has_value());
+}
+
+// The bar's own switch after a session: to a user the profile holds at
+// once, after asking the viewer of the old user to close; to one it does not
+// hold through the user manager.
+TEST_F(DockstripDlgTest, ASessionThatMatchedAnotherUserSwitchesTheBar) {
+    addBob();
+    const ui::ScopedDisplayOverride display(true);
+    auto bar = startBarWithPivaneAndViewer();
+    ASSERT_TRUE(bar);
+    const int pivanesBefore = pivaneStarts();
+
+    bar->deliver(bus::WM_SYNC_STARTING);
+    setLastUser(kBob); // as Pivane records the user it matched
+    bar->deliver(bus::WM_SYNC_FINISHED);
+    EXPECT_TRUE(bar->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return bar->user() == kBob; }));
+    EXPECT_EQ(bar->userFolder(), QStringLiteral("2\\"));
+    EXPECT_TRUE(bar->buttons().userLabel()->text().contains(QStringLiteral("Bob")));
+    EXPECT_TRUE(waitFor([&] { return !bus::exists(bus::viewerTitle(m_caption)); }));
+    EXPECT_EQ(m_managerShown, 0);
+    EXPECT_TRUE(m_prompter.asked().empty()) << "the viewers are asked, the user is not";
+
+    bar->deliver(bus::WM_SYNC_STARTING);
+    setLastUser(QStringLiteral("Zed Unknown"));
+    chooseInUserManager(docktest::kUser);
+    bar->deliver(bus::WM_SYNC_FINISHED);
+    ASSERT_TRUE(waitFor([&] { return m_managerShown == 1 && !bar->handshake().switchPending(); }));
+    EXPECT_EQ(bar->user(), docktest::kUser);
+    EXPECT_EQ(bar->userFolder(), QStringLiteral("1\\"));
+    EXPECT_EQ(lastUser(), docktest::kUser);
+    EXPECT_FALSE(m_ended.has_value());
+    // The user manager ran: Pivane starts again for the user chosen there.
+    EXPECT_TRUE(waitFor(
+        [&] { return pivaneStarts() == pivanesBefore + 1 && bus::exists(m_setup.titles.pivane); }));
+}
+
+// Pivane killed in the middle of a session: the bar notices its window going
+// and takes up its work again.
+TEST_F(DockstripDlgTest, PivaneKilledInASessionLeavesTheBarEnabled) {
+    auto bar = startBarWithPivaneAndViewer();
+    ASSERT_TRUE(bar);
+    bar->deliver(bus::WM_SYNC_STARTING);
+    ASSERT_FALSE(bar->isEnabled());
+    ASSERT_GT(pivanePid(), 0);
+    ::kill(static_cast<pid_t>(pivanePid()), SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return bar->isEnabled(); }));
+    EXPECT_FALSE(bar->handshake().inSession());
+    EXPECT_FALSE(m_ended.has_value());
 }
 
 TEST(DockstripProgramTest, StartsFindsItsWindowAndEndsCleanly) {

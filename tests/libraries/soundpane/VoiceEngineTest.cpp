@@ -125,7 +125,9 @@ TEST_P(VoiceEngineLifecycle, LeavesTheFilesAndResultItShould) {
     EXPECT_EQ(folders.exists("KavriX.wav"), c.workingWaveLeft);
     EXPECT_FALSE(folders.exists("KavriX.alp")) << "the encoder's own file is never left";
     EXPECT_EQ(codec.encodes, c.encodes);
-    if (engine.outcome() == Outcome::Saved || engine.outcome() == Outcome::SaveFailed) {
+    // Whatever way the dialog ended, its parameter file is gone; a cancelled
+    // one leaves no working wave either.
+    if (engine.outcome() != Outcome::Open) {
         EXPECT_FALSE(folders.exists("voxset.tmp"));
     }
 }
@@ -154,9 +156,11 @@ const Lifecycle kLifecycles[] = {
     {"SecondTakeAsksFirst", 1, Before::NoSample, B::Real, "record +400 stop record +900 stop save",
         {Yes}, {kOverwrite}, 1, 900, false, 1},
     {"CancelAfterRecording", 1, Before::NoSample, B::Real, "record +400 stop cancel",
-        {}, {}, 2, -1, true, 0},
+        {}, {}, 2, -1, false, 0},
     {"CancelAfterReRecording", 2, Before::Sample2s, B::Real, "decode record +400 stop cancel",
-        {Yes}, {kOverwrite}, 2, kOld, true, 0},
+        {Yes}, {kOverwrite}, 2, kOld, false, 0},
+    {"CancelUntouched", 1, Before::NoSample, B::Real, "cancel",
+        {}, {}, 2, -1, false, 0},
     {"FailedEncodeKeepsTheOldSample", 2, Before::Sample2s, B::Fails, "decode record +400 stop save",
         {Yes}, {kOverwrite}, 0, kOld, true, 1},
     {"UnreadableEncodeKeepsTheOldSample", 2, Before::Sample2s, B::WritesGarbage, "decode record +400 stop save",
@@ -267,6 +271,27 @@ TEST_F(VoiceEngineDesk, TitleIsAskedOnSaveAndCutToFourteenCharacters) {
     EXPECT_EQ(request.maxLength, 14);
     EXPECT_EQ(engine.title(), QStringLiteral("Call the plumb"));
     EXPECT_EQ(engine.result(), 1);
+}
+
+// A title longer than the dialog lets one type (the handheld gives 20
+// characters) shows whole and is stored as it is when the user leaves it;
+// shortened, it is what the user typed.
+TEST_F(VoiceEngineDesk, ALongerTitleFromTheHandheldIsKeptUnchanged) {
+    const QString handheld = QStringLiteral("Shopping list, Friday");
+    ASSERT_EQ(handheld.size(), 21);
+    for (const QString& typed : {handheld, QStringLiteral("Shopping list")}) {
+        SCOPED_TRACE(typed.toStdString());
+        folders.putSample("0000abcd.alp", 500);
+        VoiceEngine& engine = open(2, handheld, true);
+        ASSERT_TRUE(engine.start());
+        engine.decodeExisting();
+        prompter.enter(typed);
+        ASSERT_TRUE(engine.saveAndClose());
+        EXPECT_EQ(prompter.asked().back().initialText, handheld);
+        EXPECT_EQ(prompter.asked().back().maxLength, handheld.size());
+        EXPECT_EQ(engine.title(), typed);
+        EXPECT_EQ(engine.result(), 1);
+    }
 }
 
 TEST_F(VoiceEngineDesk, TimesAndSliderFollowTheSound) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -12,6 +13,12 @@ namespace settings = platform::settings;
 using settings::Hive;
 
 namespace {
+
+// The text of UTF-8 bytes, a leading U+FEFF kept: QString::fromUtf8 drops it.
+QString utf8Text(const char* bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(bytes);
+}
 
 class SettingsStore : public ::testing::Test {
 protected:
@@ -138,16 +145,19 @@ TEST_F(SettingsStore, AnyTextRoundTripsExactly) {
         "\x01\x7f",
         "trailing backslash\\",
         "=",
+        // U+FEFF: the byte order mark, leading and inside a text.
+        "\xEF\xBB\xBFleading mark",
+        "\xEF\xBB\xBF",
+        "inner\xEF\xBB\xBFmark",
     };
     const QString key = QStringLiteral("Software\\Test");
     for (const char* text : texts) {
-        ASSERT_TRUE(settings::writeValue(Hive::CurrentUser, key, QString::fromUtf8(text),
-                                         QString::fromUtf8(text)))
+        ASSERT_TRUE(settings::writeValue(Hive::CurrentUser, key, utf8Text(text), utf8Text(text)))
             << text;
     }
     for (const char* text : texts) {
-        EXPECT_EQ(std::optional<QString>(QString::fromUtf8(text)),
-                  settings::readValue(Hive::CurrentUser, key, QString::fromUtf8(text)))
+        EXPECT_EQ(std::optional<QString>(utf8Text(text)),
+                  settings::readValue(Hive::CurrentUser, key, utf8Text(text)))
             << text;
     }
     EXPECT_EQ(static_cast<qsizetype>(std::size(texts)),
@@ -157,6 +167,37 @@ TEST_F(SettingsStore, AnyTextRoundTripsExactly) {
     ASSERT_TRUE(settings::writeValue(Hive::CurrentUser, odd, QString(), QStringLiteral("default")));
     EXPECT_EQ(std::optional<QString>(QStringLiteral("default")),
               settings::readValue(Hive::CurrentUser, odd, QString()));
+
+    const QString marked = utf8Text("\xEF\xBB\xBFSoftware\\Marked");
+    ASSERT_TRUE(settings::writeValue(Hive::CurrentUser, marked, QStringLiteral("v"),
+                                     QStringLiteral("in a key that starts with a mark")));
+    EXPECT_EQ(std::optional<QString>(QStringLiteral("in a key that starts with a mark")),
+              settings::readValue(Hive::CurrentUser, marked, QStringLiteral("v")));
+    EXPECT_FALSE(settings::keyExists(Hive::CurrentUser, QStringLiteral("Software\\Marked")));
+}
+
+// A file that an editor saved with its byte order mark twice over: both are
+// the file's, and the first section is read and written back with the rest.
+TEST_F(SettingsStore, AFileStartingWithTwoMarksKeepsItsFirstSection) {
+    putFile("HKEY_CURRENT_USER.ini", "\xEF\xBB\xBF\xEF\xBB\xBF[software\\kavri\\serialdevices]\r\n"
+                                     "com1=/dev/ttyUSB0\r\n"
+                                     "\r\n"
+                                     "[software\\test]\r\n"
+                                     "name=value\r\n");
+    EXPECT_EQ(
+        std::optional<QString>(QStringLiteral("/dev/ttyUSB0")),
+        settings::readValue(Hive::CurrentUser, settings::kPortMapKey, QStringLiteral("COM1")));
+
+    ASSERT_TRUE(settings::writeValue(Hive::CurrentUser, QStringLiteral("Software\\Test"),
+                                     QStringLiteral("other"), QStringLiteral("2")));
+    EXPECT_EQ(
+        std::optional<QString>(QStringLiteral("/dev/ttyUSB0")),
+        settings::readValue(Hive::CurrentUser, settings::kPortMapKey, QStringLiteral("COM1")));
+    EXPECT_EQ(std::optional<QString>(QStringLiteral("value")),
+              settings::readValue(Hive::CurrentUser, QStringLiteral("Software\\Test"),
+                                  QStringLiteral("name")));
+    EXPECT_EQ((QStringList{"com1"}),
+              settings::valueNames(Hive::CurrentUser, settings::kPortMapKey));
 }
 
 TEST_F(SettingsStore, ReadsWhatAnotherProgramWroteAndKeepsItsComments) {

@@ -3,10 +3,13 @@
 #include "platform/settings/Settings.h"
 #include "platform/syncsettings/SyncSettingsDialog.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
@@ -224,7 +227,8 @@ TEST_F(SyncSettingsTest, UnusablePortSettingsGiveTheDefaults) {
     };
     const Case cases[] = {
         {"COM", "115200", 2, 57600},
-        {"COM9", "abc", 2, 57600},
+        // A port beyond COM4 is Pivane's port all the same (mapped to a device).
+        {"COM9", "abc", 9, 57600},
         {"COMX", "28800", 2, 28800},
         {"COM1", "19200", 1, 19200},
     };
@@ -237,6 +241,117 @@ TEST_F(SyncSettingsTest, UnusablePortSettingsGiveTheDefaults) {
         ASSERT_TRUE(load(editor));
         EXPECT_EQ(editor.port(), c.expectedPort) << c.port;
         EXPECT_EQ(editor.baudRate(), c.expectedRate) << c.rate;
+    }
+}
+
+TEST_F(SyncSettingsTest, OkKeepsWhatTheUserLeftAsItIsAndStoresWhatTheyChanged) {
+    struct Case {
+        std::optional<QString> port, rate;         // stored before
+        int shownPort, shownRate;                  // in the dialog
+        std::optional<int> choosePort, chooseRate; // what the user changes
+        std::optional<QString> portAfter, rateAfter;
+    };
+    const QString usb = QStringLiteral("COM5");
+    const QString mode = QStringLiteral("57600,n,8,1");
+    const Case cases[] = {
+        // The port make run and the USB-adapter advice use, and a rate with its mode.
+        {usb, mode, 5, 57600, {}, {}, usb, mode},
+        {usb, mode, 5, 57600, 3, {}, QStringLiteral("COM3"), mode},
+        {usb, mode, 5, 57600, {}, 19200, usb, QStringLiteral("19200")},
+        {QStringLiteral("COM1"),
+         QStringLiteral("9600"),
+         1,
+         9600,
+         {},
+         {},
+         QStringLiteral("COM1"),
+         QStringLiteral("9600")},
+        // Nothing Pivane can use: what the dialog showed is stored.
+        {{}, {}, 2, 57600, {}, {}, QStringLiteral("COM2"), QStringLiteral("57600")},
+        {QStringLiteral("COMX"),
+         QStringLiteral("115200"),
+         2,
+         57600,
+         {},
+         {},
+         QStringLiteral("COM2"),
+         QStringLiteral("57600")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port.value_or("(none)").toStdString() + " " +
+                     c.rate.value_or("(none)").toStdString());
+        settings::removeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                              QStringLiteral("SerialPort"));
+        settings::removeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                              QStringLiteral("ComSetting"));
+        if (c.port)
+            settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                 QStringLiteral("SerialPort"), *c.port);
+        if (c.rate)
+            settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                 QStringLiteral("ComSetting"), *c.rate);
+        SyncSettingsEditor editor;
+        ASSERT_TRUE(load(editor));
+        SyncSettingsDialog dialog(editor);
+        EXPECT_EQ(dialog.portBox()->currentText(), QStringLiteral("COM%1").arg(c.shownPort));
+        EXPECT_EQ(dialog.rateBox()->currentData().toInt(), c.shownRate);
+        if (c.choosePort)
+            dialog.portBox()->setCurrentIndex(dialog.portBox()->findData(*c.choosePort));
+        if (c.chooseRate)
+            dialog.rateBox()->setCurrentIndex(dialog.rateBox()->findData(*c.chooseRate));
+        dialog.accept();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(shared(QStringLiteral("SerialPort")), c.portAfter);
+        EXPECT_EQ(shared(QStringLiteral("ComSetting")), c.rateAfter);
+    }
+}
+
+TEST_F(SyncSettingsTest, APortBeyondTheListIsOfferedWithTheDeviceItIsMappedTo) {
+    settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                         QStringLiteral("SerialPort"), QStringLiteral("COM5"));
+    settings::writeValue(settings::Hive::CurrentUser, settings::kPortMapKey, QStringLiteral("COM5"),
+                         QStringLiteral("/dev/ttyUSB0"));
+    SyncSettingsEditor editor;
+    ASSERT_TRUE(load(editor));
+    EXPECT_EQ(editor.portChoices(), (QList<int>{1, 2, 3, 4, 5}));
+    EXPECT_FALSE(editor.setPort(6));
+    SyncSettingsDialog dialog(editor);
+    EXPECT_EQ(dialog.portBox()->count(), 5);
+    EXPECT_EQ(dialog.deviceLabel()->text(), QStringLiteral("/dev/ttyUSB0"));
+    dialog.portBox()->setCurrentIndex(dialog.portBox()->findData(2));
+    EXPECT_EQ(dialog.deviceLabel()->text(), QStringLiteral("/dev/ttyS1"));
+}
+
+TEST_F(SyncSettingsTest, TheDialogWithEveryDatabaseFitsAnEightHundredBySixHundredScreen) {
+    SyncSettingsEditor editor;
+    ASSERT_TRUE(load(editor));
+    ASSERT_GE(editor.rows().size(), 15u) << "the template's databases";
+    SyncSettingsDialog dialog(editor);
+    // Room left on 800 x 600 by a window manager's frame and a panel.
+    const QSize room(800 - 16, 600 - 48);
+    EXPECT_LE(dialog.sizeHint().width(), room.width());
+    EXPECT_LE(dialog.sizeHint().height(), room.height());
+    dialog.resize(dialog.sizeHint());
+    dialog.show();
+    QCoreApplication::processEvents();
+    for (QWidget* control :
+         {static_cast<QWidget*>(dialog.portBox()), static_cast<QWidget*>(dialog.rateBox())}) {
+        const QRect at(control->mapTo(&dialog, QPoint(0, 0)), control->size());
+        EXPECT_TRUE(dialog.rect().contains(at)) << control->objectName().toStdString();
+    }
+    // The database list scrolls up and down only: each direction box whole.
+    const auto* list = dialog.findChild<QScrollArea*>();
+    ASSERT_NE(list, nullptr);
+    for (int row = 0; row < static_cast<int>(editor.rows().size()); ++row) {
+        const QComboBox* box = dialog.directionBox(row);
+        const QPoint right = box->mapTo(list->viewport(), QPoint(box->width(), 0));
+        EXPECT_LE(right.x(), list->viewport()->width()) << box->objectName().toStdString();
+    }
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+        if (!button->isVisible())
+            continue;
+        const QRect at(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(dialog.rect().contains(at)) << button->text().toStdString();
     }
 }
 

@@ -111,6 +111,45 @@ TEST_F(AnniversarySessionTest, AnniversariesCrossBothWaysAndStayInStep) {
                                           {1002, QStringLiteral("Wedding day")}}));
 }
 
+// A handheld that lists its category records with its anniversaries, and
+// holds one anniversary marked for archiving without the flag that takes it
+// off the handheld: the category reaches the PC, the archived anniversary
+// lies in Archive.mdb alone, and the handheld keeps all three, session after
+// session.
+TEST_F(AnniversarySessionTest, CategoriesAndArchivedAnniversariesLandWhereTheyBelong) {
+    const SessionStepsOverride steps(SessionSteps{});
+    const QDateTime old(QDate(2026, 6, 1), QTime(12, 0, 0));
+    sim::SimRecord family = anniversary(0x80000002, old, QString());
+    family.fields = {{0}, sim::Bytes{'F', 'a', 'm', 'i', 'l', 'y', 0}};
+    family.category = 2;
+    sim::SimRecord birthday = anniversary(1001, old, QStringLiteral("Ann's birthday"));
+    birthday.category = 2;
+    sim::SimRecord archived = anniversary(1002, old, QStringLiteral("Old friend's birthday"));
+    archived.archived = true;
+    anniversariesOnly({family, birthday, archived});
+    sim::SimDatabase listed = *m_handheld.database(kAnniversaryDb);
+    listed.categoriesInPlainListing = true;
+    m_handheld.addDatabase(listed);
+
+    for (int session = 1; session <= 2; ++session) {
+        SCOPED_TRACE(session);
+        ASSERT_TRUE(runSession());
+        EXPECT_TRUE(m_log.contains(QStringLiteral("Anniversaries OK"))) << m_log.toStdString();
+        EXPECT_EQ(pcRows("Current.mdb"),
+                  (std::map<quint32, QString>{{1001, QStringLiteral("Ann's birthday")},
+                                              {0x80000002, QStringLiteral("Family")}}));
+        EXPECT_EQ(pcRows("Archive.mdb"),
+                  (std::map<quint32, QString>{{1002, QStringLiteral("Old friend's birthday")}}));
+        EXPECT_TRUE(pcRows("Recycle.mdb").empty());
+        EXPECT_EQ(pdaRecords(),
+                  (std::map<quint32, QString>{{0x80000002, QStringLiteral("Family")},
+                                              {1001, QStringLiteral("Ann's birthday")},
+                                              {1002, QStringLiteral("Old friend's birthday")}}))
+            << commandLog();
+        m_handheld.clearTranscript();
+    }
+}
+
 // One anniversary the handheld will not give, will not take, or the desktop
 // database refuses: the session goes on through every later step, ends
 // normally, and the next session carries the record; nothing is deleted on

@@ -1,10 +1,13 @@
 // The rules every conduit keeps whatever its description says, shown over the
 // description of every record conduit against the simulated handheld: a
 // desktop table that cannot be read fails the routine before anything moves,
-// and category and special records of the plain listing are never records.
+// category and special records of the plain listing are never records (a
+// category reaches the desktop through its category writer, where the conduit
+// has one), and a record marked for archiving is the archive pass's alone.
 
 #include "ConduitFixture.h"
 #include "sync/conduits/Email.h"
+#include "sync/conduits/EmailFolderCounters.h"
 #include "sync/conduits/EmailMessage.h"
 #include "sync/conduits/Expense.h"
 #include "sync/conduits/ExpenseType.h"
@@ -32,21 +35,26 @@ struct Conduit {
     // pass, or its archive pass taking the archived listing's categories):
     // the test gives the desktop the same category, which stays one row.
     bool categoryPass;
+    // The conduit has a category writer (Store<T>Category), and it runs on
+    // the category records of the plain listing: those new or changed on the
+    // handheld reach the desktop, wherever the routine would store a record.
+    // The others' category records of the plain listing stay on the handheld.
+    bool categoryWriter;
 };
 
 const Conduit kConduits[] = {
-    {"Anniversary", &AnniversaryConduit, false},
-    {"Email", &EmailConduit, true},
-    {"EmailMessage", &EmailMessageConduit, true},
-    {"Expense", &ExpenseConduit, true},
-    {"ExpenseType", &ExpenseTypeConduit, false},
-    {"Memo", &MemoConduit, true},
-    {"Phonebook", &PhonebookConduit, true},
-    {"Sketch", &SketchConduit, true},
-    {"ToDo", &ToDoConduit, false},
-    {"Voice", &VoiceConduit, false},
-    {"SchRepeat", &SchRepeatConduit, false},
-    {"SchException", &SchExceptionConduit, false},
+    {"Anniversary", &AnniversaryConduit, false, true},
+    {"Email", &EmailConduit, true, true},
+    {"EmailMessage", &EmailMessageConduit, true, true},
+    {"Expense", &ExpenseConduit, true, false},
+    {"ExpenseType", &ExpenseTypeConduit, false, false},
+    {"Memo", &MemoConduit, true, true},
+    {"Phonebook", &PhonebookConduit, true, false},
+    {"Sketch", &SketchConduit, true, true},
+    {"ToDo", &ToDoConduit, false, true},
+    {"Voice", &VoiceConduit, false, false},
+    {"SchRepeat", &SchRepeatConduit, false, false},
+    {"SchException", &SchExceptionConduit, false, false},
 };
 
 const NamedRoutine kRoutines[] = {{"PdaToPc", nullptr}, {"PcToPda", nullptr}, {"TwoWay", nullptr}};
@@ -70,16 +78,27 @@ protected:
         sim::SimDatabase database;
         database.name = desc.pdaDatabase.toStdString();
         database.categoriesInPlainListing = categoriesListed;
+        // The mailbox's folder counters, without which its overriding
+        // routines end before anything else.
+        if (&desc == &EmailMessageConduit()) {
+            sim::SimRecord counters;
+            counters.id = kMailFolderCounterRecordId;
+            counters.fields.assign(kMailFolderCounterFields, sim::Bytes(4, 0));
+            database.records.push_back(counters);
+        }
         m_handheld.addDatabase(database);
     }
 
     // A record of the conduit's field count. Its bytes need not make sense:
-    // no routine that keeps the rules reads it.
-    void addRecord(const ConduitDesc& desc, quint32 id, const QByteArray& text) {
+    // no routine that keeps the rules reads it, and of a category record
+    // only the name (`text`) is read.
+    void addRecord(const ConduitDesc& desc, quint32 id, const QByteArray& text,
+                   const QDateTime& date = at(-1000), bool archived = false) {
         sim::SimRecord record;
         record.id = id;
-        record.date = packed(at(-1000));
+        record.date = packed(date);
         record.category = static_cast<quint8>(id & 0xFF);
+        record.archived = archived;
         for (int i = 0; i < std::max<int>(desc.fieldCount, 2); ++i)
             record.fields.push_back(toSim(TextToPda(QString::fromLatin1(text))));
         ASSERT_TRUE(m_handheld.addRecord(desc.pdaDatabase.toStdString(), record));
@@ -113,6 +132,18 @@ protected:
                            "DatabaseName = ?"),
             {table});
         return {rows.value(0).toLongLong(), rows.value(1).toLongLong(), rows.value(2).toDateTime()};
+    }
+
+    // The name a category row of Current.mdb holds; nullopt without a row.
+    static std::optional<QString> nameOf(const ConduitDesc& desc, quint32 id) {
+        auto rows =
+            g_pCurrentDb->openRecordset(RecordsetType::Snapshot,
+                                        QStringLiteral("select %1 from %2 where RecordID = ?")
+                                            .arg(desc.categoryNameColumn, desc.table),
+                                        {idValue(id)});
+        if (rows.isEof())
+            return std::nullopt;
+        return rows.value(0).toString();
     }
 
     static std::size_t rowsOf(Database* db, const QString& table, quint32 id) {
@@ -166,7 +197,8 @@ TEST_F(ConduitRules, ADamagedDesktopTableFailsEveryRoutineAndNothingIsDeleted) {
 // A handheld that lists its category records with the others, plus a special
 // record: no record pass stores, sends, archives or deletes either, in any
 // routine, in the first session or the next (when both look old and
-// unchanged, as deleted desktop rows would).
+// unchanged, as deleted desktop rows would). Only a category writer takes the
+// category, into Current.mdb.
 TEST_F(ConduitRules, CategoryAndSpecialRecordsAreNeverRecords) {
     for (const Conduit& conduit : kConduits) {
         const ConduitDesc& desc = conduit.desc();
@@ -192,11 +224,112 @@ TEST_F(ConduitRules, CategoryAndSpecialRecordsAreNeverRecords) {
                 EXPECT_EQ(pdaBodies(desc, {kCategory, kSpecial}), before)
                     << m_handheld.formatCommandLog();
                 EXPECT_EQ(rowsOf(g_pCurrentDb.get(), desc.table, kCategory),
-                          conduit.categoryPass ? 1u : 0u);
+                          conduit.categoryPass || conduit.categoryWriter ? 1u : 0u);
                 for (Database* db : {g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()})
                     EXPECT_EQ(rowsOf(db, desc.table, kSpecial), 0u);
                 for (Database* db : {g_pArchiveDb.get(), g_pRecycleDb.get()})
                     EXPECT_EQ(rowsOf(db, desc.table, kCategory), 0u);
+                SetLastSyncDate(desc.table);
+                nextCase();
+            }
+        }
+    }
+}
+
+// A category the handheld made, then renamed, reaches the desktop through the
+// conduit's category writer in every routine that would store a record in
+// its place: the handheld overriding, both ways, and the desktop overriding
+// while it restores a reset handheld (which keeps what the handheld holds).
+// The handheld's copy is never written over or deleted.
+TEST_F(ConduitRules, ListedCategoriesReachThePcThroughTheCategoryWriter) {
+    const struct {
+        const char* name;
+        int routine;
+        int direction;
+        // Whether the rename of the second session reaches the desktop: the
+        // desktop overriding keeps its own, as it would a record's.
+        bool renamed;
+    } routines[] = {{"PdaToPc", 0, 0, true}, {"TwoWay", 2, 0, true}, {"Restore", 1, 1, false}};
+    for (const Conduit& conduit : kConduits) {
+        if (!conduit.categoryWriter)
+            continue;
+        const ConduitDesc& desc = conduit.desc();
+        for (const auto& routine : routines) {
+            SCOPED_TRACE(std::string(conduit.name) + " " + routine.name);
+            for (Database* db : {g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()})
+                db->execute(QStringLiteral("delete from %1").arg(desc.table));
+            addDatabaseOf(desc, true);
+            addRecord(desc, kCategory, "Family", at(100));
+            g_nSessionDirection = routine.direction;
+
+            setMarksOf({desc.table}, 2000, 0x7FFFFF00);
+            runRoutine(routine.routine, dialog(), desc);
+            EXPECT_EQ(nameOf(desc, kCategory), QStringLiteral("Family"))
+                << m_handheld.formatCommandLog();
+            nextCase();
+
+            sim::SimDatabase renamed = *m_handheld.database(desc.pdaDatabase.toStdString());
+            renamed.find(kCategory)->fields.at(desc.categoryNameField) =
+                toSim(TextToPda(u"Relatives"));
+            renamed.find(kCategory)->date = packed(at(200));
+            m_handheld.addDatabase(renamed);
+            const auto before = pdaBodies(desc, {kCategory});
+            setMarksOf({desc.table}, 2000, 0x7FFFFF00, at(150));
+            runRoutine(routine.routine, dialog(), desc);
+            // A category pass of its own follows the handheld's rename as its
+            // mode says.
+            EXPECT_EQ(nameOf(desc, kCategory), routine.renamed || conduit.categoryPass
+                                                   ? QStringLiteral("Relatives")
+                                                   : QStringLiteral("Family"))
+                << m_handheld.formatCommandLog();
+            EXPECT_EQ(pdaBodies(desc, {kCategory}), before);
+            EXPECT_EQ(commandsFor("WriteRecord", kCategory), 0u);
+            EXPECT_EQ(commandsFor("DeleteRecord", kCategory), 0u);
+            for (Database* db : {g_pArchiveDb.get(), g_pRecycleDb.get()})
+                EXPECT_EQ(rowsOf(db, desc.table, kCategory), 0u);
+            g_nSessionDirection = 0;
+            nextCase();
+        }
+    }
+}
+
+// --- Records marked for archiving ------------------------------------------------------
+
+// A record the handheld marked for archiving but did not flag 0x04 stays in
+// its plain listing. The archive pass takes it into Archive.mdb; no record
+// pass stores it back into Current.mdb (where it would sit beside its
+// archived copy), deletes it on the handheld for want of a desktop row, or
+// sends it: in any routine, session after session.
+TEST_F(ConduitRules, ARecordMarkedForArchivingIsTheArchivePasssAlone) {
+    for (const Conduit& conduit : kConduits) {
+        const ConduitDesc& desc = conduit.desc();
+        if (!desc.archivePass)
+            continue;
+        for (int r = 0; r < 3; ++r) {
+            for (Database* db : {g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()})
+                db->execute(QStringLiteral("delete from %1").arg(desc.table));
+            addDatabaseOf(desc, false);
+            addRecord(desc, kOldRecord, "marked", at(-1000), true);
+            for (int session = 1; session <= 2; ++session) {
+                SCOPED_TRACE(std::string(conduit.name) + " " + kRoutines[r].name + " session " +
+                             std::to_string(session));
+                setMarksOf({desc.table}, 2000, 0x7FFFFF00);
+                const bool onPda = !pdaBodies(desc, {kOldRecord}).empty();
+                runRoutine(r, dialog(), desc);
+                EXPECT_EQ(rowsOf(g_pCurrentDb.get(), desc.table, kOldRecord), 0u)
+                    << m_handheld.formatCommandLog();
+                if (onPda) {
+                    EXPECT_GE(commandsFor("ReadRecord", kOldRecord), 1u)
+                        << "the archive pass read it";
+                }
+                // Its bytes may be more than a conduit's writer takes: then it
+                // stays marked on the handheld for the next archive pass.
+                const bool archived = rowsOf(g_pArchiveDb.get(), desc.table, kOldRecord) > 0;
+                // Some archive passes take every record they archive off the
+                // handheld, flagged or not.
+                EXPECT_EQ(pdaBodies(desc, {kOldRecord}).size(),
+                          desc.archiveDeletesAll && archived ? 0u : 1u);
+                EXPECT_EQ(commandsFor("WriteRecord", kOldRecord), 0u);
                 SetLastSyncDate(desc.table);
                 nextCase();
             }

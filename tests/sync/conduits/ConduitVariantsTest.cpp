@@ -231,6 +231,32 @@ TEST_F(ConduitTest, TheHandheldOverridingCarriesAPendingRecord) {
     EXPECT_TRUE(ReadPendingRecords(kTable).empty());
 }
 
+// A record an earlier session could not read never reached the desktop: the
+// desktop overriding copies it there rather than deleting it on the handheld
+// as one the desktop deleted, then a two-way session finds it on both sides.
+TEST_F(ConduitTest, TheDesktopOverridingCopiesARecordOwedToThePc) {
+    setMarks(1000, 0x7FFFFF00);
+    addPda(kBadPda, at(10), "never read");
+    m_handheld.injectFault(sim::Command::ReadRecord, sim::Fault::refuse(0x1D).forRecord(kBadPda),
+                           0);
+    ASSERT_EQ(SyncAnniversaryTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
+    ASSERT_EQ(ReadPendingRecords(kTable), (PendingRecords{{kBadPda, PendingSide::ToPc}}));
+    SetLastSyncDate(kTable);
+    nextCase();
+
+    ASSERT_EQ(SyncAnniversaryPcToPda(dialog()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), kBadPda), "never read");
+    EXPECT_EQ(pdaText(kBadPda), "never read");
+    EXPECT_EQ(countOf("DeleteRecord"), 0u);
+    EXPECT_TRUE(ReadPendingRecords(kTable).empty());
+    SetLastSyncDate(kTable);
+    nextCase();
+
+    ASSERT_EQ(SyncAnniversaryTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), kBadPda), "never read");
+    EXPECT_EQ(pdaText(kBadPda), "never read");
+}
+
 // A routine the session ends leaves what was pending for the next one.
 TEST_F(ConduitTest, AFailedRoutineKeepsWhatWasPending) {
     setMarks(1000, 0x7FFFFF00);

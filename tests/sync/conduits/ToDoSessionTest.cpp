@@ -52,10 +52,9 @@ std::ostream& operator<<(std::ostream& out, const ToDoSeen& t) {
 
 class ToDoSessionTest : public SessionTest {
 protected:
-    void toDosOnly() {
+    void toDosOnly(int option = 3) {
         setAllOptions(0);
-        onAppDb(QStringLiteral("update ApplicationDB set SyncOption = 3 where DatabaseName = "
-                               "'ToDo'"));
+        setToDoOption(option);
         sim::SimRecord toDo;
         toDo.id = 1001;
         toDo.date = packedOld();
@@ -95,6 +94,12 @@ protected:
                                                kPcSample));
         onAppDb(QStringLiteral("update ApplicationDB set NewPC = 2147483645 where DatabaseName "
                                "in ('ToDo', 'ToDoVoice')"));
+    }
+
+    void setToDoOption(int option) {
+        onAppDb(QStringLiteral("update ApplicationDB set SyncOption = ? where DatabaseName = "
+                               "'ToDo'"),
+                {option});
     }
 
     std::map<quint32, ToDoSeen> pdaToDos() const {
@@ -178,6 +183,34 @@ TEST_F(ToDoSessionTest, ToDosWithAVoiceAlarmCrossBothWays) {
     EXPECT_TRUE(m_log.contains(QStringLiteral("To Do List OK"))) << m_log.toStdString();
     EXPECT_EQ(transfersFromToDosOn(), 0) << commandLog();
     EXPECT_EQ(pcToDos(), toDos);
+    EXPECT_EQ(pdaSamples(), samples);
+}
+
+// The handheld overrides the desktop: the to-do it holds comes over with the
+// voice of its alarm, and the PC's own to-do goes with its attachment. A
+// two-way session after it finds the voice on both sides, where it stays
+// (left behind on the handheld alone, it would look deleted on the desktop
+// and go there too).
+TEST_F(ToDoSessionTest, AToDoTheHandheldOverridesWithKeepsItsVoice) {
+    const SessionStepsOverride steps(SessionSteps{});
+    toDosOnly(2);
+
+    ASSERT_TRUE(runSession());
+    EXPECT_TRUE(m_log.contains(QStringLiteral("To Do List OK"))) << m_log.toStdString();
+    const std::map<quint32, ToDoSeen> toDos = {
+        {1001, {QStringLiteral("Water the plants"), 2, kPdaVoice}}};
+    EXPECT_EQ(pcToDos(), toDos);
+    const std::map<quint32, QByteArray> samples = {{kPdaVoice, kPdaSample}};
+    EXPECT_EQ(pcSamples(), samples);
+    EXPECT_EQ(pdaSamples(), samples);
+
+    setToDoOption(3);
+    m_handheld.clearTranscript();
+    ASSERT_TRUE(runSession());
+    EXPECT_TRUE(m_log.contains(QStringLiteral("To Do List OK"))) << m_log.toStdString();
+    EXPECT_EQ(pcToDos(), toDos);
+    EXPECT_EQ(pdaToDos(), toDos);
+    EXPECT_EQ(pcSamples(), samples);
     EXPECT_EQ(pdaSamples(), samples);
 }
 

@@ -261,6 +261,59 @@ TEST_F(SchedulerRoutines, ADayThatCouldNotBeMergedIsMergedInTheNextSession) {
     }
 }
 
+// A day new on the handheld whose read was refused is carried. The next
+// session brings it whole: the desktop never held any of its entries, so none
+// is one the desktop deleted, and the station filter, which keeps only the
+// changed entries and the other station's, would leave nothing of it to
+// store, and the day would then go on the handheld for want of desktop rows.
+// The desktop overriding copies it too, rather than deleting a day it never
+// had.
+TEST_F(SchedulerRoutines, ADayWhoseReadWasRefusedComesWholeInTheNextSession) {
+    const QDateTime never(QDate(1900, 1, 1), QTime(0, 0));
+    const struct {
+        const char* name;
+        bool firstSession;
+        int (*next)(SchedulerSession&);
+    } cases[] = {
+        {"both ways, then both ways", false, &SyncSchedulerTwoWay},
+        {"a first session, then both ways", true, &SyncSchedulerTwoWay},
+        {"both ways, then the desktop overrides", false, &SyncSchedulerPcToPda},
+    };
+    const std::vector<Appt> day{appt(9, 10, "made on the handheld", 1500),
+                                appt(11, 12, "changed there", 1501 | kChanged)};
+    const std::vector<Appt> sent{appt(9, 10, "made on the handheld", 1500),
+                                 appt(11, 12, "changed there", 1501)};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_pCurrentDb->execute(QStringLiteral("delete from Scheduler"));
+        WritePendingRecords(QStringLiteral("Scheduler"), {});
+        sim::SimDatabase days;
+        days.name = kDayDb;
+        m_handheld.addDatabase(days);
+        addPdaDay(1001, kMarch5, at(-100), day);
+        addPdaDay(1002, kMarch6, at(-100), {appt(9, 10, "read fine", 1502 | kChanged)});
+        setSchedulerMarks(c.firstSession ? 0 : 1000, 0x7FFFFF00,
+                          c.firstSession ? never : kLastSync);
+        nextCase();
+        m_handheld.injectFault(sim::Command::ReadRecord, sim::Fault::refuse(0x1D).forRecord(1001),
+                               0);
+
+        ASSERT_EQ(SyncSchedulerTwoWay(session()), 0) << m_handheld.formatCommandLog();
+        EXPECT_TRUE(rows(1001).empty());
+        EXPECT_EQ(pdaDay(1001), day) << "left as it is on the handheld";
+        EXPECT_EQ(ReadPendingRecords(QStringLiteral("Scheduler")).count(1001), 1u);
+
+        SetLastSyncDate(QStringLiteral("Scheduler"));
+        nextCase();
+        ASSERT_EQ(c.next(session()), 0) << m_handheld.formatCommandLog();
+        EXPECT_EQ(rows(1001), sent);
+        EXPECT_EQ(pdaDay(1001), c.next == &SyncSchedulerTwoWay ? sent : day)
+            << m_handheld.formatCommandLog();
+        EXPECT_EQ(rows(1002), std::vector<Appt>{appt(9, 10, "read fine", 1502)});
+        EXPECT_TRUE(ReadPendingRecords(QStringLiteral("Scheduler")).empty());
+    }
+}
+
 // A day whose entries field is empty or not whole 24-byte entries is no day
 // the handheld keeps: it is refused with its id and why, carried, and stays on
 // the handheld session after session (read as far as it went, it would lose

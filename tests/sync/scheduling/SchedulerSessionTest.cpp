@@ -77,6 +77,36 @@ protected:
                  static_cast<quint32>(rs.value(8).toLongLong())});
         return out;
     }
+    // Only the appointment conduits run, both ways; the handheld holds the
+    // week dated `date`, with the voice alarm's attachment, and no repeating
+    // appointments. The week as either side should hold it.
+    std::map<quint32, std::vector<Appt>> appointmentsOnly(const QDateTime& date) {
+        setAllOptions(0);
+        onAppDb(QStringLiteral("update ApplicationDB set SyncOption = 3 where DatabaseName = "
+                               "'Scheduler'"));
+        const std::map<quint32, std::vector<Appt>> days = week();
+        sim::SimDatabase records;
+        records.name = kDayDb;
+        for (const auto& [id, appts] : days)
+            records.records.push_back(simDay(id, kMonday.addDays(id - 1001), date, appts));
+        m_handheld.addDatabase(records);
+        sim::SimDatabase voices;
+        voices.name = kVoiceDb;
+        sim::SimRecord voice;
+        voice.id = kVoiceId;
+        voice.date = scheduletest::packedDate(date);
+        voice.fields = {sim::Bytes(kSample.begin(), kSample.end()), sim::Bytes{},
+                        sim::Bytes{1, 0, 0, 0}};
+        voices.records.push_back(voice);
+        m_handheld.addDatabase(voices);
+        // Repeating appointments and their exceptions follow the days.
+        for (const char* name : {"Scheduler Repeat Database", "Scheduler Exception Database"}) {
+            sim::SimDatabase empty;
+            empty.name = name;
+            m_handheld.addDatabase(empty);
+        }
+        return days;
+    }
     void onCurrent(const QString& sql, const QVariantList& params) const {
         platform::db::Database db =
             platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")));
@@ -86,25 +116,8 @@ protected:
 
 TEST_F(SchedulerSessionTest, AWeekCrossesWithItsVoiceAlarmAndBothSidesFollowEachOthersChange) {
     const SessionStepsOverride steps(SessionSteps{});
-    setAllOptions(0);
-    onAppDb(QStringLiteral("update ApplicationDB set SyncOption = 3 where DatabaseName = "
-                           "'Scheduler'"));
     const QDateTime old = QDateTime::currentDateTime().addDays(-2);
-    std::map<quint32, std::vector<Appt>> expected = week();
-    sim::SimDatabase days;
-    days.name = kDayDb;
-    for (const auto& [id, appts] : expected)
-        days.records.push_back(simDay(id, kMonday.addDays(id - 1001), old, appts));
-    m_handheld.addDatabase(days);
-    sim::SimDatabase voices;
-    voices.name = kVoiceDb;
-    sim::SimRecord voice;
-    voice.id = kVoiceId;
-    voice.date = scheduletest::packedDate(old);
-    voice.fields = {sim::Bytes(kSample.begin(), kSample.end()), sim::Bytes{},
-                    sim::Bytes{1, 0, 0, 0}};
-    voices.records.push_back(voice);
-    m_handheld.addDatabase(voices);
+    std::map<quint32, std::vector<Appt>> expected = appointmentsOnly(old);
     // A weekly repeat with one excepted Monday follows the days.
     sim::SimDatabase repeats;
     repeats.name = "Scheduler Repeat Database";
@@ -173,6 +186,30 @@ TEST_F(SchedulerSessionTest, AWeekCrossesWithItsVoiceAlarmAndBothSidesFollowEach
     EXPECT_EQ(pdaDays(), expected);
     EXPECT_EQ(m_handheld.database(kVoiceDb)->records.size(), 1u);
     EXPECT_EQ(countCommand("EndSchedulerSync"), 1) << commandLog();
+}
+
+// The handheld refuses to read one day of the week in the first session: the
+// day is carried. The next session brings it whole, although by then its
+// entries look unchanged and made on the handheld: every appointment is on
+// the PC and still on the handheld.
+TEST_F(SchedulerSessionTest, ADayWhoseReadWasRefusedCrossesWholeInTheNextSession) {
+    const SessionStepsOverride steps(SessionSteps{});
+    const std::map<quint32, std::vector<Appt>> expected =
+        appointmentsOnly(QDateTime::currentDateTime().addDays(-2));
+    m_handheld.injectFault(sim::Command::ReadRecord, sim::Fault::refuse(0x1D).forRecord(1003), 0);
+
+    ASSERT_TRUE(runSession());
+    EXPECT_TRUE(m_log.contains(QStringLiteral("day record 1003 could not be read")))
+        << m_log.toStdString();
+    EXPECT_EQ(pcDays().count(1003), 0u);
+    EXPECT_EQ(pdaDays(), expected) << commandLog();
+
+    m_handheld.clearFaults();
+    m_handheld.clearTranscript();
+    ASSERT_TRUE(runSession());
+    EXPECT_FALSE(m_log.contains(QStringLiteral("Fail"))) << m_log.toStdString();
+    EXPECT_EQ(pcDays(), expected);
+    EXPECT_EQ(pdaDays(), expected) << commandLog();
 }
 
 } // namespace

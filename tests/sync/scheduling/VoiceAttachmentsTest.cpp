@@ -80,7 +80,7 @@ protected:
     std::map<QByteArray, QByteArray> m_labels;
 };
 
-TEST_F(VoiceAttachments, OnlyBothWaysAndTheRestoreCopyAttachments) {
+TEST_F(VoiceAttachments, TheOverridingSideDecidesAndARestoreKeepsBoth) {
     const struct {
         VoiceSyncMode mode;
         std::map<quint32, QByteArray> pda;
@@ -88,8 +88,10 @@ TEST_F(VoiceAttachments, OnlyBothWaysAndTheRestoreCopyAttachments) {
     } cases[] = {
         // The desktop overrides: the handheld's own go, the desktop's are not sent.
         {VoiceSyncMode::PcOverridesPda, {{0x11, "both"}}, {{0x11, "both"}, {0x12, "pc"}}},
-        // The handheld overrides: the desktop's own go, the handheld's are not fetched.
-        {VoiceSyncMode::PdaOverridesPc, {{0x10, "pda"}, {0x11, "both"}}, {{0x11, "both"}}},
+        // The handheld overrides: the desktop's own go, the handheld's come over.
+        {VoiceSyncMode::PdaOverridesPc,
+         {{0x10, "pda"}, {0x11, "both"}},
+         {{0x10, "pda"}, {0x11, "both"}}},
         // A restore keeps both sides' own.
         {VoiceSyncMode::Restore,
          {{0x10, "pda"}, {0x11, "both"}, {0x12, "pc"}},

@@ -73,11 +73,14 @@ protected:
                        {caption(word), QString::fromLatin1(path), QString(), caption(word)});
     }
 
-    // A stand-in window that records what reaches it.
-    void open(const QString& title) {
+    // A stand-in window that records what reaches it; `refuses` makes it
+    // refuse a session start, as Pivane's control window would note it.
+    void open(const QString& title, bool refuses = false) {
         m_windows.push_back(std::make_unique<BusWindow>(
-            title, [this, title](quint32 message, qlonglong, qlonglong) -> qlonglong {
+            title, [this, title, refuses](quint32 message, qlonglong, qlonglong) -> qlonglong {
                 m_deliveries.push_back({title, message});
+                if (refuses && message == WM_SYNC_STARTING)
+                    m_refused = true;
                 return 0;
             }));
         ASSERT_TRUE(m_windows.back()->isReachable()) << title.toStdString();
@@ -90,6 +93,10 @@ protected:
     NotifyResult notify(quint32 message) {
         return CProgramNotifier(m_titles).Notify(message, m_workspace, m_folder.path());
     }
+    // One session's notifier, which remembers who stepped aside.
+    CProgramNotifier sessionNotifier() {
+        return CProgramNotifier(m_titles, [this] { return m_refused; });
+    }
 
     QTemporaryDir m_folder;
     QString m_prefix;
@@ -97,6 +104,7 @@ protected:
     platform::db::Workspace m_workspace{QStringLiteral("PDAWorkspace"), QStringLiteral("Admin")};
     std::vector<std::unique_ptr<BusWindow>> m_windows;
     std::vector<Delivery> m_deliveries;
+    bool m_refused = false;
 };
 
 // The bar first, then the viewer, then the log viewer is closed, each before
@@ -193,6 +201,86 @@ TEST_F(ProgramNotifierTest, NoWindowsOpenIsNoError) {
     EXPECT_TRUE(result.viewerPath.isEmpty());
 }
 
+// One session from its start to its end: a refusal stops the telling, and
+// every program that stepped aside, and only those after a refusal, hears of
+// the end, even when the program list can no longer be read.
+TEST_F(ProgramNotifierTest, TheEndReachesEveryoneWhoSteppedAside) {
+    setPrograms({{"Memo", "m"}, {"Sketch", "s"}});
+    const QString memo = platform::bus::viewerTitle(caption("Memo"));
+    struct Case {
+        const char* what;
+        bool barRefuses;
+        bool memoRefuses;
+        bool refusedLater;
+        bool listGone;
+        std::vector<Delivery> expected;
+    };
+    const std::vector<Case> cases = {
+        {"an ordinary session",
+         false,
+         false,
+         false,
+         false,
+         {{m_titles.bar, WM_SYNC_STARTING},
+          {memo, WM_SYNC_STARTING},
+          {m_titles.bar, WM_SYNC_FINISHED},
+          {memo, WM_SYNC_FINISHED}}},
+        {"the bar refuses: the viewer is not told, nobody hears of the end",
+         true,
+         false,
+         false,
+         false,
+         {{m_titles.bar, WM_SYNC_STARTING}}},
+        {"the viewer refuses: the bar, which stepped aside, hears of the end",
+         false,
+         true,
+         false,
+         false,
+         {{m_titles.bar, WM_SYNC_STARTING},
+          {memo, WM_SYNC_STARTING},
+          {m_titles.bar, WM_SYNC_FINISHED}}},
+        {"a refusal during the session",
+         false,
+         false,
+         true,
+         false,
+         {{m_titles.bar, WM_SYNC_STARTING},
+          {memo, WM_SYNC_STARTING},
+          {m_titles.bar, WM_SYNC_FINISHED},
+          {memo, WM_SYNC_FINISHED}}},
+        {"Program.mdb gone before the end",
+         false,
+         false,
+         false,
+         true,
+         {{m_titles.bar, WM_SYNC_STARTING},
+          {memo, WM_SYNC_STARTING},
+          {m_titles.bar, WM_SYNC_FINISHED},
+          {memo, WM_SYNC_FINISHED}}},
+    };
+    const QString database = m_folder.filePath(QStringLiteral("Program.mdb"));
+    const QString kept = m_folder.filePath(QStringLiteral("kept.mdb"));
+    ASSERT_TRUE(platform::files::copyFile(database, kept));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_windows.clear();
+        m_deliveries.clear();
+        m_refused = false;
+        ASSERT_TRUE(platform::files::copyFile(kept, database));
+        open(m_titles.bar, c.barRefuses);
+        open(memo, c.memoRefuses);
+        CProgramNotifier notifier = sessionNotifier();
+        notifier.Notify(WM_SYNC_STARTING, m_workspace, m_folder.path());
+        if (c.refusedLater)
+            m_refused = true;
+        if (c.listGone) {
+            ASSERT_TRUE(platform::files::removeFile(database));
+        }
+        notifier.Notify(WM_SYNC_FINISHED, m_workspace, m_folder.path());
+        EXPECT_EQ(m_deliveries, c.expected);
+    }
+}
+
 // The installed list names the six viewers, in the order the launch bar sorts
 // them, with the caption where the readers look for it (the fourth column).
 TEST(ProgramListTemplate, HoldsTheSixViewers) {
@@ -212,7 +300,7 @@ TEST(ProgramListTemplate, HoldsTheSixViewers) {
         captions << rows.value(3).toString();
         names << rows.value(0).toString();
     }
-    EXPECT_EQ(captions, QStringList({QStringLiteral("Anniversaries"), QStringLiteral("Chorebook"),
+    EXPECT_EQ(captions, QStringList({QStringLiteral("Anniversaries"), QStringLiteral("To Do List"),
                                      QStringLiteral("Expense"), QStringLiteral("Memo"),
                                      QStringLiteral("Sketch"), QStringLiteral("Talknote")}));
     QStringList sorted = names;

@@ -66,7 +66,8 @@ TEST_F(SessionEndToEndTest, SessionWithEveryOptionZeroFollowsTheRoad) {
 
 // 2034 reaches Pivane's control window while the anniversary conduit runs:
 // that conduit finishes, the later ones are skipped, the session ends the
-// ordinary way, and no 2025 follows.
+// ordinary way, and the bar, which stepped aside at the start, hears of the
+// end all the same.
 TEST_F(SessionEndToEndTest, RefusalDuringTheSessionSkipsTheLaterSteps) {
     std::vector<std::string> calls;
     ConduitModeTable modes;
@@ -109,11 +110,13 @@ TEST_F(SessionEndToEndTest, RefusalDuringTheSessionSkipsTheLaterSteps) {
     EXPECT_TRUE(logFileExists());
     EXPECT_EQ(countCommand("BeginSystemTransfer"), 0);
     expectCommonTail();
-    EXPECT_EQ(m_barMessages, std::vector<quint32>{platform::bus::WM_SYNC_STARTING});
+    EXPECT_EQ(m_barMessages, (std::vector<quint32>{platform::bus::WM_SYNC_STARTING,
+                                                   platform::bus::WM_SYNC_FINISHED}));
 }
 
 // A refusal while the session tells the other programs that it starts ends it
-// before the handshake, with the closing bytes and the log but without 2025.
+// before the handshake, with the closing bytes and the log but without 2025:
+// the bar refused, so it never stepped aside.
 TEST_F(SessionEndToEndTest, RefusalOfTheStartEndsBeforeTheHandshake) {
     const SessionStepsOverride steps(SessionSteps{});
     m_refuseStart = true;

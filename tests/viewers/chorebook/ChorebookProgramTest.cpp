@@ -29,7 +29,9 @@ TEST_F(ChorebookTest, AddWithAVoiceAlarmMakesBothRows) {
     chorebook::ToDoForm form = chorebook::NewToDoForm(QDateTime(QDate(2001, 3, 5), QTime(10, 0)));
     form.alarmOn = true;
     form.voiceAlarm = true;
-    const chorebook::SaveOutcome saved = chorebook::SaveToDoForm(doc, form, true, 0);
+    // Recorded before the save, as "Record Voice Message" does.
+    writeSample(0x3FFFFFFE, "recorded");
+    const chorebook::SaveOutcome saved = chorebook::SaveToDoForm(doc, m_book, form, true, 0);
     ASSERT_EQ(saved.result, chorebook::SaveOutcome::Result::Saved);
     EXPECT_EQ(saved.id, 4999);
     EXPECT_EQ(newPc("ToDo"), 4999);
@@ -46,7 +48,7 @@ TEST_F(ChorebookTest, AddWithAVoiceAlarmMakesBothRows) {
 
     // A tone alarm takes no voice id.
     form.voiceAlarm = false;
-    ASSERT_EQ(chorebook::SaveToDoForm(doc, form, true, 0).id, 4998);
+    ASSERT_EQ(chorebook::SaveToDoForm(doc, m_book, form, true, 0).id, 4998);
     EXPECT_EQ(toDo(4998).value("VoiceID").toString(), QStringLiteral("0"));
     EXPECT_EQ(newPc("ToDoVoice"), 0x3FFFFFFE);
 }

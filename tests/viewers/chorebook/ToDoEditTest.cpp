@@ -9,6 +9,7 @@
 #include "viewers/common/ViewerTexts.h"
 
 #include <QFileInfo>
+#include <optional>
 
 using namespace chorebooktest;
 using namespace chorebook;
@@ -20,7 +21,7 @@ const QDateTime kNow(QDate(2001, 3, 5), QTime(10, 30));
 
 TEST_F(ChorebookTest, ANewToDoSavedUntouched) {
     viewer::RecordDoc& doc = openBook();
-    ASSERT_EQ(SaveToDoForm(doc, NewToDoForm(kNow), true, 0).id, 4999);
+    ASSERT_EQ(SaveToDoForm(doc, m_book, NewToDoForm(kNow), true, 0).id, 4999);
     const QVariantMap row = toDo(4999);
     EXPECT_EQ(row.value("Content").toString(), kContentPrompt);
     EXPECT_EQ(row.value("Priority").toString(), QStringLiteral("1"));
@@ -32,7 +33,7 @@ TEST_F(ChorebookTest, ANewToDoSavedUntouched) {
 
     ToDoForm undated = NewToDoForm(kNow);
     undated.withDueDate = false;
-    ASSERT_EQ(SaveToDoForm(doc, undated, true, 0).id, 4998);
+    ASSERT_EQ(SaveToDoForm(doc, m_book, undated, true, 0).id, 4998);
     EXPECT_EQ(toDo(4998).value("ToDoDate").toString(), QStringLiteral("(null)"));
 }
 
@@ -53,7 +54,7 @@ TEST_F(ChorebookTest, YearsOutsideTheBoundsAreRefused) {
         (c.alarm ? form.alarmDate : form.dueDate) = date;
         if (!c.saved)
             m_prompter.answer(ui::Button::Ok);
-        const SaveOutcome outcome = SaveToDoForm(doc, form, true, 0);
+        const SaveOutcome outcome = SaveToDoForm(doc, m_book, form, true, 0);
         EXPECT_EQ(outcome.result == SaveOutcome::Result::Saved, c.saved);
         if (!c.saved) {
             EXPECT_EQ(m_prompter.asked().back().caption, kWarningCaption);
@@ -64,7 +65,7 @@ TEST_F(ChorebookTest, YearsOutsideTheBoundsAreRefused) {
     ToDoForm undated = NewToDoForm(kNow);
     undated.withDueDate = false;
     undated.dueDate = QDateTime(QDate(1800, 1, 1), QTime());
-    EXPECT_EQ(SaveToDoForm(doc, undated, true, 0).result, SaveOutcome::Result::Saved);
+    EXPECT_EQ(SaveToDoForm(doc, m_book, undated, true, 0).result, SaveOutcome::Result::Saved);
 }
 
 TEST_F(ChorebookTest, ControlsFollowTheAlarmChoices) {
@@ -92,6 +93,7 @@ TEST_F(ChorebookTest, ControlsFollowTheAlarmChoices) {
 TEST_F(ChorebookTest, AVoiceAlarmMarked3KeepsItsVoice) {
     addToDo(100, QStringLiteral("Marked 3"), 3, 500);
     addVoiceRow(500);
+    writeSample(500, "recorded");
     addToDo(101, QStringLiteral("Row gone"), 3, 600);
     viewer::RecordDoc& doc = openBook();
 
@@ -101,7 +103,7 @@ TEST_F(ChorebookTest, AVoiceAlarmMarked3KeepsItsVoice) {
     EXPECT_TRUE(m_book.voiceFlag());
     EXPECT_EQ(form.alarmDate, QDateTime(QDate(2001, 3, 9), QTime(9, 0)));
     form.completed = true;
-    ASSERT_EQ(SaveToDoForm(doc, form, false, 100).id, 100);
+    ASSERT_EQ(SaveToDoForm(doc, m_book, form, false, 100).id, 100);
     EXPECT_EQ(toDo(100).value("VoiceID").toLongLong(), 500);
     EXPECT_EQ(toDo(100).value("AlarmStatus").toString(), QStringLiteral("2"));
     EXPECT_EQ(newPc("ToDoVoice"), 0x3FFFFFFF);
@@ -112,6 +114,63 @@ TEST_F(ChorebookTest, AVoiceAlarmMarked3KeepsItsVoice) {
     EXPECT_FALSE(m_book.voiceFlag());
 }
 
+// A voice alarm is stored only with its sample recorded: the one of the voice
+// row the to-do keeps, or the one its new voice id names. Without it (no
+// sound device, the dialog left unrecorded, an empty file) the save is
+// refused with a word, nothing is written and the dialog stays open; a tone
+// alarm needs none.
+TEST_F(ChorebookTest, AVoiceAlarmIsStoredOnlyWithItsRecording) {
+    addToDo(100, QStringLiteral("Sample gone"), 2, 500);
+    addVoiceRow(500);
+    addToDo(101, QStringLiteral("Row gone"), 2, 600);
+    addToDo(102, QStringLiteral("Recorded"), 2, 502);
+    addVoiceRow(502);
+    const struct {
+        const char* name;
+        qint32 id;                      // 0: a new to-do
+        std::optional<qint32> recorded; // the voice id whose sample is there
+        QByteArray bytes;
+        bool saved;
+    } cases[] = {
+        {"new, nothing recorded", 0, std::nullopt, {}, false},
+        {"new, an empty file", 0, 0x3FFFFFFE, {}, false},
+        {"new, recorded", 0, 0x3FFFFFFE, "sample", true},
+        {"kept row, its sample gone", 100, std::nullopt, {}, false},
+        {"row gone, only the old sample", 101, 600, "sample", false},
+        {"kept row, recorded", 102, 502, "sample", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root() + QStringLiteral("/1/TodoVox")).removeRecursively();
+        setToDoCounters(5000, 0x3FFFFFFF);
+        if (c.recorded)
+            writeSample(*c.recorded, c.bytes);
+        viewer::RecordDoc& doc = openBook();
+        const bool isNew = c.id == 0;
+        ToDoForm form = isNew ? NewToDoForm(kNow) : ReadToDoForm(doc, m_book, c.id, kNow);
+        form.alarmOn = true;
+        form.voiceAlarm = true;
+        form.content = QStringLiteral("Saved");
+        if (!c.saved)
+            m_prompter.answer(ui::Button::Ok);
+        const std::size_t asked = m_prompter.asked().size();
+        const SaveOutcome outcome = SaveToDoForm(doc, m_book, form, isNew, c.id);
+        EXPECT_EQ(outcome.result == SaveOutcome::Result::Saved, c.saved);
+        if (!c.saved) {
+            ASSERT_EQ(m_prompter.asked().size(), asked + 1);
+            EXPECT_EQ(m_prompter.asked().back().text, kNoVoiceRecorded);
+            EXPECT_EQ(newPc("ToDoVoice"), 0x3FFFFFFF);
+            if (isNew)
+                EXPECT_EQ(newPc("ToDo"), 5000);
+            else
+                EXPECT_NE(toDo(c.id).value("Content").toString(), QStringLiteral("Saved"));
+        }
+        // The same form with a tone alarm needs no recording.
+        form.voiceAlarm = false;
+        EXPECT_EQ(SaveToDoForm(doc, m_book, form, isNew, c.id).result, SaveOutcome::Result::Saved);
+    }
+}
+
 // Text from the handheld may be longer than the dialog takes: it is shown
 // whole and kept until it is shortened.
 TEST_F(ChorebookTest, ALongTextIsKeptUntilShortened) {
@@ -119,10 +178,10 @@ TEST_F(ChorebookTest, ALongTextIsKeptUntilShortened) {
     ToDoForm form = NewToDoForm(kNow);
     form.content = QString(1001, QLatin1Char('x'));
     m_prompter.answer(ui::Button::Ok);
-    EXPECT_EQ(SaveToDoForm(doc, form, true, 0).result, SaveOutcome::Result::Refused);
+    EXPECT_EQ(SaveToDoForm(doc, m_book, form, true, 0).result, SaveOutcome::Result::Refused);
     EXPECT_EQ(m_prompter.asked().back().text, kContentTooLong);
     form.content.chop(1);
-    EXPECT_EQ(SaveToDoForm(doc, form, true, 0).result, SaveOutcome::Result::Saved);
+    EXPECT_EQ(SaveToDoForm(doc, m_book, form, true, 0).result, SaveOutcome::Result::Saved);
 }
 
 // The voice dialog runs in the user's TodoVox folder, made when missing, on

@@ -93,6 +93,59 @@ INSTANTIATE_TEST_SUITE_P(Box, CategoryBoxTest, ::testing::Bool(), [](const auto&
     return info.param ? std::string("EditFirst") : std::string("AllFirst");
 });
 
+// A program whose box has an entry of its own for the unfiled records, no
+// editor's entry, and a category to fall back to when CurrCat names one the
+// box has not (any more).
+class UnfiledFirstProgram : public ChoresProgram {
+public:
+    UnfiledFirstProgram() : ChoresProgram(Files::Pictures) {
+        m_descriptor.categoryAllEntry = false;
+        m_descriptor.categoryEditText.clear();
+        m_descriptor.categoryUnfiledText = QStringLiteral("Unfiled");
+        m_descriptor.categoryFallback = 0;
+    }
+};
+
+TEST_F(ViewerTest, AnUnfiledEntryNoEditorAndAFallBack) {
+    for (const auto& [number, name] :
+         std::vector<std::pair<int, const char*>>{{3, "Work"}, {1, "Home"}})
+        execOn(file("1/Current.mdb"),
+               QStringLiteral("insert into Memo (RecordID, Category, Filename) values (?, ?, ?)"),
+               {viewer::categoryRecordId(number), number, QString::fromLatin1(name)});
+    UnfiledFirstProgram program;
+    viewer::RecordDoc doc(program, m_prompter);
+    ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+    auto names = [&doc] {
+        QStringList out;
+        for (const viewer::CategoryEntry& e : viewer::readCategoryEntries(doc))
+            out.append(e.name);
+        return out;
+    };
+    EXPECT_EQ(names(), (QStringList{"Unfiled", "Home", "Work"}));
+    EXPECT_EQ(viewer::firstCategoryEntry(program.descriptor()), 0);
+
+    viewer::MainFrame frame(doc);
+    viewer::CategoryBand band(frame, doc, QStringLiteral("Category:"));
+    // CurrCat names no category: the fall-back is shown and made current.
+    EXPECT_EQ(band.fill(5), 0);
+    EXPECT_EQ(band.box()->currentText(), QStringLiteral("Unfiled"));
+    EXPECT_EQ(doc.currCat(), 0);
+    EXPECT_EQ(band.fill(3), 3);
+    EXPECT_EQ(band.box()->currentText(), QStringLiteral("Work"));
+    // Positions of the editor's list (by name) pass over the unfiled entry.
+    band.fillAt(0);
+    EXPECT_EQ(band.box()->currentText(), QStringLiteral("Home"));
+    EXPECT_EQ(doc.currCat(), 1);
+
+    // A row of its own for category 0 takes the place of the entry.
+    execOn(file("1/Current.mdb"),
+           QStringLiteral("insert into Memo (RecordID, Category, Filename) values (?, 0, 'None')"),
+           {viewer::categoryRecordId(0)});
+    EXPECT_EQ(names(), (QStringList{"Home", "None", "Work"}));
+    EXPECT_EQ(band.fill(0), 0);
+    EXPECT_EQ(band.box()->currentText(), QStringLiteral("None"));
+}
+
 // Categories that came from the handheld carry their name only in a second
 // column; the editor lists them by it, in one order with the others.
 TEST_F(ViewerTest, CategoryEditorNamesFallBackToASecondColumn) {

@@ -9,7 +9,6 @@
 
 #include "../ViewerFixture.h"
 #include "viewers/common/ui/CategoryEditorDlg.h"
-#include "viewers/sketch/SketchProgram.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -22,11 +21,27 @@ namespace ui = platform::ui;
 
 namespace {
 
-// Sketch's own settings; the cases check the names the category column
-// holds, so without Sketch's fall-back to the Notes column.
+// The other way, on the Sketch table: names in CategoryName, the name
+// dialog asks before it takes a name, created rows carry further columns,
+// always Current.mdb. The cases check the names the category column holds,
+// so without a fall-back to the Notes column.
 viewer::CategoryEditorSpec sketchSpec() {
-    viewer::CategoryEditorSpec s = sketch::SketchProgram::categoryEditor();
-    s.fallbackNameColumn.clear();
+    viewer::CategoryEditorSpec s;
+    s.table = QStringLiteral("Sketch");
+    s.nameColumn = QStringLiteral("CategoryName");
+    s.followsArchive = false;
+    s.createdValues = {
+        {QStringLiteral("Secret"), 0},        {QStringLiteral("Lock"), 0},
+        {QStringLiteral("Notes"), QString()}, {QStringLiteral("Filename"), QString()},
+        {QStringLiteral("bNote"), 0},         {QStringLiteral("NoteContent"), QString()}};
+    s.renameSetsModifyDate = false;
+    s.renameShowsName = false;
+    s.maxNameLength = 0;
+    s.emptyNameRefused = false;
+    s.confirmSave = true;
+    s.editorCaption = QStringLiteral("Edit Cateogry");
+    s.nameOkText = QStringLiteral("Save");
+    s.cannotRenameText = QStringLiteral("ERROR: Unfiled category cannot be renamed.");
     return s;
 }
 
@@ -255,8 +270,8 @@ TEST_P(CategoryEditorTest, TheDatabaseItWorksOn) {
     struct Program : viewer::RecordProgram {
         explicit Program(const QString& table) { d.appDbRow = d.recordTable = d.listTable = table; }
         const viewer::ProgramDescriptor& descriptor() const override { return d; }
-        QString prepareListQuery(viewer::RecordDoc&) override {
-            return QStringLiteral("SELECT * FROM [%1] WHERE RecordID >= 0").arg(d.recordTable);
+        viewer::ListQuery prepareListQuery(viewer::RecordDoc&) override {
+            return {.table = d.recordTable, .where = QStringLiteral("RecordID >= 0")};
         }
         viewer::ListRow listRow(const platform::db::Recordset&,
                                 const viewer::RecordDoc&) const override {

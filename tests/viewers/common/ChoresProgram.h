@@ -96,13 +96,13 @@ public:
 
     const viewer::ProgramDescriptor& descriptor() const override { return m_descriptor; }
 
-    QString prepareListQuery(viewer::RecordDoc& doc) override {
+    viewer::ListQuery prepareListQuery(viewer::RecordDoc& doc) override {
         const qint32 category = doc.currCat();
         // The category is a number the program stored, never outside text.
-        return QStringLiteral("SELECT * FROM [%1] WHERE RecordID >= 0")
-                   .arg(m_descriptor.recordTable) +
-               (category < 0 ? QString() : QStringLiteral(" AND Category = %1").arg(category)) +
-               m_descriptor.sortOrders.at(1);
+        return {.table = m_descriptor.recordTable,
+                .where = QStringLiteral("RecordID >= 0") +
+                         (category < 0 ? QString()
+                                       : QStringLiteral(" AND Category = %1").arg(category))};
     }
 
     viewer::ListRow listRow(const platform::db::Recordset& row,
@@ -122,11 +122,11 @@ public:
         return list;
     }
 
-    void finishRows(std::vector<viewer::ListRow>& rows, const viewer::RecordDoc&) const override {
+    std::vector<viewer::ListRow> rowsAfterRecords(viewer::RecordDoc& doc) const override {
         viewer::ListRow total;
         total.record = false;
-        total.texts = {QStringLiteral("-----Total-----"), QString::number(rows.size())};
-        rows.push_back(total);
+        total.texts = {QStringLiteral("-----Total-----"), QString::number(doc.countListRows())};
+        return {total};
     }
 
     // A new voice to-do gets its voice row, with an id of the second

@@ -116,7 +116,6 @@ TEST_F(PrintFlowTest, CancelWritesNothingAndRunsNothing) {
 
 TEST_F(PrintFlowTest, AnAlarmThatIsOffPrintsNoAlarmDate) {
     execOn(file("1/Current.mdb"), QStringLiteral("update Anniversary1 set strAlarmDate = 'stale'"));
-    m_doc->recordSet().requery();
     print(0);
     EXPECT_EQ(text(20, "strAlarmDate"), QString());
     EXPECT_FALSE(text(20, "strAnniDate").isEmpty());

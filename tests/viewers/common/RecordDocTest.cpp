@@ -226,7 +226,7 @@ TEST_F(RecordDocTest, ArchiveMovesTheStoredRowAndRestoreBringsItBack) {
               QDate(2001, 5, 12));
 
     doc.setArchiveView(true);
-    ASSERT_TRUE(doc.seekRecord(42));
+    ASSERT_TRUE(doc.listHolds(42));
     ASSERT_TRUE(doc.archiveRecord(42));
     doc.setArchiveView(false);
     EXPECT_EQ(scalarOn(file("1/Current.mdb"),
@@ -237,7 +237,7 @@ TEST_F(RecordDocTest, ArchiveMovesTheStoredRowAndRestoreBringsItBack) {
     EXPECT_EQ(
         scalarOn(file("1/Archive.mdb"), QStringLiteral("select count(*) from Anniversary")).toInt(),
         0);
-    EXPECT_TRUE(doc.seekRecord(42));
+    EXPECT_TRUE(doc.listHolds(42));
 }
 
 TEST_F(RecordDocTest, EmptyArchiveLeavesTheCurrentRecords) {

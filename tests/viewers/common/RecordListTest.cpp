@@ -7,6 +7,9 @@
 #include "platform/db/Transaction.h"
 #include "viewers/common/RecordSearch.h"
 
+#include <QCoreApplication>
+#include <QSignalSpy>
+
 using namespace viewertest;
 namespace ui = platform::ui;
 namespace texts = viewer::texts;
@@ -312,12 +315,19 @@ TEST_F(RecordListTest, SearchMatchesTextLiterally) {
     EXPECT_EQ(m_prompter.asked().back().text, texts::kNoRecordFound);
 }
 
-// A long list reads its first rows, and more as the view asks, in the
-// query's order; a record further down is read on to when it is to be
-// selected, and Copy then buffers that record.
-TEST_F(RecordListTest, ALongListIsReadAsFarAsItIsShown) {
-    constexpr int kCount = 700;
-    {
+// A long list shows its whole length at once (the scroll bar, Ctrl+End)
+// and reads each row's texts when the row is first shown, in the query's
+// order; a record further down is found when it is to be selected, and Copy
+// then buffers that record.
+class LongListTest : public RecordListTest {
+protected:
+    static constexpr int kCount = 700;
+
+    void SetUp() override {
+        // A long list is counted once its first page is shown, from the
+        // event loop a window runs.
+        m_events = std::make_unique<QCoreApplication>(m_argc, m_argv);
+        RecordListTest::SetUp();
         platform::db::Transaction fill(m_doc->recordDb());
         for (int i = 0; i < kCount; ++i) {
             const QDate date = QDate(2001, 4, 1).addDays(i % 150);
@@ -330,25 +340,46 @@ TEST_F(RecordListTest, ALongListIsReadAsFarAsItIsShown) {
         }
         fill.commit();
     }
-    // The whole list as its query gives it.
-    std::vector<qint32> whole;
-    ASSERT_EQ(m_doc->recordCount(), kCount + 3);
-    for (platform::db::Recordset& set = m_doc->recordSet(); !set.isEof(); set.moveNext())
-        whole.push_back(static_cast<qint32>(set.value(0).toLongLong()));
 
+    void TearDown() override {
+        RecordListTest::TearDown();
+        m_events.reset();
+    }
+
+    // The whole list as its query gives it, read on another connection.
+    std::vector<qint32> whole() {
+        m_doc->prepareList();
+        platform::db::Database other = platform::db::openDatabase(file("1/Current.mdb"));
+        std::vector<qint32> ids;
+        for (platform::db::Recordset set =
+                 other.openRecordset(platform::db::RecordsetType::Snapshot, m_doc->listQueryText());
+             !set.isEof(); set.moveNext())
+            ids.push_back(static_cast<qint32>(set.value(0).toLongLong()));
+        return ids;
+    }
+
+    char m_name[5] = "test";
+    char* m_argv[2] = {m_name, nullptr};
+    int m_argc = 1;
+    std::unique_ptr<QCoreApplication> m_events;
+};
+
+TEST_F(LongListTest, ItsWholeLengthIsShownAndEachRowReadWhenShown) {
+    const std::vector<qint32> expected = whole();
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kCount + 3));
     m_list->refill(0);
     viewer::RecordListModel& model = *m_list->model();
-    EXPECT_LT(model.rowCount(), kCount);
-    EXPECT_GT(model.rowCount(), 100);
-    EXPECT_TRUE(model.canFetchMore(QModelIndex()));
-    int steps = 0;
-    for (; model.canFetchMore(QModelIndex()) && steps < kCount; ++steps)
-        model.fetchMore(QModelIndex());
-    EXPECT_GT(steps, 0);
-    EXPECT_EQ(ids(), whole);
-    EXPECT_FALSE(m_list->hasMoreRows());
+    // The first page at once, the whole length as soon as it is shown.
+    EXPECT_EQ(model.rowCount(), 128);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(model.rowCount(), kCount + 3);
+    // From the end first, as Ctrl+End reads it, then every row.
+    EXPECT_EQ(model.rowAt(kCount + 2).id, expected.back());
+    EXPECT_EQ(ids(), expected);
 
-    const qint32 last = whole.back();
+    const qint32 last = expected.back();
     m_list->refill(last);
     ASSERT_EQ(m_list->selectedRow(), kCount + 2);
     EXPECT_EQ(m_list->selectedId(), last);
@@ -356,6 +387,50 @@ TEST_F(RecordListTest, ALongListIsReadAsFarAsItIsShown) {
     m_list->copySelected();
     EXPECT_EQ(m_list->copyBuffer().value(QStringLiteral("Content")).toString(),
               model.rowAt(kCount + 2).texts.value(0));
+}
+
+// Find's hit is selected in the list as read; only a list whose rows changed
+// since is read again (and then shows the change).
+TEST_F(LongListTest, FindSelectsItsHitWithoutReadingTheListAgainUnlessItChanged) {
+    const struct {
+        bool otherWrites;
+        int refills;
+    } cases[] = {{false, 0}, {true, 1}};
+    for (const auto& c : cases) {
+        m_list->refill(0);
+        QCoreApplication::processEvents();
+        if (c.otherWrites)
+            execOn(file("1/Current.mdb"),
+                   QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Category, "
+                                  "Content, AnniDate, AlarmDate, AlarmStatus, YearlyRepeat, "
+                                  "AnniYear) values (5000, '2001-01-01 00:00:00', 0, 'Zulu', "
+                                  "'2001-12-31 00:00:00', '2001-12-31 00:00:00', 0, 1, 2001)"));
+        const std::vector<qint32> expected = whole();
+        QSignalSpy refilled(m_list.get(), &viewer::RecordList::refilled);
+        m_list->showRecord(expected.back());
+        EXPECT_EQ(refilled.count(), c.refills) << c.otherWrites;
+        EXPECT_EQ(m_list->selectedId(), expected.back());
+        EXPECT_EQ(m_list->selectedRow(), static_cast<int>(expected.size()) - 1);
+        EXPECT_EQ(m_list->model()->rowCount(), static_cast<int>(expected.size()));
+        EXPECT_EQ(m_doc->currRecord(), expected.back());
+    }
+}
+
+// Rows another program deleted after the list was read: the rows shown for
+// them are empty, and the list is read again at once.
+TEST_F(LongListTest, RowsGoneSinceTheListWasReadMakeItReadAgain) {
+    m_list->refill(0);
+    QCoreApplication::processEvents();
+    execOn(file("1/Current.mdb"), QStringLiteral("delete from Anniversary where RecordID >= 1300"));
+    const std::vector<qint32> expected = whole();
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(300 + 3));
+    EXPECT_EQ(m_list->model()->rowCount(), kCount + 3);
+    EXPECT_FALSE(m_list->model()->rowAt(kCount).record);
+    QSignalSpy refilled(m_list.get(), &viewer::RecordList::refilled);
+    ASSERT_TRUE(refilled.wait(5000));
+    // The new length arrives after the first page, as on any refill.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ids(), expected);
 }
 
 } // namespace

@@ -135,4 +135,41 @@ TEST_F(ExpenseFoldersTest, DeleteGoesByTheFolderNumber) {
     EXPECT_EQ(list.firstFolder(), 1);
 }
 
+// A folder goes by its own row. One whose number Unfiled shares (a folder
+// row a handheld-overrides session that ended early left with the number 0)
+// takes only its row: Unfiled and Unfiled's items stay. A folder of its own
+// number takes its items along, and nothing else.
+TEST_F(ExpenseFoldersTest, AFolderSharingUnfiledsNumberGoesAlone) {
+    addItem(30, 0, 0, 3.0, QDate(2001, 3, 5));
+    execOn(file("1/Current.mdb"),
+           QStringLiteral("insert into Expense (RecordID, ModifyDate, Category, ExpenseDate, "
+                          "Type, Amt, CategoryName, Currencies) values (?, ?, 0, ?, 0, 0, "
+                          "'Stray', 25)"),
+           {expense::folderRowId(5), kOld, kOld});
+    addFolder(7, QStringLiteral("Trip"));
+    addItem(70, 7, 0, 7.0, QDate(2001, 3, 5));
+    viewer::RecordDoc& doc = openExpense();
+    const qlonglong unfiledRow = expense::folderRowId(0);
+    const struct {
+        const char* folder;
+        QStringList left;
+        qlonglong rows; // every row of the table after the delete
+    } cases[] = {
+        {"Stray", {"Trip", "Unfiled"}, 4},
+        {"Trip", {"Unfiled"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ExpenseFolderList list(doc, 0);
+        ASSERT_GE(selectName(list, QString::fromLatin1(c.folder)), 0);
+        m_prompter.answer(ui::Button::Yes);
+        list.deleteSelected();
+        EXPECT_EQ(names(list), c.left);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from Expense")), c.rows);
+        EXPECT_EQ(expenseValue(unfiledRow, "CategoryName").toString(), QStringLiteral("Unfiled"));
+        EXPECT_EQ(expenseValue(30, "Category").toInt(), 0);
+    }
+    EXPECT_FALSE(expenseValue(70, "Category").isValid());
+}
+
 } // namespace

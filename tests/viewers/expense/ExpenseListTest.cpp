@@ -78,11 +78,12 @@ TEST_F(ExpenseListTest, ALongFolderTotalsEveryItemAfterTheLast) {
     viewer::RecordList list(doc);
     list.refill(0);
     viewer::RecordListModel& model = *list.model();
-    ASSERT_LT(model.rowCount(), kCount);
-    EXPECT_TRUE(model.rowAt(model.rowCount() - 1).record);
-    while (model.canFetchMore(QModelIndex()))
-        model.fetchMore(QModelIndex());
+    // The total comes with the folder's length, counted once its first
+    // page is shown.
+    EXPECT_FALSE(model.rowAt(model.rowCount() - 1).texts.value(0).startsWith(u'-'));
+    QCoreApplication::processEvents();
     ASSERT_EQ(model.rowCount(), kCount + 3);
+    EXPECT_TRUE(model.rowAt(kCount + 1).record);
     const viewer::ListRow& total = model.rowAt(kCount + 2);
     EXPECT_FALSE(total.record);
     EXPECT_EQ(total.texts, (QStringList{"-----Total-----", "", "613.00", "EUR"}));

@@ -219,6 +219,78 @@ TEST_F(ExpenseWindowTest, NewAndEditThroughTheDialog) {
     EXPECT_EQ(m_doc->currRecord(), made);
 }
 
+// A folder the current one no longer is (a session removed it, or CurrCat
+// names none) gives way to Unfiled, at start and after a session: new items
+// never go where no box entry lists them.
+TEST_F(ExpenseWindowTest, AFolderThatIsGoneGivesWayToUnfiled) {
+    EXPECT_EQ(m_window->folderBox().box()->currentText(), QStringLiteral("Travel"));
+    // As a session that removed the folder on the handheld leaves it.
+    execOn(file("1/Current.mdb"), QStringLiteral("delete from Expense where Category = 2"));
+    m_frame->reload();
+    EXPECT_EQ(m_window->folderBox().box()->currentText(), QStringLiteral("Unfiled"));
+    EXPECT_EQ(m_doc->currCat(), 0);
+    whenOpen<EditExpenseDlg>([](EditExpenseDlg& dialog) {
+        dialog.amountEdit()->setText(QStringLiteral("5.00"));
+        dialog.accept();
+    });
+    m_frame->action(viewer::Command::New)->trigger();
+    const qint32 made = m_frame->list().selectedId();
+    ASSERT_GT(made, 0);
+    EXPECT_EQ(expenseValue(made, "Category").toInt(), 0);
+    EXPECT_EQ(m_frame->list().model()->rowCount(), 2); // the item and the total
+
+    // At start: CurrCat names no folder.
+    setCurrCat(9);
+    openWindow();
+    EXPECT_EQ(m_window->folderBox().box()->currentText(), QStringLiteral("Unfiled"));
+    EXPECT_EQ(m_doc->currCat(), 0);
+    ASSERT_EQ(m_frame->list().model()->rowCount(), 2);
+    EXPECT_EQ(m_frame->list().model()->rowAt(0).id, made);
+}
+
+// A type deleted in "Edit Expense Type" is no longer offered in "Edit
+// Expense", however the list was left (Close or Esc), and OK stores a type
+// that is there.
+TEST_F(ExpenseWindowTest, ATypeDeletedInTheListIsNotOfferedHoweverTheListCloses) {
+    // A type for each deletion to move the items to.
+    addType(1102, QStringLiteral("Meals"));
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "Close" : "Esc");
+        EditExpenseDlg edit(*m_doc, false, 20);
+        ASSERT_TRUE(edit.readable());
+        const QString deleted = edit.typeBox()->currentText();
+        ASSERT_FALSE(deleted.isEmpty());
+        whenOpen<NamedListDlg>([&](NamedListDlg& list) {
+            const QList<QListWidgetItem*> found =
+                list.listBox()->findItems(deleted, Qt::MatchExactly);
+            ASSERT_EQ(found.size(), 1);
+            list.listBox()->setCurrentItem(found.front());
+            m_prompter.choose(0, platform::ui::Button::Ok); // its items move to the first other
+            list.remove();
+            if (closed)
+                list.accept();
+            else
+                list.reject();
+        });
+        QPushButton* modifyType = nullptr;
+        for (QPushButton* button : edit.findChildren<QPushButton*>()) {
+            if (!modifyType && button->text() == QStringLiteral("Modify"))
+                modifyType = button; // the first: the type's
+        }
+        ASSERT_NE(modifyType, nullptr);
+        modifyType->click();
+        QStringList offered;
+        for (int i = 0; i < edit.typeBox()->count(); ++i)
+            offered.append(edit.typeBox()->itemText(i));
+        EXPECT_FALSE(offered.contains(deleted)) << offered.join(u',').toStdString();
+        edit.accept();
+        EXPECT_EQ(
+            count(QStringLiteral("select count(*) from ExpenseTypeNumberName where "
+                                 "RecordID = (select Type from Expense where RecordID = 20)")),
+            1);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

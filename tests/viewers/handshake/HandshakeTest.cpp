@@ -89,6 +89,41 @@ TEST(Handshake, DecisionTable) {
     }
 }
 
+// Pivane leaving the bus ends a session it never finished; it changes
+// nothing for a viewer that did not step aside.
+TEST(Handshake, PivaneGoneBringsBackOnlyAViewerThatSteppedAside) {
+    using V = std::vector<std::string>;
+    const struct {
+        const char* what;
+        bool popup;
+        std::vector<quint32> before;
+        V actions;
+    } cases[] = {
+        {"in a session", false, {WM_SYNC_STARTING}, V{"disable", "minimise", "enable", "reload"}},
+        {"no session", false, {}, V{}},
+        {"after the session's end",
+         false,
+         {WM_SYNC_STARTING, WM_SYNC_FINISHED},
+         V{"disable", "minimise", "enable", "reload"}},
+        {"after refusing",
+         true,
+         {WM_SYNC_STARTING},
+         V{"bar <- 2025", "Pivane <- 2034", "refuse sync"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        world.pivane = world.bar = true;
+        world.popup = c.popup;
+        viewer::Handshake handshake(world, world, kLaunchRefusal);
+        for (const quint32 message : c.before)
+            handshake.handle(message);
+        handshake.onPivaneGone();
+        EXPECT_EQ(world.log, c.actions);
+        EXPECT_FALSE(handshake.inSession());
+    }
+}
+
 TEST(Handshake, OtherMessagesAreLeftAlone) {
     World world;
     world.pivane = world.bar = true;

@@ -182,10 +182,33 @@ TEST_F(ViewerBusTest, RefusesASessionWhileADialogIsOpen) {
     notify(WM_SYNC_STARTING);
     EXPECT_EQ(m_received, (QStringList{QStringLiteral("bar <- 2024"), QStringLiteral("bar <- 2025"),
                                        QStringLiteral("Pivane <- 2034")}));
+    // The box comes once Pivane has its answer.
+    EXPECT_TRUE(m_prompter.asked().empty());
+    for (int i = 0; i < 3000 && m_prompter.asked().empty(); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(m_prompter.asked().size(), 1u);
     EXPECT_EQ(m_prompter.asked().front().text, viewer::texts::kSyncRefusal);
     EXPECT_TRUE(frame.isEnabled());
     EXPECT_FALSE(frame.windowState() & Qt::WindowMinimized);
+}
+
+// Pivane ends in the middle of a session (killed, crashed): its window leaves
+// the bus and the viewer comes back by itself and shows the records as they are.
+TEST_F(ViewerBusTest, PivaneGoneWithoutTheEndEnablesTheViewer) {
+    viewer::RecordDoc doc(*m_program, m_prompter);
+    ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+    m_program->setYear(2001);
+    viewer::MainFrame frame(doc, m_titles);
+    frame.show();
+    notify(WM_SYNC_STARTING);
+    ASSERT_FALSE(frame.isEnabled());
+    addAnniversary(20, QStringLiteral("Stored before Pivane died"), QDate(2001, 3, 3));
+
+    m_pivane.reset();
+    for (int i = 0; i < 6000 && !frame.isEnabled(); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(frame.isEnabled());
+    EXPECT_EQ(frame.list().model()->rowCount(), 1);
 }
 
 } // namespace

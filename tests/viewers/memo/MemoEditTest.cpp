@@ -69,8 +69,10 @@ TEST_F(MemoEditTest, NewMemoWithAndWithoutPicture) {
     EXPECT_EQ(memo(4999, "Category").toInt(), 3);
     EXPECT_EQ(memo(4999, "MemoDate").toString(),
               MemoProgram::memoDate(QDateTime::currentDateTime()));
-    // The main window then shows the memo's category.
-    EXPECT_EQ(doc.currCat(), 3);
+    // "All" shows the new memo: it stays on show.
+    EXPECT_EQ(doc.currCat(), -1);
+    // With a category on show, the main window follows the memo into its own.
+    doc.setCurrCat(3);
     {
         MemoEdit edit(doc, m_memo, 0);
         edit.editSketch(drawer("BM-drawn"));
@@ -80,6 +82,7 @@ TEST_F(MemoEditTest, NewMemoWithAndWithoutPicture) {
         EXPECT_TRUE(edit.hasPicture());
         ASSERT_TRUE(edit.accept(QStringLiteral("drawn"), 7));
     }
+    EXPECT_EQ(doc.currCat(), 7);
     EXPECT_EQ(memo(4998, "Filename").toString(), QStringLiteral("00001386.skt"));
     EXPECT_EQ(pictureBytes(QStringLiteral("00001386.skt")), QByteArray("BM-drawn"));
     // The sketch dialog's own file is gone.

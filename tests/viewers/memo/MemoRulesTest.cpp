@@ -212,6 +212,47 @@ TEST_F(MemoListTest, PasteKeepsTheCategoryAndTheCopyFileFollowsThePicture) {
     EXPECT_EQ(memo(doc.currRecord(), "Filename").toString(), QString());
 }
 
+// Paste files the memo into the category on show; only while "All" is shown
+// does it keep the category it was copied with.
+TEST_F(MemoListTest, PasteFilesIntoTheCategoryOnShow) {
+    addCategory(2, QStringLiteral("Home"));
+    addCategory(4, QStringLiteral("Work"));
+    addMemo(1, QStringLiteral("copied"), 4);
+    const struct {
+        qint32 shown;
+        int stored;
+    } cases[] = {{-1, 4}, {2, 2}, {0, 0}, {4, 4}};
+    setMemoBookkeeping("CurrCat", -1);
+    viewer::RecordDoc& doc = openMemo();
+    viewer::RecordList list(doc);
+    list.refill(1);
+    list.copySelected();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        doc.setCurrCat(c.shown);
+        list.paste();
+        const qint32 pasted = doc.currRecord();
+        ASSERT_NE(pasted, 1);
+        EXPECT_EQ(memo(pasted, "Category").toInt(), c.stored);
+        EXPECT_EQ(doc.currCat(), c.shown);
+        // The list on show holds it.
+        EXPECT_EQ(list.selectedId(), pasted);
+    }
+}
+
+// Empty Archive removes the archived memos, not the archive's categories.
+TEST_F(MemoListTest, EmptyArchiveKeepsTheArchivesCategories) {
+    addCategory(5, QStringLiteral("Old"), "1/Archive.mdb");
+    addMemo(7, QStringLiteral("archived"), 5, QString(), "1/Archive.mdb");
+    addMemo(8, QStringLiteral("current"), 0);
+    viewer::RecordDoc& doc = openMemo();
+    doc.emptyArchive();
+    EXPECT_EQ(memoCount("1/Archive.mdb"), 0);
+    EXPECT_EQ(memo(viewer::categoryRecordId(5), "Filename", "1/Archive.mdb").toString(),
+              QStringLiteral("Old"));
+    EXPECT_EQ(memoCount(), 1);
+}
+
 // New and Paste meet an id another memo already has (restored from the
 // archive, or handed back by the handheld): they step down to the next id
 // free in both databases, and nothing of the other memo is touched.

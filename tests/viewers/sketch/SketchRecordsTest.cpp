@@ -118,8 +118,9 @@ TEST_F(SketchRecordsTest, NewAndPasteStepPastATakenIdAndNeverWriteOverItsPicture
 }
 
 // The dialog draws on a copy of the picture, which replaces the record's
-// own once the record is stored.
-TEST_F(SketchRecordsTest, EditKeepsFlagsCategoryAndNoteAndRedrawsOnACopy) {
+// own once the record is stored. Edit files the sketch into the current
+// category, as New does, and keeps its flags and note.
+TEST_F(SketchRecordsTest, EditFilesIntoTheCurrentCategoryKeepsFlagsAndNoteAndRedrawsOnACopy) {
     addSketch(0x10, QStringLiteral("Old"), QStringLiteral("00000010.skt"), 5, "1/Current.mdb",
               QStringLiteral("a note"));
     execOn(file("1/Current.mdb"),
@@ -137,7 +138,7 @@ TEST_F(SketchRecordsTest, EditKeepsFlagsCategoryAndNoteAndRedrawsOnACopy) {
     EXPECT_EQ(column(0x10, "Notes").toString(), QStringLiteral("New title"));
     EXPECT_EQ(column(0x10, "Filename").toString(), QStringLiteral("00000010.skt"));
     EXPECT_EQ(picture::LoadPictureFile(pictureFile(QStringLiteral("00000010.skt"))), drawing(40));
-    EXPECT_EQ(column(0x10, "Category").toInt(), 5);
+    EXPECT_EQ(column(0x10, "Category").toInt(), 3);
     EXPECT_EQ(column(0x10, "Secret").toInt(), 1);
     EXPECT_EQ(column(0x10, "Lock").toInt(), 1);
     EXPECT_EQ(column(0x10, "bNote").toInt(), 1);
@@ -241,6 +242,9 @@ TEST_F(SketchRecordsTest, DeleteOfAMissingPictureSaysSoOnceAndDeletesTheRow) {
     m_prompter.answer(ui::Button::Yes).answer(ui::Button::Ok);
     m_list->deleteSelected();
     ASSERT_EQ(m_prompter.asked().size(), 2U);
+    // Sketch asks of the one record it deletes.
+    EXPECT_EQ(m_prompter.asked()[0].text, QStringLiteral("Delete highlighted record?"));
+    EXPECT_EQ(m_prompter.asked()[0].caption, QStringLiteral("Delete"));
     EXPECT_EQ(m_prompter.asked()[1].text, QStringLiteral("ERROR: Cannot delete sketch files."));
     EXPECT_EQ(count("1/Current.mdb", "RecordID = 66"), 0);
 }

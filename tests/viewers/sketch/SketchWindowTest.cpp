@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
+#include <array>
 
 using namespace sketchtest;
 
@@ -134,7 +135,17 @@ QPushButton* button(QDialog& dialog, const QString& text) {
     return nullptr;
 }
 
-TEST_F(SketchWindowTest, TheCategoryBoxOpensWithEditCategoryAndTheCurrentCategory) {
+QStringList boxEntries(const QComboBox& box) {
+    QStringList entries;
+    for (int i = 0; i < box.count(); ++i)
+        entries.append(box.itemText(i));
+    return entries;
+}
+
+// The box lists the categories by name with Unfiled first, shows the current
+// one and files into the one chosen; it offers no category edits, as the
+// categories are the handheld's and every session writes them anew.
+TEST_F(SketchWindowTest, TheCategoryBoxChoosesAmongTheCategoriesAndEditsNone) {
     addCategory(2, QStringLiteral("Maps"));
     // From the handheld: the name only in Notes.
     addCategory(1, QStringLiteral("Drawings"), true);
@@ -143,39 +154,48 @@ TEST_F(SketchWindowTest, TheCategoryBoxOpensWithEditCategoryAndTheCurrentCategor
     setCurrCat(2);
     open();
     QComboBox* box = m_window->categoryBand().box();
-    QStringList entries;
-    for (int i = 0; i < box->count(); ++i)
-        entries.append(box->itemText(i));
-    EXPECT_EQ(entries, (QStringList{QStringLiteral("Edit Category"), QStringLiteral("Drawings"),
-                                    QStringLiteral("Maps")}));
+    EXPECT_EQ(boxEntries(*box), (QStringList{QStringLiteral("Unfiled"), QStringLiteral("Drawings"),
+                                             QStringLiteral("Maps")}));
     EXPECT_EQ(box->currentText(), QStringLiteral("Maps"));
-    // Choosing a category files into it and leaves every record listed.
-    m_window->categoryBand().choose(1);
-    EXPECT_EQ(sketchBookkeeping("CurrCat"), 1);
-    EXPECT_EQ(m_frame->list().model()->rowCount(), 2);
-    EXPECT_EQ(m_frame->list().selectedRow(), 0);
+    // Choosing a category files into it and leaves every record listed;
+    // nothing opens.
+    for (int entry = 0; entry < box->count(); ++entry) {
+        SCOPED_TRACE(entry);
+        m_window->categoryBand().choose(entry);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(sketchBookkeeping("CurrCat"), (std::array{0, 1, 2}[entry]));
+        EXPECT_EQ(m_frame->list().model()->rowCount(), 2);
+        EXPECT_EQ(m_frame->list().selectedRow(), 0);
+    }
     // The archive view keeps Current.mdb's categories in the box.
     m_frame->list().toggleArchiveView();
     m_window->categoryBand().fill(1);
     EXPECT_EQ(box->count(), 3);
+    EXPECT_EQ(box->currentText(), QStringLiteral("Drawings"));
 }
 
-TEST_F(SketchWindowTest, TheEditorsChoiceBecomesTheCurrentCategory) {
-    addCategory(2, QStringLiteral("Maps"));
-    addCategory(5, QStringLiteral("Boats"));
-    setCurrCat(2);
+// Unfiled, CurrCat 0, shows at start; after a session the box shows the
+// categories as the handheld now has them, Unfiled once also when the
+// handheld sent a row of its own for it.
+TEST_F(SketchWindowTest, TheBoxShowsUnfiledAtStartAndTheHandheldsCategoriesAfterASession) {
+    addCategory(1, QStringLiteral("Drawings"), true);
+    setCurrCat(0);
     open();
-    whenModal([](QDialog& editor) {
-        EXPECT_EQ(editor.windowTitle(), QStringLiteral("Edit Cateogry"));
-        auto* list = editor.findChild<QListWidget*>();
-        ASSERT_NE(list, nullptr);
-        EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Maps"));
-        list->setCurrentRow(0);
-        button(editor, QStringLiteral("Close"))->click();
-    });
-    m_window->categoryBand().choose(0);
-    EXPECT_EQ(m_window->categoryBand().box()->currentText(), QStringLiteral("Boats"));
-    EXPECT_EQ(sketchBookkeeping("CurrCat"), 5);
+    QComboBox* box = m_window->categoryBand().box();
+    EXPECT_EQ(box->currentText(), QStringLiteral("Unfiled"));
+    EXPECT_EQ(sketchBookkeeping("CurrCat"), 0);
+
+    // As the session's archive pass writes the handheld's categories.
+    execOn(file("1/Current.mdb"),
+           QStringLiteral("update Sketch set Notes = 'Art' where RecordID = ?"),
+           {static_cast<qint32>(0x80000001u)});
+    addCategory(0, QStringLiteral("Unfiled"), true);
+    addCategory(4, QStringLiteral("Plans"), true);
+    m_frame->reload();
+    EXPECT_EQ(boxEntries(*box), (QStringList{QStringLiteral("Art"), QStringLiteral("Plans"),
+                                             QStringLiteral("Unfiled")}));
+    EXPECT_EQ(box->currentText(), QStringLiteral("Unfiled"));
+    EXPECT_EQ(sketchBookkeeping("CurrCat"), 0);
 }
 
 TEST_F(SketchWindowTest, ASearchHitInAnotherCategoryMakesItCurrentAndSelectsIt) {

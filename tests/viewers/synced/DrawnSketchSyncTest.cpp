@@ -8,6 +8,7 @@
 #include "sync/records/picture/HandheldPicture.h"
 #include "sync/records/picture/PictureFiles.h"
 #include "tests/sync/session/SessionFixture.h"
+#include "viewers/common/CategoryList.h"
 #include "viewers/common/RecordDoc.h"
 #include "viewers/sketch/SketchEditor.h"
 #include "viewers/sketch/SketchProgram.h"
@@ -154,6 +155,56 @@ TEST_F(DrawnSketchSyncTest, ALockedSketchStaysLockedAfterADesktopEdit) {
     EXPECT_TRUE(after->flags & sim::kFlagLocked);
     EXPECT_EQ(column(0x60, "Lock").toInt(), 1);
     EXPECT_EQ(column(0x60, "Notes").toString(), QStringLiteral("Plan B"));
+}
+
+// The categories the Sketch box offers are the handheld's: a sketch edited
+// into one of them reaches the handheld in it, and the next session undoes
+// neither the filing nor the category.
+TEST_F(DrawnSketchSyncTest, ASketchFiledIntoAHandheldCategoryStaysThere) {
+    const SessionStepsOverride steps(SessionSteps{});
+    const quint32 packed =
+        PackPdaDateTime(OleDateToPdaDateTime(QDateTime(QDate(2026, 5, 1), QTime(9, 0))));
+    sim::SimDatabase database;
+    database.name = kSketchDb;
+    sim::SimRecord drawings;
+    drawings.id = 0x80000001;
+    drawings.date = packed;
+    drawings.category = 1;
+    drawings.archived = true; // the handheld lists its categories as archived
+    drawings.fields = {toSim(TextToPda(QStringLiteral("Drawings")))};
+    database.records.push_back(drawings);
+    sim::SimRecord sketch;
+    sketch.id = 0x60;
+    sketch.date = packed;
+    sketch.fields = {toSim(TextToPda(QStringLiteral("Plan"))),
+                     toSim(picture::PictureToHandheld(drawing()))};
+    database.records.push_back(sketch);
+    m_handheld.addDatabase(database);
+
+    ASSERT_TRUE(runSession());
+    onAppDb(QStringLiteral("update ApplicationDB set LastDate = ? where DatabaseName = 'Sketch'"),
+            {QDateTime::currentDateTime().addSecs(-3600)});
+    {
+        viewer::RecordDoc doc(m_program, m_prompter);
+        ASSERT_TRUE(doc.open(programFile(QString()), QStringLiteral("Ann Lee")));
+        std::vector<std::pair<QString, qint32>> offered;
+        for (const viewer::CategoryEntry& e : viewer::readCategoryEntries(doc))
+            offered.emplace_back(e.name, e.number);
+        EXPECT_EQ(offered, (std::vector<std::pair<QString, qint32>>{
+                               {QStringLiteral("Unfiled"), 0}, {QStringLiteral("Drawings"), 1}}));
+        doc.setCurrCat(1); // chosen in the box
+        ASSERT_TRUE(sketch::SketchEditor(doc, dialog()).editSketch(0x60));
+    }
+    ASSERT_EQ(column(0x60, "Category").toInt(), 1);
+
+    ASSERT_TRUE(runSession());
+    const std::optional<sim::SimRecord> sent = onHandheld(0x60);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->category, 1);
+    ASSERT_TRUE(runSession());
+    EXPECT_EQ(column(0x60, "Category").toInt(), 1);
+    EXPECT_EQ(column(static_cast<qint32>(0x80000001u), "Notes").toString(),
+              QStringLiteral("Drawings"));
 }
 
 } // namespace

@@ -74,7 +74,7 @@ TEST_F(RecordedToDoSyncTest, ARecordedVoiceAlarmCrossesAndComesBack) {
         form.content = QStringLiteral("Call the dentist");
         form.alarmOn = true;
         form.voiceAlarm = true;
-        ASSERT_EQ(chorebook::SaveToDoForm(doc, form, true, 0).result,
+        ASSERT_EQ(chorebook::SaveToDoForm(doc, m_program, form, true, 0).result,
                   chorebook::SaveOutcome::Result::Saved);
         voice = doc.newSecondId() + 1;
     }

@@ -119,6 +119,20 @@ TEST_F(TalknoteListTest, HeaderClicksMoveBetweenTheFourOrders) {
     }
 }
 
+// Talknote opens on its first row, the newest recording, whatever record
+// was current when it last ran; that row becomes the current record.
+TEST_F(TalknoteListTest, OpensOnTheNewestRecording) {
+    for (const qint32 last : {12, 4711, 0}) {
+        SCOPED_TRACE(last);
+        m_doc->setCurrRecord(last);
+        viewer::RecordList list(*m_doc);
+        list.initialFill();
+        EXPECT_EQ(list.selectedRow(), 0);
+        EXPECT_EQ(list.selectedId(), 13);
+        EXPECT_EQ(voiceBookkeeping("CurrRecord"), 13);
+    }
+}
+
 // The Date column reads the settings again at each refill, so a
 // synchronisation's new clock shows with the next one.
 TEST_F(TalknoteListTest, TheDateColumnFollowsTheSettingsAtEachRefill) {

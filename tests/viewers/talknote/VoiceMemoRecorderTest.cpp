@@ -81,6 +81,26 @@ TEST_F(VoiceMemoRecorderTest, NewFollowsTheDialogsResult) {
     EXPECT_EQ(QDir::current().canonicalPath(), QDir(root()).canonicalPath());
 }
 
+// Where nothing can be recorded, New says so at once: no voice dialog, no
+// title prompt, nothing stored.
+TEST_F(VoiceMemoRecorderTest, NewWithoutASoundInputSaysSoFirst) {
+    const QString why = QStringLiteral("No sound input was found.");
+    talknote::VoiceMemoRecorder noInput(*m_doc, dialog(), [&why] { return why; });
+    m_prompter.answer(ui::Button::Ok);
+    EXPECT_EQ(noInput.recordNew(), 0);
+    EXPECT_TRUE(m_calls.empty());
+    EXPECT_EQ(messages(), QStringList{why});
+    EXPECT_EQ(rowCount(), 0);
+    EXPECT_EQ(voiceBookkeeping("NewPC"), 5000);
+    EXPECT_TRUE(voxFiles().isEmpty());
+
+    // With one, the dialog runs as ever.
+    talknote::VoiceMemoRecorder withInput(*m_doc, dialog(), [] { return QString(); });
+    m_script.push_back({1, "sample", QStringLiteral("Heard")});
+    EXPECT_EQ(withInput.recordNew(), 4999);
+    EXPECT_EQ(m_calls.size(), 1u);
+}
+
 TEST_F(VoiceMemoRecorderTest, TwoRecordingsInARowTakeTheNextTwoIds) {
     m_script = {{1, "one", "First"}, {1, "two", "Second"}};
     EXPECT_EQ(recorder().recordNew(), 4999);

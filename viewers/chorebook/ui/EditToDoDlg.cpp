@@ -45,7 +45,9 @@ QDateEdit* datePicker(int dateFormat) {
     return picker;
 }
 
-// Two radio buttons of one choice inside a titled group.
+// Two radio buttons of one choice inside a titled group, with the control
+// that goes with them below, so that the three groups stand side by side
+// also on a screen 800 pixels wide.
 QGroupBox* choiceGroup(const QString& title, QRadioButton* first, QRadioButton* second,
                        QWidget* extra, QObject* owner) {
     auto* group = new QGroupBox(title);
@@ -53,7 +55,7 @@ QGroupBox* choiceGroup(const QString& title, QRadioButton* first, QRadioButton* 
     layout->addWidget(first, 0, 0);
     layout->addWidget(second, 1, 0);
     if (extra)
-        layout->addWidget(extra, 0, 1);
+        layout->addWidget(extra, 2, 0);
     auto* buttons = new QButtonGroup(owner);
     buttons->addButton(first);
     buttons->addButton(second);
@@ -159,7 +161,7 @@ void EditToDoDlg::recordVoice() {
 }
 
 void EditToDoDlg::accept() {
-    const SaveOutcome outcome = SaveToDoForm(m_doc, form(), m_new, m_id);
+    const SaveOutcome outcome = SaveToDoForm(m_doc, m_program, form(), m_new, m_id);
     if (outcome.result != SaveOutcome::Result::Saved)
         return;
     m_savedId = outcome.id;

@@ -13,30 +13,43 @@ CategoryBand::CategoryBand(MainFrame& frame, RecordDoc& doc, const QString& labe
     m_box->setFixedWidth(200);
     m_box->setMaxVisibleItems(20);
     frame.addComboBand(label, m_box);
-    fill(doc.currCat());
+    // The list was filled for CurrCat before the box was there.
+    const qint32 stored = doc.currCat();
+    if (fill(stored) != stored)
+        frame.list().refill(0);
     connect(m_box, &QComboBox::activated, this, &CategoryBand::choose);
     connect(&frame, &MainFrame::reloading, this, [this] { fill(m_doc.currCat()); });
 }
 
-void CategoryBand::fill(qint32 number) {
+qint32 CategoryBand::fill(qint32 number) {
     m_filling = true;
+    bool read = true;
     try {
         m_entries = readCategoryEntries(m_doc);
     } catch (const platform::db::DbError&) {
         m_entries = categoryBoxEntries(m_doc);
+        read = false;
     }
+    // Only categories read whole tell that one has gone.
+    const qint32 shown = read ? categoryOnShow(m_doc.descriptor(), m_entries, number) : number;
     m_box->clear();
     for (const CategoryEntry& entry : m_entries)
         m_box->addItem(entry.name, entry.number);
-    m_box->setCurrentIndex(categoryEntryIndex(m_entries, number));
-    m_doc.setCurrCat(number);
+    m_box->setCurrentIndex(categoryEntryIndex(m_entries, shown));
+    m_doc.setCurrCat(shown);
     m_filling = false;
+    return shown;
 }
 
 void CategoryBand::fillAt(int position) {
     fill(m_doc.currCat());
-    // The categories stand after "All" (and an editor's entry that comes first).
-    const int index = position + firstCategoryEntry(m_doc.descriptor());
+    // The categories stand after "All", an editor's entry that comes first
+    // and the program's own unfiled entry.
+    int first = firstCategoryEntry(m_doc.descriptor());
+    if (first < static_cast<int>(m_entries.size()) &&
+        m_entries[static_cast<std::size_t>(first)].kind == CategoryEntry::Kind::Unfiled)
+        ++first;
+    const int index = position + first;
     if (position < 0 || index >= static_cast<int>(m_entries.size()) ||
         m_entries[static_cast<std::size_t>(index)].kind != CategoryEntry::Kind::Category) {
         m_box->setCurrentIndex(-1);

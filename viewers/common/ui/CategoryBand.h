@@ -23,8 +23,9 @@ public:
 
     QComboBox* box() const { return m_box; }
     // Fills the box and chooses the category `number` (kAllCategoriesNumber:
-    // "All"), which becomes the current one.
-    void fill(qint32 number);
+    // "All"), or the program's fall-back when the box has no entry of it;
+    // the one chosen becomes the current one and is returned.
+    qint32 fill(qint32 number);
     // Fills the box and chooses the category at `position` among the
     // categories (0: the first; the category editor's list has the same
     // order), which becomes the current one; -1 chooses none and the current

@@ -27,9 +27,11 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace viewer {
 
@@ -64,7 +66,9 @@ MainFrame::MainFrame(RecordDoc& doc, HandshakeTitles titles, HandshakeBus* bus, 
     : QMainWindow(parent), m_doc(doc), m_list(doc),
       m_handshake(*this, bus ? *bus : m_platformBus, doc.descriptor().launchRefusalText,
                   std::move(titles)),
-      m_runner(this) {
+      m_pivaneWatch(m_handshake.titles().pivane), m_runner(this) {
+    connect(&m_pivaneWatch, &platform::bus::TitleWatch::gone, this,
+            [this] { m_handshake.onPivaneGone(); });
     buildPanes();
     buildActions();
     m_locks = new LockIndicators(*statusBar());
@@ -127,8 +131,11 @@ void MainFrame::buildPanes() {
     QHeaderView* header = m_view->horizontalHeader();
     header->setSectionsMovable(true);
     header->setHighlightSections(false);
-    for (std::size_t c = 0; c < d.columns.size(); ++c)
+    for (std::size_t c = 0; c < d.columns.size(); ++c) {
         header->resizeSection(static_cast<int>(c), d.columns[c].width);
+        if (d.columns[c].stretch)
+            header->setSectionResizeMode(static_cast<int>(c), QHeaderView::Stretch);
+    }
     for (std::size_t visual = 0; visual < d.displayOrder.size(); ++visual)
         header->moveSection(header->visualIndex(d.displayOrder[visual]), static_cast<int>(visual));
     std::map<QString, QVariant> icons;
@@ -144,10 +151,14 @@ void MainFrame::buildPanes() {
                 if (!m_following && current.isValid())
                     m_list.selectRow(current.row());
             });
+    m_clickTimer = new QTimer(this);
+    m_clickTimer->setSingleShot(true);
+    connect(m_clickTimer, &QTimer::timeout, this, &MainFrame::runPendingClick);
     connect(m_view, &QTableView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid())
-            m_list.clickCell(index.row(), index.column());
+            cellClicked(index.row(), index.column());
     });
+    connect(m_view, &QTableView::doubleClicked, this, &MainFrame::rowDoubleClicked);
 
     auto* previewContent = new QWidget;
     m_previewLayout = new QVBoxLayout(previewContent);
@@ -288,6 +299,7 @@ void MainFrame::buildActions() {
     const ProgramDescriptor& d = m_doc.descriptor();
     const std::vector<CommandSpec> table = d.commands.empty() ? standardCommands(d) : d.commands;
     QToolBar* bar = addToolBar(QStringLiteral("Toolbar"));
+    m_toolbar = bar;
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     bar->setIconSize(QSize(22, 20));
     bar->setMovable(false);
@@ -335,10 +347,12 @@ void MainFrame::buildActions() {
         toolbarStarted = true;
         if (d.toolbarWidthBands) {
             const QScreen* screen = QGuiApplication::primaryScreen();
-            const int width = toolbarButtonWidth(screen ? screen->availableGeometry().width() : 0,
-                                                 d.toolbarMiddleBandEnd);
-            if (QWidget* button = bar->widgetForAction(action))
-                button->setFixedWidth(width);
+            const ButtonWidths widths =
+                toolbarButtonWidths(screen ? screen->availableGeometry().width() : 0, d);
+            if (QWidget* button = bar->widgetForAction(action)) {
+                button->setMinimumWidth(widths.least);
+                button->setMaximumWidth(widths.most);
+            }
         }
     }
     const bool canEdit = m_doc.program().hasEditDialog();
@@ -346,8 +360,6 @@ void MainFrame::buildActions() {
         if (QAction* a = action(command); a && !canEdit)
             a->setEnabled(false);
     }
-    if (QAction* edit = action(Command::Edit))
-        connect(m_view, &QTableView::doubleClicked, edit, &QAction::trigger);
     if (!d.search.available) {
         if (QAction* find = action(Command::Search))
             find->setEnabled(false);
@@ -417,7 +429,14 @@ void MainFrame::reload() {
 }
 
 void MainFrame::showRefusal(const QString& text) {
-    ui::messageBox(m_doc.prompter(), texts::kError, text, ui::ButtonSet::Ok, ui::Icon::Warning);
+    // After the handler has answered: the program that asked waits for no box.
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            ui::messageBox(m_doc.prompter(), texts::kError, text, ui::ButtonSet::Ok,
+                           ui::Icon::Warning);
+        },
+        Qt::QueuedConnection);
 }
 
 void MainFrame::quit(int exitCode) {
@@ -431,6 +450,56 @@ void MainFrame::addComboBand(const QString& label, QWidget* control) {
     band->setMovable(false);
     band->addWidget(new QLabel(label));
     band->addWidget(control);
+    m_bands.push_back(band);
+    wrapBands();
+}
+
+void MainFrame::wrapBands() {
+    if (m_bands.empty() || !m_toolbar)
+        return;
+    int needed = m_toolbar->sizeHint().width();
+    for (const QToolBar* band : m_bands)
+        needed += band->sizeHint().width();
+    // Whatever the window's frame takes, the line is as wide as the window.
+    const bool wrap = needed > width();
+    for (QToolBar* band : m_bands) {
+        if (wrap && !toolBarBreak(band))
+            insertToolBarBreak(band);
+        else if (!wrap && toolBarBreak(band))
+            removeToolBarBreak(band);
+    }
+}
+
+void MainFrame::cellClicked(int row, int column) {
+    const auto& columns = m_doc.descriptor().columns;
+    const bool command = column >= 0 && column < static_cast<int>(columns.size()) &&
+                         columns[static_cast<std::size_t>(column)].clickCommand;
+    if (!command) {
+        m_list.clickCell(row, column);
+        return;
+    }
+    // The row is highlighted at once; its command waits to see whether this
+    // is the first click of a double click.
+    if (row != m_list.selectedRow())
+        m_list.selectRow(row);
+    m_pendingClick = {row, column, m_list.selectedId()};
+    m_clickTimer->start(QApplication::doubleClickInterval());
+}
+
+void MainFrame::runPendingClick() {
+    const PendingClick click = std::exchange(m_pendingClick, PendingClick{});
+    // A refill meanwhile (a synchronisation) may have put another record there.
+    if (click.row < 0 || click.row >= m_list.model()->rowCount() ||
+        m_list.model()->rowAt(click.row).id != click.id)
+        return;
+    m_list.clickCell(click.row, click.column);
+}
+
+void MainFrame::rowDoubleClicked() {
+    m_clickTimer->stop();
+    m_pendingClick = {};
+    if (QAction* edit = action(Command::Edit))
+        edit->trigger();
 }
 
 QCalendarWidget* MainFrame::calendar() {
@@ -466,6 +535,8 @@ void MainFrame::onCalendar(QObject* context, std::function<void(QCalendarWidget&
 
 bool MainFrame::event(QEvent* event) {
     const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::Resize)
+        wrapBands();
     if (event->type() == QEvent::Paint && m_calendarDue)
         QMetaObject::invokeMethod(this, &MainFrame::calendar, Qt::QueuedConnection);
     return handled;
@@ -499,11 +570,13 @@ void MainFrame::printSetup() {
 
 void MainFrame::search() {
     SearchDlg dialog(m_doc, this);
-    if (dialog.exec() == QDialog::Accepted && dialog.chosenId() != 0) {
-        m_doc.program().showingRecord(m_doc, dialog.chosenId());
-        m_list.refill(dialog.chosenId());
-        emit searchChose(dialog.chosenId());
-    }
+    if (dialog.exec() == QDialog::Accepted && dialog.chosenId() != 0)
+        showFoundRecord(dialog.chosenId());
+}
+
+void MainFrame::showFoundRecord(qint32 id) {
+    m_list.showRecord(id);
+    emit searchChose(id);
 }
 
 void MainFrame::toggleSidePane() {

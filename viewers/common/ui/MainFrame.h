@@ -6,6 +6,7 @@
 // document and RecordList.
 
 #include "platform/bus/BusWindow.h"
+#include "platform/bus/TitleWatch.h"
 #include "platform/report/QtReportRunner.h"
 #include "viewers/common/Handshake.h"
 #include "viewers/common/RecordList.h"
@@ -13,12 +14,15 @@
 #include <QMainWindow>
 #include <functional>
 #include <map>
+#include <vector>
 
 class QAction;
 class QCalendarWidget;
 class QSplitter;
 class QTableView;
 class QTextEdit;
+class QTimer;
+class QToolBar;
 class QVBoxLayout;
 
 namespace viewer {
@@ -76,6 +80,8 @@ public:
     void print(platform::report::Destination destination);
     void printSetup();
     void search();
+    // Selects a record Find chose.
+    void showFoundRecord(qint32 id);
     void toggleSidePane();
     void togglePreviewPane();
     void toggleStatusBar();
@@ -96,6 +102,14 @@ private:
     void buildActions();
     void buildPanes();
     void fitColumns();
+    // A click in a command column waits the double-click time: a double
+    // click opens Edit and runs no command.
+    void cellClicked(int row, int column);
+    void runPendingClick();
+    void rowDoubleClicked();
+    // The bands go below the toolbar when the window is too narrow to hold
+    // them beside it, as a rebar wraps its bands.
+    void wrapBands();
     std::function<void()> handler(Command command);
     void runCommand(const std::function<void()>& command);
     void followList();
@@ -105,6 +119,8 @@ private:
     RecordList m_list;
     PlatformHandshakeBus m_platformBus;
     Handshake m_handshake;
+    // Pivane's window: a session it leaves without 2025 ends when it goes.
+    platform::bus::TitleWatch m_pivaneWatch;
     platform::bus::BusWindow m_busWindow;
     platform::report::QtReportRunner m_runner;
     QTableView* m_view = nullptr;
@@ -124,6 +140,14 @@ private:
     QAction* m_sideToggle = nullptr;
     QAction* m_previewToggle = nullptr;
     QAction* m_statusToggle = nullptr;
+    QToolBar* m_toolbar = nullptr;
+    std::vector<QToolBar*> m_bands;
+    QTimer* m_clickTimer = nullptr;
+    struct PendingClick {
+        int row = -1;
+        int column = -1;
+        qint32 id = 0;
+    } m_pendingClick;
     bool m_following = false;
 };
 

@@ -136,10 +136,12 @@ void EditExpenseDlg::fillTypes(qint32 type) {
 
 void EditExpenseDlg::editTypes() {
     try {
-        ExpenseTypeList types(m_doc, numberOf(m_types));
+        const qint32 shown = numberOf(m_types);
+        ExpenseTypeList types(m_doc, shown);
         NamedListDlg dialog(m_doc, types, kEditTypeCaption, this);
-        if (dialog.exec() == QDialog::Accepted)
-            fillTypes(types.typeNumber());
+        // The list may have changed however it was left: a type deleted
+        // there is never offered (or stored) here again.
+        fillTypes(dialog.exec() == QDialog::Accepted ? types.typeNumber() : shown);
     } catch (const platform::db::DbError&) {
         // The type list could not be read; the item's type stays as it is.
     }

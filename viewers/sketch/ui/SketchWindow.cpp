@@ -4,7 +4,6 @@
 #include "platform/db/Recordset.h"
 #include "viewers/common/RecordDoc.h"
 #include "viewers/common/ui/CategoryBand.h"
-#include "viewers/common/ui/CategoryEditorDlg.h"
 #include "viewers/common/ui/MainFrame.h"
 #include "viewers/sketch/SketchProgram.h"
 #include "viewers/sketch/ui/SketchPreview.h"
@@ -23,8 +22,6 @@ SketchWindow::SketchWindow(viewer::MainFrame& frame, viewer::RecordDoc& doc, Ske
     frame.setSidePaneContent(m_picture);
     frame.setPreviewPaneContent(m_note);
     connect(&frame.list(), &viewer::RecordList::updated, this, &SketchWindow::followSelection);
-    connect(m_categories, &viewer::CategoryBand::editRequested, this,
-            &SketchWindow::editCategories);
     connect(&frame, &viewer::MainFrame::searchChose, this, &SketchWindow::searchChose);
     frame.setRecordEditor([this](bool newRecord) {
         if (newRecord) {
@@ -37,13 +34,6 @@ SketchWindow::SketchWindow(viewer::MainFrame& frame, viewer::RecordDoc& doc, Ske
             m_frame.list().refill(stored, m_frame.list().selectedRow());
     });
     followSelection();
-}
-
-void SketchWindow::editCategories() {
-    const int position = viewer::editCategories(SketchProgram::categoryEditor(), m_doc,
-                                                m_doc.currCat(), m_doc.prompter(), &m_frame);
-    m_categories->fillAt(position);
-    m_frame.list().refill(0);
 }
 
 void SketchWindow::searchChose(qint32 id) {

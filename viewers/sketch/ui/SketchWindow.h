@@ -1,9 +1,9 @@
 #pragma once
 // What Sketch adds to the framework's main window: the picture pane and the
 // note pane that follow the list's selection, the sketch dialog behind New,
-// Edit and a double click, and the category box with the category editor.
-// The box is shown (as a band beside the toolbar): it is how the user
-// chooses the category that New, Edit and Paste file records into.
+// Edit and a double click, and the category box. The box is shown (as a band
+// beside the toolbar): it is how the user chooses the category that New,
+// Edit and Paste file records into.
 
 #include "viewers/sketch/SketchEditor.h"
 
@@ -34,7 +34,6 @@ public:
 
 private:
     void followSelection();
-    void editCategories();
     void searchChose(qint32 id);
 
     viewer::MainFrame& m_frame;

@@ -5,8 +5,9 @@
 namespace talknote {
 
 TalknoteWindow::TalknoteWindow(viewer::MainFrame& frame, viewer::RecordDoc& doc,
-                               SoundpaneCall soundpane)
-    : QObject(&frame), m_frame(frame), m_recorder(doc, std::move(soundpane)) {
+                               SoundpaneCall soundpane, RecordingCheck recordingUnavailable)
+    : QObject(&frame), m_frame(frame),
+      m_recorder(doc, std::move(soundpane), std::move(recordingUnavailable)) {
     frame.setRecordEditor([this](bool newRecord) {
         if (newRecord)
             recordNew();

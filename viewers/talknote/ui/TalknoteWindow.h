@@ -17,7 +17,8 @@ namespace talknote {
 class TalknoteWindow : public QObject {
     Q_OBJECT
 public:
-    TalknoteWindow(viewer::MainFrame& frame, viewer::RecordDoc& doc, SoundpaneCall soundpane);
+    TalknoteWindow(viewer::MainFrame& frame, viewer::RecordDoc& doc, SoundpaneCall soundpane,
+                   RecordingCheck recordingUnavailable = {});
 
     void recordNew();
     void editSelected();

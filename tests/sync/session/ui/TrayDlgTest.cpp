@@ -5,6 +5,7 @@
 #include "platform/settings/Settings.h"
 #include "platform/syncsettings/SyncSettingsDialog.h"
 #include "platform/ui/ScriptedPrompter.h"
+#include "platform/ui/Unattended.h"
 #include "sim/SimHandheld.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/ReceiveWaits.h"
@@ -147,6 +148,19 @@ TEST_F(TrayDlgTest, TheTipIsKeptToNinetyNineCharactersAndShownToSixtyThree) {
     tray.SetTrayTip(longTip);
     EXPECT_EQ(tray.TrayTip().size(), 99);
     EXPECT_EQ(tray.ShownTrayTip().size(), 63);
+}
+
+TEST_F(TrayDlgTest, WithoutATrayTheWindowStandsInShownNotMinimised) {
+    // Offscreen there is no tray; a display is there as far as Pivane asks.
+    platform::ui::setDisplayOverride(true);
+    {
+        CTrayDlg tray;
+        tray.AddTrayIcon(QStringLiteral("Pi-Vane:  Idle"));
+        EXPECT_TRUE(tray.isVisible());
+        EXPECT_FALSE(tray.isMinimized()) << "with no task list it could not be brought back";
+        EXPECT_EQ(tray.windowTitle(), QStringLiteral("Pi-Vane:  Idle"));
+    }
+    platform::ui::setDisplayOverride(std::nullopt);
 }
 
 TEST_F(TrayDlgTest, TheControlWindowQuitsOn2027NotesARefusalOn2034AndStaysOnClose) {

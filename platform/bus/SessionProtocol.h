@@ -1,0 +1,94 @@
+#pragma once
+// The session messages between Pivane, the launch bar and the record viewers,
+// and the rules every side keeps. Pivane tells the others that a session
+// starts (2024) and that it has ended (2025); a program that cannot step
+// aside now refuses (2034 to Pivane), and Pivane cancels the session.
+//
+//  - Pivane tells the bar first, then the first open viewer of the program
+//    list; once one of them has refused, it tells nobody else.
+//  - Every program that stepped aside gets 2025 at the end, whatever the
+//    ending (finished, stopped, refused by a program told after it, link
+//    lost); a program that refused gets none, as it never stepped aside.
+//  - A program refuses while it cannot leave the databases alone: a popup of
+//    it is open (an edit under way), or, for the bar, a program is being
+//    started or closed, so that a session and a launch never overlap.
+//  - Pivane hears of a refusal inside its send, before the user is told; the
+//    window says the refusal once the sender has its answer.
+//  - A program that stepped aside comes back on 2025, and by itself when
+//    Pivane's window leaves the bus without one (Pivane killed or crashed).
+//  - The bar's close request (2026) is one a viewer may refuse: it agrees by
+//    sending 2027 to the bar inside the request, then ends; while a popup of
+//    it is open it stays, and the bar says so. The bar asks only outside a
+//    session, and never closes a viewer any other way.
+//
+// SessionSender is Pivane's part, SessionParticipant the part of the bar and
+// of each viewer. Neither knows a window: the windows feed them events.
+
+#include "platform/bus/Peers.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace platform::bus {
+
+class SessionSender {
+public:
+    // `refused` tells whether a program refused this session (Pivane's control
+    // window notes the 2034 that arrives while a send of 2024 waits).
+    SessionSender(Peers& peers, std::function<bool()> refused);
+
+    // 2024 to each title in turn, until one refuses; returns the titles told.
+    QStringList start(const QStringList& titles);
+    // 2025 to every program that stepped aside, then, unless the session was
+    // refused, to those of `titles` not told yet; returns the titles told.
+    // Titles no longer there are left out.
+    QStringList finish(const QStringList& titles);
+
+    const QStringList& steppedAside() const { return m_steppedAside; }
+
+private:
+    Peers* m_peers;
+    std::function<bool()> m_refused;
+    QStringList m_steppedAside;
+};
+
+class SessionParticipant {
+public:
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // Why this program cannot step aside now; nullopt when it can.
+        virtual std::optional<QString> refusal() const = 0;
+        virtual void stepAside() = 0;
+        // The session is over: the program takes up its work again.
+        virtual void comeBack() = 0;
+        // Says the refusal to the user once the sender has its answer.
+        virtual void showRefusal(const QString& text) = 0;
+    };
+
+    // `pivane` is the title of Pivane's control window; `toldOfRefusal` are
+    // windows that get 2025 when this program refuses (a viewer tells the
+    // bar, which stepped aside before it was asked).
+    SessionParticipant(Host& host, Peers& peers, QString pivane, QStringList toldOfRefusal = {});
+
+    // 2024. Without Pivane's window there is no session to step aside for.
+    void onSyncStarting();
+    // 2025, also one without a 2024 before it.
+    void onSyncFinished();
+    // Pivane's window has left the bus.
+    void onSenderGone();
+
+    bool inSession() const { return m_inSession; }
+    const QString& pivaneTitle() const { return m_pivane; }
+
+private:
+    Host& m_host;
+    Peers& m_peers;
+    QString m_pivane;
+    QStringList m_toldOfRefusal;
+    bool m_inSession = false;
+};
+
+} // namespace platform::bus

@@ -1,0 +1,141 @@
+// Every row of the installed program list names a window its program really
+// opens: each program the list names is started, as the launch bar starts it,
+// on a program folder with one user, and the title "Kavri Desktop - " + the
+// row's caption must appear on the bus. The launch bar, Pivane and the
+// viewers find each other by nothing else.
+//
+// The programs run on a bus of their own, so their real titles meet no other
+// test's programs.
+
+#include "../ViewerFixture.h"
+#include "dock/dockstrip/ProgramList.h"
+#include "platform/bus/Bus.h"
+#include "platform/bus/Messages.h"
+#include "platform/settings/Settings.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <map>
+
+using namespace viewertest;
+namespace bus = platform::bus;
+namespace settings = platform::settings;
+
+namespace {
+
+// The programs the build made, by file name.
+std::map<QString, QString> builtPrograms() {
+    std::map<QString, QString> programs;
+    for (const QString& file :
+         QStringLiteral(KAVRI_VIEWER_PROGRAMS).split(QLatin1Char('|'), Qt::SkipEmptyParts))
+        programs[QFileInfo(file).fileName()] = file;
+    return programs;
+}
+
+// A session bus of the test's own.
+class PrivateBus {
+public:
+    PrivateBus() {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                        QStringLiteral("--print-address=1")});
+        if (!m_daemon.waitForStarted(30000))
+            return;
+        QDeadlineTimer deadline(30000);
+        while (!m_daemon.canReadLine() && !deadline.hasExpired())
+            m_daemon.waitForReadyRead(100);
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        if (!m_address.isEmpty())
+            m_connection = QDBusConnection::connectToBus(m_address, QStringLiteral("titles"));
+    }
+    ~PrivateBus() {
+        QDBusConnection::disconnectFromBus(QStringLiteral("titles"));
+        m_daemon.terminate();
+        m_daemon.waitForFinished(30000);
+    }
+    bool connected() const { return m_connection && m_connection->isConnected(); }
+    QString address() const { return m_address; }
+    bool holds(const QString& title) const {
+        const QDBusReply<bool> reply =
+            m_connection->interface()->isServiceRegistered(bus::busNameForTitle(title));
+        return reply.isValid() && reply.value();
+    }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+    std::optional<QDBusConnection> m_connection;
+};
+
+class ProgramTitlesTest : public ViewerTest {
+protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        ASSERT_TRUE(m_config.isValid());
+        settings::setRootFolder(m_config.filePath(QStringLiteral("kavri")));
+        for (const auto& [name, value] :
+             {std::pair{"AppPath", root()}, std::pair{"LastUser", QStringLiteral("Ann Lee")}})
+            ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                             QString::fromLatin1(name), value));
+    }
+    void TearDown() override { settings::setRootFolder(QString()); }
+
+    QTemporaryDir m_config;
+};
+
+} // namespace
+
+TEST_F(ProgramTitlesTest, EveryListedProgramOpensTheWindowItsRowNames) {
+    PrivateBus privateBus;
+    ASSERT_TRUE(privateBus.connected()) << "no dbus-daemon";
+    const std::map<QString, QString> built = builtPrograms();
+    // The list as the launch bar reads it.
+    const std::vector<dockstrip::ProgramEntry> list =
+        dockstrip::ProgramList::read(templateFolder() + QStringLiteral("/program.def"));
+    ASSERT_FALSE(list.empty());
+    for (const dockstrip::ProgramEntry& listed : list) {
+        SCOPED_TRACE(listed.path.toStdString());
+        const auto program = built.find(listed.path);
+        ASSERT_NE(program, built.end()) << "no program of the suite is called so";
+        ASSERT_FALSE(listed.caption.isEmpty());
+
+        QProcess viewer;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), privateBus.address());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_config.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("KAVRI_DATA_DIR"), templateFolder());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        viewer.setProcessEnvironment(env);
+        viewer.setWorkingDirectory(root());
+        viewer.setProcessChannelMode(QProcess::MergedChannels);
+        viewer.start(program->second, {});
+        ASSERT_TRUE(viewer.waitForStarted(30000));
+
+        const QString title = bus::viewerTitle(listed.caption);
+        QDeadlineTimer deadline(120000);
+        while (!privateBus.holds(title) && viewer.state() == QProcess::Running &&
+               !deadline.hasExpired())
+            QThread::msleep(20);
+        EXPECT_TRUE(privateBus.holds(title))
+            << "\"" << title.toStdString() << "\" never appeared; the program said:\n"
+            << viewer.readAll().toStdString();
+        viewer.terminate();
+        if (!viewer.waitForFinished(30000)) {
+            viewer.kill();
+            viewer.waitForFinished(30000);
+        }
+    }
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
