@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <QSize>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QThread>
 #include <algorithm>
 #include <cstdlib>
@@ -21,39 +22,23 @@ class X11Desktop {
 public:
     static constexpr int kStartMs = 60000;
 
-    ~X11Desktop() {
-        for (QProcess* p : {&m_wm, &m_server}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(10000))
-                    p->kill();
-                p->waitForFinished(10000);
-            }
-        }
-    }
+    ~X11Desktop() { stop(); }
 
     // Empty when the desktop runs; otherwise why it does not (the caller
-    // skips its test then).
+    // skips its test then). A loaded machine running many such desktops at
+    // once can lose one start; only three lost in a row count.
     QString start(QSize screen = QSize(1024, 768), bool windowManager = true) {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            return QStringLiteral("Xvfb is not installed");
-        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
-            return QStringLiteral("openbox is not installed");
-        // The server picks a free display itself and names it once it
-        // accepts connections.
-        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                              QStringLiteral("-screen"), QStringLiteral("0"),
-                              QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
-                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QByteArray number;
-        while (!number.contains('\n') && m_server.waitForReadyRead(kStartMs))
-            number += m_server.readAllStandardOutput();
-        if (!number.contains('\n'))
-            return QStringLiteral("Xvfb did not start: ") +
-                   QString::fromLocal8Bit(m_server.readAllStandardError()).trimmed();
-        m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-        return windowManager ? startWindowManager() : QString();
+        QStringList problems;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const QString problem = startOnce(screen, windowManager);
+            if (problem.isEmpty())
+                return problem;
+            problems << problem;
+            stop();
+            if (problem.endsWith(QLatin1String(" is not installed")))
+                break;
+        }
+        return problems.join(QLatin1String("; "));
     }
 
     // Empty once openbox manages the display.
@@ -89,6 +74,39 @@ public:
     }
 
 private:
+    QString startOnce(QSize screen, bool windowManager) {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return QStringLiteral("Xvfb is not installed");
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+            return QStringLiteral("openbox is not installed");
+        // The server picks a free display itself and names it once it
+        // accepts connections.
+        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                              QStringLiteral("-screen"), QStringLiteral("0"),
+                              QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QByteArray number;
+        while (!number.contains('\n') && m_server.waitForReadyRead(kStartMs))
+            number += m_server.readAllStandardOutput();
+        if (!number.contains('\n'))
+            return QStringLiteral("Xvfb did not start: ") +
+                   QString::fromLocal8Bit(m_server.readAllStandardError()).trimmed();
+        m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+        return windowManager ? startWindowManager() : QString();
+    }
+
+    void stop() {
+        for (QProcess* p : {&m_wm, &m_server}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(10000))
+                    p->kill();
+                p->waitForFinished(10000);
+            }
+        }
+    }
+
     static xcb_atom_t atom(xcb_connection_t* c, const char* name) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
             c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
