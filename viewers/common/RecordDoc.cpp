@@ -125,9 +125,14 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
             reportFailure(texts::kUserNotFound);
         } else {
             m_userFolder = user.value(1).toString();
-            m_attachments = std::make_unique<Attachments>(
-                d.attachments, d.recordTable,
-                UserFolderIn(m_programFolder, NormaliseUserPath(m_userFolder)).value_or(QString()));
+            const QString folder =
+                UserFolderIn(m_programFolder, NormaliseUserPath(m_userFolder)).value_or(QString());
+            m_attachments = std::make_unique<Attachments>(d.attachments, d.recordTable, folder);
+            // Held while open: the user manager neither restores nor deletes the user under it.
+            if (!folder.isEmpty() && !m_hold.share(folder)) {
+                reportFailure(m_hold.refusal(QStringLiteral("this user's files")));
+                throw DbError(platform::db::ErrorCode::FileInUse, folder);
+            }
             m_appDb = m_workspace.openDatabase(userFile(QStringLiteral("Appdb.mdb")));
             const Recordset row = m_appDb.openRecordset(
                 RecordsetType::Snapshot,
@@ -158,6 +163,7 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
         m_recordSet.close();
         m_recordDb.close();
         m_appDb.close();
+        m_hold.release();
         reportFailure(texts::kCannotFindDatabases);
     }
     m_open = opened;

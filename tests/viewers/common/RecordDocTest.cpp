@@ -2,6 +2,7 @@
 // when something is missing, the ids it hands out, and archiving.
 
 #include "../ViewerFixture.h"
+#include "platform/instance/FolderHold.h"
 #include "viewers/common/RecordList.h"
 
 #include <QCoreApplication>
@@ -101,6 +102,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 class RecordDocTest : public ViewerTest {};
+
+// While open, the document holds the user's folder, so the user manager
+// neither restores nor deletes the user under it; while the user manager is
+// changing the folder, the document does not open, and says why.
+TEST_F(RecordDocTest, TheUsersFolderIsHeldWhileTheDocumentIsOpen) {
+    const QString folder = file("1");
+    {
+        platform::instance::FolderHold restore(QStringLiteral("Rosterkeep"));
+        ASSERT_TRUE(restore.takeAlone(folder));
+        m_prompter.answer(ui::Button::Ok).answer(ui::Button::Ok);
+        viewer::RecordDoc doc(m_program, m_prompter);
+        EXPECT_FALSE(doc.open(root(), kAnn));
+        ASSERT_EQ(m_prompter.asked().size(), 2u);
+        EXPECT_EQ(m_prompter.asked()[0].text,
+                  QStringLiteral("Rosterkeep has this user's files in use."));
+        EXPECT_EQ(m_prompter.asked()[1].text, texts::kCannotFindDatabases);
+    }
+    {
+        viewer::RecordDoc& doc = openDoc();
+        ASSERT_TRUE(doc.isOpen());
+        EXPECT_EQ(platform::instance::folderHolders(folder).size(), 1);
+        platform::instance::FolderHold restore(QStringLiteral("Rosterkeep"));
+        EXPECT_FALSE(restore.takeAlone(folder));
+        m_doc.reset();
+    }
+    EXPECT_TRUE(platform::instance::folderHolders(folder).isEmpty());
+}
 
 // Ids count down from NewPC one by one, also across a restart of the
 // program, and a value another program stored meanwhile is the one used.
