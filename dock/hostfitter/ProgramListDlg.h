@@ -33,7 +33,7 @@ public:
     // Programs here need no extension: the first choice offers the files that
     // may be run (the chooser's firstFilterRunnable).
     static inline const QString kProgramFilter =
-        QStringLiteral("Programs (all that may be run)|*|All Files (*.*)|*.*||");
+        QStringLiteral("Programs that may be run|*|All Files (*.*)|*.*||");
     // The name dialog.
     static constexpr const char* kNameDialogId = "dialog-1001";
     static inline const QString kNameCaption = QStringLiteral("Program Name");

@@ -25,7 +25,8 @@ protected:
         const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
         if (!files || m_dialog.selectedNameFilter() != m_first)
             return true;
-        const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
+        // Read afresh: the model's own information may not carry the access yet.
+        const QFileInfo info(files->filePath(files->index(row, 0, parent)));
         return info.isDir() || info.isExecutable();
     }
 

@@ -134,6 +134,8 @@ TEST_F(ProgramListTest, AddWritesNameProgramIconAndTheCaptionAsked) {
     const platform::ui::OpenFileRequest& program = m_chooser.asked()[0];
     EXPECT_EQ(program.filter, CProgramListDlg::kProgramFilter);
     EXPECT_TRUE(program.firstFilterRunnable);
+    // Qt takes a filter's patterns from its parentheses: the first must be "*".
+    EXPECT_TRUE(platform::ui::nameFilters(program.filter).first().endsWith(QStringLiteral("(*)")));
     EXPECT_TRUE(program.defaultExtension.isEmpty()) << "nothing is added to a typed name";
     EXPECT_TRUE(program.initialFile.isEmpty());
     const platform::ui::OpenFileRequest& icon = m_chooser.asked()[1];
