@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 UnitprefsWindow::UnitprefsWindow(CUnitprefsDlg& rules, QWidget* parent)
     : QDialog(parent), m_rules(rules) {
@@ -53,9 +54,11 @@ UnitprefsWindow::UnitprefsWindow(CUnitprefsDlg& rules, QWidget* parent)
     layout->addWidget(m_tabs);
     layout->addWidget(rows, 1);
     layout->addLayout(bottom);
-    // As large as the fourteen rows want, as far as the screen has room.
-    QSize wanted(560, page->sizeHint().height() + m_tabs->sizeHint().height() +
-                          close->sizeHint().height() + 4 * layout->spacing() + 24);
+    // As wide as the seven tabs, as tall as the fourteen rows, as far as the
+    // screen has room.
+    QSize wanted(std::max(560, m_tabs->sizeHint().width() + 40),
+                 page->sizeHint().height() + m_tabs->sizeHint().height() +
+                     close->sizeHint().height() + 4 * layout->spacing() + 24);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         wanted = wanted.boundedTo(screen->availableGeometry().size() - QSize(40, 60));
     resize(wanted);
