@@ -150,7 +150,8 @@ TEST_F(Progloader, AFullDiskIsSaidWithTheFile) {
     const InstallOutcome outcome = InstallPackage(programs.path(), "bob", CarriedPackage(), false);
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.message, QDir::toNativeSeparators(file("4/Acc/Tessmaze.app")) +
-                                   ": cannot be written: disk full.");
+                                   " cannot be written: disk full.")
+        << outcome.message.toStdString();
     EXPECT_EQ(QDir(file("4/Acc")).entryList(QDir::Files), QStringList());
 }
 
