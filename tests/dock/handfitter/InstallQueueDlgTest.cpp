@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
 
 namespace {
 
@@ -124,6 +125,40 @@ TEST_F(InstallQueueTest, ALinkInTheQueueIsReplacedNeverWrittenThrough) {
     EXPECT_EQ(m_prompter.asked().back().text, CInstallQueueDlg::kCannotCopy);
     EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files),
               QStringList{QStringLiteral("Chess.app")});
+}
+
+// A replacement that fails while written (a full disk, a write error) leaves
+// the queued file as it was, a link as a link, and no part of the new file.
+TEST_F(InstallQueueTest, AReplacementThatFailsKeepsTheQueuedFile) {
+    QTemporaryDir outside;
+    const QString precious = outside.filePath(QStringLiteral("Maze.app"));
+    ASSERT_TRUE(platform::files::writeFile(precious, "precious"));
+    queue(QStringLiteral("Chess.app"), "first");
+    ASSERT_TRUE(QFile::link(precious, file("1/Acc/Maze.app")));
+    m_dlg.OnInitDialog();
+    const QStringList listed = m_dlg.Entries();
+    const auto everything = [this] {
+        return QDir(file("1/Acc"))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const QStringList present = everything();
+
+    for (const int error : {ENOSPC, EIO}) {
+        platform::files::ScopedWriteFault fault([error](const QString& path) {
+            return path.contains(QStringLiteral("/1/Acc/")) ? error : 0;
+        });
+        for (const char* name : {"Chess.app", "CHESS.APP", "Maze.app"}) {
+            SCOPED_TRACE(::testing::Message() << name << " " << error);
+            m_prompter.answer(Button::Yes).answer(Button::Ok);
+            add(source(QString::fromLatin1(name), "second"));
+            EXPECT_EQ(m_prompter.asked().back().text, CInstallQueueDlg::kCannotCopy);
+            EXPECT_EQ(everything(), present);
+            EXPECT_EQ(m_dlg.Entries(), listed);
+            EXPECT_EQ(platform::files::readFile(file("1/Acc/Chess.app")), QByteArray("first"));
+            EXPECT_TRUE(QFileInfo(file("1/Acc/Maze.app")).isSymLink());
+            EXPECT_EQ(platform::files::readFile(precious), QByteArray("precious"));
+        }
+    }
 }
 
 TEST_F(InstallQueueTest, AFileTheSessionWouldNotInstallIsRefused) {

@@ -6,6 +6,8 @@
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
 
+#include <cerrno>
+
 namespace rosterkeeptest {
 namespace {
 
@@ -150,6 +152,70 @@ TEST_F(UserBackupsTest, BackingUpAgainReplacesThePreviousBackup) {
     EXPECT_EQ(QDir(program(QStringLiteral("Backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
               folders);
     EXPECT_EQ(markerIn(folder + QStringLiteral("/Current.mdb")), QStringLiteral("two"));
+}
+
+// A backup that fails at any file leaves the previous backup whole and
+// listed, and no part of the new one; the message names the file and why.
+TEST_F(UserBackupsTest, ABackupThatFailsOnTheWayKeepsThePreviousOne) {
+    makeUserFolder(QStringLiteral("1"), QStringLiteral("one"));
+    const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(backup(ann));
+    const std::vector<rosterkeep::UserRecord> before = backupRows();
+    ASSERT_EQ(before.size(), 1u);
+    const QString previous = program(QStringLiteral("Backup/") + before[0].path.chopped(1));
+    const QStringList folders =
+        QDir(program(QStringLiteral("Backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    {
+        platform::db::Database db =
+            platform::db::openDatabase(program(QStringLiteral("1/Current.mdb")));
+        db.execute(QStringLiteral("update Marker set Note = 'two'"));
+    }
+
+    const struct {
+        const char* file; // where the fault meets the copy
+        int error;
+        const char* says; // the reason the message gives
+    } faults[] = {
+        {"EMail/note.txt", ENOSPC, "disk full"},
+        {"EMail/note.txt", EIO, "input/output error"},
+        {"Current.mdb", ENOSPC, "No space left on device"},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(::testing::Message() << f.file << " " << f.error);
+        const QString wanted = QLatin1Char('/') + QString::fromLatin1(f.file);
+        platform::files::ScopedWriteFault fault([&](const QString& path) {
+            return path.contains(QStringLiteral("/Backup/")) && path.endsWith(wanted) ? f.error : 0;
+        });
+        m_prompter.answer(Button::Ok).answer(Button::Ok);
+        EXPECT_FALSE(backup(ann));
+        const QStringList said = shown();
+        ASSERT_GE(said.size(), 2);
+        EXPECT_EQ(said.back(), rosterkeep::kCannotBackupText);
+        const QString copy = said[said.size() - 2];
+        EXPECT_TRUE(copy.startsWith(rosterkeep::kCannotCopyText + QLatin1Char('\n')) &&
+                    copy.contains(QString::fromLatin1(f.file).section(u'/', -1)) &&
+                    copy.contains(QLatin1String(f.says)))
+            << copy.toStdString();
+        EXPECT_EQ(
+            QDir(program(QStringLiteral("Backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+            folders);
+        const std::vector<rosterkeep::UserRecord> rows = backupRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].path, before[0].path);
+        EXPECT_EQ(markerIn(previous + QStringLiteral("/Current.mdb")), QStringLiteral("one"));
+        EXPECT_EQ(platform::files::readFile(previous + QStringLiteral("/EMail/note.txt")), "one");
+    }
+
+    // Without the fault the next backup is whole and replaces the previous.
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(backup(ann));
+    EXPECT_EQ(shown().back(), rosterkeep::kBackupDoneText);
+    const std::vector<rosterkeep::UserRecord> rows = backupRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(markerIn(program(QStringLiteral("Backup/") + rows[0].path.chopped(1) +
+                               QStringLiteral("/Current.mdb"))),
+              QStringLiteral("two"));
 }
 
 // The copy is one committed state even while another program is writing.
