@@ -96,11 +96,23 @@ void CInstallQueueDlg::AddFile(const QString& source) {
         return;
     }
     const std::optional<QString> queue = QueueFolder();
-    // The name comes from outside: it must stay a plain name in the folder.
-    const std::optional<QString> target =
-        queue ? files::locate(*queue, name) : std::optional<QString>();
-    if (!target || QFileInfo(*target).absolutePath() != QFileInfo(*queue).absoluteFilePath() ||
-        !files::copyFile(source, *target)) {
+    // The name comes from outside: it must stay a plain name in the folder,
+    // and the folder in the program folder.
+    const std::optional<QString> target = queue && files::isInside(m_programFolder, *queue)
+                                              ? files::locate(*queue, name)
+                                              : std::optional<QString>();
+    if (!target || QFileInfo(*target).absolutePath() != QFileInfo(*queue).absoluteFilePath()) {
+        ShowError(kCannotCopy);
+        return;
+    }
+    const auto listed = std::find_if(m_entries.begin(), m_entries.end(), [&](const QString& entry) {
+        return entry.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    if ((listed != m_entries.end() || !Spellings(*queue, name).isEmpty()) &&
+        ui::messageBox(m_prompter, kCaption, kReplaceQuestion.arg(name), ui::ButtonSet::YesNo,
+                       ui::Icon::Question) != ui::Button::Yes)
+        return;
+    if (!files::copyFile(source, *target, files::Links::Replace)) {
         ShowError(kCannotCopy);
         return;
     }
@@ -111,11 +123,8 @@ void CInstallQueueDlg::AddFile(const QString& source) {
         if (other != written)
             files::removeFile(*queue + QLatin1Char('/') + other);
     }
-    const auto listed = std::find_if(m_entries.begin(), m_entries.end(), [&](const QString& entry) {
-        return entry.compare(name, Qt::CaseInsensitive) == 0;
-    });
     if (listed != m_entries.end()) {
-        ShowError(kAlreadyExists);
+        m_selected = int(listed - m_entries.begin());
         return;
     }
     m_entries.append(written);

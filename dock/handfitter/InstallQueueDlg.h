@@ -18,8 +18,6 @@ public:
     static inline const QString kCaption = QStringLiteral("PDA Application Installation");
     static inline const QString kLabel =
         QStringLiteral("Select the PDA applications to be installed.");
-    static inline const QString kAlreadyExists =
-        QStringLiteral("ERROR: Application already exists.");
     static inline const QString kErrorCaption = QStringLiteral("Error");
     static inline const QString kFilter =
         QStringLiteral("Kavri Application Files (*.app)|*.app|KVB Application Files (*.kvb)|*.kvb|"
@@ -28,6 +26,9 @@ public:
     static inline const QString kCannotRemove = QStringLiteral("ERROR: Cannot remove application.");
     static inline const QString kNotInstallable = QStringLiteral(
         "ERROR: Only Kavri application files (*.app) and KVB files (*.kvb) can be installed.");
+    // Asked before a queued file is replaced by another of its name.
+    static inline const QString kReplaceQuestion =
+        QStringLiteral("Application already exists.\nReplace the queued \"%1\"?");
 
     // `userPath` is the user's folder as the profile stores it ("1\").
     CInstallQueueDlg(QString programFolder, QString userPath,
@@ -40,7 +41,10 @@ public:
 
     // Asks for a file and adds it.
     void OnAdd();
-    // Copies `source` into the queue under its own name and lists it.
+    // Copies `source` into the queue under its own name and lists it; a file
+    // of that name already queued is replaced only when the user says so. A
+    // link left where the file goes is replaced, never written through, and
+    // a queue folder that leads outside the program folder is not written.
     void AddFile(const QString& source);
     void OnRemove();
     void OnRemoveAll();

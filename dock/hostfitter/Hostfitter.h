@@ -17,3 +17,7 @@ extern "C" {
 // Returns 1 whatever the dialog did.
 HOSTFITTER_EXPORT int ShowHostfitter();
 }
+
+// The same dialog for a program of its own, which needs to know: false when
+// the program list could not be opened (the user was told why).
+bool RunHostfitter();

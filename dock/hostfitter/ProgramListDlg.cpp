@@ -1,8 +1,11 @@
 #include "dock/hostfitter/ProgramListDlg.h"
 
+#include "dock/dockstrip/ProgramFolder.h"
 #include "platform/db/DbError.h"
 #include "platform/files/Files.h"
 
+#include <QDir>
+#include <QImageReader>
 #include <algorithm>
 
 using platform::db::DbError;
@@ -15,6 +18,13 @@ bool ProgramListOrder(const QString& a, const QString& b) {
     return folded != 0 ? folded < 0 : a < b;
 }
 
+QString IconFilter() {
+    QStringList patterns;
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+    return QStringLiteral("Pictures|%1|All Files (*.*)|*.*||").arg(patterns.join(QLatin1Char(';')));
+}
+
 CProgramListDlg::CProgramListDlg(QString programFolder, ui::Prompter& prompter,
                                  ui::FileChooser& chooser)
     : m_programFolder(std::move(programFolder)), m_prompter(prompter), m_chooser(chooser) {
@@ -23,20 +33,26 @@ CProgramListDlg::CProgramListDlg(QString programFolder, ui::Prompter& prompter,
 bool CProgramListDlg::OnInitDialog() {
     m_entries.clear();
     m_selected = -1;
+    const QString path =
+        platform::files::locate(m_programFolder, QStringLiteral("program.mdb"))
+            .value_or(QDir(m_programFolder).filePath(QStringLiteral("program.mdb")));
     try {
-        const std::optional<QString> path =
-            platform::files::locate(m_programFolder, QStringLiteral("program.mdb"));
-        if (!path)
-            throw DbError(platform::db::ErrorCode::FileNotFound, QStringLiteral("program.mdb"));
-        m_db = m_workspace.openDatabase(*path);
+        // Opening would make an empty database where there is none.
+        if (!platform::files::isFile(path))
+            throw DbError(platform::db::ErrorCode::FileNotFound, QStringLiteral("no such file"));
+        m_db = m_workspace.openDatabase(path);
         Recordset rows = m_db.openRecordset(
             RecordsetType::Snapshot,
             QStringLiteral("Select rowid, ProgramName FROM ProgramInfo ORDER BY ProgramName ASC"));
         for (; !rows.isEof(); rows.moveNext())
             m_entries.push_back({rows.value(0).toLongLong(), rows.value(1).toString()});
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
         m_db.close();
-        ShowError(kCannotOpen);
+        const QString reason = e.code() == platform::db::ErrorCode::FileNotFound
+                                   ? QStringLiteral("no such file")
+                                   : platform::db::plainReason(e);
+        ShowError(kCannotOpen + QLatin1Char('\n') + QDir::toNativeSeparators(path) +
+                  QStringLiteral(": ") + reason);
         return false;
     }
     std::stable_sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
@@ -78,11 +94,11 @@ std::optional<CProgramListDlg::Program> CProgramListDlg::ReadProgram(qint64 key)
 }
 
 int CProgramListDlg::AddProgram(const QString& name, const QString& programPath,
-                                const QString& iconPath) {
+                                const QString& iconPath, const QString& caption) {
     try {
         m_db.execute(QStringLiteral("INSERT INTO ProgramInfo (ProgramName, ProgramPath, "
-                                    "ProgramIcon) VALUES (?, ?, ?)"),
-                     {name, programPath, iconPath});
+                                    "ProgramIcon, ProgramCaption) VALUES (?, ?, ?, ?)"),
+                     {name, programPath, iconPath, caption});
         const Recordset added = m_db.openRecordset(RecordsetType::Snapshot,
                                                    QStringLiteral("Select last_insert_rowid()"));
         InsertEntry({added.value(0).toLongLong(), name});
@@ -94,12 +110,12 @@ int CProgramListDlg::AddProgram(const QString& name, const QString& programPath,
 }
 
 int CProgramListDlg::UpdateProgram(qint64 key, const QString& name, const QString& programPath,
-                                   const QString& iconPath) {
+                                   const QString& iconPath, const QString& caption) {
     try {
         const qint64 changed =
             m_db.execute(QStringLiteral("UPDATE ProgramInfo SET ProgramName = ?, ProgramPath = ?, "
-                                        "ProgramIcon = ? WHERE rowid = ?"),
-                         {name, programPath, iconPath, key});
+                                        "ProgramIcon = ?, ProgramCaption = ? WHERE rowid = ?"),
+                         {name, programPath, iconPath, caption, key});
         // Somebody else deleted the row meanwhile: nothing was written.
         if (changed != 1)
             throw DbError(platform::db::ErrorCode::NoCurrentRecord, QStringLiteral("ProgramInfo"));
@@ -125,16 +141,15 @@ void CProgramListDlg::InsertEntry(Entry entry) {
 
 void CProgramListDlg::OnAdd() {
     // Cancel in the name dialog does not stop the command: the name stays empty.
-    const QString name = AskName(QString()).value_or(QString());
-    const std::optional<QString> program =
-        ChooseFile(kProgramFilter, QStringLiteral("exe"), QStringLiteral("*.exe"));
+    const QString name =
+        AskText(kNameDialogId, kNameCaption, kNameLabel, QString()).value_or(QString());
+    const std::optional<QString> program = ChooseProgram(QString());
     if (!program)
         return;
-    const std::optional<QString> icon =
-        ChooseFile(kIconFilter, QStringLiteral("ico"), QStringLiteral("*.ico"));
-    if (!icon)
-        return;
-    AddProgram(name, *program, *icon);
+    const QString icon = ChooseIcon(QString()).value_or(QString());
+    const QString caption =
+        AskText(kCaptionDialogId, kCaptionCaption, kCaptionLabel, QString()).value_or(QString());
+    AddProgram(name, *program, icon, caption);
 }
 
 void CProgramListDlg::OnEdit() {
@@ -146,15 +161,18 @@ void CProgramListDlg::OnEdit() {
         ShowError(kCannotEdit);
         return;
     }
-    const QString name = AskName(entry.name).value_or(entry.name);
-    const std::optional<QString> program =
-        ChooseFile(kProgramFilter, QStringLiteral("exe"), row->path);
+    const QString name =
+        AskText(kNameDialogId, kNameCaption, kNameLabel, entry.name).value_or(entry.name);
+    // Where the bar finds the row's program: a bare name of the installed
+    // list lies in the program folder or beside the bar.
+    const QString started = dockstrip::ProgramFolder::findProgram(m_programFolder, row->path);
+    const std::optional<QString> program = ChooseProgram(started.isEmpty() ? row->path : started);
     if (!program)
         return;
-    const std::optional<QString> icon = ChooseFile(kIconFilter, QStringLiteral("ico"), row->icon);
-    if (!icon)
-        return;
-    UpdateProgram(entry.key, name, *program, *icon);
+    const QString icon = ChooseIcon(row->icon).value_or(row->icon);
+    const QString caption = AskText(kCaptionDialogId, kCaptionCaption, kCaptionLabel, row->caption)
+                                .value_or(row->caption);
+    UpdateProgram(entry.key, name, *program, icon, caption);
 }
 
 void CProgramListDlg::OnDelete() {
@@ -179,28 +197,37 @@ void CProgramListDlg::OnDelete() {
     m_selected = count == 0 ? -1 : std::min(index, count - 1);
 }
 
-std::optional<QString> CProgramListDlg::AskName(const QString& name) const {
+std::optional<QString> CProgramListDlg::AskText(const char* id, const QString& caption,
+                                                const QString& label, const QString& text) const {
     ui::PromptRequest request;
-    request.id = QString::fromLatin1(kNameDialogId);
+    request.id = QString::fromLatin1(id);
     request.kind = ui::PromptKind::TextEntry;
-    request.caption = kNameCaption;
-    request.text = kNameLabel;
-    request.initialText = name;
+    request.caption = caption;
+    request.text = label;
+    request.initialText = text;
     request.buttons = ui::standardButtons(ui::ButtonSet::OkCancel);
     request.defaultButton = ui::Button::Ok;
     request.escapeButton = ui::Button::Cancel;
     const ui::PromptAnswer answer = m_prompter.ask(request);
     if (answer.button != ui::Button::Ok)
         return std::nullopt;
-    return answer.text;
+    // A blank at either end of a caption would name a title nobody has.
+    return id == kCaptionDialogId ? answer.text.trimmed() : answer.text;
 }
 
-std::optional<QString> CProgramListDlg::ChooseFile(const QString& filter, const QString& extension,
-                                                   const QString& initial) const {
+std::optional<QString> CProgramListDlg::ChooseProgram(const QString& initial) const {
     ui::OpenFileRequest request;
-    request.id = QStringLiteral("open-") + extension;
-    request.filter = filter;
-    request.defaultExtension = extension;
+    request.id = QString::fromLatin1(kProgramChooserId);
+    request.filter = kProgramFilter;
+    request.firstFilterRunnable = true;
+    request.initialFile = initial;
+    return m_chooser.openFile(request);
+}
+
+std::optional<QString> CProgramListDlg::ChooseIcon(const QString& initial) const {
+    ui::OpenFileRequest request;
+    request.id = QString::fromLatin1(kIconChooserId);
+    request.filter = IconFilter();
     request.initialFile = initial;
     return m_chooser.openFile(request);
 }

@@ -30,14 +30,24 @@ public:
     static inline const QString kCannotDelete = QStringLiteral("ERROR: Cannot delete record.");
     static inline const QString kDeleteQuestion = QStringLiteral("Delete highlighted application?");
     static inline const QString kDeleteCaption = QStringLiteral("Delete");
+    // Programs here need no extension: the first choice offers the files that
+    // may be run (the chooser's firstFilterRunnable).
     static inline const QString kProgramFilter =
-        QStringLiteral("Application (*.exe)|*.exe|All Files (*.*)|*.*||");
-    static inline const QString kIconFilter =
-        QStringLiteral("Icon (*.ico)|*.ico|All Files (*.*)|*.*||");
+        QStringLiteral("Programs that may be run|*|All Files (*.*)|*.*||");
     // The name dialog.
     static constexpr const char* kNameDialogId = "dialog-1001";
     static inline const QString kNameCaption = QStringLiteral("Program Name");
     static inline const QString kNameLabel = QStringLiteral("Input the program name:");
+    // The window title question: the launch bar finds a program it started by
+    // its window's title, "Kavri Desktop - " followed by the caption.
+    static constexpr const char* kCaptionDialogId = "dialog-caption";
+    static inline const QString kCaptionCaption = QStringLiteral("Window Title");
+    static inline const QString kCaptionLabel =
+        QStringLiteral("Input the caption of the program's window, the words after \"Kavri "
+                       "Desktop - \" in its title, by which the launch bar finds the program.\n"
+                       "Leave it empty for a program whose window has no such title.");
+    static constexpr const char* kProgramChooserId = "open-program";
+    static constexpr const char* kIconChooserId = "open-icon";
 
     struct Entry {
         qint64 key = 0; // the row's rowid
@@ -52,19 +62,23 @@ public:
                              platform::ui::FileChooser& chooser = platform::ui::fileChooser());
 
     // Opens Program.mdb and lists its rows, the first one selected. False
-    // after "ERROR: Cannot open program.mdb": the dialog closes.
+    // after "ERROR: Cannot open program.mdb" (with the file and the reason):
+    // the dialog closes.
     bool OnInitDialog();
 
-    // The commands, each with its questions.
+    // The commands, each with its questions: the name, the program, the icon
+    // (none is an answer: the bar then draws the button itself) and the
+    // window's caption. Edit's questions start at the row's values, its
+    // program chooser at the file the bar would start.
     void OnAdd();
     void OnEdit();
     void OnDelete();
 
-    // 1 when the row was written, else 0 after the message. An added row gets
-    // no caption: the table's default stands.
-    int AddProgram(const QString& name, const QString& programPath, const QString& iconPath);
+    // 1 when the row was written, else 0 after the message.
+    int AddProgram(const QString& name, const QString& programPath, const QString& iconPath,
+                   const QString& caption = QString());
     int UpdateProgram(qint64 key, const QString& name, const QString& programPath,
-                      const QString& iconPath);
+                      const QString& iconPath, const QString& caption);
 
     std::optional<Program> ReadProgram(qint64 key) const;
     int CountPrograms() const;
@@ -75,9 +89,10 @@ public:
 
 private:
     void InsertEntry(Entry entry);
-    std::optional<QString> AskName(const QString& name) const;
-    std::optional<QString> ChooseFile(const QString& filter, const QString& extension,
-                                      const QString& initial) const;
+    std::optional<QString> AskText(const char* id, const QString& caption, const QString& label,
+                                   const QString& text) const;
+    std::optional<QString> ChooseProgram(const QString& initial) const;
+    std::optional<QString> ChooseIcon(const QString& initial) const;
     void ShowError(const QString& text) const;
 
     QString m_programFolder;
@@ -91,3 +106,6 @@ private:
 
 // Orders list entries as the list shows them: without regard to case.
 bool ProgramListOrder(const QString& a, const QString& b);
+
+// The icon chooser's filter: the picture files Qt reads, then all files.
+QString IconFilter();

@@ -32,6 +32,19 @@ inline const QString kEnterNameText = QStringLiteral("Please enter a first name 
 inline const QString kBadUserPathText =
     QStringLiteral("ERROR: The folder of user \"%1\" is not a numbered folder (\"%2\"); "
                    "no files were touched.");
+// A program has the user's files in use: nothing of the user was touched.
+// %1 the user, %2 who has them, %3 the programs to close.
+inline const QString kRestoreRefusedText =
+    QStringLiteral("ERROR: \"%1\" was not restored: %2 Close %3 and try again.");
+inline const QString kDeleteRefusedText =
+    QStringLiteral("ERROR: \"%1\" was not deleted: %2 Close %3 and try again.");
+// A backup that could not take everything in the user's folder.
+inline const QString kBackupLeftOutText =
+    QStringLiteral("Backup completed, but these were not backed up:\n%1");
+// Backups are kept and restored from inside the program folder only.
+inline const QString kBackupOutsideText =
+    QStringLiteral("ERROR: %1 leads outside the program folder; nothing was copied.");
+
 // The database refused a statement: what it said.
 inline const QString kDatabaseErrorText = QStringLiteral("ERROR: %1");
 

@@ -2,16 +2,19 @@
 
 #include "dock/rosterkeep/RosterkeepTexts.h"
 #include "dock/rosterkeep/UserFolderCopy.h"
+#include "dock/rosterkeep/UserRestore.h"
 #include "dock/rosterkeep/UserRows.h"
 #include "platform/db/DatabaseCopy.h"
 #include "platform/db/DbError.h"
 #include "platform/files/Files.h"
+#include "platform/instance/FolderHold.h"
 #include "platform/ui/Prompter.h"
 #include "sync/records/NewUserFolder.h"
 #include "sync/records/UserFolders.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 using platform::db::Database;
@@ -55,6 +58,12 @@ int MakeFolderNumber(const QString& parent, int preferred) {
     if (!MakeNumberedFolder(parent, name))
         return 0;
     return name.toInt();
+}
+
+// A backup folder is restored from only when it is a folder of the program
+// folder, not a link to one elsewhere.
+bool KeptInside(const QString& programFolder, const QString& folder) {
+    return !QFileInfo(folder).isSymLink() && files::isInside(programFolder, folder);
 }
 
 bool NumberUsed(const std::vector<UserRecord>& rows, int number) {
@@ -153,9 +162,20 @@ bool UserBackups::BackupUser(Database& profile, qint64 key) {
         Tell(kCannotBackupText);
         return false;
     }
+    if (!KeptInside(m_programFolder, Folder())) {
+        Tell(kBackupOutsideText.arg(QDir::toNativeSeparators(Folder())));
+        return false;
+    }
+    // One user manager at a time changes the backups.
+    platform::instance::FolderHold hold(QStringLiteral("Rosterkeep"));
+    if (!hold.takeAlone(Folder())) {
+        Tell(kCannotBackupText + QLatin1Char('\n') + hold.refusal(QStringLiteral("the backups")));
+        return false;
+    }
     if (!OpenBackupDatabase(true))
         return false;
     const auto closeBackup = qScopeGuard([this] { m_backup.close(); });
+    RemoveUnnamedBackups();
 
     FreshFolder fresh;
     const int backupNumber = MakeFolderNumber(Folder(), *number);
@@ -165,17 +185,19 @@ bool UserBackups::BackupUser(Database& profile, qint64 key) {
         return false;
     }
     fresh.Set(BackupFolderOf(backupNumber));
-    if (!CopyUserFolder(source, BackupFolderOf(backupNumber))) {
-        Tell(kCannotCopyText);
+    const FolderCopy copy =
+        CopyUserFolder(source, BackupFolderOf(backupNumber), LinkHandling::Follow);
+    if (!copy.ok) {
+        Tell(kCannotCopyText + QLatin1Char('\n') + copy.failure);
         Tell(kCannotBackupText);
         return false;
     }
 
     std::vector<UserRecord> replaced;
     try {
-        UserRecord copy = *row;
-        copy.path = StoredPathOf(backupNumber);
-        replaced = ReplaceUserRows(m_backup, copy);
+        UserRecord backup = *row;
+        backup.path = StoredPathOf(backupNumber);
+        replaced = ReplaceUserRows(m_backup, backup);
     } catch (const DbError& e) {
         qWarning().noquote() << "Backup row not written:" << e.message();
         Tell(kCannotAddText);
@@ -194,8 +216,31 @@ bool UserBackups::BackupUser(Database& profile, qint64 key) {
         if (oldNumber && *oldNumber != backupNumber && !NumberUsed(rest, *oldNumber))
             QDir(BackupFolderOf(*oldNumber)).removeRecursively();
     }
-    Inform(kBackupCaption, kBackupDoneText);
+    if (copy.leftOut.isEmpty()) {
+        Inform(kBackupCaption, kBackupDoneText);
+    } else {
+        ui::messageBox(m_prompter, kBackupCaption,
+                       kBackupLeftOutText.arg(copy.leftOut.join(QLatin1Char('\n'))),
+                       ui::ButtonSet::Ok, ui::Icon::Warning);
+    }
     return true;
+}
+
+void UserBackups::RemoveUnnamedBackups() {
+    std::vector<UserRecord> rows;
+    try {
+        rows = ReadUserRows(m_backup);
+    } catch (const DbError&) {
+        return; // unsure which folders are used: keep them all
+    }
+    // Links are nothing a backup made: what they point to is not touched.
+    const QStringList names =
+        QDir(Folder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        const std::optional<int> number = UserFolderNumber(name + QLatin1Char('\\'));
+        if (number && !NumberUsed(rows, *number))
+            QDir(BackupFolderOf(*number)).removeRecursively();
+    }
 }
 
 UserBackups::Opened UserBackups::Open() {
@@ -210,6 +255,7 @@ UserBackups::Opened UserBackups::Open() {
 }
 
 bool UserBackups::RestoreUser(qint64 key, Database& profile) {
+    RecoverInterruptedRestores(m_programFolder, profile);
     std::optional<UserRecord> backup;
     std::vector<UserRecord> users;
     try {
@@ -233,50 +279,75 @@ bool UserBackups::RestoreUser(qint64 key, Database& profile) {
         Tell(kCannotCopyText);
         return false;
     }
+    if (!KeptInside(m_programFolder, source)) {
+        Tell(kBackupOutsideText.arg(QDir::toNativeSeparators(source)));
+        return false;
+    }
 
     // Where the user goes: the user's own folder while the user exists,
-    // else the number backed up when nobody has it now, else a new one.
+    // else the number backed up when nobody has it now, else a new one. The
+    // folder is held alone from before it is touched until the row is
+    // written: no program opens the user meanwhile, and none has it open.
     int target = 0;
-    FreshFolder fresh;
     for (const UserRecord& user : users) {
         if (user.userName == backup->userName && UserFolderNumber(user.path)) {
             target = *UserFolderNumber(user.path);
             break;
         }
     }
+    platform::instance::FolderHold hold(QStringLiteral("Rosterkeep"));
+    bool overUser = false;
     if (target != 0) {
-        if (MakeFolder(ProgramFolderOf(target)))
-            fresh.Set(ProgramFolderOf(target));
-    } else {
-        target =
-            MakeFolderNumber(m_programFolder, NumberUsed(users, *backupNumber) ? 0 : *backupNumber);
-        if (target == 0) {
+        if (!hold.takeAlone(ProgramFolderOf(target))) {
+            Tell(kRestoreRefusedText.arg(backup->userName,
+                                         hold.refusal(QStringLiteral("the user's files")),
+                                         platform::instance::joinedNames(hold.holders())));
+            return false;
+        }
+        overUser = files::isFolder(ProgramFolderOf(target));
+        if (!overUser && !MakeFolder(ProgramFolderOf(target))) {
             Tell(kCannotMakeFoldersText);
             return false;
         }
-        fresh.Set(ProgramFolderOf(target));
-    }
-    if (!files::isFolder(ProgramFolderOf(target)) ||
-        !CopyUserFolder(source, ProgramFolderOf(target))) {
-        Tell(kCannotCopyText);
-        return false;
+    } else {
+        target =
+            MakeFolderNumber(m_programFolder, NumberUsed(users, *backupNumber) ? 0 : *backupNumber);
+        if (target == 0 || !hold.takeAlone(ProgramFolderOf(target))) {
+            if (target != 0)
+                QDir().rmdir(ProgramFolderOf(target));
+            Tell(kCannotMakeFoldersText);
+            return false;
+        }
     }
 
-    try {
-        UserRecord restored = *backup;
-        restored.path = StoredPathOf(target);
-        ReplaceUserRows(profile, restored);
-    } catch (const DbError& e) {
-        qWarning().noquote() << "Restored row not written:" << e.message();
+    UserRecord restored = *backup;
+    restored.path = StoredPathOf(target);
+    const RestoreResult result =
+        RestoreUserFolder(m_programFolder, profile, source, restored, overUser);
+    switch (result.failure) {
+    case RestoreResult::Failure::None:
+        break;
+    case RestoreResult::Failure::Copy:
+        Tell(kCannotCopyText + QLatin1Char('\n') + result.detail);
+        return false;
+    case RestoreResult::Failure::Row:
+        qWarning().noquote() << "Restored row not written:" << result.detail;
         Tell(kCannotAddText);
         return false;
+    case RestoreResult::Failure::Stopped:
+        return false;
     }
-    fresh.Keep();
     Inform(kRestoreCaption, kRestoreDoneText);
     return true;
 }
 
 bool UserBackups::DeleteBackup(qint64 key) {
+    platform::instance::FolderHold hold(QStringLiteral("Rosterkeep"));
+    if (!hold.takeAlone(Folder())) {
+        Tell(kCannotDeleteFilesText + QLatin1Char('\n') +
+             hold.refusal(QStringLiteral("the backups")));
+        return false;
+    }
     std::optional<UserRecord> backup;
     try {
         backup = ReadUserRow(m_backup, key);

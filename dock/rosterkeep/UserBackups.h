@@ -7,10 +7,12 @@
 // later one was given the earlier one's number.
 //
 // A backup replaces the user's previous backup only once it is complete, so a
-// failed backup leaves the previous one whole. Restoring puts the user's
-// folder back at its number when that number is free, into the user's
-// current folder when the user still exists, and at a new number otherwise;
-// the row is replaced in one transaction.
+// failed backup leaves the previous one whole; what a backup cut short left
+// behind, the next one clears. Restoring replaces the user's current folder
+// when the user still exists (never while a program has it in use), else puts
+// the folder back at its number when that number is free, and at a new number
+// otherwise; folder and row change together (UserRestore.h). Backups are kept
+// and restored from inside the program folder only.
 
 #include "platform/db/Database.h"
 
@@ -63,6 +65,8 @@ private:
     void Inform(const QString& caption, const QString& text);
     bool OpenBackupDatabase(bool create);
     bool Refresh();
+    // Clears numbered folders no backup row names: backups cut short.
+    void RemoveUnnamedBackups();
     // The folder of a backup row ("Backup/<n>"), or of a user row in the
     // program folder; empty for a number of 0.
     QString BackupFolderOf(int number) const;

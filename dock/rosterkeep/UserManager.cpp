@@ -1,9 +1,13 @@
 #include "dock/rosterkeep/UserManager.h"
 
 #include "dock/rosterkeep/RosterkeepTexts.h"
+#include "dock/rosterkeep/UserRestore.h"
 #include "dock/rosterkeep/UserRows.h"
 #include "platform/db/DbError.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
+#include "platform/instance/FolderHold.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/Prompter.h"
 #include "sync/records/NewUserFolder.h"
@@ -21,6 +25,19 @@ namespace rosterkeep {
 namespace {
 
 const QString kLastUserValue = QStringLiteral("LastUser");
+
+// Whether a row other than `except` has exactly this name (letter case
+// counts). Asked inside the transaction that writes the name, so a second
+// user manager writing the same name waits for the first and then finds it.
+bool NameTaken(platform::db::Database& profile, const QString& userName,
+               std::optional<qint64> except) {
+    const platform::db::Recordset rows = profile.openRecordset(
+        platform::db::RecordsetType::Snapshot,
+        QStringLiteral(
+            "select rowid from UserData where UserName = ? collate binary and rowid <> ?"),
+        {userName, except.value_or(0)});
+    return !rows.isEof();
+}
 
 } // namespace
 
@@ -52,6 +69,8 @@ bool UserManager::Open() {
         return false;
     }
     m_userFolder = m_users.empty() ? QString() : m_users.front().path;
+    // A restore a kill cut short is finished or undone before anything else.
+    RecoverInterruptedRestores(m_programFolder, m_profile);
     return true;
 }
 
@@ -131,7 +150,15 @@ std::optional<qint64> UserManager::CreateUserFolder(const UserDetails& details) 
     }
     row.path = folder.StoredPath();
     try {
+        platform::db::Transaction work(m_profile);
+        if (NameTaken(m_profile, row.userName, std::nullopt)) {
+            work.rollback();
+            Tell(kUserExistsText);
+            Refresh();
+            return std::nullopt;
+        }
         const qint64 key = InsertUserRow(m_profile, row);
+        work.commit();
         folder.Keep();
         Refresh();
         return key;
@@ -145,6 +172,13 @@ std::optional<qint64> UserManager::CreateUserFolder(const UserDetails& details) 
 bool UserManager::UpdateUser(qint64 key, const UserDetails& details) {
     const UserDetails d = details.trimmed();
     try {
+        platform::db::Transaction work(m_profile);
+        if (NameTaken(m_profile, UserNameOf(d.first, d.last), key)) {
+            work.rollback();
+            Tell(kUserExistsText);
+            Refresh();
+            return false;
+        }
         const qint64 changed = m_profile.execute(
             QStringLiteral("update UserData set UserName = ?, Name1st = ?, Name2nd = ?, "
                            "EmailUserName = ?, EmailPassword = ?, EmailPOP3 = ?, EmailSMTP = ?, "
@@ -154,6 +188,7 @@ bool UserManager::UpdateUser(qint64 key, const UserDetails& details) {
         if (changed != 1)
             throw DbError(platform::db::ErrorCode::NoCurrentRecord,
                           QStringLiteral("The user is no longer in the profile."));
+        work.commit();
     } catch (const DbError& e) {
         qWarning().noquote() << "UserData row not changed:" << e.message();
         Tell(kCannotEditText);
@@ -168,6 +203,18 @@ bool UserManager::DeleteUser(qint64 key) {
     const std::optional<UserRecord> row = Read(key);
     if (!row)
         return false;
+    const std::optional<int> number = UserFolderNumber(row->path);
+    const QString folder =
+        number ? files::resolve(m_programFolder + QLatin1Char('/') + QString::number(*number))
+               : QString();
+    // Held alone from before the row goes until the folder has gone: a
+    // program that has the user open keeps the user, and none opens it meanwhile.
+    platform::instance::FolderHold hold(QStringLiteral("Rosterkeep"));
+    if (number && !hold.takeAlone(folder)) {
+        Tell(kDeleteRefusedText.arg(row->userName, hold.refusal(QStringLiteral("the user's files")),
+                                    platform::instance::joinedNames(hold.holders())));
+        return false;
+    }
     try {
         m_profile.execute(QStringLiteral("delete from UserData where rowid = ?"), {key});
     } catch (const DbError& e) {
@@ -176,7 +223,6 @@ bool UserManager::DeleteUser(qint64 key) {
     }
     Refresh();
 
-    const std::optional<int> number = UserFolderNumber(row->path);
     if (!number) {
         Tell(kBadUserPathText.arg(row->userName, row->path));
         return true;
@@ -190,8 +236,6 @@ bool UserManager::DeleteUser(qint64 key) {
             return true;
         }
     }
-    const QString folder =
-        files::resolve(m_programFolder + QLatin1Char('/') + QString::number(*number));
     if (files::isFolder(folder) && !files::moveToTrash(folder)) {
         Tell(kCannotDeleteFilesText);
         Tell(kCannotRemoveFoldersText);
@@ -219,12 +263,18 @@ void UserManager::ResetCurrentUser() {
 }
 
 CloseOutcome UserManager::Close(std::optional<qint64> selected) {
-    if (!selected)
-        return CloseOutcome::NoUserLeft;
     if (!Refresh())
         return CloseOutcome::StayOpen;
     if (m_users.empty())
         return CloseOutcome::NoUserLeft;
+    // Users, but none highlighted (a click can take the highlight away): the
+    // current user stays the current user; without one nothing is chosen.
+    if (!selected) {
+        const int current = IndexOfName(m_currentUser);
+        if (current < 0)
+            return CloseOutcome::StayOpen;
+        selected = m_users[static_cast<std::size_t>(current)].key;
+    }
     const int index = IndexOfKey(*selected);
     if (index < 0)
         return CloseOutcome::StayOpen; // gone meanwhile: the list shows what is left

@@ -81,19 +81,23 @@ public:
 
     // A new user from the details: the folder with its subfolders and template
     // files, then the row. The key of the new row, nullopt when it was not made
-    // (told; nothing of it is left behind).
+    // (told; nothing of it is left behind), also when another user manager
+    // has added a user of that name meanwhile.
     std::optional<qint64> CreateUserFolder(const UserDetails& details);
     // Rewrites the row's names and e-mail settings; Path and SyncID stay.
     bool UpdateUser(qint64 key, const UserDetails& details);
     // Deletes the row, then moves the user's folder to the user's trash. False
-    // when the row was not deleted. A Path that names no numbered folder, or a
+    // when the row was not deleted, also when a program has the user's files
+    // in use (told, naming it). A Path that names no numbered folder, or a
     // folder another row also names, leaves the files where they are.
     bool DeleteUser(qint64 key);
 
     // LastUser := the first user in name order (empty without users), and the
     // current user and user folder with it: what Add, Edit and Delete end with.
     void ResetCurrentUser();
-    // Close with the entry of `selected` (nullopt: the list is empty).
+    // Close with the entry of `selected`; nullopt when no entry is
+    // highlighted: the current user when there are users, NoUserLeft when
+    // there are none.
     CloseOutcome Close(std::optional<qint64> selected);
 
     const QString& CurrentUser() const { return m_currentUser; }

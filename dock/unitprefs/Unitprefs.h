@@ -18,3 +18,7 @@ extern "C" {
 // in every case.
 UNITPREFS_EXPORT int ShowUnitprefs(const QString* user);
 }
+
+// The same dialog for a program of its own, which needs to know: false when
+// the user's settings could not be opened (the user was told why).
+bool RunUnitprefs(const QString& user);

@@ -1,6 +1,7 @@
 // unitprefs-open: opens the handheld settings viewer alone, as the launch bar
 // does, for the current user (LastUser) of the program folder it is started
-// in. `unitprefs-open [program folder [user name]]`.
+// in. `unitprefs-open [program folder [user name]]`. Exits 1 when the
+// settings cannot be opened, 2 when the folder is missing.
 
 #include "dock/unitprefs/Unitprefs.h"
 #include "platform/ui/Unattended.h"
@@ -17,5 +18,5 @@ int main(int argc, char** argv) {
     if (args.size() > 1 && !QDir::setCurrent(args.at(1)))
         return 2;
     const QString user = args.size() > 2 ? args.at(2) : LastUserName();
-    return ShowUnitprefs(&user) == 1 ? 0 : 1;
+    return RunUnitprefs(user) ? 0 : 1;
 }

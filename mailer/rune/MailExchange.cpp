@@ -9,6 +9,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
+#include "platform/instance/FolderHold.h"
 #include "platform/settings/Settings.h"
 #include "sync/records/EmailPassword.h"
 #include "sync/records/MailStore.h"
@@ -130,6 +131,11 @@ private:
             if (!folder)
                 return false;
             m_userFolder = *folder;
+            // Held for the run: the user manager neither restores nor deletes the user under it.
+            if (!m_hold.share(m_userFolder)) {
+                Tell(m_hold.refusal(QStringLiteral("this user's files")));
+                return false;
+            }
             m_current =
                 db::openDatabase(files::resolve(m_userFolder + QStringLiteral("Current.mdb")));
             m_appDb = db::openDatabase(files::resolve(m_userFolder + QStringLiteral("AppDB.mdb")));
@@ -578,6 +584,7 @@ private:
     MailRunResult m_result;
     QString m_userName, m_smtp, m_pop3, m_pop3User, m_password, m_sender, m_userPath;
     QString m_userFolder;
+    platform::instance::FolderHold m_hold{QStringLiteral("Mailrune")};
     bool m_deleteOnServer = false;
     QSet<QString> m_bodyNames;
     files::WriteBatch m_batch;

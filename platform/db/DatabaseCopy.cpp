@@ -2,6 +2,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/files/Files.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -172,6 +173,12 @@ void backupInto(sqlite3* source, const QString& sourcePath, const QString& to) {
                           closed);
     }
 
+    // A test's full disk or refused write shows here, as for every other file.
+    if (const int fault = platform::files::injectedWriteFault(destination)) {
+        throw DbError(fault == ENOSPC ? ErrorCode::DiskFull : ErrorCode::DiskError,
+                      QStringLiteral("Could not write the copy '%1': %2")
+                          .arg(destination, QString::fromLocal8Bit(std::strerror(fault))));
+    }
     settleOldDestination(destination);
     if (::rename(QFile::encodeName(temporaryPath).constData(),
                  QFile::encodeName(destination).constData()) != 0)

@@ -242,17 +242,21 @@ struct Staged {
 // its source broke). False when a step failed, told to the sink, or when the
 // source broke (not the disk's fault: nothing to tell about the folder);
 // nothing is left then.
-bool stage(const QString& meant, const std::function<int(int fd)>& fill, Staged& staged) {
+bool stage(const QString& meant, const std::function<int(int fd)>& fill, Staged& staged,
+           Links links) {
     fs::path target = toFs(meant);
     std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+    const bool link = fs::is_symlink(fs::symlink_status(target, ec));
+    if (link && links == Links::WriteThrough) {
         const fs::path canonical = fs::weakly_canonical(target, ec);
         if (ec)
             return failed(meant, ec.value());
         target = canonical;
     }
     struct stat existing {};
-    const bool replacing = ::stat(target.c_str(), &existing) == 0;
+    // A link that is replaced passes nothing of what it points to on.
+    const bool replacing =
+        !link || links == Links::WriteThrough ? ::stat(target.c_str(), &existing) == 0 : false;
     if (replacing && S_ISDIR(existing.st_mode))
         return failed(meant, EISDIR);
 
@@ -467,17 +471,17 @@ QString unreadableReason(const QString& path) {
     return {};
 }
 
-bool writeFile(const QString& path, const QByteArray& data) {
+bool writeFile(const QString& path, const QByteArray& data, Links links) {
     QBuffer buffer;
     buffer.setData(data);
-    return buffer.open(QIODevice::ReadOnly) && writeFile(path, buffer);
+    return buffer.open(QIODevice::ReadOnly) && writeFile(path, buffer, links);
 }
 
-bool writeFile(const QString& path, QIODevice& source) {
+bool writeFile(const QString& path, QIODevice& source, Links links) {
     const QString meant = resolve(path);
     Staged staged;
     if (!stage(
-            meant, [&source](int fd) { return copyContent(source, fd); }, staged))
+            meant, [&source](int fd) { return copyContent(source, fd); }, staged, links))
         return false;
     if (const int error = syncContent(staged, Sync::File)) {
         unstage(staged);
@@ -553,7 +557,7 @@ bool WriteBatch::write(const QString& path, const QByteArray& data) {
     const QString meant = resolveWithListing(path);
     Pending pending;
     const auto fill = [&data](int fd) { return writeAll(fd, data.constData(), data.size()); };
-    if (!stage(meant, fill, pending))
+    if (!stage(meant, fill, pending, Links::WriteThrough))
         return false;
     m_pending.push_back(std::move(pending));
     if (m_pending.size() > kBatchOpenFiles) {
@@ -612,7 +616,7 @@ bool WriteBatch::commit() {
     return error ? failed(failedPath, error) : true;
 }
 
-bool copyFile(const QString& from, const QString& to) {
+bool copyFile(const QString& from, const QString& to, Links links) {
     const QString source = resolve(from);
     if (kindOf(source) != Kind::File)
         return false;
@@ -620,7 +624,7 @@ bool copyFile(const QString& from, const QString& to) {
     if (!in.open(QIODevice::ReadOnly))
         return false;
     const QString target = resolve(to);
-    if (!writeFile(target, in))
+    if (!writeFile(target, in, links))
         return false;
     std::error_code ec;
     const auto stamp = fs::last_write_time(toFs(source), ec);
@@ -659,6 +663,52 @@ bool moveFile(const QString& from, const QString& to, bool replace) {
     if (!replace && existsNoFollow(target))
         return false;
     return copyFile(source, target) && fs::remove(src, ec);
+}
+
+bool swapEntries(const QString& a, const QString& b) {
+    const fs::path first = toFs(resolve(a));
+    const fs::path second = toFs(resolve(b));
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(first, ec)) || !fs::exists(fs::symlink_status(second, ec)))
+        return false;
+    if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system that cannot exchange: park the first, move the second
+    // over, put the parked one in its place; each failure undoes the steps
+    // before it.
+    fs::path parked = first;
+    parked += ".swap" + QString::number(QRandomGenerator::global()->generate(), 36).toStdString();
+    if (!renameNoReplace(first, parked, ec))
+        return false;
+    if (!renameNoReplace(second, first, ec)) {
+        fs::rename(parked, first, ec);
+        return false;
+    }
+    if (!renameNoReplace(parked, second, ec)) {
+        fs::rename(first, second, ec);
+        fs::rename(parked, first, ec);
+        return false;
+    }
+    return true;
+}
+
+bool isInside(const QString& folder, const QString& path) {
+    std::error_code ec;
+    const fs::path root = fs::canonical(toFs(folder), ec);
+    if (ec)
+        return false;
+    const fs::path where = fs::weakly_canonical(toFs(QFileInfo(path).absoluteFilePath()), ec);
+    if (ec)
+        return false;
+    auto r = root.begin();
+    auto w = where.begin();
+    for (; r != root.end(); ++r, ++w) {
+        if (w == where.end() || *r != *w)
+            return false;
+    }
+    return true;
 }
 
 bool removeFile(const QString& path) {
@@ -754,6 +804,10 @@ ScopedWriteFault::ScopedWriteFault(std::function<int(const QString&)> fault)
 
 ScopedWriteFault::~ScopedWriteFault() {
     writeFault() = std::move(m_previous);
+}
+
+int injectedWriteFault(const QString& path) {
+    return writeFault() ? writeFault()(path) : 0;
 }
 
 MakeFolderResult makeFolder(const QString& path) {

@@ -66,16 +66,25 @@ std::optional<QByteArray> readFile(const QString& path);
 // file", "a folder, not a file", "permission denied"); empty when it can.
 QString unreadableReason(const QString& path);
 
+// What a write does with a symbolic link where the file is to go.
+enum class Links {
+    WriteThrough, // the file the link points to gets the content
+    // The new file replaces the link itself, never what it points to: for a
+    // folder another person may have planted links in (a queue of packages),
+    // where a write must not land outside.
+    Replace,
+};
+
 // Whole-file writes through a temporary file beside the target and a rename:
 // readers see the old file or the new one, never a part. Every step is
 // checked (each write, the sync to the disk, the close, the rename), so a
 // full disk fails the write however small the file; a failure leaves the old
 // file as it was, removes the temporary file and is told to the failure sink.
-// The folder must exist. A symbolic link is written through to its target.
-bool writeFile(const QString& path, const QByteArray& data);
+// The folder must exist.
+bool writeFile(const QString& path, const QByteArray& data, Links links = Links::WriteThrough);
 // The same with the content read from `source` to its end; a read error there
 // also leaves the old file untouched.
-bool writeFile(const QString& path, QIODevice& source);
+bool writeFile(const QString& path, QIODevice& source, Links links = Links::WriteThrough);
 
 // Whole-file writes of many files with one wait for the disk for all of
 // them, for a program that stores many files before the rows that name them.
@@ -120,7 +129,18 @@ private:
 
 // Overwrites `to` the same way (old content intact on any failure) and keeps
 // the source's modification time, as Windows copies do.
-bool copyFile(const QString& from, const QString& to);
+bool copyFile(const QString& from, const QString& to, Links links = Links::WriteThrough);
+
+// Swaps two entries of one file system (files or folders) in one step: each
+// name then holds what the other held, and nobody sees either name missing.
+// Where the file system cannot swap, three renames through a temporary name
+// do it. False, with both as they were, when either is missing or a rename
+// is refused.
+bool swapEntries(const QString& a, const QString& b);
+
+// True when `path` (which need not exist yet) lies inside `folder` once every
+// symbolic link on the way is followed: a write there stays in the folder.
+bool isInside(const QString& folder, const QString& path);
 
 // Renames a file or folder; across file systems a file is copied and the
 // original removed. Without `replace` an existing target makes it fail; a
@@ -180,6 +200,9 @@ public:
 private:
     std::function<int(const QString&)> m_previous;
 };
+// What the test fault says of a file written without this layer (a database
+// copy), asked at the same step: an error number, 0 without a fault.
+int injectedWriteFault(const QString& path);
 
 enum class MakeFolderResult { Created, FolderExists, FileExists, Failed };
 // One level: the parent must exist. A name that exists in another spelling

@@ -20,6 +20,9 @@ struct OpenFileRequest {
     // the first choice is preselected.
     QString filter;
     QString defaultExtension; // without the dot; added to a name typed without one
+    // While the first filter is chosen, only files that may be run are
+    // offered, whatever their names: programs here need no extension.
+    bool firstFilterRunnable = false;
     // A pattern ("*.exe") starts in the current folder; a path starts in its
     // folder with the file selected.
     QString initialFile;

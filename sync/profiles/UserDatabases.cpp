@@ -3,6 +3,7 @@
 #include "platform/db/DatabaseCopy.h"
 #include "platform/db/Workspace.h"
 #include "platform/files/Files.h"
+#include "platform/instance/FolderHold.h"
 #include "sync/host/SessionOutcome.h"
 #include "sync/host/SessionPrompts.h"
 #include "sync/host/SessionState.h"
@@ -60,6 +61,13 @@ void showOpenFailure(UserDbResult result, FileKind kind, const QString& file, co
 void ensureHandle(std::unique_ptr<Database>& handle) {
     if (!handle)
         handle = std::make_unique<Database>();
+}
+
+// The user's folder, held while the session has its databases open, so the
+// user manager neither restores nor deletes the user under the session.
+platform::instance::FolderHold& sessionHold() {
+    static platform::instance::FolderHold hold(QStringLiteral("Pivane"));
+    return hold;
 }
 
 QString currentFolder() {
@@ -170,6 +178,7 @@ void CloseSessionDatabases() {
     CloseDaoDatabase(g_pCurrentDb);
     CloseDaoDatabase(g_pArchiveDb);
     CloseDaoDatabase(g_pRecycleDb);
+    sessionHold().release();
 }
 
 UserDbResult OpenProfileDatabase([[maybe_unused]] const platform::db::Workspace& workspace,
@@ -246,6 +255,11 @@ UserDbResult OpenUserDatabases(const QString& first, const QString& last,
     SetUserFolderPaths();
     if (g_strUserFolder.isEmpty())
         return UserDbResult::BrokenProfile; // the current directory changed under us
+    if (!sessionHold().share(g_strUserFolder)) {
+        showOpenFailure(UserDbResult::DatabaseError, FileKind::Current, g_strUserFolder,
+                        sessionHold().refusal(QStringLiteral("this user's files")), prompter);
+        return UserDbResult::DatabaseError;
+    }
 
     const struct {
         Database& database;

@@ -41,6 +41,25 @@ InstallOutcome failure(const QString& message) {
     return {false, message};
 }
 
+// Writes through `write`, the file and why in the outcome when it fails.
+template <typename Write> InstallOutcome written(const QString& file, Write write) {
+    QString reason;
+    platform::files::ScopedWriteFailureSink sink(
+        [&reason](const platform::files::WriteFailure& failure) { reason = failure.reason(); });
+    if (write())
+        return {true, {}};
+    return failure(QStringLiteral("%1 cannot be written: %2.")
+                       .arg(QDir::toNativeSeparators(file),
+                            reason.isEmpty() ? QStringLiteral("it cannot be replaced") : reason));
+}
+
+// A folder that leads outside the program folder (a link someone left) is
+// nobody's queue.
+InstallOutcome outside(const QString& folder) {
+    return failure(QStringLiteral("%1 leads outside the program folder; nothing was written there.")
+                       .arg(QDir::toNativeSeparators(folder)));
+}
+
 } // namespace
 
 QByteArray CarriedPackage() {
@@ -56,11 +75,20 @@ QString WindowTitle() {
     return kDisplayName + QStringLiteral(" Auto Install");
 }
 
-std::optional<InstallerStart> OpenInstaller() {
+std::optional<InstallerStart> OpenInstaller(QString* problem) {
+    const auto fail = [problem](const QString& text) {
+        if (problem)
+            *problem = text;
+        return std::nullopt;
+    };
     const std::optional<QString> appPath = olderValue("AppPath");
     const std::optional<QString> lastUser = olderValue("LastUser");
-    if (!appPath || !lastUser)
-        return std::nullopt;
+    for (const auto& [value, name] :
+         {std::pair(appPath, "AppPath"), std::pair(lastUser, "LastUser")}) {
+        if (!value)
+            return fail(QStringLiteral("The setting %1 is missing from %2.")
+                            .arg(QLatin1String(name), platform::settings::kOlderKey));
+    }
     InstallerStart start;
     start.appPath = *appPath;
     start.lastUser = *lastUser;
@@ -71,8 +99,10 @@ std::optional<InstallerStart> OpenInstaller() {
             QStringLiteral("SELECT UserName,Path FROM UserData ORDER BY UserName ASC"));
         for (; !users.isEof(); users.moveNext())
             start.users << users.value(0).toString();
-    } catch (const platform::db::DbError&) {
-        return std::nullopt;
+    } catch (const platform::db::DbError& error) {
+        return fail(QStringLiteral("%1: %2").arg(
+            QDir::toNativeSeparators(QDir(start.appPath).filePath(QStringLiteral("Profile.mdb"))),
+            platform::db::plainReason(error)));
     }
     // The list keeps its entries sorted, as a sorted combo box does.
     std::stable_sort(
@@ -115,19 +145,32 @@ InstallOutcome InstallPackage(const QString& appPath, const QString& userName,
         return failure(QStringLiteral("The user %1 has no folder for applications to install "
                                       "(Acc in the user's folder).")
                            .arg(userName));
+    if (!platform::files::isInside(appPath, *acc))
+        return outside(*acc);
     const QString target = platform::files::resolve(QDir(*acc).filePath(kPackageFileName));
-    if (!platform::files::writeFile(target, package))
-        return failure(
-            QStringLiteral("%1 cannot be written.").arg(QDir::toNativeSeparators(target)));
+    if (InstallOutcome queued = written(target,
+                                        [&] {
+                                            return platform::files::writeFile(
+                                                target, package, platform::files::Links::Replace);
+                                        });
+        !queued.ok)
+        return queued;
 
     if (keepCopy) {
         const QString extras = QDir(appPath).filePath(QStringLiteral("Extras"));
         const QString copyFolder = QDir(extras).filePath(folderNameOf(userName));
         const QString copy = platform::files::resolve(QDir(copyFolder).filePath(kPackageFileName));
-        if (!QDir().mkpath(copyFolder) || !platform::files::copyFile(target, copy))
-            return failure(QStringLiteral("The application was queued for %1, but its copy %2 "
-                                          "cannot be written.")
-                               .arg(userName, QDir::toNativeSeparators(copy)));
+        InstallOutcome kept = !platform::files::isInside(appPath, copyFolder)
+                                  ? outside(copyFolder)
+                                  : written(copy, [&] {
+                                        return QDir().mkpath(copyFolder) &&
+                                               platform::files::copyFile(
+                                                   target, copy, platform::files::Links::Replace);
+                                    });
+        if (!kept.ok)
+            kept.message = QStringLiteral("The application was queued for %1, but its copy: %2")
+                               .arg(userName, kept.message);
+        return kept;
     }
     return {true, {}};
 }

@@ -37,9 +37,10 @@ struct InstallerStart {
 
 // Reads `AppPath` and `LastUser` from the older settings key (only there),
 // lists the profile's users and makes the Extras folder. nullopt when either
-// value is missing or the profile cannot be read: the program then shows
-// kUserInfoErrorText and ends with exit code -1.
-std::optional<InstallerStart> OpenInstaller();
+// value is missing or the profile cannot be read, with what failed in
+// `problem` (the value or the file, and the reason): the program then shows
+// kUserInfoErrorText and the problem, and ends with exit code -1.
+std::optional<InstallerStart> OpenInstaller(QString* problem = nullptr);
 
 struct InstallOutcome {
     bool ok = false;
@@ -47,7 +48,9 @@ struct InstallOutcome {
 };
 
 // Writes `package` whole as Tessmaze.app into the user's Acc folder, replacing
-// an earlier copy, and with `keepCopy` copies it to Extras/<user name>/.
+// an earlier copy, and with `keepCopy` copies it to Extras/<user name>/. A
+// link left where a file goes is replaced, never written through, and no
+// folder that leads outside the program folder is written to.
 InstallOutcome InstallPackage(const QString& appPath, const QString& userName,
                               const QByteArray& package, bool keepCopy);
 

@@ -12,11 +12,13 @@ int main(int argc, char** argv) {
     if (!platform::ui::prepareDisplay("Progloader", platform::ui::WithoutDisplay::Refuse))
         return 1;
     QApplication app(argc, argv);
-    const std::optional<progloader::InstallerStart> start = progloader::OpenInstaller();
+    QString problem;
+    const std::optional<progloader::InstallerStart> start = progloader::OpenInstaller(&problem);
     if (!start) {
         platform::ui::messageBox(platform::ui::prompter(), progloader::kErrorCaption,
-                                 progloader::kUserInfoErrorText, platform::ui::ButtonSet::Ok,
-                                 platform::ui::Icon::Warning);
+                                 progloader::kUserInfoErrorText + QStringLiteral("\r\n\r\n") +
+                                     problem,
+                                 platform::ui::ButtonSet::Ok, platform::ui::Icon::Warning);
         return -1;
     }
     progloader::ProgloaderDlg dialog(*start);

@@ -155,8 +155,13 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
             reportFailure(texts::kUserNotFound);
         } else {
             m_userFolder = user.value(1).toString();
-            m_attachments =
-                std::make_unique<Attachments>(d.attachments, d.recordTable, userFolderPath());
+            const QString folder = userFolderPath();
+            m_attachments = std::make_unique<Attachments>(d.attachments, d.recordTable, folder);
+            // Held while open: the user manager neither restores nor deletes the user under it.
+            if (!folder.isEmpty() && !m_hold.share(folder)) {
+                reportFailure(m_hold.refusal(QStringLiteral("this user's files")));
+                throw DbError(platform::db::ErrorCode::FileInUse, folder);
+            }
             opening = userFile(QStringLiteral("Appdb.mdb"));
             m_appDb = m_workspace.openDatabase(opening);
             const Recordset row = m_appDb.openRecordset(
@@ -191,6 +196,7 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
     if (!opened) {
         m_recordDb.close();
         m_appDb.close();
+        m_hold.release();
         if (failure)
             reportFailure(texts::kCannotFindDatabases, *failure);
         else

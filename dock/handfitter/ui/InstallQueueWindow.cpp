@@ -1,5 +1,7 @@
 #include "dock/handfitter/ui/InstallQueueWindow.h"
 
+#include "platform/ui/ListSelection.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -41,8 +43,10 @@ InstallQueueWindow::InstallQueueWindow(CInstallQueueDlg& rules, QWidget* parent)
     connect(removeAll, &QPushButton::clicked, this,
             [this] { Run(&CInstallQueueDlg::OnRemoveAll); });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_list, &QListWidget::currentRowChanged, this,
-            [this](int index) { m_rules.Select(index); });
+    // What is highlighted, not the list's current entry: a Ctrl+click takes
+    // the highlight and leaves the entry current.
+    connect(m_list, &QListWidget::itemSelectionChanged, this,
+            [this] { m_rules.Select(platform::ui::highlightedRow(*m_list)); });
     Refill();
     m_list->setFocus();
 }

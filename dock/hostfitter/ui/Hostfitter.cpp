@@ -6,12 +6,17 @@
 #include <QDir>
 #include <clocale>
 
-extern "C" int ShowHostfitter() {
+bool RunHostfitter() {
     std::setlocale(LC_ALL, "");
     CProgramListDlg rules(QDir::currentPath());
     if (!rules.OnInitDialog())
-        return 1;
+        return false;
     ProgramListWindow window(rules);
     window.exec();
+    return true;
+}
+
+extern "C" int ShowHostfitter() {
+    RunHostfitter();
     return 1;
 }

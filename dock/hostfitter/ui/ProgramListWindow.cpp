@@ -1,5 +1,7 @@
 #include "dock/hostfitter/ui/ProgramListWindow.h"
 
+#include "platform/ui/ListSelection.h"
+
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
@@ -35,8 +37,10 @@ ProgramListWindow::ProgramListWindow(CProgramListDlg& rules, QWidget* parent)
     connect(edit, &QPushButton::clicked, this, [this] { Run(&CProgramListDlg::OnEdit); });
     connect(remove, &QPushButton::clicked, this, [this] { Run(&CProgramListDlg::OnDelete); });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_list, &QListWidget::currentRowChanged, this,
-            [this](int row) { m_rules.Select(row); });
+    // What is highlighted, not the list's current entry: a Ctrl+click takes
+    // the highlight and leaves the entry current.
+    connect(m_list, &QListWidget::itemSelectionChanged, this,
+            [this] { m_rules.Select(platform::ui::highlightedRow(*m_list)); });
     Refill();
     m_list->setFocus();
 }

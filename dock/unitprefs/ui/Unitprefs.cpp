@@ -6,12 +6,17 @@
 #include <QDir>
 #include <clocale>
 
-extern "C" int ShowUnitprefs(const QString* user) {
+bool RunUnitprefs(const QString& user) {
     std::setlocale(LC_ALL, "");
-    CUnitprefsDlg rules(user ? *user : QString());
+    CUnitprefsDlg rules(user);
     if (!rules.OnInitDialog(QDir::currentPath()))
-        return 1;
+        return false;
     UnitprefsWindow window(rules);
     window.exec();
+    return true;
+}
+
+extern "C" int ShowUnitprefs(const QString* user) {
+    RunUnitprefs(user ? *user : QString());
     return 1;
 }

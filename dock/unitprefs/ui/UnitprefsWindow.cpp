@@ -1,11 +1,15 @@
 #include "dock/unitprefs/ui/UnitprefsWindow.h"
 
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 UnitprefsWindow::UnitprefsWindow(CUnitprefsDlg& rules, QWidget* parent)
     : QDialog(parent), m_rules(rules) {
@@ -13,15 +17,19 @@ UnitprefsWindow::UnitprefsWindow(CUnitprefsDlg& rules, QWidget* parent)
     m_tabs = new QTabBar(this);
     m_tabs->setObjectName(QStringLiteral("pages"));
     m_tabs->setExpanding(false);
-    m_tabs->setUsesScrollButtons(false);
+    // Seven tabs are wider than a small screen: the bar scrolls rather than
+    // pushing the window's edge, and its Close button, off the screen.
+    m_tabs->setUsesScrollButtons(true);
     for (const QString& tab : CUnitprefsDlg::kTabs)
         m_tabs->addTab(tab);
 
-    auto* grid = new QGridLayout;
+    // Fourteen rows are taller than a small screen leaves: they scroll.
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
     grid->setColumnStretch(1, 1);
     for (int row = 0; row < CUnitprefsDlg::kMaxRows; ++row) {
-        auto* caption = new QLabel(this);
-        auto* value = new QLabel(this);
+        auto* caption = new QLabel(page);
+        auto* value = new QLabel(page);
         value->setTextFormat(Qt::PlainText);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         grid->addWidget(caption, row, 0);
@@ -30,6 +38,11 @@ UnitprefsWindow::UnitprefsWindow(CUnitprefsDlg& rules, QWidget* parent)
         m_values.push_back(value);
     }
     grid->setRowStretch(CUnitprefsDlg::kMaxRows, 1);
+    auto* rows = new QScrollArea(this);
+    rows->setObjectName(QStringLiteral("rows"));
+    rows->setWidget(page);
+    rows->setWidgetResizable(true);
+    rows->setFrameShape(QFrame::NoFrame);
 
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setDefault(true);
@@ -39,9 +52,16 @@ UnitprefsWindow::UnitprefsWindow(CUnitprefsDlg& rules, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tabs);
-    layout->addLayout(grid, 1);
+    layout->addWidget(rows, 1);
     layout->addLayout(bottom);
-    resize(560, 460);
+    // As wide as the seven tabs, as tall as the fourteen rows, as far as the
+    // screen has room.
+    QSize wanted(std::max(560, m_tabs->sizeHint().width() + 40),
+                 page->sizeHint().height() + m_tabs->sizeHint().height() +
+                     close->sizeHint().height() + 4 * layout->spacing() + 24);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        wanted = wanted.boundedTo(screen->availableGeometry().size() - QSize(40, 60));
+    resize(wanted);
 
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_tabs, &QTabBar::currentChanged, this, &UnitprefsWindow::ShowPage);

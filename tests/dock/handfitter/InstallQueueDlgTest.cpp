@@ -7,6 +7,8 @@
 #include "tests/dock/ReadOnlyPath.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <cerrno>
 
 namespace {
 
@@ -60,16 +62,24 @@ TEST_F(InstallQueueTest, AddCopiesTheFileInAndListsIt) {
 }
 
 // The twin in another letter case replaces the queued copy under the name
-// the list shows; one file, one entry. Twins left by another program go too.
-TEST_F(InstallQueueTest, AnOtherCaseTwinReplacesTheQueuedFile) {
+// the list shows, once the user says so; one file, one entry. Twins left by
+// another program go too.
+TEST_F(InstallQueueTest, AnOtherCaseTwinReplacesTheQueuedFileWhenTheUserSaysSo) {
     queue(QStringLiteral("Tools.kvb"), "old tools");
     queue(QStringLiteral("TOOLS.KVB"), "older tools");
     m_dlg.OnInitDialog();
     add(source(QStringLiteral("Chess.app"), "first"));
-    m_prompter.expect(QString(), Button::Ok);
+    EXPECT_TRUE(m_prompter.asked().empty()) << "a new name is not asked about";
+    m_prompter.answer(Button::No);
     add(source(QStringLiteral("CHESS.APP"), "second"));
-    EXPECT_EQ(m_prompter.asked().back().text, CInstallQueueDlg::kAlreadyExists);
-    m_prompter.expect(QString(), Button::Ok);
+    EXPECT_EQ(m_prompter.asked().back().text,
+              CInstallQueueDlg::kReplaceQuestion.arg(QStringLiteral("CHESS.APP")));
+    EXPECT_EQ(m_prompter.asked().back().caption, CInstallQueueDlg::kCaption);
+    EXPECT_EQ(platform::files::readFile(file("1/Acc/Chess.app")), QByteArray("first"))
+        << "No keeps the queued file";
+    m_prompter.answer(Button::Yes);
+    add(source(QStringLiteral("CHESS.APP"), "second"));
+    m_prompter.answer(Button::Yes);
     add(source(QStringLiteral("tools.Kvb"), "new tools"));
 
     // One file per name, under the spelling the list shows.
@@ -81,6 +91,74 @@ TEST_F(InstallQueueTest, AnOtherCaseTwinReplacesTheQueuedFile) {
     EXPECT_EQ(platform::files::readFile(file("1/Acc/Chess.app")), QByteArray("second"));
     EXPECT_EQ(platform::files::readFile(file(QStringLiteral("1/Acc/") + files[1])),
               QByteArray("new tools"));
+}
+
+// A link left in the queue where a package goes is replaced by the package;
+// what it points to, outside the program folder, is never written. A queue
+// folder that is itself a link to another place is not written at all.
+TEST_F(InstallQueueTest, ALinkInTheQueueIsReplacedNeverWrittenThrough) {
+    QTemporaryDir outside;
+    const QString precious = outside.filePath(QStringLiteral("Chess.app"));
+    ASSERT_TRUE(platform::files::writeFile(precious, "precious"));
+    ASSERT_TRUE(QFile::link(precious, file("1/Acc/Chess.app")));
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("none.app")), file("1/Acc/Maze.app")));
+    m_dlg.OnInitDialog();
+    ASSERT_EQ(m_dlg.Entries(), QStringList{QStringLiteral("Chess.app")});
+    m_prompter.answer(Button::Yes);
+    add(source(QStringLiteral("Chess.app"), "chess"));
+    add(source(QStringLiteral("Maze.app"), "maze"));
+    for (const char* name : {"Chess.app", "Maze.app"})
+        EXPECT_FALSE(QFileInfo(file(QStringLiteral("1/Acc/") + QLatin1String(name))).isSymLink())
+            << name;
+    EXPECT_EQ(platform::files::readFile(file("1/Acc/Chess.app")), QByteArray("chess"));
+    EXPECT_EQ(platform::files::readFile(precious), QByteArray("precious"));
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files),
+              QStringList{QStringLiteral("Chess.app")});
+
+    ASSERT_TRUE(QDir(file("1/Acc")).removeRecursively());
+    ASSERT_TRUE(QFile::link(outside.path(), file("1/Acc")));
+    CInstallQueueDlg dlg(root(), QStringLiteral("1\\"), m_prompter, m_chooser);
+    dlg.OnInitDialog();
+    m_prompter.answer(Button::Ok);
+    m_chooser.answer(source(QStringLiteral("Other.app"), "other"));
+    dlg.OnAdd();
+    EXPECT_EQ(m_prompter.asked().back().text, CInstallQueueDlg::kCannotCopy);
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files),
+              QStringList{QStringLiteral("Chess.app")});
+}
+
+// A replacement that fails while written (a full disk, a write error) leaves
+// the queued file as it was, a link as a link, and no part of the new file.
+TEST_F(InstallQueueTest, AReplacementThatFailsKeepsTheQueuedFile) {
+    QTemporaryDir outside;
+    const QString precious = outside.filePath(QStringLiteral("Maze.app"));
+    ASSERT_TRUE(platform::files::writeFile(precious, "precious"));
+    queue(QStringLiteral("Chess.app"), "first");
+    ASSERT_TRUE(QFile::link(precious, file("1/Acc/Maze.app")));
+    m_dlg.OnInitDialog();
+    const QStringList listed = m_dlg.Entries();
+    const auto everything = [this] {
+        return QDir(file("1/Acc"))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const QStringList present = everything();
+
+    for (const int error : {ENOSPC, EIO}) {
+        platform::files::ScopedWriteFault fault([error](const QString& path) {
+            return path.contains(QStringLiteral("/1/Acc/")) ? error : 0;
+        });
+        for (const char* name : {"Chess.app", "CHESS.APP", "Maze.app"}) {
+            SCOPED_TRACE(::testing::Message() << name << " " << error);
+            m_prompter.answer(Button::Yes).answer(Button::Ok);
+            add(source(QString::fromLatin1(name), "second"));
+            EXPECT_EQ(m_prompter.asked().back().text, CInstallQueueDlg::kCannotCopy);
+            EXPECT_EQ(everything(), present);
+            EXPECT_EQ(m_dlg.Entries(), listed);
+            EXPECT_EQ(platform::files::readFile(file("1/Acc/Chess.app")), QByteArray("first"));
+            EXPECT_TRUE(QFileInfo(file("1/Acc/Maze.app")).isSymLink());
+            EXPECT_EQ(platform::files::readFile(precious), QByteArray("precious"));
+        }
+    }
 }
 
 TEST_F(InstallQueueTest, AFileTheSessionWouldNotInstallIsRefused) {

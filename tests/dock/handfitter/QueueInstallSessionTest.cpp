@@ -52,7 +52,7 @@ TEST_F(QueueInstallSessionTest, TheNextSessionInstallsExactlyWhatTheListShows) {
         .answer(source(QStringLiteral("GO.APP"), installtest::makePackage("Go Two", 60, 700)));
     for (int i = 0; i < 3; ++i)
         queue.OnAdd();
-    m_queuePrompter.answer(platform::ui::Button::Ok); // the twin: "already exists"
+    m_queuePrompter.answer(platform::ui::Button::Yes); // the twin: replace the queued one
     queue.OnAdd();
     ASSERT_EQ(queue.Entries(), (QStringList{QStringLiteral("Chess.app"), QStringLiteral("Go.app"),
                                             QStringLiteral("Travel.kvb")}));

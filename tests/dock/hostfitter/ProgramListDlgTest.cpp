@@ -5,6 +5,8 @@
 
 #include "tests/dock/DockFixture.h"
 
+#include <QProcess>
+
 namespace {
 
 using namespace docktest;
@@ -57,14 +59,14 @@ TEST_F(ProgramListTest, EditAndDeleteReachTheEntrysRowWhereTheSortOrdersDiffer) 
     ASSERT_EQ(entryNames(), (QStringList{QStringLiteral("äa"), QStringLiteral("Äx")}));
     EXPECT_EQ(m_dlg.Selected(), 0);
 
-    m_prompter.enter(QStringLiteral("Renamed"));
+    m_prompter.enter(QStringLiteral("Renamed")).answer(Button::Cancel);
     m_chooser.answer(QStringLiteral("/new/prog")).answer(QStringLiteral("/new/prog.ico"));
     m_dlg.OnEdit();
     // The dialogs started at the edited row's own files.
     ASSERT_EQ(m_chooser.asked().size(), 2u);
     EXPECT_EQ(m_chooser.asked()[0].initialFile, QStringLiteral("/opt/aa"));
     EXPECT_EQ(m_chooser.asked()[1].initialFile, QStringLiteral("/opt/aa.ico"));
-    EXPECT_EQ(m_prompter.asked().back().initialText, QStringLiteral("äa"));
+    EXPECT_EQ(m_prompter.asked().front().initialText, QStringLiteral("äa"));
     EXPECT_EQ(table(), (std::vector<std::pair<QString, QString>>{
                            {QStringLiteral("Äx"), QStringLiteral("/opt/ax")},
                            {QStringLiteral("Renamed"), QStringLiteral("/new/prog")}}));
@@ -116,17 +118,30 @@ TEST_F(ProgramListTest, DeleteRemovesEveryRowOfExactlyThatName) {
     EXPECT_EQ(m_dlg.Selected(), 0);
 }
 
-TEST_F(ProgramListTest, AddWritesNameAndFilesAndLeavesTheCaptionToTheTable) {
+// A program of this system: no extension, nothing appended to it, chosen
+// among the files that may be run; its window's caption is asked, so the bar
+// can find the program again.
+TEST_F(ProgramListTest, AddWritesNameProgramIconAndTheCaptionAsked) {
     addRow(QStringLiteral("Zeta"), QStringLiteral("/z"), QStringLiteral("Zeta"));
     open();
     m_prompter.expect(QString::fromLatin1(CProgramListDlg::kNameDialogId),
                       {Button::Ok, -1, QStringLiteral("Alpha's")});
-    m_chooser.answer(QStringLiteral("/bin/alpha")).answer(QStringLiteral("/share/alpha.ico"));
+    m_chooser.answer(QStringLiteral("/bin/alpha")).answer(QStringLiteral("/share/alpha.png"));
+    m_prompter.expect(QString::fromLatin1(CProgramListDlg::kCaptionDialogId),
+                      {Button::Ok, -1, QStringLiteral(" Alpha ")});
     m_dlg.OnAdd();
     ASSERT_EQ(m_chooser.asked().size(), 2u);
-    EXPECT_EQ(m_chooser.asked()[0].initialFile, QStringLiteral("*.exe"));
-    EXPECT_EQ(m_chooser.asked()[0].filter, CProgramListDlg::kProgramFilter);
-    EXPECT_EQ(m_chooser.asked()[1].initialFile, QStringLiteral("*.ico"));
+    const platform::ui::OpenFileRequest& program = m_chooser.asked()[0];
+    EXPECT_EQ(program.filter, CProgramListDlg::kProgramFilter);
+    EXPECT_TRUE(program.firstFilterRunnable);
+    // Qt takes a filter's patterns from its parentheses: the first must be "*".
+    EXPECT_TRUE(platform::ui::nameFilters(program.filter).first().endsWith(QStringLiteral("(*)")));
+    EXPECT_TRUE(program.defaultExtension.isEmpty()) << "nothing is added to a typed name";
+    EXPECT_TRUE(program.initialFile.isEmpty());
+    const platform::ui::OpenFileRequest& icon = m_chooser.asked()[1];
+    for (const char* pattern : {"*.ico", "*.png", "*.xpm"})
+        EXPECT_TRUE(icon.filter.contains(QLatin1String(pattern))) << icon.filter.toStdString();
+    EXPECT_EQ(m_prompter.asked().back().initialText, QString());
 
     const auto rows =
         rowsOn(file("Program.mdb"),
@@ -135,29 +150,53 @@ TEST_F(ProgramListTest, AddWritesNameAndFilesAndLeavesTheCaptionToTheTable) {
                {QStringLiteral("/bin/alpha")});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], (QVariantList{QStringLiteral("Alpha's"), QStringLiteral("/bin/alpha"),
-                                     QStringLiteral("/share/alpha.ico"), QString()}));
-    EXPECT_FALSE(rows[0].at(3).isNull()) << "the table's empty default, not Null";
+                                     QStringLiteral("/share/alpha.png"), QStringLiteral("Alpha")}));
     EXPECT_EQ(entryNames(), (QStringList{QStringLiteral("Alpha's"), QStringLiteral("Zeta")}));
     EXPECT_EQ(m_dlg.Selected(), 0);
 }
 
-TEST_F(ProgramListTest, CancelledNameAddsAnEmptyNameCancelledFileAddsNothing) {
+TEST_F(ProgramListTest, CancelledNameAddsAnEmptyNameCancelledProgramAddsNothing) {
     open();
     m_prompter.answer(Button::Cancel);
     m_chooser.answer(std::nullopt);
     m_dlg.OnAdd();
     EXPECT_TRUE(table().empty());
 
-    m_prompter.answer(Button::Cancel);
+    // No icon is an answer: the bar draws the button itself. A cancelled
+    // caption leaves it empty: the bar looks for no window.
+    m_prompter.answer(Button::Cancel).answer(Button::Cancel);
     m_chooser.answer(QStringLiteral("/bin/x")).answer(std::nullopt);
-    m_dlg.OnAdd();
-    EXPECT_TRUE(table().empty());
-
-    m_prompter.answer(Button::Cancel);
-    m_chooser.answer(QStringLiteral("/bin/x")).answer(QStringLiteral("/bin/x.ico"));
     m_dlg.OnAdd();
     EXPECT_EQ(table(),
               (std::vector<std::pair<QString, QString>>{{QString(), QStringLiteral("/bin/x")}}));
+    EXPECT_EQ(rowsOn(file("Program.mdb"),
+                     QStringLiteral("SELECT ProgramIcon, ProgramCaption FROM ProgramInfo"))
+                  .at(0),
+              (QVariantList{QString(), QString()}));
+}
+
+// Edit starts at what the row has: the program the bar would start for a
+// bare name of the installed list, the icon, the caption; a cancelled icon
+// or caption keeps the row's.
+TEST_F(ProgramListTest, EditStartsWhereTheBarFindsTheProgramAndKeepsWhatIsCancelled) {
+    addRow(QStringLiteral("Memo"), QStringLiteral("Memo"), QStringLiteral("Memo"));
+    ASSERT_TRUE(platform::files::writeFile(file("Memo"), "#!/bin/sh\n"));
+    ASSERT_TRUE(QFile::setPermissions(file("Memo"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    open();
+    m_prompter.answer(Button::Cancel).answer(Button::Cancel);
+    m_chooser.answer(QStringLiteral("/opt/memo")).answer(std::nullopt);
+    m_dlg.OnEdit();
+    ASSERT_EQ(m_chooser.asked().size(), 2u);
+    EXPECT_EQ(m_chooser.asked()[0].initialFile, QFileInfo(file("Memo")).absoluteFilePath());
+    EXPECT_EQ(m_chooser.asked()[1].initialFile, QStringLiteral("Memo.ico"));
+    EXPECT_EQ(m_prompter.asked().back().initialText, QStringLiteral("Memo"));
+    EXPECT_EQ(rowsOn(file("Program.mdb"), QStringLiteral("SELECT ProgramName, ProgramPath, "
+                                                         "ProgramIcon, ProgramCaption FROM "
+                                                         "ProgramInfo"))
+                  .at(0),
+              (QVariantList{QStringLiteral("Memo"), QStringLiteral("/opt/memo"),
+                            QStringLiteral("Memo.ico"), QStringLiteral("Memo")}));
 }
 
 // A database that refuses a second row of a name: the add and the edit are
@@ -169,14 +208,14 @@ TEST_F(ProgramListTest, RefusedWritesAreReportedAndChangeNothing) {
     addRow(QStringLiteral("Sketch"), QStringLiteral("/s"));
     open();
 
-    m_prompter.enter(QStringLiteral("memo"));
+    m_prompter.enter(QStringLiteral("memo")).enter(QString());
     m_chooser.answer(QStringLiteral("/x")).answer(QStringLiteral("/x.ico"));
     m_prompter.answer(Button::Ok);
     m_dlg.OnAdd();
     EXPECT_EQ(m_prompter.asked().back().text, CProgramListDlg::kCannotAdd);
 
     m_dlg.Select(1);
-    m_prompter.enter(QStringLiteral("MEMO"));
+    m_prompter.enter(QStringLiteral("MEMO")).answer(Button::Cancel);
     m_chooser.answer(QStringLiteral("/y")).answer(QStringLiteral("/y.ico"));
     m_prompter.answer(Button::Ok);
     m_dlg.OnEdit();
@@ -192,8 +231,25 @@ TEST_F(ProgramListTest, AMissingProgramDatabaseIsReportedAndClosesTheDialog) {
     ASSERT_TRUE(QFile::remove(file("Program.mdb")));
     m_prompter.answer(Button::Ok);
     EXPECT_FALSE(m_dlg.OnInitDialog());
-    EXPECT_EQ(m_prompter.asked().back().text, CProgramListDlg::kCannotOpen);
+    EXPECT_EQ(m_prompter.asked().back().text,
+              CProgramListDlg::kCannotOpen + QLatin1Char('\n') +
+                  QDir::toNativeSeparators(QDir(root()).filePath(QStringLiteral("program.mdb"))) +
+                  QStringLiteral(": no such file"));
     EXPECT_FALSE(QFile::exists(file("Program.mdb"))) << "nothing is created";
+
+    // hostfitter-open says the same and fails.
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(KAVRI_HOSTFITTER_OPEN), {root()});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString said = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_TRUE(said.contains(CProgramListDlg::kCannotOpen) &&
+                said.contains(QStringLiteral("no such file")))
+        << said.toStdString();
 }
 
 TEST_F(ProgramListTest, OpensOnTheInstalledListFirstEntrySelected) {

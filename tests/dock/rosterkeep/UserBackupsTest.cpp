@@ -4,6 +4,9 @@
 
 #include "RosterkeepFixture.h"
 #include "platform/db/Transaction.h"
+#include "platform/files/Files.h"
+
+#include <cerrno>
 
 namespace rosterkeeptest {
 namespace {
@@ -151,6 +154,70 @@ TEST_F(UserBackupsTest, BackingUpAgainReplacesThePreviousBackup) {
     EXPECT_EQ(markerIn(folder + QStringLiteral("/Current.mdb")), QStringLiteral("two"));
 }
 
+// A backup that fails at any file leaves the previous backup whole and
+// listed, and no part of the new one; the message names the file and why.
+TEST_F(UserBackupsTest, ABackupThatFailsOnTheWayKeepsThePreviousOne) {
+    makeUserFolder(QStringLiteral("1"), QStringLiteral("one"));
+    const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(backup(ann));
+    const std::vector<rosterkeep::UserRecord> before = backupRows();
+    ASSERT_EQ(before.size(), 1u);
+    const QString previous = program(QStringLiteral("Backup/") + before[0].path.chopped(1));
+    const QStringList folders =
+        QDir(program(QStringLiteral("Backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    {
+        platform::db::Database db =
+            platform::db::openDatabase(program(QStringLiteral("1/Current.mdb")));
+        db.execute(QStringLiteral("update Marker set Note = 'two'"));
+    }
+
+    const struct {
+        const char* file; // where the fault meets the copy
+        int error;
+        const char* says; // the reason the message gives
+    } faults[] = {
+        {"EMail/note.txt", ENOSPC, "disk full"},
+        {"EMail/note.txt", EIO, "input/output error"},
+        {"Current.mdb", ENOSPC, "No space left on device"},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(::testing::Message() << f.file << " " << f.error);
+        const QString wanted = QLatin1Char('/') + QString::fromLatin1(f.file);
+        platform::files::ScopedWriteFault fault([&](const QString& path) {
+            return path.contains(QStringLiteral("/Backup/")) && path.endsWith(wanted) ? f.error : 0;
+        });
+        m_prompter.answer(Button::Ok).answer(Button::Ok);
+        EXPECT_FALSE(backup(ann));
+        const QStringList said = shown();
+        ASSERT_GE(said.size(), 2);
+        EXPECT_EQ(said.back(), rosterkeep::kCannotBackupText);
+        const QString copy = said[said.size() - 2];
+        EXPECT_TRUE(copy.startsWith(rosterkeep::kCannotCopyText + QLatin1Char('\n')) &&
+                    copy.contains(QString::fromLatin1(f.file).section(u'/', -1)) &&
+                    copy.contains(QLatin1String(f.says)))
+            << copy.toStdString();
+        EXPECT_EQ(
+            QDir(program(QStringLiteral("Backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+            folders);
+        const std::vector<rosterkeep::UserRecord> rows = backupRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].path, before[0].path);
+        EXPECT_EQ(markerIn(previous + QStringLiteral("/Current.mdb")), QStringLiteral("one"));
+        EXPECT_EQ(platform::files::readFile(previous + QStringLiteral("/EMail/note.txt")), "one");
+    }
+
+    // Without the fault the next backup is whole and replaces the previous.
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(backup(ann));
+    EXPECT_EQ(shown().back(), rosterkeep::kBackupDoneText);
+    const std::vector<rosterkeep::UserRecord> rows = backupRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(markerIn(program(QStringLiteral("Backup/") + rows[0].path.chopped(1) +
+                               QStringLiteral("/Current.mdb"))),
+              QStringLiteral("two"));
+}
+
 // The copy is one committed state even while another program is writing.
 TEST_F(UserBackupsTest, ABackupDuringAnOpenWriteTransactionIsConsistent) {
     makeUserFolder(QStringLiteral("1"), QStringLiteral("committed"));
@@ -204,6 +271,79 @@ TEST_F(UserBackupsTest, DeletingABackupTrashesOnlyItsFolder) {
     EXPECT_EQ(markerIn(trashed(QStringLiteral("1/Current.mdb"))), QStringLiteral("ann"));
     EXPECT_EQ(markerIn(program(QStringLiteral("Backup/2/Current.mdb"))), QStringLiteral("bob"));
     EXPECT_TRUE(QFileInfo::exists(program(QStringLiteral("1/Current.mdb")))) << "the user stays";
+}
+
+// Links in a user's folder: what they point to is backed up as the user
+// sees it; a link to nothing, or back into the folder it is in, is left out
+// and the message names it instead of saying all went well.
+TEST_F(UserBackupsTest, ABackupCopiesWhatLinksPointToAndNamesWhatItLeftOut) {
+    makeUserFolder(QStringLiteral("1"), QStringLiteral("ann"));
+    const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir(elsewhere.path()).mkpath(QStringLiteral("pictures")));
+    ASSERT_TRUE(platform::files::writeFile(elsewhere.filePath(QStringLiteral("pictures/a.skt")),
+                                           "picture"));
+    ASSERT_TRUE(platform::files::writeFile(elsewhere.filePath(QStringLiteral("memo.txt")), "memo"));
+    ASSERT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("pictures")),
+                            program(QStringLiteral("1/Sketch"))));
+    ASSERT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("memo.txt")),
+                            program(QStringLiteral("1/EMail/memo.txt"))));
+    ASSERT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("gone.txt")),
+                            program(QStringLiteral("1/EMail/gone.txt"))));
+    ASSERT_TRUE(QFile::link(program(QStringLiteral("1")), program(QStringLiteral("1/EMail/loop"))));
+
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(backup(ann));
+    EXPECT_EQ(m_prompter.asked().back().caption, rosterkeep::kBackupCaption);
+    EXPECT_EQ(shown().back(), rosterkeep::kBackupLeftOutText.arg(
+                                  QStringLiteral("EMail/gone.txt (a link to nothing)\n"
+                                                 "EMail/loop (a link back into a "
+                                                 "folder it is in)")));
+    const QString copy = program(QStringLiteral("Backup/1/"));
+    EXPECT_EQ(platform::files::readFile(copy + QStringLiteral("Sketch/a.skt")), "picture");
+    EXPECT_EQ(platform::files::readFile(copy + QStringLiteral("EMail/memo.txt")), "memo");
+    EXPECT_FALSE(QFileInfo(copy + QStringLiteral("Sketch")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("EMail/loop")));
+    EXPECT_EQ(markerIn(copy + QStringLiteral("Current.mdb")), QStringLiteral("ann"));
+}
+
+// A backup killed half-way leaves a numbered folder no backup row names; the
+// next backup clears it, and leaves a link it did not make, and what that
+// points to, alone.
+TEST_F(UserBackupsTest, TheNextBackupClearsWhatABackupCutShortLeft) {
+    makeUserFolder(QStringLiteral("1"), QStringLiteral("ann"));
+    const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    m_prompter.answer(Button::Ok).answer(Button::Ok);
+    ASSERT_TRUE(backup(ann));
+    ASSERT_TRUE(QDir(programFolder()).mkpath(QStringLiteral("Backup/2/EMail")));
+    ASSERT_TRUE(
+        platform::files::writeFile(program(QStringLiteral("Backup/2/EMail/half.txt")), "h"));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(platform::files::writeFile(elsewhere.filePath(QStringLiteral("keep.txt")), "k"));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), program(QStringLiteral("Backup/3"))));
+
+    ASSERT_TRUE(backup(ann));
+    EXPECT_EQ(shown().back(), rosterkeep::kBackupDoneText);
+    const QStringList folders =
+        QDir(program(QStringLiteral("Backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const std::vector<rosterkeep::UserRecord> rows = backupRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(folders, (QStringList{rows[0].path.chopped(1), QStringLiteral("3")}));
+    EXPECT_EQ(platform::files::readFile(elsewhere.filePath(QStringLiteral("keep.txt"))), "k");
+}
+
+// Backups go inside the program folder only: a Backup folder that is a link
+// to another place is not written to.
+TEST_F(UserBackupsTest, ABackupFolderLeadingOutsideIsNotWritten) {
+    makeUserFolder(QStringLiteral("1"), QStringLiteral("ann"));
+    const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), program(QStringLiteral("Backup"))));
+    m_prompter.answer(Button::Ok);
+    EXPECT_FALSE(backup(ann));
+    EXPECT_EQ(shown().back(), rosterkeep::kBackupOutsideText.arg(QDir::toNativeSeparators(
+                                  platform::files::resolve(program(QStringLiteral("Backup"))))));
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
 }
 
 TEST_F(UserBackupsTest, ABadPathIsNeitherBackedUpNorRestored) {

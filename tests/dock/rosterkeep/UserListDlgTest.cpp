@@ -119,6 +119,32 @@ TEST_F(UserListDlgTest, TheRestoreDialogListsRestoresAndDeletesBackups) {
     EXPECT_EQ(dialog.List()->count(), 0);
 }
 
+// A Ctrl+click takes the highlight and leaves the entry current: Delete and
+// Backup then do nothing, and Close goes on with the current user rather
+// than telling the bar that no user is left.
+TEST_F(UserListDlgTest, WithNothingHighlightedCommandsWaitAndCloseKeepsTheCurrentUser) {
+    makeUserFolder(QStringLiteral("2"), QStringLiteral("bob"));
+    addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    addRow(QStringLiteral("Bob"), QStringLiteral("2\\"));
+    rosterkeep::UserManager manager(programFolder(), QStringLiteral("Bob"), QString(), m_prompter);
+    ASSERT_TRUE(manager.Open());
+    rosterkeep::UserListDlg dialog(manager, m_prompter);
+    ASSERT_EQ(dialog.List()->currentRow(), 1);
+    dialog.List()->currentItem()->setSelected(false);
+    ASSERT_EQ(dialog.List()->currentRow(), 1) << "still current, no longer highlighted";
+
+    dialog.Button(QStringLiteral("delete"))->click();
+    dialog.Button(QStringLiteral("backup"))->click();
+    EXPECT_TRUE(m_prompter.asked().empty());
+    EXPECT_EQ(profileRows().size(), 2u);
+    EXPECT_FALSE(QFileInfo::exists(program(QStringLiteral("Backup"))));
+
+    dialog.Button(QStringLiteral("close"))->click();
+    EXPECT_EQ(dialog.result(), static_cast<int>(RosterkeepResult::Chosen));
+    EXPECT_EQ(manager.CurrentUser(), QStringLiteral("Bob"));
+    EXPECT_EQ(manager.UserFolder(), QStringLiteral("2\\"));
+}
+
 // Closing with no user: a result of its own, not a message to the bar.
 TEST_F(UserListDlgTest, ShowRosterkeepOnAnEmptyProfileReportsNoUserLeft) {
     platform::ui::ScopedPrompter installed(m_prompter);

@@ -3,6 +3,7 @@
 
 #include "RosterkeepFixture.h"
 #include "platform/files/Files.h"
+#include "platform/instance/FolderHold.h"
 #include "sync/records/EmailPassword.h"
 
 namespace rosterkeeptest {
@@ -223,6 +224,68 @@ TEST_F(UserManagerTest, CloseAndTheCurrentUserReset) {
     EXPECT_EQ(lastUser(), QString(""));
     EXPECT_EQ(manager->CurrentUser(), QString());
     EXPECT_EQ(manager->UserFolder(), QString());
+}
+
+// Two user managers open at once, both asked for "Ann Lee": one user, one
+// folder; the second is told. The same for a rename onto a name just taken.
+TEST_F(UserManagerTest, TwoUserManagersCannotMakeOneUserTwice) {
+    auto first = openManager();
+    auto second = openManager();
+    ASSERT_TRUE(first->CreateUserFolder(details(QStringLiteral("Ann"), QStringLiteral("Lee"))));
+    m_prompter.answer(Button::Ok);
+    EXPECT_FALSE(second->CreateUserFolder(details(QStringLiteral("Ann"), QStringLiteral("Lee"))));
+    EXPECT_EQ(shown().back(), rosterkeep::kUserExistsText);
+    ASSERT_EQ(profileRows().size(), 1u);
+    EXPECT_EQ(QDir(programFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("1")});
+
+    const std::optional<qint64> bob =
+        second->CreateUserFolder(details(QStringLiteral("Bob"), QString()));
+    ASSERT_TRUE(bob);
+    ASSERT_TRUE(first->CreateUserFolder(details(QStringLiteral("Cy"), QString())));
+    m_prompter.answer(Button::Ok);
+    EXPECT_FALSE(second->UpdateUser(*bob, details(QStringLiteral("Cy"), QString())));
+    EXPECT_EQ(shown().back(), rosterkeep::kUserExistsText);
+    // Letter case counts, as in the details dialog.
+    EXPECT_TRUE(second->UpdateUser(*bob, details(QStringLiteral("cy"), QString())));
+}
+
+// A user some program has open stays, with its folder, and the program is named.
+TEST_F(UserManagerTest, AUserAProgramHasOpenIsNotDeleted) {
+    makeUserFolder(QStringLiteral("1"), QStringLiteral("ann"));
+    const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    auto manager = openManager();
+    platform::instance::FolderHold pivane(QStringLiteral("Pivane"));
+    platform::instance::FolderHold memo(QStringLiteral("Memo"));
+    ASSERT_TRUE(pivane.share(program(QStringLiteral("1"))));
+    ASSERT_TRUE(memo.share(program(QStringLiteral("1"))));
+    m_prompter.answer(Button::Ok);
+    EXPECT_FALSE(manager->DeleteUser(ann));
+    const QString said = shown().back();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("ERROR: \"Ann\" was not deleted: ")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Memo")) && said.contains(QStringLiteral("Pivane")))
+        << said.toStdString();
+    EXPECT_EQ(profileRows().size(), 1u);
+    EXPECT_EQ(markerIn(program(QStringLiteral("1/Current.mdb"))), QStringLiteral("ann"));
+
+    pivane.release();
+    memo.release();
+    EXPECT_TRUE(manager->DeleteUser(ann));
+    EXPECT_TRUE(profileRows().empty());
+    EXPECT_EQ(markerIn(trashed(QStringLiteral("1/Current.mdb"))), QStringLiteral("ann"));
+}
+
+// Close with no entry highlighted (a Ctrl+click takes the highlight away)
+// while users exist: the current user goes on; nobody is told to quit.
+TEST_F(UserManagerTest, CloseWithNothingHighlightedKeepsTheCurrentUser) {
+    addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    addRow(QStringLiteral("Bob"), QStringLiteral("2\\"));
+    EXPECT_EQ(openManager(QStringLiteral("Bob"))->Close(std::nullopt), CloseOutcome::Chosen);
+    EXPECT_EQ(lastUser(), QStringLiteral("Bob"));
+    auto stranger = openManager(QStringLiteral("Zoe"));
+    EXPECT_EQ(stranger->Close(std::nullopt), CloseOutcome::StayOpen);
+    EXPECT_EQ(lastUser(), QStringLiteral("Bob"));
 }
 
 TEST_F(UserManagerTest, AProfileThatCannotBeOpenedIsTold) {

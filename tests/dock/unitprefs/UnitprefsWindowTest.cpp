@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTabBar>
 
 namespace {
@@ -35,6 +36,29 @@ TEST_F(UnitprefsWindowTest, SwitchingPagesHidesAndShowsTheRowsBeyondFive) {
     window.tabs()->setCurrentIndex(0);
     EXPECT_EQ(shownRows(), 5);
     EXPECT_EQ(window.captions()[0]->text(), QStringLiteral("International Time:"));
+}
+
+// A screen of 800 by 600 leaves room for a title bar and a panel: the window
+// fits in what is left, with its Close button and every tab within reach.
+TEST_F(UnitprefsWindowTest, FitsAnEightHundredBySixHundredScreen) {
+    CUnitprefsDlg rules(kUser, m_prompter);
+    ASSERT_TRUE(rules.OnInitDialog(root()));
+    UnitprefsWindow window(rules);
+    window.tabs()->setCurrentIndex(3); // fourteen rows
+    const QSize room(800 - 40, 600 - 60);
+    EXPECT_LE(window.minimumSizeHint().width(), room.width());
+    EXPECT_LE(window.minimumSizeHint().height(), room.height());
+    window.resize(window.size().boundedTo(room));
+    window.show();
+    EXPECT_LE(window.width(), room.width());
+    EXPECT_LE(window.height(), room.height());
+    auto* close = window.findChild<QPushButton*>();
+    ASSERT_NE(close, nullptr);
+    const QRect shown(close->mapTo(&window, QPoint(0, 0)), close->size());
+    EXPECT_TRUE(window.rect().contains(shown));
+    // Tabs that do not fit scroll into view.
+    EXPECT_TRUE(window.tabs()->usesScrollButtons());
+    EXPECT_LE(window.tabs()->minimumSizeHint().width(), room.width());
 }
 
 } // namespace

@@ -4,12 +4,14 @@
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Transaction.h"
+#include "platform/files/Files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -145,6 +147,18 @@ TEST(DatabaseCopy, AFailedCopyLeavesTheDestinationAsItWas) {
               ErrorCode::InvalidPath);
     EXPECT_EQ(errorOf([&] { copyDatabaseFile(destination, destination); }),
               ErrorCode::InvalidArgument);
+    // A full disk, as the files layer's fault hook makes one for every file.
+    {
+        platform::files::ScopedWriteFault full([&](const QString& path) {
+            return QFileInfo(path).fileName() == QStringLiteral("current.bak") ? ENOSPC : 0;
+        });
+        EXPECT_EQ(errorOf([&] { copyDatabaseFile(junk, destination); }),
+                  ErrorCode::UnrecognizedFormat);
+        const QString copy = folder.file(QStringLiteral("copy.mdb"));
+        copyDatabaseFile(destination, copy);
+        EXPECT_EQ(errorOf([&] { copyDatabaseFile(copy, destination); }), ErrorCode::DiskFull);
+        ASSERT_TRUE(QFile::remove(copy));
+    }
 
     EXPECT_EQ(fileBytes(destination), before);
     EXPECT_EQ(folderEntries(folder.path()), entries); // no temporary file left behind

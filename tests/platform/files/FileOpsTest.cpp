@@ -261,6 +261,77 @@ TEST_F(FilesOps, RewritingKeepsTheFilesAccessAndWritesThroughALink) {
                    QFile::ReadOther | QFile::WriteOther));
 }
 
+// Where someone may have planted links (a queue of packages), a write asked
+// to replace links puts the file in the link's place and never reaches what
+// the link points to, also when it points nowhere.
+TEST_F(FilesOps, AReplacingWriteTakesTheLinksPlaceAndLeavesItsTarget) {
+    QTemporaryDir outside;
+    const QString precious = outside.filePath(QStringLiteral("precious.app"));
+    {
+        QFile f(precious);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("precious");
+    }
+    put(QStringLiteral("source.app"), "copied");
+    ASSERT_TRUE(QFile::link(precious, at(QStringLiteral("written.app"))));
+    ASSERT_TRUE(QFile::link(precious, at(QStringLiteral("copied.app"))));
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("none.app")),
+                            at(QStringLiteral("dangling.app"))));
+
+    EXPECT_TRUE(files::writeFile(at(QStringLiteral("written.app")), "new", files::Links::Replace));
+    EXPECT_TRUE(files::copyFile(at(QStringLiteral("source.app")), at(QStringLiteral("copied.app")),
+                                files::Links::Replace));
+    EXPECT_TRUE(files::writeFile(at(QStringLiteral("dangling.app")), "new", files::Links::Replace));
+    for (const char* name : {"written.app", "copied.app", "dangling.app"}) {
+        const QString path = at(QString::fromLatin1(name));
+        EXPECT_FALSE(QFileInfo(path).isSymLink()) << name;
+    }
+    EXPECT_EQ("new", content(QStringLiteral("written.app")));
+    EXPECT_EQ("copied", content(QStringLiteral("copied.app")));
+    EXPECT_EQ("new", content(QStringLiteral("dangling.app")));
+    QFile kept(precious);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ("precious", kept.readAll());
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files), QStringList{"precious.app"});
+}
+
+TEST_F(FilesOps, SwapExchangesTwoFoldersOrLeavesBoth) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("live")));
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("staged")));
+    put(QStringLiteral("live/a.txt"), "old");
+    put(QStringLiteral("staged/a.txt"), "new");
+    EXPECT_TRUE(files::swapEntries(at(QStringLiteral("staged")), at(QStringLiteral("live"))));
+    EXPECT_EQ("new", content(QStringLiteral("live/a.txt")));
+    EXPECT_EQ("old", content(QStringLiteral("staged/a.txt")));
+    EXPECT_FALSE(files::swapEntries(at(QStringLiteral("staged")), at(QStringLiteral("gone"))));
+    EXPECT_EQ("old", content(QStringLiteral("staged/a.txt")));
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("live"), QStringLiteral("staged")}));
+}
+
+TEST_F(FilesOps, InsideFollowsEveryLinkOnTheWay) {
+    QTemporaryDir outside;
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("programs/1/Acc")));
+    ASSERT_TRUE(QFile::link(outside.path(), at(QStringLiteral("programs/1/Away"))));
+    ASSERT_TRUE(
+        QFile::link(at(QStringLiteral("programs/1/Acc")), at(QStringLiteral("programs/Near"))));
+    const struct {
+        const char* path;
+        bool inside;
+    } table[] = {
+        {"programs/1/Acc", true},
+        {"programs/1/Acc/new.app", true},
+        {"programs/Near/new.app", true},
+        {"programs/1/Away", false},
+        {"programs/1/Away/new.app", false},
+        {"programs/../elsewhere", false},
+        {"programs", true},
+    };
+    for (const auto& c : table)
+        EXPECT_EQ(files::isInside(at(QStringLiteral("programs")), at(QString::fromLatin1(c.path))),
+                  c.inside)
+            << c.path;
+}
+
 TEST_F(FilesOps, MakeFolderTellsWhatWasThere) {
     put(QStringLiteral("3"), "a file named like a user folder");
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("EMail")));

@@ -2,6 +2,7 @@
 // of the databases and the date format of the session log.
 
 #include "ProfileFixture.h"
+#include "platform/instance/FolderHold.h"
 #include "sync/host/SessionPrompts.h"
 
 #include <QFile>
@@ -253,6 +254,31 @@ TEST_F(OpenUserDatabasesTest, FilesAreFoundWithoutRegardToCase) {
                               userFile(QStringLiteral("APPDB.MDB"))));
     openUser();
     EXPECT_EQ(g_pAppDb->path(), userFile(QStringLiteral("APPDB.MDB")));
+}
+
+// The session holds the user's folder from the opening of its databases to
+// their closing: the user manager neither restores nor deletes the user
+// meanwhile, and while the user manager is changing the folder the session
+// does not open it, and says why.
+TEST_F(OpenUserDatabasesTest, TheUsersFolderIsHeldWhileTheDatabasesAreOpen) {
+    const QString folder = userFile(QString());
+    {
+        platform::instance::FolderHold restore(QStringLiteral("Rosterkeep"));
+        ASSERT_TRUE(restore.takeAlone(folder));
+        addUser(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("3\\"));
+        m_prompter.answer(Button::Ok);
+        EXPECT_EQ(OpenUserDatabases(QStringLiteral("Ann"), QStringLiteral("Lee"), m_workspace),
+                  UserDbResult::DatabaseError);
+        EXPECT_TRUE(m_prompter.asked().back().text.endsWith(
+            QStringLiteral(": Rosterkeep has this user's files in use.")))
+            << m_prompter.asked().back().text.toStdString();
+        CloseSessionDatabases();
+    }
+    ASSERT_EQ(OpenUserDatabases(QStringLiteral("Ann"), QStringLiteral("Lee"), m_workspace),
+              UserDbResult::Opened);
+    EXPECT_EQ(platform::instance::folderHolders(folder), QStringList{QStringLiteral("Pivane")});
+    CloseSessionDatabases();
+    EXPECT_TRUE(platform::instance::folderHolders(folder).isEmpty());
 }
 
 TEST(NormaliseUserPath, Forms) {

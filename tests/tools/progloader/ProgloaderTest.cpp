@@ -10,8 +10,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 using namespace progloader;
@@ -124,6 +126,65 @@ TEST_F(Progloader, FailedInstallsAreSaid) {
     EXPECT_FALSE(InstallPackage(programs.path(), "bob", package, false).ok);
 }
 
+// What failed, with the value or the file and why, under the general message.
+TEST_F(Progloader, AStartThatFailsSaysWhatFailed) {
+    QString problem;
+    QTemporaryDir empty;
+    setOlder("AppPath", empty.path());
+    EXPECT_FALSE(OpenInstaller(&problem));
+    EXPECT_TRUE(problem.startsWith(QDir::toNativeSeparators(empty.filePath("Profile.mdb")) + ": "))
+        << problem.toStdString();
+
+    QTemporaryDir other;
+    settings::setRootFolder(other.path());
+    EXPECT_FALSE(OpenInstaller(&problem));
+    EXPECT_TRUE(problem.contains("AppPath")) << problem.toStdString();
+}
+
+// A full disk: the message names the file and the reason, and no partial
+// package is left where the session would install it.
+TEST_F(Progloader, AFullDiskIsSaidWithTheFile) {
+    platform::files::ScopedWriteFault full([](const QString& path) {
+        return path.endsWith(QStringLiteral("Tessmaze.app")) ? ENOSPC : 0;
+    });
+    const InstallOutcome outcome = InstallPackage(programs.path(), "bob", CarriedPackage(), false);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.message, QDir::toNativeSeparators(file("4/Acc/Tessmaze.app")) +
+                                   " cannot be written: disk full.")
+        << outcome.message.toStdString();
+    EXPECT_EQ(QDir(file("4/Acc")).entryList(QDir::Files), QStringList());
+}
+
+// Links someone left in the program folder: one where the package goes is
+// replaced, never written through; a queue or copy folder that leads
+// outside is not written at all.
+TEST_F(Progloader, NothingIsWrittenThroughALinkToOutside) {
+    QTemporaryDir outside;
+    const QString precious = outside.filePath("precious");
+    ASSERT_TRUE(platform::files::writeFile(precious, "precious"));
+    ASSERT_TRUE(QFile::link(precious, file("4/Acc/Tessmaze.app")));
+    const QByteArray package = CarriedPackage();
+    ASSERT_TRUE(InstallPackage(programs.path(), "bob", package, false).ok);
+    EXPECT_FALSE(QFileInfo(file("4/Acc/Tessmaze.app")).isSymLink());
+    EXPECT_EQ(platform::files::readFile(file("4/Acc/Tessmaze.app")), package);
+
+    ASSERT_TRUE(QDir(file("Extras")).mkpath("."));
+    ASSERT_TRUE(QFile::link(outside.path(), file("Extras/bob")));
+    const InstallOutcome copy = InstallPackage(programs.path(), "bob", package, true);
+    EXPECT_FALSE(copy.ok);
+    EXPECT_TRUE(copy.message.contains("leads outside the program folder"))
+        << copy.message.toStdString();
+
+    ASSERT_TRUE(QDir(file("3/Acc")).removeRecursively());
+    ASSERT_TRUE(QFile::link(outside.path(), file("3/Acc")));
+    const InstallOutcome queued = InstallPackage(programs.path(), "Ann O'Neil", package, false);
+    EXPECT_FALSE(queued.ok);
+    EXPECT_TRUE(queued.message.contains("leads outside the program folder"))
+        << queued.message.toStdString();
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files), QStringList{"precious"});
+    EXPECT_EQ(platform::files::readFile(precious), QByteArray("precious"));
+}
+
 TEST_F(Progloader, TheProgramEndsWithMinusOneWhenTheUserListCannotBeRead) {
     QTemporaryDir config;
     QProcess process;
@@ -134,6 +195,7 @@ TEST_F(Progloader, TheProgramEndsWithMinusOneWhenTheUserListCannotBeRead) {
     process.start(QStringLiteral(KAVRI_PROGLOADER_PROGRAM), {});
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitCode(), 255);
-    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError())
-                    .contains("Error retrieving user information."));
+    const QString said = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(said.contains("Error retrieving user information.")) << said.toStdString();
+    EXPECT_TRUE(said.contains("The setting AppPath is missing")) << said.toStdString();
 }

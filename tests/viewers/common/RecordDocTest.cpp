@@ -3,6 +3,7 @@
 
 #include "../ViewerFixture.h"
 #include "platform/db/Transaction.h"
+#include "platform/instance/FolderHold.h"
 #include "viewers/common/RecordList.h"
 
 #include <QCoreApplication>
@@ -142,6 +143,33 @@ TEST_F(RecordDocTest, DatabaseFailuresNameTheFileAndWhy) {
     EXPECT_EQ(m_prompter.asked().back().text, texts::kCannotAdd + QStringLiteral("\n\n") +
                                                   native("1/Current.mdb") +
                                                   QStringLiteral(": the disk is full."));
+}
+
+// While open, the document holds the user's folder, so the user manager
+// neither restores nor deletes the user under it; while the user manager is
+// changing the folder, the document does not open, and says why.
+TEST_F(RecordDocTest, TheUsersFolderIsHeldWhileTheDocumentIsOpen) {
+    const QString folder = file("1");
+    {
+        platform::instance::FolderHold restore(QStringLiteral("Rosterkeep"));
+        ASSERT_TRUE(restore.takeAlone(folder));
+        m_prompter.answer(ui::Button::Ok).answer(ui::Button::Ok);
+        viewer::RecordDoc doc(m_program, m_prompter);
+        EXPECT_FALSE(doc.open(root(), kAnn));
+        ASSERT_EQ(m_prompter.asked().size(), 2u);
+        EXPECT_EQ(m_prompter.asked()[0].text,
+                  QStringLiteral("Rosterkeep has this user's files in use."));
+        EXPECT_TRUE(m_prompter.asked()[1].text.startsWith(texts::kCannotFindDatabases));
+    }
+    {
+        viewer::RecordDoc& doc = openDoc();
+        ASSERT_TRUE(doc.isOpen());
+        EXPECT_EQ(platform::instance::folderHolders(folder).size(), 1);
+        platform::instance::FolderHold restore(QStringLiteral("Rosterkeep"));
+        EXPECT_FALSE(restore.takeAlone(folder));
+        m_doc.reset();
+    }
+    EXPECT_TRUE(platform::instance::folderHolders(folder).isEmpty());
 }
 
 // Ids count down from NewPC one by one, also across a restart of the

@@ -1,0 +1,133 @@
+// Holds on folders: shared among the programs that use a folder, alone for
+// the one that replaces it, refused with the holders' names, and let go by
+// the kernel when a holder dies.
+
+#include "platform/instance/FolderHold.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+using platform::instance::FolderHold;
+using platform::instance::folderHolders;
+
+namespace {
+
+class FolderHoldTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("programs/1")));
+    }
+    QString folder() const { return m_dir.filePath(QStringLiteral("programs/1")); }
+
+    // A second program holding `path`; nullptr (and a failure) when refused.
+    std::unique_ptr<QProcess> startHolder(const char* mode, const QString& path,
+                                          const QString& program) {
+        auto holder = std::make_unique<QProcess>();
+        holder->start(QStringLiteral(KAVRI_FOLDER_HOLDER),
+                      {QString::fromLatin1(mode), path, program});
+        if (!holder->waitForStarted(10000) || !holder->waitForReadyRead(10000)) {
+            ADD_FAILURE() << "the holder did not answer";
+            return nullptr;
+        }
+        const QByteArray line = holder->readLine().trimmed();
+        if (line != "held") {
+            ADD_FAILURE() << "the holder was refused: " << line.toStdString();
+            return nullptr;
+        }
+        return holder;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// Who holds the folder, and what a second hold gets.
+TEST_F(FolderHoldTest, SharedHoldsMeetAndAnAloneHoldExcludesEveryOther) {
+    const struct {
+        bool firstAlone;
+        bool secondAlone;
+        bool secondHeld;
+    } table[] = {
+        {false, false, true},
+        {false, true, false},
+        {true, false, false},
+        {true, true, false},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(::testing::Message() << c.firstAlone << c.secondAlone);
+        FolderHold first(QStringLiteral("Memo"));
+        ASSERT_TRUE(c.firstAlone ? first.takeAlone(folder()) : first.share(folder()));
+        FolderHold second(QStringLiteral("Rosterkeep"));
+        EXPECT_EQ(c.secondAlone ? second.takeAlone(folder()) : second.share(folder()),
+                  c.secondHeld);
+        if (!c.secondHeld) {
+            EXPECT_EQ(second.holders(), QStringList{QStringLiteral("Memo")});
+            EXPECT_EQ(second.refusal(QStringLiteral("the files")),
+                      QStringLiteral("Memo has the files in use."));
+        }
+        EXPECT_EQ(folderHolders(folder()).size(), c.secondHeld ? 2 : 1);
+        first.release();
+        EXPECT_TRUE(c.secondAlone ? second.takeAlone(folder()) : second.share(folder()));
+    }
+    EXPECT_TRUE(folderHolders(folder()).isEmpty());
+}
+
+TEST_F(FolderHoldTest, EveryHolderIsNamedAndAnotherFolderIsFree) {
+    auto memo = startHolder("share", folder(), QStringLiteral("Memo"));
+    auto pivane = startHolder("share", folder(), QStringLiteral("Pivane"));
+    ASSERT_TRUE(memo && pivane);
+
+    FolderHold restore(QStringLiteral("Rosterkeep"));
+    EXPECT_FALSE(restore.takeAlone(folder()));
+    QStringList names = restore.holders();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Memo"), QStringLiteral("Pivane")}));
+    EXPECT_TRUE(restore.refusal(QStringLiteral("it")).endsWith(QStringLiteral(" have it in use.")));
+    EXPECT_FALSE(restore.isHeld());
+    // The same folder under another spelling of its path, and through a link.
+    EXPECT_FALSE(restore.takeAlone(m_dir.filePath(QStringLiteral("programs/./1/"))));
+    ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("programs")),
+                            m_dir.filePath(QStringLiteral("alias"))));
+    EXPECT_FALSE(restore.takeAlone(m_dir.filePath(QStringLiteral("alias/1"))));
+    // A folder not made yet, beside it, is nobody's.
+    EXPECT_TRUE(restore.takeAlone(m_dir.filePath(QStringLiteral("programs/2"))));
+
+    for (auto* holder : {memo.get(), pivane.get()}) {
+        holder->closeWriteChannel();
+        ASSERT_TRUE(holder->waitForFinished(10000));
+    }
+    EXPECT_TRUE(restore.takeAlone(folder()));
+
+    // Held alone here, refused there, with this program's name.
+    QProcess refused;
+    refused.start(QStringLiteral(KAVRI_FOLDER_HOLDER),
+                  {QStringLiteral("share"), folder(), QStringLiteral("Sketch")});
+    ASSERT_TRUE(refused.waitForFinished(10000));
+    EXPECT_EQ(refused.exitCode(), 3);
+    EXPECT_EQ(refused.readAllStandardOutput().trimmed(), "Rosterkeep has it in use.");
+}
+
+TEST_F(FolderHoldTest, AKilledHolderLetsGoOfItsFolder) {
+    auto killed = startHolder("share", folder(), QStringLiteral("Memo"));
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(folderHolders(folder()), QStringList{QStringLiteral("Memo")});
+    killed->kill();
+    ASSERT_TRUE(killed->waitForFinished(10000));
+
+    EXPECT_TRUE(folderHolders(folder()).isEmpty()) << "the dead holder is not named";
+    FolderHold restore(QStringLiteral("Rosterkeep"));
+    EXPECT_TRUE(restore.takeAlone(folder()));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
