@@ -135,7 +135,7 @@ private:
     void Finish(Outcome outcome, const QString& caption, const QString& text,
                 platform::ui::Icon icon);
     void Complete(const QString& text);
-    // The worker ends the dialog at its next look at the flag.
+    // The worker stops writing at once and ends the dialog.
     void RequestAbort(Outcome reason);
 
     // Worker thread. Each step is false once the transfer is to end.
