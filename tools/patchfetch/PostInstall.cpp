@@ -81,10 +81,11 @@ PostInstallOutcome RunPostInstall(const QStringList& autostartFolders,
     const QString program =
         platform::process::findProgramIn(installFolder, QString::fromLatin1(kUpdateProgram));
     if (program.isEmpty()) {
-        outcome.problem =
-            QStringLiteral("The update program %1 is not in %2, so the system "
-                           "components were not updated.")
-                .arg(QString::fromLatin1(kUpdateProgram), QDir::toNativeSeparators(installFolder));
+        const QString name = QString::fromLatin1(kUpdateProgram);
+        outcome.problem = QStringLiteral("The update program %1 (or %2) is not in %3, so the "
+                                         "system components were not updated.")
+                              .arg(name, QFileInfo(name).completeBaseName(),
+                                   QDir::toNativeSeparators(installFolder));
         return outcome;
     }
     const platform::process::StartResult started =
