@@ -24,7 +24,8 @@ QString asideOf(const QString& entry) {
 QStringList machineAutostartFolders() {
     QStringList folders;
     for (const QString& dir : qEnvironmentVariable("XDG_CONFIG_DIRS").split(QLatin1Char(':'))) {
-        // The specification has relative entries ignored.
+        // A relative entry would depend on where the program was started from;
+        // desktops pass over it, and so does this.
         if (!QDir::isAbsolutePath(dir)) {
             continue;
         }
