@@ -32,13 +32,14 @@ protected:
         if (!QApplication::instance())
             new QApplication(argc, argv);
     }
-    // A log of `lines` numbered lines in a file.
-    std::shared_ptr<LogText> logOf(qint64 lines) {
+    // A log of `lines` numbered lines in a file; line `wide`, when given, is
+    // far wider than the window.
+    std::shared_ptr<LogText> logOf(qint64 lines, qint64 wide = -1) {
         QFile file(dir.filePath("sync.log"));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         QByteArray chunk;
         for (qint64 n = 0; n < lines; ++n) {
-            chunk += lineOf(n);
+            chunk += n == wide ? QByteArray(400, 'w') + "\r\n" : lineOf(n);
             if (chunk.size() > (1 << 20) || n + 1 == lines) {
                 file.write(chunk);
                 chunk.clear();
@@ -116,6 +117,38 @@ TEST_F(LogView, ALargeLogShowsAtOnceReadingOnlyWhatIsOnScreen) {
         << prompter.asked()[0].text.toStdString();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
     EXPECT_LE(text->BytesRead(), 4 * bound);
+}
+
+// The last screen holds the last line whole, also where a line on it is
+// wider than the window and its bar across takes a row's height: here the
+// widest line is the first of the last screen before the bar, and scrolls
+// off it once the bar is there.
+TEST_F(LogView, TheLastScreenEndsWithTheWholeLastLineWhenAWideLineBringsTheBarAcross) {
+    int rowsWithoutBar = 0;
+    {
+        const auto dialog = windowOn(logOf(1000));
+        LogTextView* view = dialog->textBox();
+        ASSERT_FALSE(view->horizontalScrollBar()->isVisible());
+        rowsWithoutBar = (view->viewport()->height() - 2 * LogTextView::kMargin) /
+                         view->fontMetrics().lineSpacing();
+    }
+    constexpr qint64 kLines = 1000;
+    const auto dialog = windowOn(logOf(kLines, kLines - rowsWithoutBar));
+    LogTextView* view = dialog->textBox();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End);
+    QCoreApplication::processEvents();
+
+    // The bar across is there and reaches the wide line's end.
+    EXPECT_TRUE(view->horizontalScrollBar()->isVisible());
+    EXPECT_GT(view->horizontalScrollBar()->maximum(), 0);
+    const QStringList last = view->visibleLines();
+    ASSERT_FALSE(last.isEmpty());
+    EXPECT_EQ(last.back(), shownLine(kLines - 1));
+    // Every row on screen is whole: none is cut by the bar across.
+    EXPECT_LE(last.size() * view->fontMetrics().lineSpacing(),
+              view->viewport()->height() - 2 * LogTextView::kMargin);
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
 }
 
 TEST_F(LogView, SelectedTextIsCopiedWithItsLineEnds) {

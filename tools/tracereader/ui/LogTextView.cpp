@@ -18,13 +18,6 @@
 
 namespace tracereader {
 
-namespace {
-
-// Between the frame and the text, as a text box leaves it.
-constexpr int kMargin = 4;
-
-} // namespace
-
 LogTextView::LogTextView(std::shared_ptr<LogText> text, QWidget* parent)
     : QAbstractScrollArea(parent), m_text(std::move(text)) {
     if (!m_text) {
@@ -84,13 +77,18 @@ void LogTextView::updateScrollBars() {
     for (int i = 1; i < fullLines() && maxTop > 0; ++i) {
         maxTop = m_text->PreviousLine(maxTop);
     }
+    // A view at the end stays there when the viewport changes height, as it
+    // does when lines wider than it bring the bar across in.
+    const bool atEnd = m_maxTop > 0 && m_top == m_maxTop;
     m_maxTop = maxTop;
-    m_top = std::min(m_top, m_maxTop);
+    m_top = atEnd ? m_maxTop : std::min(m_top, m_maxTop);
 
     const std::vector<Shown> lines = shownLines();
-    int widest = 0;
+    // The widest line seen so far, not the widest on screen: a bar that came
+    // and went with each scrolled line would change the viewport's height,
+    // and with it the last screen and the lines on it, back and forth.
     for (const Shown& line : lines) {
-        widest = std::max(widest, fontMetrics().horizontalAdvance(line.text));
+        m_widest = std::max(m_widest, fontMetrics().horizontalAdvance(line.text));
     }
     const qint64 page = lines.empty() ? 1 : lines.back().next - lines.front().start;
     QScrollBar* bar = verticalScrollBar();
@@ -102,7 +100,7 @@ void LogTextView::updateScrollBars() {
     bar->setSingleStep(1);
     bar->setValue(m_expectedValue);
     QScrollBar* across = horizontalScrollBar();
-    across->setRange(0, std::max(0, widest + 2 * kMargin - viewport()->width()));
+    across->setRange(0, std::max(0, m_widest + 2 * kMargin - viewport()->width()));
     across->setPageStep(viewport()->width());
     across->setSingleStep(fontMetrics().averageCharWidth() * 4);
 }

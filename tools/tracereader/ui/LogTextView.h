@@ -17,6 +17,8 @@ class LogTextView : public QAbstractScrollArea {
 public:
     // More than this is not put on the clipboard at once; the user is told.
     static constexpr qint64 kMostCopied = 16 * 1024 * 1024;
+    // Between the frame and the text, above and below as at the sides.
+    static constexpr int kMargin = 4;
 
     explicit LogTextView(std::shared_ptr<LogText> text, QWidget* parent = nullptr);
 
@@ -73,6 +75,7 @@ private:
     qint64 m_anchor = 0;
     qint64 m_cursor = 0;
     int m_wheelRemainder = 0;
+    int m_widest = 0;
 };
 
 } // namespace tracereader
