@@ -120,6 +120,16 @@ std::function<int(const QString&)>& writeFault() {
     return fault;
 }
 
+std::function<int(const QString&)>& renameFault() {
+    static std::function<int(const QString&)> fault;
+    return fault;
+}
+
+// The error the renaming fault hook gives `path`; 0 when it lets it pass.
+int injectedRenameFault(const QString& path) {
+    return renameFault() ? renameFault()(path) : 0;
+}
+
 // Tells the sink, keeps errno for the caller's caller, and answers false.
 bool failed(const QString& path, int error) {
     if (failureSink())
@@ -637,6 +647,10 @@ bool moveFile(const QString& from, const QString& to, bool replace) {
     const QString source = resolve(from);
     if (!existsNoFollow(source))
         return false;
+    if (const int error = injectedRenameFault(source)) {
+        errno = error;
+        return false;
+    }
     const fs::path src = toFs(source);
     QString target = resolve(to);
     std::error_code ec;
@@ -712,7 +726,12 @@ bool isInside(const QString& folder, const QString& path) {
 }
 
 bool removeFile(const QString& path) {
-    const fs::path p = toFs(resolve(path));
+    const QString target = resolve(path);
+    if (const int error = injectedRenameFault(target)) {
+        errno = error;
+        return false;
+    }
+    const fs::path p = toFs(target);
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(p, ec);
     if (!fs::exists(st) || fs::is_directory(st))
@@ -808,6 +827,15 @@ ScopedWriteFault::~ScopedWriteFault() {
 
 int injectedWriteFault(const QString& path) {
     return writeFault() ? writeFault()(path) : 0;
+}
+
+ScopedRenameFault::ScopedRenameFault(std::function<int(const QString& path)> fault)
+    : m_previous(std::move(renameFault())) {
+    renameFault() = std::move(fault);
+}
+
+ScopedRenameFault::~ScopedRenameFault() {
+    renameFault() = std::move(m_previous);
 }
 
 MakeFolderResult makeFolder(const QString& path) {

@@ -204,6 +204,22 @@ private:
 // copy), asked at the same step: an error number, 0 without a fault.
 int injectedWriteFault(const QString& path);
 
+// For tests: while it lives, `fault` is asked before moveFile renames a file
+// (with the source's path) and before removeFile removes one; a non-zero
+// error number fails that step as the system would (a folder the user may
+// not change, a read-only file system), which a test run as root cannot
+// otherwise meet.
+class ScopedRenameFault {
+public:
+    explicit ScopedRenameFault(std::function<int(const QString& path)> fault);
+    ~ScopedRenameFault();
+    ScopedRenameFault(const ScopedRenameFault&) = delete;
+    ScopedRenameFault& operator=(const ScopedRenameFault&) = delete;
+
+private:
+    std::function<int(const QString&)> m_previous;
+};
+
 enum class MakeFolderResult { Created, FolderExists, FileExists, Failed };
 // One level: the parent must exist. A name that exists in another spelling
 // counts as existing.

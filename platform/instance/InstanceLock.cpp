@@ -42,7 +42,24 @@ bool InstanceLock::tryAcquire(int retries) {
         return true;
     for (int attempt = 0; attempt <= retries && !m_held; ++attempt)
         m_held = m_file->tryLock(0);
+    m_failure = m_held ? QLockFile::NoError : m_file->error();
+    m_heldByAnother = m_failure == QLockFile::LockFailedError;
     return m_held;
+}
+
+QString InstanceLock::unavailableReason() const {
+    const QString file = QDir::toNativeSeparators(lockFilePath());
+    switch (m_failure) {
+    case QLockFile::NoError:
+    case QLockFile::LockFailedError:
+        return QString();
+    case QLockFile::PermissionError:
+        return QStringLiteral("its lock file %1 cannot be made: permission denied").arg(file);
+    default:
+        return QStringLiteral("its lock file %1 cannot be made: the folder is full or cannot "
+                              "be written")
+            .arg(file);
+    }
 }
 
 void InstanceLock::release() {

@@ -24,6 +24,12 @@ public:
     bool isHeld() const { return m_held; }
     void release();
 
+    // After a failed tryAcquire: another holder keeps the lock. When false,
+    // the lock file itself could not be made, and the program cannot tell
+    // whether a copy of it runs; unavailableReason() says why.
+    bool heldByAnother() const { return m_heldByAnother; }
+    QString unavailableReason() const;
+
     QString name() const { return m_name; }
     // Where the lock lives; the name is kept readable but made safe as a file name.
     QString lockFilePath() const;
@@ -32,6 +38,8 @@ private:
     QString m_name;
     std::unique_ptr<QLockFile> m_file;
     bool m_held = false;
+    bool m_heldByAnother = false;
+    int m_failure = 0; // QLockFile::LockError of the last failed attempt
 };
 
 } // namespace platform::instance

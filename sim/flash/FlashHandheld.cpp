@@ -44,6 +44,8 @@ struct FlashHandheld::Impl {
     std::optional<std::chrono::nanoseconds> byteTime;
     bool doneReply = true;
     std::map<std::pair<FlashPoint, int>, FlashFault> faults;
+    std::optional<Bytes> held;
+    bool releaseWanted = false;
 
     // Serving thread only.
     Phase phase = Phase::Handshake;
@@ -58,6 +60,7 @@ struct FlashHandheld::Impl {
     void reply(FlashPoint point, int block, std::optional<std::uint8_t> byte,
                Clock::time_point arrival);
     void send(const Bytes& bytes);
+    void sendReleased();
     void update(const std::function<void(FlashReport&)>& change);
 };
 
@@ -126,9 +129,20 @@ void FlashHandheld::setDoneReply(bool on) {
     d->doneReply = on;
 }
 
-void FlashHandheld::injectFault(FlashPoint point, const FlashFault& fault, int block) {
+void FlashHandheld::injectFault(FlashPoint point, const FlashFault& fault, int at) {
     std::lock_guard lock(d->mutex);
-    d->faults[{point, point == FlashPoint::Block ? block : 0}] = fault;
+    const bool counted = point == FlashPoint::Block || point == FlashPoint::Loader;
+    d->faults[{point, counted ? at : 0}] = fault;
+}
+
+void FlashHandheld::releaseHeld() {
+    {
+        std::lock_guard lock(d->mutex);
+        d->releaseWanted = true;
+    }
+    // The serving thread sends it, as it sends every reply.
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(d->wakeWrite.get(), &byte, 1);
 }
 
 FlashReport FlashHandheld::report() const {
@@ -163,6 +177,12 @@ bool FlashHandheld::Impl::waitReadable(Clock::time_point until) {
         }
         // Until the line has carried the bytes taken so far, only the wake-up counts.
         const bool lineDue = until <= now;
+        if (lineDue && phase == Phase::Image && report.imageReceived == 0 && !loader.empty()) {
+            pollfd line{link->master(), POLLIN, 0};
+            if (::poll(&line, 1, 0) == 0) {
+                update([](FlashReport& r) { r.silentBeforeImage = true; });
+            }
+        }
         pollfd fds[2] = {{wakeRead.get(), POLLIN, 0},
                          {link->master(), short(lineDue ? POLLIN : 0), 0}};
         const int n = ::poll(fds, 2, lineDue ? -1 : timeout);
@@ -171,6 +191,12 @@ bool FlashHandheld::Impl::waitReadable(Clock::time_point until) {
         }
         if (stopping) {
             return false;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            char drain[16];
+            while (::read(wakeRead.get(), drain, sizeof drain) > 0) {
+            }
+            sendReleased();
         }
         if (lineDue && (fds[1].revents & POLLIN) != 0) {
             return true;
@@ -248,6 +274,7 @@ void FlashHandheld::Impl::take(std::uint8_t byte, Clock::time_point arrival) {
                 r.loaderMismatch = at;
             }
         });
+        reply(FlashPoint::Loader, static_cast<int>(at + 1), std::nullopt, arrival);
         if (at + 1 == loader.size()) {
             phase = Phase::Image;
             reply(FlashPoint::LoaderEnd, 0, std::nullopt, arrival);
@@ -294,10 +321,6 @@ void FlashHandheld::Impl::take(std::uint8_t byte, Clock::time_point arrival) {
 
 void FlashHandheld::Impl::reply(FlashPoint point, int block, std::optional<std::uint8_t> byte,
                                 Clock::time_point arrival) {
-    // Not before the byte that earns it has come down the line.
-    if (arrival > Clock::now()) {
-        std::this_thread::sleep_until(arrival);
-    }
     std::optional<FlashFault> fault;
     {
         std::lock_guard lock(mutex);
@@ -307,6 +330,16 @@ void FlashHandheld::Impl::reply(FlashPoint point, int block, std::optional<std::
             faults.erase(found);
         }
     }
+    if (!fault && !byte) {
+        return; // a point where the handheld says nothing
+    }
+    // Not before the byte that earns it has come down the line.
+    if (arrival > Clock::now()) {
+        std::this_thread::sleep_until(arrival);
+    }
+    if (fault && fault->delay.count() > 0) {
+        std::this_thread::sleep_for(fault->delay);
+    }
     const Bytes plain = byte ? Bytes{*byte} : Bytes{};
     if (!fault) {
         if (!plain.empty()) {
@@ -315,6 +348,17 @@ void FlashHandheld::Impl::reply(FlashPoint point, int block, std::optional<std::
         return;
     }
     const Bytes answer = fault->replacement.value_or(plain);
+    if (fault->held) {
+        Bytes all = fault->before;
+        all.insert(all.end(), answer.begin(), answer.end());
+        all.insert(all.end(), fault->after.begin(), fault->after.end());
+        {
+            std::lock_guard lock(mutex);
+            held = std::move(all);
+        }
+        update([](FlashReport& r) { r.replyHeld = true; });
+        return;
+    }
     if (fault->apart) {
         for (const Bytes* piece :
              {&std::as_const(fault->before), &answer, &std::as_const(fault->after)}) {
@@ -335,6 +379,21 @@ void FlashHandheld::Impl::reply(FlashPoint point, int block, std::optional<std::
         link->close();
         update([](FlashReport& r) { r.linkCut = true; });
     }
+}
+
+void FlashHandheld::Impl::sendReleased() {
+    std::optional<Bytes> bytes;
+    {
+        std::lock_guard lock(mutex);
+        if (!releaseWanted || !held) {
+            return;
+        }
+        releaseWanted = false;
+        bytes = std::move(held);
+        held.reset();
+    }
+    send(*bytes);
+    update([](FlashReport& r) { r.replyHeld = false; });
 }
 
 void FlashHandheld::Impl::send(const Bytes& bytes) {

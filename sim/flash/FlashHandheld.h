@@ -22,17 +22,20 @@
 namespace sim {
 
 // Where a reply goes: the 5 after the handshake, the 1 after image block k
-// (0 = the first), the 2 after the last image byte. After the last loader
-// byte the handheld says nothing, but a fault can send something or cut the
-// line there (while the PC pauses before the image).
-enum class FlashPoint { Ready, LoaderEnd, Block, Done };
+// (0 = the first), the 2 after the last image byte. During the loader and
+// after its last byte the handheld says nothing, but a fault can send
+// something or cut the line there: after loader byte n (Loader, n counted
+// from 1) or while the PC pauses before the image (LoaderEnd).
+enum class FlashPoint { Ready, Loader, LoaderEnd, Block, Done };
 
 struct FlashFault {
-    std::optional<Bytes> replacement; // sent instead of the reply; empty: nothing
-    Bytes before;                     // sent ahead of the reply
-    Bytes after;                      // sent behind it
-    bool apart = false;               // before, reply and after in writes of their own, apart
-    bool cut = false;                 // the line is cut once the reply (if any) is out
+    std::optional<Bytes> replacement;   // sent instead of the reply; empty: nothing
+    Bytes before;                       // sent ahead of the reply
+    Bytes after;                        // sent behind it
+    bool apart = false;                 // before, reply and after in writes of their own, apart
+    bool cut = false;                   // the line is cut once the reply (if any) is out
+    bool held = false;                  // kept back until releaseHeld()
+    std::chrono::milliseconds delay{0}; // the handheld takes this long to answer
 
     static FlashFault silence() { return {Bytes{}, {}, {}, false, false}; }
     // A byte the PC has no meaning for, in place of the reply.
@@ -50,6 +53,14 @@ struct FlashFault {
     }
     // The reply as usual (if there is one), then the line cut.
     static FlashFault cutLink() { return {std::nullopt, {}, {}, false, true}; }
+    // The line cut instead of the reply.
+    static FlashFault cutSilently() { return {Bytes{}, {}, {}, false, true}; }
+    // The reply kept back until the test lets it go.
+    static FlashFault heldBack() { return {std::nullopt, {}, {}, false, false, true}; }
+    // The reply as usual, after the handheld has worked for `delay`.
+    static FlashFault late(std::chrono::milliseconds delay) {
+        return {std::nullopt, {}, {}, false, false, false, delay};
+    }
 };
 
 struct FlashReport {
@@ -66,6 +77,10 @@ struct FlashReport {
     std::uint64_t bytesFromPc = 0;
     std::uint64_t bytesToPc = 0;
     bool linkCut = false;
+    bool replyHeld = false; // a heldBack() reply waits for releaseHeld()
+    // The line fell silent between the loader and the image: the PC paused
+    // after the handheld had the whole loader, not while it was still queued.
+    bool silentBeforeImage = false;
 
     // Loader and image whole and exact.
     bool exact(std::size_t loaderSize, std::size_t imageSize) const {
@@ -98,8 +113,11 @@ public:
     void setPacing(std::optional<int> baudRate);
     // The 2 after the last image byte; without it the PC finishes on its own.
     void setDoneReply(bool on);
-    // For the reply at `point` (for Block, the block `block`).
-    void injectFault(FlashPoint point, const FlashFault& fault, int block = 0);
+    // For the reply at `point`: for Block, the block `at` (0 = the first);
+    // for Loader, after loader byte `at` (1 = the first).
+    void injectFault(FlashPoint point, const FlashFault& fault, int at = 0);
+    // Sends the reply a heldBack() fault kept back, now.
+    void releaseHeld();
 
     FlashReport report() const;
     // True once `done` holds for the report, false after `timeout`.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-int CFlashPort::Write(const quint8* bytes, int count) {
+int CFlashPort::Write(const quint8* bytes, int count, const PaceWait& wait) {
     if (!IsOpen() || count <= 0) {
         return 0;
     }
@@ -17,15 +17,19 @@ int CFlashPort::Write(const quint8* bytes, int count) {
         // yet; a run waits until it fits, then goes in one write.
         const int run = std::min(count - written, kTransmitQueue);
         const auto now = Clock::now();
-        if (m_lineFreeAt < now) {
-            m_lineFreeAt = now;
-        }
-        const auto fitsAt = m_lineFreeAt - byteTime * (kTransmitQueue - run);
+        Clock::time_point lineFreeAt = std::max(m_lineFreeAt.load(), now);
+        const auto fitsAt = lineFreeAt - byteTime * (kTransmitQueue - run);
         if (fitsAt > now) {
-            std::this_thread::sleep_until(fitsAt);
+            if (!wait) {
+                std::this_thread::sleep_until(fitsAt);
+            } else if (!wait(fitsAt)) {
+                break;
+            }
+            // The line went on carrying while the writer waited.
+            lineFreeAt = std::max(m_lineFreeAt.load(), Clock::now());
         }
         const int sent = CComPort::Write(bytes + written, run);
-        m_lineFreeAt += byteTime * sent;
+        m_lineFreeAt = lineFreeAt + byteTime * sent;
         written += sent;
         if (sent < run) {
             break;

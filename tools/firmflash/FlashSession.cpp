@@ -14,6 +14,8 @@ namespace firmflash {
 namespace {
 
 const QString kErrorCaption = QStringLiteral("Error");
+const QString kConnectionText =
+    QStringLiteral("ERROR: Cannot get response from Kavri. Please check the connection.");
 constexpr quint8 kHandshake[] = {0x03, 0x01, 0xC0, 0xBA};
 // A run the line took short gets one more try after this pause.
 constexpr std::chrono::milliseconds kRetryPause{100};
@@ -44,17 +46,12 @@ const QString FlashSession::kConfirmationText =
         .join(QLatin1Char('\n'));
 
 FlashSession::FlashSession(FlashWindow& window, ui::Prompter& prompter,
-                           const FlashPayloads& payloads, FlashTimings timings, QObject* parent)
+                           const FlashPayloads& payloads, FlashTimings timings, FlashClock& clock,
+                           QObject* parent)
     : QObject(parent), m_window(window), m_prompter(prompter), m_payloads(payloads),
-      m_timings(timings) {
-    m_handshakeTimer.setSingleShot(true);
-    m_handshakeTimer.setInterval(m_timings.handshakeReply);
-    connect(&m_handshakeTimer, &QTimer::timeout, this, &FlashSession::OnHandshakeTimeout);
-    m_blockTimer.setSingleShot(true);
-    m_blockTimer.setInterval(m_timings.blockReply);
-    connect(&m_blockTimer, &QTimer::timeout, this, &FlashSession::OnBlockTimeout);
-    m_finalTimer.setInterval(m_timings.finalTick);
-    connect(&m_finalTimer, &QTimer::timeout, this, &FlashSession::OnFinalTick);
+      m_timings(timings), m_handshakeDeadline(clock, [this] { OnHandshakeTimeout(); }),
+      m_blockDeadline(clock, [this] { OnBlockTimeout(); }),
+      m_finalTick(clock, [this] { OnFinalTick(); }) {
 }
 
 FlashSession::~FlashSession() {
@@ -83,6 +80,7 @@ int FlashSession::ExitStatus(Outcome outcome) {
         return 2;
     case Outcome::NoHandshakeReply:
     case Outcome::NoBlockReply:
+    case Outcome::LineLost:
         return 4;
     case Outcome::Running:
     case Outcome::Cancelled:
@@ -108,6 +106,7 @@ bool FlashSession::Start() {
         return false;
     }
     m_port.SetOwner([this] { OnDeviceReply(); });
+    m_workerRunning = true;
     m_worker = std::thread(&FlashSession::RunWorker, this);
     return true;
 }
@@ -151,24 +150,29 @@ void FlashSession::OnDeviceReply() {
     // Everything waiting is read, also after the end, so that the watcher
     // does not keep calling for bytes nobody takes.
     for (;;) {
+        // Taken before the read: a done reply that was on its way before the
+        // first payload byte went out answers nothing (such as one that
+        // follows the ready reply in the same read).
+        const bool payloadOut = m_payloadStarted;
         const int count = m_port.Read(buffer, kReadChunk);
         if (count <= 0) {
-            return;
+            break;
         }
         for (int i = 0; i < count && !m_ended; ++i) {
-            HandleReply(buffer[i]);
+            HandleReply(buffer[i], payloadOut);
         }
     }
+    EndIfLineLost();
 }
 
-void FlashSession::HandleReply(quint8 byte) {
+void FlashSession::HandleReply(quint8 byte, bool payloadOut) {
     switch (static_cast<Reply>(byte)) {
     case Reply::Ready: {
         if (m_streamingStarted) {
             return;
         }
         m_window.SetStatus(QStringLiteral("Update OS in progress..."));
-        m_handshakeTimer.stop();
+        m_handshakeDeadline.Stop();
         for (const PayloadId id : {PayloadId::Loader, PayloadId::Image}) {
             auto bytes = m_payloads.Load(id);
             if (!bytes) {
@@ -195,6 +199,11 @@ void FlashSession::HandleReply(quint8 byte) {
         m_wake.notify_all();
         return;
     case Reply::UpdateDone:
+        // Before the first payload byte nothing can have been updated: an
+        // answer to the handshake, or noise, not the end of an update.
+        if (!payloadOut) {
+            return;
+        }
         ShowProgress(100);
         Complete(QStringLiteral("Update completed.\nPlease hard reset the Kavri"));
         return;
@@ -224,7 +233,11 @@ void FlashSession::OnAbort() {
 }
 
 void FlashSession::OnHandshakeTimeout() {
-    m_handshakeTimer.stop();
+    // A reply that came in time but was not read yet is in time.
+    OnDeviceReply();
+    if (m_ended || m_streamingStarted) {
+        return;
+    }
     TimedOut(Outcome::NoHandshakeReply,
              QStringLiteral("ERROR: Cannot get response from Kavri, please check the COM port "
                             "configuration."),
@@ -232,20 +245,18 @@ void FlashSession::OnHandshakeTimeout() {
 }
 
 void FlashSession::OnBlockTimeout() {
-    m_blockTimer.stop();
-    // An acknowledgement that came just before the timer, or a timer of a
-    // wait that is over, is no time-out.
-    if (m_waitingBlock != m_timedBlock || m_blockAcknowledged) {
+    OnDeviceReply();
+    // An acknowledgement that came in time (read just now or before), or the
+    // deadline of a wait that is over, is no time-out.
+    if (m_ended || m_waitingBlock != m_timedBlock || m_blockAcknowledged) {
         return;
     }
-    TimedOut(Outcome::NoBlockReply,
-             QStringLiteral("ERROR: Cannot get response from Kavri. Please check the connection."),
-             ui::Icon::Warning);
+    TimedOut(Outcome::NoBlockReply, kConnectionText, ui::Icon::Warning);
 }
 
 void FlashSession::TimedOut(Outcome outcome, const QString& text, ui::Icon icon) {
     // The box first; the transfer goes on while it is up (an acknowledgement
-    // still ends a block wait) and stops at the worker's next look.
+    // still ends a block wait) and stops as soon as it is closed.
     ui::messageBox(m_prompter, kErrorCaption, text, ui::ButtonSet::Ok, icon);
     if (m_ended) {
         return;
@@ -265,9 +276,37 @@ void FlashSession::ShowProgress(int percent) {
     m_window.SetProgress(percent);
 }
 
+bool FlashSession::EndIfLineLost() {
+    if (!m_finishing || m_ended || !m_port.LineLost()) {
+        return false;
+    }
+    Finish(Outcome::LineLost, kErrorCaption, kConnectionText, ui::Icon::Warning);
+    return true;
+}
+
+void FlashSession::StartFinalPhase() {
+    if (m_ended) {
+        return;
+    }
+    m_finishing = true;
+    // A line that hung up while the last bytes went out is read here first.
+    OnDeviceReply();
+    if (m_ended) {
+        return;
+    }
+    m_finalTicks = 0;
+    m_finalTick.Start(m_timings.finalTick);
+    m_waitDialogShown = true;
+    m_window.ShowWaitDialog();
+}
+
 void FlashSession::OnFinalTick() {
+    // The completion by the ticks promises a system written on a live line.
+    OnDeviceReply();
+    if (m_ended) {
+        return;
+    }
     if (m_abortRequested) {
-        m_finalTimer.stop();
         End(m_abortReason);
         return;
     }
@@ -275,9 +314,10 @@ void FlashSession::OnFinalTick() {
     const int percent = Percent(m_total + qint64(kFinalTickSpan) * m_finalTicks, m_total);
     ShowProgress(percent);
     if (percent >= 100) {
-        m_finalTimer.stop();
         Complete(QStringLiteral("Update completed.\nPlease hard reset the Kavri."));
+        return;
     }
+    m_finalTick.Continue(m_timings.finalTick);
 }
 
 bool FlashSession::Conclude(Outcome outcome) {
@@ -291,9 +331,9 @@ bool FlashSession::Conclude(Outcome outcome) {
         m_stop = true;
     }
     m_wake.notify_all();
-    m_handshakeTimer.stop();
-    m_blockTimer.stop();
-    m_finalTimer.stop();
+    m_handshakeDeadline.Stop();
+    m_blockDeadline.Stop();
+    m_finalTick.Stop();
     return true;
 }
 
@@ -346,29 +386,30 @@ void FlashSession::Post(std::function<void()> call) {
 // ---- worker thread ----
 
 void FlashSession::RunWorker() {
-    if (!SendHandshake()) {
-        return;
-    }
-    {
-        std::unique_lock lock(m_mutex);
-        m_wake.wait(lock, [this] { return m_streamingStarted || m_stop; });
-        if (m_stop) {
-            return;
+    if (SendHandshake()) {
+        bool go;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_streamingStarted || m_stop; });
+            go = !m_stop;
+        }
+        if (go) {
+            FlashImages();
         }
     }
-    FlashImages();
+    m_workerRunning = false;
 }
 
 bool FlashSession::SendHandshake() {
     Post([this] {
         if (!m_ended) {
-            m_handshakeTimer.start();
+            m_handshakeDeadline.Start(m_timings.handshakeReply);
         }
     });
     for (const quint8 byte : kHandshake) {
         // Port number 0 opens nothing: the bytes go nowhere and the
         // handshake's time-out tells the user.
-        if (m_port.IsOpen() && !WriteRun(reinterpret_cast<const char*>(&byte), 1)) {
+        if (m_port.IsOpen() && !WriteRun(reinterpret_cast<const char*>(&byte), 1, false)) {
             return false;
         }
         if (!SleepUnlessStopped(m_timings.handshakeGap)) {
@@ -380,13 +421,6 @@ bool FlashSession::SendHandshake() {
 
 bool FlashSession::FlashImages() {
     m_flashRunning = true;
-    auto abortSeen = [this] {
-        if (!m_abortRequested) {
-            return false;
-        }
-        Post([this] { End(m_abortReason); });
-        return true;
-    };
 
     const qint64 loaderSize = m_loader.size();
     for (qint64 i = 0; i < loaderSize; i += kLoaderProgressStep) {
@@ -396,11 +430,10 @@ bool FlashSession::FlashImages() {
         }
         const int percent = Percent(i, m_total);
         Post([this, percent] { ShowProgress(percent); });
-        if (abortSeen()) {
-            return false;
-        }
     }
-    if (!SleepUnlessStopped(m_timings.loaderPause)) {
+    // The pause is the handheld's, after the whole loader has reached it.
+    if (!WaitForLine() || !SleepUnlessStopped(m_timings.loaderPause)) {
+        KeepGoing();
         return false;
     }
     m_blockAcknowledged = false;
@@ -427,31 +460,46 @@ bool FlashSession::FlashImages() {
         !WriteRun(m_image.constData() + next, static_cast<int>(imageSize - next))) {
         return false;
     }
-    Post([this] {
-        if (m_ended) {
-            return;
-        }
-        m_finalTicks = 0;
-        m_finalTimer.start();
-        m_waitDialogShown = true;
-        m_window.ShowWaitDialog();
-    });
+    // The handheld's two minutes begin once it has the last byte.
+    if (!WaitForLine()) {
+        KeepGoing();
+        return false;
+    }
+    Post([this] { StartFinalPhase(); });
     return true;
 }
 
 bool FlashSession::WaitForBlock(int block, qint64 position) {
+    // The time-out is the handheld's: it starts once the block has reached it.
+    if (!WaitForLine()) {
+        KeepGoing();
+        return false;
+    }
     m_waitingBlock = block;
     Post([this, block] {
         if (!m_ended) {
             m_timedBlock = block;
-            m_blockTimer.start();
+            m_blockDeadline.Start(m_timings.blockReply);
         }
     });
     {
         std::unique_lock lock(m_mutex);
-        m_wake.wait(lock, [this] { return m_blockAcknowledged || m_abortRequested || m_stop; });
+        m_wake.wait(lock, [this] { return m_blockAcknowledged || Stopping(); });
     }
     m_waitingBlock = -1;
+    if (!KeepGoing()) {
+        return false;
+    }
+    m_blockAcknowledged = false;
+    const int percent = Percent(position, m_total);
+    Post([this, percent] {
+        m_blockDeadline.Stop();
+        ShowProgress(percent);
+    });
+    return true;
+}
+
+bool FlashSession::KeepGoing() {
     if (m_stop) {
         return false;
     }
@@ -459,37 +507,55 @@ bool FlashSession::WaitForBlock(int block, qint64 position) {
         Post([this] { End(m_abortReason); });
         return false;
     }
-    m_blockAcknowledged = false;
-    const int percent = Percent(position, m_total);
-    Post([this, percent] {
-        m_blockTimer.stop();
-        ShowProgress(percent);
-    });
     return true;
 }
 
-bool FlashSession::WriteRun(const char* bytes, int count) {
+bool FlashSession::WriteRun(const char* bytes, int count, bool payload) {
     const auto* data = reinterpret_cast<const quint8*>(bytes);
-    int sent = m_port.Write(data, count);
-    if (sent < count && SleepUnlessStopped(kRetryPause)) {
-        sent += m_port.Write(data + sent, count - sent);
+    const auto wait = [this](CFlashPort::Clock::time_point until) {
+        return SleepUntilUnlessStopped(until);
+    };
+    int sent = 0;
+    // A run the line took short gets one more try after a pause.
+    for (int attempt = 0; attempt < 2 && sent < count; ++attempt) {
+        if (attempt > 0 && !SleepUnlessStopped(kRetryPause)) {
+            break;
+        }
+        const int now = m_port.Write(data + sent, count - sent, wait);
+        m_bytesWritten += now;
+        sent += now;
+        if (now > 0 && payload) {
+            m_payloadStarted = true;
+        }
+        if (Stopping()) {
+            break;
+        }
+    }
+    if (!KeepGoing()) {
+        return false;
     }
     if (sent == count) {
         return true;
     }
-    if (!m_stop) {
-        Post([this] {
-            Finish(Outcome::WriteFailed, kErrorCaption,
-                   QStringLiteral("ERROR: Cannot send to Kavri. Please check the connection."),
-                   ui::Icon::Warning);
-        });
-    }
+    Post([this] {
+        Finish(Outcome::WriteFailed, kErrorCaption,
+               QStringLiteral("ERROR: Cannot send to Kavri. Please check the connection."),
+               ui::Icon::Warning);
+    });
     return false;
 }
 
+bool FlashSession::WaitForLine() {
+    return SleepUntilUnlessStopped(m_port.LineFreeAt());
+}
+
 bool FlashSession::SleepUnlessStopped(std::chrono::milliseconds pause) {
+    return SleepUntilUnlessStopped(CFlashPort::Clock::now() + pause);
+}
+
+bool FlashSession::SleepUntilUnlessStopped(CFlashPort::Clock::time_point until) {
     std::unique_lock lock(m_mutex);
-    return !m_wake.wait_for(lock, pause, [this] { return m_stop.load(); });
+    return !m_wake.wait_until(lock, until, [this] { return Stopping(); });
 }
 
 } // namespace firmflash

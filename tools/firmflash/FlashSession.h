@@ -8,14 +8,20 @@
 //
 // Bytes from the handheld are read until none are left and every one is
 // acted on, in order. The image goes out only after the handshake has.
+//
+// Every end (a reply that ends the update, a time-out's box, Abort) stops the
+// writing at once, also in the middle of a payload, so the program ends with
+// its dialog. Waits that hang on the handheld (the pause after the loader,
+// each block's time-out, the final phase) begin once the line has carried
+// what was written, not when it was queued.
 
 #include "platform/ui/Prompter.h"
+#include "tools/firmflash/FlashDeadline.h"
 #include "tools/firmflash/FlashPayloads.h"
 #include "tools/firmflash/FlashPort.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -54,6 +60,7 @@ public:
         WriteFailed,      // the line took a write short, twice
         BatteryLow,
         Aborted,
+        LineLost, // the line hung up while the handheld wrote its system
     };
 
     static constexpr int kBlockSize = 3072;
@@ -62,9 +69,10 @@ public:
     static constexpr int kFinalTickSpan = 1000;
     static constexpr int kReadChunk = 100;
 
+    // The time-outs run on `clock`; a test passes one it moves itself.
     FlashSession(FlashWindow& window, platform::ui::Prompter& prompter,
                  const FlashPayloads& payloads, FlashTimings timings = {},
-                 QObject* parent = nullptr);
+                 FlashClock& clock = steadyFlashClock(), QObject* parent = nullptr);
     ~FlashSession() override;
 
     // The confirmation, the port, then the handshake. False when the program
@@ -86,12 +94,16 @@ public:
     Outcome outcome() const { return m_outcome; }
     // The program's exit status for an outcome, as a script reads it (the
     // same numbers as Pivane's): 0 only for a system written whole, 2 the
-    // port did not open, 4 the handheld did not answer, 1 anything else
-    // that ended the run early (cancelled, no payload, a short write, a low
-    // battery, an abort, still running).
+    // port did not open, 4 the handheld did not answer or the line was lost,
+    // 1 anything else that ended the run early (cancelled, no payload, a
+    // short write, a low battery, an abort, still running).
     static int ExitStatus(Outcome outcome);
     CFlashPort& port() { return m_port; }
     bool waitDialogShown() const { return m_waitDialogShown; }
+    // Bytes handed to the port so far, the handshake's included.
+    qint64 BytesWritten() const { return m_bytesWritten; }
+    // The transfer thread has not ended yet.
+    bool WorkerRunning() const { return m_workerRunning; }
 
     // The progress value for a position, as the bar shows it.
     static int Percent(qint64 position, qint64 total);
@@ -99,7 +111,8 @@ public:
     static const QString kConfirmationText;
 
 private:
-    void HandleReply(quint8 byte);
+    // `payloadOut`: a payload byte had gone out before the byte was read.
+    void HandleReply(quint8 byte, bool payloadOut);
     void OnHandshakeTimeout();
     void OnBlockTimeout();
     void OnFinalTick();
@@ -108,6 +121,10 @@ private:
     void ShowProgress(int percent);
     // A time-out's box, then the end (or, while the worker runs, its stop).
     void TimedOut(Outcome outcome, const QString& text, platform::ui::Icon icon);
+    // The final phase has nothing to write, so only the port tells of a line
+    // that hung up; true when that ended the update.
+    bool EndIfLineLost();
+    void StartFinalPhase();
 
     // Marks the end once: the worker stops, the timers too; false when the
     // end came already.
@@ -118,16 +135,22 @@ private:
     void Finish(Outcome outcome, const QString& caption, const QString& text,
                 platform::ui::Icon icon);
     void Complete(const QString& text);
-    // The worker ends the dialog at its next look at the flag.
+    // The worker stops writing at once and ends the dialog.
     void RequestAbort(Outcome reason);
 
-    // Worker thread.
+    // Worker thread. Each step is false once the transfer is to end.
     void RunWorker();
     bool SendHandshake();
     bool FlashImages();
-    bool WriteRun(const char* bytes, int count);
+    bool WriteRun(const char* bytes, int count, bool payload = true);
     bool WaitForBlock(int block, qint64 position);
+    // Until the line has carried what was written.
+    bool WaitForLine();
     bool SleepUnlessStopped(std::chrono::milliseconds pause);
+    bool SleepUntilUnlessStopped(CFlashPort::Clock::time_point until);
+    // False once an end or an abort came; an abort then ends the dialog.
+    bool KeepGoing();
+    bool Stopping() const { return m_stop || m_abortRequested; }
     void Post(std::function<void()> call);
 
     FlashWindow& m_window;
@@ -151,14 +174,20 @@ private:
     std::atomic<bool> m_abortRequested{false};
     std::atomic<bool> m_flashRunning{false};
     std::atomic<bool> m_stop{false};
+    // The first payload byte went out: a done reply read after that is the
+    // end of an update, one read before it an answer to nothing.
+    std::atomic<bool> m_payloadStarted{false};
+    std::atomic<bool> m_workerRunning{false};
     std::atomic<int> m_waitingBlock{-1};
+    std::atomic<qint64> m_bytesWritten{0};
     std::thread m_worker;
 
     // User-interface thread only.
-    QTimer m_handshakeTimer; // 3
-    QTimer m_blockTimer;     // 1
-    QTimer m_finalTimer;     // 2
+    FlashDeadline m_handshakeDeadline; // timer 3
+    FlashDeadline m_blockDeadline;     // timer 1
+    FlashDeadline m_finalTick;         // timer 2
     int m_timedBlock = -1;
+    bool m_finishing = false;
     int m_finalTicks = 0;
     int m_shownProgress = -1;
     bool m_ended = false;

@@ -2,9 +2,12 @@
 // The one step after installation: the machine-wide start entry "Update" that
 // the installer left is removed, so it does not run again at the next logon,
 // and the update program is started from the suite's own installation folder.
-// On Linux the entry is an XDG autostart file in the system's autostart folder.
+// On Linux the entry is an XDG autostart file, and a desktop starts it from
+// whichever of the system's configuration folders ($XDG_CONFIG_DIRS) holds
+// it, so it goes from every one of them.
 
 #include <QString>
+#include <QStringList>
 
 namespace patchfetch {
 
@@ -12,19 +15,22 @@ inline constexpr char kUpdateProgram[] = "Patchrun.exe";
 // The file that stands for the start entry named "Update".
 inline constexpr char kUpdateEntryFile[] = "kavri-update.desktop";
 
-// The system's autostart folder: the first of $XDG_CONFIG_DIRS (/etc/xdg when
-// unset) followed by "autostart".
-QString machineAutostartFolder();
+// The system's autostart folders: "autostart" in each absolute folder of
+// $XDG_CONFIG_DIRS, in its order, each once; /etc/xdg/autostart when it names
+// none.
+QStringList machineAutostartFolders();
 
 struct PostInstallOutcome {
-    bool entryRemoved = false; // there was an entry, and it is gone
-    bool started = false;      // the update program was started
-    QString problem;           // why a step did not happen; empty when all went
+    QStringList removedFrom; // the folders whose entry is gone
+    bool started = false;    // the update program was started
+    QString problem;         // why a step did not happen, for the user; empty when all went
 };
 
-// Nothing is removed and nothing started when the autostart folder exists but
-// may not be changed (a user without the rights), nor when the installation
-// folder holds no update program.
-PostInstallOutcome RunPostInstall(const QString& autostartFolder, const QString& installFolder);
+// The entry goes from every folder that holds it, or, where one of them may
+// not be changed, from none; nothing is started then. A folder that does not
+// hold it is never a reason to refuse. Without an update program in the
+// installation folder the entries still go and nothing starts.
+PostInstallOutcome RunPostInstall(const QStringList& autostartFolders,
+                                  const QString& installFolder);
 
 } // namespace patchfetch

@@ -76,30 +76,21 @@ TraceLog LoadTraceLog(const QString& programFolder, const QString& lastUser) {
     TraceLog log;
     log.status = TraceLog::Status::Shown;
     log.path = *path;
-    QFile file(*path);
+    log.text = std::make_shared<LogText>();
+    // Why it cannot be read is shown in the window, where Delete still works.
+    const auto unreadable = [&](const QString& why) {
+        log.text->SetText(QStringLiteral("The log file %1 cannot be read: %2.")
+                              .arg(QDir::toNativeSeparators(*path), why)
+                              .toUtf8());
+        return log;
+    };
     // A pipe or device in its place would hold the window until someone wrote to it.
-    if (!QFileInfo(*path).isFile()) {
-        log.text = QStringLiteral("The log file %1 cannot be read: it is not a plain file.")
-                       .arg(QDir::toNativeSeparators(*path));
-        return log;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        // Shown in the window, where Delete still works.
-        log.text = QStringLiteral("The log file %1 cannot be read: %2.")
-                       .arg(QDir::toNativeSeparators(*path), file.errorString());
-        return log;
-    }
-    const QString whole = QString::fromUtf8(file.readAll());
-    const QStringList lines = whole.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QString line = lines[i];
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        // The text after the last line end is a line only when it holds something.
-        if (i == lines.size() - 1 && line.isEmpty())
-            break;
-        log.text += line + QStringLiteral("\r\n");
-    }
+    if (!QFileInfo(*path).isFile())
+        return unreadable(QStringLiteral("it is not a plain file"));
+    // Opening reads nothing: the window shows at once, whatever the log's size.
+    QString error;
+    if (!log.text->Open(*path, &error))
+        return unreadable(error);
     return log;
 }
 

@@ -3,7 +3,10 @@
 // user's folder), found through the shared settings key and the profile, and
 // the messages for each way it cannot be found. No window here.
 
+#include "tools/tracereader/LogText.h"
+
 #include <QString>
+#include <memory>
 
 namespace tracereader {
 
@@ -17,7 +20,9 @@ struct TraceLog {
     Status status = Status::NotFound;
     QString message; // for every status but Shown
     QString path;    // the log, once found
-    QString text;    // each line followed by CR LF; or why the file could not be read
+    // Shown: the log, open and read a piece at a time; or, when the file
+    // could not be opened, why, in words.
+    std::shared_ptr<LogText> text;
 };
 
 // Reads `LastUser` and `AppPath` from the shared key; without `AppPath` the

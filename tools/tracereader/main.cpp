@@ -14,17 +14,25 @@ int main(int argc, char** argv) {
         return 1;
     QApplication app(argc, argv);
     platform::instance::InstanceLock lock(QStringLiteral("Tracereader"));
-    if (!lock.tryAcquire())
-        return 0;
+    if (!lock.tryAcquire()) {
+        // Another copy shows the log already.
+        if (lock.heldByAnother())
+            return 0;
+        platform::ui::messageBox(
+            platform::ui::prompter(), QStringLiteral("Error"),
+            QStringLiteral("The log viewer cannot start: %1.").arg(lock.unavailableReason()),
+            platform::ui::ButtonSet::Ok, platform::ui::Icon::Warning);
+        return 1;
+    }
 
-    const tracereader::TraceLog log = tracereader::LoadTraceLog();
+    tracereader::TraceLog log = tracereader::LoadTraceLog();
     if (log.status != tracereader::TraceLog::Status::Shown) {
         platform::ui::messageBox(platform::ui::prompter(), QStringLiteral("Error"), log.message,
                                  platform::ui::ButtonSet::Ok, platform::ui::Icon::Warning);
         // Nothing was shown: a script can tell the log was not there.
         return 1;
     }
-    tracereader::LogViewerDlg viewer(log);
+    tracereader::LogViewerDlg viewer(std::move(log));
     viewer.show();
     viewer.exec();
     return 0;

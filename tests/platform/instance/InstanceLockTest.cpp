@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 using platform::instance::InstanceLock;
 
@@ -36,10 +38,38 @@ TEST(InstanceLock, ASecondHolderFailsUntilTheFirstReleases) {
     ASSERT_TRUE(first.tryAcquire());
     EXPECT_FALSE(second.tryAcquire());
     EXPECT_FALSE(second.isHeld());
+    EXPECT_TRUE(second.heldByAnother());
+    EXPECT_TRUE(second.unavailableReason().isEmpty());
 
     first.release();
     EXPECT_TRUE(second.tryAcquire());
     EXPECT_FALSE(first.tryAcquire(0));
+}
+
+// A lock file that cannot be made is no other holder: the program must not
+// take it for a copy of itself that runs.
+TEST(InstanceLock, ALockFileThatCannotBeMadeIsNoOtherHolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The runtime folder, its fallback in the temporary folder and the home
+    // folder, none of them usable.
+    QFile blocker(dir.filePath(QStringLiteral("kavri-runtime-%1").arg(::getuid())));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QByteArray saved[] = {qgetenv("XDG_RUNTIME_DIR"), qgetenv("TMPDIR"), qgetenv("HOME")};
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(blocker.fileName() + QStringLiteral("/run")));
+    qputenv("TMPDIR", QFile::encodeName(dir.path()));
+    qputenv("HOME", QFile::encodeName(dir.filePath(QStringLiteral("no-home"))));
+    {
+        InstanceLock lock(lockName());
+        EXPECT_FALSE(lock.tryAcquire());
+        EXPECT_FALSE(lock.heldByAnother());
+        EXPECT_TRUE(lock.unavailableReason().contains(QStringLiteral("cannot be made")))
+            << lock.unavailableReason().toStdString();
+    }
+    qputenv("XDG_RUNTIME_DIR", saved[0]);
+    qputenv("TMPDIR", saved[1]);
+    qputenv("HOME", saved[2]);
 }
 
 TEST(InstanceLock, TheLockGoesWithItsObject) {

@@ -6,6 +6,7 @@
 #include "platform/settings/Settings.h"
 #include "platform/ui/ScriptedPrompter.h"
 #include "sim/flash/FlashHandheld.h"
+#include "tools/firmflash/FlashDeadline.h"
 #include "tools/firmflash/FlashPayloads.h"
 #include "tools/firmflash/FlashWindow.h"
 
@@ -17,6 +18,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 
 namespace flashtest {
 
@@ -81,6 +83,31 @@ public:
     void EndDialog() override { ended = true; }
 };
 
+// A clock that stands still until the test moves it; its deadlines expire
+// inside Advance, on the test's thread, when their time has come.
+class ManualClock : public firmflash::FlashClock {
+public:
+    TimePoint Now() const override { return m_now; }
+    bool WokenByTimers() const override { return false; }
+    void Armed(firmflash::FlashDeadline& deadline) override { m_armed.insert(&deadline); }
+    void Disarmed(firmflash::FlashDeadline& deadline) override { m_armed.erase(&deadline); }
+
+    void Advance(std::chrono::milliseconds by) {
+        m_now += by;
+        const std::set<firmflash::FlashDeadline*> due = m_armed;
+        for (firmflash::FlashDeadline* deadline : due) {
+            if (m_armed.count(deadline) != 0) {
+                deadline->Check();
+            }
+        }
+    }
+    bool HasArmed() const { return !m_armed.empty(); }
+
+private:
+    TimePoint m_now = TimePoint(std::chrono::hours(1));
+    std::set<firmflash::FlashDeadline*> m_armed;
+};
+
 // Serves the event loop until `done` or a generous bound.
 inline bool pumpUntil(const std::function<bool()>& done, int boundMs = 120000) {
     QElapsedTimer clock;
@@ -103,16 +130,21 @@ protected:
     }
     void TearDown() override { settings::setRootFolder(QString()); }
 
-    // The handheld expecting `loader` and `image`, on COM3 at 57600.
-    void startHandheld(const QByteArray& loader, const QByteArray& image) {
+    // The handheld expecting `loader` and `image`, on COM3 at `baud`; a
+    // paced one takes the bytes and answers no faster than that line would.
+    void startHandheld(const QByteArray& loader, const QByteArray& image, int baud = 57600,
+                       bool paced = false) {
         m_handheld = std::make_unique<sim::FlashHandheld>(toBytes(loader), toBytes(image));
+        if (paced) {
+            m_handheld->setPacing(baud);
+        }
         std::string error;
         ASSERT_TRUE(m_handheld->start(&error)) << error;
         const auto user = settings::Hive::CurrentUser;
         ASSERT_TRUE(settings::writeValue(user, settings::kPortMapKey, QStringLiteral("COM3"),
                                          QString::fromStdString(m_handheld->devicePath())));
         ASSERT_TRUE(settings::writeValue(user, settings::kSharedKey, QStringLiteral("ComSetting"),
-                                         QStringLiteral("57600")));
+                                         QString::number(baud)));
         ASSERT_TRUE(settings::writeValue(user, settings::kSharedKey, QStringLiteral("SerialPort"),
                                          QStringLiteral("COM3")));
     }

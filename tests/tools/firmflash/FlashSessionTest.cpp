@@ -40,10 +40,29 @@ protected:
         return session.outcome();
     }
 
-    void startSmall(int loaderSize = 4000, int imageSize = kSmallImage) {
+    // As the program runs it: the paced line and the time-outs on `clock`.
+    // The session is started; the confirmation's answer must be queued.
+    std::unique_ptr<FlashSession> startPaced(firmflash::FlashClock& clock,
+                                             firmflash::FlashTimings timings = quick()) {
+        auto session =
+            std::make_unique<FlashSession>(m_window, *m_prompter, m_payloads, timings, clock);
+        m_session = session.get();
+        EXPECT_TRUE(session->Start());
+        return session;
+    }
+
+    // Serves the dialog until it has ended and the transfer thread with it.
+    void finish(FlashSession& session) {
+        EXPECT_TRUE(pumpUntil([&] { return m_window.ended; }));
+        EXPECT_TRUE(pumpUntil([&] { return !session.WorkerRunning(); }));
+    }
+
+    void startSmall(int loaderSize = 4000, int imageSize = kSmallImage, int baud = 57600,
+                    bool paced = false) {
         m_payloads.bytes[PayloadId::Loader] = patterned(loaderSize, 1);
         m_payloads.bytes[PayloadId::Image] = patterned(imageSize, 2);
-        startHandheld(m_payloads.bytes[PayloadId::Loader], m_payloads.bytes[PayloadId::Image]);
+        startHandheld(m_payloads.bytes[PayloadId::Loader], m_payloads.bytes[PayloadId::Image], baud,
+                      paced);
     }
 
     // The Part's time-outs, a short pause after the loader.
@@ -339,6 +358,249 @@ TEST_F(FlashSessionTest, PortZeroSendsNothingAndTheHandshakeTimesOut) {
     EXPECT_EQ(m_handheld->report().bytesFromPc, 0u);
 }
 
+// An end during the loader, on the slowest line, where the rest of the
+// loader would take most of a minute: the writing stops with the end, not
+// after the loader, and the transfer thread is gone with the dialog.
+TEST_F(FlashSessionTest, EveryEndStopsTheWritingAtOnce) {
+    constexpr int kLoader = 49588;
+    constexpr int kBaud = 9600;
+    constexpr int kEndAt = 2000;
+    struct Case {
+        const char* name;
+        std::optional<quint8> reply; // after loader byte kEndAt; none: Abort there
+        Outcome outcome;
+        QString lastText;
+    };
+    const Case cases[] = {
+        {"battery low", quint8{0x08}, Outcome::BatteryLow, kBatteryText},
+        {"update done", quint8{0x02}, Outcome::Completed, kDoneText},
+        {"Abort", std::nullopt, Outcome::Aborted, QStringLiteral("Abort the update?")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_window = RecordingWindow();
+        startSmall(kLoader, kSmallImage, kBaud, true);
+        m_prompter->answer(Button::Ok);
+        if (c.reply) {
+            m_handheld->injectFault(sim::FlashPoint::Loader, sim::FlashFault::refuse(*c.reply),
+                                    kEndAt);
+            m_prompter->answer(Button::Ok);
+        } else {
+            m_prompter->answer(Button::Yes);
+        }
+        auto session = startPaced(firmflash::steadyFlashClock());
+        if (!c.reply) {
+            ASSERT_TRUE(pumpUntil([&] { return m_handheld->report().loaderReceived >= kEndAt; }));
+            session->OnAbort();
+        }
+        finish(*session);
+
+        EXPECT_EQ(session->outcome(), c.outcome);
+        EXPECT_EQ(texts().back(), c.lastText);
+        EXPECT_EQ(version().has_value(), c.outcome == Outcome::Completed);
+        // What the handheld had when the end came, what was queued ahead of
+        // the line, the run being written and a few seconds of answer on a
+        // busy machine; not the 47,000 loader bytes that were left.
+        const qint64 queued = CFlashPort::kTransmitQueue + FlashSession::kLoaderProgressStep;
+        const qint64 slack = kBaud / 10 * 5;
+        EXPECT_LE(session->BytesWritten(), 4 + kEndAt + queued + slack);
+        EXPECT_EQ(m_handheld->report().imageReceived, 0u);
+        session.reset();
+        m_handheld.reset();
+        settings::removeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                              QStringLiteral("Version"));
+        m_prompter = newPrompter();
+    }
+}
+
+// A done reply is the end of an update only once the update has begun.
+TEST_F(FlashSessionTest, ADoneReplyBeforeTheLoaderIsNoCompletion) {
+    {
+        SCOPED_TRACE("a 2 in place of the ready reply");
+        startSmall(4000, kSmallImage, 57600, true);
+        m_handheld->injectFault(sim::FlashPoint::Ready, sim::FlashFault::refuse(0x02));
+        m_prompter->answer(Button::Ok).answer(Button::Ok);
+        firmflash::FlashTimings timings = quick();
+        timings.handshakeReply = 300ms;
+        auto session = startPaced(firmflash::steadyFlashClock(), timings);
+        finish(*session);
+        EXPECT_EQ(session->outcome(), Outcome::NoHandshakeReply);
+        EXPECT_EQ(FlashSession::ExitStatus(session->outcome()), 4);
+        EXPECT_EQ(texts().back(), kComText);
+        EXPECT_EQ(m_handheld->report().loaderReceived, 0u);
+        EXPECT_FALSE(version());
+    }
+    m_window = RecordingWindow();
+    m_prompter = newPrompter();
+    {
+        SCOPED_TRACE("a 2 right behind the ready reply, in the same read");
+        startSmall(4000, kSmallImage, 57600, true);
+        m_handheld->injectFault(sim::FlashPoint::Ready, sim::FlashFault::merged({}, {0x02}));
+        m_prompter->answer(Button::Ok).answer(Button::Ok);
+        auto session = startPaced(firmflash::steadyFlashClock());
+        finish(*session);
+        EXPECT_EQ(session->outcome(), Outcome::Completed);
+        // Completed by the 2 after the last byte, with the system written whole.
+        EXPECT_TRUE(m_handheld->report().exact(4000, kSmallImage));
+        EXPECT_EQ(m_handheld->report().blocksAcknowledged, 4);
+        EXPECT_EQ(version(), QStringLiteral("2.0"));
+    }
+}
+
+// The line hangs up while the handheld writes its system (the cradle pulled,
+// the adapter unplugged): no tick may call that a completed update.
+TEST_F(FlashSessionTest, ALineLostInTheFinalPhaseEndsWithTheConnectionError) {
+    startSmall(4000, kSmallImage, 57600, true);
+    m_handheld->injectFault(sim::FlashPoint::Done, sim::FlashFault::cutSilently());
+    m_prompter->answer(Button::Ok).answer(Button::Ok);
+    // The final phase's ticks stand still: only the lost line can end it.
+    ManualClock clock;
+    auto session = startPaced(clock);
+    finish(*session);
+
+    EXPECT_EQ(session->outcome(), Outcome::LineLost);
+    EXPECT_NE(FlashSession::ExitStatus(session->outcome()), 0);
+    EXPECT_EQ(texts().back(), kConnectionText);
+    EXPECT_TRUE(m_handheld->report().imageComplete);
+    EXPECT_EQ(m_window.waitShown, m_window.waitClosed);
+    EXPECT_FALSE(version());
+}
+
+// The handshake's and each block's 5,000 ms, at their edge: an answer just
+// inside is in time, also when it waits unread in the port as the time runs
+// out; at 5,000 ms it is a time-out.
+TEST_F(FlashSessionTest, AnAnswerJustInsideEachTimeOutIsInTime) {
+    enum class When { JustInside, UnreadAtTheEdge, None };
+    struct Case {
+        const char* name;
+        sim::FlashPoint point;
+        When when;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"ready at 4,999 ms", sim::FlashPoint::Ready, When::JustInside, Outcome::Completed},
+        {"ready unread at 5,000 ms", sim::FlashPoint::Ready, When::UnreadAtTheEdge,
+         Outcome::Completed},
+        {"no ready by 5,000 ms", sim::FlashPoint::Ready, When::None, Outcome::NoHandshakeReply},
+        {"block at 4,999 ms", sim::FlashPoint::Block, When::JustInside, Outcome::Completed},
+        {"block unread at 5,000 ms", sim::FlashPoint::Block, When::UnreadAtTheEdge,
+         Outcome::Completed},
+        {"no block by 5,000 ms", sim::FlashPoint::Block, When::None, Outcome::NoBlockReply},
+    };
+    constexpr int kOneWait = 3072 * 2 + 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_window = RecordingWindow();
+        m_prompter = newPrompter();
+        startSmall(1000, kOneWait, 57600, true);
+        // The first block: no deadline of an earlier one can still be running.
+        m_handheld->injectFault(c.point, sim::FlashFault::heldBack(), 0);
+        // The confirmation, then the time-out's or the completion's box.
+        m_prompter->answer(Button::Ok).answer(Button::Ok);
+        ManualClock clock;
+        firmflash::FlashTimings timings = quick();
+        auto session = startPaced(clock, timings);
+        // The handheld holds its answer and the PC's time-out runs.
+        ASSERT_TRUE(pumpUntil([&] { return m_handheld->report().replyHeld && clock.HasArmed(); }));
+        switch (c.when) {
+        case When::JustInside:
+            clock.Advance(4999ms);
+            EXPECT_EQ(session->outcome(), Outcome::Running);
+            EXPECT_EQ(m_prompter->asked().size(), 1u);
+            m_handheld->releaseHeld();
+            break;
+        case When::UnreadAtTheEdge:
+            m_handheld->releaseHeld();
+            // In the driver, and nobody has served the event loop since.
+            ASSERT_TRUE(session->port().WaitReadable(30000));
+            clock.Advance(5000ms);
+            break;
+        case When::None:
+            clock.Advance(5000ms);
+            break;
+        }
+        finish(*session);
+        EXPECT_EQ(session->outcome(), c.outcome);
+        if (c.outcome == Outcome::Completed) {
+            EXPECT_TRUE(m_handheld->report().exact(1000, kOneWait));
+            EXPECT_EQ(texts().back(), kDoneText);
+        } else {
+            EXPECT_EQ(texts().back(),
+                      c.point == sim::FlashPoint::Ready ? kComText : kConnectionText);
+            EXPECT_FALSE(version());
+        }
+        session.reset();
+        m_handheld.reset();
+        settings::removeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                              QStringLiteral("Version"));
+    }
+}
+
+// At 9,600 baud the port's queue holds more than four seconds of line: the
+// loader's tail, then a block. The pause after the loader and the block's
+// time-out are the handheld's and begin once it has the bytes: it gets its
+// pause, and its 5 seconds for a block it takes a while to write.
+TEST_F(FlashSessionTest, ASlowLineKeepsThePauseAndTheBlockWaitForTheHandheld) {
+    constexpr int kOneWait = 3072 * 2 + 100;
+    startSmall(5000, kOneWait, 9600, true);
+    m_handheld->injectFault(sim::FlashPoint::Block, sim::FlashFault::late(1500ms), 0);
+    m_prompter->answer(Button::Ok).answer(Button::Ok);
+    firmflash::FlashTimings timings = quick();
+    timings.loaderPause = firmflash::FlashTimings().loaderPause;
+    auto session = startPaced(firmflash::steadyFlashClock(), timings);
+    finish(*session);
+    EXPECT_EQ(session->outcome(), Outcome::Completed);
+    EXPECT_TRUE(m_handheld->report().exact(5000, kOneWait));
+    EXPECT_TRUE(m_handheld->report().silentBeforeImage);
+    EXPECT_EQ(m_handheld->report().blocksAcknowledged, 1);
+    EXPECT_EQ(texts().back(), kDoneText);
+}
+
+// The line goes in the middle of the loader: the paced write comes back
+// short, is tried once more, and the update ends with the write error.
+TEST_F(FlashSessionTest, AShortWriteOnThePacedLineEndsTheTransfer) {
+    startSmall(20000, kSmallImage, 57600, true);
+    m_handheld->injectFault(sim::FlashPoint::Loader, sim::FlashFault::cutSilently(), 2000);
+    m_prompter->answer(Button::Ok).answer(Button::Ok);
+    auto session = startPaced(firmflash::steadyFlashClock());
+    finish(*session);
+    EXPECT_EQ(session->outcome(), Outcome::WriteFailed);
+    EXPECT_EQ(texts().back(),
+              QStringLiteral("ERROR: Cannot send to Kavri. Please check the connection."));
+    EXPECT_TRUE(m_handheld->report().linkCut);
+    EXPECT_EQ(m_handheld->report().loaderReceived, 2000u);
+    EXPECT_LT(session->BytesWritten(), 4 + 20000);
+    EXPECT_FALSE(version());
+}
+
+// The program's clock: a deadline never expires before its length, however
+// a timer wakes.
+TEST(FlashDeadlineTest, TheSteadyClocksDeadlinesNeverExpireEarly) {
+    firmflash::FlashClock& clock = firmflash::steadyFlashClock();
+    const std::chrono::milliseconds lengths[] = {1ms, 20ms, 150ms, 400ms, 1000ms};
+    struct Watch {
+        firmflash::FlashClock::TimePoint started;
+        std::optional<firmflash::FlashClock::TimePoint> expired;
+        std::unique_ptr<firmflash::FlashDeadline> deadline;
+    };
+    std::vector<Watch> watches(std::size(lengths));
+    for (std::size_t i = 0; i < watches.size(); ++i) {
+        Watch& w = watches[i];
+        w.deadline = std::make_unique<firmflash::FlashDeadline>(
+            clock, [&clock, &w] { w.expired = clock.Now(); });
+        w.started = clock.Now();
+        w.deadline->Start(lengths[i]);
+    }
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::all_of(watches.begin(), watches.end(),
+                           [](const Watch& w) { return w.expired.has_value(); });
+    }));
+    for (std::size_t i = 0; i < watches.size(); ++i) {
+        EXPECT_GE(*watches[i].expired - watches[i].started, lengths[i]) << lengths[i].count();
+        EXPECT_FALSE(watches[i].deadline->IsRunning());
+    }
+}
+
 TEST(FlashProgressTest, PercentOfPositionOverTotalAndTheFinalPhase) {
     constexpr qint64 total = 49588 + 3026260;
     EXPECT_EQ(FlashSession::Percent(0, total), 0);
@@ -360,7 +622,7 @@ TEST(FlashExitStatus, OnlyAWrittenSystemEndsWithZero) {
         {Outcome::Completed, 0},      {Outcome::Cancelled, 1},        {Outcome::PortFailed, 2},
         {Outcome::PayloadMissing, 1}, {Outcome::NoHandshakeReply, 4}, {Outcome::NoBlockReply, 4},
         {Outcome::WriteFailed, 1},    {Outcome::BatteryLow, 1},       {Outcome::Aborted, 1},
-        {Outcome::Running, 1},
+        {Outcome::Running, 1},        {Outcome::LineLost, 4},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FlashSession::ExitStatus(c.outcome), c.status) << static_cast<int>(c.outcome);

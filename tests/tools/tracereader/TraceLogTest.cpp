@@ -39,6 +39,19 @@ protected:
     QTemporaryDir programs;
 };
 
+// What the window shows, each line followed by CR LF.
+QString shown(const TraceLog& log) {
+    QString text;
+    if (!log.text)
+        return text;
+    for (qint64 start = 0; start < log.text->Size();) {
+        const qint64 next = log.text->NextLine(start);
+        text += log.text->LineText(start, next) + QStringLiteral("\r\n");
+        start = next;
+    }
+    return text;
+}
+
 } // namespace
 
 TEST_F(TraceLogTest, TheUsersLogIsShownLineByLine) {
@@ -58,7 +71,7 @@ TEST_F(TraceLogTest, TheUsersLogIsShownLineByLine) {
         write("3/sync.log", c.bytes);
         const TraceLog log = LoadTraceLog(programs.path(), "Ann Lee");
         ASSERT_EQ(log.status, TraceLog::Status::Shown) << c.name;
-        EXPECT_EQ(log.text, c.text) << c.name;
+        EXPECT_EQ(shown(log), c.text) << c.name;
         EXPECT_EQ(QFileInfo(log.path).fileName(), "sync.log");
     }
 }
@@ -81,7 +94,7 @@ TEST_F(TraceLogTest, TheUserIsMatchedTrimmedWithLetterCaseCounting) {
     for (const Case& c : cases) {
         const TraceLog log = LoadTraceLog(programs.path(), c.lastUser);
         EXPECT_EQ(log.status, c.status) << c.lastUser;
-        EXPECT_EQ(log.text, c.text) << c.lastUser;
+        EXPECT_EQ(shown(log), c.text) << c.lastUser;
         if (c.status == TraceLog::Status::NotFound) {
             EXPECT_EQ(log.message, kLogNotFoundText);
         }
@@ -109,7 +122,7 @@ TEST_F(TraceLogTest, ALogThatCannotBeReadIsSaidInTheWindowAndNeverWaitedFor) {
     ASSERT_EQ(mkfifo(QFile::encodeName(file("3/sync.log")).constData(), 0600), 0);
     const TraceLog log = LoadTraceLog(programs.path(), "Ann Lee");
     ASSERT_EQ(log.status, TraceLog::Status::Shown);
-    EXPECT_TRUE(log.text.contains("cannot be read")) << log.text.toStdString();
+    EXPECT_TRUE(shown(log).contains("cannot be read")) << shown(log).toStdString();
 }
 
 TEST_F(TraceLogTest, DeleteRemovesTheLogButNotItsBackup) {
@@ -130,7 +143,7 @@ TEST_F(TraceLogTest, TheSettingsGiveTheUserAndTheProgramFolder) {
     namespace s = platform::settings;
     ASSERT_TRUE(s::writeValue(s::Hive::CurrentUser, s::kSharedKey, "AppPath", programs.path()));
     ASSERT_TRUE(s::writeValue(s::Hive::CurrentUser, s::kSharedKey, "LastUser", "Ann Lee"));
-    EXPECT_EQ(LoadTraceLog().text, "from the settings\r\n");
+    EXPECT_EQ(shown(LoadTraceLog()), "from the settings\r\n");
 
     // A store that is there and cannot be read.
     QFile::remove(s::hivePath(s::Hive::CurrentUser));

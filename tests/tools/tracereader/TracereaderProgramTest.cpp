@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,11 +53,14 @@ protected:
                       .arg(programs)
                       .toUtf8());
     }
-    QProcess* start() {
+    // `changes` go over the test's own environment.
+    QProcess* start(const QProcessEnvironment& changes = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", home.filePath("config"));
         env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        for (const QString& key : changes.keys())
+            env.insert(key, changes.value(key));
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(home.filePath("programs"));
         process.start(kProgram, {});
@@ -88,6 +92,28 @@ TEST_F(TracereaderProgram, PivanesSessionStartClosesIt) {
     EXPECT_TRUE(notified.logViewerClosed);
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_FALSE(platform::bus::exists(platform::bus::kTitleLogViewer));
+}
+
+// Where the instance lock cannot be made at all, nobody can tell whether
+// another copy runs: it says so instead of ending silently as a second copy.
+TEST_F(TracereaderProgram, ALockThatCannotBeMadeIsSaid) {
+    ASSERT_TRUE(platform::files::writeFile(home.filePath("programs/3/sync.log"), "a session\r\n"));
+    // A runtime folder that cannot be made, its fallback in the temporary
+    // folder taken by a file, and a home folder that is not there.
+    ASSERT_TRUE(platform::files::writeFile(home.filePath("a-file"), "a file"));
+    ASSERT_TRUE(QDir().mkpath(home.filePath("tmp")));
+    ASSERT_TRUE(platform::files::writeFile(
+        home.filePath(QStringLiteral("tmp/kavri-runtime-%1").arg(::getuid())), "a file"));
+    QProcessEnvironment unusable;
+    unusable.insert("XDG_RUNTIME_DIR", home.filePath("a-file/runtime"));
+    unusable.insert("TMPDIR", home.filePath("tmp"));
+    unusable.insert("HOME", home.filePath("no-home"));
+    start(unusable);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 1);
+    const QString said = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(said.contains("The log viewer cannot start: its lock file")) << said.toStdString();
     EXPECT_FALSE(platform::bus::exists(platform::bus::kTitleLogViewer));
 }
 

@@ -1,9 +1,10 @@
 #include "PatchfetchDlg.h"
 
+#include "platform/ui/Prompter.h"
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <cstdio>
 
 namespace patchfetch {
 
@@ -14,12 +15,14 @@ QRect fromUnits(int x, int y, int w, int h) {
     return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8);
 }
 
+const QString kCaption = QStringLiteral("Kavri Desktop 2.0 Installation");
+
 } // namespace
 
-PatchfetchDlg::PatchfetchDlg(QString autostartFolder, QString installFolder, QWidget* parent)
-    : QDialog(parent), m_autostartFolder(std::move(autostartFolder)),
+PatchfetchDlg::PatchfetchDlg(QStringList autostartFolders, QString installFolder, QWidget* parent)
+    : QDialog(parent), m_autostartFolders(std::move(autostartFolders)),
       m_installFolder(std::move(installFolder)) {
-    setWindowTitle(QStringLiteral("Kavri Desktop 2.0 Installation"));
+    setWindowTitle(kCaption);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowIcon(QIcon::fromTheme(QStringLiteral("system-software-update")));
     setFixedSize(fromUnits(0, 0, 260, 57).size());
@@ -43,9 +46,11 @@ void PatchfetchDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void PatchfetchDlg::accept() {
-    m_outcome = RunPostInstall(m_autostartFolder, m_installFolder);
-    if (!m_outcome.problem.isEmpty())
-        std::fprintf(stderr, "Patchfetch: %s\n", qPrintable(m_outcome.problem));
+    m_outcome = RunPostInstall(m_autostartFolders, m_installFolder);
+    if (!m_outcome.problem.isEmpty()) {
+        platform::ui::messageBox(platform::ui::prompter(), kCaption, m_outcome.problem,
+                                 platform::ui::ButtonSet::Ok, platform::ui::Icon::Warning);
+    }
     QDialog::accept();
 }
 

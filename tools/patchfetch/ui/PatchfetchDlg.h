@@ -1,6 +1,7 @@
 #pragma once
 // "Kavri Desktop 2.0 Installation": one sentence and OK. OK (or Enter) runs the
-// post-installation step; Escape leaves everything as it was.
+// post-installation step, and a step that could not be done is told in a box
+// before the dialog closes; Escape leaves everything as it was.
 
 #include "tools/patchfetch/PostInstall.h"
 
@@ -13,7 +14,7 @@ namespace patchfetch {
 class PatchfetchDlg : public QDialog {
     Q_OBJECT
 public:
-    PatchfetchDlg(QString autostartFolder, QString installFolder, QWidget* parent = nullptr);
+    PatchfetchDlg(QStringList autostartFolders, QString installFolder, QWidget* parent = nullptr);
     QPushButton* okButton() const { return m_ok; }
     const PostInstallOutcome& outcome() const { return m_outcome; }
 
@@ -24,7 +25,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QString m_autostartFolder;
+    QStringList m_autostartFolders;
     QString m_installFolder;
     PostInstallOutcome m_outcome;
     QPushButton* m_ok = nullptr;

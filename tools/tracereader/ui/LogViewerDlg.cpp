@@ -2,9 +2,9 @@
 
 #include "platform/bus/BusWindow.h"
 #include "platform/bus/Messages.h"
+#include "tools/tracereader/ui/LogTextView.h"
 
 #include <QGuiApplication>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 
@@ -25,15 +25,8 @@ LogViewerDlg::LogViewerDlg(TraceLog log, QWidget* parent) : QDialog(parent), m_l
                    Qt::WindowCloseButtonHint);
     setFixedSize(px(5040), px(4740));
 
-    m_text = new QPlainTextEdit(this);
-    m_text->setReadOnly(true);
-    m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_text = new LogTextView(m_log.text, this);
     m_text->setGeometry(0, 0, px(5040), px(4050));
-    // The text ends in CR LF; the box shows line ends as they are meant.
-    QString shown = m_log.text;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    m_text->setPlainText(shown);
 
     m_close = new QPushButton(QStringLiteral("Close"), this);
     m_close->setGeometry(px(720), px(4200), px(1335), px(375));

@@ -6,7 +6,6 @@
 
 #include <QDialog>
 
-class QPlainTextEdit;
 class QPushButton;
 
 namespace platform::bus {
@@ -15,19 +14,21 @@ class BusWindow;
 
 namespace tracereader {
 
+class LogTextView;
+
 class LogViewerDlg : public QDialog {
     Q_OBJECT
 public:
     explicit LogViewerDlg(TraceLog log, QWidget* parent = nullptr);
     ~LogViewerDlg() override;
 
-    QPlainTextEdit* textBox() const { return m_text; }
+    LogTextView* textBox() const { return m_text; }
     QPushButton* closeButton() const { return m_close; }
     QPushButton* deleteButton() const { return m_delete; }
 
 private:
     TraceLog m_log;
-    QPlainTextEdit* m_text = nullptr;
+    LogTextView* m_text = nullptr;
     QPushButton* m_close = nullptr;
     QPushButton* m_delete = nullptr;
     std::unique_ptr<platform::bus::BusWindow> m_busWindow;
