@@ -284,7 +284,11 @@ private:
         QByteArray text = "next " + QByteArray::number(groupNext) + "\nids";
         for (const Held& h : held)
             text += ' ' + QByteArray::number(h.id);
-        WriteFileInFolder(EmailBodyFolder(m_userFolder), kRunJournal, text + '\n');
+        // On the disk with the group's files: the commit's flush covers it,
+        // and until then only a kill, which leaves it in place, can stop
+        // the run.
+        files::writeFile(EmailBodyFolder(m_userFolder) + kRunJournal, text + '\n',
+                         files::Durability::NextFlush);
     }
     void RemoveJournal() { files::removeFile(EmailBodyFolder(m_userFolder) + kRunJournal); }
 

@@ -467,25 +467,40 @@ QString unreadableReason(const QString& path) {
     return {};
 }
 
-bool writeFile(const QString& path, const QByteArray& data) {
-    QBuffer buffer;
-    buffer.setData(data);
-    return buffer.open(QIODevice::ReadOnly) && writeFile(path, buffer);
-}
+namespace {
 
-bool writeFile(const QString& path, QIODevice& source) {
+bool writeWhole(const QString& path, QIODevice& source, Durability durability) {
     const QString meant = resolve(path);
     Staged staged;
     if (!stage(
             meant, [&source](int fd) { return copyContent(source, fd); }, staged))
         return false;
-    if (const int error = syncContent(staged, Sync::File)) {
+    const int error = durability == Durability::Now ? syncContent(staged, Sync::File)
+                      : writeFault()                ? writeFault()(meant)
+                                                    : 0;
+    if (error) {
         unstage(staged);
         return failed(meant, error);
     }
     if (const int error = place(staged))
         return failed(meant, error);
     return true;
+}
+
+} // namespace
+
+bool writeFile(const QString& path, const QByteArray& data) {
+    return writeFile(path, data, Durability::Now);
+}
+
+bool writeFile(const QString& path, const QByteArray& data, Durability durability) {
+    QBuffer buffer;
+    buffer.setData(data);
+    return buffer.open(QIODevice::ReadOnly) && writeWhole(path, buffer, durability);
+}
+
+bool writeFile(const QString& path, QIODevice& source) {
+    return writeWhole(path, source, Durability::Now);
 }
 
 // A pending file whose content was synced early, to keep the descriptors
