@@ -1,7 +1,10 @@
 #include "mailer/proto/GMimeSupport.h"
 
-#include <QStringDecoder>
+#include "sync/link/PdaText.h"
+#include "sync/records/MailStore.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <optional>
 
@@ -77,9 +80,48 @@ BorrowedStream::~BorrowedStream() {
 }
 
 QString DecodeHeaderBytes(const QByteArray& bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8(bytes);
-    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+    return DecodeMailText(bytes);
+}
+
+QByteArray TextToUtf8(const QByteArray& bytes, const QByteArray& charset) {
+    const bool ascii =
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+    const QByteArray canonical =
+        charset.isEmpty() ? QByteArray() : QByteArray(g_mime_charset_canon_name(charset));
+    // ASCII reads the same in every charset a mail's 8-bit text can be in.
+    if (ascii && !canonical.startsWith("utf-16") && !canonical.startsWith("utf-32"))
+        return bytes;
+    iconv_t converter = canonical.isEmpty() || canonical == "us-ascii"
+                            ? iconv_t(-1)
+                            : g_mime_iconv_open("UTF-8", canonical.constData());
+    if (converter == iconv_t(-1))
+        return DecodeMailText(bytes).toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 4 + 16);
+    char* in = const_cast<char*>(bytes.constData());
+    size_t inLeft = size_t(bytes.size());
+    char chunk[4096];
+    while (inLeft > 0) {
+        char* to = chunk;
+        size_t toLeft = sizeof chunk;
+        const size_t done = iconv(converter, &in, &inLeft, &to, &toLeft);
+        out.append(chunk, qsizetype(to - chunk));
+        if (done != size_t(-1) || errno == E2BIG)
+            continue;
+        // A byte the charset does not explain (or a sequence cut short at
+        // the end) keeps its Windows-1252 reading, and the text goes on.
+        out.append(DecodeWindows1252(QByteArrayView(in, 1)).toUtf8());
+        ++in;
+        --inLeft;
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    }
+    // A stateful charset ends in its initial state.
+    char* to = chunk;
+    size_t toLeft = sizeof chunk;
+    iconv(converter, nullptr, nullptr, &to, &toLeft);
+    out.append(chunk, qsizetype(to - chunk));
+    g_mime_iconv_close(converter);
+    return out;
 }
 
 } // namespace mailproto

@@ -1,7 +1,11 @@
 #pragma once
-// One sender or receiver of an outgoing message.
+// One sender or receiver of a message, and the address lists the mailbox
+// stores ("Ann Lee <ann@example.org>, <bob@example.org>"): the received-mail
+// parser writes them, the send step reads them back, and both must see the
+// same entries, also where a name holds a comma.
 
 #include <QString>
+#include <QStringList>
 
 struct MailAddress {
     QString name;
@@ -15,3 +19,18 @@ struct MailAddress {
     // a line break, an angle bracket or a zero byte in it.
     bool isSendable() const;
 };
+
+// The entries of a stored address list: split at every comma that stands
+// outside double quotes (where a backslash escapes the next character),
+// angle brackets and comments; each entry without the blanks around it,
+// empty ones dropped.
+QStringList SplitAddressEntries(const QString& list);
+
+// One entry read back: "name <address>" (the name without its quotes and
+// escapes) or a bare address.
+MailAddress ReadAddressEntry(const QString& entry);
+
+// An address as a stored list keeps it: "<address>" without a name, else
+// "name <address>" with the name in double quotes when it holds a character
+// that would split the list or be read as part of an address.
+QString StoredAddressForm(const MailAddress& address);

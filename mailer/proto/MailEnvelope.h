@@ -1,8 +1,9 @@
 #pragma once
 // An outgoing message: sender, subject, body, the three receiver lists and
-// the attachments, and the text it goes out as (RFC 5322 headers; a MIME
-// body: the text in quoted-printable, each attachment in base64). Bcc
-// receivers are only ever named in the transaction, never in the text.
+// the attachments, and the text it goes out as (RFC 5322 headers, each of
+// which reads back as the text that went in, whatever it holds; a MIME body:
+// the text in quoted-printable, each attachment in base64). Bcc receivers
+// are only ever named in the transaction, never in the text.
 
 #include "mailer/proto/MailAddress.h"
 #include "mailer/proto/MailAttachment.h"
@@ -13,6 +14,10 @@
 #include <QString>
 #include <memory>
 
+// This machine's name as far as it is a valid domain name ("localhost" when
+// nothing of it is): what the mailer greets servers with.
+QByteArray LocalDomainName();
+
 class MailEnvelope {
 public:
     static inline const QString kMailer = QStringLiteral("Qentu Information Desktop Mailer V1.0 ");
@@ -20,6 +25,9 @@ public:
     MailAddress sender;
     QString subject;
     QString mailer = kMailer;
+    // The Message-ID without its angle brackets ("id@domain"); a new one is
+    // made for each message composed while it is empty.
+    QString messageId;
 
     void AddTo(const MailAddress& address) { m_to.append(address); }
     void AddCc(const MailAddress& address) { m_cc.append(address); }
@@ -38,6 +46,11 @@ public:
     // The message as it goes out, dated `date` (in its own zone): CR LF line
     // ends throughout, not yet byte-stuffed for DATA.
     QByteArray ComposeMessage(const QDateTime& date) const;
+
+    // A Message-ID for a message of this sender: unique, or the same for
+    // the same `seed` (so that a message sent again keeps its id, and a
+    // receiver can tell it is the same).
+    static QString MakeMessageId(const MailAddress& sender, const QByteArray& seed = QByteArray());
 
 private:
     QList<MailAddress> m_to;

@@ -164,6 +164,12 @@ bool PopSession::GetMessageUid(int number, QString& uid) {
     return true;
 }
 
+std::optional<QStringList> PopSession::ListUids() {
+    if (!loadUids())
+        return std::nullopt;
+    return m_uids;
+}
+
 std::optional<QByteArray> PopSession::Retrieve(int number) {
     if (m_ahead && m_ahead->number == number) {
         Ahead ahead = std::move(*m_ahead);

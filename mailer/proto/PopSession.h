@@ -50,6 +50,10 @@ public:
     // number the listing does not hold.
     bool GetMessageSize(int number, quint32& size);
     bool GetMessageUid(int number, QString& uid);
+    // The whole UIDL listing (entry n-1 for message n): what the mailbox
+    // really holds, whatever STAT said; nullopt when the server refused or
+    // cut it.
+    std::optional<QStringList> ListUids();
     // RETR: the message text as the sender wrote it (lines joined by CR LF,
     // the byte-stuffing of lines that begin with "." undone, no line end
     // after the last line).

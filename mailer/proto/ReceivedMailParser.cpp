@@ -1,6 +1,7 @@
 #include "mailer/proto/ReceivedMailParser.h"
 
 #include "mailer/proto/GMimeSupport.h"
+#include "mailer/proto/MailAddress.h"
 #include "sync/records/MailStore.h"
 #include "sync/records/UserFolders.h"
 
@@ -33,6 +34,8 @@ QString bareFileName(const QString& name) {
     QString bare =
         name.mid(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
     bare.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+    // "*" separates the items of a stored attachment list.
+    bare.replace(QLatin1Char('*'), QLatin1Char('_'));
     return bare.trimmed();
 }
 
@@ -47,6 +50,40 @@ std::optional<QString> fieldValue(GMimeHeader* header) {
         value.chop(1);
     static const QRegularExpression fold(QStringLiteral("\r?\n(?=[ \t])"));
     return DecodeHeaderBytes(value).remove(fold);
+}
+
+// An unstructured field's text with its encoded words (RFC 2047) decoded.
+QString decodedText(const QString& value) {
+    if (!value.contains(QStringLiteral("=?")))
+        return value;
+    const QByteArray bytes = value.toUtf8();
+    char* decoded = g_mime_utils_header_decode_text(nullptr, bytes.constData());
+    const QString text = QString::fromUtf8(decoded);
+    g_free(decoded);
+    return text;
+}
+
+// The charset a part's raw content is in, where its raw content is its text:
+// a text part that is not transfer-encoded (quoted-printable, base64 and
+// uuencoded content is ASCII as it stands, and stays as it arrived). Empty
+// for any other part, whose 8-bit bytes then read as UTF-8 or Windows-1252.
+QByteArray rawTextCharset(GMimeObject* object, bool plainOnly) {
+    if (!object || !GMIME_IS_PART(object))
+        return QByteArray();
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    if (!type || !g_mime_content_type_is_type(type, "text", plainOnly ? "plain" : "*"))
+        return QByteArray();
+    switch (g_mime_part_get_content_encoding(GMIME_PART(object))) {
+    case GMIME_CONTENT_ENCODING_DEFAULT:
+    case GMIME_CONTENT_ENCODING_7BIT:
+    case GMIME_CONTENT_ENCODING_8BIT:
+    case GMIME_CONTENT_ENCODING_BINARY:
+        break;
+    default:
+        return QByteArray();
+    }
+    const char* charset = g_mime_content_type_get_parameter(type, "charset");
+    return charset ? QByteArray(charset) : QByteArray();
 }
 
 bool hasUuencodeBeginLine(const QByteArray& content) {
@@ -105,26 +142,32 @@ QString NormaliseAddressList(const QString& value) {
     if (!value.contains(QLatin1Char('@')))
         return value;
     EnsureGMime();
-    const QByteArray bytes = value.toUtf8();
-    GPtr<InternetAddressList> list(internet_address_list_parse(nullptr, bytes.constData()));
-    if (!list || internet_address_list_length(list.get()) == 0)
-        return value;
     QStringList entries;
-    for (int i = 0; i < internet_address_list_length(list.get()); ++i) {
-        InternetAddress* address = internet_address_list_get_address(list.get(), i);
-        if (!INTERNET_ADDRESS_IS_MAILBOX(address)) {
-            char* text = internet_address_to_string(address, nullptr, FALSE);
-            entries.append(QString::fromUtf8(text));
-            g_free(text);
+    for (const QString& entry : SplitAddressEntries(value)) {
+        // A name and an address in angle brackets stay as the sender wrote
+        // them, quotes included, unless the name needs its encoded words
+        // decoded to be read.
+        if (entry.contains(QLatin1Char('<')) && !entry.contains(QStringLiteral("=?"))) {
+            entries.append(entry);
             continue;
         }
-        const QString mailbox =
-            QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
-        const QString name = QString::fromUtf8(internet_address_get_name(address)).trimmed();
-        const QString bracketed = QLatin1Char('<') + mailbox + QLatin1Char('>');
-        entries.append(name.isEmpty() ? bracketed : name + QLatin1Char(' ') + bracketed);
+        const QByteArray bytes = entry.toUtf8();
+        GPtr<InternetAddressList> list(internet_address_list_parse(nullptr, bytes.constData()));
+        InternetAddress* address = list && internet_address_list_length(list.get()) == 1
+                                       ? internet_address_list_get_address(list.get(), 0)
+                                       : nullptr;
+        if (!address || !INTERNET_ADDRESS_IS_MAILBOX(address)) {
+            entries.append(entry.contains(QLatin1Char('<'))
+                               ? entry
+                               : QLatin1Char('<') + entry + QLatin1Char('>'));
+            continue;
+        }
+        entries.append(
+            StoredAddressForm({QString::fromUtf8(internet_address_get_name(address)).trimmed(),
+                               QString::fromUtf8(internet_address_mailbox_get_addr(
+                                   INTERNET_ADDRESS_MAILBOX(address)))}));
     }
-    return entries.join(QStringLiteral(", "));
+    return entries.isEmpty() ? value : entries.join(QStringLiteral(", "));
 }
 
 QString MakeAttachmentName(quint32 recordId, int part) {
@@ -165,7 +208,7 @@ int ReceivedMailParser::ParseReceivedMail(const QByteArray& text, quint32 record
                                                   : nullptr;
             const std::optional<QString> value = target ? fieldValue(header) : std::nullopt;
             if (value)
-                *target = name == "SUBJECT" ? *value : NormaliseAddressList(*value);
+                *target = name == "SUBJECT" ? decodedText(*value) : NormaliseAddressList(*value);
         }
     }
 
@@ -177,12 +220,15 @@ int ReceivedMailParser::ParseReceivedMail(const QByteArray& text, quint32 record
             : nullptr;
     if (!multipart) {
         // No separator found (or no multipart at all): the whole text after
-        // the headers is the body, written from the text itself (no copy).
+        // the headers is the body, in UTF-8 as every body file is, written
+        // from the text itself when it is that already (no copy).
         qsizetype length = text.size() - headerEnd - 4;
         if (text.endsWith("\r\n") && length >= 2)
             length -= 2;
-        m_bodyWritten =
-            writeFile(bodyName, QByteArray::fromRawData(text.constData() + headerEnd + 4, length));
+        m_bodyWritten = writeFile(
+            bodyName,
+            mailproto::TextToUtf8(QByteArray::fromRawData(text.constData() + headerEnd + 4, length),
+                                  rawTextCharset(top, false)));
         return 0;
     }
 
@@ -205,7 +251,16 @@ int ReceivedMailParser::ParseReceivedMail(const QByteArray& text, quint32 record
         GMimePart* part = GMIME_IS_PART(object) ? GMIME_PART(object) : nullptr;
         const int encoding = part ? classOf(g_mime_part_get_content_encoding(part)) : 0;
         if (encoding == 0) {
-            writePart(recordId, rawContent(object), kPlainPartName);
+            // Plain text in UTF-8 like a body; any other part (HTML, which
+            // may name its charset inside) as it arrived.
+            const QByteArray charset = rawTextCharset(object, true);
+            const QByteArray content = rawContent(object);
+            writePart(recordId,
+                      object && g_mime_content_type_is_type(g_mime_object_get_content_type(object),
+                                                            "text", "plain")
+                          ? mailproto::TextToUtf8(content, charset)
+                          : content,
+                      kPlainPartName);
             continue;
         }
         if (encoding == 2 && !hasUuencodeBeginLine(rawContent(object)))

@@ -1,23 +1,12 @@
 #include "mailer/proto/SmtpSession.h"
 
 #include <QRegularExpression>
-#include <QSysInfo>
 
 namespace {
 
 // A reply holds at most this many lines; a server that sends more is not
 // one we can talk to.
 constexpr int kMaxReplyLines = 1000;
-
-// The name we greet with: the host name as far as it is a valid domain
-// name, "localhost" when nothing of it is.
-QByteArray heloName() {
-    QByteArray name = QSysInfo::machineHostName().toLatin1();
-    name.removeIf([](char c) {
-        return !(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-');
-    });
-    return name.isEmpty() ? QByteArray("localhost") : name;
-}
 
 } // namespace
 
@@ -35,7 +24,7 @@ bool SmtpSession::Connect(const QString& host, quint16 port) {
     if (!m_socket.connectTo(host, port))
         return fail(MailErrorFromNet(m_socket.error()), m_socket.errorString());
     m_connected = true;
-    if (ReadReply(220) && command("HELO " + heloName() + "\r\n", 250))
+    if (ReadReply(220) && command("HELO " + LocalDomainName() + "\r\n", 250))
         return true;
     const MailError error = m_lastError;
     const QString reply = m_lastReply;
@@ -70,7 +59,15 @@ bool SmtpSession::SendMail(const MailEnvelope& envelope, const QDateTime& date) 
         envelope.ComposeMessage(date.isValid() ? date : QDateTime::currentDateTime());
     if (!m_socket.send(DataStream(message)))
         return fail(MailErrorFromNet(m_socket.error()), m_socket.errorString());
-    if (!ReadReply(250)) {
+    // A relay may take its time over the data before it answers (RFC 5321
+    // 4.5.3.2 gives it 10 minutes); a client that gave up sooner would send
+    // the message again at the next run, and its receivers would get it
+    // twice.
+    const std::chrono::milliseconds idle = m_socket.idleTimeout();
+    m_socket.setIdleTimeout(m_finalReplyTimeout);
+    const bool accepted = ReadReply(250);
+    m_socket.setIdleTimeout(idle);
+    if (!accepted) {
         if (m_lastError == MailError::Refused)
             m_lastError = MailError::BadCommand;
         return false;

@@ -17,6 +17,8 @@
 class SmtpSession {
 public:
     static constexpr std::chrono::milliseconds kDefaultIdleTimeout{5000};
+    // The wait for the reply to the end of the data (RFC 5321 4.5.3.2).
+    static constexpr std::chrono::milliseconds kFinalReplyTimeout{std::chrono::minutes(10)};
 
     explicit SmtpSession(std::chrono::milliseconds idleTimeout = kDefaultIdleTimeout);
     // Sends QUIT when still connected.
@@ -34,8 +36,17 @@ public:
     // QUIT when connected (a refusal sets BadCommand); always closes.
     void Disconnect();
     bool isConnected() const { return m_connected; }
+    void setFinalReplyTimeout(std::chrono::milliseconds timeout) { m_finalReplyTimeout = timeout; }
 
     int lastReplyCode() const { return m_lastReplyCode; }
+    // The last failure is for good: the server refused with a 5xx code, or
+    // the message cannot be sent as it stands. Anything else (a 4xx code, a
+    // connection that failed or timed out) may go at a later try.
+    bool lastFailureIsPermanent() const {
+        return m_lastError == MailError::InvalidInput ||
+               ((m_lastError == MailError::Refused || m_lastError == MailError::BadCommand) &&
+                m_lastReplyCode / 100 == 5);
+    }
     // The last reply that was not the one expected (all its lines), or our
     // own sentence when the failure was ours.
     QString lastReply() const { return m_lastReply; }
@@ -53,6 +64,7 @@ private:
     bool fail(MailError error, const QString& reply);
 
     platform::net::LineClient m_socket;
+    std::chrono::milliseconds m_finalReplyTimeout = kFinalReplyTimeout;
     bool m_connected = false;
     int m_lastReplyCode = 0;
     QString m_lastReply;

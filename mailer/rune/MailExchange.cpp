@@ -4,22 +4,26 @@
 #include "mailer/proto/ReceivedMailParser.h"
 #include "mailer/proto/SmtpSession.h"
 #include "mailer/rune/AddressList.h"
-#include "mailer/rune/MailerStartUp.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
 #include "platform/instance/FolderHold.h"
+#include "platform/instance/InstanceLock.h"
 #include "platform/settings/Settings.h"
 #include "sync/records/EmailPassword.h"
 #include "sync/records/MailStore.h"
 #include "sync/records/UserFolders.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -31,9 +35,52 @@ namespace settings = platform::settings;
 int MailRunResult::ExitStatus() const {
     if (!started)
         return 1;
-    return loginFailed || receiveStopped || receiveFailures > 0 || sendFailures > 0 || sendStopped
+    if (refused > 0)
+        return 3;
+    return loginFailed || receiveStopped || receiveFailures > 0 || cancelled || sendFailures > 0 ||
+                   sendStopped
                ? 2
                : 0;
+}
+
+QString MailRunLockName(const QString& programFolder) {
+    const QString canonical = QFileInfo(programFolder).canonicalFilePath();
+    const QByteArray key = (canonical.isEmpty() ? programFolder : canonical).toUtf8();
+    return QStringLiteral("Mailrune-") +
+           QString::fromLatin1(
+               QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24));
+}
+
+MailServerAddress SplitServerAddress(const QString& text, quint16 defaultPort) {
+    auto port = [](const QString& digits) -> std::optional<quint16> {
+        bool ok = false;
+        const uint value = digits.toUInt(&ok);
+        return ok && value > 0 && value < 65536 ? std::optional<quint16>(quint16(value))
+                                                : std::nullopt;
+    };
+    // "[::1]:2525" or "[::1]": the brackets keep the address's colons apart
+    // from the port's.
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype close = text.indexOf(QLatin1Char(']'));
+        if (close > 1) {
+            const QString host = text.mid(1, close - 1);
+            const QString rest = text.mid(close + 1);
+            if (rest.isEmpty())
+                return {host, defaultPort};
+            if (rest.startsWith(QLatin1Char(':')))
+                if (const std::optional<quint16> given = port(rest.mid(1)))
+                    return {host, *given};
+        }
+        return {text, defaultPort};
+    }
+    // More than one colon: an IPv6 address without a port.
+    if (text.count(QLatin1Char(':')) > 1)
+        return {text, defaultPort};
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon > 0)
+        if (const std::optional<quint16> given = port(text.mid(colon + 1)))
+            return {text.left(colon), *given};
+    return {text, defaultPort};
 }
 
 namespace {
@@ -42,8 +89,8 @@ const QString kCannotLogin = QStringLiteral("Cannot login");
 const QString kSettingsProblem = QStringLiteral("Problem with email settings");
 const QString kEmptySettings = QStringLiteral(
     "Empty email settings detected. Please input the email settings from the User Manager.");
-// The next record id when the bookkeeping row does not say: below every
-// id the handheld's mailbox hands out on the desktop.
+// The next record id when the bookkeeping row does not say: the mailbox's
+// own start, in this station's range and far above the handheld's ids.
 constexpr qint32 kFirstMailRecordId = 0x70000000;
 // Messages whose files go to the disk together, with one wait, before their
 // rows are committed in one transaction: up to this many messages, or
@@ -55,21 +102,18 @@ constexpr int kFilesPerCommit = 100;
 // a line, in the user's body folder: the next run moves them without
 // sending them again.
 const QString kSentLedger = QStringLiteral("mailrune-sent.txt");
+// What a run storing mail has under way (MailRun::WriteJournal).
+const QString kRunJournal = QStringLiteral("mailrune-run.txt");
 
-struct Server {
-    QString host;
-    quint16 port;
-};
-
-Server SplitServer(const QString& text, quint16 defaultPort) {
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    if (colon > 0) {
-        bool ok = false;
-        const uint port = text.mid(colon + 1).toUInt(&ok);
-        if (ok && port > 0 && port < 65536)
-            return {text.left(colon), static_cast<quint16>(port)};
-    }
-    return {text, defaultPort};
+// A body file, a part file, or the temporary file one of them was being
+// written to: its record id.
+std::optional<quint32> MailFileId(const QString& lowerName) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^([0-9a-f]{8})\\.(txt|[0-9a-f]{3})(\\.tmp[0-9a-z]+)?$"));
+    const QRegularExpressionMatch match = pattern.match(lowerName);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toUInt(nullptr, 16);
 }
 
 class MailRun {
@@ -78,11 +122,23 @@ public:
         : m_programFolder(std::move(programFolder)), m_progress(progress) {}
 
     MailRunResult Run() {
+        // A person's run and a scheduled one must not take the same ids or
+        // send the same outbox twice.
+        platform::instance::InstanceLock lock(MailRunLockName(m_programFolder));
+        if (!lock.tryAcquire()) {
+            m_result.alreadyRunning = true;
+            Tell(QStringLiteral("Another mail exchange is running on %1; this one ends.")
+                     .arg(QDir::toNativeSeparators(m_programFolder)));
+            return m_result;
+        }
         if (!ReadSettings())
             return m_result;
         m_result.started = true;
         Receive();
-        Send();
+        // A cancel during the receive step ends the run: the person wants
+        // it over, not the send step started.
+        if (!m_result.cancelled)
+            Send();
         return m_result;
     }
 
@@ -91,7 +147,11 @@ private:
         if (m_progress)
             m_progress->Tell(text);
     }
-    bool Cancelled() { return m_progress && m_progress->Cancelled(); }
+    bool Cancelled() {
+        if (m_progress && m_progress->Cancelled())
+            m_result.cancelled = true;
+        return m_result.cancelled;
+    }
 
     bool ReadSettings() {
         const std::optional<QString> user = settings::readValue(
@@ -154,7 +214,7 @@ private:
     // --- Receive ---------------------------------------------------------------
 
     // The next record id, from the bookkeeping row; a missing row is made,
-    // starting below the lowest id the mailbox already holds.
+    // starting at the mailbox's own start (TakeId passes over any id in use).
     qint32 ReadNextId() {
         try {
             db::Recordset row = m_appDb.openRecordset(
@@ -163,17 +223,11 @@ private:
                 {kEmailMessageDatabaseName});
             if (!row.isEof() && !row.isNull(0))
                 return row.value(0).toInt();
-            qint32 next = kFirstMailRecordId;
-            db::Recordset lowest = m_current.openRecordset(
-                db::RecordsetType::Snapshot,
-                QStringLiteral("select min(RecordID) from EmailMessage where RecordID > 0"));
-            if (!lowest.isEof() && !lowest.isNull(0))
-                next = std::min(next, lowest.value(0).toInt());
             if (row.isEof())
                 m_appDb.execute(
                     QStringLiteral("insert into ApplicationDB (DatabaseName, NewPC) values (?, ?)"),
-                    {kEmailMessageDatabaseName, next});
-            return next;
+                    {kEmailMessageDatabaseName, kFirstMailRecordId});
+            return kFirstMailRecordId;
         } catch (const db::DbError& e) {
             qWarning().noquote() << "Mail bookkeeping not read:" << e.message();
             return kFirstMailRecordId;
@@ -197,38 +251,22 @@ private:
                     .toLower());
     }
 
+    bool HasRow(qint32 id) {
+        db::Recordset row = m_current.openRecordset(
+            db::RecordsetType::Snapshot,
+            QStringLiteral("select 1 from EmailMessage where RecordID = ?"), {id});
+        return !row.isEof();
+    }
+
     // Below `next`, the first id no row and no body file (in any spelling) has.
     qint32 TakeId(qint32& next) {
         for (;;) {
             const qint32 id = --next;
             if (id <= 0)
                 return 0;
-            if (m_bodyNames.contains(EmailBodyFileName(quint32(id))))
-                continue;
-            db::Recordset row = m_current.openRecordset(
-                db::RecordsetType::Snapshot,
-                QStringLiteral("select 1 from EmailMessage where RecordID = ?"), {id});
-            if (row.isEof())
+            if (!m_bodyNames.contains(EmailBodyFileName(quint32(id))) && !HasRow(id))
                 return id;
         }
-    }
-
-    QString WhyFolderNotWritable(const QString& folder) {
-        if (m_lastWriteFailure.error != 0)
-            return m_lastWriteFailure.reason();
-        QFile probe(folder + QStringLiteral(".mailrune-probe"));
-        if (!probe.open(QIODevice::WriteOnly))
-            return probe.errorString();
-        probe.close();
-        probe.remove();
-        return QStringLiteral("a file could not be written");
-    }
-
-    void RemoveFiles(quint32 id, int parts) {
-        const QString folder = EmailBodyFolder(m_userFolder);
-        QFile::remove(folder + EmailBodyFileName(id));
-        for (int i = 0; i < parts; ++i)
-            QFile::remove(folder + MakeAttachmentName(id, i));
     }
 
     // A message whose files are in the batch; its row and UID wait for the
@@ -243,13 +281,107 @@ private:
         QVariantList texts;
     };
 
+    // What a run storing mail has under way, in the body folder for the run
+    // after it should it be killed: "next <id>", the next id before the group
+    // of messages it is putting into place, and "ids <id> ...", that group's
+    // ids. Written as the step starts and before each group's files are put
+    // into place; gone when the step ends.
+    void WriteJournal(qint32 groupNext, const QList<Held>& held) {
+        QByteArray text = "next " + QByteArray::number(groupNext) + "\nids";
+        for (const Held& h : held)
+            text += ' ' + QByteArray::number(h.id);
+        // On the disk with the group's files: the commit's flush covers it,
+        // and until then only a kill, which leaves it in place, can stop
+        // the run.
+        files::writeFile(EmailBodyFolder(m_userFolder) + kRunJournal, text + '\n',
+                         files::Durability::NextFlush);
+    }
+    void RemoveJournal() { files::removeFile(EmailBodyFolder(m_userFolder) + kRunJournal); }
+
+    // A killed run leaves the files of the group it was putting into place
+    // with no rows naming them, and the temporary files of the group it was
+    // reading, at the first free ids below its group's next id (an id left
+    // free by a killed run is taken again). Those go, so that neither the
+    // disk nor the ids fill up with them; any other file stays.
+    void CleanAfterKilledRun() {
+        const QString folder = EmailBodyFolder(m_userFolder);
+        const std::optional<QByteArray> text = files::readFile(folder + kRunJournal);
+        if (!text)
+            return;
+        qint32 groupNext = 0;
+        QList<qint32> ids;
+        for (const QByteArray& line : text->split('\n')) {
+            QList<QByteArray> words = line.simplified().split(' ');
+            const QByteArray key = words.takeFirst();
+            if (key == "next" && !words.isEmpty())
+                groupNext = words.first().toInt();
+            else if (key == "ids")
+                for (const QByteArray& word : std::as_const(words))
+                    ids << word.toInt();
+        }
+        QHash<qint32, QStringList> byId;
+        for (const QString& name : std::as_const(m_bodyNames))
+            if (const std::optional<quint32> id = MailFileId(name))
+                byId[qint32(*id)].append(name);
+        auto remove = [&](const QString& name) {
+            if (files::removeFile(folder + name))
+                m_bodyNames.remove(name);
+        };
+        for (const qint32 id : std::as_const(ids))
+            if (byId.contains(id) && !HasRow(id))
+                for (const QString& name : byId.value(id))
+                    remove(name);
+        int free = 0;
+        for (qint32 id = groupNext - 1; id > 0 && free < kMessagesPerCommit + kFilesPerCommit;
+             --id) {
+            if (HasRow(id))
+                continue;
+            ++free;
+            for (const QString& name : byId.value(id))
+                if (name.contains(QStringLiteral(".tmp")))
+                    remove(name);
+        }
+        RemoveJournal();
+    }
+
+    QString WhyFolderNotWritable(const QString& folder) {
+        if (m_lastWriteFailure.error != 0)
+            return m_lastWriteFailure.reason();
+        QFile probe(folder + QStringLiteral(".mailrune-probe"));
+        if (!probe.open(QIODevice::WriteOnly))
+            return probe.errorString();
+        probe.close();
+        files::removeFile(probe.fileName());
+        return QStringLiteral("a file could not be written");
+    }
+
+    void RemoveFiles(quint32 id, int parts) {
+        const QString folder = EmailBodyFolder(m_userFolder);
+        files::removeFile(folder + EmailBodyFileName(id));
+        for (int i = 0; i < parts; ++i)
+            files::removeFile(folder + MakeAttachmentName(id, i));
+    }
+
+    // Fetching stops at the first message that cannot be stored (the folder
+    // or the database refuses it): the rest would fail alike. One message
+    // says so for the run.
+    void StopStoring(const QString& why) {
+        m_result.receiveStopped = true;
+        Tell(why);
+    }
+
     // Parses the message into files in the batch and its row; nullopt when
-    // not all of its files could be written (none of them stays pending).
+    // not all of its files could be written (none of them stays pending,
+    // and its id is not used up).
     std::optional<Held> Stage(const QByteArray& text, int number, const QString& uid,
                               qint32& next) {
+        const qint32 before = next;
         const qint32 id = TakeId(next);
-        if (id == 0)
+        if (id == 0) {
+            next = before;
+            StopStoring(QStringLiteral("No record id is left for new mail."));
             return std::nullopt;
+        }
         m_lastWriteFailure = {};
         const QString folder = EmailBodyFolder(m_userFolder);
         const int mark = m_batch.size();
@@ -260,13 +392,13 @@ private:
         bool written = parser.bodyWritten();
         if (parsed != 0)
             written = WriteFileInFolder(folder, EmailBodyFileName(quint32(id)),
-                                        QString::fromUtf8(text).toUtf8(), m_batch);
+                                        DecodeMailText(text).toUtf8(), m_batch);
         if (!written || parser.partNames().size() != parser.partCounter()) {
             m_batch.discardFrom(mark);
-            Tell(QStringLiteral(
-                     "A message could not be stored: the folder %1 cannot be written (%2). "
-                     "It stays on the server.")
-                     .arg(QDir::toNativeSeparators(folder), WhyFolderNotWritable(folder)));
+            next = before;
+            StopStoring(QStringLiteral("New mail cannot be stored: the folder %1 cannot be written "
+                                       "(%2). It stays on the server.")
+                            .arg(QDir::toNativeSeparators(folder), WhyFolderNotWritable(folder)));
             return std::nullopt;
         }
         QStringList items;
@@ -284,18 +416,18 @@ private:
     // The held messages' files onto the disk, then their rows and UIDs in one
     // transaction: a row never names a file that is not complete on the disk,
     // and a message whose files or row could not be stored is not marked
-    // fetched, so the next run fetches it again.
-    void StoreHeld(QList<Held>& held, PopSession& pop) {
+    // fetched, so the next run fetches it again (and its id is taken again).
+    void StoreHeld(QList<Held>& held, PopSession& pop, qint32& next) {
         if (held.isEmpty())
             return;
         const QString folder = EmailBodyFolder(m_userFolder);
+        WriteJournal(held.first().id + 1, held);
         m_lastWriteFailure = {};
         bool stored = m_batch.commit();
         if (!stored) {
-            Tell(QStringLiteral("%1 message(s) could not be stored: the folder %2 cannot be "
-                                "written (%3). They stay on the server.")
-                     .arg(held.size())
-                     .arg(QDir::toNativeSeparators(folder), WhyFolderNotWritable(folder)));
+            StopStoring(QStringLiteral("New mail cannot be stored: the folder %1 cannot be "
+                                       "written (%2). It stays on the server.")
+                            .arg(QDir::toNativeSeparators(folder), WhyFolderNotWritable(folder)));
         } else {
             const QDateTime now = QDateTime::currentDateTime();
             try {
@@ -315,18 +447,19 @@ private:
                 transaction.commit();
             } catch (const db::DbError& e) {
                 stored = false;
-                Tell(QStringLiteral(
-                         "%1 message(s) could not be stored: %2. They stay on the server.")
-                         .arg(held.size())
-                         .arg(e.message()));
+                StopStoring(QStringLiteral("New mail cannot be stored: %1. It stays on the server.")
+                                .arg(e.message()));
             }
         }
-        for (const Held& h : held) {
-            if (!stored) {
+        if (!stored) {
+            for (const Held& h : held)
                 RemoveFiles(quint32(h.id), h.parts);
-                ++m_result.receiveFailures;
-                continue;
-            }
+            // The ids were never used: the first of the group is the next.
+            next = held.first().id + 1;
+            held.clear();
+            return;
+        }
+        for (const Held& h : held) {
             ++m_result.received;
             if (m_deleteOnServer)
                 pop.Delete(h.number);
@@ -347,15 +480,23 @@ private:
 
     // The next id is written back once, at the end of the step: an id taken
     // by a run that stopped before has its row or its files, which the next
-    // run's TakeId passes over.
+    // run's TakeId passes over (and CleanAfterKilledRun clears).
     void WriteNextId(qint32 next) {
         m_appDb.tryExecute(
             QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName = ?"),
             {next, kEmailMessageDatabaseName});
     }
 
+    // The connection is gone (a time-out, a close): nothing more can be
+    // fetched in this run.
+    static bool ConnectionLost(MailError error) {
+        return error == MailError::TimedOut || error == MailError::Closed ||
+               error == MailError::NetworkError || error == MailError::NotConnected ||
+               error == MailError::ReplyTooLarge;
+    }
+
     void Receive() {
-        const Server server = SplitServer(m_pop3, 110);
+        const MailServerAddress server = SplitServerAddress(m_pop3, 110);
         PopSession pop;
         if (!pop.Connect(server.host, m_pop3User, m_password, server.port)) {
             m_result.loginFailed = true;
@@ -370,8 +511,10 @@ private:
         }
         int count = 0;
         qint64 size = 0;
-        if (!pop.Statistics(count, size)) {
-            // The mailbox said nothing of its mail: none can be called fetched.
+        // The mailbox said nothing of its mail (or cut its listing short):
+        // none can be called fetched or new.
+        std::optional<QStringList> uids;
+        if (!pop.Statistics(count, size) || !(uids = pop.ListUids())) {
             m_result.receiveStopped = true;
             Tell(QStringLiteral("The mailbox cannot be listed: %1").arg(pop.GetLastReply()));
             pop.Disconnect();
@@ -380,13 +523,16 @@ private:
         QList<QPair<int, QString>> fresh;
         try {
             const QSet<QString> fetched = FetchedIds();
-            // Every new message in this run: a user with a full mailbox gets
-            // it all at once, and the commit groups below keep the run's
-            // memory flat however many there are.
-            for (int i = 1; i <= count; ++i) {
-                QString uid;
-                if (pop.GetMessageUid(i, uid) && !fetched.contains(uid))
-                    fresh.append({i, uid});
+            // Every new message in this run, as many as the listing really
+            // holds: a user with a full mailbox gets it all at once, and the
+            // commit groups below keep the run's memory flat.
+            for (int i = 1; i <= uids->size(); ++i) {
+                if (!fetched.contains(uids->at(i - 1)))
+                    fresh.append({i, uids->at(i - 1)});
+                else if (m_deleteOnServer)
+                    // Stored by an earlier run that ended before its QUIT
+                    // (killed, or its connection lost): its DELE never took.
+                    pop.Delete(i);
             }
         } catch (const db::DbError& e) {
             m_result.receiveStopped = true;
@@ -398,13 +544,23 @@ private:
         m_result.newMessages = n;
         qint32 next = ReadNextId();
         ReadBodyFolderNames();
+        try {
+            CleanAfterKilledRun();
+        } catch (const db::DbError& e) {
+            qWarning().noquote() << "A killed run's files not checked:" << e.message();
+        }
+        if (n > 0)
+            WriteJournal(next, {});
         if (m_progress)
             m_progress->Begin(MailStep::Receive, n);
         // The last failed write's reason, for the message that tells it.
         files::ScopedWriteFailureSink sink(
             [this](const files::WriteFailure& failure) { m_lastWriteFailure = failure; });
         QList<Held> held;
-        for (int a = 0; a < n; ++a) {
+        int handled = 0;
+        int notFetched = 0;
+        QString fetchFailure;
+        for (int a = 0; a < n && !m_result.receiveStopped; ++a) {
             if (Cancelled())
                 break;
             const std::optional<QByteArray> text = pop.Retrieve(fresh[a].first);
@@ -412,28 +568,52 @@ private:
             // written.
             if (a + 1 < n)
                 pop.RequestAhead(fresh[a + 1].first);
-            const int mark = m_batch.size();
-            std::optional<Held> staged;
-            try {
-                if (text)
-                    staged = Stage(*text, fresh[a].first, fresh[a].second, next);
-            } catch (const db::DbError& e) {
-                m_batch.discardFrom(mark);
-                Tell(QStringLiteral("A message could not be stored: %1").arg(e.message()));
+            handled = a + 1;
+            if (!text) {
+                ++notFetched;
+                fetchFailure = pop.GetLastReply();
+                if (ConnectionLost(pop.lastError())) {
+                    m_result.receiveStopped = true;
+                    Tell(QStringLiteral("The connection to the mail server was lost: %1. The "
+                                        "rest of the new mail stays on the server.")
+                             .arg(fetchFailure));
+                    fetchFailure.clear();
+                }
+            } else {
+                const int mark = m_batch.size();
+                const qint32 before = next;
+                try {
+                    if (std::optional<Held> staged =
+                            Stage(*text, fresh[a].first, fresh[a].second, next))
+                        held.append(std::move(*staged));
+                } catch (const db::DbError& e) {
+                    m_batch.discardFrom(mark);
+                    next = before;
+                    StopStoring(
+                        QStringLiteral("New mail cannot be stored: %1. It stays on the server.")
+                            .arg(e.message()));
+                }
             }
-            if (staged)
-                held.append(std::move(*staged));
-            else
-                ++m_result.receiveFailures;
             if (held.size() >= kMessagesPerCommit || m_batch.size() >= kFilesPerCommit)
-                StoreHeld(held, pop);
+                StoreHeld(held, pop, next);
             if (m_progress)
                 m_progress->Advance(MailStep::Receive, a + 1, n);
         }
-        StoreHeld(held, pop);
+        StoreHeld(held, pop, next);
+        m_batch.discardFrom(0);
+        RemoveJournal();
+        // What was not stored stays on the server for a later run; after a
+        // cancel, the messages never asked for are simply the next run's.
+        m_result.receiveFailures = (m_result.cancelled ? handled : n) - m_result.received;
+        if (!fetchFailure.isEmpty())
+            Tell(QStringLiteral("%1 message(s) could not be fetched: %2. They stay on the server.")
+                     .arg(notFetched)
+                     .arg(fetchFailure));
         WriteNextId(next);
         if (m_progress)
             m_progress->End(MailStep::Receive);
+        // QUIT reads the reply of a message asked for ahead first: the
+        // server ends the session cleanly and carries out its DELEs.
         pop.Disconnect();
     }
 
@@ -452,8 +632,8 @@ private:
     bool WriteLedger(const QList<qint32>& ids) {
         const QString folder = EmailBodyFolder(m_userFolder);
         if (ids.isEmpty()) {
-            QFile::remove(folder + kSentLedger);
-            return true;
+            files::removeFile(folder + kSentLedger);
+            return files::kindOf(folder + kSentLedger) == files::Kind::Missing;
         }
         QByteArray text;
         for (qint32 id : ids)
@@ -486,17 +666,128 @@ private:
         }
     }
 
+    struct Row {
+        qint32 id;
+        QString to, cc, bcc, subject, body, attachment;
+    };
+
+    // A line that names a message that did not go and says why.
+    enum class Retry { NextRun, AfterChange };
+    void NotSent(const Row& row, const QString& why, Retry retry) {
+        QStringList receivers;
+        for (const QString& list : {row.to, row.cc, row.bcc})
+            for (const MailAddress& address : SplitAddressList(list))
+                receivers << address.address;
+        QString reason = why.simplified();
+        if (!reason.endsWith(QLatin1Char('.')))
+            reason += QLatin1Char('.');
+        m_result.notSent << QStringLiteral("Not sent: to %1, \"%2\": %3 %4")
+                                .arg(receivers.isEmpty() ? QStringLiteral("nobody")
+                                                         : receivers.join(QStringLiteral(", ")),
+                                     row.subject.simplified(), reason,
+                                     retry == Retry::NextRun
+                                         ? QStringLiteral("It is tried again at the next run.")
+                                         : QStringLiteral(
+                                               "It stays in the outbox until it is changed."));
+        if (retry == Retry::NextRun)
+            ++m_result.sendFailures;
+        else
+            ++m_result.refused;
+    }
+
+    // The file an attachment item names: a path stored relative to the
+    // program folder ("1\EMail\6fffffff.001"), or the full path the mailbox
+    // has always stored (the program folder, the user path, "EMail\" and the
+    // file). Nothing outside the program folder travels.
+    std::optional<QString> AttachmentFile(const QString& stored, QString& why) {
+        QString relative = stored;
+        const bool full = stored.startsWith(QLatin1Char('/')) ||
+                          (stored.size() > 2 && stored[1] == QLatin1Char(':'));
+        if (full) {
+            const QString given =
+                QDir::cleanPath(QString(stored).replace(QLatin1Char('\\'), QLatin1Char('/')));
+            relative.clear();
+            for (const QString& spelling :
+                 {m_programFolder, QFileInfo(m_programFolder).canonicalFilePath()}) {
+                const QString folder = QDir::cleanPath(spelling) + QLatin1Char('/');
+                if (!spelling.isEmpty() && given.startsWith(folder, Qt::CaseInsensitive))
+                    relative = given.mid(folder.size());
+            }
+            if (relative.isEmpty()) {
+                why = QStringLiteral("it lies outside the program folder");
+                return std::nullopt;
+            }
+        }
+        const std::optional<QString> path = files::locate(m_programFolder, relative);
+        if (!path) {
+            why = QStringLiteral("it lies outside the program folder");
+            return std::nullopt;
+        }
+        // Not through a link to somewhere else either.
+        const QString real = QFileInfo(*path).canonicalFilePath();
+        const QString root = QFileInfo(m_programFolder).canonicalFilePath() + QLatin1Char('/');
+        if (!real.isEmpty() && !real.startsWith(root)) {
+            why = QStringLiteral("it lies outside the program folder");
+            return std::nullopt;
+        }
+        return path;
+    }
+
+    // The outbox row as a message, whole: its body and every attachment
+    // read. nullopt, with the file and why, when something of it cannot be.
+    std::optional<MailEnvelope> Compose(const Row& row, QString& why) {
+        MailEnvelope envelope;
+        envelope.sender = {m_userName, m_sender};
+        for (const MailAddress& to : SplitAddressList(row.to))
+            envelope.AddTo(to);
+        for (const MailAddress& cc : SplitAddressList(row.cc))
+            envelope.AddCc(cc);
+        for (const MailAddress& bcc : SplitAddressList(row.bcc))
+            envelope.AddBcc(bcc);
+        envelope.subject = row.subject;
+        if (!row.body.trimmed().isEmpty()) {
+            QString reason;
+            const std::optional<QString> body =
+                ReadEmailBody(m_userFolder, row.body, &reason, MissingBody::IsError);
+            if (!body) {
+                why = QStringLiteral("the body file %1.").arg(QDir::toNativeSeparators(reason));
+                return std::nullopt;
+            }
+            envelope.SetBody(*body);
+        }
+        const QStringList items =
+            row.attachment.isEmpty() ? QStringList() : row.attachment.split(QLatin1Char('*'));
+        QByteArray seed = QByteArray::number(row.id) + '\n' + row.to.toUtf8() + '\n' +
+                          row.cc.toUtf8() + '\n' + row.bcc.toUtf8() + '\n' + row.subject.toUtf8() +
+                          '\n' + envelope.body().toUtf8();
+        for (int i = 0; i + 1 < items.size(); i += 2) {
+            QString reason;
+            const std::optional<QString> file = AttachmentFile(items[i], reason);
+            auto attachment = std::make_shared<MailAttachment>();
+            if (!file || !attachment->Load(*file, items[i + 1])) {
+                if (file)
+                    reason = files::unreadableReason(*file);
+                why = QStringLiteral("the attachment %1 cannot be sent: %2.")
+                          .arg(QDir::toNativeSeparators(items[i]), reason);
+                return std::nullopt;
+            }
+            seed += '\n' + attachment->name().toUtf8() + '\n' +
+                    QCryptographicHash::hash(attachment->data(), QCryptographicHash::Sha256);
+            envelope.AddAttachment(attachment);
+        }
+        // The same message sent again (after an answer that never came)
+        // keeps its id, so receivers can tell it is the one they have.
+        envelope.messageId = MailEnvelope::MakeMessageId(envelope.sender, seed);
+        return envelope;
+    }
+
     void Send() {
-        struct Row {
-            qint32 id;
-            QString to, cc, bcc, subject, body, attachment;
-        };
         QList<Row> rows;
         try {
+            // In the order the outbox holds them: the oldest first.
             db::Recordset outbox = m_current.openRecordset(
                 db::RecordsetType::Snapshot,
-                QStringLiteral("select * from EmailMessage where Category = 2 and RecordID >= 0 "
-                               "order by RecordID desc"));
+                QStringLiteral("select * from EmailMessage where Category = 2 and RecordID >= 0"));
             for (; !outbox.isEof(); outbox.moveNext()) {
                 auto text = [&outbox](const char* name) {
                     return outbox.value(QString::fromLatin1(name)).toString();
@@ -510,73 +801,84 @@ private:
             Tell(QStringLiteral("The outbox cannot be read: %1").arg(e.message()));
             return;
         }
+        // The record of sent mail keeps only what is still in the outbox: a
+        // message moved or deleted since must not stay there, nor an id
+        // that comes back with another message.
+        QList<qint32> ledger = ReadLedger();
+        const qsizetype noted = ledger.size();
+        ledger.removeIf([&rows](qint32 id) {
+            return std::none_of(rows.begin(), rows.end(),
+                                [id](const Row& r) { return r.id == id; });
+        });
+        if (ledger.size() != noted)
+            WriteLedger(ledger);
         if (rows.isEmpty())
             return;
-        QList<qint32> ledger = ReadLedger();
         const int n = int(rows.size());
         if (m_progress)
             m_progress->Begin(MailStep::Send, n);
-        const Server server = SplitServer(m_smtp, 25);
-        for (int a = 0; a < n && !m_result.sendStopped && !Cancelled(); ++a) {
-            const Row& row = rows[a];
-            if (ledger.contains(row.id)) {
-                // Sent by an earlier run whose move failed: only move it now.
-                if (MoveToSent(row.id)) {
-                    ledger.removeAll(row.id);
-                    WriteLedger(ledger);
-                    ++m_result.sent;
-                } else {
-                    m_result.sendStopped = true;
-                }
-                if (m_progress)
-                    m_progress->Advance(MailStep::Send, a + 1, n);
-                continue;
-            }
-            MailEnvelope envelope;
-            envelope.sender = {m_userName, m_sender};
-            for (const MailAddress& to : SplitAddressList(row.to))
-                envelope.AddTo(to);
-            for (const MailAddress& cc : SplitAddressList(row.cc))
-                envelope.AddCc(cc);
-            for (const MailAddress& bcc : SplitAddressList(row.bcc))
-                envelope.AddBcc(bcc);
-            envelope.subject = row.subject;
-            envelope.SetBody(ReadEmailBody(m_userFolder, row.body).value_or(QString()));
-            const QStringList items = row.attachment.split(QLatin1Char('*'));
-            for (int i = 0; i + 1 < items.size(); i += 2) {
-                const std::optional<QString> file = files::locate(m_programFolder, items[i]);
-                auto attachment = std::make_shared<MailAttachment>();
-                if (file && attachment->Load(*file, items[i + 1]))
-                    envelope.AddAttachment(attachment);
-            }
-            SmtpSession smtp;
-            if (!smtp.Connect(server.host, server.port)) {
-                Tell(kSettingsProblem + QStringLiteral(": ") + smtp.lastReply());
-                m_result.sendStopped = true;
-                m_result.sendFailures += n - a;
-                break;
-            }
-            if (smtp.SendMail(envelope)) {
-                if (MoveToSent(row.id)) {
-                    ++m_result.sent;
-                } else {
-                    // Keep a note so that the next run does not send it again;
-                    // without one, stop before anything else goes twice.
-                    ledger.append(row.id);
-                    if (!WriteLedger(ledger))
-                        Tell(QStringLiteral("The record of sent mail in %1 cannot be written.")
-                                 .arg(QDir::toNativeSeparators(EmailBodyFolder(m_userFolder))));
-                    m_result.sendStopped = true;
-                }
-            } else {
-                ++m_result.sendFailures;
-            }
-            smtp.Disconnect();
+        const MailServerAddress server = SplitServerAddress(m_smtp, 25);
+        for (int a = 0; a < n && !Cancelled(); ++a) {
+            SendOne(rows[a], server, ledger);
             if (m_progress)
                 m_progress->Advance(MailStep::Send, a + 1, n);
         }
         if (m_progress)
             m_progress->End(MailStep::Send);
+        if (!m_result.notSent.isEmpty())
+            Tell(m_result.notSent.join(QLatin1Char('\n')));
+    }
+
+    void SendOne(const Row& row, const MailServerAddress& server, QList<qint32>& ledger) {
+        if (m_result.sendStopped) {
+            NotSent(row, m_stopReason, Retry::NextRun);
+            return;
+        }
+        if (ledger.contains(row.id)) {
+            // Sent by an earlier run whose move failed: only move it now.
+            if (MoveToSent(row.id)) {
+                ledger.removeAll(row.id);
+                WriteLedger(ledger);
+                ++m_result.sent;
+            } else {
+                m_result.sendStopped = true;
+                m_stopReason = QStringLiteral("it was sent, and Sent cannot be written");
+            }
+            return;
+        }
+        QString why;
+        const std::optional<MailEnvelope> envelope = Compose(row, why);
+        if (!envelope) {
+            NotSent(row, why, Retry::AfterChange);
+        } else {
+            SmtpSession smtp;
+            if (!smtp.Connect(server.host, server.port)) {
+                Tell(kSettingsProblem + QStringLiteral(": ") + smtp.lastReply());
+                m_result.sendStopped = true;
+                m_stopReason = QStringLiteral("the mail server cannot be reached (%1)")
+                                   .arg(smtp.lastReply().simplified());
+                NotSent(row, m_stopReason, Retry::NextRun);
+            } else if (smtp.SendMail(*envelope)) {
+                if (MoveToSent(row.id)) {
+                    ++m_result.sent;
+                } else {
+                    // Keep a note so that the next run does not send it
+                    // again; without one, stop before anything else goes
+                    // twice.
+                    ledger.append(row.id);
+                    if (!WriteLedger(ledger))
+                        Tell(QStringLiteral("The record of sent mail in %1 cannot be written.")
+                                 .arg(QDir::toNativeSeparators(EmailBodyFolder(m_userFolder))));
+                    m_result.sendStopped = true;
+                    m_stopReason = QStringLiteral("the run stopped after a message it sent "
+                                                  "could not be moved to Sent");
+                }
+            } else {
+                NotSent(row, smtp.lastReply(),
+                        smtp.lastFailureIsPermanent() ? Retry::AfterChange : Retry::NextRun);
+            }
+            smtp.Disconnect();
+        }
     }
 
     QString m_programFolder;
@@ -589,6 +891,7 @@ private:
     QSet<QString> m_bodyNames;
     files::WriteBatch m_batch;
     files::WriteFailure m_lastWriteFailure;
+    QString m_stopReason;
     db::Database m_current;
     db::Database m_appDb;
 };
@@ -597,9 +900,4 @@ private:
 
 MailRunResult RunMailExchange(const QString& programFolder, MailProgress* progress) {
     return MailRun(programFolder, progress).Run();
-}
-
-int SendEMail() {
-    StartMailer();
-    return RunMailExchange(QDir::currentPath(), nullptr).newMessages;
 }

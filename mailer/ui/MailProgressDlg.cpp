@@ -2,7 +2,7 @@
 
 #include "platform/ui/Prompter.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -67,6 +67,20 @@ bool DialogProgress::Cancelled() {
 }
 
 void DialogProgress::Tell(const QString& text) {
-    platform::ui::messageBox(platform::ui::prompter(), QStringLiteral("Mailrune"), text,
-                             platform::ui::ButtonSet::Ok, platform::ui::Icon::Warning);
+    // A box shows what fits on a screen; the count says what it leaves out.
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.size() > kMostLinesShown) {
+        const qsizetype more = lines.size() - kMostLinesShown + 1;
+        lines.resize(kMostLinesShown - 1);
+        lines << QStringLiteral("... and %1 more.").arg(more);
+    }
+    // The person answers the box: the wait cursor is not over it.
+    const bool waiting = QApplication::overrideCursor() != nullptr;
+    if (waiting)
+        QApplication::restoreOverrideCursor();
+    platform::ui::messageBox(platform::ui::prompter(), QStringLiteral("Mailrune"),
+                             lines.join(QLatin1Char('\n')), platform::ui::ButtonSet::Ok,
+                             platform::ui::Icon::Warning);
+    if (waiting)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
 }

@@ -31,6 +31,9 @@ private:
 // The run's progress in these windows; messages in message boxes.
 class DialogProgress : public MailProgress {
 public:
+    // Lines of a message a box shows at most.
+    static constexpr qsizetype kMostLinesShown = 20;
+
     DialogProgress();
     ~DialogProgress() override;
     void Begin(MailStep step, int count) override;

@@ -481,25 +481,43 @@ QString unreadableReason(const QString& path) {
     return {};
 }
 
-bool writeFile(const QString& path, const QByteArray& data, Links links) {
-    QBuffer buffer;
-    buffer.setData(data);
-    return buffer.open(QIODevice::ReadOnly) && writeFile(path, buffer, links);
-}
+namespace {
 
-bool writeFile(const QString& path, QIODevice& source, Links links) {
+bool writeWhole(const QString& path, QIODevice& source, Links links, Durability durability) {
     const QString meant = resolve(path);
     Staged staged;
     if (!stage(
             meant, [&source](int fd) { return copyContent(source, fd); }, staged, links))
         return false;
-    if (const int error = syncContent(staged, Sync::File)) {
+    const int error = durability == Durability::Now ? syncContent(staged, Sync::File)
+                      : writeFault()                ? writeFault()(meant)
+                                                    : 0;
+    if (error) {
         unstage(staged);
         return failed(meant, error);
     }
     if (const int error = place(staged))
         return failed(meant, error);
     return true;
+}
+
+} // namespace
+
+bool writeFile(const QString& path, const QByteArray& data, Links links) {
+    QBuffer buffer;
+    buffer.setData(data);
+    return buffer.open(QIODevice::ReadOnly) && writeWhole(path, buffer, links, Durability::Now);
+}
+
+bool writeFile(const QString& path, const QByteArray& data, Durability durability) {
+    QBuffer buffer;
+    buffer.setData(data);
+    return buffer.open(QIODevice::ReadOnly) &&
+           writeWhole(path, buffer, Links::WriteThrough, durability);
+}
+
+bool writeFile(const QString& path, QIODevice& source, Links links) {
+    return writeWhole(path, source, links, Durability::Now);
 }
 
 // A pending file whose content was synced early, to keep the descriptors

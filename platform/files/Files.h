@@ -82,6 +82,14 @@ enum class Links {
 // file as it was, removes the temporary file and is told to the failure sink.
 // The folder must exist.
 bool writeFile(const QString& path, const QByteArray& data, Links links = Links::WriteThrough);
+// How soon a whole-file write must be on the disk.
+enum class Durability {
+    Now,       // before writeFile returns, as above
+    NextFlush, // with the next flush of its file system (a WriteBatch's commit), for a note
+               // that only has to outlive the program, or whatever that flush covers
+};
+// A symbolic link is written through to its target.
+bool writeFile(const QString& path, const QByteArray& data, Durability durability);
 // The same with the content read from `source` to its end; a read error there
 // also leaves the old file untouched.
 bool writeFile(const QString& path, QIODevice& source, Links links = Links::WriteThrough);

@@ -1,6 +1,7 @@
 #include "sync/records/MailStore.h"
 
 #include "platform/files/Files.h"
+#include "sync/link/PdaText.h"
 #include "sync/records/UserFolders.h"
 
 namespace {
@@ -16,6 +17,10 @@ std::optional<QString> bodyPath(const QString& userFolder, const QString& fileNa
 
 } // namespace
 
+QString DecodeMailText(QByteArrayView bytes) {
+    return bytes.isValidUtf8() ? QString::fromUtf8(bytes) : DecodeWindows1252(bytes);
+}
+
 QString EmailBodyFileName(quint32 id) {
     return QStringLiteral("%1.txt").arg(id, 8, 16, QLatin1Char('0'));
 }
@@ -26,14 +31,15 @@ QString EmailBodyFolder(const QString& userFolder) {
 }
 
 std::optional<QString> ReadEmailBody(const QString& userFolder, const QString& fileName,
-                                     QString* why) {
+                                     QString* why, MissingBody missing) {
     const std::optional<QString> path = bodyPath(userFolder, fileName);
     if (!path) {
         if (why)
             *why = QStringLiteral("\"%1\": not a file name in the body folder").arg(fileName);
         return std::nullopt;
     }
-    if (platform::files::kindOf(*path) == platform::files::Kind::Missing)
+    if (platform::files::kindOf(*path) == platform::files::Kind::Missing &&
+        missing == MissingBody::IsEmpty)
         return QString();
     std::optional<QByteArray> bytes = platform::files::readFile(*path);
     if (!bytes) {
@@ -44,7 +50,7 @@ std::optional<QString> ReadEmailBody(const QString& userFolder, const QString& f
     const qsizetype end = bytes->indexOf('\0');
     if (end >= 0)
         bytes->truncate(end);
-    return QString::fromUtf8(*bytes);
+    return DecodeMailText(*bytes);
 }
 
 bool WriteEmailBody(const QString& userFolder, const QString& fileName, const QString& text) {

@@ -5,6 +5,7 @@
 // EmailMessage row of ApplicationDB. Both programs take the names from here so
 // that the two can never drift apart.
 
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -47,6 +48,11 @@ inline constexpr MailFolderCounterColumns kMailFolderCounterColumns[] = {
 // line ends, no terminating zero byte. Each is named after the record id of
 // its row, and the row's Body column names it.
 
+// Text of the mail files and of a message's own 8-bit bytes: UTF-8 when the
+// bytes are valid UTF-8, else Windows-1252 (older files, and mail that does
+// not say its charset), so that no byte becomes a replacement character.
+QString DecodeMailText(QByteArrayView bytes);
+
 // "%08x.txt" of the record id.
 QString EmailBodyFileName(quint32 id);
 // The user's body folder (absolute, ending in '/'), in whatever spelling it
@@ -54,11 +60,14 @@ QString EmailBodyFileName(quint32 id);
 // Empty while no user folder is known.
 QString EmailBodyFolder(const QString& userFolder);
 // The text of the body file `fileName` of the user's body folder, up to its
-// first zero byte. An empty text when there is no such file; nullopt when it
-// is there but cannot be read, or when the name would leave the folder; `why`
+// first zero byte, decoded by DecodeMailText. An empty text when there is no
+// such file (unless `missing` says that is an error); nullopt when it is
+// there but cannot be read, or when the name would leave the folder; `why`
 // then takes the file and the reason ("<path>: permission denied").
+enum class MissingBody { IsEmpty, IsError };
 std::optional<QString> ReadEmailBody(const QString& userFolder, const QString& fileName,
-                                     QString* why = nullptr);
+                                     QString* why = nullptr,
+                                     MissingBody missing = MissingBody::IsEmpty);
 // Writes the body file whole (temporary file, then rename), making the body
 // folder when it is missing. False when it cannot be written; an old file
 // is then as it was.

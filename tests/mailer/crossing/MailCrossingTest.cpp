@@ -5,6 +5,9 @@
 // (aiosmtpd) at the next Mailrune run, ending in Sent on both sides.
 
 #include "mailer/rune/MailExchange.h"
+#include "platform/db/DatabaseCopy.h"
+#include "platform/db/Recordset.h"
+#include "sim/SimFixture.h"
 #include "sync/link/PdaDate.h"
 #include "sync/link/PdaText.h"
 #include "sync/records/EmailPassword.h"
@@ -188,6 +191,44 @@ TEST_F(MailCrossingTest, MailCrossesFromTheServerToTheHandheldAndBack) {
     ASSERT_TRUE(sentOnHandheld) << commandLog();
     EXPECT_EQ(sentOnHandheld->category, 3) << m_log.toStdString() << commandLog();
     EXPECT_EQ(m_smtp.received().size(), 1); // sent once
+}
+
+// The sample handheld `make run` synchronises says one thing about deleting
+// fetched mail on the server wherever a person or Mailrune reads it: the
+// handheld's settings that Unitprefs shows (the session copies them over the
+// template's), and the Sent folder record whose flag Mailrune follows.
+TEST(SampleHandheldTest, ItsTwoDeleteOnServerSettingsAgree) {
+    std::string error;
+    const std::optional<sim::Fixture> sample = sim::loadFixtureFile(KAVRI_SAMPLE_FIXTURE, &error);
+    ASSERT_TRUE(sample) << error;
+    std::optional<bool> folderSays;
+    for (const sim::SimDatabase& database : sample->databases) {
+        // E-mail settings of the handheld's own (records 1006 to 1009 of its
+        // setup database) would replace the template's.
+        for (const sim::SimRecord& record : database.records) {
+            if (database.name == "SySetupDatabase") {
+                EXPECT_TRUE(record.id < 1006 || record.id > 1009) << record.id;
+            }
+            if (database.name == kMailDb && record.id == kDeleteOnServerFolderRecord)
+                folderSays = (record.flags & 0x10) != 0;
+        }
+    }
+    ASSERT_TRUE(folderSays);
+    // A user's AppDB.mdb as a new user gets it.
+    QTemporaryDir folder;
+    platform::db::copyDatabaseFile(qEnvironmentVariable("KAVRI_TEST_DATA") +
+                                       QStringLiteral("/AppDB.def"),
+                                   folder.filePath(QStringLiteral("AppDB.mdb")));
+    platform::db::Database appDb =
+        platform::db::openDatabase(folder.filePath(QStringLiteral("AppDB.mdb")));
+    int rows = 0;
+    for (platform::db::Recordset settings = appDb.openRecordset(
+             platform::db::RecordsetType::Snapshot,
+             QStringLiteral("select SystemValue from SystemSetting where SystemSettingSubItem = "
+                            "'DELETEMAIL'"));
+         !settings.isEof(); settings.moveNext(), ++rows)
+        EXPECT_EQ(settings.value(0).toString() == QStringLiteral("On"), *folderSays);
+    EXPECT_GT(rows, 0);
 }
 
 } // namespace

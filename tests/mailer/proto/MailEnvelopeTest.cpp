@@ -1,7 +1,10 @@
 #include "mailer/proto/MailEnvelope.h"
 
 #include "mailer/proto/SmtpSession.h"
+#include "tests/mailer/proto/support/MailServers.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -26,6 +29,11 @@ std::shared_ptr<MailAttachment> attachmentOf(const QByteArray& bytes, const QStr
     auto attachment = std::make_shared<MailAttachment>();
     EXPECT_TRUE(attachment->Load(path, name));
     return attachment;
+}
+
+bool printableAscii(const QString& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
 }
 
 const QDateTime kDate(QDate(2026, 3, 5), QTime(14, 7, 9), QTimeZone(3600));
@@ -80,6 +88,82 @@ TEST(MailEnvelopeTest, TheBodyIsQuotedPrintableAndAttachmentsBase64UnderQuotedNa
     EXPECT_TRUE(text.contains("\r\n\r\n" + encoded.left(76) + "\r\n" + encoded.mid(76) + "\r\n"));
     EXPECT_TRUE(encoded.mid(76).endsWith("=="));
     EXPECT_EQ(encoded.mid(76).size(), 4);
+}
+
+// Whatever a subject or a name holds (what looks like an encoded word, an
+// unfinished one, blanks at either end or in runs, commas and quotes,
+// characters outside ASCII, more than a line's length), an independent
+// reader gets the same text back, and every line stays within the limits.
+TEST(MailEnvelopeTest, EveryComposedHeaderParsesBackToTheTextThatWentIn) {
+    const QString texts[] = {
+        QStringLiteral("=?cs?q? caf\u00e9"),
+        QStringLiteral("=?utf-8?q?x?= caf\u00e9"),
+        QStringLiteral("ends with =?cs?q?z?="),
+        QStringLiteral(" leading and trailing "),
+        QStringLiteral("a  b   c"),
+        QStringLiteral("Doe, John \"JD\" \\ (work)"),
+        QStringLiteral("Gr\u00fc\u00dfe aus K\u00f6ln \U0001F600"),
+        QString(120, QLatin1Char('x')) + QStringLiteral(" and ") + QString(30, QLatin1Char('y')),
+        QStringLiteral("Schon wieder ") + QString(90, QChar(0x00e9)),
+        QStringLiteral("plain words"),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        MailEnvelope envelope;
+        envelope.sender = {text, QStringLiteral("me@example.org")};
+        envelope.AddTo({text, QStringLiteral("bob@example.org")});
+        envelope.AddTo({QString(), QStringLiteral("carl@example.org")});
+        envelope.subject = text;
+        const QByteArray message = envelope.ComposeMessage(kDate);
+        for (const QByteArray& line : headerLines(message))
+            EXPECT_LE(line.size(), 998) << line.constData();
+        QString why;
+        const QJsonObject read = testing_support::ParseWithPython(message, &why);
+        ASSERT_FALSE(read.isEmpty()) << why.toStdString();
+        EXPECT_EQ(read.value(QStringLiteral("subject")).toString(), text);
+        const QJsonArray to = read.value(QStringLiteral("to_addresses")).toArray();
+        ASSERT_EQ(to.size(), 2);
+        EXPECT_EQ(to[0].toArray()[1].toString(), QStringLiteral("bob@example.org"));
+        EXPECT_EQ(to[1].toArray()[1].toString(), QStringLiteral("carl@example.org"));
+        EXPECT_EQ(read.value(QStringLiteral("defects")).toArray(), QJsonArray());
+        // Python's reader puts a blank between the encoded words of a name
+        // that needs more than one (RFC 2047 drops it): names are compared
+        // where one word holds them.
+        if (text.toUtf8().size() <= 45 || printableAscii(text)) {
+            EXPECT_EQ(to[0].toArray()[0].toString(), text);
+            EXPECT_EQ(
+                read.value(QStringLiteral("from_addresses")).toArray()[0].toArray()[0].toString(),
+                text);
+        }
+    }
+}
+
+// Receivers drop or refuse mail without a Message-ID; the same message
+// composed again for a resend keeps its id, different ones never share one.
+TEST(MailEnvelopeTest, EveryMessageCarriesAMessageId) {
+    MailEnvelope envelope;
+    envelope.sender = {QString(), QStringLiteral("me@example.org")};
+    const QByteArray first = envelope.ComposeMessage(kDate);
+    const QByteArray second = envelope.ComposeMessage(kDate);
+    QString why;
+    const QString firstId = testing_support::ParseWithPython(first, &why)
+                                .value(QStringLiteral("message_id"))
+                                .toString();
+    const QString secondId = testing_support::ParseWithPython(second, &why)
+                                 .value(QStringLiteral("message_id"))
+                                 .toString();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^<[^<>@ ]+@example\\.org>$")).match(firstId).hasMatch())
+        << firstId.toStdString();
+    EXPECT_NE(firstId, secondId);
+
+    EXPECT_EQ(MailEnvelope::MakeMessageId(envelope.sender, "row 7"),
+              MailEnvelope::MakeMessageId(envelope.sender, "row 7"));
+    EXPECT_NE(MailEnvelope::MakeMessageId(envelope.sender, "row 7"),
+              MailEnvelope::MakeMessageId(envelope.sender, "row 8"));
+    envelope.messageId = MailEnvelope::MakeMessageId(envelope.sender, "row 7");
+    EXPECT_TRUE(envelope.ComposeMessage(kDate).contains("\r\nMessage-ID: <" +
+                                                        envelope.messageId.toLatin1() + ">\r\n"));
 }
 
 TEST(MailEnvelopeTest, TheDataStreamHasCrLfLinesEveryLeadingDotDoubledAndItsEnd) {

@@ -57,7 +57,19 @@ TEST_F(ReceivedMailParserTest, HeaderFieldsAreReadInAnyCaseWithOneBlankAfterTheC
         {"sUbJeCt: Mixed case", "", "", "", "Mixed case"},
         {"Subject:  two blanks", "", "", "", " two blanks"},
         {"Subject: folded\r\n onto two lines", "", "", "", "folded onto two lines"},
-        {"Subject: =?utf-8?q?caf=C3=A9?=", "", "", "", "=?utf-8?q?caf=C3=A9?="},
+        // Encoded words are read in the subject as in the names.
+        {"Subject: =?utf-8?q?caf=C3=A9?=", "", "", "", "caf\u00e9"},
+        {"Subject: =?iso-8859-1?q?caf=E9?= au lait", "", "", "", "caf\u00e9 au lait"},
+        // 8-bit text that does not say its charset: UTF-8 where it is, else
+        // Windows-1252, to the last byte.
+        {"Subject: caf\xe9", "", "", "", "caf\u00e9"},
+        {"Subject: \x80 5 caf\xe9", "", "", "", "\u20ac 5 caf\u00e9"},
+        // A name with a comma keeps its quotes, so the list reads back as
+        // one entry; a name and address keep the form the sender gave them.
+        {"From: \"Doe, John\" <john@example.org>", "\"Doe, John\" <john@example.org>", "", "", ""},
+        {"To: \"Ann Lee\" <a@x.org>, b@y.org", "", "\"Ann Lee\" <a@x.org>, <b@y.org>", "", ""},
+        {"From: =?utf-8?q?D=C3=B6e=2C_J=2E?= <j@x.org>", "\"D\u00f6e, J.\" <j@x.org>", "", "", ""},
+        {"Cc: j@x.org (Doe, John)", "", "", "\"Doe, John\" <j@x.org>", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headers);
@@ -153,6 +165,69 @@ TEST_F(ReceivedMailParserTest, PartsAreNamedAndNumberedByWhatTheyHold) {
               "3\\Email\\att1.htm|3\\Email\\abc.txt|3\\Email\\dot.png|3\\Email\\6fffffff.006|"
               "3\\Email\\evil.exe");
     EXPECT_EQ(parser.partCounter(), 8);
+}
+
+// Every body file is UTF-8: a text body in a declared charset is converted
+// when it is stored, undeclared 8-bit text read as UTF-8 where it is that,
+// else as Windows-1252; text that is still transfer-encoded stays as it came.
+TEST_F(ReceivedMailParserTest, TextBodiesAreStoredInUtf8FromTheirCharset) {
+    struct Case {
+        const char* name;
+        QByteArray headers;
+        QByteArray body;
+        QString stored;
+    };
+    const Case cases[] = {
+        {"Latin-1", "Content-Type: text/plain; charset=iso-8859-1\r\n", "caf\xe9 cr\xe8me",
+         QStringLiteral("caf\u00e9 cr\u00e8me")},
+        {"KOI8-R", "Content-Type: text/plain; charset=\"koi8-r\"\r\n", "\xf0\xd2\xc9\xd7\xc5\xd4",
+         QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442")},
+        {"undeclared Windows-1252", "", "\x93quoted\x94 \x80 5",
+         QStringLiteral("\u201cquoted\u201d \u20ac 5")},
+        {"undeclared UTF-8", "", "caf\xc3\xa9", QStringLiteral("caf\u00e9")},
+        {"UTF-8 with one stray byte", "Content-Type: text/plain; charset=utf-8\r\n",
+         "caf\xc3\xa9 \xe9t\xe9", QStringLiteral("caf\u00e9 \u00e9t\u00e9")},
+        {"an unknown charset", "Content-Type: text/plain; charset=x-no-such\r\n", "caf\xe9",
+         QStringLiteral("caf\u00e9")},
+        {"quoted-printable stays encoded",
+         "Content-Type: text/plain; charset=iso-8859-1\r\n"
+         "Content-Transfer-Encoding: quoted-printable\r\n",
+         "caf=E9", QStringLiteral("caf=E9")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(parser.ParseReceivedMail(
+                      "From: a@x.org\r\n" + c.headers + "\r\n" + c.body + "\r\n", kRecordId),
+                  0);
+        const std::optional<QByteArray> file = readMailFile(QStringLiteral("6fffffff.txt"));
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(file->isValidUtf8());
+        EXPECT_EQ(QString::fromUtf8(*file), c.stored);
+    }
+
+    // In a multipart message the plain text parts alike; HTML, which may
+    // name its charset inside, stays as it came.
+    const QByteArray text =
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+        "--b\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\nCaf\xe9\r\n"
+        "--b\r\nContent-Type: text/html; charset=iso-8859-1\r\n\r\n<p>Caf\xe9</p>\r\n"
+        "--b--\r\n";
+    parser.setPartCounter(0);
+    ASSERT_EQ(parser.ParseReceivedMail(text, kRecordId), 0);
+    EXPECT_EQ(readMailFile(QStringLiteral("6fffffff.000")), QByteArray("Caf\xc3\xa9"));
+    EXPECT_EQ(readMailFile(QStringLiteral("6fffffff.001")), QByteArray("<p>Caf\xe9</p>"));
+}
+
+// "*" separates the items of the stored attachment list: a name that holds
+// one must not split it.
+TEST_F(ReceivedMailParserTest, AnAttachmentNameCannotSplitTheAttachmentList) {
+    const QByteArray text = "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                            "--b\r\nContent-Transfer-Encoding: base64\r\n"
+                            "Content-Disposition: attachment; filename=\"a*b*.txt\"\r\n\r\n"
+                            "AAEC\r\n--b--\r\n";
+    parser.setPartCounter(0);
+    ASSERT_EQ(parser.ParseReceivedMail(text, kRecordId), 0);
+    EXPECT_EQ(parser.partNames(), QStringList{QStringLiteral("3\\Email\\a_b_.txt")});
 }
 
 TEST(ReceivedMailParserClassifyTest, EncodingsAndDispositions) {

@@ -158,6 +158,14 @@ TEST(SmtpSessionScriptTest, ARefusedTransactionFailsWithTheServersReply) {
              kQuit,
          {bob},
          552},
+        // For now only: a later try may go through.
+        {"receiver busy",
+         greeted({ScriptedServer::expect("MAIL FROM"), ScriptedServer::send("250 ok\r\n"),
+                  ScriptedServer::expect("RCPT TO"),
+                  ScriptedServer::send("451 4.3.0 try again later\r\n")}) +
+             kQuit,
+         {bob},
+         451},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,11 +175,36 @@ TEST(SmtpSessionScriptTest, ARefusedTransactionFailsWithTheServersReply) {
         EXPECT_FALSE(session.SendMail(envelopeTo(c.to)));
         EXPECT_EQ(session.lastError(), MailError::BadCommand);
         EXPECT_EQ(session.lastReplyCode(), c.code);
+        EXPECT_EQ(session.lastFailureIsPermanent(), c.code / 100 == 5);
         EXPECT_FALSE(session.lastReply().isEmpty());
         session.Disconnect();
         server.waitUntilDone();
         EXPECT_EQ(server.mismatch(), QString());
     }
+}
+
+// A relay that takes its time over the data is waited for (RFC 5321 gives
+// it 10 minutes), not taken for silence: giving up would send the message
+// again at the next run. Every other reply keeps the idle time-out (the
+// silent HELO below).
+TEST(SmtpSessionScriptTest, TheReplyToTheEndOfTheDataIsWaitedForLongerThanTheOthers) {
+    ScriptedServer server(
+        greeted({ScriptedServer::expect("MAIL FROM"), ScriptedServer::send("250 ok\r\n"),
+                 ScriptedServer::expect("RCPT TO"), ScriptedServer::send("250 ok\r\n"),
+                 ScriptedServer::expect("DATA"), ScriptedServer::send("354 go\r\n"),
+                 ScriptedServer::readUntil("."), ScriptedServer::pause(2500),
+                 ScriptedServer::send("250 queued at last\r\n")}) +
+        kQuit);
+    // The other replies come at once, well within a second.
+    SmtpSession session(1s);
+    session.setFinalReplyTimeout(kGenerous);
+    ASSERT_TRUE(session.Connect(kHost, server.port()));
+    EXPECT_TRUE(session.SendMail(envelopeTo({{QString(), QStringLiteral("bob@example.org")}})))
+        << session.lastReply().toStdString();
+    EXPECT_EQ(SmtpSession::kFinalReplyTimeout, std::chrono::minutes(10));
+    session.Disconnect();
+    server.waitUntilDone();
+    EXPECT_EQ(server.mismatch(), QString());
 }
 
 TEST(SmtpSessionScriptTest, AddressesThatCouldInjectCommandsAreRefusedBeforeAnyIsSent) {

@@ -1,129 +1,29 @@
 #include "mailer/rune/MailExchange.h"
 
+#include "mailer/proto/ReceivedMailParser.h"
 #include "mailer/rune/AddressList.h"
-#include "platform/db/Database.h"
-#include "platform/db/DatabaseCopy.h"
-#include "platform/db/Recordset.h"
 #include "platform/files/Files.h"
-#include "platform/settings/Settings.h"
-#include "sync/records/EmailPassword.h"
 #include "tests/mailer/proto/support/MailServers.h"
+#include "tests/mailer/rune/MailRunFixture.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QSet>
 #include <cerrno>
-#include <gtest/gtest.h>
 
 using testing_support::DovecotServer;
 using testing_support::SmtpSink;
-namespace db = platform::db;
-namespace settings = platform::settings;
 
+namespace mailtest {
 namespace {
 
-const QString kUser = QStringLiteral("kavri");
-const QString kPassword = QStringLiteral("pa55 word!");
-
-QList<QByteArray> Mailbox() {
-    return {
-        "From: Ann Lee <ann@example.org>\r\nTo: bob@example.org\r\nSubject: plain\r\n\r\n"
-        "first\r\n",
-        "From: ann@example.org\r\nSubject: picture\r\nMIME-Version: 1.0\r\n"
-        "Content-Type: multipart/mixed; boundary=\"xyz\"\r\n\r\n"
-        "--xyz\r\nContent-Type: text/plain\r\n\r\nSee the picture.\r\n"
-        "--xyz\r\nContent-Type: image/jpeg\r\nContent-Transfer-Encoding: base64\r\n"
-        "Content-Disposition: attachment; filename=\"photo.jpg\"\r\n\r\n" +
-            QByteArray("JPEGDATA").toBase64() + "\r\n--xyz--\r\n",
-        "From: carl@example.org\r\nSubject: third\r\n\r\nshort\r\n",
-    };
+// How many messages dovecot sent in its sessions (RETR), from its log.
+int MessagesRetrieved(const DovecotServer& server) {
+    static const QRegularExpression retr(QStringLiteral("retr=(\\d+)/"));
+    int total = 0;
+    for (QRegularExpressionMatchIterator it = retr.globalMatch(server.log()); it.hasNext();)
+        total += it.next().captured(1).toInt();
+    return total;
 }
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Keeps what the run showed: the progress lines and the messages.
-class RecordedProgress : public MailProgress {
-public:
-    void Begin(MailStep step, int count) override { lines << MailStatusText(step, 0, count); }
-    void Advance(MailStep step, int done, int count) override {
-        lines << MailStatusText(step, done, count);
-    }
-    void End(MailStep) override {}
-    bool Cancelled() override { return false; }
-    void Tell(const QString& text) override { messages << text; }
-    QStringList lines;
-    QStringList messages;
-};
-
-// A program folder with Profile.mdb and one user "Kim Lee" in folder 1,
-// named by LastUser; the servers are given to the user's row.
-class MailExchangeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        settings::setRootFolder(m_dir.filePath(QStringLiteral("config/kavri")));
-        ASSERT_TRUE(QDir(program()).mkpath(QStringLiteral("1/EMail")));
-        db::copyDatabaseFile(Template(QStringLiteral("profile.def")),
-                             file(QStringLiteral("Profile.mdb")));
-        db::copyDatabaseFile(Template(QStringLiteral("db.def")),
-                             file(QStringLiteral("1/Current.mdb")));
-        db::copyDatabaseFile(Template(QStringLiteral("AppDB.def")),
-                             file(QStringLiteral("1/AppDB.mdb")));
-        ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
-                                         QStringLiteral("LastUser"), QStringLiteral("Kim Lee")));
-        current().execute(QStringLiteral("delete from EmailMessage"));
-        current().execute(QStringLiteral("insert into EmailMessage (RecordID, Category, Secret) "
-                                         "values (?, 3, 0)"),
-                          {qint32(0x80000003u)});
-    }
-    void TearDown() override { settings::setRootFolder(QString()); }
-
-    static QString Template(const QString& name) {
-        return qEnvironmentVariable("KAVRI_TEST_DATA") + QLatin1Char('/') + name;
-    }
-    QString program() const { return m_dir.filePath(QStringLiteral("programs")); }
-    QString file(const QString& name) const { return program() + QLatin1Char('/') + name; }
-    db::Database current() const { return db::openDatabase(file(QStringLiteral("1/Current.mdb"))); }
-    db::Database appDb() const { return db::openDatabase(file(QStringLiteral("1/AppDB.mdb"))); }
-
-    void SetServers(quint16 pop3Port, quint16 smtpPort) {
-        db::openDatabase(file(QStringLiteral("Profile.mdb")))
-            .execute(QStringLiteral("insert into UserData (UserName, Path, Name1st, Name2nd, "
-                                    "EmailUserName, EmailPassword, EmailPOP3, EmailSMTP, "
-                                    "EmailAddress) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                     {QStringLiteral("Kim Lee"), QStringLiteral("1\\"), QStringLiteral("Kim"),
-                      QStringLiteral("Lee"), kUser, EncodeEmailPassword(kPassword),
-                      QStringLiteral("127.0.0.1:%1").arg(pop3Port),
-                      QStringLiteral("127.0.0.1:%1").arg(smtpPort),
-                      QStringLiteral("kim@example.org")});
-    }
-    void SetDeleteOnServer() {
-        current().execute(QStringLiteral("update EmailMessage set Secret = 1 where RecordID = ?"),
-                          {qint32(0x80000003u)});
-    }
-    int Count(const QString& sql) const {
-        db::Recordset row = current().openRecordset(db::RecordsetType::Snapshot, sql);
-        return row.value(0).toInt();
-    }
-    QList<qint32> InboxIds() const {
-        QList<qint32> ids;
-        db::Recordset rows = current().openRecordset(
-            db::RecordsetType::Snapshot,
-            QStringLiteral(
-                "select RecordID from EmailMessage where Category = 1 order by RecordID desc"));
-        for (; !rows.isEof(); rows.moveNext())
-            ids << rows.value(0).toInt();
-        return ids;
-    }
-    MailRunResult Run() { return RunMailExchange(program(), &progress); }
-
-    QTemporaryDir m_dir;
-    RecordedProgress progress;
-};
 
 class MailReceiveTest : public MailExchangeTest {
 protected:
@@ -213,8 +113,12 @@ TEST_F(MailReceiveTest, AnUnreadableFetchedMailListEndsWithStatusTwo) {
         << progress.messages.join(QLatin1Char('\n')).toStdString();
 }
 
+// A folder that cannot be written is said once for the run, and the run
+// stops fetching there: the rest of the mailbox is not downloaded for
+// nothing, and no record id is used up.
 TEST_F(MailReceiveTest, AnUnwritableFolderLeavesEverythingOnTheServer) {
     SetDeleteOnServer();
+    const qint32 next = NextId();
     // A file where the mail folder should be: no one, root included, writes into it.
     ASSERT_TRUE(QDir(file(QStringLiteral("1/EMail"))).removeRecursively());
     QFile blocker(file(QStringLiteral("1/EMail")));
@@ -222,10 +126,13 @@ TEST_F(MailReceiveTest, AnUnwritableFolderLeavesEverythingOnTheServer) {
     blocker.close();
 
     ExpectNothingStored(Run());
-    ASSERT_FALSE(progress.messages.isEmpty());
+    ASSERT_EQ(progress.messages.size(), 1) << progress.messages.join(u'\n').toStdString();
     EXPECT_TRUE(progress.messages.first().contains(QStringLiteral("EMail")))
         << progress.messages.first().toStdString();
     EXPECT_TRUE(progress.messages.first().contains(QStringLiteral("cannot be written")));
+    EXPECT_EQ(NextId(), next);
+    // The first message, and the one asked for ahead while it was stored.
+    EXPECT_LE(MessagesRetrieved(pop), 2) << pop.log().toStdString();
 }
 
 // The messages' files reach the disk together before their rows: when one
@@ -277,6 +184,72 @@ TEST_F(MailReceiveTest, WithoutTheBookkeepingRowIdsNeverCollide) {
     EXPECT_FALSE(ids.contains(0x6fffffff)); // its body file still holds the first run's text
 }
 
+// With the bookkeeping row missing, new ids start at the mailbox's own start,
+// whatever rows the inbox holds: a row the handheld made (a low id) never
+// pulls them down into the handheld's range.
+TEST_F(MailReceiveTest, WithoutTheBookkeepingRowNewIdsStartAtTheMailboxsStart) {
+    appDb().execute(
+        QStringLiteral("delete from ApplicationDB where DatabaseName = 'EmailMessage'"));
+    current().execute(
+        QStringLiteral("insert into EmailMessage (RecordID, Category, Subject) values (5, 1, ?)"),
+        {QStringLiteral("from the handheld")});
+    ASSERT_EQ(Run().received, 3);
+    EXPECT_EQ(InboxIds(), (QList<qint32>{0x6fffffff, 0x6ffffffe, 0x6ffffffd, 5}));
+    EXPECT_EQ(NextId(), 0x6ffffffd);
+}
+
+// Messages a run stored but whose deletion never took on the server (the
+// run was killed or lost its connection before QUIT; or the flag was set
+// after they came) are deleted by the next run with the flag set: their
+// UIDs are known, so no run would fetch them again.
+TEST_F(MailReceiveTest, WithTheDeleteFlagEveryStoredMessageLeavesTheServer) {
+    ASSERT_EQ(Run().received, 3);
+    ASSERT_EQ(pop.messagesOnDisk(), 3);
+    SetDeleteOnServer();
+    const MailRunResult result = Run();
+    EXPECT_EQ(result.newMessages, 0);
+    EXPECT_EQ(result.ExitStatus(), 0);
+    EXPECT_EQ(pop.messagesOnDisk(), 0);
+    EXPECT_EQ(InboxIds().size(), 3);
+}
+
+// Esc in the progress window: the message in hand is stored, the reply of
+// the message asked for ahead is read off the line, QUIT ends the session
+// (so the server carries out its DELE), and the send step never starts.
+TEST_F(MailExchangeTest, ACancelStoresWhatCameAndEndsTheRunCleanly) {
+    DovecotServer pop{kUser, kPassword, Mailbox()};
+    SmtpSink smtp;
+    StartServers(pop, smtp);
+    ASSERT_FALSE(HasFatalFailure());
+    SetDeleteOnServer();
+    AddOutbox(0x7ffffff0, QStringLiteral("a@example.org"), QStringLiteral("waiting"),
+              QStringLiteral("body"));
+    progress.cancelAfter = 1;
+
+    const MailRunResult result = Run();
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.received, 1);
+    EXPECT_EQ(result.receiveFailures, 0);
+    EXPECT_EQ(result.ExitStatus(), 2);
+    const QList<qint32> ids = InboxIds();
+    ASSERT_EQ(ids.size(), 1);
+    EXPECT_EQ(ReadFile(email(IdName(ids[0], "txt"))), QByteArray("first"));
+    EXPECT_EQ(pop.messagesOnDisk(), 2) << pop.log().toStdString();
+    EXPECT_TRUE(pop.log().contains(QStringLiteral("Logged out"))) << pop.log().toStdString();
+    EXPECT_EQ(MessagesRetrieved(pop), 2) << pop.log().toStdString();
+    EXPECT_EQ(progress.lines,
+              (QStringList{QStringLiteral("Receive: 0/3"), QStringLiteral("Receive: 1/3")}));
+    EXPECT_TRUE(smtp.received().isEmpty());
+    EXPECT_EQ(CategoryOf(0x7ffffff0), 2);
+
+    // The next run takes the rest.
+    progress.cancelAfter = -1;
+    const MailRunResult next = Run();
+    EXPECT_EQ(next.received, 2);
+    EXPECT_EQ(next.sent, 1);
+    EXPECT_EQ(pop.messagesOnDisk(), 0);
+}
+
 // More mail than one group of files and rows: one run takes it all, group
 // after group, each message with its own id, row, UID and body.
 TEST_F(MailExchangeTest, AMailboxOfSeveralGroupsArrivesInOneRun) {
@@ -325,44 +298,41 @@ class MailSendTest : public MailExchangeTest {
 protected:
     void SetUp() override {
         MailExchangeTest::SetUp();
-        QString why;
-        ASSERT_TRUE(pop.start(&why)) << why.toStdString();
-        ASSERT_TRUE(smtp.start(&why)) << why.toStdString();
-        SetServers(pop.port(), smtp.port());
+        StartServers(pop, smtp);
         appDb().execute(QStringLiteral("update ApplicationDB set EmailNewPCSent = 7 "
                                        "where DatabaseName = 'EmailMessage'"));
-    }
-    void AddOutbox(qint32 id, const QString& to, const QString& subject, const QString& body) {
-        current().execute(
-            QStringLiteral("insert into EmailMessage (RecordID, Category, TimeIndex, "
-                           "MailTo, Subject, Body) values (?, 2, 1, ?, ?, ?)"),
-            {id, to, subject, QStringLiteral("%1.txt").arg(id, 8, 16, QLatin1Char('0'))});
-        QFile f(file(QStringLiteral("1/EMail/%1.txt").arg(id, 8, 16, QLatin1Char('0'))));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(body.toUtf8());
-    }
-    int CategoryOf(qint32 id) const {
-        db::Recordset row = current().openRecordset(
-            db::RecordsetType::Snapshot,
-            QStringLiteral("select Category from EmailMessage where RecordID = ?"), {id});
-        return row.value(0).toInt();
     }
     DovecotServer pop{kUser, kPassword, {}};
     SmtpSink smtp;
 };
 
+// A refusal for good (5xx) and one for now (4xx) are told apart, each
+// message that did not go in a line of its own with the server's reply; the
+// run goes on with the next message over a new connection.
 TEST_F(MailSendTest, ARefusedMessageStaysAndTheNextMovesToSent) {
     AddOutbox(0x7ffffff0, QStringLiteral("refused@example.org"), QStringLiteral("one"),
               QStringLiteral("first"));
     AddOutbox(0x7fffffef, QStringLiteral("a@example.org, \"Lee, B\" <b@example.org>"),
               QStringLiteral("two"), QStringLiteral("second"));
+    AddOutbox(0x7fffffee, QStringLiteral("Later <later@example.org>"), QStringLiteral("three"),
+              QStringLiteral("third"));
     const MailRunResult result = Run();
     EXPECT_EQ(result.sent, 1);
+    EXPECT_EQ(result.refused, 1);
     EXPECT_EQ(result.sendFailures, 1);
-    EXPECT_EQ(result.ExitStatus(), 2);
-    EXPECT_EQ(progress.lines.last(), QStringLiteral("Send: 2/2"));
+    EXPECT_EQ(result.ExitStatus(), 3); // the refused message needs the person
+    EXPECT_EQ(result.notSent,
+              (QStringList{QStringLiteral("Not sent: to refused@example.org, \"one\": 550 5.1.1 no "
+                                          "such mailbox. It stays in the outbox until it is "
+                                          "changed."),
+                           QStringLiteral("Not sent: to later@example.org, \"three\": 451 4.3.0 "
+                                          "mailbox busy, try again later. It is tried again at "
+                                          "the next run.")}));
+    EXPECT_EQ(progress.messages, QStringList{result.notSent.join(QLatin1Char('\n'))});
+    EXPECT_EQ(progress.lines.last(), QStringLiteral("Send: 3/3"));
     EXPECT_EQ(CategoryOf(0x7ffffff0), 2);
     EXPECT_EQ(CategoryOf(0x7fffffef), 3);
+    EXPECT_EQ(CategoryOf(0x7fffffee), 2);
     db::Recordset row = current().openRecordset(
         db::RecordsetType::Snapshot,
         QStringLiteral("select TimeIndex from EmailMessage where RecordID = ?"), {0x7fffffef});
@@ -397,21 +367,20 @@ TEST_F(MailSendTest, TheProgramPrintsItsProgressAndExitsWithTheRunsStatus) {
     AddOutbox(0x7ffffff0, QStringLiteral("refused@example.org"), QStringLiteral("one"),
               QStringLiteral("first"));
     QProcess mailrune;
-    mailrune.setWorkingDirectory(program());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-    environment.remove(QStringLiteral("DISPLAY"));
-    mailrune.setProcessEnvironment(environment);
-    mailrune.start(QStringLiteral(KAVRI_MAILRUNE), {QStringLiteral("/S")});
+    StartProgram(mailrune, {QStringLiteral("/S")});
     ASSERT_TRUE(mailrune.waitForFinished(120000));
     const QStringList lines = QString::fromUtf8(mailrune.readAllStandardOutput())
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("Receive: 0/0"), QStringLiteral("Send: 0/1"),
-                                  QStringLiteral("Send: 1/1"),
-                                  QStringLiteral("New: 0, received: 0, sent: 0")}))
+    EXPECT_EQ(lines,
+              (QStringList{QStringLiteral("Receive: 0/0"), QStringLiteral("Send: 0/1"),
+                           QStringLiteral("Send: 1/1"),
+                           QStringLiteral("Not sent: to refused@example.org, \"one\": 550 5.1.1 no "
+                                          "such mailbox. It stays in the outbox until it is "
+                                          "changed."),
+                           QStringLiteral("New: 0, received: 0, sent: 0")}))
         << mailrune.readAllStandardError().toStdString();
     EXPECT_EQ(mailrune.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(mailrune.exitCode(), 2); // the refused message waits for a later run
+    EXPECT_EQ(mailrune.exitCode(), 3); // the refused message waits for the person
 }
 
 TEST(AddressListTest, SplitsOnCommasOutsideAnglesAndQuotes) {
@@ -434,4 +403,37 @@ TEST(AddressListTest, SplitsOnCommasOutsideAnglesAndQuotes) {
     }
 }
 
+// A received list, as the mailbox stores it, reads back in the send step as
+// the same entries with the same names, whatever the names hold.
+TEST(AddressListTest, StoredListsReadBackAsTheSameEntries) {
+    struct Case {
+        QString received;
+        QStringList expected; // "name|address"
+    } cases[] = {
+        {QStringLiteral("\"Doe, John\" <john@example.org>"),
+         {QStringLiteral("Doe, John|john@example.org")}},
+        {QStringLiteral("=?utf-8?q?D=C3=B6e=2C_J=2E?= <j@x.org>, b@y.org"),
+         {QStringLiteral("D\u00f6e, J.|j@x.org"), QStringLiteral("|b@y.org")}},
+        {QStringLiteral("\"say \\\"hi\\\", \\\\ bye\" <q@x.org>"),
+         {QStringLiteral("say \"hi\", \\ bye|q@x.org")}},
+        {QStringLiteral("x@y.org (Lee, Kim), Ann Lee <ann@example.org>"),
+         {QStringLiteral("Lee, Kim|x@y.org"), QStringLiteral("Ann Lee|ann@example.org")}},
+    };
+    for (const Case& c : cases) {
+        const QString stored = NormaliseAddressList(c.received);
+        QStringList got;
+        for (const MailAddress& a : SplitAddressList(stored))
+            got << a.name + QLatin1Char('|') + a.address;
+        EXPECT_EQ(got, c.expected)
+            << c.received.toStdString() << " stored as " << stored.toStdString();
+    }
+    for (const QString& name : {QStringLiteral("Lee, Kim"), QStringLiteral("a \"b\" \\c"),
+                                QStringLiteral("plain"), QStringLiteral("x <y> z")}) {
+        const MailAddress back = ReadAddressEntry(StoredAddressForm({name, QStringLiteral("a@b")}));
+        EXPECT_EQ(back.name, name);
+        EXPECT_EQ(back.address, QStringLiteral("a@b"));
+    }
+}
+
 } // namespace
+} // namespace mailtest

@@ -143,6 +143,23 @@ TEST_F(FilesOps, AFullDiskFailsEvenASmallWriteAndIsTold) {
         << "a temporary file was left: " << entries().join(' ').toStdString();
 }
 
+// A note written for the next flush (nothing waits for the disk) is whole
+// and in place at once, and a write the system refuses keeps the old note.
+TEST_F(FilesOps, AWriteForTheNextFlushIsInPlaceAtOnceOrNotAtAll) {
+    put(QStringLiteral("mailrune-run.txt"), "old note");
+    {
+        files::ScopedWriteFault full([](const QString&) { return ENOSPC; });
+        EXPECT_FALSE(files::writeFile(at(QStringLiteral("mailrune-run.txt")), "new note",
+                                      files::Durability::NextFlush));
+    }
+    EXPECT_EQ("old note", content(QStringLiteral("mailrune-run.txt")));
+    EXPECT_TRUE(files::writeFile(at(QStringLiteral("mailrune-run.txt")), "new note",
+                                 files::Durability::NextFlush));
+    EXPECT_EQ("new note", content(QStringLiteral("mailrune-run.txt")));
+    EXPECT_EQ(QStringList{QStringLiteral("mailrune-run.txt")}, entries())
+        << "a temporary file was left";
+}
+
 // A real write that the system refuses (a file-size limit stands in for a
 // disk too small): checked, not taken as written. In a child process, so the
 // limit binds nothing else.

@@ -178,7 +178,8 @@ QString DovecotServer::log() const {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-SmtpSink::SmtpSink() = default;
+SmtpSink::SmtpSink(QString host) : m_host(std::move(host)) {
+}
 
 SmtpSink::~SmtpSink() {
     stop(m_process.get());
@@ -187,7 +188,7 @@ SmtpSink::~SmtpSink() {
 bool SmtpSink::start(QString* why) {
     m_process = childProcess();
     m_process->start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral(KAVRI_SMTP_SINK), m_folder.path()});
+                     {QStringLiteral(KAVRI_SMTP_SINK), m_folder.path(), m_host});
     if (!m_process->waitForStarted(kStartBoundMs)) {
         *why = QStringLiteral("python3 did not start: ") + m_process->errorString();
         return false;

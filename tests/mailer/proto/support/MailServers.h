@@ -39,7 +39,8 @@ private:
 
 class SmtpSink {
 public:
-    SmtpSink();
+    // Listens on `host` (an IPv4 or IPv6 loopback address).
+    explicit SmtpSink(QString host = QStringLiteral("127.0.0.1"));
     ~SmtpSink();
 
     bool start(QString* why);
@@ -54,6 +55,7 @@ public:
 
 private:
     QTemporaryDir m_folder;
+    QString m_host;
     quint16 m_port = 0;
     std::unique_ptr<QProcess> m_process;
 };

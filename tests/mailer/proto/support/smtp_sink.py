@@ -1,8 +1,10 @@
-"""An SMTP server for the mailer's tests: aiosmtpd on a free loopback port,
-saving every message it accepts into the folder named on the command line as
-<n>.eml (the data as received, byte-stuffing undone) and <n>.json (the
-envelope: sender and receivers); a receiver "refused@..." is refused at RCPT. Prints "PORT <n>" once it listens and runs
-until its standard input closes, so it ends with the test that started it.
+"""An SMTP server for the mailer's tests: aiosmtpd on a free loopback port
+(127.0.0.1, or the address given after the folder), saving every message it
+accepts into the folder named on the command line as <n>.eml (the data as
+received, byte-stuffing undone) and <n>.json (the envelope: sender and
+receivers). A receiver "refused@..." is refused for good at RCPT (550), one
+"later@..." for now (451). Prints "PORT <n>" once it listens and runs until
+its standard input closes, so it ends with the test that started it.
 """
 import json
 import os
@@ -22,6 +24,8 @@ class SaveHandler:
         # tests can see a transaction fail at RCPT.
         if address.lower().startswith("refused@"):
             return "550 5.1.1 no such mailbox"
+        if address.lower().startswith("later@"):
+            return "451 4.3.0 mailbox busy, try again later"
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
@@ -35,15 +39,16 @@ class SaveHandler:
         return "250 OK saved"
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
+def free_port(host):
+    with socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET) as s:
+        s.bind((host, 0))
         return s.getsockname()[1]
 
 
 def main():
     folder = sys.argv[1]
-    controller = Controller(SaveHandler(folder), hostname="127.0.0.1", port=free_port())
+    host = sys.argv[2] if len(sys.argv) > 2 else "127.0.0.1"
+    controller = Controller(SaveHandler(folder), hostname=host, port=free_port(host))
     controller.start()
     print("PORT %d" % controller.port, flush=True)
     try:

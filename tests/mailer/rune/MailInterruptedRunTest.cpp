@@ -1,0 +1,205 @@
+// Runs that end before their time and servers that say less than they
+// should: a run killed while it stores mail, two runs at once, a mailbox
+// whose STAT count is not what its listing holds, and a UIDL listing that
+// is refused or cut. Real servers do not show the listing faults; scripts
+// play them.
+
+#include "mailer/rune/MailExchange.h"
+#include "platform/files/Files.h"
+#include "platform/instance/InstanceLock.h"
+#include "tests/mailer/proto/support/MailServers.h"
+#include "tests/mailer/rune/MailRunFixture.h"
+#include "tests/platform/net/ScriptedServer.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
+
+using testing_support::DovecotServer;
+using testing_support::ScriptedServer;
+using testing_support::operator+;
+
+namespace mailtest {
+namespace {
+
+// A POP3 server's side of the login, NOOP and STAT the run starts with.
+std::vector<ScriptedServer::Step> LoggedIn(const QByteArray& stat) {
+    return {ScriptedServer::send("+OK ready\r\n"),
+            ScriptedServer::expect("USER kavri"),
+            ScriptedServer::send("+OK\r\n"),
+            ScriptedServer::expect("PASS "),
+            ScriptedServer::send("+OK in\r\n"),
+            ScriptedServer::expect("NOOP"),
+            ScriptedServer::send("+OK\r\n"),
+            ScriptedServer::expect("STAT"),
+            ScriptedServer::send(stat)};
+}
+const std::vector<ScriptedServer::Step> kQuit = {ScriptedServer::expect("QUIT"),
+                                                 ScriptedServer::send("+OK bye\r\n")};
+const QByteArray kMessage = "From: ann@example.org\r\nSubject: one\r\n\r\nfirst";
+
+QStringList MailFiles(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// The run is killed while it stores the first message of a group: its
+// temporary files and its note of the group stay behind. The next run
+// removes them (and nothing else), and the id it would have used is the
+// next one's.
+TEST_F(MailExchangeTest, WhatAKilledRunLeftIsRemovedByTheNext) {
+    // Message 1 comes whole; message 2, asked for ahead, trickles in a
+    // byte at a time and never ends, so the run is caught storing message 1.
+    std::vector<ScriptedServer::Step> trickle;
+    for (int i = 0; i < 240; ++i)
+        trickle.insert(trickle.end(), {ScriptedServer::pause(500), ScriptedServer::send("x")});
+    ScriptedServer slow(
+        LoggedIn("+OK 2 100\r\n") +
+        std::vector{
+            ScriptedServer::expect("UIDL"), ScriptedServer::send("+OK\r\n1 u1\r\n2 u2\r\n.\r\n"),
+            ScriptedServer::expect("LIST"), ScriptedServer::send("+OK\r\n1 50\r\n2 50\r\n.\r\n"),
+            ScriptedServer::expect("RETR 1"),
+            ScriptedServer::send("+OK\r\n" + kMessage + "\r\n.\r\n"),
+            ScriptedServer::expect("RETR 2"), ScriptedServer::send("+OK\r\n")} +
+        trickle);
+    SetServers(slow.port(), 1);
+    // Another file without a row (a row deleted by a session) is not the
+    // killed run's, and stays.
+    ASSERT_TRUE(platform::files::writeFile(email(QStringLiteral("00000042.txt")), "kept"));
+    const qint32 next = NextId();
+
+    QProcess mailrune;
+    StartProgram(mailrune, {QStringLiteral("/S")});
+    const QDeadlineTimer deadline(120000);
+    auto caught = [&] {
+        const QStringList files = MailFiles(email());
+        return files.contains(QStringLiteral("mailrune-run.txt")) &&
+               !files.filter(IdName(next - 1, "txt.tmp")).isEmpty();
+    };
+    while (!caught() && !deadline.hasExpired() && mailrune.state() != QProcess::NotRunning)
+        QThread::msleep(20);
+    ASSERT_TRUE(caught()) << MailFiles(email()).join(u' ').toStdString()
+                          << mailrune.readAllStandardOutput().toStdString();
+    mailrune.kill();
+    ASSERT_TRUE(mailrune.waitForFinished(60000));
+
+    DovecotServer empty{kUser, kPassword, {}};
+    QString why;
+    ASSERT_TRUE(empty.start(&why)) << why.toStdString();
+    SetServers(empty.port(), 1);
+    const MailRunResult result = Run();
+    EXPECT_EQ(result.ExitStatus(), 0);
+    EXPECT_EQ(MailFiles(email()), QStringList{QStringLiteral("00000042.txt")});
+    EXPECT_EQ(NextId(), next);
+}
+
+// The run is killed after a group's files were put into place and before
+// their rows were committed (as its note says): the files no row names go,
+// those of messages whose rows made it stay, and so does every other file.
+TEST_F(MailExchangeTest, AGroupsFilesWithoutRowsGoAfterAKilledRun) {
+    DovecotServer pop{kUser, kPassword, {}};
+    QString why;
+    ASSERT_TRUE(pop.start(&why)) << why.toStdString();
+    SetServers(pop.port(), 1);
+    current().execute(QStringLiteral("insert into EmailMessage (RecordID, Category, Body) values "
+                                     "(?, 1, ?)"),
+                      {0x6fffffff, IdName(0x6fffffff, "txt")});
+    for (const QString& name :
+         {IdName(0x6fffffff, "txt"), IdName(0x6ffffffe, "txt"), IdName(0x6ffffffe, "000"),
+          IdName(0x6ffffffe, "001"), IdName(0x6ffffffd, "txt"), IdName(0x6ffffffc, "txt")})
+        ASSERT_TRUE(platform::files::writeFile(email(name), "x"));
+    ASSERT_TRUE(platform::files::writeFile(email(QStringLiteral("mailrune-run.txt")),
+                                           QByteArray("next ") + QByteArray::number(0x70000000) +
+                                               "\nids " + QByteArray::number(0x6fffffff) + ' ' +
+                                               QByteArray::number(0x6ffffffe) + ' ' +
+                                               QByteArray::number(0x6ffffffd) + '\n'));
+
+    EXPECT_EQ(Run().ExitStatus(), 0);
+    EXPECT_EQ(MailFiles(email()),
+              (QStringList{IdName(0x6ffffffc, "txt"), IdName(0x6fffffff, "txt")}));
+}
+
+// A person's run and a scheduled one: the second says so and ends at once,
+// touching neither the mailbox nor the outbox.
+TEST_F(MailExchangeTest, ASecondRunOnTheSameFolderEndsAtOnce) {
+    DovecotServer pop{kUser, kPassword, Mailbox()};
+    QString why;
+    ASSERT_TRUE(pop.start(&why)) << why.toStdString();
+    SetServers(pop.port(), 1);
+    platform::instance::InstanceLock first(MailRunLockName(program()));
+    ASSERT_TRUE(first.tryAcquire());
+
+    const MailRunResult result = Run();
+    EXPECT_TRUE(result.alreadyRunning);
+    EXPECT_EQ(result.ExitStatus(), 1);
+    ASSERT_EQ(progress.messages.size(), 1);
+    EXPECT_TRUE(progress.messages[0].startsWith(QStringLiteral("Another mail exchange is running")))
+        << progress.messages[0].toStdString();
+    QProcess mailrune;
+    StartProgram(mailrune, {QStringLiteral("/S")});
+    ASSERT_TRUE(mailrune.waitForFinished(120000));
+    EXPECT_EQ(mailrune.exitCode(), 1);
+    EXPECT_TRUE(mailrune.readAllStandardOutput().contains("Another mail exchange is running"));
+    EXPECT_TRUE(InboxIds().isEmpty());
+    EXPECT_FALSE(pop.log().contains(QStringLiteral("Login"))) << pop.log().toStdString();
+
+    first.release();
+    EXPECT_EQ(Run().received, 3);
+}
+
+// What the listing holds bounds the run, whatever STAT says; a refused or
+// cut listing is said once, asked for once, and the run's status says the
+// mail was not looked at.
+TEST_F(MailExchangeTest, TheListingBoundsTheRunAndItsFaultsAreSaid) {
+    struct Case {
+        const char* name;
+        std::vector<ScriptedServer::Step> script;
+        int received;
+        int status;
+        const char* message; // the one message told; empty for none
+    };
+    const Case cases[] = {
+        {"a STAT count far past the listing",
+         LoggedIn("+OK 2147483647 0\r\n") +
+             std::vector{
+                 ScriptedServer::expect("UIDL"), ScriptedServer::send("+OK\r\n1 only\r\n.\r\n"),
+                 ScriptedServer::expect("LIST"), ScriptedServer::send("+OK\r\n1 50\r\n.\r\n"),
+                 ScriptedServer::expect("RETR 1"),
+                 ScriptedServer::send("+OK\r\n" + kMessage + "\r\n.\r\n")} +
+             kQuit,
+         1, 0, ""},
+        {"a refused listing",
+         LoggedIn("+OK 2 100\r\n") +
+             std::vector{ScriptedServer::expect("UIDL"),
+                         ScriptedServer::send("-ERR UIDL not supported\r\n")} +
+             kQuit,
+         0, 2, "The mailbox cannot be listed: -ERR UIDL not supported"},
+        {"a listing cut short",
+         LoggedIn("+OK 2 100\r\n") + std::vector{ScriptedServer::expect("UIDL"),
+                                                 ScriptedServer::send("+OK\r\n1 u1\r\n"),
+                                                 ScriptedServer::close()},
+         0, 2, "The mailbox cannot be listed: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.script);
+        SetServers(server.port(), 1);
+        progress.messages.clear();
+        const MailRunResult result = Run();
+        EXPECT_EQ(result.received, c.received);
+        EXPECT_EQ(result.ExitStatus(), c.status);
+        if (*c.message) {
+            ASSERT_EQ(progress.messages.size(), 1);
+            EXPECT_TRUE(progress.messages[0].startsWith(QString::fromLatin1(c.message)))
+                << progress.messages[0].toStdString();
+        } else {
+            EXPECT_TRUE(progress.messages.isEmpty());
+        }
+        server.waitUntilDone();
+        EXPECT_EQ(server.mismatch(), QString());
+        const QList<QByteArray> lines = server.received();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), QByteArray("UIDL")), 1);
+    }
+}
+
+} // namespace
+} // namespace mailtest

@@ -1,0 +1,186 @@
+#pragma once
+// What the mail exchange's tests share: a temporary program folder with
+// Profile.mdb and one user "Kim Lee" in folder 1 named by LastUser, whose mail
+// settings name the servers a test starts (dovecot, aiosmtpd or a script),
+// and a progress that keeps what the run showed.
+
+#include "mailer/rune/MailExchange.h"
+#include "platform/db/Database.h"
+#include "platform/db/DatabaseCopy.h"
+#include "platform/db/Recordset.h"
+#include "platform/settings/Settings.h"
+#include "sync/records/EmailPassword.h"
+#include "tests/mailer/proto/support/MailServers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace mailtest {
+
+namespace db = platform::db;
+namespace settings = platform::settings;
+
+inline const QString kUser = QStringLiteral("kavri");
+inline const QString kPassword = QStringLiteral("pa55 word!");
+
+inline QList<QByteArray> Mailbox() {
+    return {
+        "From: Ann Lee <ann@example.org>\r\nTo: bob@example.org\r\nSubject: plain\r\n\r\n"
+        "first\r\n",
+        "From: ann@example.org\r\nSubject: picture\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"xyz\"\r\n\r\n"
+        "--xyz\r\nContent-Type: text/plain\r\n\r\nSee the picture.\r\n"
+        "--xyz\r\nContent-Type: image/jpeg\r\nContent-Transfer-Encoding: base64\r\n"
+        "Content-Disposition: attachment; filename=\"photo.jpg\"\r\n\r\n" +
+            QByteArray("JPEGDATA").toBase64() + "\r\n--xyz--\r\n",
+        "From: carl@example.org\r\nSubject: third\r\n\r\nshort\r\n",
+    };
+}
+
+inline QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+inline QString IdName(qint32 id, const char* extension) {
+    return QStringLiteral("%1.%2").arg(quint32(id), 8, 16, QLatin1Char('0')).arg(extension);
+}
+
+// Keeps what the run showed: the progress lines and the messages. Asked
+// before each message, it cancels once `cancelAfter` messages were handled.
+class RecordedProgress : public MailProgress {
+public:
+    void Begin(MailStep step, int count) override { lines << MailStatusText(step, 0, count); }
+    void Advance(MailStep step, int done, int count) override {
+        lines << MailStatusText(step, done, count);
+        ++advanced;
+    }
+    void End(MailStep) override {}
+    bool Cancelled() override { return cancelAfter >= 0 && advanced >= cancelAfter; }
+    void Tell(const QString& text) override { messages << text; }
+    QStringList lines;
+    QStringList messages;
+    int cancelAfter = -1;
+    int advanced = 0;
+};
+
+class MailExchangeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        settings::setRootFolder(m_dir.filePath(QStringLiteral("config/kavri")));
+        ASSERT_TRUE(QDir(program()).mkpath(QStringLiteral("1/EMail")));
+        db::copyDatabaseFile(Template(QStringLiteral("profile.def")),
+                             file(QStringLiteral("Profile.mdb")));
+        db::copyDatabaseFile(Template(QStringLiteral("db.def")),
+                             file(QStringLiteral("1/Current.mdb")));
+        db::copyDatabaseFile(Template(QStringLiteral("AppDB.def")),
+                             file(QStringLiteral("1/AppDB.mdb")));
+        ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                         QStringLiteral("LastUser"), QStringLiteral("Kim Lee")));
+        current().execute(QStringLiteral("delete from EmailMessage"));
+        current().execute(QStringLiteral("insert into EmailMessage (RecordID, Category, Secret) "
+                                         "values (?, 3, 0)"),
+                          {qint32(0x80000003u)});
+    }
+    void TearDown() override { settings::setRootFolder(QString()); }
+
+    static QString Template(const QString& name) {
+        return qEnvironmentVariable("KAVRI_TEST_DATA") + QLatin1Char('/') + name;
+    }
+    QString program() const { return m_dir.filePath(QStringLiteral("programs")); }
+    QString file(const QString& name) const { return program() + QLatin1Char('/') + name; }
+    QString email(const QString& name = QString()) const {
+        return file(QStringLiteral("1/EMail/") + name);
+    }
+    db::Database current() const { return db::openDatabase(file(QStringLiteral("1/Current.mdb"))); }
+    db::Database appDb() const { return db::openDatabase(file(QStringLiteral("1/AppDB.mdb"))); }
+
+    // The servers as the user's settings name them: "127.0.0.1:<port>"
+    // unless given in full.
+    void SetServers(quint16 pop3Port, quint16 smtpPort) {
+        SetServerTexts(QStringLiteral("127.0.0.1:%1").arg(pop3Port),
+                       QStringLiteral("127.0.0.1:%1").arg(smtpPort));
+    }
+    void SetServerTexts(const QString& pop3, const QString& smtp) {
+        db::Database profile = db::openDatabase(file(QStringLiteral("Profile.mdb")));
+        profile.execute(QStringLiteral("delete from UserData"));
+        profile.execute(QStringLiteral("insert into UserData (UserName, Path, Name1st, Name2nd, "
+                                       "EmailUserName, EmailPassword, EmailPOP3, EmailSMTP, "
+                                       "EmailAddress) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                        {QStringLiteral("Kim Lee"), QStringLiteral("1\\"), QStringLiteral("Kim"),
+                         QStringLiteral("Lee"), kUser, EncodeEmailPassword(kPassword), pop3, smtp,
+                         QStringLiteral("kim@example.org")});
+    }
+    // Starts both servers and names them in the user's settings.
+    void StartServers(testing_support::DovecotServer& pop, testing_support::SmtpSink& smtp) {
+        QString why;
+        ASSERT_TRUE(pop.start(&why)) << why.toStdString();
+        ASSERT_TRUE(smtp.start(&why)) << why.toStdString();
+        SetServers(pop.port(), smtp.port());
+    }
+    void SetDeleteOnServer() {
+        current().execute(QStringLiteral("update EmailMessage set Secret = 1 where RecordID = ?"),
+                          {qint32(0x80000003u)});
+    }
+    int Count(const QString& sql) const {
+        db::Recordset row = current().openRecordset(db::RecordsetType::Snapshot, sql);
+        return row.value(0).toInt();
+    }
+    QVariant Value(const QString& sql, const QVariantList& parameters = {}) const {
+        db::Recordset row = current().openRecordset(db::RecordsetType::Snapshot, sql, parameters);
+        return row.isEof() ? QVariant() : row.value(0);
+    }
+    qint32 NextId() const {
+        db::Recordset next = appDb().openRecordset(
+            db::RecordsetType::Snapshot,
+            QStringLiteral("select NewPC from ApplicationDB where DatabaseName = 'EmailMessage'"));
+        return next.isEof() ? 0 : next.value(0).toInt();
+    }
+    QList<qint32> InboxIds() const {
+        QList<qint32> ids;
+        db::Recordset rows = current().openRecordset(
+            db::RecordsetType::Snapshot,
+            QStringLiteral(
+                "select RecordID from EmailMessage where Category = 1 order by RecordID desc"));
+        for (; !rows.isEof(); rows.moveNext())
+            ids << rows.value(0).toInt();
+        return ids;
+    }
+    int CategoryOf(qint32 id) const {
+        return Value(QStringLiteral("select Category from EmailMessage where RecordID = ?"), {id})
+            .toInt();
+    }
+    // An outbox row and its body file, as the handheld's session leaves them.
+    void AddOutbox(qint32 id, const QString& to, const QString& subject, const QString& body,
+                   const QString& attachment = QString()) {
+        current().execute(
+            QStringLiteral("insert into EmailMessage (RecordID, Category, TimeIndex, "
+                           "MailTo, Subject, Body, Attachment) values (?, 2, 1, ?, ?, ?, ?)"),
+            {id, to, subject, IdName(id, "txt"), attachment});
+        QFile f(email(IdName(id, "txt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(body.toUtf8());
+    }
+    MailRunResult Run() { return RunMailExchange(program(), &progress); }
+
+    // The Mailrune program with `arguments` on the program folder, its
+    // settings in the test's folder.
+    void StartProgram(QProcess& mailrune, const QStringList& arguments) const {
+        mailrune.setWorkingDirectory(program());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           m_dir.filePath(QStringLiteral("config")));
+        environment.remove(QStringLiteral("DISPLAY"));
+        mailrune.setProcessEnvironment(environment);
+        mailrune.start(QStringLiteral(KAVRI_MAILRUNE), arguments);
+    }
+
+    QTemporaryDir m_dir;
+    RecordedProgress progress;
+};
+
+} // namespace mailtest
