@@ -206,7 +206,7 @@ TEST_F(EditSaveTest, EveryViewersDialogAsksBeforeWritingOverAnotherChange) {
                  chorebook::ReadToDoForm(doc, *chores, 77, QDateTime::currentDateTime());
              meanwhile();
              form.content = QStringLiteral("mine");
-             return chorebook::SaveToDoForm(doc, form, false, 77).result ==
+             return chorebook::SaveToDoForm(doc, *chores, form, false, 77).result ==
                     chorebook::SaveOutcome::Result::Saved;
          },
          [&] {
