@@ -2,6 +2,7 @@
 
 #include "platform/db/DbError.h"
 #include "viewers/common/RecordDoc.h"
+#include "viewers/common/RecordStamp.h"
 #include "viewers/common/ui/CalendarWeeks.h"
 #include "viewers/expense/ExpenseAmount.h"
 #include "viewers/expense/ExpenseProgram.h"
@@ -137,11 +138,21 @@ void EditExpenseDlg::fillTypes(qint32 type) {
 void EditExpenseDlg::editTypes() {
     try {
         const qint32 shown = numberOf(m_types);
+        // Deleting a type in the list moves its items to another type, this
+        // item too: a change made from this dialog, not one another program
+        // made meanwhile, so OK is not to ask about it. A change someone else
+        // made before the list opened still is.
+        const bool unchanged =
+            !m_new &&
+            m_doc.openedStamp(m_id) ==
+                viewer::recordStamp(m_doc.recordDb(), m_doc.descriptor().recordTable, m_id);
         ExpenseTypeList types(m_doc, shown);
         NamedListDlg dialog(m_doc, types, kEditTypeCaption, this);
         // The list may have changed however it was left: a type deleted
         // there is never offered (or stored) here again.
         fillTypes(dialog.exec() == QDialog::Accepted ? types.typeNumber() : shown);
+        if (unchanged)
+            m_doc.editOpened(m_id);
     } catch (const platform::db::DbError&) {
         // The type list could not be read; the item's type stays as it is.
     }
