@@ -505,10 +505,30 @@ TEST(DockstripProgramTest, StartsFindsItsWindowAndEndsCleanly) {
     ASSERT_TRUE(dir.isValid());
     QDir(dir.path()).mkpath(QStringLiteral("config"));
     QDir(dir.path()).mkpath(QStringLiteral("data"));
+    const QString bar = QStringLiteral(" ") + unique("program");
+    // A viewer running on the same session bus (a developer's desktop) would
+    // be taken for one of this bar's and asked about at the exit, a question
+    // nobody answers here. The installed program list names the viewers with
+    // this run's suffix, as the bar's own titles are.
+    const QString templates = dir.filePath(QStringLiteral("templates"));
+    QDir().mkpath(templates);
+    for (const QFileInfo& data :
+         QDir(kavritest::templateFolder())
+             .entryInfoList({QStringLiteral("*.def"), QStringLiteral("*.emp"),
+                             QStringLiteral("*.pdf"), QStringLiteral("*.txt"),
+                             QStringLiteral("*.rpt"), QStringLiteral("*.dat")},
+                            QDir::Files)) {
+        const QString copy = templates + QLatin1Char('/') + data.fileName();
+        ASSERT_TRUE(QFile::copy(data.absoluteFilePath(), copy));
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    docktest::execOn(templates + QStringLiteral("/program.def"),
+                     QStringLiteral("update ProgramInfo set ProgramCaption = ProgramCaption || ?"),
+                     {bar});
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("KAVRI_DATA_DIR"), kavritest::templateFolder());
+    env.insert(QStringLiteral("KAVRI_DATA_DIR"), templates);
     // A first start: the program folder is made and seeded; Rosterkeep's
     // stand-in here is a user put in by hand once the profile is there.
     const QString folder = dir.filePath(QStringLiteral("data/kavri"));
@@ -525,7 +545,6 @@ TEST(DockstripProgramTest, StartsFindsItsWindowAndEndsCleanly) {
     ASSERT_TRUE(key.open(QIODevice::WriteOnly));
     key.write("[Software\\VB and VBA Program Settings\\QENTU PDA\\KavriX]\nLastUser=Ann Lee\n");
     key.close();
-    const QString bar = QStringLiteral(" ") + unique("program");
     QProcess program;
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(KAVRI_DOCKSTRIP),
@@ -534,7 +553,8 @@ TEST(DockstripProgramTest, StartsFindsItsWindowAndEndsCleanly) {
     ASSERT_TRUE(waitFor([&] { return bus::exists(bus::kTitleDockstrip + bar); }))
         << program.readAllStandardError().toStdString();
     bus::post(bus::kTitleDockstrip + bar, bus::WM_CLOSE);
-    ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning; }));
+    ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning; }))
+        << program.readAllStandardError().toStdString();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/Program.mdb")));
