@@ -401,62 +401,79 @@ void BM_ListStart(benchmark::State& state, const Viewer& viewer, int rows, Start
     state.counters["peak_growth_mib"] = peakMib;
 }
 
-// The main window open on the first row; Ctrl+End pressed on the list until
-// its last row is current. Counters: the presses and the time they took.
-void BM_CtrlEnd(benchmark::State& state, const Viewer& viewer, int rows) {
+// Each iteration opens the main window on the list's first row (untimed;
+// shown with the list focused when `shown`), times `act` on it, and asks
+// `failed` (untimed) what went wrong, if anything. Adds the CPU and wall
+// time of every `act`; false when one failed (the benchmark is skipped).
+bool timeOnWindow(benchmark::State& state, const Viewer& viewer, int rows, bool shown,
+                  const std::function<void(viewer::MainFrame&)>& act,
+                  const std::function<const char*(viewer::MainFrame&)>& failed, double& cpuMs,
+                  double& wall) {
     Folder& folder = folderOf(viewer, rows);
-    double presses = 0, cpuMs = 0, wall = 0;
-    std::string failure;
+    const char* failure = nullptr;
     for (auto _ : state) {
         state.PauseTiming();
         folder.setCurrentRecord(0);
         auto opened = openDoc(viewer, folder);
         auto frame = std::make_unique<viewer::MainFrame>(*opened->doc);
         frame->resize(1024, 768);
-        frame->show();
-        QApplication::processEvents();
-        auto* view = frame->findChild<QTableView*>();
-        view->setFocus();
+        if (shown) {
+            frame->show();
+            QApplication::processEvents();
+            frame->listView()->setFocus();
+        }
         state.ResumeTiming();
 
         const double cpu = bench::processCpuSeconds();
         QElapsedTimer timer;
         timer.start();
-        int pressed = 0;
-        const int last = [&] { return view->model()->rowCount() - 1; }();
-        Q_UNUSED(last);
-        while (pressed < 100) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
-            QApplication::sendEvent(view, &press);
-            QApplication::processEvents();
-            ++pressed;
-            const int row = view->currentIndex().row();
-            if (row == view->model()->rowCount() - 1 && !view->model()->canFetchMore({}))
-                break;
-        }
+        act(*frame);
         wall += wallMs(timer);
         cpuMs += (bench::processCpuSeconds() - cpu) * 1e3;
-        presses += pressed;
 
         state.PauseTiming();
-        if (view->model()->rowCount() < rows)
-            failure = "Ctrl+End did not reach the last row";
+        if (const char* why = failed(*frame))
+            failure = why;
         frame.reset();
         opened.reset();
         state.ResumeTiming();
     }
-    if (!failure.empty()) {
-        state.SkipWithError(failure.c_str());
+    if (failure)
+        state.SkipWithError(failure);
+    return !failure;
+}
+
+// Ctrl+End pressed on the list until its last row is current. Counters: the
+// presses and the time they took.
+void BM_CtrlEnd(benchmark::State& state, const Viewer& viewer, int rows) {
+    double presses = 0, cpuMs = 0, wall = 0;
+    const auto press = [&presses](viewer::MainFrame& frame) {
+        QTableView* view = frame.listView();
+        for (int pressed = 0; pressed < 100;) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+            QApplication::sendEvent(view, &key);
+            QApplication::processEvents();
+            ++pressed;
+            ++presses;
+            const int row = view->currentIndex().row();
+            if (row == view->model()->rowCount() - 1 && !view->model()->canFetchMore({}))
+                break;
+        }
+    };
+    const auto failed = [rows](viewer::MainFrame& frame) -> const char* {
+        return frame.listView()->model()->rowCount() < rows ? "Ctrl+End did not reach the last row"
+                                                            : nullptr;
+    };
+    if (!timeOnWindow(state, viewer, rows, true, press, failed, cpuMs, wall))
         return;
-    }
     const auto n = static_cast<double>(state.iterations());
     state.counters["presses"] = presses / n;
     state.counters["cpu_ms"] = cpuMs / n;
     state.counters["wall_ms"] = wall / n;
 }
 
-// Find's jump: the main window open on the first row, the search's hit the
-// list's last record, selected as the search dialog's OK selects it.
+// Find's jump: the search's hit the list's last record, selected as the
+// search dialog's OK selects it, and a paint.
 void BM_FindLast(benchmark::State& state, const Viewer& viewer, int rows) {
     Folder& folder = folderOf(viewer, rows);
     qint32 last = 0;
@@ -468,34 +485,15 @@ void BM_FindLast(benchmark::State& state, const Viewer& viewer, int rows) {
         last = firstAndLast(folder.path("1/Current.mdb"), listQuery(*probe->doc)).last;
     }
     double cpuMs = 0, wall = 0;
-    std::string failure;
-    for (auto _ : state) {
-        state.PauseTiming();
-        folder.setCurrentRecord(0);
-        auto opened = openDoc(viewer, folder);
-        auto frame = std::make_unique<viewer::MainFrame>(*opened->doc);
-        frame->resize(1024, 768);
-        state.ResumeTiming();
-
-        const double cpu = bench::processCpuSeconds();
-        QElapsedTimer timer;
-        timer.start();
-        frame->showFoundRecord(last);
-        benchmark::DoNotOptimize(frame->grab());
-        wall += wallMs(timer);
-        cpuMs += (bench::processCpuSeconds() - cpu) * 1e3;
-
-        state.PauseTiming();
-        if (frame->list().selectedId() != last)
-            failure = "Find did not select the last record";
-        frame.reset();
-        opened.reset();
-        state.ResumeTiming();
-    }
-    if (!failure.empty()) {
-        state.SkipWithError(failure.c_str());
+    const auto find = [last](viewer::MainFrame& frame) {
+        frame.showFoundRecord(last);
+        benchmark::DoNotOptimize(frame.grab());
+    };
+    const auto failed = [last](viewer::MainFrame& frame) -> const char* {
+        return frame.list().selectedId() != last ? "Find did not select the last record" : nullptr;
+    };
+    if (!timeOnWindow(state, viewer, rows, false, find, failed, cpuMs, wall))
         return;
-    }
     const auto n = static_cast<double>(state.iterations());
     state.counters["cpu_ms"] = cpuMs / n;
     state.counters["wall_ms"] = wall / n;
