@@ -127,9 +127,8 @@ TEST_P(VoiceEngineLifecycle, LeavesTheFilesAndResultItShould) {
     EXPECT_EQ(codec.encodes, c.encodes);
     // Whatever way the dialog ended, its parameter file is gone; a cancelled
     // one leaves no working wave either.
-    if (engine.outcome() != Outcome::Open) {
-        EXPECT_FALSE(folders.exists("voxset.tmp"));
-    }
+    EXPECT_NE(engine.outcome(), Outcome::Open);
+    EXPECT_FALSE(folders.exists("voxset.tmp"));
 }
 
 using B = FakeCodec::Behaviour;

@@ -192,11 +192,13 @@ TEST(SmtpSessionScriptTest, TheReplyToTheEndOfTheDataIsWaitedForLongerThanTheOth
         greeted({ScriptedServer::expect("MAIL FROM"), ScriptedServer::send("250 ok\r\n"),
                  ScriptedServer::expect("RCPT TO"), ScriptedServer::send("250 ok\r\n"),
                  ScriptedServer::expect("DATA"), ScriptedServer::send("354 go\r\n"),
-                 ScriptedServer::readUntil("."), ScriptedServer::pause(2500),
+                 ScriptedServer::readUntil("."), ScriptedServer::pause(8000),
                  ScriptedServer::send("250 queued at last\r\n")}) +
         kQuit);
-    // The other replies come at once, well within a second.
-    SmtpSession session(1s);
+    // The other replies come at once, well within the idle time-out, which
+    // the pause before the last reply outlasts: a loaded machine (or a
+    // sanitised build) still answers within seconds.
+    SmtpSession session(4s);
     session.setFinalReplyTimeout(kGenerous);
     ASSERT_TRUE(session.Connect(kHost, server.port()));
     EXPECT_TRUE(session.SendMail(envelopeTo({{QString(), QStringLiteral("bob@example.org")}})))
