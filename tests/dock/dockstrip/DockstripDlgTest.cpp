@@ -151,9 +151,14 @@ protected:
         driver->start();
     }
     // The first Pivane the log names (the bar starts Pivane before Core).
+    // The first Pivane stand-in's (a later one finds Pivane running and
+    // ends): Core's and the viewer's share the log and may come first.
     qint64 pivanePid() const {
-        const QStringList lines = logLines(m_log);
-        return lines.isEmpty() ? 0 : lines.first().section(QLatin1Char(' '), 2, 2).toLongLong();
+        for (const QString& line : logLines(m_log)) {
+            if (line.section(QLatin1Char(' '), 1, 1) == QLatin1String("pivane"))
+                return line.section(QLatin1Char(' '), 2, 2).toLongLong();
+        }
+        return 0;
     }
     int pivaneStarts() const { return static_cast<int>(started().count(QStringLiteral("pivane"))); }
 
