@@ -127,9 +127,8 @@ QString RecordDoc::userFolderPath() const {
 QString RecordDoc::userFile(const QString& name) const {
     // The profile's Path is resolved as the session resolves it: a folder
     // below the program folder, never the program folder itself or outside it.
-    const std::optional<QString> folder =
-        UserFolderIn(m_programFolder, NormaliseUserPath(m_userFolder));
-    return folder ? UserFolderFile(*folder, name).value_or(QString()) : QString();
+    const QString folder = userFolderPath();
+    return folder.isEmpty() ? QString() : UserFolderFile(folder, name).value_or(QString());
 }
 
 bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
@@ -835,10 +834,10 @@ void RecordDoc::setArchiveView(bool archive) {
 }
 
 void RecordDoc::emptyArchive() {
-    std::optional<Database> opened;
+    std::optional<Database> hidden;
     if (!m_archive)
-        opened = m_workspace.openDatabase(userFile(QStringLiteral("Archive.mdb")));
-    Database& archive = m_archive ? m_recordDb : *opened;
+        hidden = m_workspace.openDatabase(userFile(QStringLiteral("Archive.mdb")));
+    Database& archive = m_archive ? m_recordDb : *hidden;
     // One statement each for the names, the voice rows and the records, not
     // a look-up per record.
     const QStringList names = m_attachments->namesOfAll(archive);
@@ -846,9 +845,18 @@ void RecordDoc::emptyArchive() {
     m_attachments->deleteAllRows(archive);
     m_program.clearArchive(archive);
     rows.commit();
-    // A current record of the same id keeps the file it names.
-    for (const QString& name : names)
-        releaseAttachment(name);
+    if (!m_attachments->active())
+        return;
+    // A current record of the same id keeps the file it names; the emptied
+    // archive names none, so only Current.mdb is asked, opened once.
+    std::optional<Database> opened;
+    if (m_archive)
+        opened = openOtherDb();
+    Database* current = m_archive ? (opened ? &*opened : nullptr) : &m_recordDb;
+    for (const QString& name : names) {
+        if (!name.isEmpty() && !(current && m_attachments->namedIn(*current, name)))
+            removeAttachment(name);
+    }
 }
 
 int RecordDoc::readSetting(const QString& subItem) const {

@@ -39,10 +39,10 @@ const ListRow& RecordList::rowAt(int row) {
     return at < read.rows.size() ? read.rows[at] : kGoneRow;
 }
 
-RecordList::Page RecordList::pageOf(platform::db::Recordset& rows) const {
+RecordList::Page RecordList::pageOf(platform::db::Recordset& rows, int limit) const {
     Page read;
     const int tableRow = rows.fieldCount() - 1; // kListRowColumn, after the program's
-    for (; !rows.isEof(); rows.moveNext()) {
+    for (int row = 0; row < limit && !rows.isEof(); ++row, rows.moveNext()) {
         read.rows.push_back(m_doc.program().listRow(rows, m_doc));
         read.tableRows.push_back(rows.value(tableRow).toLongLong());
     }
@@ -182,12 +182,7 @@ void RecordList::refill(qint32 hint, int place) {
         const bool more = first.recordCount() > kPageRows;
         if (first.recordCount() > 0)
             m_doc.refreshDateFormat();
-        Page read;
-        const int tableRow = first.fieldCount() - 1;
-        for (int row = 0; row < kPageRows && !first.isEof(); ++row, first.moveNext()) {
-            read.rows.push_back(m_doc.program().listRow(first, m_doc));
-            read.tableRows.push_back(first.value(tableRow).toLongLong());
-        }
+        Page read = pageOf(first);
         m_records = static_cast<int>(read.rows.size());
         m_countPending = more;
         for (int row = 0; row < static_cast<int>(read.rows.size()); ++row) {

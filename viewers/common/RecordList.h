@@ -95,8 +95,9 @@ private:
     bool readBuffer();
     void removeSelected();
     int lastRecordRow() const { return m_records - 1; }
-    // The rows of a recordset of the list (its rows in the list's order).
-    Page pageOf(platform::db::Recordset& rows) const;
+    // The rows of a recordset of the list (its rows in the list's order), at
+    // most `limit`.
+    Page pageOf(platform::db::Recordset& rows, int limit = kPageRows) const;
     // The page of the row, read when it is not kept.
     const Page& page(int number);
     void readKeys();

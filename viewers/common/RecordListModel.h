@@ -41,8 +41,6 @@ public:
     // Rows join the end of the list (its length became known).
     void beginRowsAdded(int first, int last) { beginInsertRows(QModelIndex(), first, last); }
     void endRowsAdded() { endInsertRows(); }
-    // The texts of rows already shown were read again.
-    void rowsReread();
 
     const ListRow& rowAt(int row) const { return m_rows.rowAt(row); }
     const std::vector<ListColumn>& columns() const { return m_columns; }
