@@ -37,9 +37,6 @@ bool CProgramListDlg::OnInitDialog() {
         platform::files::locate(m_programFolder, QStringLiteral("program.mdb"))
             .value_or(QDir(m_programFolder).filePath(QStringLiteral("program.mdb")));
     try {
-        // Opening would make an empty database where there is none.
-        if (!platform::files::isFile(path))
-            throw DbError(platform::db::ErrorCode::FileNotFound, QStringLiteral("no such file"));
         m_db = m_workspace.openDatabase(path);
         Recordset rows = m_db.openRecordset(
             RecordsetType::Snapshot,
@@ -48,11 +45,8 @@ bool CProgramListDlg::OnInitDialog() {
             m_entries.push_back({rows.value(0).toLongLong(), rows.value(1).toString()});
     } catch (const DbError& e) {
         m_db.close();
-        const QString reason = e.code() == platform::db::ErrorCode::FileNotFound
-                                   ? QStringLiteral("no such file")
-                                   : platform::db::plainReason(e);
         ShowError(kCannotOpen + QLatin1Char('\n') + QDir::toNativeSeparators(path) +
-                  QStringLiteral(": ") + reason);
+                  QStringLiteral(": ") + platform::db::plainReason(e));
         return false;
     }
     std::stable_sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {

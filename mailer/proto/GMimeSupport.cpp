@@ -79,10 +79,6 @@ BorrowedStream::~BorrowedStream() {
     g_byte_array_free(m_array, FALSE);
 }
 
-QString DecodeHeaderBytes(const QByteArray& bytes) {
-    return DecodeMailText(bytes);
-}
-
 QByteArray TextToUtf8(const QByteArray& bytes, const QByteArray& charset) {
     const bool ascii =
         std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });

@@ -46,10 +46,6 @@ private:
     GMimeStream* m_stream;
 };
 
-// Header text from outside: UTF-8 when it is valid UTF-8, else Windows-1252,
-// so no byte is lost to a replacement character.
-QString DecodeHeaderBytes(const QByteArray& bytes);
-
 // Text bytes in `charset` (a MIME charset name; empty when the message does
 // not say) as UTF-8. Bytes the charset does not explain, and text in no
 // charset or in one this system cannot convert, are read as UTF-8 when they

@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 #include <optional>
 
-using mailproto::DecodeHeaderBytes;
 using mailproto::EnsureGMime;
 using mailproto::GPtr;
 using mailproto::ReadStream;
@@ -49,7 +48,7 @@ std::optional<QString> fieldValue(GMimeHeader* header) {
     while (value.endsWith('\n') || value.endsWith('\r'))
         value.chop(1);
     static const QRegularExpression fold(QStringLiteral("\r?\n(?=[ \t])"));
-    return DecodeHeaderBytes(value).remove(fold);
+    return DecodeMailText(value).remove(fold);
 }
 
 // An unstructured field's text with its encoded words (RFC 2047) decoded.

@@ -724,9 +724,7 @@ private:
             return std::nullopt;
         }
         // Not through a link to somewhere else either.
-        const QString real = QFileInfo(*path).canonicalFilePath();
-        const QString root = QFileInfo(m_programFolder).canonicalFilePath() + QLatin1Char('/');
-        if (!real.isEmpty() && !real.startsWith(root)) {
+        if (!files::isInside(m_programFolder, *path)) {
             why = QStringLiteral("it lies outside the program folder");
             return std::nullopt;
         }
