@@ -114,7 +114,9 @@ TEST_F(TracereaderProgram, ALockThatCannotBeMadeIsSaid) {
     EXPECT_EQ(process.exitCode(), 1);
     const QString said = QString::fromUtf8(process.readAllStandardError());
     EXPECT_TRUE(said.contains("The log viewer cannot start: its lock file")) << said.toStdString();
-    EXPECT_FALSE(platform::bus::exists(platform::bus::kTitleLogViewer));
+    // No window check here: once the program has ended it holds no bus name,
+    // and the one session bus of a test run may hold the log viewer another
+    // test has open.
 }
 
 TEST_F(TracereaderProgram, WithoutALogItSaysSoAndShowsNothing) {
