@@ -86,11 +86,15 @@ QString StoredAddressForm(const MailAddress& address) {
                                     [](QChar c) { return kSpecials.contains(c); });
     if (plain)
         return address.name + QLatin1Char(' ') + bracketed;
+    return QuotedString(address.name) + QLatin1Char(' ') + bracketed;
+}
+
+QString QuotedString(const QString& text) {
     QString quoted = QStringLiteral("\"");
-    for (const QChar c : address.name) {
+    for (const QChar c : text) {
         if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
             quoted.append(QLatin1Char('\\'));
         quoted.append(c);
     }
-    return quoted + QStringLiteral("\" ") + bracketed;
+    return quoted + QLatin1Char('"');
 }

@@ -34,3 +34,7 @@ MailAddress ReadAddressEntry(const QString& entry);
 // "name <address>" with the name in double quotes when it holds a character
 // that would split the list or be read as part of an address.
 QString StoredAddressForm(const MailAddress& address);
+
+// `text` as an RFC 5322 quoted string: in double quotes, with every double
+// quote and backslash escaped.
+QString QuotedString(const QString& text);

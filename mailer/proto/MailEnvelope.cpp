@@ -107,13 +107,7 @@ Pieces phrase(const QString& value) {
         pieces.append(name.toLatin1());
         return pieces;
     }
-    QByteArray quoted = "\"";
-    for (const QChar c : name) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
-            quoted += '\\';
-        quoted += char(c.unicode());
-    }
-    pieces.append(quoted + '"');
+    pieces.append(QuotedString(name).toLatin1());
     return pieces;
 }
 
