@@ -17,6 +17,9 @@
 #include "tests/dock/dockstrip/BarStubs.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -150,15 +153,15 @@ protected:
         });
         driver->start();
     }
-    // The first Pivane the log names (the bar starts Pivane before Core).
-    // The first Pivane stand-in's (a later one finds Pivane running and
-    // ends): Core's and the viewer's share the log and may come first.
+    // The process that holds Pivane's window: Core's stand-in is a Pivane
+    // stub too, and on a loaded machine either may log its start first.
     qint64 pivanePid() const {
-        for (const QString& line : logLines(m_log)) {
-            if (line.section(QLatin1Char(' '), 1, 1) == QLatin1String("pivane"))
-                return line.section(QLatin1Char(' '), 2, 2).toLongLong();
-        }
-        return 0;
+        QDBusConnectionInterface* busInterface = QDBusConnection::sessionBus().interface();
+        if (!busInterface)
+            return 0;
+        const QDBusReply<uint> pid =
+            busInterface->servicePid(bus::busNameForTitle(m_setup.titles.pivane));
+        return pid.isValid() ? pid.value() : 0;
     }
     int pivaneStarts() const { return static_cast<int>(started().count(QStringLiteral("pivane"))); }
 
