@@ -4,12 +4,12 @@
 // Both end with the object. Link xcb.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSize>
 #include <QStandardPaths>
 #include <QStringList>
-#include <QThread>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -50,12 +50,15 @@ public:
         m_wm.start(QStandardPaths::findExecutable(QStringLiteral("openbox")), {});
         if (!m_wm.waitForStarted(kStartMs))
             return QStringLiteral("openbox did not start: ") + m_wm.errorString();
-        for (int waited = 0; waited < kStartMs; waited += 100) {
+        // Wall time, not a count of pauses: on a loaded machine each look at
+        // the display can take longer than the pause after it.
+        const QDeadlineTimer deadline(kStartMs);
+        while (!deadline.hasExpired()) {
             if (windowManagerReady())
                 return QString();
-            if (m_wm.state() == QProcess::NotRunning)
+            // Waiting on the process, not sleeping, lets QProcess see it end.
+            if (m_wm.state() == QProcess::NotRunning || m_wm.waitForFinished(100))
                 return QStringLiteral("openbox ended at once");
-            QThread::msleep(100);
         }
         return QStringLiteral("openbox did not take the display ") + m_display;
     }
@@ -85,7 +88,12 @@ private:
         m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
                               QStringLiteral("-screen"), QStringLiteral("0"),
                               QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
-                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                              QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                              // Without it the server resets whenever its last
+                              // client leaves: each look at the display below
+                              // would close openbox's connection as it comes
+                              // up and make the server compile its keymap anew.
+                              QStringLiteral("-noreset")});
         QByteArray number;
         while (!number.contains('\n') && m_server.waitForReadyRead(kStartMs))
             number += m_server.readAllStandardOutput();
