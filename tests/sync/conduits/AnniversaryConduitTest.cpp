@@ -266,7 +266,8 @@ TEST_P(AnniversaryFallsSilent, AfterEveryNumberOfAnswersNothingIsCommitted) {
         EXPECT_EQ(run(), 1);
         const Marks after = marks();
         const bool afterCommit = n >= clean.size() - GetParam().closingAfterCommit;
-        EXPECT_EQ(after.lastPda, afterCommit ? committed.lastPda : before.lastPda);
+        EXPECT_EQ(after.lastPda, afterCommit ? committed.lastPda : before.lastPda)
+            << m_handheld.formatCommandLog();
         EXPECT_EQ(after.lastDate, before.lastDate);
         // Only the desktop-overrides routine lowers LastPC as it goes, and
         // only to a record that reached the handheld.
