@@ -248,8 +248,15 @@ protected:
 
 TEST_P(AnniversaryFallsSilent, AfterEveryNumberOfAnswersNothingIsCommitted) {
     fill();
+    // The run the cases count against waits as they do: on a loaded machine a
+    // slow answer on the real clock would end a wait and change the requests.
+    expectSilences();
     ASSERT_EQ(run(), 0) << m_handheld.formatCommandLog();
     ASSERT_EQ(settledCountOf("EndAnniversarySync", 1), 1u);
+    // The handheld logs a request after it has answered it: the last one may
+    // not be in the log yet when the routine returns.
+    ASSERT_TRUE(m_handheld.waitUntilIdle(std::chrono::seconds(30)))
+        << m_handheld.formatCommandLog();
     const std::vector<std::string> clean = answered();
     ASSERT_GT(clean.size(), 10u) << m_handheld.formatCommandLog();
     const Marks committed = marks();

@@ -407,7 +407,7 @@ TEST_F(SchedulerRoutines, AStopInTheLoopEndsTheExchangeKeepsTheCountersAndCommit
     // Ping, read phase, two opens, the listing and the first read are
     // answered; then the link is gone.
     m_handheld.fallSilentAfter(6);
-    expectNoAnswer();
+    expectSilences();
 
     EXPECT_EQ(SyncSchedulerPdaToPc(session()), 1);
     EXPECT_EQ(settledCountOf("EndSchedulerSync", 1), 1u) << m_handheld.formatCommandLog();
