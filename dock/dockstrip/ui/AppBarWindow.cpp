@@ -171,10 +171,14 @@ void AppBarWindow::slideTick() {
 }
 
 void AppBarWindow::setWindowFlagLive(Qt::WindowType flag, bool on) {
-    if (windowFlags().testFlag(flag) == on)
-        return;
     Qt::WindowFlags flags = windowFlags();
     flags.setFlag(flag, on);
+    setWindowFlagsLive(flags);
+}
+
+void AppBarWindow::setWindowFlagsLive(Qt::WindowFlags flags) {
+    if (windowFlags() == flags)
+        return;
     if (windowHandle()) {
         // Without hiding and re-creating the window, as QWidget would: the
         // desktop knows the bar by its native window.
@@ -185,18 +189,22 @@ void AppBarWindow::setWindowFlagLive(Qt::WindowType flag, bool on) {
     }
 }
 
+// Both hints in one change: one at a time, a move from below to above
+// passes through "above and below", which the window manager takes as
+// below, and the bar drops under other windows for a moment.
 void AppBarWindow::setStacking(Stacking stacking) {
     m_stacking = stacking;
-    setWindowFlagLive(Qt::WindowStaysOnTopHint, stacking == Stacking::Above);
-    setWindowFlagLive(Qt::WindowStaysOnBottomHint, stacking == Stacking::Below);
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, stacking == Stacking::Above);
+    flags.setFlag(Qt::WindowStaysOnBottomHint, stacking == Stacking::Below);
+    setWindowFlagsLive(flags);
 }
 
 void AppBarWindow::restack() {
     // The toolkit tells the window manager only about changes: the hint goes
     // and comes back.
     const Stacking stacking = m_stacking;
-    setWindowFlagLive(Qt::WindowStaysOnTopHint, false);
-    setWindowFlagLive(Qt::WindowStaysOnBottomHint, false);
+    setWindowFlagsLive(windowFlags() & ~(Qt::WindowStaysOnTopHint | Qt::WindowStaysOnBottomHint));
     setStacking(stacking);
 }
 

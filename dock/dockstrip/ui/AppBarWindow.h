@@ -69,6 +69,7 @@ private:
     Side sideAt(const QPoint& local) const;
     void place(const QRect& rect);
     void setWindowFlagLive(Qt::WindowType flag, bool on);
+    void setWindowFlagsLive(Qt::WindowFlags flags);
     // Tells the window manager the stacking again.
     void restack();
     void slideTick();
