@@ -499,7 +499,11 @@ TEST_F(DockstripDlgTest, PivaneKilledInASessionLeavesTheBarEnabled) {
     auto bar = startBarWithPivaneAndViewer();
     ASSERT_TRUE(bar);
     bar->deliver(bus::WM_SYNC_STARTING);
-    ASSERT_FALSE(bar->isEnabled());
+    ASSERT_FALSE(bar->isEnabled())
+        << "Pivane on the bus: " << bus::exists(m_setup.titles.pivane)
+        << ", launching: " << bar->launcher().busy()
+        << ", a dialog open: " << (QApplication::activeModalWidget() != nullptr) << "; "
+        << logLines(m_log).join(QLatin1Char('|')).toStdString();
     ASSERT_GT(pivanePid(), 0);
     ::kill(static_cast<pid_t>(pivanePid()), SIGKILL);
     ASSERT_TRUE(waitFor([&] { return bar->isEnabled(); }));
