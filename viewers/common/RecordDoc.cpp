@@ -50,6 +50,19 @@ struct FileNotPlaced {
     platform::files::WriteFailure failure;
 };
 
+// While a record is added, the other database is only read (the ids it
+// holds), but opening it makes its shared memory, so a full disk can show
+// there first. The message then names the database the record could not go
+// into, not one nothing was written to.
+DbError fullDiskOn(const DbError& error, const Database& written, const Database& bookkeeping) {
+    if (error.code() != platform::db::ErrorCode::DiskFull || error.file() == written.path() ||
+        error.file() == bookkeeping.path())
+        return error;
+    DbError onWritten = error;
+    onWritten.setFile(written.path());
+    return onWritten;
+}
+
 DbError alreadyHeld(const Database& db) {
     DbError error(platform::db::ErrorCode::DuplicateValue,
                   QStringLiteral("already holds a record with this id"));
@@ -524,7 +537,7 @@ qint32 RecordDoc::addRecord(QVariantMap record, const std::optional<RecordFile>&
     } catch (const DbError& error) {
         if (!placed.isEmpty())
             m_attachments->unplace(placed);
-        reportFailure(d.addFailureText, error);
+        reportFailure(d.addFailureText, fullDiskOn(error, m_recordDb, m_appDb));
         return 0;
     } catch (const FileNotPlaced& notPlaced) {
         reportFailure(failureText(d.addFailureText, notPlaced.failure));
