@@ -59,6 +59,7 @@ bool PortFollower::MayReopen() const {
 }
 
 void PortFollower::Check() {
+    ++m_checks;
     if (!m_gone) {
         // Closed on purpose (a step that lets the port go for a while):
         // nothing to follow.

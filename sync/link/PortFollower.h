@@ -39,6 +39,9 @@ public:
     // One check now, as the timer makes it.
     void Check();
 
+    // How many checks have run (a test of what does not happen waits for
+    // some to pass).
+    int ChecksMade() const { return m_checks; }
     bool IsGone() const { return m_gone; }
     // The port that went ("COM5") and the device it was on.
     QString FollowedPort() const;
@@ -56,6 +59,7 @@ private:
     std::function<void(const QString&)> m_goneHandler;
     std::function<void(const QString&)> m_backHandler;
     QTimer m_timer;
+    int m_checks = 0;
     bool m_gone = false;
     int m_portNumber = 0;
     QString m_device;

@@ -50,6 +50,12 @@ protected:
     bool waitForSaid(int count) {
         return QTest::qWaitFor([&] { return m_said.size() >= count; }, 30000);
     }
+    // Serves the event loop until the follower has checked `count` more
+    // times.
+    bool waitForChecks(int count) {
+        const int until = m_follower->ChecksMade() + count;
+        return QTest::qWaitFor([&] { return m_follower->ChecksMade() >= until; }, 30000);
+    }
     // A session that synchronises nothing, over whatever the port is on now.
     void sessionGoesThrough() {
         const SessionStepsOverride steps(SessionSteps{});
@@ -104,7 +110,7 @@ TEST_F(PortFollowerTest, AVanishedDeviceIsWaitedForAndOpenedWhenItIsBack) {
     reopenPort();
     m_follower->Start();
     // Nothing changes while the device stays.
-    QTest::qWait(static_cast<int>(2 * PortFollower::kCheckInterval.count()));
+    ASSERT_TRUE(waitForChecks(2));
     EXPECT_TRUE(m_said.isEmpty()) << m_said.join(QLatin1Char('\n')).toStdString();
 
     ASSERT_TRUE(QFile::remove(m_link));
@@ -116,7 +122,7 @@ TEST_F(PortFollowerTest, AVanishedDeviceIsWaitedForAndOpenedWhenItIsBack) {
     EXPECT_TRUE(m_follower->IsGone());
     EXPECT_FALSE(m_port.IsOpen()) << "the dead device is still held";
     // A few more checks find nothing to open and say nothing more.
-    QTest::qWait(static_cast<int>(3 * PortFollower::kCheckInterval.count()));
+    ASSERT_TRUE(waitForChecks(3));
     EXPECT_EQ(m_said.size(), 1) << m_said.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(m_port.IsOpen());
 
@@ -159,10 +165,13 @@ TEST_F(PortFollowerTest, ARunningSessionKeepsItsLine) {
     m_follower->Start();
     mapPort(m_links.filePath(QStringLiteral("elsewhere")));
     g_bSessionRunning = 1;
-    QTest::qWait(static_cast<int>(2 * PortFollower::kCheckInterval.count()));
+    const bool checked = waitForChecks(2);
+    // Nothing runs between here and the next wait: the checks see the end
+    // of the session only then.
+    g_bSessionRunning = 0;
+    ASSERT_TRUE(checked);
     EXPECT_TRUE(m_said.isEmpty()) << m_said.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(m_port.IsOpen());
-    g_bSessionRunning = 0;
     ASSERT_TRUE(waitForSaid(1));
     EXPECT_FALSE(m_port.IsOpen());
 }
