@@ -8,7 +8,6 @@
 #include "sync/link/PdaProtocol.h"
 #include "sync/records/FailedSteps.h"
 
-
 using platform::ui::Button;
 using platform::ui::PromptAnswer;
 using platform::ui::PromptKind;
