@@ -677,7 +677,7 @@ private:
         QStringList receivers;
         for (const QString& list : {row.to, row.cc, row.bcc})
             for (const MailAddress& address : SplitAddressList(list))
-                receivers << address.address;
+                receivers << address.address.simplified();
         QString reason = why.simplified();
         if (!reason.endsWith(QLatin1Char('.')))
             reason += QLatin1Char('.');
@@ -742,6 +742,11 @@ private:
             envelope.AddCc(cc);
         for (const MailAddress& bcc : SplitAddressList(row.bcc))
             envelope.AddBcc(bcc);
+        for (const MailAddress& address : envelope.to() + envelope.cc() + envelope.bcc()) {
+            why = address.unsendableReason();
+            if (!why.isEmpty())
+                return std::nullopt;
+        }
         envelope.subject = row.subject;
         if (!row.body.trimmed().isEmpty()) {
             QString reason;

@@ -1,0 +1,132 @@
+// What the send step makes of outbox messages: a receiver text broken
+// across lines inside an entry is not guessed at.
+
+#include "mailer/rune/MailExchange.h"
+#include "platform/db/Transaction.h"
+#include "platform/files/Files.h"
+#include "tests/mailer/proto/support/MailServers.h"
+#include "tests/mailer/rune/MailRunFixture.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
+#include <functional>
+#include <optional>
+#include <sqlite3.h>
+
+namespace mailtest {
+namespace {
+
+constexpr qint32 kFirst = 0x7ffffff0;
+constexpr qint32 kSecond = 0x7fffffef;
+
+class MailOutboxTest : public MailSendTest {
+protected:
+    int OffersTo(const QString& address) const { return int(smtp.offered().count(address)); }
+    qint32 SentCounter() const {
+        db::Recordset row = appDb().openRecordset(
+            db::RecordsetType::Snapshot,
+            QStringLiteral(
+                "select EmailNewPCSent from ApplicationDB where DatabaseName = 'EmailMessage'"));
+        return row.isEof() ? -1 : row.value(0).toInt();
+    }
+    // The order numbers of the Sent folder, lowest first.
+    QList<int> SentNumbers() const {
+        QList<int> numbers;
+        for (db::Recordset rows = current().openRecordset(
+                 db::RecordsetType::Snapshot,
+                 QStringLiteral(
+                     "select TimeIndex from EmailMessage where Category = 3 and RecordID >= 0 "
+                     "order by TimeIndex"));
+             !rows.isEof(); rows.moveNext())
+            numbers << rows.value(0).toInt();
+        return numbers;
+    }
+    void FreshOutbox() {
+        current().execute(QStringLiteral("delete from EmailMessage where RecordID >= 0"));
+        appDb().execute(QStringLiteral("update ApplicationDB set EmailNewPCSent = 7 "
+                                       "where DatabaseName = 'EmailMessage'"));
+        AddOutbox(kFirst, QStringLiteral("a@example.org"), QStringLiteral("A"),
+                  QStringLiteral("first"));
+        AddOutbox(kSecond, QStringLiteral("b@example.org"), QStringLiteral("B"),
+                  QStringLiteral("second"));
+    }
+};
+
+// A line break inside an entry of a receiver text is refused with the
+// entry, before any server is asked; one between entries (beside a comma,
+// or at either end) splits as any blank does.
+TEST_F(MailOutboxTest, AReceiverTextBrokenInsideAnEntryIsRefusedWithItsReason) {
+    struct Case {
+        const char* to;
+        const char* cc;
+        QStringList sentTo; // empty: refused
+        const char* shown;  // the entry as the reason shows it
+    };
+    const Case cases[] = {
+        {"bob@example.org\nevil@example.org", "", {}, "bob@example.org evil@example.org"},
+        {"bob@example.org\r\n<evil@example.org>", "", {}, "bob@example.org <evil@example.org>"},
+        {"\"Bob\" <bob@example.org>\nevil@example.org",
+         "",
+         {},
+         "\"Bob\" <bob@example.org> evil@example.org"},
+        {"Bob <bob@example.org\n>", "", {}, "Bob <bob@example.org >"},
+        {"ann@example.org, Bob\r\n<bob@example.org>", "", {}, "Bob <bob@example.org>"},
+        {"ann@example.org",
+         "carl@example.org\rdan@example.org",
+         {},
+         "carl@example.org dan@example.org"},
+        {"ann@example.org,\r\nbob@example.org",
+         "",
+         {QStringLiteral("ann@example.org"), QStringLiteral("bob@example.org")},
+         ""},
+        {"\r\nann@example.org\r\n, \"Lee, Bob\" <bob@example.org>\r\n",
+         "\ncarl@example.org\n",
+         {QStringLiteral("ann@example.org"), QStringLiteral("bob@example.org"),
+          QStringLiteral("carl@example.org")},
+         ""},
+    };
+    qint32 id = kFirst;
+    for (const Case& c : cases) {
+        AddOutbox(id, QString::fromLatin1(c.to), QString::number(id), QStringLiteral("text"));
+        current().execute(QStringLiteral("update EmailMessage set MailCC = ? where RecordID = ?"),
+                          {QString::fromLatin1(c.cc), id});
+        --id;
+    }
+    const MailRunResult result = Run();
+    QStringList offered;
+    QList<QStringList> received;
+    id = kFirst;
+    for (const Case& c : cases) {
+        SCOPED_TRACE((QByteArray(c.to) + " / " + c.cc).toStdString());
+        const QStringList lines =
+            result.notSent.filter(QStringLiteral("\"%1\":").arg(QString::number(id)));
+        if (c.sentTo.isEmpty()) {
+            EXPECT_EQ(CategoryOf(id), 2);
+            ASSERT_EQ(lines.size(), 1) << result.notSent.join(u'\n').toStdString();
+            EXPECT_TRUE(lines[0].contains(
+                QStringLiteral(": the address \"%1\" holds a line break. It stays in the outbox "
+                               "until it is changed.")
+                    .arg(QString::fromLatin1(c.shown))))
+                << lines[0].toStdString();
+            EXPECT_FALSE(lines[0].contains(QLatin1Char('\n')) ||
+                         lines[0].contains(QLatin1Char('\r')));
+        } else {
+            EXPECT_EQ(CategoryOf(id), 3);
+            EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
+            offered += c.sentTo;
+            received << c.sentTo;
+        }
+        --id;
+    }
+    // Nothing of a refused message reached the server.
+    EXPECT_EQ(smtp.offered(), offered);
+    QList<QStringList> got;
+    for (const testing_support::SmtpSink::Received& message : smtp.received())
+        got << message.receivers;
+    EXPECT_EQ(got, received);
+}
+
+} // namespace
+} // namespace mailtest
