@@ -4,6 +4,7 @@
 #include "mailer/proto/ReceivedMailParser.h"
 #include "mailer/proto/SmtpSession.h"
 #include "mailer/rune/AddressList.h"
+#include "mailer/rune/OutboxNotes.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <algorithm>
 #include <filesystem>
@@ -98,7 +100,7 @@ constexpr qint32 kFirstMailRecordId = 0x70000000;
 // open, so that all of them wait for the disk once).
 constexpr int kMessagesPerCommit = 100;
 constexpr int kFilesPerCommit = 100;
-// Ids of outbox messages that were sent but could not be moved to Sent, one
+// Ids of outbox messages that were sent and are not yet moved to Sent, one
 // a line, in the user's body folder: the next run moves them without
 // sending them again.
 const QString kSentLedger = QStringLiteral("mailrune-sent.txt");
@@ -619,46 +621,45 @@ private:
 
     // --- Send ------------------------------------------------------------------
 
-    QList<qint32> ReadLedger() {
-        QList<qint32> ids;
-        const std::optional<QByteArray> text =
-            files::readFile(EmailBodyFolder(m_userFolder) + kSentLedger);
-        if (text)
-            for (const QByteArray& line : text->split('\n'))
-                if (!line.trimmed().isEmpty())
-                    ids << line.trimmed().toInt();
-        return ids;
-    }
-    bool WriteLedger(const QList<qint32>& ids) {
-        const QString folder = EmailBodyFolder(m_userFolder);
-        if (ids.isEmpty()) {
-            files::removeFile(folder + kSentLedger);
-            return files::kindOf(folder + kSentLedger) == files::Kind::Missing;
-        }
-        QByteArray text;
-        for (qint32 id : ids)
-            text += QByteArray::number(id) + '\n';
-        return WriteFileInFolder(folder, kSentLedger, text);
-    }
-
-    // The message moves to Sent with the folder's next order number.
+    // The message moves to Sent with the folder's next order number, and the
+    // counter keeps that number, in one transaction over both databases: a
+    // run that ends half-way, or a session renumbering the folder meanwhile,
+    // cannot give two messages one number. Without its bookkeeping row the
+    // counter gets one, so that the next message does not take 4097 again.
     bool MoveToSent(qint32 id) {
+        const QString appDb = QStringLiteral("mailrune_appdb");
         try {
-            db::Recordset counter = m_appDb.openRecordset(
+            m_current.execute(QStringLiteral("attach database ? as %1").arg(appDb),
+                              {m_appDb.path()});
+            const auto detach = qScopeGuard(
+                [&] { m_current.tryExecute(QStringLiteral("detach database %1").arg(appDb)); });
+            db::Transaction transaction(m_current);
+            db::Recordset counter = m_current.openRecordset(
                 db::RecordsetType::Snapshot,
-                QStringLiteral("select EmailNewPCSent from ApplicationDB where DatabaseName = ?"),
+                QStringLiteral("select EmailNewPCSent from %1.ApplicationDB where DatabaseName = ?")
+                    .arg(appDb),
                 {kEmailMessageDatabaseName});
             const int order =
                 (counter.isEof() || counter.isNull(0) ? 4096 : counter.value(0).toInt()) + 1;
             const QDateTime now = QDateTime::currentDateTime();
-            m_current.execute(
-                QStringLiteral("update EmailMessage set ModifyDate = ?, Category = 3, "
-                               "TimeIndex = ?, MailDate = ? where RecordID = ?"),
-                {now, order, now, id});
-            m_appDb.tryExecute(
-                QStringLiteral(
-                    "update ApplicationDB set EmailNewPCSent = ? where DatabaseName = ?"),
-                {order, kEmailMessageDatabaseName});
+            // A row a session removed meanwhile takes no number.
+            if (m_current.execute(
+                    QStringLiteral("update EmailMessage set ModifyDate = ?, Category = 3, "
+                                   "TimeIndex = ?, MailDate = ? where RecordID = ?"),
+                    {now, order, now, id}) == 0)
+                return true;
+            if (counter.isEof())
+                m_current.execute(QStringLiteral("insert into %1.ApplicationDB (DatabaseName, "
+                                                 "NewPC, EmailNewPCSent) values (?, ?, ?)")
+                                      .arg(appDb),
+                                  {kEmailMessageDatabaseName, kFirstMailRecordId, order});
+            else
+                m_current.execute(
+                    QStringLiteral(
+                        "update %1.ApplicationDB set EmailNewPCSent = ? where DatabaseName = ?")
+                        .arg(appDb),
+                    {order, kEmailMessageDatabaseName});
+            transaction.commit();
             return true;
         } catch (const db::DbError& e) {
             Tell(QStringLiteral("A sent message could not be moved to Sent: %1").arg(e.message()));
@@ -786,6 +787,7 @@ private:
 
     void Send() {
         QList<Row> rows;
+        QSet<qint32> ids;
         try {
             // In the order the outbox holds them: the oldest first.
             db::Recordset outbox = m_current.openRecordset(
@@ -798,23 +800,20 @@ private:
                 rows.append({outbox.value(QStringLiteral("RecordID")).toInt(), text("MailTo"),
                              text("MailCC"), text("MailBCC"), text("Subject"), text("Body"),
                              text("Attachment")});
+                ids.insert(rows.last().id);
             }
         } catch (const db::DbError& e) {
             m_result.sendStopped = true;
             Tell(QStringLiteral("The outbox cannot be read: %1").arg(e.message()));
             return;
         }
-        // The record of sent mail keeps only what is still in the outbox: a
-        // message moved or deleted since must not stay there, nor an id
-        // that comes back with another message.
-        QList<qint32> ledger = ReadLedger();
-        const qsizetype noted = ledger.size();
-        ledger.removeIf([&rows](qint32 id) {
-            return std::none_of(rows.begin(), rows.end(),
-                                [id](const Row& r) { return r.id == id; });
-        });
-        if (ledger.size() != noted)
-            WriteLedger(ledger);
+        // The notes keep only what is still in the outbox: a message moved or
+        // deleted since must not stay there, nor an id that comes back with
+        // another message.
+        OutboxNotes sent(EmailBodyFolder(m_userFolder), kSentLedger);
+        sent.Read();
+        if (sent.KeepOnly(ids))
+            sent.Write();
         if (rows.isEmpty())
             return;
         const int n = int(rows.size());
@@ -822,7 +821,7 @@ private:
             m_progress->Begin(MailStep::Send, n);
         const MailServerAddress server = SplitServerAddress(m_smtp, 25);
         for (int a = 0; a < n && !Cancelled(); ++a) {
-            SendOne(rows[a], server, ledger);
+            SendOne(rows[a], server, sent);
             if (m_progress)
                 m_progress->Advance(MailStep::Send, a + 1, n);
         }
@@ -832,56 +831,57 @@ private:
             Tell(m_result.notSent.join(QLatin1Char('\n')));
     }
 
-    void SendOne(const Row& row, const MailServerAddress& server, QList<qint32>& ledger) {
+    // A message the server took: into Sent, and out of the sent-mail notes.
+    // Should the move fail the note stays, and the run stops before anything
+    // else goes twice.
+    void MoveSent(qint32 id, OutboxNotes& sent, bool noted) {
+        if (MoveToSent(id)) {
+            sent.Remove(id);
+            sent.Write();
+            ++m_result.sent;
+            return;
+        }
+        if (!noted)
+            Tell(QStringLiteral("The record of sent mail in %1 cannot be written.")
+                     .arg(QDir::toNativeSeparators(sent.path())));
+        m_result.sendStopped = true;
+        m_stopReason = QStringLiteral("the run stopped after a message it sent could not be "
+                                      "moved to Sent");
+    }
+
+    void SendOne(const Row& row, const MailServerAddress& server, OutboxNotes& sent) {
         if (m_result.sendStopped) {
             NotSent(row, m_stopReason, Retry::NextRun);
             return;
         }
-        if (ledger.contains(row.id)) {
-            // Sent by an earlier run whose move failed: only move it now.
-            if (MoveToSent(row.id)) {
-                ledger.removeAll(row.id);
-                WriteLedger(ledger);
-                ++m_result.sent;
-            } else {
-                m_result.sendStopped = true;
-                m_stopReason = QStringLiteral("it was sent, and Sent cannot be written");
-            }
+        if (sent.Has(row.id)) {
+            // Sent by an earlier run that ended before its move: only move it now.
+            MoveSent(row.id, sent, true);
             return;
         }
         QString why;
         const std::optional<MailEnvelope> envelope = Compose(row, why);
         if (!envelope) {
             NotSent(row, why, Retry::AfterChange);
-        } else {
-            SmtpSession smtp;
-            if (!smtp.Connect(server.host, server.port)) {
-                Tell(kSettingsProblem + QStringLiteral(": ") + smtp.lastReply());
-                m_result.sendStopped = true;
-                m_stopReason = QStringLiteral("the mail server cannot be reached (%1)")
-                                   .arg(smtp.lastReply().simplified());
-                NotSent(row, m_stopReason, Retry::NextRun);
-            } else if (smtp.SendMail(*envelope)) {
-                if (MoveToSent(row.id)) {
-                    ++m_result.sent;
-                } else {
-                    // Keep a note so that the next run does not send it
-                    // again; without one, stop before anything else goes
-                    // twice.
-                    ledger.append(row.id);
-                    if (!WriteLedger(ledger))
-                        Tell(QStringLiteral("The record of sent mail in %1 cannot be written.")
-                                 .arg(QDir::toNativeSeparators(EmailBodyFolder(m_userFolder))));
-                    m_result.sendStopped = true;
-                    m_stopReason = QStringLiteral("the run stopped after a message it sent "
-                                                  "could not be moved to Sent");
-                }
-            } else {
-                NotSent(row, smtp.lastReply(),
-                        smtp.lastFailureIsPermanent() ? Retry::AfterChange : Retry::NextRun);
-            }
-            smtp.Disconnect();
+            return;
         }
+        SmtpSession smtp;
+        if (!smtp.Connect(server.host, server.port)) {
+            Tell(kSettingsProblem + QStringLiteral(": ") + smtp.lastReply());
+            m_result.sendStopped = true;
+            m_stopReason = QStringLiteral("the mail server cannot be reached (%1)")
+                               .arg(smtp.lastReply().simplified());
+            NotSent(row, m_stopReason, Retry::NextRun);
+        } else if (smtp.SendMail(*envelope)) {
+            // Noted before the move, so that a run ending before the move is
+            // done does not send it again.
+            sent.Set(row.id);
+            MoveSent(row.id, sent, sent.Write());
+        } else {
+            NotSent(row, smtp.lastReply(),
+                    smtp.lastFailureIsPermanent() ? Retry::AfterChange : Retry::NextRun);
+        }
+        smtp.Disconnect();
     }
 
     QString m_programFolder;

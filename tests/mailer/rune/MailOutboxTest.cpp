@@ -1,5 +1,7 @@
 // What the send step makes of outbox messages: a receiver text broken
-// across lines inside an entry is not guessed at.
+// across lines inside an entry is not guessed at; and the move to Sent takes
+// each message's order number and the counter together, so that no failure
+// or kill between them gives two messages one number or sends one twice.
 
 #include "mailer/rune/MailExchange.h"
 #include "platform/db/Transaction.h"
@@ -126,6 +128,109 @@ TEST_F(MailOutboxTest, AReceiverTextBrokenInsideAnEntryIsRefusedWithItsReason) {
     for (const testing_support::SmtpSink::Received& message : smtp.received())
         got << message.receivers;
     EXPECT_EQ(got, received);
+}
+
+// The move to Sent fails at its row, at the counter or at its commit: the
+// message the server took stays in the outbox with the counter as it was,
+// and the run stops. The next run moves it without sending it again and
+// sends the rest; every Sent message has its own number.
+TEST_F(MailOutboxTest, AMoveToSentThatFailsAtAnyStepGivesNoNumberTwiceNorSendsTwice) {
+    std::optional<platform::db::ScopedCommitFault> commitFault;
+    struct Case {
+        const char* name;
+        std::function<void()> inject;
+        std::function<void()> remove;
+    };
+    const Case cases[] = {
+        {"the row",
+         [&] {
+             current().execute(QStringLiteral(
+                 "create trigger NoSent before update on EmailMessage when new.Category = 3 "
+                 "begin select raise(abort, 'no row'); end"));
+         },
+         [&] { current().execute(QStringLiteral("drop trigger NoSent")); }},
+        {"the counter",
+         [&] {
+             appDb().execute(
+                 QStringLiteral("create trigger NoCounter before update of EmailNewPCSent on "
+                                "ApplicationDB begin select raise(abort, 'no counter'); end"));
+         },
+         [&] { appDb().execute(QStringLiteral("drop trigger NoCounter")); }},
+        {"the commit",
+         [&] {
+             commitFault.emplace([](const QString& path) {
+                 return path.endsWith(QStringLiteral("/Current.mdb")) ? SQLITE_FULL : SQLITE_OK;
+             });
+         },
+         [&] { commitFault.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshOutbox();
+        const qsizetype before = smtp.received().size();
+        c.inject();
+        MailRunResult result = Run();
+        c.remove();
+        EXPECT_TRUE(result.sendStopped);
+        EXPECT_EQ(smtp.received().size(), before + 1);
+        EXPECT_EQ(CategoryOf(kFirst), 2);
+        EXPECT_EQ(CategoryOf(kSecond), 2);
+        EXPECT_EQ(SentCounter(), 7);
+
+        result = Run();
+        EXPECT_EQ(result.sent, 2);
+        EXPECT_EQ(result.ExitStatus(), 0) << result.notSent.join(u'\n').toStdString();
+        EXPECT_EQ(smtp.received().size(), before + 2);
+        EXPECT_EQ(SentNumbers(), (QList<int>{8, 9}));
+        EXPECT_EQ(SentCounter(), 9);
+    }
+}
+
+// Mailrune killed after the server took a message and before its move to
+// Sent was committed (the move waits for Current.mdb, which the test holds):
+// the next run moves that message without sending it again, then sends the
+// next under the following number.
+TEST_F(MailOutboxTest, AMailruneKilledBeforeItsMoveToSentSendsNothingTwice) {
+    FreshOutbox();
+    db::Database held = current();
+    held.beginTrans();
+    QProcess mailrune;
+    StartProgram(mailrune, {QStringLiteral("/S")});
+    const QString notes = email(QStringLiteral("mailrune-sent.txt"));
+    const QDeadlineTimer deadline(120000);
+    auto noted = [&] { return ReadFile(notes).split('\n').contains(QByteArray::number(kFirst)); };
+    while (!noted() && !deadline.hasExpired() && mailrune.state() != QProcess::NotRunning)
+        QThread::msleep(20);
+    ASSERT_TRUE(noted()) << mailrune.readAllStandardOutput().toStdString()
+                         << mailrune.readAllStandardError().toStdString();
+    mailrune.kill();
+    ASSERT_TRUE(mailrune.waitForFinished(60000));
+    held.rollback();
+    EXPECT_EQ(smtp.received().size(), 1);
+    EXPECT_EQ(CategoryOf(kFirst), 2);
+    EXPECT_EQ(SentCounter(), 7);
+
+    const MailRunResult result = Run();
+    EXPECT_EQ(result.sent, 2);
+    EXPECT_EQ(smtp.received().size(), 2);
+    EXPECT_EQ(SentNumbers(), (QList<int>{8, 9}));
+    EXPECT_EQ(SentCounter(), 9);
+    EXPECT_EQ(platform::files::kindOf(notes), platform::files::Kind::Missing);
+}
+
+// Without the bookkeeping row (a run whose login failed never made it) the
+// first sent message takes 4097 and the row is made with it, so the next
+// message takes 4098.
+TEST_F(MailOutboxTest, WithoutTheBookkeepingRowSentMessagesStillTakeANumberEach) {
+    FreshOutbox();
+    appDb().execute(
+        QStringLiteral("delete from ApplicationDB where DatabaseName = 'EmailMessage'"));
+    SetServers(1, smtp.port());
+    const MailRunResult result = Run();
+    EXPECT_TRUE(result.loginFailed);
+    EXPECT_EQ(result.sent, 2);
+    EXPECT_EQ(SentNumbers(), (QList<int>{4097, 4098}));
+    EXPECT_EQ(SentCounter(), 4098);
 }
 
 } // namespace
