@@ -104,6 +104,9 @@ constexpr int kFilesPerCommit = 100;
 // a line, in the user's body folder: the next run moves them without
 // sending them again.
 const QString kSentLedger = QStringLiteral("mailrune-sent.txt");
+// Outbox messages the server refused for good, each with what it was offered
+// and the server's reply: not offered again until the person changes them.
+const QString kRefusedLedger = QStringLiteral("mailrune-refused.txt");
 // What a run storing mail has under way (MailRun::WriteJournal).
 const QString kRunJournal = QStringLiteral("mailrune-run.txt");
 
@@ -669,7 +672,7 @@ private:
 
     struct Row {
         qint32 id;
-        QString to, cc, bcc, subject, body, attachment;
+        QString to, cc, bcc, subject, body, attachment, modified;
     };
 
     // A line that names a message that did not go and says why.
@@ -785,6 +788,19 @@ private:
         return envelope;
     }
 
+    // What the server is offered, as a fingerprint: the message as composed
+    // (its Message-ID hashes the sender, the receivers, the subject, the body
+    // and the attachments), the row's modify date (set again when a session
+    // stores the message changed on the handheld) and the server. A message
+    // refused for good is offered again once one of them has changed.
+    QString OfferedAs(const Row& row, const MailEnvelope& envelope) const {
+        const QByteArray offered = (envelope.messageId + QLatin1Char('\n') + row.modified +
+                                    QLatin1Char('\n') + m_userName + QLatin1Char('\n') + m_smtp)
+                                       .toUtf8();
+        return QString::fromLatin1(
+            QCryptographicHash::hash(offered, QCryptographicHash::Sha256).toHex().left(32));
+    }
+
     void Send() {
         QList<Row> rows;
         QSet<qint32> ids;
@@ -799,7 +815,7 @@ private:
                 };
                 rows.append({outbox.value(QStringLiteral("RecordID")).toInt(), text("MailTo"),
                              text("MailCC"), text("MailBCC"), text("Subject"), text("Body"),
-                             text("Attachment")});
+                             text("Attachment"), text("ModifyDate")});
                 ids.insert(rows.last().id);
             }
         } catch (const db::DbError& e) {
@@ -810,10 +826,14 @@ private:
         // The notes keep only what is still in the outbox: a message moved or
         // deleted since must not stay there, nor an id that comes back with
         // another message.
-        OutboxNotes sent(EmailBodyFolder(m_userFolder), kSentLedger);
-        sent.Read();
-        if (sent.KeepOnly(ids))
-            sent.Write();
+        const QString folder = EmailBodyFolder(m_userFolder);
+        OutboxNotes sent(folder, kSentLedger);
+        OutboxNotes refused(folder, kRefusedLedger);
+        for (OutboxNotes* notes : {&sent, &refused}) {
+            notes->Read();
+            if (notes->KeepOnly(ids))
+                notes->Write();
+        }
         if (rows.isEmpty())
             return;
         const int n = int(rows.size());
@@ -821,7 +841,7 @@ private:
             m_progress->Begin(MailStep::Send, n);
         const MailServerAddress server = SplitServerAddress(m_smtp, 25);
         for (int a = 0; a < n && !Cancelled(); ++a) {
-            SendOne(rows[a], server, sent);
+            SendOne(rows[a], server, sent, refused);
             if (m_progress)
                 m_progress->Advance(MailStep::Send, a + 1, n);
         }
@@ -849,7 +869,8 @@ private:
                                       "moved to Sent");
     }
 
-    void SendOne(const Row& row, const MailServerAddress& server, OutboxNotes& sent) {
+    void SendOne(const Row& row, const MailServerAddress& server, OutboxNotes& sent,
+                 OutboxNotes& refused) {
         if (m_result.sendStopped) {
             NotSent(row, m_stopReason, Retry::NextRun);
             return;
@@ -865,6 +886,18 @@ private:
             NotSent(row, why, Retry::AfterChange);
             return;
         }
+        const QString offered = OfferedAs(row, *envelope);
+        const std::optional<QString> refusal = refused.Note(row.id);
+        if (refusal && refusal->startsWith(offered + QLatin1Char(' '))) {
+            NotSent(row,
+                    QStringLiteral("the server refused it at an earlier run (%1)")
+                        .arg(refusal->mid(offered.size() + 1)),
+                    Retry::AfterChange);
+            return;
+        }
+        // Changed since: the old refusal no longer speaks for it.
+        if (refused.Remove(row.id))
+            refused.Write();
         SmtpSession smtp;
         if (!smtp.Connect(server.host, server.port)) {
             Tell(kSettingsProblem + QStringLiteral(": ") + smtp.lastReply());
@@ -877,9 +910,13 @@ private:
             // done does not send it again.
             sent.Set(row.id);
             MoveSent(row.id, sent, sent.Write());
+        } else if (smtp.lastFailureIsPermanent()) {
+            NotSent(row, smtp.lastReply(), Retry::AfterChange);
+            // Without the note the next run offers it once more, no worse.
+            refused.Set(row.id, offered + QLatin1Char(' ') + smtp.lastReply());
+            refused.Write();
         } else {
-            NotSent(row, smtp.lastReply(),
-                    smtp.lastFailureIsPermanent() ? Retry::AfterChange : Retry::NextRun);
+            NotSent(row, smtp.lastReply(), Retry::NextRun);
         }
         smtp.Disconnect();
     }

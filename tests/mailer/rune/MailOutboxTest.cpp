@@ -1,7 +1,9 @@
-// What the send step makes of outbox messages: a receiver text broken
-// across lines inside an entry is not guessed at; and the move to Sent takes
-// each message's order number and the counter together, so that no failure
-// or kill between them gives two messages one number or sends one twice.
+// What the send step keeps from one run to the next: a message the server
+// refused for good waits for the person to change it instead of being
+// offered again at every run; a receiver text broken across lines inside an
+// entry is not guessed at; and the move to Sent takes each message's order
+// number and the counter together, so that no failure or kill between them
+// gives two messages one number or sends one twice.
 
 #include "mailer/rune/MailExchange.h"
 #include "platform/db/Transaction.h"
@@ -55,6 +57,71 @@ protected:
                   QStringLiteral("second"));
     }
 };
+
+// Refused for good, a message is offered once; the runs after it say so
+// without asking the server, until the person changes the message: a
+// session storing it again (its modify date), another body, another
+// receiver. Then it is offered once more.
+TEST_F(MailOutboxTest, AMessageRefusedForGoodIsOfferedAgainOnlyOnceChanged) {
+    const QString refused = QStringLiteral("refused@example.org");
+    AddOutbox(kFirst, QStringLiteral("Refused <refused@example.org>"), QStringLiteral("one"),
+              QStringLiteral("first"));
+    MailRunResult result = Run();
+    EXPECT_EQ(OffersTo(refused), 1);
+    EXPECT_EQ(result.notSent,
+              QStringList{QStringLiteral("Not sent: to refused@example.org, \"one\": 550 5.1.1 no "
+                                         "such mailbox. It stays in the outbox until it is "
+                                         "changed.")});
+
+    result = Run();
+    EXPECT_EQ(OffersTo(refused), 1);
+    EXPECT_EQ(result.refused, 1);
+    EXPECT_EQ(result.ExitStatus(), 3);
+    EXPECT_EQ(result.notSent,
+              QStringList{QStringLiteral(
+                  "Not sent: to refused@example.org, \"one\": the server refused it at an "
+                  "earlier run (550 5.1.1 no such mailbox). It stays in the outbox until it is "
+                  "changed.")});
+    EXPECT_EQ(CategoryOf(kFirst), 2);
+
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"stored again by a session",
+         [&] {
+             current().execute(
+                 QStringLiteral("update EmailMessage set ModifyDate = ? where RecordID = ?"),
+                 {QDateTime(QDate(2027, 3, 1), QTime(9, 30)), kFirst});
+         }},
+        {"another body",
+         [&] { ASSERT_TRUE(platform::files::writeFile(email(IdName(kFirst, "txt")), "mended")); }},
+    };
+    int offers = 1;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.apply();
+        result = Run();
+        EXPECT_EQ(OffersTo(refused), ++offers);
+        EXPECT_EQ(result.refused, 1);
+        ASSERT_EQ(result.notSent.size(), 1);
+        EXPECT_TRUE(result.notSent[0].contains(QStringLiteral("\"one\": 550 5.1.1")))
+            << result.notSent[0].toStdString();
+        EXPECT_EQ(Run().refused, 1);
+        EXPECT_EQ(OffersTo(refused), offers);
+    }
+
+    current().execute(QStringLiteral("update EmailMessage set MailTo = ? where RecordID = ?"),
+                      {QStringLiteral("Kim <kim@example.org>"), kFirst});
+    result = Run();
+    EXPECT_EQ(result.sent, 1);
+    EXPECT_EQ(result.ExitStatus(), 0);
+    EXPECT_EQ(OffersTo(refused), offers);
+    EXPECT_EQ(CategoryOf(kFirst), 3);
+    EXPECT_EQ(platform::files::kindOf(email(QStringLiteral("mailrune-refused.txt"))),
+              platform::files::Kind::Missing);
+}
 
 // A line break inside an entry of a receiver text is refused with the
 // entry, before any server is asked; one between entries (beside a comma,
