@@ -101,8 +101,11 @@ qint32 SketchEditor::editSketch(qint32 id) {
     // only once the record is stored. A record whose name is no picture of
     // the folder (none stored, or a name from elsewhere) starts a new one.
     const viewer::Attachments& pictures = m_doc.attachments();
-    const std::optional<QString> working =
-        pictures.pathOf(stored) ? pictures.workingCopy(stored) : std::nullopt;
+    // Where a failed save kept a drawing for the record, the edit goes on
+    // from that one.
+    const std::optional<viewer::WorkingCopy> copy =
+        pictures.pathOf(stored) ? m_doc.workingCopyOf(stored) : std::nullopt;
+    const std::optional<QString> working = copy ? std::optional<QString>(copy->name) : std::nullopt;
     int unused = 0;
     int exists = working ? 1 : 0;
     QString noteText;
@@ -119,7 +122,8 @@ qint32 SketchEditor::editSketch(qint32 id) {
         dropDrawing();
         return 0;
     }
-    const viewer::RecordFile drawing{*drawn, false};
+    const viewer::RecordFile drawing{*drawn, false,
+                                     working && fileName == *working ? copy->fromKept : QString()};
     // An edited sketch is filed into the current category, as a new one is.
     // The note is not the dialog's to change here, so the record keeps it;
     // Secret and Lock stay as they are too.
