@@ -34,6 +34,9 @@ struct RecordFile {
     // content was drawn from: once the row and this file are stored, it has
     // served and goes to the trash.
     QString supersedes{};
+    // A moved source whose dialog has closed: when the change fails, it is
+    // kept for the user (Attachments::keep) instead of going with the edit.
+    bool keptOnFailure = false;
 };
 
 // An edit's working copy of a record's file.

@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <optional>
 #include <vector>
 
@@ -51,6 +52,18 @@ QString insertStatement(const QString& table, const QStringList& columns) {
 struct FileNotPlaced {
     platform::files::WriteFailure failure;
 };
+
+// The name a file that no new record took is kept under (keptName of it):
+// its own, without the "~" of a working copy, so that the kept copy of an
+// edit kept as a new record is the edited record's.
+QString keptBase(const std::optional<RecordFile>& file) {
+    if (!file)
+        return {};
+    QString name = QFileInfo(file->path).fileName();
+    while (name.startsWith(QLatin1Char('~')))
+        name.remove(0, 1);
+    return name;
+}
 
 DbError alreadyHeld(const Database& db) {
     DbError error(platform::db::ErrorCode::DuplicateValue,
@@ -555,10 +568,11 @@ qint32 RecordDoc::addRecord(QVariantMap record, const std::optional<RecordFile>&
     } catch (const DbError& error) {
         if (!placed.isEmpty())
             m_attachments->unplace(placed);
-        reportFailure(d.addFailureText, error);
+        reportFailure(keptAfterFailure(file, keptBase(file), failureText(d.addFailureText, error)));
         return 0;
     } catch (const FileNotPlaced& notPlaced) {
-        reportFailure(failureText(d.addFailureText, notPlaced.failure));
+        reportFailure(keptAfterFailure(file, keptBase(file),
+                                       failureText(d.addFailureText, notPlaced.failure)));
         return 0;
     }
     // Only now that the row names its copy does a moved drawing go.
@@ -645,10 +659,11 @@ RecordDoc::Update RecordDoc::changeRecord(qint32 id, QVariantMap record,
     } catch (const DbError& error) {
         if (!placed.isEmpty())
             m_attachments->unplace(placed);
-        reportFailure(d.editFailureText, error);
+        reportFailure(keptAfterFailure(file, name, failureText(d.editFailureText, error)));
         return Update::Failed;
     } catch (const FileNotPlaced& notPlaced) {
-        reportFailure(failureText(d.editFailureText, notPlaced.failure));
+        reportFailure(
+            keptAfterFailure(file, name, failureText(d.editFailureText, notPlaced.failure)));
         return Update::Failed;
     }
     if (replace) {
@@ -680,6 +695,15 @@ RecordDoc::Update RecordDoc::changeRecord(qint32 id, QVariantMap record,
         }
     }
     return Update::Written;
+}
+
+QString RecordDoc::keptAfterFailure(const std::optional<RecordFile>& file, const QString& name,
+                                    const QString& text) const {
+    if (!file || !file->keptOnFailure || name.isEmpty() || !platform::files::isFile(file->path))
+        return text;
+    const QString kept = m_attachments->keep(*file, name);
+    return text + QStringLiteral("\n\nThe new file stays as ") + QDir::toNativeSeparators(kept) +
+           QLatin1Char('.');
 }
 
 std::optional<WorkingCopy> RecordDoc::workingCopyOf(const QString& name) {

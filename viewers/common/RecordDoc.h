@@ -212,6 +212,11 @@ private:
     void reportFailure(const QString& text, const platform::db::DbError& error) const;
     // The user's folder (absolute); empty when it lies outside the program folder.
     QString userFolderPath() const;
+    // `text`, after a change with `file` (to become the file `name`) failed:
+    // a file the caller has no dialog left to hold is kept for the user
+    // (RecordFile::keptOnFailure), and the text says where.
+    QString keptAfterFailure(const std::optional<RecordFile>& file, const QString& name,
+                             const QString& text) const;
     // At the start, what a kill of the program left in its folder goes to
     // the trash (AttachmentPolicy::clearLeftovers).
     void clearLeftovers();

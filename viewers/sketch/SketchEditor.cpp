@@ -73,7 +73,7 @@ qint32 SketchEditor::newSketch() {
     return m_doc.addRecord({{QStringLiteral("Notes"), titleOrDefault(title)},
                             {QStringLiteral("bNote"), note},
                             {QStringLiteral("NoteContent"), noteText}},
-                           viewer::RecordFile{*drawn, false});
+                           viewer::RecordFile{*drawn, false, {}, true});
 }
 
 qint32 SketchEditor::editSketch(qint32 id) {
@@ -122,8 +122,10 @@ qint32 SketchEditor::editSketch(qint32 id) {
         dropDrawing();
         return 0;
     }
-    const viewer::RecordFile drawing{*drawn, false,
-                                     working && fileName == *working ? copy->fromKept : QString()};
+    // The dialog has closed: a drawing the save fails on is kept for the
+    // user, never dropped.
+    const viewer::RecordFile drawing{
+        *drawn, false, working && fileName == *working ? copy->fromKept : QString(), true};
     // An edited sketch is filed into the current category, as a new one is.
     // The note is not the dialog's to change here, so the record keeps it;
     // Secret and Lock stay as they are too.
@@ -135,13 +137,15 @@ qint32 SketchEditor::editSketch(qint32 id) {
                                    {QStringLiteral("NoteContent"), note}},
                                   drawing};
     const viewer::EditSaved saved = viewer::saveEdit(m_doc, id, changes, drawing, asNew);
-    if (saved.result != viewer::EditSaved::Result::Written &&
-        saved.result != viewer::EditSaved::Result::AsNew) {
+    if (saved.result == viewer::EditSaved::Result::Back) {
         dropDrawing();
         return 0;
     }
     if (working && working != fileName)
         files::removeFile(pictures.pathOf(*working).value_or(QString()));
+    // Not stored: the drawing has been kept for the user, who was told where.
+    if (saved.result == viewer::EditSaved::Result::Failed)
+        return 0;
     return saved.id;
 }
 

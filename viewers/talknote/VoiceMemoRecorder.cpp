@@ -120,10 +120,9 @@ qint32 VoiceMemoRecorder::recordNew() {
         return 0;
     }
     // The recording takes the memo's name before the row names it. Not
-    // stored (the user has been told): it stays beside the memos under its
-    // own name.
+    // stored: it is kept for the user, who is told where.
     return m_doc.addRecord({{QStringLiteral("Notes"), title}},
-                           viewer::RecordFile{*recording, false});
+                           viewer::RecordFile{*recording, false, {}, true});
 }
 
 bool VoiceMemoRecorder::edit(qint32 id) {
@@ -189,7 +188,8 @@ bool VoiceMemoRecorder::edit(qint32 id) {
         }
     }
     const std::optional<viewer::RecordFile> file =
-        newRecording ? std::optional(viewer::RecordFile{*working, false, fromKept}) : std::nullopt;
+        newRecording ? std::optional(viewer::RecordFile{*working, false, fromKept, true})
+                     : std::nullopt;
     // Another program's change since the dialog opened is not written over
     // blind; kept as a new memo, the title takes the new recording, or a
     // copy of the memo's, along.
@@ -202,9 +202,10 @@ bool VoiceMemoRecorder::edit(qint32 id) {
                          viewer::NewRecord{{{QStringLiteral("Notes"), title}}, asNewFile});
     const bool changed = saved.result == viewer::EditSaved::Result::Written ||
                          saved.result == viewer::EditSaved::Result::AsNew;
-    // A stored recording was moved into place or kept (and the user told
-    // where); any other goes with the edit.
-    if (!changed || !file)
+    // A new recording was moved into place, or kept when the save failed
+    // (and the user told where); a copy that was no new recording, or one
+    // the user went back on, goes with the edit.
+    if (!file || saved.result == viewer::EditSaved::Result::Back)
         dropWorking();
     return changed;
 }

@@ -468,6 +468,52 @@ TEST_F(RecordFilesTest, AFileAFailedSaveKeptStaysTheUsers) {
     }
 }
 
+// Sketch and Talknote store an edit after their dialog has closed: when the
+// store fails (here the record had lost its file, and the disk is full for
+// the new one), the drawing or recording is kept for the user, who is told
+// where, and the next edit starts from it.
+TEST_F(RecordFilesTest, AnEditThatCannotBeStoredAfterItsDialogClosedIsKept) {
+    for (const FileProgram& p : filePrograms()) {
+        if (p.program == &m_memo)
+            continue; // its dialog stays open on a failed OK
+        SCOPED_TRACE(p.name);
+        reseed();
+        const QString folder = file("1/") + p.folder;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        p.store(*this, "1/Current.mdb", 12, p.ownFile);
+        const QString keptName = viewer::Attachments::keptName(p.ownFile);
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        viewer::RecordDoc doc(*p.program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        QByteArray seen;
+        {
+            const platform::files::ScopedWriteFault full(
+                [name = QLatin1Char('/') + p.ownFile](const QString& path) {
+                    return path.endsWith(name) ? ENOSPC : 0;
+                });
+            prompter.answer(ui::Button::Ok);
+            EXPECT_FALSE(p.edit(doc, "drawn", false, &seen));
+        }
+        ASSERT_EQ(prompter.asked().size(), 1u);
+        const QString told = prompter.asked()[0].text;
+        EXPECT_TRUE(
+            told.startsWith(p.program->descriptor().editFailureText + QStringLiteral("\n\n")))
+            << told.toStdString();
+        EXPECT_TRUE(told.contains(p.ownFile + QStringLiteral(": disk full.")))
+            << told.toStdString();
+        EXPECT_TRUE(told.endsWith(QStringLiteral("stays as ") +
+                                  QDir::toNativeSeparators(folder + QLatin1Char('/') + keptName) +
+                                  QLatin1Char('.')))
+            << told.toStdString();
+        EXPECT_EQ(folderFiles(folder), QStringList{keptName});
+
+        EXPECT_TRUE(p.edit(doc, "drawn again", false, &seen));
+        EXPECT_EQ(seen, QByteArray("drawn"));
+        EXPECT_EQ(readBytes(folder + QLatin1Char('/') + p.ownFile), QByteArray("drawn again"));
+        EXPECT_EQ(folderFiles(folder), QStringList{p.ownFile});
+    }
+}
+
 // What a command killed halfway left in the program's folder goes to the
 // trash when the program next starts: working copies, its dialogs' files,
 // and record files no row of either database names that were written
