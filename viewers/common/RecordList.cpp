@@ -121,6 +121,30 @@ void RecordList::setRecordCount(int records) {
         rereadLater();
 }
 
+void RecordList::painted() {
+    if (m_countPending && !m_countQueued)
+        queueCount();
+}
+
+void RecordList::queueCount() {
+    m_countQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation = m_generation] {
+            if (generation != m_generation)
+                return;
+            m_countQueued = false;
+            if (!m_countPending)
+                return;
+            try {
+                setRecordCount(m_doc.countListRows());
+            } catch (const platform::db::DbError&) {
+                rereadLater();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 int RecordList::keptRowOf(qint32 id) const {
     if (m_keysRead) {
         const auto key = std::find_if(m_keys.begin(), m_keys.end(),
@@ -164,6 +188,7 @@ void RecordList::refill(qint32 hint, int place) {
     m_resetting = true;
     ++m_generation;
     m_countPending = false;
+    m_countQueued = false;
     m_rereadQueued = false;
     m_records = 0;
     m_after.clear();
@@ -223,22 +248,10 @@ void RecordList::refill(qint32 hint, int place) {
         selected = place < 0 ? 0 : std::min(place, std::max(lastRecordRow(), 0));
     m_resetting = false;
     m_model.endRowsChange();
-    if (m_countPending) {
-        // Counted once the first page is painted: the rows come at once
-        // whatever the list's length, the scroll bar a moment later.
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation = m_generation] {
-                if (generation != m_generation || !m_countPending)
-                    return;
-                try {
-                    setRecordCount(m_doc.countListRows());
-                } catch (const platform::db::DbError&) {
-                    rereadLater();
-                }
-            },
-            Qt::QueuedConnection);
-    }
+    // Counted once the first page is painted: the rows come at once whatever
+    // the list's length, the scroll bar a moment later.
+    if (m_countPending && !m_countAfterPaint)
+        queueCount();
     makeCurrent(selected);
     emit refilled(rowTotal());
     emit updated();

@@ -1,4 +1,5 @@
-// The list as its window shows it: each cell shows its text fitted to its
+// The list as its window shows it: a long list's first rows are painted
+// before its length is counted, and each cell shows its text fitted to its
 // column afresh once the row, the column's width or the font changed.
 
 #include "../ViewerFixture.h"
@@ -7,8 +8,11 @@
 #include "viewers/common/ui/MainFrame.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QHeaderView>
 #include <QProxyStyle>
+#include <QScrollBar>
+#include <QStatusBar>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <functional>
@@ -17,6 +21,19 @@
 using namespace viewertest;
 
 namespace {
+
+// Counts the paints of the widget it watches.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 // Keeps the text each cell was last drawn with, by row and column.
 class CellTextStyle : public QProxyStyle {
@@ -33,6 +50,12 @@ public:
         QProxyStyle::drawControl(element, option, painter, widget);
     }
 };
+
+void waitFor(const std::function<bool()>& done) {
+    const QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
 
 class ListWindowTest : public ViewerTest {
 protected:
@@ -55,6 +78,54 @@ protected:
         fill.commit();
     }
 };
+
+// The rows come first whatever the list's length; its length follows the
+// first paint, leaves the highlighted row where the user sees it, and says
+// nothing in the status bar. A refill of the shown window does the same.
+TEST_F(ListWindowTest, ALongListIsCountedAfterItsFirstRowsArePainted) {
+    // Started on a record of the first page that lies below the first screen.
+    m_doc->setCurrRecord(1100);
+    viewer::MainFrame frame(*m_doc);
+    frame.resize(800, 600);
+    QTableView* view = frame.listView();
+    viewer::RecordListModel& model = *frame.list().model();
+    ASSERT_EQ(frame.list().selectedId(), 1100);
+    const int selected = frame.list().selectedRow();
+
+    // The event loop turns before a new window paints: the length waits.
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(frame.list().countPending());
+    EXPECT_EQ(model.rowCount(), 128);
+
+    PaintCounter painted;
+    view->viewport()->installEventFilter(&painted);
+    int paintsBeforeCount = -1;
+    int scrollBeforeCount = -1;
+    QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeInserted, [&] {
+        paintsBeforeCount = painted.paints;
+        scrollBeforeCount = view->verticalScrollBar()->value();
+    });
+    frame.show();
+    waitFor([&] { return !frame.list().countPending(); });
+    ASSERT_FALSE(frame.list().countPending());
+    EXPECT_GT(paintsBeforeCount, 0);
+    EXPECT_EQ(model.rowCount(), kCount);
+    EXPECT_GT(scrollBeforeCount, 0);
+    EXPECT_EQ(view->verticalScrollBar()->value(), scrollBeforeCount);
+    EXPECT_EQ(frame.list().selectedRow(), selected);
+    EXPECT_EQ(view->currentIndex().row(), selected);
+    EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("Ready"));
+
+    // A refill of the window on the screen: first its rows, then its length.
+    painted.paints = 0;
+    paintsBeforeCount = -1;
+    ASSERT_TRUE(frame.list().sortByColumn(0));
+    EXPECT_TRUE(frame.list().countPending());
+    waitFor([&] { return !frame.list().countPending(); });
+    EXPECT_GT(paintsBeforeCount, 0);
+    EXPECT_EQ(model.rowCount(), kCount);
+}
 
 // A cell shows its text's first line shortened to its column; a change of
 // the row's text, of the column's width or of the font is shown at the next
