@@ -108,12 +108,16 @@ void RecordList::setRecordCount(int records) {
         m_records = records;
         return;
     }
+    // The rows after the records (a total of them all) come with the count:
+    // they cost what the count costs.
+    std::vector<ListRow> after = m_doc.program().rowsAfterRecords(m_doc);
     const int first = rowTotal();
-    const int last = records + static_cast<int>(m_after.size()) - 1;
+    const int last = records + static_cast<int>(after.size()) - 1;
     if (last >= first)
         m_model.beginRowsAdded(first, last);
     m_countPending = false;
     m_records = std::max(records, m_records);
+    m_after = std::move(after);
     if (last >= first)
         m_model.endRowsAdded();
     // Fewer rows than the first read gave: another program deleted some.
@@ -232,7 +236,7 @@ void RecordList::refill(qint32 hint, int place) {
                 }
             }
         }
-        if (m_records > 0)
+        if (m_records > 0 && !m_countPending)
             m_after = m_doc.program().rowsAfterRecords(m_doc);
     } catch (const platform::db::DbError& error) {
         reportDbError(error);
