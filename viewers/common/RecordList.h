@@ -138,8 +138,8 @@ private:
     // The list goes on past the first page but is not counted yet: it is
     // counted once the first page is on the screen.
     bool m_countPending = false;
-    bool m_countQueued = false;
-    bool m_countAfterPaint = false;
+    bool m_countQueued = false;     // for the event loop's next turn
+    bool m_countAfterPaint = false; // a window paints the list first
     bool m_resetting = false;
     quint64 m_generation = 0; // one more at every read of the list
     std::vector<ListRow> m_after;

@@ -1,8 +1,8 @@
 #pragma once
 // Draws a list cell with its text shortened to the column as the viewers
-// shorten it (fitCellText), instead of Qt's own elision. Measuring a text
-// costs far more than drawing it, and shortening measures it many times:
-// each cell's shortened text is kept, and measured again only when the
+// shorten it (fitCellText), instead of Qt's own elision. Shortening measures
+// a text once for every character it drops, which made most of a paint's
+// cost: each cell's shortened text is kept, and measured again only when the
 // cell's text, the column's width or the font is no longer what it was
 // shortened for.
 
