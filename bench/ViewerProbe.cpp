@@ -77,17 +77,26 @@ protected:
     }
 
 private:
+    // The record list: a table over the viewers' list model (a calendar's
+    // month is a table too).
+    static bool isList(const QTableView* view) {
+        return view && view->model() &&
+               qstrcmp(view->model()->metaObject()->className(), "viewer::RecordListModel") == 0;
+    }
+
     static bool isListViewport(QObject* watched) {
         const auto* view = qobject_cast<QTableView*>(watched->parent());
-        return view && view->viewport() == watched;
+        return isList(view) && view->viewport() == watched;
     }
 
     QTableView* listView() const {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (!top->isVisible())
                 continue;
-            if (auto* view = top->findChild<QTableView*>())
-                return view;
+            for (QTableView* view : top->findChildren<QTableView*>()) {
+                if (isList(view))
+                    return view;
+            }
         }
         return nullptr;
     }
