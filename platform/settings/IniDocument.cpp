@@ -154,7 +154,8 @@ std::optional<QString> IniDocument::damage(const QByteArray& text) {
     forEachLine(text, [&](qsizetype number, const QByteArray& raw) {
         if (found)
             return;
-        QStringDecoder utf8(QStringDecoder::Utf8);
+        // Stateless: a character cut off at the line's end is an error too.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString decoded = utf8(raw);
         // What the store writes escapes every control character; a tab is
         // all an editor adds.
