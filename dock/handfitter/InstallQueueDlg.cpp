@@ -100,6 +100,9 @@ QString CInstallQueueDlg::MissingQueueReason() const {
     if (!user)
         return QStringLiteral("the user's folder \"%1\" is no folder inside the program folder %2")
             .arg(m_userPath, QDir::toNativeSeparators(m_programFolder));
+    if (!files::isFolder(*user))
+        return QStringLiteral("the user's folder %1 does not exist")
+            .arg(QDir::toNativeSeparators(*user));
     return QStringLiteral("the user's folder %1 has no folder %2 for the files to install")
         .arg(QDir::toNativeSeparators(*user), kQueueFolderName);
 }

@@ -41,10 +41,10 @@ protected:
     // where to, and why.
     void expectCannotCopy(const QString& source, const QString& target, const QString& reason) {
         ASSERT_FALSE(m_prompter.asked().empty());
-        EXPECT_EQ(
-            m_prompter.asked().back().text,
-            CInstallQueueDlg::kCannotCopy +
-                QStringLiteral("\n\n%1 was not copied to %2: %3.").arg(source, target, reason));
+        EXPECT_EQ(m_prompter.asked().back().text.toStdString(),
+                  (CInstallQueueDlg::kCannotCopy +
+                   QStringLiteral("\n\n%1 was not copied to %2: %3.").arg(source, target, reason))
+                      .toStdString());
     }
 
     QTemporaryDir m_source;
@@ -288,8 +288,11 @@ TEST_F(InstallQueueTest, AUserPathOutsideTheProgramFolderGivesNoQueue) {
         m_chooser.answer(source(QStringLiteral("y.app"), "y"));
         dlg.OnAdd();
         const QString reason =
-            QStringLiteral("the user's folder \"%1\" is no folder inside the program folder %2")
-                .arg(stored, root());
+            stored == QStringLiteral("9\\")
+                ? QStringLiteral("the user's folder %1/9/ does not exist").arg(root())
+                : QStringLiteral("the user's folder \"%1\" is no folder inside the program "
+                                 "folder %2")
+                      .arg(stored, root());
         expectCannotCopy(m_source.filePath(QStringLiteral("y.app")), QStringLiteral("Acc"), reason);
     }
     // A user folder without its queue folder.
