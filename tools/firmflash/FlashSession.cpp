@@ -137,7 +137,8 @@ bool FlashSession::OpenPort() {
     if (known && m_port.Open()) {
         return true;
     }
-    m_window.RunPortDialog(m_port, known ? PortFailure() : MissingRateReason());
+    m_window.RunPortDialog(m_port, known ? QStringLiteral("Cannot open ") + PortFailure()
+                                         : MissingRateReason());
     if ((known || m_port.m_nPort != 0) && m_port.Open()) {
         return true;
     }

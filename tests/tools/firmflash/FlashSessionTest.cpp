@@ -315,7 +315,7 @@ TEST_F(FlashSessionTest, APortThatWillNotOpenGetsThePortDialogAndOneMoreTry) {
     EXPECT_EQ(m_window.portDialogs, 1);
     const QString why = QStringLiteral("COM4: %1: no such device")
                             .arg(m_dir.filePath(QStringLiteral("no-such-tty")));
-    EXPECT_EQ(m_window.portDialogReasons, QStringList{why});
+    EXPECT_EQ(m_window.portDialogReasons, QStringList{QStringLiteral("Cannot open ") + why});
     EXPECT_EQ(texts().back(), QStringLiteral("ERROR: Fail to open COM port.\n") + why);
 
     // Then COM3 chosen in it: the update runs there.
