@@ -224,13 +224,6 @@ bool documentViewerExists(const QString& path) {
     return false;
 }
 
-bool openDocument(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists() || !documentViewerExists(info.absoluteFilePath()))
-        return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
-}
-
 namespace {
 
 // What xdg-open's exit status says.
@@ -323,6 +316,10 @@ QString openDocumentChecked(const QString& path, const QObject* context,
             failedLater(reason);
         });
     return QString();
+}
+
+bool openDocument(const QString& path) {
+    return openDocumentChecked(path, nullptr, {}).isEmpty();
 }
 
 } // namespace platform::process
