@@ -146,7 +146,8 @@ QString RecordDoc::userFile(const QString& name) const {
     return folder.isEmpty() ? QString() : UserFolderFile(folder, name).value_or(QString());
 }
 
-bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
+bool RecordDoc::open(const QString& programFolder, const QString& lastUser,
+                     const QString& lastUserFault) {
     m_lastUser = lastUser;
     m_programFolder = programFolder;
     const ProgramDescriptor& d = descriptor();
@@ -166,7 +167,9 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
         // as unusable as a missing one.
         const bool oneRowOnly = d.rules.exactlyOneRow;
         if (user.isEof() || (oneRowOnly && user.recordCount() != 1)) {
-            reportFailure(texts::kUserNotFound);
+            reportFailure(lastUserFault.isEmpty()
+                              ? texts::kUserNotFound
+                              : texts::kUserNotFound + QStringLiteral("\n\n") + lastUserFault);
         } else {
             m_userFolder = user.value(1).toString();
             const QString folder = userFolderPath();
