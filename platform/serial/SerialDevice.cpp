@@ -8,6 +8,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -238,6 +240,59 @@ ReadResult SerialDevice::read(quint8* buffer, int max) {
         // pseudo-terminal or a USB adapter has gone.
         return {0, true};
     }
+}
+
+std::optional<quint64> deviceNumberOf(const QString& path) {
+    struct stat named {};
+    if (::stat(path.toLocal8Bit().constData(), &named) != 0 || !S_ISCHR(named.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<quint64>(named.st_rdev);
+}
+
+bool isPseudoTerminal(quint64 deviceNumber) {
+    // The majors of the Unix98 pseudo-terminals' slave sides.
+    const unsigned int major = ::major(static_cast<dev_t>(deviceNumber));
+    return major >= 136 && major <= 143;
+}
+
+bool SerialDevice::hungUp() const {
+    // Asking for no event still reports a hang-up or an error.
+    pollfd pfd{m_fd, 0, 0};
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+std::optional<quint64> SerialDevice::deviceNumber() const {
+    struct stat opened {};
+    if (::fstat(m_fd, &opened) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<quint64>(opened.st_rdev);
+}
+
+bool SerialDevice::isAt(const QString& path, QString* reason) const {
+    const auto because = [reason](const QString& why) {
+        if (reason) {
+            *reason = why;
+        }
+        return false;
+    };
+    const std::optional<quint64> opened = deviceNumber();
+    if (!opened) {
+        const int err = errno;
+        return because(QString::fromLocal8Bit(std::strerror(err)));
+    }
+    struct stat named {};
+    if (::stat(path.toLocal8Bit().constData(), &named) != 0) {
+        const int err = errno;
+        return because(err == ENOENT ? QStringLiteral("the device is gone")
+                                     : QString::fromLocal8Bit(std::strerror(err)));
+    }
+    // A character device is the driver's number, whatever node names it.
+    if (deviceNumberOf(path) != opened) {
+        return because(QStringLiteral("the device was replaced"));
+    }
+    return true;
 }
 
 bool SerialDevice::setDtr(bool on) {

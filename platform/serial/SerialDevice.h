@@ -32,6 +32,13 @@ QString plainOpenReason(int errnoValue);
 inline const QString kNotASerialLineReason = QStringLiteral("not a serial line");
 inline const QString kInUseReason = QStringLiteral("in use by another program");
 
+// The device number (major and minor) of the character device `path` names;
+// nullopt when it names none.
+std::optional<quint64> deviceNumberOf(const QString& path);
+// Whether the number is a pseudo-terminal's: such a line, once hung up, is
+// gone for good, and its name comes back for unrelated terminals.
+bool isPseudoTerminal(quint64 deviceNumber);
+
 class SerialDevice {
 public:
     // Opens `path` exclusively and puts it in raw mode with `settings` before
@@ -66,6 +73,17 @@ public:
 
     // The rate the driver holds for output, in bits per second.
     std::optional<int> currentBaudRate() const;
+
+    // Whether `path` still names the device this line was opened on: false
+    // once the node is gone or is another device (an adapter plugged in
+    // again under the old name while this one still holds the old device).
+    // Why not, in plain words, in `reason`.
+    bool isAt(const QString& path, QString* reason = nullptr) const;
+    // The other end hung up (an adapter unplugged, a pseudo-terminal's
+    // master closed), seen without reading what is waiting.
+    bool hungUp() const;
+    // The device's number (major and minor), as deviceNumberOf gives it.
+    std::optional<quint64> deviceNumber() const;
 
     int fd() const { return m_fd; }
     const QString& path() const { return m_path; }

@@ -9,6 +9,7 @@
 #include "sync/profiles/CategorySync.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/DateTextHelpers.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/records/RecordRows.h"
 #include "sync/records/SqlHelpers.h"
 
@@ -71,7 +72,7 @@ std::optional<std::vector<HeldRow>> selectHeldRows(Database* database, const QSt
                               OleDateToPdaDateTime(rows.value(1).toDateTime()),
                               withLock && rows.value(2).toBool()});
     } catch (const DbError& e) {
-        qWarning().noquote() << "Rows of" << *name << "not read:" << e.message();
+        ReportFailedStep(QStringLiteral("Rows of %1 not read").arg(*name), e);
         return std::nullopt;
     }
     return result;

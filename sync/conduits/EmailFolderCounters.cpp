@@ -1,17 +1,19 @@
 #include "EmailFolderCounters.h"
 
 #include "platform/db/Database.h"
+#include "platform/db/DbError.h"
 #include "platform/db/Transaction.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/PdaDate.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/profiles/CategorySync.h"
 #include "sync/records/ConduitHelpers.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/records/MailStore.h"
 #include "sync/records/RecordRows.h"
 
 #include <QDateTime>
-#include <QDebug>
+#include <QFileInfo>
 #include <QtEndian>
 #include <limits>
 #include <vector>
@@ -22,6 +24,9 @@ using platform::db::Recordset;
 using platform::db::RecordsetType;
 
 namespace {
+
+// The handheld database that holds the counter record.
+const QString kHandheldMailDatabase = QStringLiteral("Email Message Database");
 
 constexpr int kCounterFieldSize = 4;
 
@@ -47,8 +52,9 @@ public:
         const platform::db::ExecResult result = m_current.tryExecute(
             QStringLiteral("attach database ? as %1").arg(alias), {other->path()});
         if (!result.ok()) {
-            qWarning().noquote() << "Mail folder counters:" << other->path()
-                                 << "not attached:" << result.error->message();
+            ReportFailedStep(QStringLiteral("Mail folder counters: database not attached"),
+                             QFileInfo(other->path()).fileName(),
+                             platform::db::plainReason(*result.error));
             return false;
         }
         m_aliases.push_back(alias);
@@ -87,7 +93,7 @@ std::optional<std::vector<DesktopCounters>> readDesktopCounters() {
             counters.push_back({row.value(2 * j).toLongLong(), row.value(2 * j + 1).toLongLong()});
         return counters;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Mail folder counters not read:" << e.message();
+        ReportFailedStep(QStringLiteral("Mail folder counters not read"), e);
         return std::nullopt;
     }
 }
@@ -112,7 +118,7 @@ bool shiftFolder(Database& current, const MailFolderCounterColumns& folder, qint
             if (result.ok())
                 archive.release();
             else
-                qWarning().noquote() << "Archived mail not renumbered:" << result.error->message();
+                ReportFailedStep(QStringLiteral("Archived mail not renumbered"), *result.error);
         }
         const qint64 rows = current.execute(
             QStringLiteral("update %1.ApplicationDB set %2 = ?, %3 = ? where DatabaseName = ?")
@@ -123,8 +129,9 @@ bool shiftFolder(Database& current, const MailFolderCounterColumns& folder, qint
         transaction.commit();
         return true;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Mail folder" << static_cast<int>(folder.folder)
-                             << "not renumbered:" << e.message();
+        ReportFailedStep(
+            QStringLiteral("Mail folder %1 not renumbered").arg(static_cast<int>(folder.folder)),
+            e);
         return false;
     }
 }
@@ -160,7 +167,8 @@ int SyncEmailFolderCounters(quint32 handle) {
         return 1;
     std::optional<MailFolderCounters> counters = MailFolderCountersFromBody(body);
     if (!counters) {
-        qWarning().noquote() << "The handheld's mail folder counters are damaged";
+        ReportFailedStep(QStringLiteral("Mail folder counters not read"), kHandheldMailDatabase,
+                         QStringLiteral("the handheld's record is damaged"));
         return 1;
     }
     const std::optional<std::vector<DesktopCounters>> desktop = readDesktopCounters();
@@ -226,12 +234,16 @@ int WriteEmailFolderCounters(quint32 handle, const std::array<qint32, 4>& counte
         previous.fieldCount = kMailFolderCounterFields;
         previous.bodyLength = static_cast<quint32>(previousBody.size());
         if (!writeCounterRecord(handle, previous, previousBody.toByteArray()))
-            qWarning().noquote() << "The mail folder counters read before were not written back";
+            ReportFailedStep(QStringLiteral("Mail folder counters read before not written back"),
+                             kHandheldMailDatabase,
+                             QStringLiteral("the handheld did not take the record"));
     }
     if (!EnterReadPhase())
         return 1;
     if (!written) {
-        qWarning().noquote() << "The mail folder counters were not written to the handheld";
+        ReportFailedStep(QStringLiteral("Mail folder counters not written to the handheld"),
+                         kHandheldMailDatabase,
+                         QStringLiteral("the handheld did not take the record"));
         return 1;
     }
     return 0;

@@ -12,6 +12,7 @@
 #include "sync/link/PdaText.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/DateTextHelpers.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/records/MailStore.h"
 #include "sync/records/SqlHelpers.h"
 
@@ -99,7 +100,7 @@ std::optional<FetchedRow> findFetchedRow(const QString& messageId, quint32 id) {
                 found = row;
         }
     } catch (const DbError& e) {
-        qWarning().noquote() << "Mail" << messageId << "not looked up:" << e.message();
+        ReportFailedStep(QStringLiteral("Mail %1 not looked up").arg(messageId), e);
         return std::nullopt;
     }
     return found;

@@ -11,9 +11,9 @@
 #include "sync/profiles/SyncMarks.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/DateTextHelpers.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/records/SqlHelpers.h"
 
-#include <QDebug>
 #include <QSet>
 #include <QtEndian>
 #include <algorithm>
@@ -51,13 +51,14 @@ Database* current() {
     return g_pCurrentDb.get();
 }
 
-// One statement whose failure changes nothing worth stopping for.
-void tryOnCurrent(const QString& sql, const QVariantList& params) {
+// One upkeep statement whose failure is not worth stopping for; `what` says
+// what was left undone.
+void tryOnCurrent(const QString& what, const QString& sql, const QVariantList& params) {
     if (!isOpen(current()))
         return;
     const platform::db::ExecResult result = current()->tryExecute(sql, params);
     if (!result.ok())
-        qWarning().noquote() << "Expense upkeep failed:" << result.error->message();
+        ReportFailedStep(what, *result.error);
 }
 
 // The first value of a one-column query on Current.mdb; `fallback` when there
@@ -71,7 +72,7 @@ QVariant firstValue(const QString& sql, const QVariantList& params, const QVaria
             return fallback;
         return rows.value(0);
     } catch (const DbError& e) {
-        qWarning().noquote() << "Expense lookup failed:" << e.message();
+        ReportFailedStep(QStringLiteral("Expense folder or currency not looked up"), e);
         return fallback;
     }
 }
@@ -337,7 +338,7 @@ std::map<int, CurrencyRow> readCurrencyRows(const QDateTime& since,
                 changedOnPc[j] = static_cast<quint8>(currency);
         }
     } catch (const DbError& e) {
-        qWarning().noquote() << "Folder currencies not read:" << e.message();
+        ReportFailedStep(QStringLiteral("Expense folder currencies not read"), e);
         rows.clear();
         changedOnPc.clear();
     }
@@ -368,7 +369,7 @@ void rewriteCurrencyRows(const ExpenseCurrencies& currencies,
         }
         transaction.commit();
     } catch (const DbError& e) {
-        qWarning().noquote() << "Folder currencies not written:" << e.message();
+        ReportFailedStep(QStringLiteral("Expense folder currencies not written"), e);
     }
 }
 
@@ -411,7 +412,9 @@ int SyncExpenseCurrencies(quint32 handle) {
     if (!EnterReadPhase())
         return 0;
     if (written != kPdaWriteDone) {
-        qWarning().noquote() << "The folders' currencies were not written to the handheld";
+        ReportFailedStep(QStringLiteral("Expense folder currencies not written to the handheld"),
+                         QStringLiteral("ExpenseDatabase"),
+                         QStringLiteral("the handheld did not take the record"));
         return 1;
     }
     rewriteCurrencyRows(currencies, before, since);
@@ -434,7 +437,7 @@ void UpdateExpenseCurrencies() {
                 {currency, folder});
         transaction.commit();
     } catch (const DbError& e) {
-        qWarning().noquote() << "Expense currencies not updated:" << e.message();
+        ReportFailedStep(QStringLiteral("Expense currencies not updated"), e);
     }
 }
 
@@ -471,12 +474,15 @@ void ReleaseExpenseHeldRow(quint32 heldId, const std::vector<PdaRecordHeader>& l
     const quint32 recordId = rowId - kCategoryRecordBase;
     const bool listed = std::any_of(listing.cbegin(), listing.cend(),
                                     [&](const auto& entry) { return entry.recordId == recordId; });
+    const QString what = QStringLiteral("Held expense %1 not released").arg(recordId);
     if (listed)
-        tryOnCurrent(QStringLiteral("update Expense set RecordID = ?, CategoryName = '' where "
+        tryOnCurrent(what,
+                     QStringLiteral("update Expense set RecordID = ?, CategoryName = '' where "
                                     "RecordID = ?"),
                      {signedId(recordId), signedId(rowId)});
     else
-        tryOnCurrent(QStringLiteral("delete from Expense where RecordID = ?"), {signedId(rowId)});
+        tryOnCurrent(what, QStringLiteral("delete from Expense where RecordID = ?"),
+                     {signedId(rowId)});
 }
 
 void HoldExpenseRow(quint32 heldId) {
@@ -492,17 +498,19 @@ void HoldExpenseRow(quint32 heldId) {
             {signedId(heldRowId(heldId)), kHeldName, signedId(heldId)});
         transaction.commit();
     } catch (const DbError& e) {
-        qWarning().noquote() << "Held expense" << heldId << "not set aside:" << e.message();
+        ReportFailedStep(QStringLiteral("Held expense %1 not set aside").arg(heldId), e);
     }
 }
 
 void DeleteEmptyExpenseFolders() {
-    tryOnCurrent(QStringLiteral("delete from Expense where RecordID < 0 and CategoryName = ''"),
+    tryOnCurrent(QStringLiteral("Empty expense folders not deleted"),
+                 QStringLiteral("delete from Expense where RecordID < 0 and CategoryName = ''"),
                  {});
 }
 
 void SetExpenseFolderNumbers() {
     tryOnCurrent(
+        QStringLiteral("Expense folder numbers not set"),
         QStringLiteral("update Expense set Category = RecordID - ? where RecordID "
                        "between ? and ?"),
         {signedId(kCategoryRecordBase), signedId(kCategoryRecordBase), signedId(kLastFolderRowId)});

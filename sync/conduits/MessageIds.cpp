@@ -8,12 +8,12 @@
 #include "sync/link/PdaText.h"
 #include "sync/profiles/CategorySync.h"
 #include "sync/profiles/SyncMarks.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/records/IdRanges.h"
 #include "sync/records/MailStore.h"
 #include "sync/records/RecordRows.h"
 
 #include <QDateTime>
-#include <QDebug>
 #include <algorithm>
 
 using platform::db::Database;
@@ -48,7 +48,7 @@ QStringList messageIdsAfter(const QDateTime& since) {
         for (; !rows.isEof(); rows.moveNext())
             ids << rows.value(0).toString();
     } catch (const DbError& e) {
-        qWarning().noquote() << "Fetched mail ids not read:" << e.message();
+        ReportFailedStep(QStringLiteral("Fetched mail ids not read"), e);
         ids.clear();
     }
     return ids;
@@ -64,14 +64,17 @@ bool sendMessageIds(quint32 handle, const QStringList& ids, qint64 nextId) {
     for (const QString& id : ids) {
         if (!id.isEmpty()) {
             if (nextId < floor) {
-                qWarning().noquote()
-                    << "No record id left for fetched mail ids on station" << g_nStation;
+                ReportFailedStep(QStringLiteral("Fetched mail ids not sent"),
+                                 QString::fromLatin1(kMessageIdDatabase),
+                                 QStringLiteral("no record id left on station %1").arg(g_nStation));
                 return false;
             }
             const int written = SendMessageIdRecord(handle, static_cast<quint32>(nextId), id);
             if (written != kPdaWriteDone) {
-                qWarning().noquote()
-                    << "Fetched mail id" << Qt::hex << nextId << "refused by the handheld";
+                ReportFailedStep(QStringLiteral("Fetched mail id %1 not sent")
+                                     .arg(idText(static_cast<quint32>(nextId))),
+                                 QString::fromLatin1(kMessageIdDatabase),
+                                 QStringLiteral("the handheld did not take it"));
                 allWritten = false;
             }
             --nextId;
@@ -148,7 +151,7 @@ void SyncMessageIds() {
                 .arg(kEmailMessageIdTable),
             {clamp, clamp});
         if (!result.ok())
-            qWarning().noquote() << "Future fetched mail ids not dated:" << result.error->message();
+            ReportFailedStep(QStringLiteral("Future fetched mail ids not dated"), *result.error);
     }
 }
 
@@ -174,7 +177,7 @@ int AddMessageId(quint32 /*id*/, const PdaRecordHeader& /*header*/, QByteArrayVi
                          {now(), messageId});
         return 0;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Fetched mail id not added:" << e.message();
+        ReportFailedStep(QStringLiteral("Fetched mail id not added"), e);
         return 1;
     }
 }

@@ -3,6 +3,7 @@
 #include "ConduitPattern.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/records/RecordRows.h"
 
 #include <QDebug>
@@ -43,7 +44,7 @@ bool StoreBatch::commit() {
             if (transaction->isActive())
                 transaction->commit();
         } catch (const DbError& e) {
-            qWarning().noquote() << "Stores not committed:" << e.message();
+            ReportFailedStep(QStringLiteral("Stored records not committed"), e);
             m_lost = true;
         }
     }

@@ -15,6 +15,7 @@
 #include "sync/profiles/UserDatabases.h"
 #include "sync/profiles/VoiceRenumber.h"
 #include "sync/records/ConduitHelpers.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/records/IdRanges.h"
 #include "sync/records/SqlHelpers.h"
 #include "sync/records/UserFolders.h"
@@ -128,10 +129,13 @@ std::vector<ConflictRow> voiceConflictRows(ConduitContext&, const QVariantMap& r
             {QStringLiteral("Note"), row.value(QStringLiteral("Notes")).toString(), QString()}};
 }
 
-void ignoreError(Database* database, const QString& sql, const QVariantList& params = {}) {
+// An upkeep statement whose failure is not worth stopping for; `what` says
+// what was left undone.
+void ignoreError(Database* database, const QString& what, const QString& sql,
+                 const QVariantList& params = {}) {
     const platform::db::ExecResult result = database->tryExecute(sql, params);
     if (!result.ok())
-        qWarning().noquote() << "Voice:" << sql << "failed:" << result.error->message();
+        ReportFailedStep(what, *result.error);
 }
 
 // A locked desktop memo changed since the last synchronisation becomes an
@@ -149,11 +153,13 @@ void unlockChangedRows(Database* database) {
                 changed.push_back(rows.value(0).toInt());
         }
     } catch (const DbError& e) {
-        qWarning().noquote() << "Voice: locked memos not read:" << e.message();
+        ReportFailedStep(QStringLiteral("Locked voice memos not read"), e);
         return;
     }
     for (const qint32 id : changed)
         ignoreError(database,
+                    QStringLiteral("Changed locked voice memo %1 not unlocked")
+                        .arg(idText(static_cast<quint32>(id))),
                     QStringLiteral("update Voice set Lock = 0, Secret = 1 where RecordID = ?"),
                     {id});
 }
@@ -167,8 +173,10 @@ bool voiceAfterOpen(ConduitContext& ctx) {
         unlockChangedRows(current);
     } else {
         // One way, every memo goes unlocked, and the categories come again.
-        ignoreError(current, QStringLiteral("update Voice set Lock = 0"));
-        ignoreError(current, QStringLiteral("delete from Voice where RecordID < 0"));
+        ignoreError(current, QStringLiteral("Voice memos not unlocked"),
+                    QStringLiteral("update Voice set Lock = 0"));
+        ignoreError(current, QStringLiteral("Voice categories not deleted"),
+                    QStringLiteral("delete from Voice where RecordID < 0"));
     }
     return true;
 }

@@ -16,6 +16,7 @@
 #include "sync/profiles/UserDatabases.h"
 #include "sync/profiles/VoiceRenumber.h"
 #include "sync/records/ConduitHelpers.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/records/SqlHelpers.h"
 #include "sync/records/UserFolders.h"
 
@@ -68,7 +69,7 @@ std::optional<std::vector<VoiceRow>> voiceRows(const QString& table, const QStri
                 {static_cast<quint32>(rows.value(0).toLongLong()), rows.value(1).toDateTime()});
         return out;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Rows of" << *name << "not read:" << e.message();
+        ReportFailedStep(QStringLiteral("Rows of %1 not read").arg(*name), e);
         return std::nullopt;
     }
 }
@@ -119,7 +120,9 @@ struct VoiceRun {
         if (writePhaseBeforeStore && !toWrite())
             return false;
         if (rc != kPdaCmdDone || body.isEmpty()) {
-            qWarning().noquote() << "Voice attachment" << idText(id) << "not read";
+            ReportFailedStep(QStringLiteral("Voice attachment %1 not read").arg(idText(id)),
+                             QString::fromLatin1(pdaDatabaseOf(table)),
+                             QStringLiteral("the handheld did not send it"));
             return true;
         }
         if (StoreVoiceAttachment(g_pCurrentDb.get(), table, id, header, body) != 0)
@@ -165,7 +168,7 @@ bool DeleteVoiceAttachmentFile(Database* database, const QString& table, quint32
             return false;
         fileName = rows.value(0).toString();
     } catch (const DbError& e) {
-        qWarning().noquote() << "Sample file of" << idText(id) << "not found:" << e.message();
+        ReportFailedStep(QStringLiteral("Sample file of %1 not found").arg(idText(id)), e);
         return false;
     }
     const QString folder = GetVoiceAttachmentFolder(table);
@@ -191,7 +194,10 @@ int StoreVoiceAttachment(Database* database, const QString& table, quint32 id,
     GetRecordField(0, body, &sample);
     // The file first: a row never names a sample that is not there.
     if (!WriteVoiceAttachmentFile(table, id, sample)) {
-        qWarning().noquote() << "Sample file of" << idText(id) << "not written";
+        // Why is said where the write failed (a full disk in the session's
+        // log).
+        ReportFailedStep(QStringLiteral("Sample file of %1 not written").arg(idText(id)),
+                         GetVoiceAttachmentFolder(table) + MakeVoiceFileName(id), QString());
         return 1;
     }
     try {
@@ -208,7 +214,7 @@ int StoreVoiceAttachment(Database* database, const QString& table, quint32 id,
         transaction.commit();
         return 0;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Voice attachment" << idText(id) << "not stored:" << e.message();
+        ReportFailedStep(QStringLiteral("Voice attachment %1 not stored").arg(idText(id)), e);
         return 1;
     }
 }
@@ -222,8 +228,8 @@ int DeleteVoiceAttachment(Database* database, const QString& table, quint32 id) 
     const platform::db::ExecResult result = database->tryExecute(
         QStringLiteral("delete from %1 where RecordID = ?").arg(*name), {signedId(id)});
     if (!result.ok()) {
-        qWarning().noquote() << "Voice attachment" << idText(id)
-                             << "not deleted:" << result.error->message();
+        ReportFailedStep(QStringLiteral("Voice attachment %1 not deleted").arg(idText(id)),
+                         *result.error);
         return 1;
     }
     return 0;
@@ -281,7 +287,7 @@ VoiceSend SendVoiceAttachment(Database* database, const QString& table, quint32 
         modifyDate = rows.value(1).toDateTime();
         category = static_cast<int>(rows.value(2).toLongLong());
     } catch (const DbError& e) {
-        qWarning().noquote() << "Voice attachment" << idText(id) << "not read:" << e.message();
+        ReportFailedStep(QStringLiteral("Voice attachment %1 not read").arg(idText(id)), e);
         return VoiceSend::NotSent;
     }
     const QString path = GetVoiceAttachmentFolder(table) + MakeVoiceFileName(id);
@@ -353,8 +359,8 @@ void PurgeUnreferencedVoice(Database* database, const QString& ownerTable,
         } catch (const DbError& e) {
             if (owner.mayBeMissing && e.code() == platform::db::ErrorCode::TableNotFound)
                 continue;
-            qWarning().noquote() << "Owners of" << *voice
-                                 << "not read; nothing purged:" << e.message();
+            ReportFailedStep(QStringLiteral("Owners of %1 not read; nothing purged").arg(*voice),
+                             e);
             return;
         }
     }
@@ -366,8 +372,8 @@ void PurgeUnreferencedVoice(Database* database, const QString& ownerTable,
         QStringLiteral("delete from %1 where RecordID not in (%2)").arg(*voice, placeholders),
         referenced);
     if (!result.ok())
-        qWarning().noquote() << "Unreferenced" << *voice
-                             << "rows not purged:" << result.error->message();
+        ReportFailedStep(QStringLiteral("Unreferenced %1 rows not purged").arg(*voice),
+                         *result.error);
 }
 
 int SyncVoiceAttachments(const QString& table, int mode) {

@@ -184,8 +184,31 @@ int CComPort::Read(quint8* buffer, int max) {
     if (result.lineLost && !m_bLineLost) {
         m_bLineLost = true;
         UpdateWatcher();
+        if (m_lineLost) {
+            m_lineLost();
+        }
     }
     return result.count;
+}
+
+void CComPort::SetLineLostHandler(std::function<void()> onLineLost) {
+    m_lineLost = std::move(onLineLost);
+}
+
+QString CComPort::DevicePath() const {
+    return m_device ? m_device->path() : QString();
+}
+
+bool CComPort::HungUp() const {
+    return m_bLineLost || (m_device && m_device->hungUp());
+}
+
+std::optional<quint64> CComPort::DeviceNumber() const {
+    return m_device ? m_device->deviceNumber() : std::nullopt;
+}
+
+bool CComPort::StillOnDevice(QString* reason) const {
+    return m_device && m_device->isAt(m_device->path(), reason);
 }
 
 void CComPort::OnRxChar() {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CComPort {
 public:
@@ -78,6 +79,19 @@ public:
     // the watcher stopped so that a dead line cannot keep the loop busy.
     bool LineLost() const { return m_bLineLost; }
     bool IsWatching() const { return m_watcher && m_watcher->isEnabled(); }
+    // Called once when the line is found hung up (from inside the read that
+    // found it: the handler must only take note and act later).
+    void SetLineLostHandler(std::function<void()> onLineLost);
+    // The device the open port is on (as the settings named it); empty
+    // while closed.
+    QString DevicePath() const;
+    // The line hung up, found without reading (LineLost needs a read).
+    bool HungUp() const;
+    // Its device number; nullopt while closed.
+    std::optional<quint64> DeviceNumber() const;
+    // Whether the node the port was opened by is still that device. Why not,
+    // in `reason`.
+    bool StillOnDevice(QString* reason = nullptr) const;
     const QString& LastError() const { return m_strLastError; }
     // Why the last Open failed, for the user: the device and the reason in
     // plain words ("/dev/ttyS1: no such device").
@@ -95,6 +109,7 @@ private:
     std::unique_ptr<platform::serial::SerialDevice> m_device;
     std::unique_ptr<platform::serial::SerialWatcher> m_watcher;
     std::function<void()> m_owner;
+    std::function<void()> m_lineLost;
     QByteArray m_queued;
     qint64 m_nWriteCalls = 0;
     qint64 m_nReadCalls = 0;

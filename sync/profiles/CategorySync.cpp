@@ -9,11 +9,13 @@
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
 #include "sync/records/ConduitHelpers.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/records/RecordRows.h"
 #include "sync/records/SqlHelpers.h"
 
 #include <QDateTime>
 #include <QDebug>
+#include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
 #include <array>
@@ -67,7 +69,7 @@ std::vector<PcCategoryRow> queryCategoryRows(const QString& sql, const QVariantL
             rows.push_back(row);
         }
     } catch (const DbError& e) {
-        qWarning().noquote() << "Category rows not read:" << e.message();
+        ReportFailedStep(QStringLiteral("Category rows not read"), e);
         rows.clear();
     }
     return rows;
@@ -108,16 +110,18 @@ bool renumber(Database& db, const QString& table, quint32 fromId, quint32 toId) 
         db.tryExecute(QStringLiteral("update %1 set RecordID = ? where RecordID = ?").arg(table),
                       {signedId(toId), signedId(fromId)});
     if (!result.ok()) {
-        qWarning().noquote() << "Category" << IntToText(signedId(fromId))
-                             << "not renumbered:" << result.error->message();
+        ReportFailedStep(QStringLiteral("Category %1 of %2 not renumbered")
+                             .arg(IntToText(signedId(fromId)), table),
+                         *result.error);
         return false;
     }
     result =
         db.tryExecute(QStringLiteral("update %1 set Category = ? where Category = ?").arg(table),
                       {categoryNumber(toId), categoryNumber(fromId)});
     if (!result.ok()) {
-        qWarning().noquote() << "Records of category" << IntToText(signedId(fromId))
-                             << "not moved:" << result.error->message();
+        ReportFailedStep(QStringLiteral("Records of category %1 of %2 not moved")
+                             .arg(IntToText(signedId(fromId)), table),
+                         *result.error);
         return false;
     }
     return true;
@@ -186,7 +190,7 @@ bool matchCategoriesByName(const QString& table, const QString& nameColumn, quin
             if (!rows.isEof())
                 match = static_cast<quint32>(rows.value(0).toLongLong());
         } catch (const DbError& e) {
-            qWarning().noquote() << "Category name not matched:" << e.message();
+            ReportFailedStep(QStringLiteral("Category name of %1 not matched").arg(table), e);
         }
         if (!match)
             continue;
@@ -211,7 +215,7 @@ bool tableReadable(const QString& table) {
             {signedId(kUnfiledCategoryId)});
         return true;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Categories of" << table << "not synchronised:" << e.message();
+        ReportFailedStep(QStringLiteral("Categories of %1 not synchronised").arg(table), e);
         return false;
     }
 }
@@ -433,7 +437,7 @@ void RenumberPcCategory(Database* database, const QString& table, quint32 fromId
         if (renumber(*database, *name, fromId, toId))
             transaction.commit();
     } catch (const DbError& e) {
-        qWarning().noquote() << "Category not renumbered:" << e.message();
+        ReportFailedStep(QStringLiteral("Category of %1 not renumbered").arg(*name), e);
     }
 }
 
@@ -447,7 +451,7 @@ void SwapPcCategories(Database* database, const QString& table, quint32 a, quint
             renumber(*database, *name, kCategorySwapId, b))
             transaction.commit();
     } catch (const DbError& e) {
-        qWarning().noquote() << "Categories not exchanged:" << e.message();
+        ReportFailedStep(QStringLiteral("Categories of %1 not exchanged").arg(*name), e);
     }
 }
 
@@ -459,7 +463,8 @@ void MoveCategoryItems(Database* database, const QString& table, quint32 fromId,
         QStringLiteral("update %1 set Category = ? where Category = ?").arg(*name),
         {categoryNumber(toId), categoryNumber(fromId)});
     if (!result.ok())
-        qWarning().noquote() << "Category items not moved:" << result.error->message();
+        ReportFailedStep(QStringLiteral("Records of a category of %1 not moved").arg(*name),
+                         *result.error);
 }
 
 void StorePdaCategory(Database* database, const QString& table, const QString& nameColumn,
@@ -472,7 +477,10 @@ void StorePdaCategory(Database* database, const QString& table, const QString& n
     GetRecordField(0, body, &field);
     // The old row goes only when the new one is stored.
     if (StoreCategoryRow(database, *name, *column, recordId, header, TextFromPdaCut(field)) != 0)
-        qWarning().noquote() << "Category" << idText(recordId) << "not stored";
+        // Why is on the error output, where the refused row was told.
+        ReportFailedStep(
+            QStringLiteral("Category %1 of %2 not stored").arg(idText(recordId), *name),
+            QFileInfo(database->path()).fileName(), QStringLiteral("the row was refused"));
 }
 
 void SendPcCategory(Database* database, const QString& table, const QString& nameColumn,
@@ -498,8 +506,9 @@ void SendPcCategory(Database* database, const QString& table, const QString& nam
         // The handheld keeps no more of a name than this.
         text = TextToPda(rs.value(*column).toString().left(kCategoryNameLength));
     } catch (const DbError& e) {
-        qWarning().noquote() << "Category" << IntToText(signedId(recordId))
-                             << "not read:" << e.message();
+        ReportFailedStep(
+            QStringLiteral("Category %1 of %2 not read").arg(IntToText(signedId(recordId)), *name),
+            e);
         return;
     }
     QByteArray body;

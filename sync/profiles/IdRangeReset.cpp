@@ -9,6 +9,7 @@
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/ReceiveWaits.h"
 #include "sync/profiles/SchedulerServices.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/records/RecordRows.h"
 #include "sync/records/SqlHelpers.h"
 
@@ -49,7 +50,7 @@ qint64 largestOfBoth(const QString& sql, const QVariantList& params, Keep keep) 
                 continue;
             largest = std::max(largest, keep(rows.value(0).toLongLong()));
         } catch (const DbError& e) {
-            qWarning().noquote() << "Highest handheld-made value not read:" << e.message();
+            ReportFailedStep(QStringLiteral("Highest handheld-made value not read"), e);
         }
     }
     return largest;
@@ -171,7 +172,7 @@ void ResetAllSyncMarks() {
             QStringLiteral("update ApplicationDB set LastPC = ?, LastPDA = 0, LastDate = ?"),
             {CurrentStationTop(), resetDate()});
         if (!result.ok())
-            qWarning().noquote() << "Marks not reset:" << result.error->message();
+            ReportFailedStep(QStringLiteral("Record-id marks not reset"), *result.error);
     }
     if (g_nSessionDirection == 1) {
         if (!EnterReadPhase())
@@ -234,7 +235,7 @@ void PromoteNewPcMarks() {
     const platform::db::ExecResult result = db->tryExecute(
         QStringLiteral("update ApplicationDB set LastPC = NewPC where LastPC < NewPC"));
     if (!result.ok())
-        qWarning().noquote() << "NewPC marks not promoted:" << result.error->message();
+        ReportFailedStep(QStringLiteral("NewPC marks not promoted"), *result.error);
 }
 
 void RecomputeNewPcMarks() {
@@ -291,6 +292,6 @@ void RecomputeNewPcMark(QByteArrayView pdaDatabase, const QString& table) {
             QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName = ?"),
             {static_cast<qint32>(lowest), table});
         if (!result.ok())
-            qWarning().noquote() << "NewPC of" << table << "not set:" << result.error->message();
+            ReportFailedStep(QStringLiteral("NewPC of %1 not set").arg(table), *result.error);
     }
 }

@@ -9,6 +9,7 @@
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
 #include "sync/records/ConduitHelpers.h"
+#include "sync/records/FailedSteps.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -116,7 +117,8 @@ int BackupOwnerRecord(const QString& userName) {
         return 1;
     const std::optional<QString> folder = VoxFolder(true);
     if (!folder) {
-        qWarning() << "Setup records not saved: the user's Vox folder is not there";
+        ReportFailedStep(QStringLiteral("Setup records not saved"), QString(),
+                         QStringLiteral("the user's Vox folder is not there"));
         return 1;
     }
     bool allWritten = true;
@@ -136,7 +138,8 @@ int BackupOwnerRecord(const QString& userName) {
         }
         const QString path = FileIn(*folder, SupFileName(entry.recordId));
         if (!platform::files::writeFile(path, entry.toBytes() + body)) {
-            qWarning().noquote() << "Setup record file" << path << "not written";
+            // Why is said where the write failed (a full disk in the log).
+            ReportFailedStep(QStringLiteral("Setup record file not written"), path, QString());
             allWritten = false;
         }
     }
@@ -149,7 +152,8 @@ int RestoreSupRecord(quint32 handle, quint32 recordId, const QString& folder) {
         return 0;
     const std::optional<QByteArray> content = platform::files::readFile(path);
     if (!content) {
-        qWarning().noquote() << "Setup record file" << path << "cannot be read";
+        ReportFailedStep(QStringLiteral("Setup record not restored"), path,
+                         platform::files::unreadableReason(path));
         return 1;
     }
     // Checked before anything is deleted: a damaged file must not cost the
@@ -198,7 +202,7 @@ int RestoreOwnerRecord(const QString& userName) {
                 }
             }
         } catch (const platform::db::DbError& e) {
-            qWarning().noquote() << "Owner of" << userName << "not read:" << e.message();
+            ReportFailedStep(QStringLiteral("Owner of %1 not read").arg(userName), e);
         }
     }
     WritePdaRecordFields(handle, kOwnerRecordId, 0,

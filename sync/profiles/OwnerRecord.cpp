@@ -11,6 +11,7 @@
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
+#include "sync/records/FailedSteps.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -67,7 +68,7 @@ bool UpdateUserColumns(const QString& userName, const QStringList& columns,
         }
         return true;
     } catch (const DbError& e) {
-        qWarning().noquote() << "UserData of" << userName << "not updated:" << e.message();
+        ReportFailedStep(QStringLiteral("UserData of %1 not updated").arg(userName), e);
         return false;
     }
 }
@@ -186,7 +187,7 @@ QString AssignSyncId(const QString& userName) {
             if (const std::optional<UserRow> row = FindUserByUserName(*g_pProfileDb, userName))
                 id = row->syncId;
         } catch (const DbError& e) {
-            qWarning().noquote() << "SyncID of" << userName << "not read:" << e.message();
+            ReportFailedStep(QStringLiteral("SyncID of %1 not read").arg(userName), e);
         }
     }
     if (id.isEmpty())
@@ -211,7 +212,7 @@ bool UserHasSyncId(const QString& userName, const QString& syncId) {
                 return true;
         }
     } catch (const DbError& e) {
-        qWarning().noquote() << "SyncID of" << userName << "not read:" << e.message();
+        ReportFailedStep(QStringLiteral("SyncID of %1 not read").arg(userName), e);
     }
     return false;
 }
@@ -235,7 +236,7 @@ int StationFromBookkeeping() {
         const quint32 top = static_cast<quint32>(rows.value(0).toLongLong());
         return top >= kPdaIdLimit && top <= static_cast<quint32>(kStation2Top) ? 2 : 1;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Bookkeeping not read for the station:" << e.message();
+        ReportFailedStep(QStringLiteral("Bookkeeping not read for the station"), e);
         return 1;
     }
 }
@@ -259,7 +260,7 @@ bool ResetMarksForStation2() {
         g_pAppDb->commitTrans();
         return true;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Bookkeeping not moved to station 2:" << e.message();
+        ReportFailedStep(QStringLiteral("Bookkeeping not moved to station 2"), e);
         try {
             if (g_pAppDb->transactionDepth() > 0)
                 g_pAppDb->rollback();
@@ -320,7 +321,7 @@ StationCheck CheckStationFor(const QString& userName, platform::ui::Prompter& pr
         if (const std::optional<UserRow> row = FindUserByUserName(*g_pProfileDb, userName))
             userText = row->stationNo;
     } catch (const DbError& e) {
-        qWarning().noquote() << "StationNo of" << userName << "not read:" << e.message();
+        ReportFailedStep(QStringLiteral("StationNo of %1 not read").arg(userName), e);
         return StationCheck::Unknown;
     }
 

@@ -1,14 +1,14 @@
 #include "SchedulerServices.h"
 
-#include "sync/host/SessionState.h"
 #include "platform/db/Transaction.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/PdaDate.h"
 #include "sync/link/PdaRecord.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/profiles/SyncMarks.h"
+#include "sync/records/FailedSteps.h"
 
 #include <QDateTime>
-#include <QDebug>
 #include <QtEndian>
 #include <algorithm>
 #include <optional>
@@ -21,7 +21,7 @@ void executeOnCurrent(const QString& sql, qint32 shift) {
     const platform::db::ExecResult result = g_pCurrentDb->tryExecute(
         sql, {shift, kSchedulerNumberFloor, static_cast<qint32>(kPdaIdLimit)});
     if (!result.ok())
-        qWarning().noquote() << "Scheduler numbers not moved:" << result.error->message();
+        ReportFailedStep(QStringLiteral("Scheduler numbers not moved"), *result.error);
 }
 
 // A repeat and its exceptions name each other by RepeatNumber: both tables
@@ -39,7 +39,7 @@ void shiftRepeatNumbers(qint32 shift) {
                                   {shift, kSchedulerNumberFloor, static_cast<qint32>(kPdaIdLimit)});
         transaction.commit();
     } catch (const platform::db::DbError& e) {
-        qWarning().noquote() << "Repeat numbers not moved:" << e.message();
+        ReportFailedStep(QStringLiteral("Repeat numbers not moved"), e);
     }
 }
 
@@ -55,7 +55,7 @@ std::optional<qint64> lowest(const QString& sql, const QVariantList& params) {
             return std::nullopt;
         return rows.value(0).toLongLong();
     } catch (const platform::db::DbError& e) {
-        qWarning().noquote() << "Scheduler counter query failed:" << e.message();
+        ReportFailedStep(QStringLiteral("Scheduler counter not read"), e);
         return std::nullopt;
     }
 }
@@ -69,7 +69,7 @@ void lowerCounter(const QString& column, qint64 value) {
             .arg(column),
         {value, value});
     if (!result.ok())
-        qWarning().noquote() << "Scheduler counter not kept:" << result.error->message();
+        ReportFailedStep(QStringLiteral("Scheduler counter not kept"), *result.error);
 }
 
 QByteArray littleEndian(qint32 value) {

@@ -3,10 +3,10 @@
 #include "platform/db/Transaction.h"
 #include "sync/host/SessionPrompts.h"
 #include "sync/host/SessionState.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/records/SqlHelpers.h"
 
 #include <QDateTime>
-#include <QDebug>
 #include <algorithm>
 
 using platform::db::Database;
@@ -32,7 +32,7 @@ std::optional<Recordset> queryMarks(const QString& sql, const QString& table) {
             return std::nullopt;
         return rows;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Bookkeeping query of" << table << "failed:" << e.message();
+        ReportFailedStep(QStringLiteral("Bookkeeping of %1 not read").arg(table), e);
         return std::nullopt;
     }
 }
@@ -43,7 +43,7 @@ void executeMarks(const QString& sql, const QVariantList& params) {
         return;
     const platform::db::ExecResult result = appDb->tryExecute(sql, params);
     if (!result.ok())
-        qWarning().noquote() << "Bookkeeping update failed:" << result.error->message();
+        ReportFailedStep(QStringLiteral("Bookkeeping not updated"), *result.error);
 }
 
 std::optional<qint32> intValue(const Recordset& row, int index) {
@@ -88,7 +88,7 @@ void GetLastSyncDate(const QString& table, PdaDateTime& out) {
         out.month = last.month;
         out.year = last.year;
     } catch (const DbError& e) {
-        qWarning().noquote() << "LastDate of" << table << "not read:" << e.message();
+        ReportFailedStep(QStringLiteral("LastDate of %1 not read").arg(table), e);
     }
 }
 
@@ -111,7 +111,7 @@ void CommitSyncMarks(const QString& table, qint32 fallback) {
             // max() over no rows is Null: the table holds no handheld-made row.
             lastPda = rows.isEof() ? 0 : intValue(rows, 0).value_or(0);
         } catch (const DbError& e) {
-            qWarning().noquote() << "Highest handheld id of" << table << "not read:" << e.message();
+            ReportFailedStep(QStringLiteral("Highest handheld id of %1 not read").arg(table), e);
         }
     }
     executeMarks(QStringLiteral(
@@ -197,7 +197,8 @@ PendingRecords ReadPendingRecords(const QString& table) {
         }
     } catch (const DbError& e) {
         // An AppDB.mdb made before the table existed has nothing pending.
-        qWarning().noquote() << "Pending records of" << table << "not read:" << e.message();
+        if (e.code() != platform::db::ErrorCode::TableNotFound)
+            ReportFailedStep(QStringLiteral("Pending records of %1 not read").arg(table), e);
         pending.clear();
     }
     return pending;
@@ -219,7 +220,7 @@ bool WritePendingRecords(const QString& table, const PendingRecords& pending) {
         transaction.commit();
         return true;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Pending records of" << table << "not written:" << e.message();
+        ReportFailedStep(QStringLiteral("Pending records of %1 not written").arg(table), e);
         return false;
     }
 }

@@ -8,6 +8,7 @@
 #include "sync/link/PdaRecord.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
+#include "sync/records/FailedSteps.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -196,7 +197,7 @@ void storeBlock(Recordset& settings, const Block& block, quint32 recordId, const
         }
         transaction.commit();
     } catch (const DbError& e) {
-        qWarning().noquote() << "SystemSetting block" << block.item << "not stored:" << e.message();
+        ReportFailedStep(QStringLiteral("SystemSetting block %1 not stored").arg(block.item), e);
     }
 }
 
@@ -230,7 +231,7 @@ int CopySystemSettings() {
             settings = g_pAppDb->openRecordset(RecordsetType::Dynaset,
                                                QStringLiteral("Select * from SystemSetting"));
         } catch (const DbError& e) {
-            qWarning().noquote() << "SystemSetting not opened:" << e.message();
+            ReportFailedStep(QStringLiteral("SystemSetting not opened"), e);
         }
     }
 

@@ -12,8 +12,8 @@
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
+#include "sync/records/FailedSteps.h"
 
-#include <QDebug>
 #include <QDir>
 
 using platform::db::DbError;
@@ -34,7 +34,9 @@ bool CopyDatabase(const QString& from, const QString& to) {
         platform::db::copyDatabaseFile(from, to);
         return true;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Database" << from << "not copied to" << to << ":" << e.message();
+        ReportFailedStep(QStringLiteral("Database %1 not copied to %2")
+                             .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to)),
+                         e);
         return false;
     }
 }
@@ -76,7 +78,7 @@ bool AddUserRow(const QStringList& columns, const QVariantList& values) {
                               values);
         return true;
     } catch (const DbError& e) {
-        qWarning().noquote() << "UserData row not added:" << e.message();
+        ReportFailedStep(QStringLiteral("UserData row not added"), e);
         return false;
     }
 }
@@ -97,7 +99,7 @@ std::optional<bool> UserNameTaken(const QString& userName) {
     try {
         return FindUserByUserName(*g_pProfileDb, userName).has_value();
     } catch (const DbError& e) {
-        qWarning().noquote() << "UserData not read:" << e.message();
+        ReportFailedStep(QStringLiteral("UserData not read"), e);
         return std::nullopt;
     }
 }

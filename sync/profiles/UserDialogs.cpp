@@ -6,8 +6,7 @@
 #include "sync/host/SessionPrompts.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/PdaProtocol.h"
-
-#include <QDebug>
+#include "sync/records/FailedSteps.h"
 
 using platform::ui::Button;
 using platform::ui::PromptAnswer;
@@ -88,7 +87,7 @@ void CUserNotFoundDlg::LoadUserList(platform::ui::Prompter& prompter) {
             m_users.emplace_back(rows.value(0).toString(), rows.value(1).toString());
     } catch (const platform::db::DbError& e) {
         // Without the list there is nothing to select or duplicate.
-        qWarning().noquote() << "Users not listed:" << e.message();
+        ReportFailedStep(QStringLiteral("Users not listed"), e);
         m_users.clear();
         return;
     }
@@ -232,7 +231,7 @@ void CUserNotFoundDlg::LoadUserContact(const QString& first, const QString& last
             }
         }
     } catch (const platform::db::DbError& e) {
-        qWarning().noquote() << "Contact of" << first << last << "not read:" << e.message();
+        ReportFailedStep(QStringLiteral("Contact of %1 %2 not read").arg(first, last), e);
     }
 }
 
@@ -244,7 +243,7 @@ std::optional<QString> CUserNotFoundDlg::GetUserPath(int user) const {
         if (const std::optional<UserRow> row = FindUserByName(*g_pProfileDb, first, last))
             return row->path;
     } catch (const platform::db::DbError& e) {
-        qWarning().noquote() << "Path of" << first << last << "not read:" << e.message();
+        ReportFailedStep(QStringLiteral("Path of %1 %2 not read").arg(first, last), e);
     }
     return std::nullopt;
 }

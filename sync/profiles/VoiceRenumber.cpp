@@ -7,10 +7,12 @@
 #include "platform/files/Files.h"
 #include "sync/host/SessionState.h"
 #include "sync/records/ConduitHelpers.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/records/RecordRows.h"
 #include "sync/records/SqlHelpers.h"
 
-#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <set>
 
 using platform::db::Database;
@@ -61,8 +63,9 @@ bool moveRow(Database& database, const QString& table, const QString& ownerTable
     bool renamed = false;
     if (oldFile && newFile && platform::files::isFile(*oldFile)) {
         if (!platform::files::moveFile(*oldFile, *newFile)) {
-            qWarning().noquote() << "Voice sample" << *oldFile << "cannot be renamed; row"
-                                 << IntToText(oldId) << "of" << table << "keeps its id";
+            ReportFailedStep(
+                QStringLiteral("Row %1 of %2 not renumbered").arg(IntToText(oldId), table),
+                *oldFile, QStringLiteral("the voice sample cannot be renamed"));
             return true;
         }
         renamed = true;
@@ -79,11 +82,12 @@ bool moveRow(Database& database, const QString& table, const QString& ownerTable
         transaction.commit();
         return true;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Row" << IntToText(oldId) << "of" << table
-                             << "not renumbered:" << e.message();
+        ReportFailedStep(QStringLiteral("Row %1 of %2 not renumbered").arg(IntToText(oldId), table),
+                         e);
         if (renamed && !platform::files::moveFile(*newFile, *oldFile))
-            qWarning().noquote() << "Voice sample" << *newFile << "cannot be renamed back to"
-                                 << *oldFile;
+            ReportFailedStep(QStringLiteral("Voice sample not renamed back"), *newFile,
+                             QStringLiteral("its name should be ") +
+                                 QDir::toNativeSeparators(*oldFile));
         return false;
     }
 }
@@ -122,7 +126,7 @@ void RenumberVoiceRecords(const QString& table, const QString& folder, const QSt
             for (; !rows.isEof(); rows.moveNext())
                 ids.push_back(static_cast<qint32>(rows.value(0).toLongLong()));
         } catch (const DbError& e) {
-            qWarning().noquote() << "Voice rows of" << *voiceTable << "not read:" << e.message();
+            ReportFailedStep(QStringLiteral("Voice rows of %1 not read").arg(*voiceTable), e);
         }
 
         std::set<qint32> done;
@@ -136,7 +140,9 @@ void RenumberVoiceRecords(const QString& table, const QString& folder, const QSt
                    idTaken(*voiceTable, folder, database, static_cast<qint32>(candidate)))
                 --candidate;
             if (candidate <= kPdaIdLimit) {
-                qWarning().noquote() << "No free PC id left for" << *voiceTable;
+                ReportFailedStep(QStringLiteral("Voice rows of %1 not renumbered").arg(*voiceTable),
+                                 QFileInfo(database->path()).fileName(),
+                                 QStringLiteral("no free PC id left"));
                 break;
             }
             if (!moveRow(*database, *voiceTable, *owner, folder, oldId,

@@ -4,10 +4,10 @@
 #include "platform/files/Files.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/records/RecordRows.h"
 #include "sync/records/SqlHelpers.h"
 
-#include <QDebug>
 #include <QFile>
 
 using platform::db::Database;
@@ -34,8 +34,8 @@ void DeletePcRecord(Database* database, const QString& table, quint32 recordId) 
     const platform::db::ExecResult result = database->tryExecute(
         QStringLiteral("delete from %1 where RecordID = ?").arg(*name), {signedId(recordId)});
     if (!result.ok())
-        qWarning().noquote() << "Row" << idText(recordId) << "of" << *name
-                             << "not deleted:" << result.error->message();
+        ReportFailedStep(QStringLiteral("Row %1 of %2 not deleted").arg(idText(recordId), *name),
+                         *result.error);
 }
 
 bool FileExists(const QString& path) {
@@ -82,7 +82,7 @@ QString GetPcCategoryName(Database* database, const QString& table, quint32 n,
             return kUnknownCategory;
         return rows.value(0).toString();
     } catch (const DbError& e) {
-        qWarning().noquote() << "Category name of" << *name << "not read:" << e.message();
+        ReportFailedStep(QStringLiteral("Category name of %1 not read").arg(*name), e);
         return kUnknownCategory;
     }
 }

@@ -4,6 +4,7 @@
 #include "platform/db/DatabaseCopy.h"
 #include "platform/db/DbError.h"
 #include "platform/files/Files.h"
+#include "sync/records/FailedSteps.h"
 
 #include <QDebug>
 #include <QDir>
@@ -63,14 +64,18 @@ bool CopyUserTemplate(const QString& programFolder, const UserTemplateFile& file
     if (!file.database) {
         if (files::copyFile(*from, to))
             return true;
-        qWarning().noquote() << "The template" << *from << "was not copied to" << to;
+        ReportFailedStep(
+            QStringLiteral("The template %1 was not copied").arg(QDir::toNativeSeparators(*from)),
+            to, platform::files::unreadableReason(*from));
         return false;
     }
     try {
         platform::db::copyDatabaseFile(*from, to);
         return true;
     } catch (const platform::db::DbError& e) {
-        qWarning().noquote() << "Database" << *from << "not copied to" << to << ":" << e.message();
+        ReportFailedStep(QStringLiteral("Database %1 not copied to %2")
+                             .arg(QDir::toNativeSeparators(*from), QDir::toNativeSeparators(to)),
+                         e);
         return false;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/records/SqlHelpers.h"
 
 #include <QDebug>
@@ -110,7 +111,7 @@ std::vector<QVariantMap> selectRows(Database* database, const QString& table, co
         for (; !rows.isEof(); rows.moveNext())
             result.push_back(rowValues(rows));
     } catch (const DbError& e) {
-        qWarning().noquote() << "Rows of" << *name << "not read:" << e.message();
+        ReportFailedStep(QStringLiteral("Rows of %1 not read").arg(*name), e);
         result.clear();
     }
     return result;

@@ -2,6 +2,7 @@
 
 #include "platform/db/Database.h"
 #include "sync/link/PdaDate.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/records/RecordRows.h"
 
 #include <QDebug>
@@ -52,7 +53,8 @@ int compareDate(Database* database, const QString& table, quint32 recordId, quin
         return DateDiffSeconds(UnpackPdaDateTime(packedPdaDate),
                                OleDateToPdaDateTime(rows.value(0).toDateTime()));
     } catch (const DbError& e) {
-        qWarning().noquote() << "CompareModifyDate:" << e.message();
+        ReportFailedStep(
+            QStringLiteral("Date of row %1 of %2 not read").arg(idText(recordId), *name), e);
         return 0;
     }
 }
@@ -101,7 +103,8 @@ bool RecordExists(Database* database, const QString& table, quint32 recordId) {
             QStringLiteral("select 1 from %1 where RecordID = ?").arg(*name), {signedId(recordId)});
         return !rows.isEof();
     } catch (const DbError& e) {
-        qWarning().noquote() << "RecordExists:" << e.message();
+        ReportFailedStep(QStringLiteral("Row %1 of %2 not looked up").arg(idText(recordId), *name),
+                         e);
         return false;
     }
 }

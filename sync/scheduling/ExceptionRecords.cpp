@@ -12,6 +12,7 @@
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/SyncCounter.h"
 #include "sync/records/ConduitHelpers.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/records/SqlHelpers.h"
 
 #include <QDateTime>
@@ -196,7 +197,8 @@ void RepointSchExceptionRows(quint32 handle, std::vector<PdaRecordHeader>& liste
             {static_cast<qint32>(id), record->repeatNumber, static_cast<qint32>(id)});
         batch.recordDone();
         if (!result.ok())
-            qWarning().noquote() << "Rows of exception record" << idText(id)
-                                 << "not re-pointed:" << result.error->message();
+            ReportFailedStep(
+                QStringLiteral("Rows of exception record %1 not re-pointed").arg(idText(id)),
+                *result.error);
     }
 }

@@ -15,9 +15,9 @@
 #include "sync/profiles/SchedulerServices.h"
 #include "sync/profiles/SyncMarks.h"
 #include "sync/records/ConduitHelpers.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/records/SqlHelpers.h"
 
-#include <QDebug>
 #include <QSet>
 #include <algorithm>
 #include <functional>
@@ -55,7 +55,7 @@ std::optional<DesktopDays> desktopDays(const QSet<quint32>& listed) {
             (listed.contains(id) ? days.onBoth : days.onlyOnPc).push_back(id);
         }
     } catch (const DbError& e) {
-        qWarning().noquote() << "Appointment days not read:" << e.message();
+        ReportFailedStep(QStringLiteral("Appointment days not read"), e);
         return std::nullopt;
     }
     return days;

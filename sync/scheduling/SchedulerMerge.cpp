@@ -11,6 +11,7 @@
 #include "sync/link/LinkState.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/profiles/VoiceRenumber.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/records/SqlHelpers.h"
 
 #include <QDebug>
@@ -79,7 +80,7 @@ std::vector<quint32> recycleRows(const QString& where, const QVariantList& param
         for (; !found.isEof(); found.moveNext())
             rows.push_back(recycledRow(found));
     } catch (const DbError& e) {
-        qWarning().noquote() << "Appointments to recycle not read:" << e.message();
+        ReportFailedStep(QStringLiteral("Appointments to recycle not read"), e);
         return {};
     }
     std::vector<quint32> attachments;
@@ -94,8 +95,9 @@ std::vector<quint32> recycleRows(const QString& where, const QVariantList& param
                                "?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                 row.values);
             if (!copied.ok())
-                qWarning().noquote()
-                    << "Appointment not copied to Recycle.mdb:" << copied.error->message();
+                ReportFailedStep(
+                    QStringLiteral("Replaced appointment not kept for the recycle bin"),
+                    *copied.error);
         }
         if (row.alarmType == 1 || row.alarmType == 3)
             attachments.push_back(row.voiceId);
@@ -103,7 +105,7 @@ std::vector<quint32> recycleRows(const QString& where, const QVariantList& param
     const platform::db::ExecResult deleted =
         current->tryExecute(QStringLiteral("delete from Scheduler where ") + where, params);
     if (!deleted.ok())
-        qWarning().noquote() << "Recycled appointments not deleted:" << deleted.error->message();
+        ReportFailedStep(QStringLiteral("Recycled appointments not deleted"), *deleted.error);
     return attachments;
 }
 
@@ -131,7 +133,7 @@ bool SchedulerKeyExists(Database* database, quint32 key) {
             QStringLiteral("select Key from Scheduler where Key = ? or Key = ?"), keyForms(key));
         return !rows.isEof();
     } catch (const DbError& e) {
-        qWarning().noquote() << "Appointment key not looked up:" << e.message();
+        ReportFailedStep(QStringLiteral("Appointment key not looked up"), e);
         return false;
     }
 }
@@ -169,8 +171,8 @@ DayDecode recycleMissing(quint32 id, QByteArrayView body, DecodedDay& day, DayEn
         for (; !rows.isEof(); rows.moveNext())
             gone.push_back(static_cast<quint32>(rows.value(0).toLongLong()));
     } catch (const DbError& e) {
-        qWarning().noquote() << "Appointments of day record" << idText(id)
-                             << "not compared:" << e.message();
+        ReportFailedStep(
+            QStringLiteral("Appointments of day record %1 not compared").arg(idText(id)), e);
     }
     for (const quint32 key : gone) {
         const std::vector<quint32> named = recycleEntry(id, key);
@@ -224,8 +226,8 @@ DayMerge MergeHandheldDayRecord(const PdaRecordHeader& header, QByteArrayView bo
         try {
             InsertSchedulerRow(*g_pCurrentDb, id, header, entry);
         } catch (const DbError& e) {
-            qWarning().noquote() << "Appointment of day record" << idText(id)
-                                 << "not merged:" << e.message();
+            ReportFailedStep(
+                QStringLiteral("Appointment of day record %1 not merged").arg(idText(id)), e);
             result = DayMerge::Failed;
         }
     }
@@ -290,7 +292,7 @@ std::optional<quint32> FindSchedulerDayRecordByDate(quint32 key, quint32 id) {
             return std::nullopt;
         return static_cast<quint32>(rows.value(0).toLongLong());
     } catch (const DbError& e) {
-        qWarning().noquote() << "Day records by date not looked up:" << e.message();
+        ReportFailedStep(QStringLiteral("Day records by date not looked up"), e);
         return std::nullopt;
     }
 }
@@ -307,7 +309,7 @@ void RekeySchedulerByDate(const std::vector<PdaKeyedEntry>& listing) {
             QStringLiteral("update Scheduler set RecordID = ? where RecordID = ?"),
             {signedId(id), static_cast<qint32>(*other)});
         if (!result.ok())
-            qWarning().noquote() << "Day record" << idText(*other)
-                                 << "not renumbered:" << result.error->message();
+            ReportFailedStep(QStringLiteral("Day record %1 not renumbered").arg(idText(*other)),
+                             *result.error);
     }
 }

@@ -1,15 +1,16 @@
 #include "SchedulerRows.h"
 
-#include "sync/conduits/SchedulerLink.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 #include "sync/conduits/ConduitPattern.h"
+#include "sync/conduits/SchedulerLink.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/LinkState.h"
 #include "sync/link/PdaDate.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/SyncCounter.h"
 #include "sync/records/ConduitHelpers.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/records/SqlHelpers.h"
 
 #include <QDateTime>
@@ -231,8 +232,9 @@ void ClearSchedulerChangeMarks(Database* database, quint32 id) {
         QStringLiteral("update Scheduler set Key = Key + ? where RecordID = ? and Key < 0"),
         {qint64(kSchedulerChangeMark), signedId(id)});
     if (!result.ok())
-        qWarning().noquote() << "Change marks of day record" << idText(id)
-                             << "not cleared:" << result.error->message();
+        ReportFailedStep(
+            QStringLiteral("Change marks of day record %1 not cleared").arg(idText(id)),
+            *result.error);
 }
 
 void DeleteTemporarySchedulerRows() {
@@ -241,5 +243,5 @@ void DeleteTemporarySchedulerRows() {
     const platform::db::ExecResult result =
         g_pCurrentDb->tryExecute(QStringLiteral("delete from Scheduler where RecordID < 0"));
     if (!result.ok())
-        qWarning().noquote() << "Temporary appointments not deleted:" << result.error->message();
+        ReportFailedStep(QStringLiteral("Temporary appointments not deleted"), *result.error);
 }

@@ -1,26 +1,26 @@
 #include "sync/session/ConduitDispatch.h"
 
 #include "sync/conduits/Anniversary.h"
-#include "sync/host/SessionHost.h"
-#include "sync/host/SessionState.h"
-#include "sync/conduits/ToDo.h"
-#include "sync/conduits/Expense.h"
-#include "sync/conduits/ExpenseType.h"
 #include "sync/conduits/Email.h"
 #include "sync/conduits/EmailMessage.h"
-#include "sync/conduits/Phonebook.h"
+#include "sync/conduits/Expense.h"
+#include "sync/conduits/ExpenseType.h"
 #include "sync/conduits/Memo.h"
+#include "sync/conduits/Phonebook.h"
 #include "sync/conduits/Sketch.h"
+#include "sync/conduits/ToDo.h"
 #include "sync/conduits/Voice.h"
+#include "sync/host/SessionHost.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/SyncCounter.h"
 #include "sync/profiles/SyncMarks.h"
 #include "sync/records/ConduitHelpers.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/scheduling/RepeatConduits.h"
 #include "sync/scheduling/SchedulerConduit.h"
 #include "sync/session/SessionSteps.h"
 
-#include <QDebug>
 #include <QThread>
 
 using platform::db::DbError;
@@ -100,8 +100,8 @@ std::array<ConduitRow, kConduitCount> makeTable() {
     t[static_cast<std::size_t>(ConduitId::Anniversary)].modes = {
         SyncAnniversaryPcToPda, SyncAnniversaryPdaToPc, SyncAnniversaryTwoWay,
         AnniversaryConduit().afterSuccess};
-    t[static_cast<std::size_t>(ConduitId::ToDo)].modes = {SyncToDoPcToPda, SyncToDoPdaToPc,
-                                                          SyncToDoTwoWay, {}};
+    t[static_cast<std::size_t>(ConduitId::ToDo)].modes = {
+        SyncToDoPcToPda, SyncToDoPdaToPc, SyncToDoTwoWay, {}};
     t[static_cast<std::size_t>(ConduitId::Phonebook)].modes = {
         SyncPhonebookPcToPda, SyncPhonebookPdaToPc, SyncPhonebookTwoWay, {}};
     t[static_cast<std::size_t>(ConduitId::Email)].modes = {
@@ -143,7 +143,7 @@ std::optional<int> storedSyncOption(const ConduitRow& row) {
         // A Null option reads as 0, as a 32-bit integer field would.
         return value.isNull() ? 0 : static_cast<qint32>(value.toLongLong());
     } catch (const DbError& e) {
-        qWarning().noquote() << "Sync option of" << row.appDbRow << "not read:" << e.message();
+        ReportFailedStep(QStringLiteral("Sync option of %1 not read").arg(row.appDbRow), e);
         return std::nullopt;
     }
 }
@@ -165,6 +165,23 @@ void logCounts(SessionHost& dlg, const QString& name) {
                   QString::number(SyncCounter(SyncCounterOp::SentToPda)));
     dlg.AppendLog(name + QLatin1Char(' ') + kSyncToPcText + QStringLiteral(": ") +
                   QString::number(SyncCounter(SyncCounterOp::StoredOnPc)));
+}
+
+// The failed steps counted when the running group's first dispatcher began:
+// one OK line speaks for a whole group (Scheduler, Expense, E-mail), so a
+// step of any of its members that failed keeps it from saying OK.
+int s_failedStepsBeforeGroup = 0;
+
+bool startsGroup(ConduitId id) {
+    const auto index = static_cast<std::size_t>(id);
+    // System is a group of its own; the rest group until a member that sends
+    // the success byte for them.
+    return index <= 1 || ConduitTable()[index - 1].okByte != 0;
+}
+
+// The last word of a success line: OK only when every step went through.
+const QString& outcomeText() {
+    return FailedStepCount() == s_failedStepsBeforeGroup ? kOkText : kFailText;
 }
 
 const ConduitRoutine* routineFor(const ConduitModes& modes, int option) {
@@ -215,6 +232,8 @@ int RunConduitDispatch(SessionHost& dlg, ConduitId id) {
     if (id == ConduitId::System)
         return RunSystemStep(dlg);
     const ConduitRow& row = ConduitRowOf(id);
+    if (startsGroup(id))
+        s_failedStepsBeforeGroup = FailedStepCount();
     SyncCounter(SyncCounterOp::Reset);
     if (!sessionGoesOn())
         return 1;
@@ -276,15 +295,16 @@ int RunConduitDispatch(SessionHost& dlg, ConduitId id) {
         PdaCmdSendStatus(row.okByte);
     if (row.logCounts)
         logCounts(dlg, row.logName);
-    if (row.logOk)
-        dlg.AppendLog(row.logName + QLatin1Char(' ') + kOkText);
     if (modes.afterSuccess)
         modes.afterSuccess(dlg);
+    if (row.logOk)
+        dlg.AppendLog(row.logName + QLatin1Char(' ') + outcomeText());
     return 0;
 }
 
 int RunSystemStep(SessionHost& dlg) {
     const ConduitRow& row = ConduitRowOf(ConduitId::System);
+    s_failedStepsBeforeGroup = FailedStepCount();
     int option = 0;
     const auto fail = [&] {
         if (option != 0)
@@ -319,7 +339,7 @@ int RunSystemStep(SessionHost& dlg) {
     if (!sessionGoesOn())
         return fail();
     if (option != 0)
-        dlg.AppendLog(row.logName + QLatin1Char(' ') + kOkText);
+        dlg.AppendLog(row.logName + QLatin1Char(' ') + outcomeText());
     PdaCmdSendStatus(row.okByte);
     if (!sessionGoesOn())
         return fail();

@@ -53,7 +53,9 @@ struct ConduitModes {
     ConduitRoutine pcToPda; // option 1: the desktop overrides the handheld
     ConduitRoutine pdaToPc; // option 2: the handheld overrides the desktop
     ConduitRoutine twoWay;  // any other option
-    // Runs after the success lines were logged (the expense currencies).
+    // Runs after the count lines of a success, before its OK line (the
+    // expense currencies), so that a step of it that fails is not followed by
+    // an OK.
     std::function<void(SessionHost&)> afterSuccess;
 };
 
@@ -113,7 +115,9 @@ private:
 // is 1 or 2. -1 when ApplicationDB cannot be read.
 int ReadSessionSyncOption(const ConduitRow& row);
 
-// Runs one conduit's dispatcher: 0 success or skipped, nonzero failure.
+// Runs one conduit's dispatcher: 0 success or skipped, nonzero failure. A
+// success whose steps did not all go through (FailedSteps.h: since the first
+// dispatcher of its group began) logs "Fail" where it would log "OK".
 int RunConduitDispatch(SessionHost& dlg, ConduitId id);
 // The System step.
 int RunSystemStep(SessionHost& dlg);

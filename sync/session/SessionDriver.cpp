@@ -21,6 +21,7 @@
 #include "sync/link/ReceiveWaits.h"
 #include "sync/profiles/UserDatabases.h"
 #include "sync/records/ConduitHelpers.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/session/AutoStart.h"
 #include "sync/session/ConduitDispatch.h"
 #include "sync/session/SessionLog.h"
@@ -603,6 +604,9 @@ void RunSession(SessionHost& host) {
     // session's log as well as on the error output.
     std::optional<platform::ui::ScopedUnattendedNoteSink> notes;
     notes.emplace([&host](const QString& line) { host.AppendLog(line); });
+    // So does a step that failed without ending the session.
+    std::optional<ScopedFailedStepLog> failedSteps;
+    failedSteps.emplace([&host](const QString& line) { host.AppendLog(line); });
     // A full disk is said once per folder in the log; the record whose file
     // it was stays on the handheld for the next session.
     std::set<QString> fullFolders;
@@ -640,6 +644,7 @@ void RunSession(SessionHost& host) {
         }
     }
     writes.reset();
+    failedSteps.reset();
     notes.reset();
     if (g_sessionOutcome.status == SessionStatus::DiskFull && !fullFolders.empty()) {
         ShowErrorBox(QStringLiteral("Disk full: ") + *fullFolders.begin() +

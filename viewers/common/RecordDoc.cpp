@@ -53,6 +53,19 @@ struct FileNotPlaced {
     platform::files::WriteFailure failure;
 };
 
+// While a record is added, the other database is only read (the ids it
+// holds), but opening it makes its shared memory, so a full disk can show
+// there first. The message then names the database the record could not go
+// into, not one nothing was written to.
+DbError fullDiskOn(const DbError& error, const Database& written, const Database& bookkeeping) {
+    if (error.code() != platform::db::ErrorCode::DiskFull || error.file() == written.path() ||
+        error.file() == bookkeeping.path())
+        return error;
+    DbError onWritten = error;
+    onWritten.setFile(written.path());
+    return onWritten;
+}
+
 // The name a file that no new record took is kept under (keptName of it):
 // its own, without the "~" of a working copy, so that the kept copy of an
 // edit kept as a new record is the edited record's.
@@ -571,7 +584,9 @@ qint32 RecordDoc::addRecord(QVariantMap record, const std::optional<RecordFile>&
     } catch (const DbError& error) {
         if (!placed.isEmpty())
             m_attachments->unplace(placed);
-        reportFailure(keptAfterFailure(file, keptBase(file), failureText(d.addFailureText, error)));
+        reportFailure(keptAfterFailure(
+            file, keptBase(file),
+            failureText(d.addFailureText, fullDiskOn(error, m_recordDb, m_appDb))));
         return 0;
     } catch (const FileNotPlaced& notPlaced) {
         reportFailure(keptAfterFailure(file, keptBase(file),

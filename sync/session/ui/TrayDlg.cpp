@@ -43,6 +43,9 @@ namespace {
 const QString kComSettingValue = QStringLiteral("ComSetting");
 const QString kSerialPortValue = QStringLiteral("SerialPort");
 const QString kIdleTip = QStringLiteral("Pi-Vane:  Idle");
+const QString kWaitingText =
+    QStringLiteral("Pi-Vane waits for the handheld in its cradle.\n"
+                   "Press the sync button on the handheld; right-click here for the menu.");
 
 // The tip buffer holds 99 characters and a terminator; the tray shows 63.
 constexpr int kTipBufferChars = 99;
@@ -125,6 +128,7 @@ CTrayDlg::CTrayDlg(CSyncApp* app) : m_pApp(app) {
 }
 
 CTrayDlg::~CTrayDlg() {
+    m_portFollower.reset();
     SetStartSessionHandler(nullptr);
     SetReceiveCallback(nullptr);
     m_pSessionDlg.reset();
@@ -159,6 +163,13 @@ void CTrayDlg::OnInitDialog() {
     OpenComPort();
     hide();
     AddTrayIcon(kIdleTip);
+    // One session at once has no later one to keep the port for.
+    if (!g_bOneShot) {
+        m_portFollower = std::make_unique<PortFollower>(
+            m_port, [this](const QString& line) { OnPortGone(line); },
+            [this](const QString& line) { OnPortBack(line); });
+        m_portFollower->Start();
+    }
 
     // Without an open port OpenComPort has already asked to quit.
     if (g_bOneShot && g_bPortOpen) {
@@ -359,13 +370,10 @@ void CTrayDlg::AddTrayIcon(const QString& tip) {
         hide();
         return;
     }
-    auto* text = new QLabel(
-        QStringLiteral("Pi-Vane waits for the handheld in its cradle.\n"
-                       "Press the sync button on the handheld; right-click here for the menu."),
-        this);
-    text->setMargin(12);
-    text->adjustSize();
-    resize(text->size());
+    m_pStatusLabel = new QLabel(kWaitingText, this);
+    m_pStatusLabel->setMargin(12);
+    m_pStatusLabel->adjustSize();
+    resize(m_pStatusLabel->size());
     // Shown, not minimised: where there is no tray there may be no task list
     // either, and a minimised window could never be brought back.
     showNormal();
@@ -489,6 +497,8 @@ void CTrayDlg::DeleteSessionDlg() {
 
 void CTrayDlg::OnSessionEnded() {
     DeleteSessionDlg();
+    if (m_portFollower && m_portFollower->IsGone())
+        ShowPortState();
     if (g_bOneShot) {
         QuitWithOutcome();
     }
@@ -496,4 +506,41 @@ void CTrayDlg::OnSessionEnded() {
 
 void CTrayDlg::OnSerialData() {
     ReceiveSerialData(m_port);
+}
+
+QString CTrayDlg::StatusText() const {
+    if (m_portFollower && m_portFollower->IsGone())
+        return m_portFollower->GoneLine() +
+               QStringLiteral(".\nPi-Vane opens it again as soon as it is back.");
+    return kWaitingText;
+}
+
+void CTrayDlg::OnPortGone(const QString& line) {
+    g_bPortOpen = 0;
+    std::fprintf(stderr, "Pivane: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+    // A running session keeps its own tip; its end brings this one back.
+    if (!g_bSessionRunning)
+        ShowPortState();
+}
+
+void CTrayDlg::OnPortBack(const QString& line) {
+    g_bPortOpen = 1;
+    SetReceiveCallback(IdleReceiveCallback);
+    std::fprintf(stderr, "Pivane: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+    ShowPortState();
+}
+
+void CTrayDlg::ShowPortState() {
+    const bool gone = m_portFollower && m_portFollower->IsGone();
+    // What happened first, the device after it: the tip shows 63 characters.
+    SetTrayTip(gone ? QStringLiteral("Pi-Vane: %1 is gone (%2)")
+                          .arg(m_portFollower->FollowedPort(), m_portFollower->GoneDevice())
+                    : kIdleTip);
+    if (m_pStatusLabel) {
+        m_pStatusLabel->setText(StatusText());
+        m_pStatusLabel->adjustSize();
+        resize(m_pStatusLabel->size());
+    }
 }

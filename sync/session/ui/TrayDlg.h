@@ -7,6 +7,7 @@
 
 #include "sync/host/SessionState.h"
 #include "sync/link/ComPort.h"
+#include "sync/link/PortFollower.h"
 
 #include <QIcon>
 #include <QPoint>
@@ -19,6 +20,7 @@
 
 class CRemoteControlDlg;
 class CSyncApp;
+class QLabel;
 class QSystemTrayIcon;
 
 // Messages posted to the main window.
@@ -129,6 +131,10 @@ public:
     QObject* SessionDlg() const { return m_pSessionDlg.get(); }
     CRemoteControlDlg* ControlDlg() const { return m_pControlDlg.get(); }
     CComPort& Port() { return m_port; }
+    // Follows the port's device while Pivane runs (null before the start).
+    PortFollower* Follower() const { return m_portFollower.get(); }
+    // What the window says while it stands in for the tray icon.
+    QString StatusText() const;
 
     int m_nPort = kDefaultPort;
     int m_nBaudRate = kDefaultBaudRate;
@@ -144,14 +150,21 @@ private:
     void DeleteSessionDlg();
     // The port did not open and the user (or nobody) chose to stop.
     int PortNotOpened(const QString& reason);
+    // The port's device went away, or came back: said on the error output,
+    // and in the tray tip and the window between sessions.
+    void OnPortGone(const QString& line);
+    void OnPortBack(const QString& line);
+    void ShowPortState();
 
     CSyncApp* m_pApp;
     std::unique_ptr<QObject> m_pSessionDlg;
     std::unique_ptr<CRemoteControlDlg> m_pControlDlg;
     CComPort m_port;
+    std::unique_ptr<PortFollower> m_portFollower;
     QString m_szTip;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
     bool m_bIconAdded = false;
     bool m_bStandInWindow = false;
+    QLabel* m_pStatusLabel = nullptr;
     SessionFactory m_sessionFactory;
 };

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -117,6 +118,38 @@ TEST(SerialDevice, ReportsAHungUpLine) {
     const ReadResult result = device->read(buffer, sizeof buffer);
     EXPECT_EQ(result.count, 0);
     EXPECT_TRUE(result.lineLost);
+}
+
+// The hang-up is seen without a read, and the node the line was opened by is checked for being that
+// device still: gone when it is removed, another device when it names one.
+TEST(SerialDevice, TellsAHangUpAndAVanishedOrReplacedNodeWithoutReading) {
+    PtyPeer peer;
+    PtyPeer other;
+    ASSERT_TRUE(peer.ok());
+    ASSERT_TRUE(other.ok());
+    QTemporaryDir links;
+    ASSERT_TRUE(links.isValid());
+    const QString link = links.filePath(QStringLiteral("cradle"));
+    ASSERT_TRUE(QFile::link(peer.path(), link));
+    auto device = openOrFail(link);
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(device->deviceNumber().has_value());
+    EXPECT_EQ(deviceNumberOf(peer.path()), device->deviceNumber());
+    EXPECT_TRUE(isPseudoTerminal(*device->deviceNumber()));
+    EXPECT_FALSE(deviceNumberOf(links.path()).has_value()) << "a folder is no device";
+
+    QString why;
+    EXPECT_TRUE(device->isAt(link, &why)) << why.toStdString();
+    ASSERT_TRUE(QFile::remove(link));
+    EXPECT_FALSE(device->isAt(link, &why));
+    EXPECT_EQ(why, QStringLiteral("the device is gone"));
+    ASSERT_TRUE(QFile::link(other.path(), link));
+    EXPECT_FALSE(device->isAt(link, &why));
+    EXPECT_EQ(why, QStringLiteral("the device was replaced"));
+
+    EXPECT_FALSE(device->hungUp());
+    peer.closeMaster();
+    EXPECT_TRUE(device->hungUp());
 }
 
 TEST(SerialWatcher, CallsWhileBytesWaitAndStopsWhenDestroyed) {

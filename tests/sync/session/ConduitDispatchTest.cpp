@@ -6,6 +6,7 @@
 #include "SessionFixture.h"
 #include "platform/db/Recordset.h"
 #include "sync/profiles/UserDatabases.h"
+#include "sync/records/FailedSteps.h"
 
 #include <QThread>
 
@@ -202,6 +203,83 @@ TEST_F(ConduitDispatchTest, FailedRoutineSendsTheFailureByteAndLogsTheCounts) {
         EXPECT_EQ(lastDate(row.lastSyncRow), before);
         const int pings = countSince("Ping");
         EXPECT_EQ(pings, row.failurePing == FailurePing::TwoPingsSecondOk ? 2 : 1);
+    }
+}
+
+// A step that fails without failing its conduit (an upkeep statement on a
+// locked database) is logged with its database and reason, and the line that
+// speaks for the conduit's database says Fail instead of OK: a group's one
+// line (Scheduler, Expense) for a step of any of its members, or of the
+// conduit's work after its counts. The conduits after it are not touched.
+TEST_F(ConduitDispatchTest, AFailedStepKeepsItsDatabaseFromSayingOk) {
+    const QString failedLine =
+        QStringLiteral("Upkeep not done: Current.mdb: in use by another program");
+    struct Case {
+        const char* name;
+        ConduitId failing; // the conduit whose step fails
+        bool afterSuccess; // in its work after the counts, else in its routine
+        std::vector<ConduitId> run;
+        QString notOk;   // the line that must not say OK
+        QString stillOk; // the next conduit's line
+    };
+    const Case cases[] = {
+        {"SingleConduit",
+         ConduitId::Anniversary,
+         false,
+         {ConduitId::Anniversary, ConduitId::Phonebook},
+         QStringLiteral("Anniversaries"),
+         QStringLiteral("Phonebook OK")},
+        {"WorkAfterTheCounts",
+         ConduitId::Expense,
+         true,
+         {ConduitId::ExpenseType, ConduitId::Expense, ConduitId::Anniversary},
+         QStringLiteral("Expense"),
+         QStringLiteral("Anniversaries OK")},
+        {"FirstMemberOfAGroup",
+         ConduitId::ExpenseType,
+         false,
+         {ConduitId::ExpenseType, ConduitId::Expense, ConduitId::Anniversary},
+         QStringLiteral("Expense"),
+         QStringLiteral("Anniversaries OK")},
+        {"SchedulerGroup",
+         ConduitId::Scheduler,
+         false,
+         {ConduitId::Scheduler, ConduitId::SchRepeat, ConduitId::SchException,
+          ConduitId::ExpenseType, ConduitId::Expense},
+         QStringLiteral("Scheduler"),
+         QStringLiteral("Expense OK")},
+    };
+    setAllOptions(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConduitModeTable modes = fakes(0);
+        ConduitModes& failing = modes[static_cast<std::size_t>(c.failing)];
+        const auto fail = [](SessionHost&) {
+            ReportFailedStep(QStringLiteral("Upkeep not done"), QStringLiteral("Current.mdb"),
+                             QStringLiteral("in use by another program"));
+        };
+        if (c.afterSuccess) {
+            failing.afterSuccess = fail;
+        } else {
+            failing.twoWay = [fail, routine = failing.twoWay](SessionHost& host) {
+                fail(host);
+                return routine(host);
+            };
+        }
+        const ConduitModesOverride routines(modes);
+        startDispatch();
+        const ScopedFailedStepLog log([this](const QString& line) { m_dialog->AppendLog(line); });
+        for (const ConduitId id : c.run)
+            EXPECT_EQ(RunConduitDispatch(*m_dialog, id), 0);
+        const QStringList lines = logLines();
+        EXPECT_EQ(lines.count(failedLine), 1) << m_dialog->LogText().toStdString();
+        EXPECT_FALSE(lines.contains(c.notOk + QStringLiteral(" OK")))
+            << m_dialog->LogText().toStdString();
+        EXPECT_TRUE(lines.contains(c.notOk + QStringLiteral(" Fail")))
+            << m_dialog->LogText().toStdString();
+        EXPECT_TRUE(lines.contains(c.stillOk)) << m_dialog->LogText().toStdString();
+        // The failed step comes before the line that speaks for it.
+        EXPECT_LT(lines.indexOf(failedLine), lines.indexOf(c.notOk + QStringLiteral(" Fail")));
     }
 }
 

@@ -9,7 +9,11 @@
 #include "sync/session/ui/TrayDlg.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -199,6 +203,93 @@ TEST_F(PivaneStartTest, WithoutADisplayACutLinkEndsTheSessionAndTheProgram) {
                                              "response from PDA")))
         << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("answered OK"))) << said.toStdString();
+}
+
+// The handheld's device goes away while Pivane waits between sessions (its
+// link removed, as a USB adapter's link goes when it is unplugged) and comes
+// back: the tray tip and the window say the port is gone, naming the port and
+// the device, and say nothing of it once it is open again.
+TEST_F(PivaneStartTest, TheTrayTipSaysWhenThePortIsGoneAndWhenItIsBack) {
+    QTemporaryDir links;
+    ASSERT_TRUE(links.isValid());
+    const QString link = links.filePath(QStringLiteral("cradle"));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(m_handheld.devicePath()), link));
+    ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kPortMapKey,
+                                     QStringLiteral("COM2"), link));
+    CSyncApp app;
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("Pivane")}));
+    CTrayDlg& tray = *app.TrayDlg();
+    ASSERT_TRUE(tray.Port().IsOpen());
+
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(waitUntil([&] { return tray.Follower()->IsGone(); }));
+    const QString gone =
+        QStringLiteral("COM2 (") + link + QStringLiteral(") is gone: the device is gone");
+    EXPECT_EQ(tray.TrayTip(), QStringLiteral("Pi-Vane: COM2 is gone (") + link + QLatin1Char(')'));
+    EXPECT_TRUE(tray.StatusText().startsWith(gone)) << tray.StatusText().toStdString();
+    EXPECT_EQ(g_bPortOpen, 0);
+    EXPECT_FALSE(tray.Port().IsOpen());
+
+    ASSERT_TRUE(QFile::link(QString::fromStdString(m_handheld.devicePath()), link));
+    ASSERT_TRUE(waitUntil([&] { return !tray.Follower()->IsGone(); }));
+    EXPECT_EQ(tray.ShownTrayTip(), QStringLiteral("Pi-Vane:  Idle"));
+    EXPECT_FALSE(tray.StatusText().contains(QStringLiteral("gone")));
+    EXPECT_EQ(g_bPortOpen, 1);
+    EXPECT_TRUE(tray.Port().IsOpen());
+}
+
+// The program itself: the handheld's pseudo-terminal closes and another is
+// mapped to the same port. The error output says the port is gone and back,
+// naming the port and the devices, and the handheld on the new line starts a
+// session Pivane serves.
+TEST_F(PivaneStartTest, TheProgramFollowsItsPortToANewDevice) {
+    QProcess* pivane = pivaneProgram();
+    ASSERT_TRUE(pivane->waitForStarted(10000));
+    QString said;
+    const auto saidSoFar = [&] {
+        said += QString::fromLocal8Bit(pivane->readAllStandardError());
+        return said;
+    };
+    const QString before = QString::fromStdString(m_handheld.devicePath());
+    // Pivane holds the handheld's line (its descriptors name the device).
+    const auto holds = [&](const QString& device) {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pivane->processId()));
+        for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+            if (fd.symLinkTarget() == device)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return holds(before); })) << saidSoFar().toStdString();
+
+    sim::SimHandheld next;
+    std::string error;
+    ASSERT_TRUE(next.start(&error)) << error;
+    const QString after = QString::fromStdString(next.devicePath());
+    ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kPortMapKey,
+                                     QStringLiteral("COM2"), after));
+    m_handheld.stop();
+
+    const QString back = QStringLiteral("Pivane: COM2 is back (") + after + QLatin1Char(')');
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saidSoFar().contains(back); }, 30000))
+        << said.toStdString();
+    EXPECT_FALSE(holds(before)) << "the old line is still held";
+    // Gone before back, the old device named; the hang-up or the changed
+    // mapping, whichever Pivane met first, is the reason.
+    const qsizetype goneAt =
+        said.indexOf(QStringLiteral("Pivane: COM2 (") + before + QStringLiteral(") is gone: "));
+    EXPECT_GE(goneAt, 0) << said.toStdString();
+    EXPECT_LT(goneAt, said.indexOf(back)) << said.toStdString();
+
+    next.sendAttention();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const sim::CommandLogEntry& entry : next.commandLog())
+                if (entry.name == "BeginSession")
+                    return true;
+            return false;
+        },
+        30000))
+        << next.formatCommandLog() << saidSoFar().toStdString();
 }
 
 TEST(PivaneCommandLine, FindsTheOneShotSwitchAsAnArgumentOfItsOwnInAnyCase) {

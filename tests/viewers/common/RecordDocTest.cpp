@@ -5,6 +5,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/instance/FolderHold.h"
 #include "platform/settings/Settings.h"
+#include "tests/FullDiskVfs.h"
 #include "viewers/common/RecordList.h"
 
 #include <QCoreApplication>
@@ -180,6 +181,37 @@ TEST_F(RecordDocTest, DatabaseFailuresNameTheFileAndWhy) {
     EXPECT_EQ(m_prompter.asked().back().text, texts::kCannotAdd + QStringLiteral("\n\n") +
                                                   native("1/Current.mdb") +
                                                   QStringLiteral(": the disk is full."));
+}
+
+// The disk full under the user's folder while a record is added to
+// Current.mdb: the first file that cannot grow is the shared memory of
+// Archive.mdb, made as that database is opened to read the ids it holds. The
+// message still names the database the record was going into, and why; once
+// there is room the same record goes in.
+TEST_F(RecordDocTest, AFullDiskWhileAddingNamesTheDatabaseTheRecordGoesInto) {
+    viewer::RecordDoc& doc = openDoc();
+    const QVariantMap record{{QStringLiteral("Content"), QStringLiteral("Party")},
+                             {QStringLiteral("AnniDate"), QDateTime(QDate(2003, 4, 5), QTime())}};
+    const auto stored = [this] {
+        return scalarOn(file("1/Current.mdb"), QStringLiteral("select count(*) from Anniversary"))
+            .toInt();
+    };
+    const int before = stored();
+    {
+        kavritest::FullDiskVfs full(file("1"));
+        ASSERT_TRUE(full.installed());
+        m_prompter.answer(ui::Button::Ok);
+        EXPECT_EQ(doc.addRecord(record), 0);
+    }
+    ASSERT_EQ(m_prompter.asked().size(), 1u);
+    EXPECT_EQ(m_prompter.asked().back().text.toStdString(),
+              (texts::kCannotAdd + QStringLiteral("\n\n") +
+               QDir::toNativeSeparators(QFileInfo(file("1/Current.mdb")).absoluteFilePath()) +
+               QStringLiteral(": the disk is full."))
+                  .toStdString());
+    EXPECT_EQ(stored(), before);
+    EXPECT_NE(doc.addRecord(record), 0);
+    EXPECT_EQ(stored(), before + 1);
 }
 
 // While open, the document holds the user's folder, so the user manager

@@ -1,0 +1,100 @@
+#include "sync/link/PortFollower.h"
+
+#include "platform/serial/PortNames.h"
+#include "platform/serial/SerialDevice.h"
+#include "sync/link/ComPort.h"
+#include "sync/link/LinkState.h"
+
+namespace serial = platform::serial;
+
+namespace {
+
+const QString kHungUp = QStringLiteral("the line hung up");
+
+} // namespace
+
+PortFollower::PortFollower(CComPort& port, std::function<void(const QString&)> gone,
+                           std::function<void(const QString&)> back)
+    : m_port(port), m_goneHandler(std::move(gone)), m_backHandler(std::move(back)) {
+    m_timer.setInterval(kCheckInterval);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Check(); });
+    // The read that finds the line hung up may be deep in a session's wait:
+    // the check comes from the event loop, right after.
+    m_port.SetLineLostHandler([this] { QTimer::singleShot(0, &m_timer, [this] { Check(); }); });
+}
+
+PortFollower::~PortFollower() {
+    m_port.SetLineLostHandler(nullptr);
+}
+
+void PortFollower::Start() {
+    m_timer.start();
+}
+
+QString PortFollower::FollowedPort() const {
+    return QStringLiteral("COM%1").arg(m_portNumber);
+}
+
+QString PortFollower::GoneLine() const {
+    if (!m_gone)
+        return QString();
+    return QStringLiteral("%1 (%2) is gone: %3").arg(FollowedPort(), m_device, m_reason);
+}
+
+void PortFollower::Lost(const QString& reason, bool dead) {
+    m_gone = true;
+    m_portNumber = m_port.OpenPort();
+    m_device = m_port.DevicePath();
+    m_reason = reason;
+    const std::optional<quint64> number = m_port.DeviceNumber();
+    m_deadTerminal =
+        dead && number && serial::isPseudoTerminal(*number) ? number : std::optional<quint64>();
+    if (m_goneHandler)
+        m_goneHandler(GoneLine() + QStringLiteral("; waiting for it to come back"));
+}
+
+bool PortFollower::MayReopen() const {
+    return !m_deadTerminal ||
+           serial::deviceNumberOf(serial::devicePathForPort(m_portNumber)) != m_deadTerminal;
+}
+
+void PortFollower::Check() {
+    ++m_checks;
+    if (!m_gone) {
+        // Closed on purpose (a step that lets the port go for a while):
+        // nothing to follow.
+        if (!m_port.IsOpen())
+            return;
+        if (m_port.HungUp()) {
+            Lost(kHungUp, true);
+        } else {
+            // While a session talks over the port it is not second-guessed:
+            // a line that still answers is used to the end.
+            if (g_bSessionRunning)
+                return;
+            const QString mapped = serial::devicePathForPort(m_port.OpenPort());
+            QString reason;
+            if (mapped != m_port.DevicePath())
+                Lost(QStringLiteral("COM%1 now names %2").arg(m_port.OpenPort()).arg(mapped),
+                     false);
+            else if (!m_port.StillOnDevice(&reason))
+                Lost(reason, false);
+            else
+                return;
+        }
+    }
+    if (g_bSessionRunning)
+        return;
+    // The dead device is let go at once: a USB adapter plugged in again gets
+    // its old name back only once nobody holds the old one.
+    m_port.Close();
+    if (!MayReopen())
+        return;
+    m_port.m_nPort = m_portNumber;
+    if (m_port.Open() != 1)
+        return;
+    m_gone = false;
+    m_deadTerminal.reset();
+    if (m_backHandler)
+        m_backHandler(QStringLiteral("%1 is back (%2)").arg(FollowedPort(), m_port.DevicePath()));
+}

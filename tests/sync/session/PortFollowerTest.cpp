@@ -1,0 +1,181 @@
+// Pivane's port while the device behind it goes away and comes back: the
+// simulated handheld's pseudo-terminal closed, a device link removed and made
+// again (as /dev/serial/by-id/... links come and go with a USB adapter), the
+// port pointed at another device. Each time the port is said gone, naming the
+// port and the device, the dead device is let go, the port opens again where
+// the settings now point, and a whole session goes through on it.
+
+#include "sync/link/PortFollower.h"
+
+#include "SessionFixture.h"
+#include "sync/host/SessionOutcome.h"
+
+#include <QTest>
+
+namespace {
+
+using namespace sessiontest;
+namespace settings = platform::settings;
+
+class PortFollowerTest : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        ASSERT_TRUE(m_links.isValid());
+        m_link = m_links.filePath(QStringLiteral("cradle"));
+        m_follower = std::make_unique<PortFollower>(
+            m_port, [this](const QString& line) { m_said << QStringLiteral("gone: ") + line; },
+            [this](const QString& line) { m_said << QStringLiteral("back: ") + line; });
+    }
+    void TearDown() override {
+        m_follower.reset();
+        SessionTest::TearDown();
+    }
+
+    void mapPort(const QString& device) {
+        ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kPortMapKey,
+                                         QStringLiteral("COM%1").arg(kTestPort), device));
+    }
+    // The link the port is mapped to, pointing at `device`.
+    void pointLink(const std::string& device) {
+        QFile::remove(m_link);
+        ASSERT_TRUE(QFile::link(QString::fromStdString(device), m_link));
+    }
+    void reopenPort() {
+        m_port.Close();
+        ASSERT_EQ(m_port.Open(), 1) << m_port.LastError().toStdString();
+    }
+    // Serves the event loop until `count` changes were said (generous: the
+    // checks run once a second on a machine that may be busy).
+    bool waitForSaid(int count) {
+        return QTest::qWaitFor([&] { return m_said.size() >= count; }, 30000);
+    }
+    // Serves the event loop until the follower has checked `count` more
+    // times.
+    bool waitForChecks(int count) {
+        const int until = m_follower->ChecksMade() + count;
+        return QTest::qWaitFor([&] { return m_follower->ChecksMade() >= until; }, 30000);
+    }
+    // A session that synchronises nothing, over whatever the port is on now.
+    void sessionGoesThrough() {
+        const SessionStepsOverride steps(SessionSteps{});
+        setAllOptions(0);
+        m_handheld.clearTranscript();
+        ASSERT_TRUE(runSession());
+        EXPECT_TRUE(sentClosingBytes()) << commandLog();
+        EXPECT_EQ(countCommand("GetOwnerNames"), 1) << commandLog();
+        EXPECT_EQ(g_sessionOutcome.status, SessionStatus::Completed)
+            << g_sessionOutcome.reason.toStdString();
+    }
+
+    QTemporaryDir m_links;
+    QString m_link;
+    std::unique_ptr<PortFollower> m_follower;
+    QStringList m_said;
+};
+
+// The handheld's line hangs up (its pseudo-terminal closed) while the port is
+// already pointed at another one: the read that finds it tells the follower,
+// which lets the dead line go and opens the port where it now points.
+TEST_F(PortFollowerTest, AHungUpLineIsLetGoAndThePortOpensWhereItNowPoints) {
+    sim::SimHandheld first;
+    std::string error;
+    ASSERT_TRUE(first.start(&error)) << error;
+    pointLink(first.devicePath());
+    mapPort(m_link);
+    reopenPort();
+    // No checks once a second here: only the hang-up itself may tell.
+    pointLink(m_handheld.devicePath());
+    first.stop();
+
+    ASSERT_TRUE(waitForSaid(2)) << m_said.join(QLatin1Char('\n')).toStdString();
+    const QString port = QStringLiteral("COM%1").arg(kTestPort);
+    EXPECT_EQ(m_said[0], QStringLiteral("gone: ") + port + QStringLiteral(" (") + m_link +
+                             QStringLiteral(") is gone: the line hung up; waiting for it to "
+                                            "come back"));
+    EXPECT_EQ(m_said[1], QStringLiteral("back: ") + port + QStringLiteral(" is back (") + m_link +
+                             QLatin1Char(')'));
+    EXPECT_FALSE(m_follower->IsGone());
+    EXPECT_TRUE(m_port.IsOpen());
+    EXPECT_FALSE(m_port.LineLost());
+    sessionGoesThrough();
+}
+
+// The device's node goes (the adapter unplugged): the port is said gone and
+// closed, and stays so, one report, until the node is back; then it opens and
+// a session goes through.
+TEST_F(PortFollowerTest, AVanishedDeviceIsWaitedForAndOpenedWhenItIsBack) {
+    pointLink(m_handheld.devicePath());
+    mapPort(m_link);
+    reopenPort();
+    m_follower->Start();
+    // Nothing changes while the device stays.
+    ASSERT_TRUE(waitForChecks(2));
+    EXPECT_TRUE(m_said.isEmpty()) << m_said.join(QLatin1Char('\n')).toStdString();
+
+    ASSERT_TRUE(QFile::remove(m_link));
+    ASSERT_TRUE(waitForSaid(1));
+    EXPECT_EQ(m_said[0], QStringLiteral("gone: COM%1 (%2) is gone: the device is gone; waiting "
+                                        "for it to come back")
+                             .arg(kTestPort)
+                             .arg(m_link));
+    EXPECT_TRUE(m_follower->IsGone());
+    EXPECT_FALSE(m_port.IsOpen()) << "the dead device is still held";
+    // A few more checks find nothing to open and say nothing more.
+    ASSERT_TRUE(waitForChecks(3));
+    EXPECT_EQ(m_said.size(), 1) << m_said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(m_port.IsOpen());
+
+    pointLink(m_handheld.devicePath());
+    ASSERT_TRUE(waitForSaid(2));
+    EXPECT_EQ(m_said[1], QStringLiteral("back: COM%1 is back (%2)").arg(kTestPort).arg(m_link));
+    EXPECT_TRUE(m_port.IsOpen());
+    sessionGoesThrough();
+}
+
+// The port is pointed at another device while Pivane runs, and back again:
+// each time the old device is let go and the new one opened.
+TEST_F(PortFollowerTest, APortPointedElsewhereFollowsTheSettings) {
+    sim::SimHandheld other;
+    std::string error;
+    ASSERT_TRUE(other.start(&error)) << error;
+    m_follower->Start();
+    const QString mine = QString::fromStdString(m_handheld.devicePath());
+    const QString theirs = QString::fromStdString(other.devicePath());
+
+    mapPort(theirs);
+    ASSERT_TRUE(waitForSaid(2)) << m_said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(m_said[0], QStringLiteral("gone: COM%1 (%2) is gone: COM%1 now names %3; waiting "
+                                        "for it to come back")
+                             .arg(kTestPort)
+                             .arg(mine, theirs));
+    EXPECT_EQ(m_said[1], QStringLiteral("back: COM%1 is back (%2)").arg(kTestPort).arg(theirs));
+    EXPECT_EQ(m_port.DevicePath(), theirs);
+
+    mapPort(mine);
+    ASSERT_TRUE(waitForSaid(4)) << m_said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(m_port.DevicePath(), mine);
+    sessionGoesThrough();
+    EXPECT_EQ(other.commandLog().size(), 0u) << other.formatCommandLog();
+}
+
+// While a session runs the port is not second-guessed: a mapping changed in
+// the middle is acted on only after the session.
+TEST_F(PortFollowerTest, ARunningSessionKeepsItsLine) {
+    m_follower->Start();
+    mapPort(m_links.filePath(QStringLiteral("elsewhere")));
+    g_bSessionRunning = 1;
+    const bool checked = waitForChecks(2);
+    // Nothing runs between here and the next wait: the checks see the end
+    // of the session only then.
+    g_bSessionRunning = 0;
+    ASSERT_TRUE(checked);
+    EXPECT_TRUE(m_said.isEmpty()) << m_said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(m_port.IsOpen());
+    ASSERT_TRUE(waitForSaid(1));
+    EXPECT_FALSE(m_port.IsOpen());
+}
+
+} // namespace
+
+PIVANE_SESSION_TEST_MAIN
