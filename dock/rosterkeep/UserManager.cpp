@@ -8,12 +8,15 @@
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
 #include "platform/instance/FolderHold.h"
+#include "platform/instance/UserFolderRestore.h"
+#include "platform/instance/UserNames.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/Prompter.h"
 #include "sync/records/NewUserFolder.h"
 #include "sync/records/UserFolders.h"
 
 #include <QDebug>
+#include <QDir>
 
 using platform::db::DbError;
 namespace files = platform::files;
@@ -29,14 +32,16 @@ const QString kLastUserValue = QStringLiteral("LastUser");
 // Whether a row other than `except` has exactly this name (letter case
 // counts). Asked inside the transaction that writes the name, so a second
 // user manager writing the same name waits for the first and then finds it.
-bool NameTaken(platform::db::Database& profile, const QString& userName,
-               std::optional<qint64> except) {
-    const platform::db::Recordset rows = profile.openRecordset(
-        platform::db::RecordsetType::Snapshot,
-        QStringLiteral(
-            "select rowid from UserData where UserName = ? collate binary and rowid <> ?"),
-        {userName, except.value_or(0)});
-    return !rows.isEof();
+// The name of the row that already has `userName` (letter case aside), but
+// the row `except`; nullopt when none has.
+std::optional<QString> NameTaken(platform::db::Database& profile, const QString& userName,
+                                 std::optional<qint64> except) {
+    for (const UserRecord& row : ReadUserRows(profile)) {
+        if ((!except || row.key != *except) &&
+            platform::instance::sameUserName(row.userName, userName))
+            return row.userName;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -57,20 +62,25 @@ void UserManager::Tell(const QString& text) {
 }
 
 bool UserManager::Open() {
+    // A restore a kill cut short is finished or undone before anything else,
+    // so that the list shows the users as they are.
+    const QStringList recovered = platform::instance::recoverUnfinishedRestores(
+        m_programFolder, QStringLiteral("Rosterkeep"));
+    const QString path = files::resolve(m_programFolder + QLatin1Char('/') + kProfileFileName);
     try {
-        m_profile.open(files::resolve(m_programFolder + QLatin1Char('/') + kProfileFileName));
+        m_profile.open(path);
         m_users.clear();
         for (const UserRecord& row : ReadUserRows(m_profile))
             m_users.push_back({row.key, row.userName, row.path});
     } catch (const DbError& e) {
-        qWarning().noquote() << "Profile database not opened:" << e.message();
         m_profile.close();
-        Tell(kCannotOpenProfileText);
+        Tell(kCannotOpenProfileText + QLatin1Char('\n') + QDir::toNativeSeparators(path) +
+             QStringLiteral(": ") + platform::db::plainReason(e));
         return false;
     }
     m_userFolder = m_users.empty() ? QString() : m_users.front().path;
-    // A restore a kill cut short is finished or undone before anything else.
-    RecoverInterruptedRestores(m_programFolder, m_profile);
+    if (!recovered.isEmpty())
+        Tell(recovered.join(QLatin1Char('\n')));
     return true;
 }
 
@@ -97,7 +107,7 @@ int UserManager::IndexOfKey(qint64 key) const {
 
 int UserManager::IndexOfName(const QString& userName) const {
     for (std::size_t i = 0; i < m_users.size(); ++i) {
-        if (m_users[i].userName == userName)
+        if (platform::instance::sameUserName(m_users[i].userName, userName))
             return static_cast<int>(i);
     }
     return -1;
@@ -151,9 +161,9 @@ std::optional<qint64> UserManager::CreateUserFolder(const UserDetails& details) 
     row.path = folder.StoredPath();
     try {
         platform::db::Transaction work(m_profile);
-        if (NameTaken(m_profile, row.userName, std::nullopt)) {
+        if (const std::optional<QString> taken = NameTaken(m_profile, row.userName, std::nullopt)) {
             work.rollback();
-            Tell(kUserExistsText);
+            Tell(UserExistsText(*taken));
             Refresh();
             return std::nullopt;
         }
@@ -173,9 +183,10 @@ bool UserManager::UpdateUser(qint64 key, const UserDetails& details) {
     const UserDetails d = details.trimmed();
     try {
         platform::db::Transaction work(m_profile);
-        if (NameTaken(m_profile, UserNameOf(d.first, d.last), key)) {
+        if (const std::optional<QString> taken =
+                NameTaken(m_profile, UserNameOf(d.first, d.last), key)) {
             work.rollback();
-            Tell(kUserExistsText);
+            Tell(UserExistsText(*taken));
             Refresh();
             return false;
         }
