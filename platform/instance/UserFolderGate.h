@@ -31,7 +31,7 @@ class UserFolderGate {
 public:
     // `program` names this program to the others; `use` is what its hold
     // says it does with the folder at first.
-    explicit UserFolderGate(QString program, HoldUse use = HoldUse::Open);
+    explicit UserFolderGate(QString program = QString(), HoldUse use = HoldUse::Open);
     ~UserFolderGate();
     UserFolderGate(const UserFolderGate&) = delete;
     UserFolderGate& operator=(const UserFolderGate&) = delete;

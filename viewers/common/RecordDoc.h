@@ -8,7 +8,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Workspace.h"
-#include "platform/instance/FolderHold.h"
+#include "platform/instance/UserFolderGate.h"
 #include "viewers/common/Attachments.h"
 #include "viewers/common/RecordProgram.h"
 
@@ -229,7 +229,7 @@ private:
     QString m_programFolder;
     QString m_userFolder;
     // The user's folder while open; let go after the databases below close.
-    platform::instance::FolderHold m_hold;
+    platform::instance::UserFolderGate m_gate;
     platform::db::Workspace m_workspace{QStringLiteral("workspace"), QStringLiteral("Admin")};
     mutable platform::db::Database m_appDb; // read fresh by const getters
     platform::db::Database m_recordDb;

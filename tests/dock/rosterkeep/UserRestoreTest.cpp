@@ -347,6 +347,21 @@ TEST_F(UserRestoreTest, AUserAProgramHasOpenIsNotTouched) {
     EXPECT_EQ(state(), m_backedUp);
 }
 
+// The user's folder is a link to a folder outside: the restore replaces the
+// link, and the trash takes the link, never what it leads to.
+TEST_F(UserRestoreTest, AUserFolderThatIsALinkIsReplacedNeverEmptied) {
+    QTemporaryDir outside;
+    const QString away = outside.filePath(QStringLiteral("ann"));
+    ASSERT_TRUE(QDir().rename(program(QStringLiteral("1")), away));
+    ASSERT_TRUE(QFile::link(away, program(QStringLiteral("1"))));
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(restore());
+    EXPECT_FALSE(QFileInfo(program(QStringLiteral("1"))).isSymLink());
+    EXPECT_EQ(state().database, m_backedUp.database);
+    EXPECT_EQ(markerIn(away + QStringLiteral("/Current.mdb")), QStringLiteral("newer"));
+    EXPECT_TRUE(QFileInfo(trashed(QStringLiteral("1.restoring"))).isSymLink());
+}
+
 // A backup folder swapped for a link to one outside is not read from.
 TEST_F(UserRestoreTest, ABackupFolderThatLeadsOutsideIsNotRestoredFrom) {
     QTemporaryDir outside;
