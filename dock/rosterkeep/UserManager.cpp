@@ -17,6 +17,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QRegularExpression>
 
 using platform::db::DbError;
 namespace files = platform::files;
@@ -42,6 +43,12 @@ std::optional<QString> NameTaken(platform::db::Database& profile, const QString&
             return row.userName;
     }
     return std::nullopt;
+}
+
+// Lies beside a user's folder while the user is being deleted.
+QString DeleteMarkOf(const QString& programFolder, int number) {
+    return files::resolve(programFolder + QLatin1Char('/') + QString::number(number) +
+                          QStringLiteral(".delete"));
 }
 
 } // namespace
@@ -79,6 +86,7 @@ bool UserManager::Open() {
         return false;
     }
     m_userFolder = m_users.empty() ? QString() : m_users.front().path;
+    FinishInterruptedDeletes();
     if (!recovered.isEmpty())
         Tell(recovered.join(QLatin1Char('\n')));
     return true;
@@ -226,9 +234,20 @@ bool UserManager::DeleteUser(qint64 key) {
                                     platform::instance::joinedNames(hold.holders())));
         return false;
     }
+    // A mark beside the folder from before the row goes until the folder has
+    // gone: a kill in between leaves a folder no row names, which the next
+    // user manager sends after it (FinishInterruptedDeletes).
+    const QString mark = number ? DeleteMarkOf(m_programFolder, *number) : QString();
+    if (number && !files::writeFile(mark, row->userName.toUtf8() + '\n')) {
+        Tell(kCannotDeleteFilesText + QLatin1Char('\n') + QDir::toNativeSeparators(mark) +
+             QStringLiteral(": cannot be written"));
+        return false;
+    }
     try {
         m_profile.execute(QStringLiteral("delete from UserData where rowid = ?"), {key});
     } catch (const DbError& e) {
+        if (number)
+            files::removeFile(mark);
         Tell(kDatabaseErrorText.arg(e.message()));
         return false;
     }
@@ -238,20 +257,54 @@ bool UserManager::DeleteUser(qint64 key) {
         Tell(kBadUserPathText.arg(row->userName, row->path));
         return true;
     }
+    FinishDelete(*number, row->userName);
+    return true;
+}
+
+void UserManager::FinishDelete(int number, const QString& userName) {
+    const QString folder =
+        files::resolve(m_programFolder + QLatin1Char('/') + QString::number(number));
     // Two rows naming one folder (an edited table): the folder still belongs
     // to the other user.
     for (const UserEntry& other : m_users) {
         if (UserFolderNumber(other.path) == number) {
-            qWarning().noquote() << "Folder" << row->path << "of" << row->userName
+            qWarning().noquote() << "Folder" << number << "of" << userName
                                  << "kept: it is also the folder of" << other.userName;
-            return true;
+            files::removeFile(DeleteMarkOf(m_programFolder, number));
+            return;
         }
     }
-    if (files::isFolder(folder) && !files::moveToTrash(folder)) {
-        Tell(kCannotDeleteFilesText);
+    QString reason;
+    if (files::kindOf(folder) != files::Kind::Missing && !files::moveToTrash(folder, &reason)) {
+        // The mark stays: the next start tries again.
+        Tell(kCannotDeleteFilesText + QLatin1Char('\n') + QDir::toNativeSeparators(folder) +
+             QStringLiteral(": ") + reason);
         Tell(kCannotRemoveFoldersText);
+        return;
     }
-    return true;
+    files::removeFile(DeleteMarkOf(m_programFolder, number));
+}
+
+void UserManager::FinishInterruptedDeletes() {
+    static const QRegularExpression markName(QStringLiteral("^([0-9]+)\\.delete$"));
+    for (const QString& name :
+         files::listFiles(m_programFolder, QStringLiteral("*.delete")).value_or(QStringList())) {
+        const QRegularExpressionMatch match = markName.match(name);
+        if (!match.hasMatch())
+            continue;
+        const int number = match.captured(1).toInt();
+        const QString folder =
+            files::resolve(m_programFolder + QLatin1Char('/') + QString::number(number));
+        platform::instance::FolderHold hold(QStringLiteral("Rosterkeep"));
+        if (!hold.takeAlone(folder))
+            continue; // somebody has it open: a user still has it
+        const QString userName =
+            QString::fromUtf8(files::readFile(DeleteMarkOf(m_programFolder, number))
+                                  .value_or(QByteArray())
+                                  .trimmed());
+        // Still named by a row: the delete never got as far as the row.
+        FinishDelete(number, userName);
+    }
 }
 
 bool UserManager::WriteLastUser(const QString& userName) {

@@ -257,6 +257,31 @@ TEST_F(UserManagerTest, TwoUserManagersCannotMakeOneUserTwice) {
     EXPECT_EQ(shown().back(), rosterkeep::UserExistsText(QStringLiteral("Ann Lee")));
 }
 
+// A delete killed between the row and the folder leaves a folder no row
+// names; the next user manager sends it to the trash. Killed before the row
+// went, the user stays whole.
+TEST_F(UserManagerTest, TheNextStartFinishesADeleteAKillCutShort) {
+    makeUserFolder(QStringLiteral("1"), QStringLiteral("ann"));
+    makeUserFolder(QStringLiteral("2"), QStringLiteral("bob"));
+    const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    addRow(QStringLiteral("Bob"), QStringLiteral("2\\"));
+    {
+        // Ann's row went, then the kill; Bob's delete never reached his row.
+        platform::db::Database db =
+            platform::db::openDatabase(program(QStringLiteral("Profile.mdb")));
+        db.execute(QStringLiteral("delete from UserData where rowid = ?"), {ann});
+        ASSERT_TRUE(platform::files::writeFile(program(QStringLiteral("1.delete")), "Ann\n"));
+        ASSERT_TRUE(platform::files::writeFile(program(QStringLiteral("2.delete")), "Bob\n"));
+    }
+    openManager();
+    EXPECT_FALSE(QFileInfo::exists(program(QStringLiteral("1"))));
+    EXPECT_EQ(markerIn(trashed(QStringLiteral("1/Current.mdb"))), QStringLiteral("ann"));
+    EXPECT_EQ(markerIn(program(QStringLiteral("2/Current.mdb"))), QStringLiteral("bob"));
+    EXPECT_FALSE(QFileInfo::exists(program(QStringLiteral("1.delete"))));
+    EXPECT_FALSE(QFileInfo::exists(program(QStringLiteral("2.delete"))));
+    EXPECT_TRUE(shown().isEmpty());
+}
+
 // A user some program has open stays, with its folder, and the program is named.
 TEST_F(UserManagerTest, AUserAProgramHasOpenIsNotDeleted) {
     makeUserFolder(QStringLiteral("1"), QStringLiteral("ann"));
