@@ -1,6 +1,7 @@
 #include "libraries/inkpane/SketchCanvas.h"
 
 #include "libraries/inkpane/PictureImage.h"
+#include "platform/files/Files.h"
 #include "platform/ui/Prompter.h"
 #include "sync/records/picture/PictureFiles.h"
 
@@ -187,8 +188,11 @@ void SketchCanvas::exportPicture() {
     picture::Picture shown = m_model.picture();
     if (m_model.isFloating())
         shown.paste(m_model.floatingImage(), m_model.selection().topLeft());
-    if (!picture::SavePictureFile(path, shown))
-        ui::messageBox(m_prompter, QStringLiteral("Error"), QStringLiteral("ERROR: Save error."),
+    platform::files::WriteFailure failure{path, 0};
+    if (!picture::SavePictureFile(path, shown, &failure))
+        ui::messageBox(m_prompter, QStringLiteral("Error"),
+                       ui::fileFailureText(QStringLiteral("ERROR: Save error."), failure.path,
+                                           failure.reason()),
                        ui::ButtonSet::Ok, ui::Icon::Warning);
 }
 

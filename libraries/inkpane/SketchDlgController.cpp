@@ -13,6 +13,8 @@ namespace {
 
 // The texts of the library's string table.
 const QString kError = QStringLiteral("Error");
+// Why a name the caller gave names no file here.
+const QString kNotInFolder = QStringLiteral("not a file of the picture folder");
 
 std::optional<QString> askTitle(ui::Prompter& prompter, const QString& current) {
     ui::PromptRequest request;
@@ -57,15 +59,19 @@ void SketchDlgController::open() {
     }
     const std::optional<QString> path = files::locate(m_folder, m_args.fileName);
     std::optional<picture::Picture> loaded;
+    QString why = kNotInFolder;
     if (path)
-        loaded = picture::LoadPictureFile(*path);
+        loaded = picture::LoadPictureFile(*path, &why);
     if (loaded) {
         m_model.setPicture(std::move(*loaded));
         return;
     }
     m_loadFailed = true;
-    ui::messageBox(m_prompter, kError, QStringLiteral("ERROR: Load error."), ui::ButtonSet::Ok,
-                   ui::Icon::Warning);
+    ui::messageBox(m_prompter, kError,
+                   ui::fileFailureText(QStringLiteral("ERROR: Load error."),
+                                       path.value_or(m_folder + QLatin1Char('/') + m_args.fileName),
+                                       why),
+                   ui::ButtonSet::Ok, ui::Icon::Warning);
     m_model.setPicture(picture::Picture::blankSketch());
 }
 
@@ -109,12 +115,14 @@ SketchDlgController::Outcome SketchDlgController::write(bool renaming) {
 
     // What floats is part of the picture the user sees.
     m_model.dropFloating();
-    if (!path || !picture::SavePictureFile(*path, m_model.picture())) {
+    files::WriteFailure failure{path.value_or(m_folder + QLatin1Char('/') + name), 0};
+    if (!path || !picture::SavePictureFile(*path, m_model.picture(), &failure)) {
         if (renaming)
             m_args.title = title;
         ui::messageBox(m_prompter, kError,
-                       renaming ? QStringLiteral("Save error")
-                                : QStringLiteral("ERROR: Save error."),
+                       ui::fileFailureText(renaming ? QStringLiteral("Save error")
+                                                    : QStringLiteral("ERROR: Save error."),
+                                           failure.path, path ? failure.reason() : kNotInFolder),
                        ui::ButtonSet::Ok, ui::Icon::Warning);
         return Outcome::Stay;
     }

@@ -25,6 +25,8 @@ const QString kErrorCaption = QStringLiteral("Error");
 const QString kOverwriteCaption = QStringLiteral("Overwrite");
 const QString kCannotCopyText = QStringLiteral("ERROR: Cannot copy user files.");
 const QString kCannotRecordText = QStringLiteral("ERROR: Cannot start recording.");
+const QString kCannotSaveText = QStringLiteral("ERROR: Cannot save the voice recording.");
+const QString kNoSoundText = QStringLiteral("The voice recording holds no sound.");
 const QString kDialogCaption = QStringLiteral("Voice Engine");
 const QString kTitlePromptText = QStringLiteral("Enter the title for the voice recording:");
 const QString kTitlePromptId = QStringLiteral("dialog-4002");
@@ -78,12 +80,30 @@ void VoiceEngine::showError(const QString& text) {
     ui::messageBox(m_prompter, kErrorCaption, text, ui::ButtonSet::Ok, ui::Icon::Warning);
 }
 
+bool VoiceEngine::copyFileTold(const QString& from, const QString& to) {
+    std::optional<files::WriteFailure> told;
+    {
+        const files::ScopedWriteFailureSink sink(
+            [&told](const files::WriteFailure& f) { told = f; });
+        if (files::copyFile(from, to, files::Links::Replace))
+            return true;
+    }
+    const QString unreadable = files::unreadableReason(from);
+    showError(told ? ui::fileFailureText(kCannotCopyText, told->path, told->reason())
+                   : ui::fileFailureText(kCannotCopyText, from,
+                                         unreadable.isEmpty() ? QStringLiteral("cannot be read")
+                                                              : unreadable));
+    return false;
+}
+
 bool VoiceEngine::copyTemplate() {
     const std::optional<QString> from = templateFile(m_request.programFolder);
-    if (from && files::copyFile(*from, path(kWorkingWave)))
-        return true;
-    showError(kCannotCopyText);
-    return false;
+    if (!from) {
+        showError(
+            ui::fileFailureText(kCannotCopyText, kTemplateWave, QStringLiteral("no such file")));
+        return false;
+    }
+    return copyFileTold(*from, path(kWorkingWave));
 }
 
 void VoiceEngine::templateFailed() {
@@ -101,7 +121,8 @@ bool VoiceEngine::writeEncodeParameters(const QString& sampleName) {
 bool VoiceEngine::start() {
     if (!samplePath()) {
         qWarning().noquote() << "Voice sample name not usable:" << m_request.sampleFile;
-        showError(kCannotCreateWaveText);
+        showError(ui::fileFailureText(kCannotCreateWaveText, m_request.sampleFile,
+                                      QStringLiteral("not a file name of %1").arg(m_folder)));
         m_outcome = Outcome::Cancelled;
         return false;
     }
@@ -131,13 +152,19 @@ void VoiceEngine::decodeExisting() {
     if (sample && files::isFile(*sample)) {
         // Whatever happens below, there is a recording that Record would replace.
         m_content = Content::Decoded;
-        vox::writeParameterFile(m_folder, vox::parameterText(vox::DecodeParameters{
-                                              m_request.sampleFile, kWorkingWave}));
-        const vox::VoxResult result = m_codec.decode(m_folder);
-        decoded = result.ok;
-        if (!decoded) {
-            qWarning().noquote() << "Voice sample" << *sample << "not decoded:" << result.error;
-            showError(kCannotCreateWaveText);
+        if (files::fileSize(*sample).value_or(-1) == 0) {
+            // It decodes, to no sound at all: said, or the user takes the
+            // silence for a fault of the dialog.
+            showError(ui::fileFailureText(kNoSoundText, *sample, QStringLiteral("empty")));
+        } else {
+            vox::writeParameterFile(m_folder, vox::parameterText(vox::DecodeParameters{
+                                                  m_request.sampleFile, kWorkingWave}));
+            const vox::VoxResult result = m_codec.decode(m_folder);
+            decoded = result.ok;
+            if (!decoded) {
+                qWarning().noquote() << "Voice sample" << *sample << "not decoded:" << result.error;
+                showError(ui::fileFailureText(kCannotCreateWaveText, *sample, result.error));
+            }
         }
     }
     files::removeFile(path(vox::kParameterFileName));
@@ -300,9 +327,7 @@ void VoiceEngine::sliderMoved(qint64 ms) {
 
 bool VoiceEngine::exportTo(const QString& target) {
     m_media.close();
-    const bool copied = files::copyFile(path(kWorkingWave), target);
-    if (!copied)
-        showError(kCannotCopyText);
+    const bool copied = copyFileTold(path(kWorkingWave), target);
     openWorkingWave();
     return copied;
 }
@@ -326,7 +351,15 @@ bool VoiceEngine::saveAndClose() {
     }
     bool saved = true;
     if (m_encodePending) {
-        saved = m_media.save() && encodeRecording();
+        if (!m_media.save()) {
+            saved = false;
+            showError(ui::fileFailureText(kCannotSaveText, path(kWorkingWave),
+                                          QStringLiteral("the recording cannot be written")));
+        } else if (const QString problem = encodeRecording(); !problem.isEmpty()) {
+            saved = false;
+            showError(ui::fileFailureText(
+                kCannotSaveText, samplePath().value_or(path(m_request.sampleFile)), problem));
+        }
         m_recordingStarted = false;
         if (saved)
             m_encodePending = false;
@@ -340,32 +373,41 @@ bool VoiceEngine::saveAndClose() {
     return true;
 }
 
-bool VoiceEngine::encodeRecording() {
+QString VoiceEngine::encodeRecording() {
     const std::optional<QString> sample = samplePath();
     const QString encoded = path(kWorkingSample);
     files::removeFile(encoded);
     if (!sample || !writeEncodeParameters(kWorkingSample)) {
         qWarning().noquote() << "Voice recording not encoded: no parameter file";
-        return false;
+        return QStringLiteral("the codec's parameter file %1 cannot be written")
+            .arg(vox::kParameterFileName);
     }
     const vox::VoxResult result = m_codec.encode(m_folder);
     QString problem = result.error;
     bool ok = result.ok;
     if (ok) {
         const std::optional<QByteArray> bytes = files::readFile(encoded);
-        ok = bytes && vox::decodeSample(*bytes, &problem).has_value();
-        if (!bytes)
+        if (!bytes) {
+            ok = false;
             problem = QStringLiteral("the encoder wrote no sample");
+        } else if (bytes->isEmpty()) {
+            // An empty sample decodes, to nothing: no recording to keep.
+            ok = false;
+            problem = QStringLiteral("the recording holds no sound");
+        } else {
+            ok = vox::decodeSample(*bytes, &problem).has_value();
+        }
     }
     if (ok && !files::moveFile(encoded, *sample, true)) {
         ok = false;
-        problem = QStringLiteral("cannot replace %1").arg(*sample);
+        problem = QStringLiteral("it cannot be replaced");
     }
     if (!ok) {
         qWarning().noquote() << "Voice recording not encoded:" << problem;
         files::removeFile(encoded);
+        return problem.isEmpty() ? QStringLiteral("the recording cannot be encoded") : problem;
     }
-    return ok;
+    return {};
 }
 
 void VoiceEngine::cancel() {

@@ -115,6 +115,8 @@ private:
     QString path(const QString& name) const;
     std::optional<QString> samplePath() const;
     void showError(const QString& text);
+    // A copy; a failure is told with the file and the reason.
+    bool copyFileTold(const QString& from, const QString& to);
     bool copyTemplate();
     void templateFailed();
     void removeWorkingFiles();
@@ -124,7 +126,8 @@ private:
     void showFromStart();
     void skipBy(qint64 delta);
     void updateButtons();
-    bool encodeRecording();
+    // Why the recording did not become the sample file; empty when it did.
+    QString encodeRecording();
 
     SoundpaneRequest m_request;
     QString m_folder;

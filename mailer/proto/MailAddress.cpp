@@ -8,12 +8,20 @@ const QString kSpecials = QStringLiteral("()<>[]:;@\\,\"");
 
 } // namespace
 
-bool MailAddress::isSendable() const {
-    for (const QChar c : address)
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('<') ||
-            c == QLatin1Char('>') || c == QChar(0))
-            return false;
-    return true;
+QString MailAddress::unsendableReason() const {
+    const char* what = nullptr;
+    if (address.contains(QLatin1Char('\r')) || address.contains(QLatin1Char('\n')))
+        what = "a line break";
+    else if (address.contains(QLatin1Char('<')) || address.contains(QLatin1Char('>')))
+        what = "an angle bracket";
+    else if (address.contains(QChar(0)))
+        what = "a zero byte";
+    if (!what)
+        return QString();
+    // Shown on one line: the breaks as blanks, a zero byte as nothing.
+    QString shown = address.simplified();
+    shown.remove(QChar(0));
+    return QStringLiteral("the address \"%1\" holds %2").arg(shown, QLatin1String(what));
 }
 
 QStringList SplitAddressEntries(const QString& list) {

@@ -15,9 +15,11 @@ struct MailAddress {
     QString displayForm() const {
         return name.isEmpty() ? address : QStringLiteral("%1 <%2>").arg(name, address);
     }
-    // An address that cannot go into an SMTP command or a header unchanged:
-    // a line break, an angle bracket or a zero byte in it.
-    bool isSendable() const;
+    // Why the address cannot go into an SMTP command or a header unchanged
+    // ("the address \"a@b c@d\" holds a line break"): a line break, an
+    // angle bracket or a zero byte in it. Empty when it can.
+    QString unsendableReason() const;
+    bool isSendable() const { return unsendableReason().isEmpty(); }
 };
 
 // The entries of a stored address list: split at every comma that stands

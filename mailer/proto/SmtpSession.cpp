@@ -1,7 +1,5 @@
 #include "mailer/proto/SmtpSession.h"
 
-#include <QRegularExpression>
-
 namespace {
 
 // A reply holds at most this many lines; a server that sends more is not
@@ -40,13 +38,13 @@ bool SmtpSession::SendMail(const MailEnvelope& envelope, const QDateTime& date) 
     receivers += envelope.bcc();
     QList<MailAddress> everyone = receivers;
     everyone.append(envelope.sender);
-    for (const MailAddress& address : everyone)
-        if (!address.isSendable())
-            return fail(MailError::InvalidInput,
-                        QStringLiteral("The address \"%1\" holds a line break or an angle "
-                                       "bracket.")
-                            .arg(QString(address.address)
-                                     .replace(QRegularExpression("[\r\n]"), QStringLiteral(" "))));
+    for (const MailAddress& address : everyone) {
+        QString why = address.unsendableReason();
+        if (!why.isEmpty()) {
+            why[0] = why[0].toUpper();
+            return fail(MailError::InvalidInput, why + QLatin1Char('.'));
+        }
+    }
 
     if (!command("MAIL FROM:<" + envelope.sender.address.toUtf8() + ">\r\n", 250))
         return false;

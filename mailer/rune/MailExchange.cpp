@@ -4,6 +4,7 @@
 #include "mailer/proto/ReceivedMailParser.h"
 #include "mailer/proto/SmtpSession.h"
 #include "mailer/rune/AddressList.h"
+#include "mailer/rune/OutboxNotes.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <algorithm>
 #include <filesystem>
@@ -98,10 +100,13 @@ constexpr qint32 kFirstMailRecordId = 0x70000000;
 // open, so that all of them wait for the disk once).
 constexpr int kMessagesPerCommit = 100;
 constexpr int kFilesPerCommit = 100;
-// Ids of outbox messages that were sent but could not be moved to Sent, one
+// Ids of outbox messages that were sent and are not yet moved to Sent, one
 // a line, in the user's body folder: the next run moves them without
 // sending them again.
 const QString kSentLedger = QStringLiteral("mailrune-sent.txt");
+// Outbox messages the server refused for good, each with what it was offered
+// and the server's reply: not offered again until the person changes them.
+const QString kRefusedLedger = QStringLiteral("mailrune-refused.txt");
 // What a run storing mail has under way (MailRun::WriteJournal).
 const QString kRunJournal = QStringLiteral("mailrune-run.txt");
 
@@ -619,46 +624,45 @@ private:
 
     // --- Send ------------------------------------------------------------------
 
-    QList<qint32> ReadLedger() {
-        QList<qint32> ids;
-        const std::optional<QByteArray> text =
-            files::readFile(EmailBodyFolder(m_userFolder) + kSentLedger);
-        if (text)
-            for (const QByteArray& line : text->split('\n'))
-                if (!line.trimmed().isEmpty())
-                    ids << line.trimmed().toInt();
-        return ids;
-    }
-    bool WriteLedger(const QList<qint32>& ids) {
-        const QString folder = EmailBodyFolder(m_userFolder);
-        if (ids.isEmpty()) {
-            files::removeFile(folder + kSentLedger);
-            return files::kindOf(folder + kSentLedger) == files::Kind::Missing;
-        }
-        QByteArray text;
-        for (qint32 id : ids)
-            text += QByteArray::number(id) + '\n';
-        return WriteFileInFolder(folder, kSentLedger, text);
-    }
-
-    // The message moves to Sent with the folder's next order number.
+    // The message moves to Sent with the folder's next order number, and the
+    // counter keeps that number, in one transaction over both databases: a
+    // run that ends half-way, or a session renumbering the folder meanwhile,
+    // cannot give two messages one number. Without its bookkeeping row the
+    // counter gets one, so that the next message does not take 4097 again.
     bool MoveToSent(qint32 id) {
+        const QString appDb = QStringLiteral("mailrune_appdb");
         try {
-            db::Recordset counter = m_appDb.openRecordset(
+            m_current.execute(QStringLiteral("attach database ? as %1").arg(appDb),
+                              {m_appDb.path()});
+            const auto detach = qScopeGuard(
+                [&] { m_current.tryExecute(QStringLiteral("detach database %1").arg(appDb)); });
+            db::Transaction transaction(m_current);
+            db::Recordset counter = m_current.openRecordset(
                 db::RecordsetType::Snapshot,
-                QStringLiteral("select EmailNewPCSent from ApplicationDB where DatabaseName = ?"),
+                QStringLiteral("select EmailNewPCSent from %1.ApplicationDB where DatabaseName = ?")
+                    .arg(appDb),
                 {kEmailMessageDatabaseName});
             const int order =
                 (counter.isEof() || counter.isNull(0) ? 4096 : counter.value(0).toInt()) + 1;
             const QDateTime now = QDateTime::currentDateTime();
-            m_current.execute(
-                QStringLiteral("update EmailMessage set ModifyDate = ?, Category = 3, "
-                               "TimeIndex = ?, MailDate = ? where RecordID = ?"),
-                {now, order, now, id});
-            m_appDb.tryExecute(
-                QStringLiteral(
-                    "update ApplicationDB set EmailNewPCSent = ? where DatabaseName = ?"),
-                {order, kEmailMessageDatabaseName});
+            // A row a session removed meanwhile takes no number.
+            if (m_current.execute(
+                    QStringLiteral("update EmailMessage set ModifyDate = ?, Category = 3, "
+                                   "TimeIndex = ?, MailDate = ? where RecordID = ?"),
+                    {now, order, now, id}) == 0)
+                return true;
+            if (counter.isEof())
+                m_current.execute(QStringLiteral("insert into %1.ApplicationDB (DatabaseName, "
+                                                 "NewPC, EmailNewPCSent) values (?, ?, ?)")
+                                      .arg(appDb),
+                                  {kEmailMessageDatabaseName, kFirstMailRecordId, order});
+            else
+                m_current.execute(
+                    QStringLiteral(
+                        "update %1.ApplicationDB set EmailNewPCSent = ? where DatabaseName = ?")
+                        .arg(appDb),
+                    {order, kEmailMessageDatabaseName});
+            transaction.commit();
             return true;
         } catch (const db::DbError& e) {
             Tell(QStringLiteral("A sent message could not be moved to Sent: %1").arg(e.message()));
@@ -668,7 +672,7 @@ private:
 
     struct Row {
         qint32 id;
-        QString to, cc, bcc, subject, body, attachment;
+        QString to, cc, bcc, subject, body, attachment, modified;
     };
 
     // A line that names a message that did not go and says why.
@@ -677,7 +681,7 @@ private:
         QStringList receivers;
         for (const QString& list : {row.to, row.cc, row.bcc})
             for (const MailAddress& address : SplitAddressList(list))
-                receivers << address.address;
+                receivers << address.address.simplified();
         QString reason = why.simplified();
         if (!reason.endsWith(QLatin1Char('.')))
             reason += QLatin1Char('.');
@@ -742,6 +746,11 @@ private:
             envelope.AddCc(cc);
         for (const MailAddress& bcc : SplitAddressList(row.bcc))
             envelope.AddBcc(bcc);
+        for (const MailAddress& address : envelope.to() + envelope.cc() + envelope.bcc()) {
+            why = address.unsendableReason();
+            if (!why.isEmpty())
+                return std::nullopt;
+        }
         envelope.subject = row.subject;
         if (!row.body.trimmed().isEmpty()) {
             QString reason;
@@ -779,8 +788,22 @@ private:
         return envelope;
     }
 
+    // What the server is offered, as a fingerprint: the message as composed
+    // (its Message-ID hashes the sender, the receivers, the subject, the body
+    // and the attachments), the row's modify date (set again when a session
+    // stores the message changed on the handheld) and the server. A message
+    // refused for good is offered again once one of them has changed.
+    QString OfferedAs(const Row& row, const MailEnvelope& envelope) const {
+        const QByteArray offered = (envelope.messageId + QLatin1Char('\n') + row.modified +
+                                    QLatin1Char('\n') + m_userName + QLatin1Char('\n') + m_smtp)
+                                       .toUtf8();
+        return QString::fromLatin1(
+            QCryptographicHash::hash(offered, QCryptographicHash::Sha256).toHex().left(32));
+    }
+
     void Send() {
         QList<Row> rows;
+        QSet<qint32> ids;
         try {
             // In the order the outbox holds them: the oldest first.
             db::Recordset outbox = m_current.openRecordset(
@@ -792,24 +815,25 @@ private:
                 };
                 rows.append({outbox.value(QStringLiteral("RecordID")).toInt(), text("MailTo"),
                              text("MailCC"), text("MailBCC"), text("Subject"), text("Body"),
-                             text("Attachment")});
+                             text("Attachment"), text("ModifyDate")});
+                ids.insert(rows.last().id);
             }
         } catch (const db::DbError& e) {
             m_result.sendStopped = true;
             Tell(QStringLiteral("The outbox cannot be read: %1").arg(e.message()));
             return;
         }
-        // The record of sent mail keeps only what is still in the outbox: a
-        // message moved or deleted since must not stay there, nor an id
-        // that comes back with another message.
-        QList<qint32> ledger = ReadLedger();
-        const qsizetype noted = ledger.size();
-        ledger.removeIf([&rows](qint32 id) {
-            return std::none_of(rows.begin(), rows.end(),
-                                [id](const Row& r) { return r.id == id; });
-        });
-        if (ledger.size() != noted)
-            WriteLedger(ledger);
+        // The notes keep only what is still in the outbox: a message moved or
+        // deleted since must not stay there, nor an id that comes back with
+        // another message.
+        const QString folder = EmailBodyFolder(m_userFolder);
+        OutboxNotes sent(folder, kSentLedger);
+        OutboxNotes refused(folder, kRefusedLedger);
+        for (OutboxNotes* notes : {&sent, &refused}) {
+            notes->Read();
+            if (notes->KeepOnly(ids))
+                notes->Write();
+        }
         if (rows.isEmpty())
             return;
         const int n = int(rows.size());
@@ -817,7 +841,7 @@ private:
             m_progress->Begin(MailStep::Send, n);
         const MailServerAddress server = SplitServerAddress(m_smtp, 25);
         for (int a = 0; a < n && !Cancelled(); ++a) {
-            SendOne(rows[a], server, ledger);
+            SendOne(rows[a], server, sent, refused);
             if (m_progress)
                 m_progress->Advance(MailStep::Send, a + 1, n);
         }
@@ -827,56 +851,74 @@ private:
             Tell(m_result.notSent.join(QLatin1Char('\n')));
     }
 
-    void SendOne(const Row& row, const MailServerAddress& server, QList<qint32>& ledger) {
+    // A message the server took: into Sent, and out of the sent-mail notes.
+    // Should the move fail the note stays, and the run stops before anything
+    // else goes twice.
+    void MoveSent(qint32 id, OutboxNotes& sent, bool noted) {
+        if (MoveToSent(id)) {
+            sent.Remove(id);
+            sent.Write();
+            ++m_result.sent;
+            return;
+        }
+        if (!noted)
+            Tell(QStringLiteral("The record of sent mail in %1 cannot be written.")
+                     .arg(QDir::toNativeSeparators(sent.path())));
+        m_result.sendStopped = true;
+        m_stopReason = QStringLiteral("the run stopped after a message it sent could not be "
+                                      "moved to Sent");
+    }
+
+    void SendOne(const Row& row, const MailServerAddress& server, OutboxNotes& sent,
+                 OutboxNotes& refused) {
         if (m_result.sendStopped) {
             NotSent(row, m_stopReason, Retry::NextRun);
             return;
         }
-        if (ledger.contains(row.id)) {
-            // Sent by an earlier run whose move failed: only move it now.
-            if (MoveToSent(row.id)) {
-                ledger.removeAll(row.id);
-                WriteLedger(ledger);
-                ++m_result.sent;
-            } else {
-                m_result.sendStopped = true;
-                m_stopReason = QStringLiteral("it was sent, and Sent cannot be written");
-            }
+        if (sent.Has(row.id)) {
+            // Sent by an earlier run that ended before its move: only move it now.
+            MoveSent(row.id, sent, true);
             return;
         }
         QString why;
         const std::optional<MailEnvelope> envelope = Compose(row, why);
         if (!envelope) {
             NotSent(row, why, Retry::AfterChange);
-        } else {
-            SmtpSession smtp;
-            if (!smtp.Connect(server.host, server.port)) {
-                Tell(kSettingsProblem + QStringLiteral(": ") + smtp.lastReply());
-                m_result.sendStopped = true;
-                m_stopReason = QStringLiteral("the mail server cannot be reached (%1)")
-                                   .arg(smtp.lastReply().simplified());
-                NotSent(row, m_stopReason, Retry::NextRun);
-            } else if (smtp.SendMail(*envelope)) {
-                if (MoveToSent(row.id)) {
-                    ++m_result.sent;
-                } else {
-                    // Keep a note so that the next run does not send it
-                    // again; without one, stop before anything else goes
-                    // twice.
-                    ledger.append(row.id);
-                    if (!WriteLedger(ledger))
-                        Tell(QStringLiteral("The record of sent mail in %1 cannot be written.")
-                                 .arg(QDir::toNativeSeparators(EmailBodyFolder(m_userFolder))));
-                    m_result.sendStopped = true;
-                    m_stopReason = QStringLiteral("the run stopped after a message it sent "
-                                                  "could not be moved to Sent");
-                }
-            } else {
-                NotSent(row, smtp.lastReply(),
-                        smtp.lastFailureIsPermanent() ? Retry::AfterChange : Retry::NextRun);
-            }
-            smtp.Disconnect();
+            return;
         }
+        const QString offered = OfferedAs(row, *envelope);
+        const std::optional<QString> refusal = refused.Note(row.id);
+        if (refusal && refusal->startsWith(offered + QLatin1Char(' '))) {
+            NotSent(row,
+                    QStringLiteral("the server refused it at an earlier run (%1)")
+                        .arg(refusal->mid(offered.size() + 1)),
+                    Retry::AfterChange);
+            return;
+        }
+        // Changed since: the old refusal no longer speaks for it.
+        if (refused.Remove(row.id))
+            refused.Write();
+        SmtpSession smtp;
+        if (!smtp.Connect(server.host, server.port)) {
+            Tell(kSettingsProblem + QStringLiteral(": ") + smtp.lastReply());
+            m_result.sendStopped = true;
+            m_stopReason = QStringLiteral("the mail server cannot be reached (%1)")
+                               .arg(smtp.lastReply().simplified());
+            NotSent(row, m_stopReason, Retry::NextRun);
+        } else if (smtp.SendMail(*envelope)) {
+            // Noted before the move, so that a run ending before the move is
+            // done does not send it again.
+            sent.Set(row.id);
+            MoveSent(row.id, sent, sent.Write());
+        } else if (smtp.lastFailureIsPermanent()) {
+            NotSent(row, smtp.lastReply(), Retry::AfterChange);
+            // Without the note the next run offers it once more, no worse.
+            refused.Set(row.id, offered + QLatin1Char(' ') + smtp.lastReply());
+            refused.Write();
+        } else {
+            NotSent(row, smtp.lastReply(), Retry::NextRun);
+        }
+        smtp.Disconnect();
     }
 
     QString m_programFolder;

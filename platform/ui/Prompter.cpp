@@ -2,6 +2,7 @@
 
 #include "Unattended.h"
 
+#include <QDir>
 #include <algorithm>
 
 namespace platform::ui {
@@ -112,6 +113,18 @@ Prompter& prompter() {
 
 void setScreenPrompterFactory(ScreenPrompterFactory factory) {
     prompters().setScreen(factory);
+}
+
+QString fileFailureText(const QString& text, const QString& file, const QString& reason) {
+    QString why = reason.trimmed();
+    if (why.isEmpty())
+        return text;
+    if (!why.endsWith(QLatin1Char('.')))
+        why += QLatin1Char('.');
+    const QString detail = file.isEmpty()
+                               ? why.left(1).toUpper() + why.mid(1)
+                               : QDir::toNativeSeparators(file) + QStringLiteral(": ") + why;
+    return text.isEmpty() ? detail : text + QStringLiteral("\n\n") + detail;
 }
 
 Button messageBox(Prompter& prompter, const QString& caption, const QString& text, ButtonSet set,

@@ -100,6 +100,11 @@ public:
     explicit ScopedPrompter(Prompter& prompter) : Scoped(prompters(), prompter) {}
 };
 
+// A message about a file: the program's own `text` first, then the file
+// and the reason on a paragraph of their own ("<file>: disk full."); the
+// reason alone when no file is known, and `text` alone without a reason.
+QString fileFailureText(const QString& text, const QString& file, const QString& reason);
+
 // Convenience over ask().
 Button messageBox(Prompter& prompter, const QString& caption, const QString& text, ButtonSet set,
                   Icon icon = Icon::None, std::optional<Button> defaultButton = std::nullopt);

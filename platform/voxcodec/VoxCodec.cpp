@@ -85,10 +85,17 @@ VoxResult encodeWaveFile(const QString& wavePath, const QString& samplePath, int
     const PcmWave mono = wave->sampleRate == kSampleRate && wave->channels == 1
                              ? *wave
                              : convertWave(*wave, kSampleRate, 1);
+    // A sound too short for its rate comes to no sample at all: an empty
+    // sample is no recording of it.
+    if (wave->frames() > 0 && mono.samples.empty())
+        return failure(QStringLiteral("%1 samples at %2 per second give no sound at %3 per second")
+                           .arg(wave->frames())
+                           .arg(wave->sampleRate)
+                           .arg(kSampleRate));
     const QByteArray sample = encodeSample(mono.samples);
     if (sample.size() > kMaxSampleBytes)
         return failure(QStringLiteral("the recording is too long for a voice sample"));
-    if (!files::writeFile(samplePath, sample))
+    if (!files::writeFile(samplePath, sample, files::Links::Replace))
         return failure(QStringLiteral("cannot write %1").arg(samplePath));
     return {true, QString()};
 }

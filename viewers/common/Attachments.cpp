@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 
 namespace viewer {
@@ -19,6 +21,14 @@ namespace {
 
 QString bracketed(const QString& name) {
     return QLatin1Char('[') + name + QLatin1Char(']');
+}
+
+const QString kKeptMark = QStringLiteral("-kept");
+
+// A name keptName gave: the user's, whatever else it looks like.
+bool isKept(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return (dot <= 0 ? name : name.left(dot)).endsWith(kKeptMark, Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -177,7 +187,8 @@ bool Attachments::keepCopy(const QString& name) const {
         return false;
     // A record without its file leaves no copy behind that a later Paste
     // could give to another record.
-    if (!source || !files::isFile(*source) || !files::copyFile(*source, *copy)) {
+    if (!source || !files::isFile(*source) ||
+        !files::copyFile(*source, *copy, files::Links::Replace)) {
         if (files::isFile(*copy))
             files::removeFile(*copy);
         return false;
@@ -190,16 +201,89 @@ bool Attachments::giveCopy(const QString& name) const {
     const std::optional<QString> target = pathOf(name);
     if (!copy || !target || !files::isFile(*copy))
         return false;
-    return files::copyFile(*copy, *target);
+    return files::copyFile(*copy, *target, files::Links::Replace);
 }
 
-std::optional<QString> Attachments::workingCopy(const QString& name) const {
-    const std::optional<QString> source = pathOf(name);
+std::optional<WorkingCopy> Attachments::workingCopy(const QString& name) const {
     const QString copy = QStringLiteral("~") + name;
+    const std::optional<QString> own = pathOf(name);
     const std::optional<QString> target = pathOf(copy);
-    if (!source || !target || !files::isFile(*source) || !files::copyFile(*source, *target))
+    if (!own || !target)
         return std::nullopt;
-    return copy;
+    // The working copy is the edit's own: a link planted under its name is
+    // replaced, never written through.
+    if (const std::optional<QString> kept = keptFile(name);
+        kept && files::copyFile(*kept, *target, files::Links::Replace))
+        return WorkingCopy{copy, *kept};
+    if (!files::isFile(*own) || !files::copyFile(*own, *target, files::Links::Replace))
+        return std::nullopt;
+    return WorkingCopy{copy};
+}
+
+QString Attachments::keptName(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return name + kKeptMark;
+    return name.left(dot) + kKeptMark + name.mid(dot);
+}
+
+std::optional<QString> Attachments::keptFile(const QString& name) const {
+    if (isKept(name))
+        return std::nullopt;
+    const std::optional<QString> kept = pathOf(keptName(name));
+    if (!kept || !files::isFile(*kept))
+        return std::nullopt;
+    return kept;
+}
+
+QString Attachments::keep(const RecordFile& file, const QString& name) const {
+    const std::optional<QString> kept = pathOf(keptName(name));
+    if (file.keepSource || !kept || !files::isFile(file.path))
+        return file.path;
+    if (files::resolve(file.path) == files::resolve(*kept))
+        return *kept;
+    // The kept file there before is an older try of the same record: the
+    // newer one takes its name, the older one stays in the trash.
+    if (QFileInfo(*kept).exists() || QFileInfo(*kept).isSymLink())
+        files::moveToTrash(*kept);
+    return files::moveFile(file.path, *kept) ? *kept : file.path;
+}
+
+void Attachments::releaseKept(const RecordFile& file) const {
+    if (!file.supersedes.isEmpty() && files::isFile(file.supersedes))
+        files::moveToTrash(file.supersedes);
+}
+
+QStringList Attachments::leftovers(const std::function<bool(const QString& name)>& named,
+                                   const QDateTime& writtenBefore) const {
+    const QString base = folder();
+    if (!m_policy.clearLeftovers || base.isEmpty() || !files::isFolder(base))
+        return {};
+    const std::optional<QStringList> names = files::listFiles(base, QStringLiteral("*"));
+    if (!names)
+        return {};
+    const QRegularExpression recordFile(QStringLiteral("^[0-9a-f]{8}") +
+                                            QRegularExpression::escape(m_policy.extension) +
+                                            QLatin1Char('$'),
+                                        QRegularExpression::CaseInsensitiveOption);
+    QStringList found;
+    for (const QString& name : *names) {
+        if (isKept(name) || name.compare(m_policy.copyFile, Qt::CaseInsensitive) == 0)
+            continue;
+        const bool dialogFile =
+            std::any_of(m_policy.dialogFiles.cbegin(), m_policy.dialogFiles.cend(),
+                        [&name](const QString& p) { return files::matchesWildcard(name, p); });
+        if (name.startsWith(QLatin1Char('~')) || dialogFile) {
+            found.append(name);
+            continue;
+        }
+        if (!recordFile.match(name).hasMatch())
+            continue;
+        const QFileInfo info(base + QLatin1Char('/') + name);
+        if (info.lastModified() < writtenBefore && !named(name))
+            found.append(name);
+    }
+    return found;
 }
 
 bool Attachments::place(const RecordFile& file, const QString& name, bool replace,
@@ -216,14 +300,15 @@ bool Attachments::place(const RecordFile& file, const QString& name, bool replac
         return refuse(ENOENT);
     // Another record's file, or one left by something else, is never
     // written over by a new name.
-    if (!replace && files::kindOf(*target) != files::Kind::Missing)
+    if (!replace &&
+        (files::kindOf(*target) != files::Kind::Missing || QFileInfo(*target).isSymLink()))
         return refuse(EEXIST);
     std::optional<files::WriteFailure> told;
     bool copied = false;
     {
         const files::ScopedWriteFailureSink sink(
             [&told](const files::WriteFailure& f) { told = f; });
-        copied = files::copyFile(file.path, *target);
+        copied = files::copyFile(file.path, *target, files::Links::Replace);
     }
     if (!copied) {
         if (!told)

@@ -9,8 +9,10 @@
 #include "viewers/common/RecordProgram.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace platform::db {
@@ -28,6 +30,21 @@ namespace viewer {
 struct RecordFile {
     QString path;            // absolute
     bool keepSource = false; // copied, the source staying (Paste's copy file); else moved
+    // A file a failed save kept for the user (Attachments::keep) that this
+    // content was drawn from: once the row and this file are stored, it has
+    // served and goes to the trash.
+    QString supersedes{};
+    // A moved source whose dialog has closed: when the change fails, it is
+    // kept for the user (Attachments::keep) instead of going with the edit.
+    bool keptOnFailure = false;
+};
+
+// An edit's working copy of a record's file.
+struct WorkingCopy {
+    QString name; // in the attachment folder
+    // The kept file (absolute) it was copied from, instead of the record's
+    // own; empty when from the record's.
+    QString fromKept{};
 };
 
 class Attachments {
@@ -80,9 +97,36 @@ public:
 
     // An edit dialog draws on a copy of the record's file ("~" before its
     // name, beside it), so the record's own file changes only when its OK
-    // stores it: the copy's name, nullopt when the record's file is not there
-    // or cannot be copied.
-    std::optional<QString> workingCopy(const QString& name) const;
+    // stores it. Where a failed save kept a file for the record, the edit
+    // goes on from that one. Nullopt when neither is there or the copy
+    // cannot be made.
+    std::optional<WorkingCopy> workingCopy(const QString& name) const;
+
+    // A drawing or recording that a failed save could not make the record's
+    // file stays the user's under a name of its own beside it, which no
+    // edit writes over and no start clears: "<name>-kept<extension>"
+    // ("0000000c-kept.skt").
+    static QString keptName(const QString& name);
+    // The kept file of the record file `name` (absolute); nullopt when
+    // there is none.
+    std::optional<QString> keptFile(const QString& name) const;
+    // Keeps the moved source of `file`, which could not become the file
+    // `name`, under keptName(name): a rename, which a full disk does not
+    // refuse. A kept file there before goes to the trash first. Where it
+    // stays (absolute); its old path when the rename failed.
+    QString keep(const RecordFile& file, const QString& name) const;
+    // The kept file `file` was drawn from, once the record holds its
+    // content: to the trash.
+    void releaseKept(const RecordFile& file) const;
+
+    // What a kill of the program left in the folder (clearLeftovers):
+    // working copies, the files its dialogs make before a record takes them,
+    // and files named after a record id that `named` says no row names and
+    // that were last written before `writtenBefore` (one written just now
+    // may be a synchronisation's, whose row comes next). Never a kept file
+    // or the copy file. Names in the folder.
+    QStringList leftovers(const std::function<bool(const QString& name)>& named,
+                          const QDateTime& writtenBefore) const;
 
     // Makes a copy of `file` the file `name` of a record, whole (a
     // temporary file and a rename). Without `replace` a file of that name

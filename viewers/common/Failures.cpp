@@ -5,22 +5,12 @@
 #include "platform/ui/Prompter.h"
 #include "viewers/common/RecordProgram.h"
 
-#include <QDir>
-
 namespace viewer {
 
 namespace ui = platform::ui;
 
 QString failureText(const QString& text, const QString& file, const QString& reason) {
-    QString why = reason.trimmed();
-    if (why.isEmpty())
-        return text;
-    if (!why.endsWith(QLatin1Char('.')))
-        why += QLatin1Char('.');
-    const QString detail = file.isEmpty()
-                               ? why.left(1).toUpper() + why.mid(1)
-                               : QDir::toNativeSeparators(file) + QStringLiteral(": ") + why;
-    return text.isEmpty() ? detail : text + QStringLiteral("\n\n") + detail;
+    return ui::fileFailureText(text, file, reason);
 }
 
 QString failureText(const QString& text, const platform::db::DbError& error) {

@@ -13,8 +13,11 @@
 #include "viewers/common/RecordStamp.h"
 #include "viewers/common/ViewerTexts.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <optional>
 #include <vector>
 
@@ -50,6 +53,18 @@ QString insertStatement(const QString& table, const QStringList& columns) {
 struct FileNotPlaced {
     platform::files::WriteFailure failure;
 };
+
+// The name a file that no new record took is kept under (keptName of it):
+// its own, without the "~" of a working copy, so that the kept copy of an
+// edit kept as a new record is the edited record's.
+QString keptBase(const std::optional<RecordFile>& file) {
+    if (!file)
+        return {};
+    QString name = QFileInfo(file->path).fileName();
+    while (name.startsWith(QLatin1Char('~')))
+        name.remove(0, 1);
+    return name;
+}
 
 DbError alreadyHeld(const Database& db) {
     DbError error(platform::db::ErrorCode::DuplicateValue,
@@ -214,7 +229,36 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
             // and the next move or start ends it.
         }
     }
+    if (opened)
+        clearLeftovers();
     return opened;
+}
+
+void RecordDoc::clearLeftovers() {
+    if (!m_attachments->policy().clearLeftovers)
+        return;
+    // Another copy of this program may be in the middle of a command on
+    // these very files: its leftovers are cleared at a later start.
+    const QString self = QCoreApplication::applicationName().isEmpty()
+                             ? QStringLiteral("another program")
+                             : QCoreApplication::applicationName();
+    if (platform::instance::folderHolders(userFolderPath()).count(self) > 1)
+        return;
+    try {
+        // A synchronisation writes a record's file moments before its row.
+        const QStringList found =
+            m_attachments->leftovers([this](const QString& name) { return attachmentNamed(name); },
+                                     QDateTime::currentDateTime().addSecs(-kLeftoverAgeSecs));
+        const QString folder = m_attachments->folder();
+        for (const QString& name : found) {
+            const QString path = folder + QLatin1Char('/') + name;
+            if (platform::files::moveToTrash(path))
+                qInfo().noquote() << "Left over by an interrupted command, moved to the trash:"
+                                  << QDir::toNativeSeparators(path);
+        }
+    } catch (const DbError&) {
+        // The databases cannot be read now: nothing is cleared this time.
+    }
 }
 
 void RecordDoc::openRecordDb(bool archive) {
@@ -526,15 +570,18 @@ qint32 RecordDoc::addRecord(QVariantMap record, const std::optional<RecordFile>&
     } catch (const DbError& error) {
         if (!placed.isEmpty())
             m_attachments->unplace(placed);
-        reportFailure(d.addFailureText, error);
+        reportFailure(keptAfterFailure(file, keptBase(file), failureText(d.addFailureText, error)));
         return 0;
     } catch (const FileNotPlaced& notPlaced) {
-        reportFailure(failureText(d.addFailureText, notPlaced.failure));
+        reportFailure(keptAfterFailure(file, keptBase(file),
+                                       failureText(d.addFailureText, notPlaced.failure)));
         return 0;
     }
     // Only now that the row names its copy does a moved drawing go.
-    if (!settled.isEmpty())
+    if (!settled.isEmpty()) {
         m_attachments->settle(*file, settled);
+        m_attachments->releaseKept(*file);
+    }
     setCurrRecord(id);
     return id;
 }
@@ -606,16 +653,19 @@ RecordDoc::Update RecordDoc::changeRecord(qint32 id, QVariantMap record,
             takeId(m_appDb, d.secondCounter.appDbRow, *second);
         bookkeeping.commit();
         rows.commit();
-        if (!placed.isEmpty())
+        if (!placed.isEmpty()) {
             m_attachments->settle(*file, placed);
+            m_attachments->releaseKept(*file);
+        }
         placed.clear();
     } catch (const DbError& error) {
         if (!placed.isEmpty())
             m_attachments->unplace(placed);
-        reportFailure(d.editFailureText, error);
+        reportFailure(keptAfterFailure(file, name, failureText(d.editFailureText, error)));
         return Update::Failed;
     } catch (const FileNotPlaced& notPlaced) {
-        reportFailure(failureText(d.editFailureText, notPlaced.failure));
+        reportFailure(
+            keptAfterFailure(file, name, failureText(d.editFailureText, notPlaced.failure)));
         return Update::Failed;
     }
     if (replace) {
@@ -625,12 +675,16 @@ RecordDoc::Update RecordDoc::changeRecord(qint32 id, QVariantMap record,
         platform::files::WriteFailure failure;
         if (m_attachments->place(*file, name, true, &failure)) {
             m_attachments->settle(*file, name);
+            m_attachments->releaseKept(*file);
         } else {
+            // Kept under a name of its own, which no later edit writes over
+            // and no start clears.
+            const QString kept = m_attachments->keep(*file, name);
             reportFailure(
                 failureText(d.editFailureText +
                                 QStringLiteral("\n\nThe record keeps its former file; the "
                                                "new one stays as ") +
-                                QDir::toNativeSeparators(file->path) + QLatin1Char('.'),
+                                QDir::toNativeSeparators(kept) + QLatin1Char('.'),
                             failure));
         }
     }
@@ -643,6 +697,39 @@ RecordDoc::Update RecordDoc::changeRecord(qint32 id, QVariantMap record,
         }
     }
     return Update::Written;
+}
+
+QString RecordDoc::keptAfterFailure(const std::optional<RecordFile>& file, const QString& name,
+                                    const QString& text) const {
+    if (!file || !file->keptOnFailure || name.isEmpty() || !platform::files::isFile(file->path))
+        return text;
+    const QString kept = m_attachments->keep(*file, name);
+    return text + QStringLiteral("\n\nThe new file stays as ") + QDir::toNativeSeparators(kept) +
+           QLatin1Char('.');
+}
+
+std::optional<WorkingCopy> RecordDoc::workingCopyOf(const QString& name) {
+    std::optional<platform::files::WriteFailure> told;
+    std::optional<WorkingCopy> copy;
+    {
+        const platform::files::ScopedWriteFailureSink sink(
+            [&told](const platform::files::WriteFailure& f) { told = f; });
+        copy = m_attachments->workingCopy(name);
+    }
+    if (copy && !copy->fromKept.isEmpty())
+        return copy;
+    if (const std::optional<QString> kept = m_attachments->keptFile(name)) {
+        QString reason = platform::files::unreadableReason(*kept);
+        QString where = *kept;
+        if (reason.isEmpty() && told) {
+            reason = told->reason();
+            where = told->path;
+        }
+        reportFailure(
+            failureText(texts::kKeptNotOpened.arg(QDir::toNativeSeparators(*kept)), where,
+                        reason.isEmpty() ? QStringLiteral("it cannot be copied") : reason));
+    }
+    return copy;
 }
 
 void RecordDoc::editOpened(qint32 id) {

@@ -27,6 +27,10 @@ namespace viewer {
 // The column of a list read that holds each row's number in its table.
 inline const QString kListRowColumn = QStringLiteral("KavriListRow");
 
+// A record file no row names is cleared at the start only when it was last
+// written longer ago than this.
+inline constexpr int kLeftoverAgeSecs = 10 * 60;
+
 // What the record database held at one moment, as far as its rows go: two
 // marks are equal when no other connection committed and no row was changed
 // through the document's own in between.
@@ -181,6 +185,11 @@ public:
     // database still names it (the same id, or a copy, in the other one).
     void releaseAttachment(const QString& name);
 
+    // The working copy an edit draws on (Attachments::workingCopy). When a
+    // file a failed save kept for the record cannot be gone on from, the
+    // user is told again where it is, and the copy is of the record's file.
+    std::optional<WorkingCopy> workingCopyOf(const QString& name);
+
     // The other of the user's record databases, opened now: Archive.mdb
     // while Current.mdb is shown, and the other way round; nullopt when the
     // user has no such file. Throws DbError.
@@ -203,6 +212,14 @@ private:
     void reportFailure(const QString& text, const platform::db::DbError& error) const;
     // The user's folder (absolute); empty when it lies outside the program folder.
     QString userFolderPath() const;
+    // `text`, after a change with `file` (to become the file `name`) failed:
+    // a file the caller has no dialog left to hold is kept for the user
+    // (RecordFile::keptOnFailure), and the text says where.
+    QString keptAfterFailure(const std::optional<RecordFile>& file, const QString& name,
+                             const QString& text) const;
+    // At the start, what a kill of the program left in its folder goes to
+    // the trash (AttachmentPolicy::clearLeftovers).
+    void clearLeftovers();
     // Ends a move a kill cut short (MoveJournal); throws DbError when the
     // databases cannot be held now, the note then staying for next time.
     void finishCutMove();

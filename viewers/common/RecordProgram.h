@@ -138,6 +138,12 @@ struct AttachmentPolicy {
     // is told. With `missingIsFailure`, a file that is not there is told too.
     QString removeFailureText{};
     bool missingIsFailure = false;
+    // The folder is this program's alone: what a kill of it left halfway
+    // (working copies, record files no row names, the files of its dialogs
+    // named by `dialogFiles`, DOS wildcards) goes to the trash at its next
+    // start.
+    bool clearLeftovers = false;
+    QStringList dialogFiles{};
 
     bool active() const { return !folder.isEmpty(); }
     bool voiceRows() const { return !rowTable.isEmpty(); }
@@ -326,6 +332,10 @@ inline const QString kEmptyArchiveCaption = QStringLiteral("Empty Archive");
 inline const QString kPrintOptionCaption = QStringLiteral("Print Option");
 inline const QString kPrintOptionText = QStringLiteral("Select a printing option.");
 inline const QString kPrintHighlighted = QStringLiteral("Prints highlighted record.");
+// %1: the file a failed save kept for the record.
+inline const QString kKeptNotOpened =
+    QStringLiteral("The file kept for this record after a failed save stays as %1, but this edit "
+                   "cannot start from it: it starts from the record's own file.");
 } // namespace texts
 
 // What a program's hooks get while a record is stored, inside the one

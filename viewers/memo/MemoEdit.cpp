@@ -83,6 +83,7 @@ void MemoEdit::dropWorkingPicture() {
         if (m_picture == m_working)
             m_picture = m_stored;
         m_working.clear();
+        m_fromKept.clear();
     }
 }
 
@@ -92,9 +93,14 @@ void MemoEdit::editSketch(const SketchDrawer& draw) {
     QString name = m_picture;
     bool exists = !name.isEmpty();
     QString copy;
+    QString fromKept;
     if (exists && m_picture == m_stored) {
-        // The memo's own picture changes only on OK: the dialog draws on a copy.
-        copy = m_doc.attachments().workingCopy(m_stored).value_or(QString());
+        // The memo's own picture changes only on OK: the dialog draws on a
+        // copy (of the drawing a failed save kept, where there is one).
+        if (const std::optional<viewer::WorkingCopy> working = m_doc.workingCopyOf(m_stored)) {
+            copy = working->name;
+            fromKept = working->fromKept;
+        }
         name = copy;
         exists = !copy.isEmpty();
     }
@@ -110,6 +116,8 @@ void MemoEdit::editSketch(const SketchDrawer& draw) {
     }
     if (!m_working.isEmpty() && m_working != name)
         files::removeFile(folderPath(m_working));
+    if (!copy.isEmpty())
+        m_fromKept = fromKept;
     m_working = name;
     m_picture = name;
 }
@@ -158,7 +166,7 @@ bool MemoEdit::accept(const QString& text, qint32 category) {
     std::optional<viewer::RecordFile> drawing;
     if (!m_working.isEmpty()) {
         if (const QString path = folderPath(m_working); !path.isEmpty())
-            drawing = viewer::RecordFile{path, false};
+            drawing = viewer::RecordFile{path, false, m_fromKept};
     }
     if (isNew()) {
         const qint32 id = m_doc.addRecord(memo, drawing);

@@ -75,7 +75,8 @@ private:
     QString m_text;
     std::vector<viewer::CategoryEntry> m_categories;
     int m_categoryIndex = -1;
-    QString m_stored;  // the memo's own picture file as stored; empty: none
-    QString m_picture; // what the memo shows now
-    QString m_working; // a file the sketch dialog drew in, to go when the dialog ends
+    QString m_stored;   // the memo's own picture file as stored; empty: none
+    QString m_picture;  // what the memo shows now
+    QString m_working;  // a file the sketch dialog drew in, to go when the dialog ends
+    QString m_fromKept; // the kept drawing (absolute) the working one was copied from
 };

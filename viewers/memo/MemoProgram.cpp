@@ -45,6 +45,9 @@ MemoProgram::MemoProgram() {
     d.attachments.extension = QStringLiteral(".skt");
     d.attachments.copyFile = QStringLiteral("copy.bmp");
     d.attachments.removal = viewer::FileRemoval::Delete;
+    // The sketch dialog saves a new picture as "Bitmap<n>.bmp".
+    d.attachments.clearLeftovers = true;
+    d.attachments.dialogFiles = {QStringLiteral("Bitmap*.bmp")};
     d.search.columns = {QStringLiteral("Content")};
     d.search.match = viewer::SearchMatch::Wildcard;
     d.sidePane = {viewer::PaneContent::Own, QStringLiteral("Sketch Preview"), true, 200};

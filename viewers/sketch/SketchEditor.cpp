@@ -73,7 +73,7 @@ qint32 SketchEditor::newSketch() {
     return m_doc.addRecord({{QStringLiteral("Notes"), titleOrDefault(title)},
                             {QStringLiteral("bNote"), note},
                             {QStringLiteral("NoteContent"), noteText}},
-                           viewer::RecordFile{*drawn, false});
+                           viewer::RecordFile{*drawn, false, {}, true});
 }
 
 qint32 SketchEditor::editSketch(qint32 id) {
@@ -101,8 +101,11 @@ qint32 SketchEditor::editSketch(qint32 id) {
     // only once the record is stored. A record whose name is no picture of
     // the folder (none stored, or a name from elsewhere) starts a new one.
     const viewer::Attachments& pictures = m_doc.attachments();
-    const std::optional<QString> working =
-        pictures.pathOf(stored) ? pictures.workingCopy(stored) : std::nullopt;
+    // Where a failed save kept a drawing for the record, the edit goes on
+    // from that one.
+    const std::optional<viewer::WorkingCopy> copy =
+        pictures.pathOf(stored) ? m_doc.workingCopyOf(stored) : std::nullopt;
+    const std::optional<QString> working = copy ? std::optional<QString>(copy->name) : std::nullopt;
     int unused = 0;
     int exists = working ? 1 : 0;
     QString noteText;
@@ -119,7 +122,10 @@ qint32 SketchEditor::editSketch(qint32 id) {
         dropDrawing();
         return 0;
     }
-    const viewer::RecordFile drawing{*drawn, false};
+    // The dialog has closed: a drawing the save fails on is kept for the
+    // user, never dropped.
+    const viewer::RecordFile drawing{
+        *drawn, false, working && fileName == *working ? copy->fromKept : QString(), true};
     // An edited sketch is filed into the current category, as a new one is.
     // The note is not the dialog's to change here, so the record keeps it;
     // Secret and Lock stay as they are too.
@@ -131,13 +137,15 @@ qint32 SketchEditor::editSketch(qint32 id) {
                                    {QStringLiteral("NoteContent"), note}},
                                   drawing};
     const viewer::EditSaved saved = viewer::saveEdit(m_doc, id, changes, drawing, asNew);
-    if (saved.result != viewer::EditSaved::Result::Written &&
-        saved.result != viewer::EditSaved::Result::AsNew) {
+    if (saved.result == viewer::EditSaved::Result::Back) {
         dropDrawing();
         return 0;
     }
     if (working && working != fileName)
         files::removeFile(pictures.pathOf(*working).value_or(QString()));
+    // Not stored: the drawing has been kept for the user, who was told where.
+    if (saved.result == viewer::EditSaved::Result::Failed)
+        return 0;
     return saved.id;
 }
 

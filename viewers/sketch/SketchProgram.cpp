@@ -82,6 +82,9 @@ SketchProgram::SketchProgram() {
     d.attachments.copyFile = QStringLiteral("copy.bmp");
     // Deleted pictures go to the user's trash, where they can be restored.
     d.attachments.removal = viewer::FileRemoval::Trash;
+    // The sketch dialog saves a new picture as "Bitmap<n>.bmp".
+    d.attachments.clearLeftovers = true;
+    d.attachments.dialogFiles = {QStringLiteral("Bitmap*.bmp")};
     d.attachments.removeFailureText = QStringLiteral("ERROR: Cannot delete sketch files.");
     d.attachments.missingIsFailure = true;
     d.search.columns = {QStringLiteral("Notes"), QStringLiteral("NoteContent")};

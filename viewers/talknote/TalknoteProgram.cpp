@@ -91,6 +91,11 @@ TalknoteProgram::TalknoteProgram() {
     d.attachments.extension = kSampleExtension;
     d.attachments.copyFile = QStringLiteral("copy.alp");
     d.attachments.removal = viewer::FileRemoval::Delete;
+    // A new recording is made under a name of its own; the voice dialog
+    // keeps its working files beside the samples.
+    d.attachments.clearLeftovers = true;
+    d.attachments.dialogFiles = {kNewRecordingFiles, QStringLiteral("KavriX.wav"),
+                                 QStringLiteral("KavriX.alp"), QStringLiteral("voxset.tmp")};
     d.search.columns = {QStringLiteral("Notes")};
     // The typed text is matched with the database's wildcards, as a title
     // search always was; it is still a bound parameter.

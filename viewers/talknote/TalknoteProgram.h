@@ -11,6 +11,10 @@
 namespace talknote {
 
 inline const QString kSampleExtension = QStringLiteral(".alp");
+// The names a new recording is made under before its memo is stored.
+inline const QString kNewRecordingPrefix = QStringLiteral("recording-");
+inline const QString kNewRecordingFiles =
+    kNewRecordingPrefix + QStringLiteral("*") + kSampleExtension;
 
 // The Date column: the recording date in the handheld's DATEFORMAT (0
 // year/month/day, 1 day/month/year, 2 month/day/year, two digits each; any

@@ -10,6 +10,7 @@
 #include "viewers/talknote/TalknoteProgram.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <optional>
 
 namespace talknote {
@@ -40,7 +41,7 @@ private:
 // (record files are eight hexadecimal digits).
 std::optional<QString> freshRecordingName(const QString& folder) {
     for (int n = 1; n < 10000; ++n) {
-        const QString name = QStringLiteral("recording-%1").arg(n) + kSampleExtension;
+        const QString name = kNewRecordingPrefix + QString::number(n) + kSampleExtension;
         const std::optional<QString> path = files::locate(folder, name);
         if (path && files::kindOf(*path) == files::Kind::Missing)
             return name;
@@ -53,6 +54,16 @@ std::optional<QByteArray> sampleContent(const std::optional<QString>& path) {
     if (!path || !files::isFile(*path))
         return std::nullopt;
     return files::readFile(*path);
+}
+
+// Why what the dialog saved is no recording to keep; empty when it is one.
+// (What a sample holds is the voice dialog's to check, which decodes it.)
+QString recordingDefect(const std::optional<QByteArray>& recorded) {
+    if (!recorded)
+        return QStringLiteral("no recording was saved");
+    if (recorded->isEmpty())
+        return QStringLiteral("the recording is empty");
+    return {};
 }
 
 } // namespace
@@ -95,21 +106,23 @@ qint32 VoiceMemoRecorder::recordNew() {
     QString title;
     const int result = runDialog(1, &sampleFile, &title);
     const std::optional<QByteArray> recorded = sampleContent(recording);
-    if (result == 2) {
+    if (result != 1) {
         files::removeFile(*recording);
+        if (result != 2)
+            cannotGenerate();
         return 0;
     }
     // Saved without a recording in the file is no voice memo either.
-    if (result != 1 || !recorded || recorded->isEmpty()) {
+    if (const QString defect = recordingDefect(recorded); !defect.isEmpty()) {
         files::removeFile(*recording);
-        cannotGenerate();
+        viewer::reportFailure(m_doc.prompter(),
+                              viewer::failureText(kCannotGenerateVoice, *recording, defect));
         return 0;
     }
     // The recording takes the memo's name before the row names it. Not
-    // stored (the user has been told): it stays beside the memos under its
-    // own name.
+    // stored: it is kept for the user, who is told where.
     return m_doc.addRecord({{QStringLiteral("Notes"), title}},
-                           viewer::RecordFile{*recording, false});
+                           viewer::RecordFile{*recording, false, {}, true});
 }
 
 bool VoiceMemoRecorder::edit(qint32 id) {
@@ -129,36 +142,71 @@ bool VoiceMemoRecorder::edit(qint32 id) {
     }
     // The dialog writes the name it is given: only a plain name in the Vox
     // folder, never one that reaches another folder.
-    const std::optional<QString> sample = m_doc.attachments().pathOf(sampleFile);
-    if (!sample) {
+    const viewer::Attachments& vox = m_doc.attachments();
+    const std::optional<QString> sample = vox.pathOf(sampleFile);
+    const std::optional<QString> working =
+        sample ? vox.pathOf(QStringLiteral("~") + sampleFile) : std::nullopt;
+    if (!working) {
         cannotGenerate();
         return false;
     }
-    const QString storedTitle = title;
     m_doc.editOpened(id);
-    const std::optional<QByteArray> before = sampleContent(sample);
-    const int result = runDialog(2, &sampleFile, &title);
-    const bool recordingChanged = sampleContent(sample) != before;
-    bool changed = false;
-    if (result == 1) {
-        // Another program's change since the dialog opened is not written
-        // over blind; kept as a new memo, the title takes a copy of the
-        // recording along.
-        const viewer::EditSaved saved = viewer::saveEdit(
-            m_doc, id, {{QStringLiteral("Notes"), title}}, std::nullopt,
-            viewer::NewRecord{{{QStringLiteral("Notes"), title}},
-                              files::isFile(*sample)
-                                  ? std::optional(viewer::RecordFile{*sample, true})
-                                  : std::nullopt});
-        changed = saved.result == viewer::EditSaved::Result::Written ||
-                  saved.result == viewer::EditSaved::Result::AsNew;
-    } else if (recordingChanged)
-        // The dialog replaced the recording and then failed, or was closed:
-        // the memo has changed all the same, and the next synchronisation
-        // must carry it.
-        changed = m_doc.updateRecord(id, {{QStringLiteral("Notes"), storedTitle}});
-    if (result != 1 && result != 2)
-        cannotGenerate();
+    // The dialog records into a working copy (of the recording a failed
+    // save kept, where there is one): the memo's own recording changes only
+    // once the row that says so is stored, as one unit with it.
+    const std::optional<viewer::WorkingCopy> copy = m_doc.workingCopyOf(sampleFile);
+    if (!copy) {
+        // No recording to start from: a working file an earlier run left
+        // must not pass for one.
+        if (QFileInfo(*working).exists() || QFileInfo(*working).isSymLink())
+            files::moveToTrash(*working);
+    }
+    const QString fromKept = copy ? copy->fromKept : QString();
+    QString dialogFile = QFileInfo(*working).fileName();
+    const int result = runDialog(2, &dialogFile, &title);
+    const std::optional<QByteArray> recorded = sampleContent(working);
+    const bool newRecording =
+        recorded && (!fromKept.isEmpty() || recorded != sampleContent(sample));
+    auto dropWorking = [&] {
+        if (QFileInfo(*working).exists() || QFileInfo(*working).isSymLink())
+            files::removeFile(*working);
+    };
+    if (result != 1) {
+        // Closed or failed: the memo keeps its recording, whatever the
+        // dialog recorded.
+        dropWorking();
+        if (result != 2)
+            cannotGenerate();
+        return false;
+    }
+    if (newRecording) {
+        if (const QString defect = recordingDefect(recorded); !defect.isEmpty()) {
+            dropWorking();
+            viewer::reportFailure(m_doc.prompter(),
+                                  viewer::failureText(kCannotGenerateVoice, *sample, defect));
+            return false;
+        }
+    }
+    const std::optional<viewer::RecordFile> file =
+        newRecording ? std::optional(viewer::RecordFile{*working, false, fromKept, true})
+                     : std::nullopt;
+    // Another program's change since the dialog opened is not written over
+    // blind; kept as a new memo, the title takes the new recording, or a
+    // copy of the memo's, along.
+    const std::optional<viewer::RecordFile> asNewFile =
+        file ? file
+             : (files::isFile(*sample) ? std::optional(viewer::RecordFile{*sample, true})
+                                       : std::nullopt);
+    const viewer::EditSaved saved =
+        viewer::saveEdit(m_doc, id, {{QStringLiteral("Notes"), title}}, file,
+                         viewer::NewRecord{{{QStringLiteral("Notes"), title}}, asNewFile});
+    const bool changed = saved.result == viewer::EditSaved::Result::Written ||
+                         saved.result == viewer::EditSaved::Result::AsNew;
+    // A new recording was moved into place, or kept when the save failed
+    // (and the user told where); a copy that was no new recording, or one
+    // the user went back on, goes with the edit.
+    if (!file || saved.result == viewer::EditSaved::Result::Back)
+        dropWorking();
     return changed;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 // New and Edit of Talknote: the voice dialog records or re-records a memo
 // and asks for its title; this class names the sample file, runs the dialog
-// in the user's Vox folder and stores the row. A new recording is made into
-// a file of its own and takes the record's name only once the record is
-// stored, so no recording that is already there is ever replaced or removed
-// by a new one. Window-free: the dialog is a function given in, messages go
-// through the document's prompter.
+// in the user's Vox folder and stores the row. A recording is made into a
+// file of its own (a new one's, or a working copy of the memo's) and
+// becomes the record's file only as one unit with the row that is stored,
+// so no recording that is already there is replaced or removed before. Window-free: the dialog is a
+// function given in, messages go through the document's prompter.
 
 #include <QString>
 #include <functional>

@@ -5,6 +5,7 @@
 #include "sync/records/picture/HandheldPicture.h"
 
 #include <QFile>
+#include <cerrno>
 
 namespace picture {
 
@@ -30,21 +31,25 @@ std::optional<QByteArray> readPictureBytes(const QString& path) {
     return files::readFile(path);
 }
 
+// Why the file at `path` gives no picture, in plain words.
+QString unreadablePicture(const QString& path) {
+    QString reason = files::unreadableReason(path);
+    if (reason.isEmpty()) {
+        const std::optional<qint64> size = files::fileSize(path);
+        reason = size && *size > kMaxPictureFileSize ? QStringLiteral("too large for a picture")
+                 : size && *size < kBmpHeaderSize    ? QStringLiteral("too short for a picture")
+                                                     : QStringLiteral("not a picture");
+    }
+    return reason;
+}
+
 bool readHandheld(const QString& path, QByteArray& out, QString* why = nullptr) {
     const std::optional<QByteArray> bytes = readPictureBytes(path);
     if (bytes && BmpToHandheldBitmap(*bytes, out))
         return true;
     out.clear();
-    if (why) {
-        QString reason = files::unreadableReason(path);
-        if (reason.isEmpty()) {
-            const std::optional<qint64> size = files::fileSize(path);
-            reason = size && *size > kMaxPictureFileSize ? QStringLiteral("too large for a picture")
-                     : size && *size < kBmpHeaderSize    ? QStringLiteral("too short for a picture")
-                                                         : QStringLiteral("not a picture");
-        }
-        *why = path + QStringLiteral(": ") + reason;
-    }
+    if (why)
+        *why = path + QStringLiteral(": ") + unreadablePicture(path);
     return false;
 }
 
@@ -100,19 +105,35 @@ bool MemoPictureExists(const QString& userFolder, quint32 recordId) {
     return file.open(QIODevice::ReadOnly);
 }
 
-std::optional<Picture> LoadPictureFile(const QString& path) {
+std::optional<Picture> LoadPictureFile(const QString& path, QString* why) {
     const QString resolved = files::resolve(path);
-    if (!files::isFile(resolved))
-        return std::nullopt;
-    const std::optional<QByteArray> bytes = readPictureBytes(resolved);
-    if (!bytes)
-        return std::nullopt;
-    return DecodeBmp(*bytes);
+    std::optional<Picture> picture;
+    if (files::isFile(resolved)) {
+        if (const std::optional<QByteArray> bytes = readPictureBytes(resolved))
+            picture = DecodeBmp(*bytes);
+    }
+    if (!picture && why)
+        *why = unreadablePicture(resolved);
+    return picture;
 }
 
-bool SavePictureFile(const QString& path, const Picture& picture) {
+bool SavePictureFile(const QString& path, const Picture& picture, files::WriteFailure* failure) {
     const QByteArray bytes = EncodeBmp(picture, BmpForm::Padded);
-    return !bytes.isEmpty() && files::writeFile(path, bytes);
+    if (bytes.isEmpty()) {
+        if (failure)
+            *failure = {path, EINVAL};
+        return false;
+    }
+    std::optional<files::WriteFailure> told;
+    bool written = false;
+    {
+        const files::ScopedWriteFailureSink sink(
+            [&told](const files::WriteFailure& f) { told = f; });
+        written = files::writeFile(path, bytes, files::Links::Replace);
+    }
+    if (!written && failure)
+        *failure = told.value_or(files::WriteFailure{path, EIO});
+    return written;
 }
 
 } // namespace picture

@@ -13,6 +13,10 @@
 #include <QtGlobal>
 #include <optional>
 
+namespace platform::files {
+struct WriteFailure;
+}
+
 namespace picture {
 
 // Files larger than any picture DecodeBmp takes are not read at all.
@@ -45,10 +49,13 @@ bool WriteMemoPicture(const QString& userFolder, quint32 recordId, QByteArrayVie
 bool MemoPictureExists(const QString& userFolder, quint32 recordId);
 
 // Any picture file: nullopt when it cannot be read or is no picture DecodeBmp
-// takes.
-std::optional<Picture> LoadPictureFile(const QString& path);
+// takes; `why` then takes the reason ("no such file", "not a picture").
+std::optional<Picture> LoadPictureFile(const QString& path, QString* why = nullptr);
 // Writes the picture in the form Inkpane writes (24 bits, the 120-byte
-// trailer), replacing the file whole; false when it could not be written.
-bool SavePictureFile(const QString& path, const Picture& picture);
+// trailer), replacing the file whole; a symbolic link there is replaced,
+// never written through. False when it could not be written; `failure` then
+// says where and why.
+bool SavePictureFile(const QString& path, const Picture& picture,
+                     platform::files::WriteFailure* failure = nullptr);
 
 } // namespace picture

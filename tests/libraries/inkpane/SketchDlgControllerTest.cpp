@@ -11,8 +11,11 @@
 #include "sync/records/picture/PictureFiles.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 using namespace inkpane;
@@ -172,11 +175,15 @@ TEST_F(SketchDialog, FailedWriteKeepsTheDialogOpen) {
     dialog.model().drag({5, 1});
     const Picture drawn = dialog.model().picture();
 
+    // Each says which file could not be written and why.
+    const QString why = QStringLiteral("\n\n") +
+                        QDir::toNativeSeparators(missing + QStringLiteral("/Bitmap1.bmp")) +
+                        QStringLiteral(": no such file or directory.");
     EXPECT_EQ(dialog.save(), Outcome::Stay);
-    EXPECT_EQ(prompter.asked()[1].text, QStringLiteral("ERROR: Save error."));
+    EXPECT_EQ(prompter.asked()[1].text, QStringLiteral("ERROR: Save error.") + why);
     EXPECT_EQ(prompter.asked()[1].caption, QStringLiteral("Error"));
     EXPECT_EQ(dialog.rename(), Outcome::Stay);
-    EXPECT_EQ(prompter.asked()[3].text, QStringLiteral("Save error"));
+    EXPECT_EQ(prompter.asked()[3].text, QStringLiteral("Save error") + why);
     EXPECT_EQ(dialog.model().picture(), drawn);
 
     // The title entered for the failed rename is offered again.
@@ -201,13 +208,62 @@ TEST_F(SketchDialog, PictureThatFailedToLoadIsOnlyReplacedWhenTheUserAgrees) {
     prompter.answer(Button::Yes);
     SketchDlgController dialog(args, folder, prompter);
     dialog.open();
-    EXPECT_EQ(prompter.asked()[0].text, QStringLiteral("ERROR: Load error."));
+    EXPECT_EQ(prompter.asked()[0].text, QStringLiteral("ERROR: Load error.\n\n") +
+                                            QDir::toNativeSeparators(path("00000001.skt")) +
+                                            QStringLiteral(": too short for a picture."));
     EXPECT_EQ(dialog.model().picture(), Picture::blankSketch());
 
     EXPECT_EQ(dialog.save(), Outcome::Stay);
     EXPECT_EQ(readRaw(path("00000001.skt")), unreadable);
     EXPECT_EQ(dialog.save(), Outcome::Saved);
     EXPECT_EQ(readRaw(path("00000001.skt")).size(), 56294);
+}
+
+// A full disk while the picture is written: the old picture stays whole,
+// the drawing stays in the dialog, and the message names the file and the
+// reason.
+TEST_F(SketchDialog, AFullDiskIsToldWithTheFileAndKeepsTheOldPicture) {
+    ASSERT_TRUE(picture::SavePictureFile(path("00000003.skt"), Picture::blankSketch()));
+    const QByteArray old = readRaw(path("00000003.skt"));
+    SketchArgs args;
+    args.fileExists = true;
+    args.fileName = QStringLiteral("00000003.skt");
+    prompter.answer(Button::Ok);
+    SketchDlgController dialog(args, folder, prompter);
+    dialog.open();
+    dialog.model().press({1, 1});
+    dialog.model().drag({9, 1});
+    {
+        const platform::files::ScopedWriteFault full([](const QString&) { return ENOSPC; });
+        EXPECT_EQ(dialog.save(), Outcome::Stay);
+    }
+    ASSERT_EQ(prompter.asked().size(), 1u);
+    EXPECT_EQ(prompter.asked()[0].text, QStringLiteral("ERROR: Save error.\n\n") +
+                                            QDir::toNativeSeparators(path("00000003.skt")) +
+                                            QStringLiteral(": disk full."));
+    EXPECT_EQ(readRaw(path("00000003.skt")), old);
+    EXPECT_EQ(files(), QStringList{QStringLiteral("00000003.skt")});
+}
+
+// A picture name that is a link to a file elsewhere: the saved picture
+// replaces the link, and the file it pointed to is untouched.
+TEST_F(SketchDialog, SavingOverALinkReplacesTheLink) {
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("theirs.skt"));
+    ASSERT_TRUE(picture::SavePictureFile(outside, Picture::blankSketch()));
+    const QByteArray theirs = readRaw(outside);
+    ASSERT_TRUE(QFile::link(outside, path("00000004.skt")));
+    SketchArgs args;
+    args.fileExists = true;
+    args.fileName = QStringLiteral("00000004.skt");
+    SketchDlgController dialog(args, folder, prompter);
+    dialog.open();
+    dialog.model().press({1, 1});
+    dialog.model().drag({9, 1});
+    EXPECT_EQ(dialog.save(), Outcome::Saved);
+    EXPECT_EQ(readRaw(outside), theirs);
+    EXPECT_FALSE(QFileInfo(path("00000004.skt")).isSymLink());
+    EXPECT_EQ(picture::LoadPictureFile(path("00000004.skt")), dialog.model().picture());
 }
 
 TEST_F(SketchDialog, MissingPictureIsWrittenWithoutAsking) {

@@ -19,6 +19,14 @@ const QString kSample = QStringLiteral("0000abcd.alp");
 const QString kOverwrite = QStringLiteral("Overwrite current voice recording?");
 const QString kCannotCopy = QStringLiteral("ERROR: Cannot copy user files.");
 const QString kCannotCreate = QStringLiteral("ERROR: Cannot create temporary wave file.");
+const QString kCannotSave = QStringLiteral("ERROR: Cannot save the voice recording.");
+const QString kNoSound = QStringLiteral("The voice recording holds no sound.");
+
+// A message's own text, before the paragraph that names the file and the
+// reason.
+QString ownText(const QString& message) {
+    return message.section(QStringLiteral("\n\n"), 0, 0);
+}
 
 ScriptedPrompter::FailureHandler failTest() {
     return [](const QString& m) { ADD_FAILURE() << m.toStdString(); };
@@ -115,7 +123,7 @@ TEST_P(VoiceEngineLifecycle, LeavesTheFilesAndResultItShould) {
 
     QStringList asked;
     for (const auto& request : prompter.asked())
-        asked << request.text;
+        asked << ownText(request.text);
     EXPECT_EQ(asked, c.asked);
     EXPECT_EQ(engine.result(), c.result);
     if (c.sampleMs == kOld)
@@ -161,11 +169,13 @@ const Lifecycle kLifecycles[] = {
     {"CancelUntouched", 1, Before::NoSample, B::Real, "cancel",
         {}, {}, 2, -1, false, 0},
     {"FailedEncodeKeepsTheOldSample", 2, Before::Sample2s, B::Fails, "decode record +400 stop save",
-        {Yes}, {kOverwrite}, 0, kOld, true, 1},
+        {Yes, Ok}, {kOverwrite, kCannotSave}, 0, kOld, true, 1},
     {"UnreadableEncodeKeepsTheOldSample", 2, Before::Sample2s, B::WritesGarbage, "decode record +400 stop save",
-        {Yes}, {kOverwrite}, 0, kOld, true, 1},
+        {Yes, Ok}, {kOverwrite, kCannotSave}, 0, kOld, true, 1},
     {"FailedEncodeOfANewNoteLeavesNone", 1, Before::NoSample, B::WritesGarbage, "record +400 stop save",
-        {}, {}, 0, -1, true, 1},
+        {Ok}, {kCannotSave}, 0, -1, true, 1},
+    {"EmptyRecordingIsNoRecording", 1, Before::NoSample, B::Real, "record stop save",
+        {Ok}, {kCannotSave}, 0, -1, true, 1},
     {"FailedExportDoesNotSpoilTheSave", 1, Before::NoSample, B::Real, "record +600 stop export-fails save",
         {Ok}, {kCannotCopy}, 1, 600, false, 1},
     {"ExportThenSave", 1, Before::NoSample, B::Real, "record +600 stop export save",
@@ -211,6 +221,69 @@ TEST_F(VoiceEngineDesk, WorkingFilesFollowTheLifecycle) {
     EXPECT_EQ(folders.sampleMs("0000abcd.alp"), 300);
 }
 
+// A sample that holds no sound the dialog can play is said, with the file
+// and why: damaged, cut inside a block header, empty. The dialog then offers
+// an empty sound to record into; the sample stays as it was.
+TEST_F(VoiceEngineDesk, ASampleWithoutPlayableSoundIsSaidWithFileAndReason) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString text;
+        QString reason;
+    } cases[] = {
+        {"damaged", QByteArray("\x01\x02\x03\xff\xff\xff\xff", 7), kCannotCreate,
+         QStringLiteral("the voice sample holds a bad block marker.")},
+        {"cut", vox::encodeSample(std::vector<qint16>(505 + 9, 1000)).left(258), kCannotCreate,
+         QStringLiteral("the voice sample ends inside a block header.")},
+        {"empty", QByteArray(""), kNoSound, QStringLiteral("empty.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeAll(folders.file("0000abcd.alp"), c.bytes);
+        prompter.answer(Button::Ok);
+        const std::size_t before = prompter.asked().size();
+        VoiceEngine& engine = open(2);
+        ASSERT_TRUE(engine.start());
+        engine.decodeExisting();
+        ASSERT_EQ(prompter.asked().size(), before + 1);
+        EXPECT_EQ(prompter.asked().back().text,
+                  c.text + QStringLiteral("\n\n") +
+                      QDir::toNativeSeparators(folders.file("0000abcd.alp")) +
+                      QStringLiteral(": ") + c.reason);
+        EXPECT_EQ(engine.remainingText(), QStringLiteral("00:00:00"));
+        engine.cancel();
+        EXPECT_EQ(readAll(folders.file("0000abcd.alp")), c.bytes);
+    }
+}
+
+// A recording whose wave is too short for its rate comes to no sample: it is
+// refused with the reason, and the sample there stays.
+TEST_F(VoiceEngineDesk, ARecordingThatEncodesToNothingIsRefused) {
+    const QByteArray old = folders.putSample("0000abcd.alp", 700);
+    VoiceEngine& engine = open(2);
+    ASSERT_TRUE(engine.start());
+    engine.decodeExisting();
+    prompter.answer(Button::Yes).answer(Button::Ok);
+    engine.record();
+    media.advance(300);
+    engine.stop();
+    // What the device left is one sample at a rate far above the handheld's.
+    vox::PcmWave wave;
+    wave.sampleRate = 192000;
+    wave.channels = 1;
+    wave.samples = {1000};
+    ASSERT_TRUE(vox::writeWaveFile(folders.file("KavriX.wav"), wave));
+    ASSERT_TRUE(engine.saveAndClose());
+    EXPECT_EQ(engine.result(), 0);
+    ASSERT_EQ(prompter.asked().size(), 2u);
+    EXPECT_EQ(ownText(prompter.asked()[1].text), kCannotSave);
+    EXPECT_TRUE(prompter.asked()[1].text.endsWith(
+        QStringLiteral("0000abcd.alp: 1 samples at 192000 per second give no sound at 8000 per "
+                       "second.")))
+        << prompter.asked()[1].text.toStdString();
+    EXPECT_EQ(readAll(folders.file("0000abcd.alp")), old);
+}
+
 TEST_F(VoiceEngineDesk, NewNoteStartsFromTheTemplate) {
     VoiceEngine& engine = open(1);
     ASSERT_TRUE(engine.start());
@@ -233,7 +306,8 @@ TEST_F(VoiceEngineDesk, MissingTemplateEndsTheDialogWithBothMessages) {
     EXPECT_FALSE(engine.start());
     qunsetenv("KAVRI_DATA_DIR");
     ASSERT_EQ(prompter.asked().size(), 2u);
-    EXPECT_EQ(prompter.asked()[0].text, kCannotCopy);
+    EXPECT_EQ(prompter.asked()[0].text,
+              kCannotCopy + QStringLiteral("\n\nKavriX.dat: no such file."));
     EXPECT_EQ(prompter.asked()[1].text, kCannotCreate);
     EXPECT_EQ(prompter.asked()[1].caption, QStringLiteral("Error"));
     EXPECT_EQ(engine.result(), 2);

@@ -294,18 +294,6 @@ TEST_F(MailExchangeTest, NoLastUserRunsNothing) {
     EXPECT_EQ(result.ExitStatus(), 1);
 }
 
-class MailSendTest : public MailExchangeTest {
-protected:
-    void SetUp() override {
-        MailExchangeTest::SetUp();
-        StartServers(pop, smtp);
-        appDb().execute(QStringLiteral("update ApplicationDB set EmailNewPCSent = 7 "
-                                       "where DatabaseName = 'EmailMessage'"));
-    }
-    DovecotServer pop{kUser, kPassword, {}};
-    SmtpSink smtp;
-};
-
 // A refusal for good (5xx) and one for now (4xx) are told apart, each
 // message that did not go in a line of its own with the server's reply; the
 // run goes on with the next message over a new connection.

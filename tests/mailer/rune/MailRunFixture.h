@@ -183,4 +183,17 @@ protected:
     RecordedProgress progress;
 };
 
+// Both servers started, an empty mailbox, the Sent counter at 7.
+class MailSendTest : public MailExchangeTest {
+protected:
+    void SetUp() override {
+        MailExchangeTest::SetUp();
+        StartServers(pop, smtp);
+        appDb().execute(QStringLiteral("update ApplicationDB set EmailNewPCSent = 7 "
+                                       "where DatabaseName = 'EmailMessage'"));
+    }
+    testing_support::DovecotServer pop{kUser, kPassword, {}};
+    testing_support::SmtpSink smtp;
+};
+
 } // namespace mailtest

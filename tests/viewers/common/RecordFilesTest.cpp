@@ -12,9 +12,16 @@
 #include "viewers/memo/MemoProgram.h"
 #include "viewers/sketch/SketchEditor.h"
 #include "viewers/sketch/SketchProgram.h"
+#include "viewers/talknote/TalknoteProgram.h"
+#include "viewers/talknote/VoiceMemoRecorder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <functional>
+#include <memory>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +34,124 @@ namespace {
 
 class RecordFilesTest : public ViewerTest {
 protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        m_xdg = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", file("xdg").toUtf8());
+    }
+    void TearDown() override { qputenv("XDG_DATA_HOME", m_xdg); }
+    QString trashed(const QString& name) const {
+        return file("xdg") + QStringLiteral("/Trash/files/") + name;
+    }
+    QStringList folderFiles(const QString& folder) const {
+        return QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name);
+    }
+
+    // The three programs whose records each have a file of their own, with
+    // a stored record 12 and its file, and an edit of it through the
+    // program's own dialog stand-in: `draws` is what the dialog saves
+    // (nothing when empty); `seen` takes what the dialog opened on; with
+    // `cancel` the user cancels after drawing.
+    struct FileProgram {
+        const char* name;
+        viewer::RecordProgram* program;
+        QString folder; // below the user folder
+        QString table;
+        QString ownFile;             // the name of record 12's file
+        QStringList dialogLeftovers; // what its dialogs leave when killed
+        // Stores record `id` naming `fileName` in the database `db`.
+        std::function<void(RecordFilesTest&, const char* db, qint32 id, const QString& fileName)>
+            store;
+        std::function<bool(viewer::RecordDoc&, const QByteArray& draws, bool cancel,
+                           QByteArray* seen)>
+            edit;
+    };
+    std::vector<FileProgram> filePrograms() {
+        auto dialogFile = [](const QString& name) { return QDir::current().filePath(name); };
+        return {
+            {"Memo",
+             &m_memo,
+             QStringLiteral("memo"),
+             QStringLiteral("Memo"),
+             QStringLiteral("0000000c.skt"),
+             {QStringLiteral("Bitmap1.bmp"), QStringLiteral("Bitmap7.bmp")},
+             [](RecordFilesTest& t, const char* db, qint32 id, const QString& name) {
+                 execOn(t.file(db),
+                        QStringLiteral("insert into Memo (RecordID, ModifyDate, Category, Content, "
+                                       "Filename) values (?, ?, 0, 'text', ?)"),
+                        {id, QDateTime(QDate(2020, 1, 1), QTime(8, 0)), name});
+             },
+             [this, dialogFile](viewer::RecordDoc& doc, const QByteArray& draws, bool cancel,
+                                QByteArray* seen) {
+                 MemoEdit edit(doc, m_memo, 12);
+                 edit.editSketch([&](QString& name, bool exists) {
+                     *seen = exists ? readBytes(dialogFile(name)) : QByteArray();
+                     if (!exists)
+                         name = QStringLiteral("Bitmap1.bmp");
+                     writeBytes(dialogFile(name), draws);
+                     return true;
+                 });
+                 if (cancel) {
+                     edit.cancel();
+                     return false;
+                 }
+                 return edit.accept(QStringLiteral("text"), 0);
+             }},
+            {"Sketch",
+             &m_sketch,
+             QStringLiteral("Sketch"),
+             QStringLiteral("Sketch"),
+             QStringLiteral("0000000c.skt"),
+             {QStringLiteral("Bitmap1.bmp"), QStringLiteral("Bitmap7.bmp")},
+             [](RecordFilesTest& t, const char* db, qint32 id, const QString& name) {
+                 execOn(t.file(db),
+                        QStringLiteral("insert into Sketch (RecordID, ModifyDate, Category, "
+                                       "Secret, Lock, Notes, Filename, bNote, NoteContent) values "
+                                       "(?, ?, 0, 0, 0, 'title', ?, 0, '')"),
+                        {id, QDateTime(QDate(2020, 1, 1), QTime(8, 0)), name});
+             },
+             [dialogFile](viewer::RecordDoc& doc, const QByteArray& draws, bool cancel,
+                          QByteArray* seen) {
+                 return sketch::SketchEditor(doc, [&](int, int*, QString*, int* exists, int,
+                                                      QString* name, QString* title) {
+                            *seen = *exists ? readBytes(dialogFile(*name)) : QByteArray();
+                            if (!*exists)
+                                *name = QStringLiteral("Bitmap1.bmp");
+                            writeBytes(dialogFile(*name), draws);
+                            *exists = cancel ? 0 : 1;
+                            *title = QStringLiteral("title");
+                            return cancel ? 0 : 1;
+                        }).editSketch(12) != 0;
+             }},
+            {"Talknote",
+             &m_talknote,
+             QStringLiteral("Vox"),
+             QStringLiteral("Voice"),
+             QStringLiteral("0000000c.alp"),
+             {QStringLiteral("recording-1.alp"), QStringLiteral("KavriX.wav"),
+              QStringLiteral("KavriX.alp"), QStringLiteral("voxset.tmp")},
+             [](RecordFilesTest& t, const char* db, qint32 id, const QString& name) {
+                 execOn(t.file(db),
+                        QStringLiteral("insert into Voice (RecordID, ModifyDate, RecDate, "
+                                       "Filename, Notes) values (?, ?, ?, ?, 'title')"),
+                        {id, QDateTime(QDate(2020, 1, 1), QTime(8, 0)),
+                         QDateTime(QDate(2020, 1, 1), QTime(8, 0)), name});
+             },
+             [dialogFile](viewer::RecordDoc& doc, const QByteArray& draws, bool cancel,
+                          QByteArray* seen) {
+                 return talknote::VoiceMemoRecorder(
+                            doc,
+                            [&](int, QString, QString* name, QString* title, int) {
+                                *seen = readBytes(dialogFile(*name));
+                                writeBytes(dialogFile(*name), draws);
+                                *title = QStringLiteral("title");
+                                return cancel ? 2 : 1;
+                            })
+                     .edit(12);
+             }},
+        };
+    }
+
     // Every file a record of either database names is there.
     void expectNoRowNamesAMissingFile(const QString& table, const QString& folder) {
         for (const char* db : {"1/Current.mdb", "1/Archive.mdb"}) {
@@ -50,6 +175,8 @@ protected:
 
     MemoProgram m_memo;
     sketch::SketchProgram m_sketch;
+    talknote::TalknoteProgram m_talknote;
+    QByteArray m_xdg;
 };
 
 // Memo deletes a picture, Sketch moves it to the trash: either way a file
@@ -179,12 +306,14 @@ TEST_F(RecordFilesTest, AMemoPictureThatCannotBeWrittenLosesNeitherPicture) {
     ASSERT_EQ(prompter.asked().size(), 1u);
     const QString told = prompter.asked()[0].text;
     EXPECT_TRUE(told.startsWith(texts::kCannotEdit + QStringLiteral("\n\n"))) << told.toStdString();
-    EXPECT_TRUE(told.contains(QStringLiteral("~0000000c.skt"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QDir::toNativeSeparators(folder + "/0000000c-kept.skt")))
+        << told.toStdString();
     EXPECT_TRUE(told.endsWith(QStringLiteral("0000000c.skt: disk full."))) << told.toStdString();
     EXPECT_EQ(memoColumn("Content", 12).toString(), QStringLiteral("new text"));
     EXPECT_EQ(memoColumn("Filename", 12).toString(), QStringLiteral("0000000c.skt"));
     EXPECT_EQ(readBytes(folder + QStringLiteral("/0000000c.skt")), QByteArray("BM-old"));
-    EXPECT_EQ(readBytes(folder + QStringLiteral("/~0000000c.skt")), QByteArray("BM-new"));
+    EXPECT_EQ(readBytes(folder + QStringLiteral("/0000000c-kept.skt")), QByteArray("BM-new"));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/~0000000c.skt")));
 
     MemoEdit added(doc, m_memo, 0);
     added.editSketch(drawing("BM-drawn"));
@@ -268,6 +397,205 @@ TEST_F(RecordFilesTest, ADrawnRecordKilledWhileStoredNamesNoMissingFile) {
             EXPECT_EQ(stored, k.at[0] == '\0' ? 1 : 0);
             expectNoRowNamesAMissingFile(program.descriptor().recordTable, folder);
         }
+    }
+}
+
+// A drawing or recording that could not replace the record's file (the
+// disk full) stays the user's, under a name of its own that the message
+// gives: a later start leaves it, the next edit opens on it and its Cancel
+// keeps it, a second failure keeps the newer try (the older one in the
+// trash), and once stored it has served and goes to the trash.
+TEST_F(RecordFilesTest, AFileAFailedSaveKeptStaysTheUsers) {
+    for (const FileProgram& p : filePrograms()) {
+        SCOPED_TRACE(p.name);
+        reseed();
+        const QString folder = file("1/") + p.folder;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        p.store(*this, "1/Current.mdb", 12, p.ownFile);
+        const QString own = folder + QLatin1Char('/') + p.ownFile;
+        const QString keptName = viewer::Attachments::keptName(p.ownFile);
+        const QString kept = folder + QLatin1Char('/') + keptName;
+        writeBytes(own, "old");
+        auto diskFull = [&p] {
+            return std::make_unique<platform::files::ScopedWriteFault>(
+                [name = QLatin1Char('/') + p.ownFile](const QString& path) {
+                    return path.endsWith(name) ? ENOSPC : 0;
+                });
+        };
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        QByteArray seen;
+        {
+            viewer::RecordDoc doc(*p.program, prompter);
+            ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+            const auto full = diskFull();
+            prompter.answer(ui::Button::Ok);
+            EXPECT_TRUE(p.edit(doc, "first", false, &seen));
+            EXPECT_EQ(seen, QByteArray("old"));
+        }
+        ASSERT_EQ(prompter.asked().size(), 1u);
+        const QString told = prompter.asked()[0].text;
+        EXPECT_TRUE(told.contains(QStringLiteral("stays as ") + QDir::toNativeSeparators(kept)))
+            << told.toStdString();
+        EXPECT_TRUE(told.endsWith(p.ownFile + QStringLiteral(": disk full.")))
+            << told.toStdString();
+        EXPECT_EQ(readBytes(own), QByteArray("old"));
+        EXPECT_EQ(readBytes(kept), QByteArray("first"));
+
+        viewer::RecordDoc doc(*p.program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        EXPECT_FALSE(p.edit(doc, "second", true, &seen));
+        EXPECT_EQ(seen, QByteArray("first"));
+        EXPECT_EQ(readBytes(kept), QByteArray("first"));
+        EXPECT_EQ(readBytes(own), QByteArray("old"));
+        EXPECT_EQ(folderFiles(folder), (QStringList{keptName, p.ownFile}));
+
+        {
+            const auto full = diskFull();
+            prompter.answer(ui::Button::Ok);
+            EXPECT_TRUE(p.edit(doc, "third", false, &seen));
+            EXPECT_EQ(seen, QByteArray("first"));
+        }
+        EXPECT_EQ(readBytes(kept), QByteArray("third"));
+        EXPECT_EQ(readBytes(trashed(keptName)), QByteArray("first"));
+        EXPECT_EQ(readBytes(own), QByteArray("old"));
+
+        EXPECT_TRUE(p.edit(doc, "fourth", false, &seen));
+        EXPECT_EQ(seen, QByteArray("third"));
+        EXPECT_EQ(readBytes(own), QByteArray("fourth"));
+        EXPECT_EQ(folderFiles(folder), QStringList{p.ownFile});
+        EXPECT_EQ(prompter.asked().size(), 2u);
+        EXPECT_EQ(prompter.unanswered(), 0);
+    }
+}
+
+// Sketch and Talknote store an edit after their dialog has closed: when the
+// store fails (here the record had lost its file, and the disk is full for
+// the new one), the drawing or recording is kept for the user, who is told
+// where, and the next edit starts from it.
+TEST_F(RecordFilesTest, AnEditThatCannotBeStoredAfterItsDialogClosedIsKept) {
+    for (const FileProgram& p : filePrograms()) {
+        if (p.program == &m_memo)
+            continue; // its dialog stays open on a failed OK
+        SCOPED_TRACE(p.name);
+        reseed();
+        const QString folder = file("1/") + p.folder;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        p.store(*this, "1/Current.mdb", 12, p.ownFile);
+        const QString keptName = viewer::Attachments::keptName(p.ownFile);
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        viewer::RecordDoc doc(*p.program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        QByteArray seen;
+        {
+            const platform::files::ScopedWriteFault full(
+                [name = QLatin1Char('/') + p.ownFile](const QString& path) {
+                    return path.endsWith(name) ? ENOSPC : 0;
+                });
+            prompter.answer(ui::Button::Ok);
+            EXPECT_FALSE(p.edit(doc, "drawn", false, &seen));
+        }
+        ASSERT_EQ(prompter.asked().size(), 1u);
+        const QString told = prompter.asked()[0].text;
+        EXPECT_TRUE(
+            told.startsWith(p.program->descriptor().editFailureText + QStringLiteral("\n\n")))
+            << told.toStdString();
+        EXPECT_TRUE(told.contains(p.ownFile + QStringLiteral(": disk full.")))
+            << told.toStdString();
+        EXPECT_TRUE(told.endsWith(QStringLiteral("stays as ") +
+                                  QDir::toNativeSeparators(folder + QLatin1Char('/') + keptName) +
+                                  QLatin1Char('.')))
+            << told.toStdString();
+        EXPECT_EQ(folderFiles(folder), QStringList{keptName});
+
+        EXPECT_TRUE(p.edit(doc, "drawn again", false, &seen));
+        EXPECT_EQ(seen, QByteArray("drawn"));
+        EXPECT_EQ(readBytes(folder + QLatin1Char('/') + p.ownFile), QByteArray("drawn again"));
+        EXPECT_EQ(folderFiles(folder), QStringList{p.ownFile});
+    }
+}
+
+// What a command killed halfway left in the program's folder goes to the
+// trash when the program next starts: working copies, its dialogs' files,
+// and record files no row of either database names that were written
+// longer ago than a synchronisation takes to store the row after its file.
+// Files rows name, a kept file, the copy file and a user's own files stay;
+// so does everything while another copy of the program runs on the folder.
+TEST_F(RecordFilesTest, WhatAKilledCommandLeftGoesToTheTrashAtTheNextStart) {
+    for (const FileProgram& p : filePrograms()) {
+        SCOPED_TRACE(p.name);
+        reseed();
+        const QString folder = file("1/") + p.folder;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString ext = p.ownFile.right(4);
+        const QString archived = QStringLiteral("0000000d") + ext;
+        const QString fresh = QStringLiteral("0000000e") + ext;
+        const QString orphan = QStringLiteral("0000000f") + ext;
+        p.store(*this, "1/Current.mdb", 12, p.ownFile);
+        p.store(*this, "1/Archive.mdb", 13, archived);
+        const QStringList stay{p.ownFile,
+                               archived,
+                               fresh,
+                               viewer::Attachments::keptName(p.ownFile),
+                               p.program->descriptor().attachments.copyFile,
+                               QStringLiteral("holiday.bmp")};
+        QStringList go = p.dialogLeftovers;
+        go << QStringLiteral("~") + p.ownFile << orphan;
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        auto running = std::make_unique<viewer::RecordDoc>(*p.program, prompter);
+        ASSERT_TRUE(running->open(root(), QStringLiteral("Ann Lee")));
+        const QDateTime yesterday = QDateTime::currentDateTime().addDays(-1);
+        for (const QString& name : stay + go) {
+            writeBytes(folder + QLatin1Char('/') + name, name.toUtf8());
+            if (name == fresh)
+                continue;
+            QFile f(folder + QLatin1Char('/') + name);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(yesterday, QFileDevice::FileModificationTime));
+        }
+        {
+            // Another copy runs on the folder: nothing is cleared under it.
+            viewer::RecordDoc second(*p.program, prompter);
+            ASSERT_TRUE(second.open(root(), QStringLiteral("Ann Lee")));
+            EXPECT_EQ(folderFiles(folder).size(), stay.size() + go.size());
+        }
+        running.reset();
+        viewer::RecordDoc doc(*p.program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        QStringList expected = stay;
+        expected.sort(Qt::CaseSensitive);
+        EXPECT_EQ(folderFiles(folder), expected);
+        for (const QString& name : go)
+            EXPECT_EQ(readBytes(trashed(name)), name.toUtf8()) << name.toStdString();
+        EXPECT_TRUE(prompter.asked().empty());
+    }
+}
+
+// A record's file that is a symbolic link to a file elsewhere: the edit
+// reads through it, and the stored file replaces the link itself; the file
+// it pointed to is untouched.
+TEST_F(RecordFilesTest, ALinkedFileIsReplacedNeverWrittenThrough) {
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    for (const FileProgram& p : filePrograms()) {
+        SCOPED_TRACE(p.name);
+        reseed();
+        const QString folder = file("1/") + p.folder;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString outside = elsewhere.filePath(QString::fromLatin1(p.name));
+        writeBytes(outside, "theirs");
+        p.store(*this, "1/Current.mdb", 12, p.ownFile);
+        const QString own = folder + QLatin1Char('/') + p.ownFile;
+        ASSERT_TRUE(QFile::link(outside, own));
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        viewer::RecordDoc doc(*p.program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        QByteArray seen;
+        EXPECT_TRUE(p.edit(doc, "mine", false, &seen));
+        EXPECT_EQ(seen, QByteArray("theirs"));
+        EXPECT_EQ(readBytes(outside), QByteArray("theirs"));
+        EXPECT_FALSE(QFileInfo(own).isSymLink());
+        EXPECT_EQ(readBytes(own), QByteArray("mine"));
+        EXPECT_TRUE(prompter.asked().empty());
     }
 }
 

@@ -41,8 +41,10 @@ TEST_F(SketchRecordsTest, NewSavesTheDrawingAsTheNewRecordsPicture) {
 
 TEST_F(SketchRecordsTest, NewBesideAStrayBitmapUsesTheNextNumberAndLeavesTheStray) {
     setNewPc(0x100);
-    write(pictureFile(QStringLiteral("Bitmap1.bmp")), "stray");
+    // Written once the program runs: at its start it clears what a dialog
+    // of an earlier run left.
     openSketch();
+    write(pictureFile(QStringLiteral("Bitmap1.bmp")), "stray");
     sketch::SketchEditor editor(*m_doc, scriptedDialog());
 
     const qint32 id = editor.newSketch();

@@ -107,7 +107,8 @@ TEST_F(TalknoteWindowTest, NewAndEditFromTheMenuShowTheMemoInTheList) {
               QStringLiteral("Shopping"));
     frame.action(viewer::Command::Edit)->trigger();
     EXPECT_EQ(m_calls.back().mode, 2);
-    EXPECT_EQ(m_calls.back().sampleFile, QStringLiteral("00001387.alp"));
+    // The dialog records into a working copy of the memo's file.
+    EXPECT_EQ(m_calls.back().sampleFile, QStringLiteral("~00001387.alp"));
     EXPECT_EQ(frame.list().selectedId(), 4999);
     EXPECT_EQ(frame.list().model()->rowAt(frame.list().selectedRow()).texts.at(0),
               QStringLiteral("Shopping list"));

@@ -4,6 +4,7 @@
 // is already there: it steps past its id.
 
 #include "TalknoteFixture.h"
+#include "viewers/common/EditSave.h"
 
 using namespace talknotetest;
 namespace ui = platform::ui;
@@ -47,7 +48,13 @@ TEST_F(VoiceMemoRecorderTest, NewFollowsTheDialogsResult) {
         const qint32 id = recorder().recordNew();
         EXPECT_EQ(static_cast<int>(m_prompter.asked().size()) - before, c.told ? 1 : 0);
         if (c.told) {
-            EXPECT_EQ(m_prompter.asked().back().text, talknote::kCannotGenerateVoice);
+            EXPECT_TRUE(m_prompter.asked().back().text.startsWith(talknote::kCannotGenerateVoice));
+        }
+        if (c.script.result == 1 && !c.stored) {
+            // Saved, but no recording: which file and why.
+            EXPECT_TRUE(m_prompter.asked().back().text.endsWith(
+                QStringLiteral(".alp: no recording was saved.")))
+                << m_prompter.asked().back().text.toStdString();
         }
         if (c.stored) {
             EXPECT_EQ(id, expectedId);
@@ -141,10 +148,11 @@ TEST_F(VoiceMemoRecorderTest, ANewMemoNeverReplacesARecordingThatIsThere) {
     }
 }
 
-// Edit: the dialog opens the memo's own file with its title. A saved edit
-// moves ModifyDate and RecDate, also for the title alone; the dialog's
-// failure after it replaced the recording still counts as a change of the
-// memo; a dialog closed on an unchanged recording changes nothing.
+// Edit: the dialog opens a working copy of the memo's file with its title.
+// A saved edit moves ModifyDate and RecDate, also for the title alone, and
+// only then does a new recording become the memo's; a dialog closed or
+// failed leaves the memo and its recording as they were, whatever it
+// recorded.
 TEST_F(VoiceMemoRecorderTest, EditChangesTheMemoWhenItsTitleOrRecordingChanged) {
     const struct {
         const char* name;
@@ -157,9 +165,9 @@ TEST_F(VoiceMemoRecorderTest, EditChangesTheMemoWhenItsTitleOrRecordingChanged) 
         {"title only", {1, {}, "New title"}, true, "New title", "old", false},
         {"re-recorded", {1, "new", "Garden"}, true, "Garden", "new", false},
         {"closed", {2, {}, {}}, false, "Garden", "old", false},
-        {"closed after a replaced recording", {2, "newer", {}}, true, "Garden", "newer", false},
+        {"closed after a new recording", {2, "newer", {}}, false, "Garden", "old", false},
         {"failed", {0, {}, {}}, false, "Garden", "old", true},
-        {"failed after a replaced recording", {0, "newest", {}}, true, "Garden", "newest", true},
+        {"failed after a new recording", {0, "newest", {}}, false, "Garden", "old", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,7 +180,7 @@ TEST_F(VoiceMemoRecorderTest, EditChangesTheMemoWhenItsTitleOrRecordingChanged) 
         EXPECT_EQ(recorder().edit(144), c.changed);
         const DialogCall& call = m_calls.back();
         EXPECT_EQ(call.mode, 2);
-        EXPECT_EQ(call.sampleFile, QStringLiteral("00000090.alp"));
+        EXPECT_EQ(call.sampleFile, QStringLiteral("~00000090.alp"));
         EXPECT_EQ(call.title, QStringLiteral("Garden"));
         EXPECT_EQ(column(144, "Notes").toString(), c.title);
         EXPECT_EQ(column(144, "Filename").toString(), QStringLiteral("00000090.alp"));
@@ -187,9 +195,68 @@ TEST_F(VoiceMemoRecorderTest, EditChangesTheMemoWhenItsTitleOrRecordingChanged) 
             EXPECT_EQ(recorded, QDateTime(QDate(2001, 3, 6), QTime(11, 20)));
         }
         if (c.told) {
-            EXPECT_EQ(m_prompter.asked().back().text, talknote::kCannotGenerateVoice);
+            EXPECT_TRUE(m_prompter.asked().back().text.startsWith(talknote::kCannotGenerateVoice));
         }
         EXPECT_EQ(rowCount(), 1);
+        // No working copy stays beside the memos.
+        EXPECT_EQ(voxFiles(), QStringList{QStringLiteral("00000090.alp")});
+    }
+}
+
+// The memo changed by another program while the voice dialog recorded: each
+// answer of the question leaves the other program's memo its recording
+// unless the user overwrites it, and the new recording goes only where the
+// answer stores it.
+TEST_F(VoiceMemoRecorderTest, ARecordingMadeWhileAnotherProgramChangedTheMemo) {
+    const struct {
+        const char* name;
+        ui::Button answer;
+        bool changed;
+        QString title;        // memo 144's, afterwards
+        QByteArray recording; // its sample, afterwards
+        bool newMemo;         // the edit is kept as memo 4999
+    } cases[] = {
+        {"overwrite", ui::Button::Yes, true, "Mine", "new recording", false},
+        {"save as new", ui::Button::No, true, "Theirs", "old recording", true},
+        {"cancel", ui::Button::Cancel, false, "Theirs", "old recording", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        execOn(file("1/Current.mdb"), QStringLiteral("delete from Voice"));
+        for (const QString& name : voxFiles())
+            QFile::remove(vox(name));
+        execOn(
+            file("1/AppDB.mdb"),
+            QStringLiteral("update ApplicationDB set NewPC = 5000 where DatabaseName = 'Voice'"));
+        addMemo(144, QStringLiteral("Garden"), QDateTime(QDate(2001, 3, 6), QTime(11, 20)),
+                "old recording");
+        talknote::VoiceMemoRecorder recorder(
+            *m_doc, [this](int, QString, QString* sampleFile, QString* title, int) {
+                QFile out(*sampleFile);
+                EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+                out.write("new recording");
+                out.close();
+                execOn(file("1/Current.mdb"),
+                       QStringLiteral("update Voice set Notes = 'Theirs', ModifyDate = ? where "
+                                      "RecordID = 144"),
+                       {QDateTime::currentDateTime()});
+                *title = QStringLiteral("Mine");
+                return 1;
+            });
+        m_prompter.expect(viewer::kRecordChangedPrompt, c.answer);
+        EXPECT_EQ(recorder.edit(144), c.changed);
+        EXPECT_EQ(m_prompter.unanswered(), 0);
+        EXPECT_EQ(column(144, "Notes").toString(), c.title);
+        EXPECT_EQ(sample(QStringLiteral("00000090.alp")), c.recording);
+        EXPECT_EQ(rowCount(), c.newMemo ? 2 : 1);
+        QStringList expected{QStringLiteral("00000090.alp")};
+        if (c.newMemo) {
+            EXPECT_EQ(column(4999, "Notes").toString(), QStringLiteral("Mine"));
+            EXPECT_EQ(sample(QStringLiteral("00001387.alp")), QByteArray("new recording"));
+            expected.append(QStringLiteral("00001387.alp"));
+        }
+        // The working copy went with the edit, wherever it was stored.
+        EXPECT_EQ(voxFiles(), expected);
     }
 }
 

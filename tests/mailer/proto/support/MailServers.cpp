@@ -221,6 +221,13 @@ QList<SmtpSink::Received> SmtpSink::received() const {
     }
 }
 
+QStringList SmtpSink::offered() const {
+    QFile file(m_folder.path() + QStringLiteral("/offered.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 QJsonObject ParseWithPython(const QByteArray& message, QString* why) {
     QTemporaryFile file;
     if (!file.open() || file.write(message) != message.size() || !file.flush()) {

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -52,6 +53,8 @@ public:
         QStringList receivers;
     };
     QList<Received> received() const;
+    // Every receiver offered at RCPT TO so far, taken or refused, in order.
+    QStringList offered() const;
 
 private:
     QTemporaryDir m_folder;

@@ -3,7 +3,8 @@
 accepts into the folder named on the command line as <n>.eml (the data as
 received, byte-stuffing undone) and <n>.json (the envelope: sender and
 receivers). A receiver "refused@..." is refused for good at RCPT (550), one
-"later@..." for now (451). Prints "PORT <n>" once it listens and runs until
+"later@..." for now (451). Every receiver it is offered at RCPT, taken or
+not, is added to offered.txt in that folder, one a line, before it answers. Prints "PORT <n>" once it listens and runs until
 its standard input closes, so it ends with the test that started it.
 """
 import json
@@ -20,6 +21,8 @@ class SaveHandler:
         self.count = 0
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        with open(os.path.join(self.folder, "offered.txt"), "a") as f:
+            f.write(address + "\n")
         # A receiver whose mailbox is named "refused" is refused, so that the
         # tests can see a transaction fail at RCPT.
         if address.lower().startswith("refused@"):

@@ -1,0 +1,39 @@
+#pragma once
+// What a mail run remembers of outbox messages from one run to the next, in a
+// file of the user's body folder: one line per message, its record id and a
+// note (empty, or text on one line). A run reads it as its send step starts
+// and forgets every message that has left the outbox since, so that an id
+// which comes back with another message starts clean.
+
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <optional>
+
+class OutboxNotes {
+public:
+    // The file `name` in the body folder `folder` (which ends in a separator).
+    OutboxNotes(QString folder, QString name);
+
+    // The notes as the file holds them; none when there is no file.
+    void Read();
+    // The notes into the file, or the file gone when none is left; false
+    // when that could not be done (the file is then as it was).
+    bool Write() const;
+
+    bool Has(qint32 id) const { return m_notes.contains(id); }
+    std::optional<QString> Note(qint32 id) const;
+    // Sets the note of `id` (its line breaks become blanks).
+    void Set(qint32 id, const QString& note = QString());
+    // True when `id` had a note.
+    bool Remove(qint32 id) { return m_notes.remove(id) > 0; }
+    // Forgets the messages not in `outbox`; true when any was forgotten.
+    bool KeepOnly(const QSet<qint32>& outbox);
+
+    QString path() const { return m_folder + m_name; }
+
+private:
+    QString m_folder;
+    QString m_name;
+    QMap<qint32, QString> m_notes;
+};

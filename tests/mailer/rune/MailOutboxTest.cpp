@@ -1,0 +1,304 @@
+// What the send step keeps from one run to the next: a message the server
+// refused for good waits for the person to change it instead of being
+// offered again at every run; a receiver text broken across lines inside an
+// entry is not guessed at; and the move to Sent takes each message's order
+// number and the counter together, so that no failure or kill between them
+// gives two messages one number or sends one twice.
+
+#include "mailer/rune/MailExchange.h"
+#include "platform/db/Transaction.h"
+#include "platform/files/Files.h"
+#include "tests/mailer/proto/support/MailServers.h"
+#include "tests/mailer/rune/MailRunFixture.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
+#include <functional>
+#include <optional>
+#include <sqlite3.h>
+
+namespace mailtest {
+namespace {
+
+constexpr qint32 kFirst = 0x7ffffff0;
+constexpr qint32 kSecond = 0x7fffffef;
+
+class MailOutboxTest : public MailSendTest {
+protected:
+    int OffersTo(const QString& address) const { return int(smtp.offered().count(address)); }
+    qint32 SentCounter() const {
+        db::Recordset row = appDb().openRecordset(
+            db::RecordsetType::Snapshot,
+            QStringLiteral(
+                "select EmailNewPCSent from ApplicationDB where DatabaseName = 'EmailMessage'"));
+        return row.isEof() ? -1 : row.value(0).toInt();
+    }
+    // The order numbers of the Sent folder, lowest first.
+    QList<int> SentNumbers() const {
+        QList<int> numbers;
+        for (db::Recordset rows = current().openRecordset(
+                 db::RecordsetType::Snapshot,
+                 QStringLiteral(
+                     "select TimeIndex from EmailMessage where Category = 3 and RecordID >= 0 "
+                     "order by TimeIndex"));
+             !rows.isEof(); rows.moveNext())
+            numbers << rows.value(0).toInt();
+        return numbers;
+    }
+    void FreshOutbox() {
+        current().execute(QStringLiteral("delete from EmailMessage where RecordID >= 0"));
+        appDb().execute(QStringLiteral("update ApplicationDB set EmailNewPCSent = 7 "
+                                       "where DatabaseName = 'EmailMessage'"));
+        AddOutbox(kFirst, QStringLiteral("a@example.org"), QStringLiteral("A"),
+                  QStringLiteral("first"));
+        AddOutbox(kSecond, QStringLiteral("b@example.org"), QStringLiteral("B"),
+                  QStringLiteral("second"));
+    }
+};
+
+// Refused for good, a message is offered once; the runs after it say so
+// without asking the server, until the person changes the message: a
+// session storing it again (its modify date), another body, another
+// receiver. Then it is offered once more.
+TEST_F(MailOutboxTest, AMessageRefusedForGoodIsOfferedAgainOnlyOnceChanged) {
+    const QString refused = QStringLiteral("refused@example.org");
+    AddOutbox(kFirst, QStringLiteral("Refused <refused@example.org>"), QStringLiteral("one"),
+              QStringLiteral("first"));
+    MailRunResult result = Run();
+    EXPECT_EQ(OffersTo(refused), 1);
+    EXPECT_EQ(result.notSent,
+              QStringList{QStringLiteral("Not sent: to refused@example.org, \"one\": 550 5.1.1 no "
+                                         "such mailbox. It stays in the outbox until it is "
+                                         "changed.")});
+
+    result = Run();
+    EXPECT_EQ(OffersTo(refused), 1);
+    EXPECT_EQ(result.refused, 1);
+    EXPECT_EQ(result.ExitStatus(), 3);
+    EXPECT_EQ(result.notSent,
+              QStringList{QStringLiteral(
+                  "Not sent: to refused@example.org, \"one\": the server refused it at an "
+                  "earlier run (550 5.1.1 no such mailbox). It stays in the outbox until it is "
+                  "changed.")});
+    EXPECT_EQ(CategoryOf(kFirst), 2);
+
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"stored again by a session",
+         [&] {
+             current().execute(
+                 QStringLiteral("update EmailMessage set ModifyDate = ? where RecordID = ?"),
+                 {QDateTime(QDate(2027, 3, 1), QTime(9, 30)), kFirst});
+         }},
+        {"another body",
+         [&] { ASSERT_TRUE(platform::files::writeFile(email(IdName(kFirst, "txt")), "mended")); }},
+    };
+    int offers = 1;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.apply();
+        result = Run();
+        EXPECT_EQ(OffersTo(refused), ++offers);
+        EXPECT_EQ(result.refused, 1);
+        ASSERT_EQ(result.notSent.size(), 1);
+        EXPECT_TRUE(result.notSent[0].contains(QStringLiteral("\"one\": 550 5.1.1")))
+            << result.notSent[0].toStdString();
+        EXPECT_EQ(Run().refused, 1);
+        EXPECT_EQ(OffersTo(refused), offers);
+    }
+
+    current().execute(QStringLiteral("update EmailMessage set MailTo = ? where RecordID = ?"),
+                      {QStringLiteral("Kim <kim@example.org>"), kFirst});
+    result = Run();
+    EXPECT_EQ(result.sent, 1);
+    EXPECT_EQ(result.ExitStatus(), 0);
+    EXPECT_EQ(OffersTo(refused), offers);
+    EXPECT_EQ(CategoryOf(kFirst), 3);
+    EXPECT_EQ(platform::files::kindOf(email(QStringLiteral("mailrune-refused.txt"))),
+              platform::files::Kind::Missing);
+}
+
+// A line break inside an entry of a receiver text is refused with the
+// entry, before any server is asked; one between entries (beside a comma,
+// or at either end) splits as any blank does.
+TEST_F(MailOutboxTest, AReceiverTextBrokenInsideAnEntryIsRefusedWithItsReason) {
+    struct Case {
+        const char* to;
+        const char* cc;
+        QStringList sentTo; // empty: refused
+        const char* shown;  // the entry as the reason shows it
+    };
+    const Case cases[] = {
+        {"bob@example.org\nevil@example.org", "", {}, "bob@example.org evil@example.org"},
+        {"bob@example.org\r\n<evil@example.org>", "", {}, "bob@example.org <evil@example.org>"},
+        {"\"Bob\" <bob@example.org>\nevil@example.org",
+         "",
+         {},
+         "\"Bob\" <bob@example.org> evil@example.org"},
+        {"Bob <bob@example.org\n>", "", {}, "Bob <bob@example.org >"},
+        {"ann@example.org, Bob\r\n<bob@example.org>", "", {}, "Bob <bob@example.org>"},
+        {"ann@example.org",
+         "carl@example.org\rdan@example.org",
+         {},
+         "carl@example.org dan@example.org"},
+        {"ann@example.org,\r\nbob@example.org",
+         "",
+         {QStringLiteral("ann@example.org"), QStringLiteral("bob@example.org")},
+         ""},
+        {"\r\nann@example.org\r\n, \"Lee, Bob\" <bob@example.org>\r\n",
+         "\ncarl@example.org\n",
+         {QStringLiteral("ann@example.org"), QStringLiteral("bob@example.org"),
+          QStringLiteral("carl@example.org")},
+         ""},
+    };
+    qint32 id = kFirst;
+    for (const Case& c : cases) {
+        AddOutbox(id, QString::fromLatin1(c.to), QString::number(id), QStringLiteral("text"));
+        current().execute(QStringLiteral("update EmailMessage set MailCC = ? where RecordID = ?"),
+                          {QString::fromLatin1(c.cc), id});
+        --id;
+    }
+    const MailRunResult result = Run();
+    QStringList offered;
+    QList<QStringList> received;
+    id = kFirst;
+    for (const Case& c : cases) {
+        SCOPED_TRACE((QByteArray(c.to) + " / " + c.cc).toStdString());
+        const QStringList lines =
+            result.notSent.filter(QStringLiteral("\"%1\":").arg(QString::number(id)));
+        if (c.sentTo.isEmpty()) {
+            EXPECT_EQ(CategoryOf(id), 2);
+            ASSERT_EQ(lines.size(), 1) << result.notSent.join(u'\n').toStdString();
+            EXPECT_TRUE(lines[0].contains(
+                QStringLiteral(": the address \"%1\" holds a line break. It stays in the outbox "
+                               "until it is changed.")
+                    .arg(QString::fromLatin1(c.shown))))
+                << lines[0].toStdString();
+            EXPECT_FALSE(lines[0].contains(QLatin1Char('\n')) ||
+                         lines[0].contains(QLatin1Char('\r')));
+        } else {
+            EXPECT_EQ(CategoryOf(id), 3);
+            EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
+            offered += c.sentTo;
+            received << c.sentTo;
+        }
+        --id;
+    }
+    // Nothing of a refused message reached the server.
+    EXPECT_EQ(smtp.offered(), offered);
+    QList<QStringList> got;
+    for (const testing_support::SmtpSink::Received& message : smtp.received())
+        got << message.receivers;
+    EXPECT_EQ(got, received);
+}
+
+// The move to Sent fails at its row, at the counter or at its commit: the
+// message the server took stays in the outbox with the counter as it was,
+// and the run stops. The next run moves it without sending it again and
+// sends the rest; every Sent message has its own number.
+TEST_F(MailOutboxTest, AMoveToSentThatFailsAtAnyStepGivesNoNumberTwiceNorSendsTwice) {
+    std::optional<platform::db::ScopedCommitFault> commitFault;
+    struct Case {
+        const char* name;
+        std::function<void()> inject;
+        std::function<void()> remove;
+    };
+    const Case cases[] = {
+        {"the row",
+         [&] {
+             current().execute(QStringLiteral(
+                 "create trigger NoSent before update on EmailMessage when new.Category = 3 "
+                 "begin select raise(abort, 'no row'); end"));
+         },
+         [&] { current().execute(QStringLiteral("drop trigger NoSent")); }},
+        {"the counter",
+         [&] {
+             appDb().execute(
+                 QStringLiteral("create trigger NoCounter before update of EmailNewPCSent on "
+                                "ApplicationDB begin select raise(abort, 'no counter'); end"));
+         },
+         [&] { appDb().execute(QStringLiteral("drop trigger NoCounter")); }},
+        {"the commit",
+         [&] {
+             commitFault.emplace([](const QString& path) {
+                 return path.endsWith(QStringLiteral("/Current.mdb")) ? SQLITE_FULL : SQLITE_OK;
+             });
+         },
+         [&] { commitFault.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshOutbox();
+        const qsizetype before = smtp.received().size();
+        c.inject();
+        MailRunResult result = Run();
+        c.remove();
+        EXPECT_TRUE(result.sendStopped);
+        EXPECT_EQ(smtp.received().size(), before + 1);
+        EXPECT_EQ(CategoryOf(kFirst), 2);
+        EXPECT_EQ(CategoryOf(kSecond), 2);
+        EXPECT_EQ(SentCounter(), 7);
+
+        result = Run();
+        EXPECT_EQ(result.sent, 2);
+        EXPECT_EQ(result.ExitStatus(), 0) << result.notSent.join(u'\n').toStdString();
+        EXPECT_EQ(smtp.received().size(), before + 2);
+        EXPECT_EQ(SentNumbers(), (QList<int>{8, 9}));
+        EXPECT_EQ(SentCounter(), 9);
+    }
+}
+
+// Mailrune killed after the server took a message and before its move to
+// Sent was committed (the move waits for Current.mdb, which the test holds):
+// the next run moves that message without sending it again, then sends the
+// next under the following number.
+TEST_F(MailOutboxTest, AMailruneKilledBeforeItsMoveToSentSendsNothingTwice) {
+    FreshOutbox();
+    db::Database held = current();
+    held.beginTrans();
+    QProcess mailrune;
+    StartProgram(mailrune, {QStringLiteral("/S")});
+    const QString notes = email(QStringLiteral("mailrune-sent.txt"));
+    const QDeadlineTimer deadline(120000);
+    auto noted = [&] { return ReadFile(notes).split('\n').contains(QByteArray::number(kFirst)); };
+    while (!noted() && !deadline.hasExpired() && mailrune.state() != QProcess::NotRunning)
+        QThread::msleep(20);
+    ASSERT_TRUE(noted()) << mailrune.readAllStandardOutput().toStdString()
+                         << mailrune.readAllStandardError().toStdString();
+    mailrune.kill();
+    ASSERT_TRUE(mailrune.waitForFinished(60000));
+    held.rollback();
+    EXPECT_EQ(smtp.received().size(), 1);
+    EXPECT_EQ(CategoryOf(kFirst), 2);
+    EXPECT_EQ(SentCounter(), 7);
+
+    const MailRunResult result = Run();
+    EXPECT_EQ(result.sent, 2);
+    EXPECT_EQ(smtp.received().size(), 2);
+    EXPECT_EQ(SentNumbers(), (QList<int>{8, 9}));
+    EXPECT_EQ(SentCounter(), 9);
+    EXPECT_EQ(platform::files::kindOf(notes), platform::files::Kind::Missing);
+}
+
+// Without the bookkeeping row (a run whose login failed never made it) the
+// first sent message takes 4097 and the row is made with it, so the next
+// message takes 4098.
+TEST_F(MailOutboxTest, WithoutTheBookkeepingRowSentMessagesStillTakeANumberEach) {
+    FreshOutbox();
+    appDb().execute(
+        QStringLiteral("delete from ApplicationDB where DatabaseName = 'EmailMessage'"));
+    SetServers(1, smtp.port());
+    const MailRunResult result = Run();
+    EXPECT_TRUE(result.loginFailed);
+    EXPECT_EQ(result.sent, 2);
+    EXPECT_EQ(SentNumbers(), (QList<int>{4097, 4098}));
+    EXPECT_EQ(SentCounter(), 4098);
+}
+
+} // namespace
+} // namespace mailtest
