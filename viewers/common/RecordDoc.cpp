@@ -244,6 +244,9 @@ void RecordDoc::clearLeftovers() {
                              : QCoreApplication::applicationName();
     if (platform::instance::folderHolders(userFolderPath()).count(self) > 1)
         return;
+    // A session writes records' files before their rows: not while one runs.
+    if (m_gate.sessionRunning())
+        return;
     try {
         // A synchronisation writes a record's file moments before its row.
         const QStringList found =
