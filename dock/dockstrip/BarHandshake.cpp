@@ -2,6 +2,8 @@
 
 #include "dock/dockstrip/ViewerWindows.h"
 
+#include <QPointer>
+
 namespace dockstrip {
 
 namespace bus = platform::bus;
@@ -95,7 +97,15 @@ void BarHandshake::comeBack() {
 
 void BarHandshake::showRefusal(const QString& text) {
     QMetaObject::invokeMethod(
-        this, [this, text] { m_host.showRefusal(text); }, Qt::QueuedConnection);
+        this,
+        [this, text] {
+            // The box runs its own event loop: the bar may be gone when it returns.
+            const QPointer<BarHandshake> alive(this);
+            m_host.showSyncRefusal(text);
+            if (alive)
+                m_session.onNoticeClosed();
+        },
+        Qt::QueuedConnection);
 }
 
 void BarHandshake::runSwitch() {

@@ -24,7 +24,8 @@ namespace dockstrip {
 class HandshakeHost {
 public:
     virtual ~HandshakeHost() = default;
-    // A modal dialog or message box of the bar is open.
+    // A modal dialog or message box of the bar is open, other than the
+    // session's refusal notice (SessionParticipant::kRefusalNotice).
     virtual bool popupOpen() const = 0;
     // A program is being started: from the close request to the running
     // viewer until the new program's window is there (or the wait gave up).
@@ -34,6 +35,9 @@ public:
     virtual void setBarEnabled(bool enabled) = 0;
     // A message box; `text` names the refusal or the program that stayed.
     virtual void showRefusal(const QString& text) = 0;
+    // The session's refusal notice: a message box named kRefusalNotice that
+    // returns once the user has closed it.
+    virtual void showSyncRefusal(const QString& text) = 0;
     virtual QString currentUser() const = 0;
     virtual QString readLastUser() const = 0;
     virtual std::vector<ProgramEntry> programs() const = 0;

@@ -58,7 +58,11 @@ void SessionParticipant::onSyncStarting() {
                 m_peers.send(title, WM_SYNC_FINISHED);
         }
         m_peers.send(m_pivane, WM_SYNC_REFUSED);
-        m_host.showRefusal(*why);
+        // The user has not yet closed the last notice: it still says this.
+        if (!m_noticeOpen) {
+            m_noticeOpen = true;
+            m_host.showRefusal(*why);
+        }
         return;
     }
     m_inSession = true;

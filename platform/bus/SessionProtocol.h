@@ -14,6 +14,13 @@
 //    started or closed, so that a session and a launch never overlap.
 //  - Pivane hears of a refusal inside its send, before the user is told; the
 //    window says the refusal once the sender has its answer.
+//  - A refusal is said once: while the program's refusal notice is still
+//    open, later sessions are refused (2034, and 2025 to those told of a
+//    refusal) without another notice. A handheld whose user keeps pressing
+//    its button would otherwise pile up one modal box a second.
+//  - The notice is the program's own word, not an edit: it never makes a
+//    session be refused. With nothing else open, a session goes through
+//    even while the notice is still on the screen.
 //  - A program that stepped aside comes back on 2025, and by itself when
 //    Pivane's window leaves the bus without one (Pivane killed or crashed).
 //  - The bar's close request (2026) is one a viewer may refuse: it agrees by
@@ -59,14 +66,23 @@ public:
     class Host {
     public:
         virtual ~Host() = default;
-        // Why this program cannot step aside now; nullopt when it can.
+        // Why this program cannot step aside now; nullopt when it can. The
+        // refusal notice (below) is no reason: a popup test passes over the
+        // window named kRefusalNotice.
         virtual std::optional<QString> refusal() const = 0;
         virtual void stepAside() = 0;
         // The session is over: the program takes up its work again.
         virtual void comeBack() = 0;
-        // Says the refusal to the user once the sender has its answer.
+        // Says the refusal to the user once the sender has its answer, in a
+        // notice (a modal box named kRefusalNotice) that the user closes; the
+        // program then calls onNoticeClosed(), at once where nobody is there
+        // to see the box. Asked for one notice at a time.
         virtual void showRefusal(const QString& text) = 0;
     };
+
+    // The object name of the refusal notice's window, so that the program's
+    // popup test can tell it from the user's own dialogs.
+    static inline const QString kRefusalNotice = QStringLiteral("session-refusal");
 
     // `pivane` is the title of Pivane's control window; `toldOfRefusal` are
     // windows that get 2025 when this program refuses (a viewer tells the
@@ -79,6 +95,8 @@ public:
     void onSyncFinished();
     // Pivane's window has left the bus.
     void onSenderGone();
+    // The user has closed the refusal notice: the next refusal is said again.
+    void onNoticeClosed() { m_noticeOpen = false; }
 
     bool inSession() const { return m_inSession; }
     const QString& pivaneTitle() const { return m_pivane; }
@@ -89,6 +107,7 @@ private:
     QString m_pivane;
     QStringList m_toldOfRefusal;
     bool m_inSession = false;
+    bool m_noticeOpen = false; // asked for and not yet closed
 };
 
 } // namespace platform::bus

@@ -48,6 +48,8 @@ public:
             m_request.escapeButton = Button::Ok;
         }
         setWindowTitle(request.caption);
+        if (!request.id.isEmpty())
+            setObjectName(request.id);
         setModal(true);
         auto* layout = new QVBoxLayout(this);
 
@@ -153,6 +155,15 @@ PromptAnswer QtPrompter::ask(const PromptRequest& request) {
 Prompter& qtScreenPrompter() {
     static QtPrompter screen;
     return screen;
+}
+
+QWidgetList modalWindows() {
+    QWidgetList modal;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->isModal())
+            modal << window;
+    }
+    return modal;
 }
 
 } // namespace platform::ui

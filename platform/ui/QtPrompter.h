@@ -20,4 +20,10 @@ private:
 // The Qt prompter prompter() shows where a display is; one for the program.
 Prompter& qtScreenPrompter();
 
+// The modal windows this program shows now (its dialogs, message boxes and
+// prompts), for a popup test that must look past one of them: the one on top
+// may be a box the program put up itself. A prompt's window is named by the
+// request's id.
+QWidgetList modalWindows();
+
 } // namespace platform::ui

@@ -18,15 +18,19 @@ namespace viewer {
 class HandshakeHost {
 public:
     virtual ~HandshakeHost() = default;
-    // A modal dialog or message box of the viewer is open.
+    // A modal dialog or message box of the viewer is open, other than the
+    // session's refusal notice (SessionParticipant::kRefusalNotice).
     virtual bool popupOpen() const = 0;
     virtual void setEnabled(bool enabled) = 0;
     virtual void minimise() = 0;
     // Re-runs the document's query and refills the views (hint 0).
     virtual void reload() = 0;
-    // Shows the refusal in a message box (over the popup when one is open),
-    // once the sender of the refused request has its answer.
+    // Shows the refusal of a launch in a message box over the popup, once
+    // the sender of the refused request has its answer.
     virtual void showRefusal(const QString& text) = 0;
+    // The same for a session, in the refusal notice; once the user has closed
+    // it the window calls Handshake::onNoticeClosed().
+    virtual void showSyncRefusal(const QString& text) = 0;
     // Ends the program with this exit code once the message is handled.
     virtual void quit(int exitCode) = 0;
 };
@@ -62,6 +66,8 @@ public:
     bool handle(quint32 message);
     // Pivane's window has left the bus.
     void onPivaneGone() { m_session.onSenderGone(); }
+    // The user has closed the session's refusal notice.
+    void onNoticeClosed() { m_session.onNoticeClosed(); }
 
     bool inSession() const { return m_session.inSession(); }
     const HandshakeTitles& titles() const { return m_titles; }
@@ -71,7 +77,7 @@ private:
     std::optional<QString> refusal() const override;
     void stepAside() override;
     void comeBack() override;
-    void showRefusal(const QString& text) override { m_host.showRefusal(text); }
+    void showRefusal(const QString& text) override { m_host.showSyncRefusal(text); }
     // Peers, over the viewer's bus
     bool exists(const QString& title) override { return m_bus.exists(title); }
     std::optional<qlonglong> send(const QString& title, quint32 message) override;

@@ -19,6 +19,7 @@
 #include "platform/process/Process.h"
 #include "platform/syncsettings/SyncSettings.h"
 #include "platform/ui/Prompter.h"
+#include "platform/ui/QtPrompter.h"
 #include "platform/ui/Unattended.h"
 #include "sync/records/NewUserFolder.h"
 
@@ -32,6 +33,7 @@
 #include <QMessageBox>
 #include <QShortcut>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdio>
 
 namespace dockstrip {
@@ -356,7 +358,11 @@ void DockstripDlg::launchFailed(const QString& text) {
 // The handshake.
 
 bool DockstripDlg::popupOpen() const {
-    return QApplication::activeModalWidget() != nullptr;
+    // The box that refused a session is the bar's own notice, not the user's.
+    const QWidgetList modal = ui::modalWindows();
+    return std::any_of(modal.begin(), modal.end(), [](const QWidget* window) {
+        return window->objectName() != bus::SessionParticipant::kRefusalNotice;
+    });
 }
 
 void DockstripDlg::setBarEnabled(bool enabled) {
@@ -370,6 +376,13 @@ void DockstripDlg::setBarEnabled(bool enabled) {
 
 void DockstripDlg::showRefusal(const QString& text) {
     error(texts::kError, text);
+}
+
+void DockstripDlg::showSyncRefusal(const QString& text) {
+    ui::PromptRequest notice =
+        ui::messageRequest(texts::kError, text, ui::ButtonSet::Ok, ui::Icon::Warning);
+    notice.id = bus::SessionParticipant::kRefusalNotice;
+    ui::prompter().ask(notice);
 }
 
 QString DockstripDlg::readLastUser() const {

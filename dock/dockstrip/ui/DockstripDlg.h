@@ -116,6 +116,7 @@ private:
     qlonglong launchContinue() override { return m_launcher->onLaunchContinue(); }
     void setBarEnabled(bool enabled) override;
     void showRefusal(const QString& text) override;
+    void showSyncRefusal(const QString& text) override;
     QString currentUser() const override { return m_user; }
     QString readLastUser() const override;
     std::vector<ProgramEntry> programs() const override;

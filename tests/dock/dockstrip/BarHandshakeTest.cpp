@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <map>
+#include <utility>
 
 using namespace dockstrip;
 using namespace bartest;
@@ -38,6 +39,13 @@ public:
         events << (enabled ? "enabled" : "disabled");
     }
     void showRefusal(const QString& text) override { events << "says: " + text; }
+    // The box stays open while `whileNoticeOpen` runs, as for a user who has
+    // not yet answered it.
+    void showSyncRefusal(const QString& text) override {
+        events << "says: " + text;
+        if (whileNoticeOpen)
+            std::exchange(whileNoticeOpen, nullptr)();
+    }
     QString currentUser() const override { return user; }
     QString readLastUser() const override { return lastUser; }
     std::vector<ProgramEntry> programs() const override { return list; }
@@ -56,6 +64,7 @@ public:
     QString lastUser = QStringLiteral("Ann");
     std::vector<ProgramEntry> list;
     std::function<void()> onSwitch;
+    std::function<void()> whileNoticeOpen;
     QStringList events;
 };
 
@@ -220,6 +229,39 @@ TEST_F(BarTable, AHeldExitRunsAfterTheSession) {
     settle();
     EXPECT_EQ(m_host.events, (QStringList{QStringLiteral("disabled"), QStringLiteral("enabled"),
                                           QStringLiteral("exit")}));
+}
+
+// The bar's refusal is said once: sessions refused while its notice is open
+// add no box, and once the user has closed it the next refusal is said again.
+// The notice alone is no popup (the window's test passes over it): a session
+// that finds only the notice goes through.
+TEST_F(BarTable, ARefusalIsSaidOnce) {
+    const QString refuse = QStringLiteral("Pivane <- 2034");
+    m_host.popup = true;
+    m_host.whileNoticeOpen = [this] {
+        for (int i = 0; i < 3; ++i) {
+            m_handshake->onMessage(bus::WM_SYNC_STARTING);
+            settle();
+        }
+    };
+    m_handshake->onMessage(bus::WM_SYNC_STARTING);
+    settle();
+    EXPECT_EQ(m_host.events, (QStringList{refuse, kSync, refuse, refuse, refuse}));
+
+    m_host.events.clear();
+    m_handshake->onMessage(bus::WM_SYNC_STARTING);
+    settle();
+    EXPECT_EQ(m_host.events, (QStringList{refuse, kSync}));
+
+    m_host.events.clear();
+    m_host.whileNoticeOpen = [this] {
+        m_host.popup = false;
+        m_handshake->onMessage(bus::WM_SYNC_STARTING);
+    };
+    m_handshake->onMessage(bus::WM_SYNC_STARTING);
+    settle();
+    EXPECT_EQ(m_host.events, (QStringList{refuse, kSync, QStringLiteral("disabled")}));
+    EXPECT_TRUE(m_handshake->inSession());
 }
 
 // Viewers are asked in turn; the first that stays is named and the rest are

@@ -11,6 +11,7 @@
 #include "dock/rosterkeep/ui/UserListDlg.h"
 #include "platform/bus/BusWindow.h"
 #include "platform/settings/Settings.h"
+#include "platform/ui/QtPrompter.h"
 #include "platform/ui/ScriptedPrompter.h"
 #include "platform/ui/Unattended.h"
 #include "tests/dock/DockFixture.h"
@@ -20,6 +21,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
+#include <QDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -394,6 +396,77 @@ TEST_F(DockstripDlgTest, ALaunchInProgressRefusesASession) {
     bar->deliver(bus::WM_SYNC_FINISHED);
     EXPECT_TRUE(bar->isEnabled());
     EXPECT_EQ(pivaneGot, QStringList{QStringLiteral("2034")});
+}
+
+// A handheld calling while the About box is open: each session is refused,
+// but in one box; with the About box closed and the box still unanswered,
+// the next session goes through. The boxes are the real ones, so the steps
+// run from a timer inside their event loops.
+TEST_F(DockstripDlgTest, TheAboutBoxRefusesSessionsWithOneBox) {
+    auto bar = startBarWithoutPivane();
+    ASSERT_TRUE(bar);
+    int refused = 0;
+    bus::BusWindow pivane(m_setup.titles.pivane, [&refused](quint32 message, qlonglong, qlonglong) {
+        if (message == bus::WM_SYNC_REFUSED)
+            ++refused;
+        return qlonglong(0);
+    });
+    ASSERT_TRUE(pivane.isReachable());
+    ui::QtPrompter screen;
+    ui::ScopedPrompter onScreen(screen);
+
+    const auto windows = [](const QString& name, const QString& title) {
+        QList<QDialog*> found;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(window);
+            if (dialog && dialog->isVisible() && (name.isEmpty() || dialog->objectName() == name) &&
+                (title.isEmpty() || dialog->windowTitle() == title))
+                found << dialog;
+        }
+        return found;
+    };
+    const auto notices = [&] { return windows(bus::SessionParticipant::kRefusalNotice, {}); };
+    int step = 0;
+    int mostNotices = 0;
+    bool disabledWithTheNoticeOnly = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        mostNotices = std::max(mostNotices, int(notices().size()));
+        switch (step) {
+        case 0: // the About box is up
+            if (windows({}, QStringLiteral("About Dockstrip")).isEmpty())
+                return;
+            bar->deliver(bus::WM_SYNC_STARTING);
+            break;
+        case 1: // the refusal is said over it; more sessions come
+            if (notices().isEmpty())
+                return;
+            for (int i = 0; i < 5; ++i)
+                bar->deliver(bus::WM_SYNC_STARTING);
+            break;
+        case 2: // the user closes the About box, not yet the refusal
+            for (QDialog* about : windows({}, QStringLiteral("About Dockstrip")))
+                about->reject();
+            break;
+        case 3:
+            bar->deliver(bus::WM_SYNC_STARTING);
+            disabledWithTheNoticeOnly = !bar->isEnabled() && notices().size() == 1;
+            bar->deliver(bus::WM_SYNC_FINISHED);
+            for (QDialog* notice : notices())
+                notice->reject();
+            user.stop();
+            break;
+        }
+        ++step;
+    });
+    user.start(20);
+    bar->OnAbout();
+    ASSERT_TRUE(waitFor([&] { return step == 4 && notices().isEmpty(); }));
+    EXPECT_EQ(refused, 6);
+    EXPECT_EQ(mostNotices, 1);
+    EXPECT_TRUE(disabledWithTheNoticeOnly);
+    EXPECT_TRUE(bar->isEnabled());
+    EXPECT_TRUE(m_prompter.asked().empty());
 }
 
 // A viewer with an edit open stays when asked to close; the bar names it and

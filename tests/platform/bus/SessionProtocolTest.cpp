@@ -233,4 +233,99 @@ TEST(SessionProtocol, TheEndWithoutAStart) {
     EXPECT_EQ(side.comebacks, 1);
 }
 
+// One program with the user's dialogs and the refusal notice, for the rule
+// that a refusal is said once: what it sends, says and does, in order, in
+// one log with the sends.
+class Program : public SessionParticipant::Host {
+public:
+    explicit Program(std::vector<std::string>& log) : m_log(log) {}
+    std::optional<QString> refusal() const override {
+        return popup ? std::optional<QString>(QStringLiteral("popup")) : std::nullopt;
+    }
+    void stepAside() override { m_log.push_back("steps aside"); }
+    void comeBack() override { m_log.push_back("comes back"); }
+    void showRefusal(const QString& text) override {
+        m_log.push_back("notice: " + text.toStdString());
+    }
+
+    bool popup = false; // an edit of the user's; the notice is none
+
+private:
+    std::vector<std::string>& m_log;
+};
+
+enum class Step { EditOpens, EditCloses, Start, Finish, NoticeCloses };
+
+// A handheld whose user keeps pressing its button starts a session a second:
+// while the notice is still open each one is refused without another box,
+// and the notice, once the edit is gone, keeps none from going through.
+TEST(SessionProtocol, ARefusalIsSaidOnce) {
+    using L = std::vector<std::string>;
+    const std::string told = "Viewer > Bar: 2025";
+    const std::string refused = "Viewer > Pivane: 2034";
+    const std::string notice = "notice: popup";
+    std::vector<Step> twentyStarts{Step::EditOpens};
+    L twenty;
+    for (int i = 0; i < 20; ++i) {
+        twentyStarts.push_back(Step::Start);
+        twenty.insert(twenty.end(), {told, refused});
+        if (i == 0)
+            twenty.push_back(notice);
+    }
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+        L log;
+    } rows[] = {
+        {"twenty sessions while an edit is open: one notice", twentyStarts, twenty},
+        {"the notice closed, the edit still open: the next refusal is said again",
+         {Step::EditOpens, Step::Start, Step::NoticeCloses, Step::Start},
+         L{told, refused, notice, told, refused, notice}},
+        {"the edit closed, then the notice: the next session goes through",
+         {Step::EditOpens, Step::Start, Step::Start, Step::EditCloses, Step::NoticeCloses,
+          Step::Start, Step::Finish},
+         L{told, refused, notice, told, refused, "steps aside", "comes back"}},
+        {"only the notice open: the session goes through",
+         {Step::EditOpens, Step::Start, Step::EditCloses, Step::Start, Step::Finish},
+         L{told, refused, notice, "steps aside", "comes back"}},
+        {"a notice still open after a session: a new edit's refusal adds none",
+         {Step::EditOpens, Step::Start, Step::EditCloses, Step::Start, Step::Finish,
+          Step::EditOpens, Step::Start, Step::NoticeCloses, Step::Start},
+         L{told, refused, notice, "steps aside", "comes back", told, refused, told, refused,
+           notice}},
+        {"a closing without a notice changes nothing",
+         {Step::NoticeCloses, Step::EditOpens, Step::Start, Step::Start},
+         L{told, refused, notice, told, refused}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        World world;
+        world.windows[kPivane] = [](quint32) {};
+        world.windows[kBar] = [](quint32) {};
+        Link link(world, kViewer);
+        Program program(world.log);
+        SessionParticipant participant(program, link, kPivane, {kBar});
+        for (const Step step : row.steps) {
+            switch (step) {
+            case Step::EditOpens:
+                program.popup = true;
+                break;
+            case Step::EditCloses:
+                program.popup = false;
+                break;
+            case Step::Start:
+                participant.onSyncStarting();
+                break;
+            case Step::Finish:
+                participant.onSyncFinished();
+                break;
+            case Step::NoticeCloses:
+                participant.onNoticeClosed();
+                break;
+            }
+        }
+        EXPECT_EQ(world.log, row.log);
+    }
+}
+
 } // namespace

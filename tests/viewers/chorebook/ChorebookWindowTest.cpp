@@ -54,6 +54,7 @@ public:
     void minimise() override {}
     void reload() override {}
     void showRefusal(const QString& text) override { refusals.append(text); }
+    void showSyncRefusal(const QString& text) override { refusals.append(text); }
     void quit(int) override { ++quits; }
     QStringList refusals;
     int quits = 0;

@@ -30,9 +30,10 @@ struct World : viewer::HandshakeHost, viewer::HandshakeBus {
     void minimise() override { log.push_back("minimise"); }
     void reload() override { log.push_back("reload"); }
     void showRefusal(const QString& text) override {
-        log.push_back(text == viewer::texts::kSyncRefusal ? "refuse sync"
-                      : text == kLaunchRefusal            ? "refuse launch"
-                                                          : "refuse ?");
+        log.push_back(text == kLaunchRefusal ? "refuse launch" : "refuse ?");
+    }
+    void showSyncRefusal(const QString& text) override {
+        log.push_back(text == viewer::texts::kSyncRefusal ? "refuse sync" : "refuse ?");
     }
     void quit(int code) override { log.push_back("quit " + std::to_string(code)); }
     bool exists(const QString& title) override {
@@ -122,6 +123,30 @@ TEST(Handshake, PivaneGoneBringsBackOnlyAViewerThatSteppedAside) {
         EXPECT_EQ(world.log, c.actions);
         EXPECT_FALSE(handshake.inSession());
     }
+}
+
+// While the refusal box is open the viewer refuses without another; once the
+// window says the user closed it, the next refusal is said again.
+TEST(Handshake, ARefusalIsSaidOnceWhileItsBoxIsOpen) {
+    using V = std::vector<std::string>;
+    const V refusal{"bar <- 2025", "Pivane <- 2034"};
+    World world;
+    world.pivane = world.bar = world.popup = true;
+    viewer::Handshake handshake(world, world, kLaunchRefusal);
+    for (int i = 0; i < 3; ++i)
+        handshake.handle(WM_SYNC_STARTING);
+    V expected = refusal;
+    expected.push_back("refuse sync");
+    expected.insert(expected.end(), refusal.begin(), refusal.end());
+    expected.insert(expected.end(), refusal.begin(), refusal.end());
+    EXPECT_EQ(world.log, expected);
+
+    world.log.clear();
+    handshake.onNoticeClosed();
+    handshake.handle(WM_SYNC_STARTING);
+    expected = refusal;
+    expected.push_back("refuse sync");
+    EXPECT_EQ(world.log, expected);
 }
 
 TEST(Handshake, OtherMessagesAreLeftAlone) {

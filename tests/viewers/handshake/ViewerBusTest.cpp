@@ -6,6 +6,7 @@
 #include "../ViewerFixture.h"
 #include "platform/bus/Bus.h"
 #include "platform/bus/BusWindow.h"
+#include "platform/bus/SessionProtocol.h"
 #include "platform/db/Transaction.h"
 #include "platform/db/Workspace.h"
 #include "sync/host/ProgramNotifier.h"
@@ -190,6 +191,36 @@ TEST_F(ViewerBusTest, RefusesASessionWhileADialogIsOpen) {
     EXPECT_EQ(m_prompter.asked().front().text, viewer::texts::kSyncRefusal);
     EXPECT_TRUE(frame.isEnabled());
     EXPECT_FALSE(frame.windowState() & Qt::WindowMinimized);
+}
+
+// The box that refused a session is the viewer's own notice, not an edit:
+// left open on its own it keeps no session out, and over an edit the edit
+// still refuses.
+TEST_F(ViewerBusTest, TheRefusalBoxAloneIsNoPopup) {
+    viewer::RecordDoc doc(*m_program, m_prompter);
+    ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+    viewer::MainFrame frame(doc, m_titles);
+    frame.show();
+    QDialog notice(&frame);
+    notice.setObjectName(SessionParticipant::kRefusalNotice);
+    notice.setWindowTitle(viewer::texts::kError);
+    notice.setModal(true);
+    notice.show();
+    QDialog edit(&frame);
+    edit.setWindowTitle(QStringLiteral("Edit Anniversaries"));
+    edit.setModal(true);
+    edit.show();
+    notice.raise();
+    QApplication::processEvents();
+    EXPECT_TRUE(frame.popupOpen());
+    edit.hide();
+    EXPECT_FALSE(frame.popupOpen());
+
+    notify(WM_SYNC_STARTING);
+    EXPECT_FALSE(frame.isEnabled());
+    EXPECT_EQ(m_received, QStringList{QStringLiteral("bar <- 2024")});
+    notify(WM_SYNC_FINISHED);
+    EXPECT_TRUE(frame.isEnabled());
 }
 
 // Pivane ends in the middle of a session (killed, crashed): its window leaves

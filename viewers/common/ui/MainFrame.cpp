@@ -5,6 +5,7 @@
 #include "platform/files/Files.h"
 #include "platform/process/Process.h"
 #include "platform/ui/Prompter.h"
+#include "platform/ui/QtPrompter.h"
 #include "viewers/common/Failures.h"
 #include "viewers/common/PrintFlow.h"
 #include "viewers/common/RecordDoc.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -418,9 +420,13 @@ void MainFrame::archiveViewChanged(bool archive) {
 
 bool MainFrame::popupOpen() const {
     // A dialog of this program that is not the frame itself (one titled like
-    // the frame does not count).
-    const QWidget* popup = QApplication::activeModalWidget();
-    return popup && popup != this && popup->windowTitle() != windowTitle();
+    // the frame does not count), nor the box that refused a session: that is
+    // the program's own notice and may stand over the user's dialog or alone.
+    const QWidgetList modal = ui::modalWindows();
+    return std::any_of(modal.begin(), modal.end(), [this](const QWidget* window) {
+        return window != this && window->windowTitle() != windowTitle() &&
+               window->objectName() != platform::bus::SessionParticipant::kRefusalNotice;
+    });
 }
 
 void MainFrame::reload() {
@@ -429,12 +435,27 @@ void MainFrame::reload() {
 }
 
 void MainFrame::showRefusal(const QString& text) {
+    warnLater(text, QString());
+}
+
+void MainFrame::showSyncRefusal(const QString& text) {
+    warnLater(text, platform::bus::SessionParticipant::kRefusalNotice,
+              [this] { m_handshake.onNoticeClosed(); });
+}
+
+void MainFrame::warnLater(const QString& text, const QString& id, std::function<void()> closed) {
     // After the handler has answered: the program that asked waits for no box.
     QMetaObject::invokeMethod(
         this,
-        [this, text] {
-            ui::messageBox(m_doc.prompter(), texts::kError, text, ui::ButtonSet::Ok,
-                           ui::Icon::Warning);
+        [this, text, id, closed = std::move(closed)] {
+            ui::PromptRequest box =
+                ui::messageRequest(texts::kError, text, ui::ButtonSet::Ok, ui::Icon::Warning);
+            box.id = id;
+            // The box runs its own event loop: the frame may be gone when it returns.
+            const QPointer<MainFrame> frame(this);
+            m_doc.prompter().ask(box);
+            if (frame && closed)
+                closed();
         },
         Qt::QueuedConnection);
 }

@@ -64,6 +64,7 @@ public:
     void minimise() override { showMinimized(); }
     void reload() override;
     void showRefusal(const QString& text) override;
+    void showSyncRefusal(const QString& text) override;
     void quit(int exitCode) override;
 
     // A program's own controls: a band of the tool bar area with a label and
@@ -114,6 +115,9 @@ private:
     void runCommand(const std::function<void()>& command);
     void followList();
     void archiveViewChanged(bool archive);
+    // A warning box named `id` once the handler has answered; `closed` runs
+    // when the user has closed it, while the frame is still there.
+    void warnLater(const QString& text, const QString& id, std::function<void()> closed = {});
 
     RecordDoc& m_doc;
     RecordList m_list;
