@@ -211,6 +211,15 @@ private:
     void reportFailure(const QString& text) const;
     void reportFailure(const QString& text, const platform::db::DbError& error) const;
     // The user's folder (absolute); empty when it lies outside the program folder.
+    // A session of the user runs now (its lock is held), whether or not it
+    // could tell this program over the bus.
+    bool sessionRunning() const { return m_gate.sessionRunning(); }
+    // What this program's hold of the folder tells a session: stepped aside
+    // (writes nothing), or back at work.
+    void setAside(bool aside) {
+        m_gate.setUse(aside ? platform::instance::HoldUse::Aside
+                            : platform::instance::HoldUse::Open);
+    }
     QString userFolderPath() const;
     // `text`, after a change with `file` (to become the file `name`) failed:
     // a file the caller has no dialog left to hold is kept for the user
