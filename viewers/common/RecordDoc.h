@@ -204,13 +204,6 @@ public:
     void refreshDateFormat() { m_dateFormat = readDateFormat(); }
     QString formatDate(const QVariant& value) const;
 
-private:
-    QString userFile(const QString& name) const;
-    int readSetting(const QString& subItem) const;
-    void openRecordDb(bool archive);
-    void reportFailure(const QString& text) const;
-    void reportFailure(const QString& text, const platform::db::DbError& error) const;
-    // The user's folder (absolute); empty when it lies outside the program folder.
     // A session of the user runs now (its lock is held), whether or not it
     // could tell this program over the bus.
     bool sessionRunning() const { return m_gate.sessionRunning(); }
@@ -220,6 +213,14 @@ private:
         m_gate.setUse(aside ? platform::instance::HoldUse::Aside
                             : platform::instance::HoldUse::Open);
     }
+
+private:
+    QString userFile(const QString& name) const;
+    int readSetting(const QString& subItem) const;
+    void openRecordDb(bool archive);
+    void reportFailure(const QString& text) const;
+    void reportFailure(const QString& text, const platform::db::DbError& error) const;
+    // The user's folder (absolute); empty when it lies outside the program folder.
     QString userFolderPath() const;
     // `text`, after a change with `file` (to become the file `name`) failed:
     // a file the caller has no dialog left to hold is kept for the user
