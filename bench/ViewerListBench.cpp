@@ -6,6 +6,10 @@
 // connection, read as far as the record the viewer shows and a screen of
 // rows from there (BM_ListStart, counters `start_*`, `floor_*` and `ratio`).
 // Peak memory is the growth of the process's high-water mark over the start.
+// The real programs are timed too (BM_ProgramStart, BM_ProgramPageDown): each
+// started as a child process with bench/ViewerProbe.cpp loaded into it, from
+// the first turn of its event loop to its list's first rows painted, against
+// the same program's start on an empty table, and held PageDown on its list.
 
 #include "bench/BenchSupport.h"
 #include "data/InstalledData.h"
@@ -13,6 +17,7 @@
 #include "platform/db/JetDialect.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
+#include "platform/settings/Settings.h"
 #include "platform/ui/ScriptedPrompter.h"
 #include "viewers/anniversaries/AnniversariesProgram.h"
 #include "viewers/chorebook/ChorebookProgram.h"
@@ -30,12 +35,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 
 namespace {
@@ -63,6 +70,8 @@ QDateTime when(int i) {
 
 struct Viewer {
     const char* name;
+    // The program itself, as built beside this bench.
+    const char* binary;
     QString appDbRow;
     std::function<std::unique_ptr<viewer::RecordProgram>()> program;
     // Fills the user's Current.mdb with `rows` records of the viewer's table.
@@ -72,7 +81,7 @@ struct Viewer {
 const std::vector<Viewer>& viewers() {
     using platform::db::Database;
     static const std::vector<Viewer> all = {
-        {"Anniversaries", QStringLiteral("Anniversary"),
+        {"Anniversaries", KAVRI_ANNIVERSARIES, QStringLiteral("Anniversary"),
          [] { return std::make_unique<CAnniversariesProgram>(); },
          [](Database& db, int rows) {
              // Every one yearly and none on 29 February: all fall in every year.
@@ -98,7 +107,7 @@ const std::vector<Viewer>& viewers() {
                         {rows + 1, when(rows), QDateTime(last, QTime()), QDateTime(last, QTime()),
                          last.year()});
          }},
-        {"Chorebook", QStringLiteral("ToDo"),
+        {"Chorebook", KAVRI_CHOREBOOK, QStringLiteral("ToDo"),
          [] { return std::make_unique<chorebook::ChorebookProgram>(); },
          [](Database& db, int rows) {
              for (int i = 0; i < rows; ++i)
@@ -108,7 +117,7 @@ const std::vector<Viewer>& viewers() {
                                     "AlarmDate) VALUES (?, ?, 0, ?, ?, ?, ?, ?, ?)"),
                      {i + 1, when(i), i % 3 == 0, i % 2, 1 + i % 5, title(i), when(i), when(i)});
          }},
-        {"Expense", QStringLiteral("Expense"),
+        {"Expense", KAVRI_EXPENSE, QStringLiteral("Expense"),
          [] { return std::make_unique<expense::ExpenseProgram>(); },
          [](Database& db, int rows) {
              for (int i = 0; i < rows; ++i)
@@ -117,7 +126,7 @@ const std::vector<Viewer>& viewers() {
                                            "?, ?, ?, 25)"),
                             {i + 1, when(i), when(i), i % 28, (i * 13 % 10000) / 100.0});
          }},
-        {"Memo", QStringLiteral("Memo"), [] { return std::make_unique<MemoProgram>(); },
+        {"Memo", KAVRI_MEMO, QStringLiteral("Memo"), [] { return std::make_unique<MemoProgram>(); },
          [](Database& db, int rows) {
              for (int i = 0; i < rows; ++i)
                  db.execute(QStringLiteral("INSERT INTO Memo (RecordID, ModifyDate, Category, "
@@ -128,7 +137,7 @@ const std::vector<Viewer>& viewers() {
                                                        "third:\r\nmilk, bread, eggs, coffee."),
                              when(i).toString(QStringLiteral("yyyy/MM/dd"))});
          }},
-        {"Sketch", QStringLiteral("Sketch"),
+        {"Sketch", KAVRI_SKETCH, QStringLiteral("Sketch"),
          [] { return std::make_unique<sketch::SketchProgram>(); },
          [](Database& db, int rows) {
              for (int i = 0; i < rows; ++i)
@@ -137,7 +146,7 @@ const std::vector<Viewer>& viewers() {
                             {i + 1, when(i), title(i),
                              QStringLiteral("%1.skt").arg(i + 1, 8, 16, QLatin1Char('0'))});
          }},
-        {"Talknote", QStringLiteral("Voice"),
+        {"Talknote", KAVRI_TALKNOTE, QStringLiteral("Voice"),
          [] { return std::make_unique<talknote::TalknoteProgram>(); },
          [](Database& db, int rows) {
              for (int i = 0; i < rows; ++i)
@@ -167,7 +176,8 @@ public:
                                        "VALUES ('Ann Lee', 'Ann', 'Lee', '1\\')"));
         platform::db::Database current = platform::db::openDatabase(path("1/Current.mdb"));
         platform::db::Transaction fill(current);
-        viewer.fill(current, rows);
+        if (rows > 0)
+            viewer.fill(current, rows);
         fill.commit();
         m_appDbRow = viewer.appDbRow;
     }
@@ -419,7 +429,9 @@ bool timeOnWindow(benchmark::State& state, const Viewer& viewer, int rows, bool 
         frame->resize(1024, 768);
         if (shown) {
             frame->show();
-            QApplication::processEvents();
+            // Shown, and its list counted (which follows the first paint).
+            for (int turn = 0; turn < 1000 && (turn == 0 || frame->list().countPending()); ++turn)
+                QApplication::processEvents();
             frame->listView()->setFocus();
         }
         state.ResumeTiming();
@@ -499,6 +511,232 @@ void BM_FindLast(benchmark::State& state, const Viewer& viewer, int rows) {
     state.counters["wall_ms"] = wall / n;
 }
 
+// The real programs, started as the launch bar starts them (in the program
+// folder, the user the settings' LastUser), offscreen on a 1280 x 800
+// screen, with ViewerProbe loaded to time them from the inside.
+class ProgramHome {
+public:
+    ProgramHome() {
+        QDir(m_dir.path()).mkpath(QStringLiteral("config/kavri"));
+        QDir(m_dir.path()).mkpath(QStringLiteral("data"));
+        QDir(m_dir.path()).mkpath(QStringLiteral("runtime"));
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  QFileDevice::ExeOwner);
+        QFile screen(m_dir.filePath(QStringLiteral("screen.json")));
+        if (screen.open(QIODevice::WriteOnly))
+            screen.write(R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1280,
+                            "height": 800, "logicalDpi": 96, "logicalBaseDpi": 96,
+                            "dpr": 1}]})");
+        platform::settings::setRootFolder(m_dir.filePath(QStringLiteral("config/kavri")));
+        platform::settings::writeValue(platform::settings::Hive::CurrentUser,
+                                       platform::settings::kSharedKey, QStringLiteral("LastUser"),
+                                       kUser);
+    }
+
+    QProcessEnvironment environment(const QString& out, int presses) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                   QStringLiteral("offscreen:configfile=") +
+                       m_dir.filePath(QStringLiteral("screen.json")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("LD_PRELOAD"), QString::fromLocal8Bit(KAVRI_VIEWER_PROBE));
+        env.insert(QStringLiteral("KAVRI_PROBE_OUT"), out);
+        env.insert(QStringLiteral("KAVRI_PROBE_PAGEDOWNS"), QString::number(presses));
+        return env;
+    }
+    QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+ProgramHome& programHome() {
+    static ProgramHome home;
+    return home;
+}
+
+struct ProgramRun {
+    double spawnToRowsMs = 0;
+    double execToRowsMs = 0;    // wall
+    double execToRowsCpuMs = 0; // the process's CPU
+    double execToSettledMs = 0; // wall, until what was queued by the first paint is done
+    double execToSettledCpuMs = 0;
+    int rowsAtPaint = 0;
+    int rowsSettled = 0;
+    bool unwrapped = false;
+    std::vector<double> pressMs;    // wall
+    std::vector<double> pressCpuMs; // the user-interface thread's
+};
+
+qint64 monotonicNanos() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<qint64>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// One start of the viewer's program on the folder, with `presses` PageDowns
+// after its start; nullopt (and `why`) when it did not show its list.
+std::optional<ProgramRun> runProgram(const Viewer& viewer, const Folder& folder, int presses,
+                                     std::string& why) {
+    platform::settings::writeValue(platform::settings::Hive::CurrentUser,
+                                   platform::settings::kSharedKey, QStringLiteral("AppPath"),
+                                   folder.root());
+    const QString out = programHome().path("probe.txt");
+    QFile::remove(out);
+    QProcess program;
+    program.setProcessEnvironment(programHome().environment(out, presses));
+    program.setWorkingDirectory(folder.root());
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    const qint64 spawned = monotonicNanos();
+    // KAVRI_BENCH_PROGRAMS names a folder of other builds of the programs (a
+    // copy of an older build's, for runs that alternate between the two).
+    const QString others = qEnvironmentVariable("KAVRI_BENCH_PROGRAMS");
+    const QString binary = QString::fromLocal8Bit(viewer.binary);
+    program.start(others.isEmpty() ? binary : QDir(others).filePath(QFileInfo(binary).fileName()),
+                  {});
+    if (!program.waitForFinished(120000) || program.exitStatus() != QProcess::NormalExit ||
+        program.exitCode() != 0) {
+        program.kill();
+        program.waitForFinished();
+        why = std::string(viewer.name) +
+              " did not end well: " + program.readAll().left(2000).toStdString();
+        return std::nullopt;
+    }
+    QFile file(out);
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = std::string(viewer.name) +
+              " left no probe file: " + program.readAll().left(2000).toStdString();
+        return std::nullopt;
+    }
+    std::map<QByteArray, QList<QByteArray>> marks;
+    ProgramRun run;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields[0] == "press" && fields.size() == 3) {
+            run.pressMs.push_back(fields[1].toDouble() / 1e6);
+            run.pressCpuMs.push_back(fields[2].toDouble() / 1e6);
+        } else if (fields[0] == "unwrapped") {
+            run.unwrapped = true;
+        } else if (!fields[0].isEmpty()) {
+            marks[fields[0]] = fields;
+        }
+    }
+    if (!marks.count("exec") || !marks.count("rows") || !marks.count("settled")) {
+        why = std::string(viewer.name) + " did not paint its list";
+        return std::nullopt;
+    }
+    const auto ms = [&marks](const char* from, const char* to, int field) {
+        return (marks[to][field].toDouble() - marks[from][field].toDouble()) / 1e6;
+    };
+    run.spawnToRowsMs = (marks["rows"][1].toDouble() - static_cast<double>(spawned)) / 1e6;
+    run.execToRowsMs = ms("exec", "rows", 1);
+    run.execToRowsCpuMs = ms("exec", "rows", 2);
+    run.execToSettledMs = ms("exec", "settled", 1);
+    run.execToSettledCpuMs = ms("exec", "settled", 2);
+    run.rowsAtPaint = marks["rows"][3].toInt();
+    run.rowsSettled = marks["settled"][3].toInt();
+    return run;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double percentile(std::vector<double> values, double share) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+// The real program's start on an empty table, 10,000 and 100,000 records,
+// the three in turn in every iteration: from the first turn of its event
+// loop to the list's first rows painted (`*_ms`, wall; `*_cpu_ms`, the
+// process's CPU), and to the end of what that paint left queued
+// (`*_settled_ms`: the list's length among it). `ratio_*` is a size's median
+// over the empty table's.
+void BM_ProgramStart(benchmark::State& state, const Viewer& viewer) {
+    const int sizes[] = {0, 10000, 100000};
+    std::map<int, std::vector<double>> wall, cpu, settled, settledCpu, spawn;
+    std::map<int, int> atPaint, whole;
+    std::string why;
+    for (const int rows : sizes) {
+        // The first start on a folder stores what a later start finds.
+        if (!runProgram(viewer, folderOf(viewer, rows), 0, why)) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+    }
+    for (auto _ : state) {
+        for (const int rows : sizes) {
+            const std::optional<ProgramRun> run =
+                runProgram(viewer, folderOf(viewer, rows), 0, why);
+            if (!run) {
+                state.SkipWithError(why.c_str());
+                return;
+            }
+            wall[rows].push_back(run->execToRowsMs);
+            cpu[rows].push_back(run->execToRowsCpuMs);
+            settled[rows].push_back(run->execToSettledMs);
+            settledCpu[rows].push_back(run->execToSettledCpuMs);
+            spawn[rows].push_back(run->spawnToRowsMs);
+            atPaint[rows] = run->rowsAtPaint;
+            whole[rows] = run->rowsSettled;
+        }
+    }
+    for (const int rows : sizes) {
+        const std::string size = rows == 0 ? "empty" : std::to_string(rows / 1000) + "k";
+        state.counters[size + "_ms"] = median(wall[rows]);
+        state.counters[size + "_cpu_ms"] = median(cpu[rows]);
+        state.counters[size + "_settled_ms"] = median(settled[rows]);
+        state.counters[size + "_settled_cpu_ms"] = median(settledCpu[rows]);
+        state.counters[size + "_spawn_to_rows_ms"] = median(spawn[rows]);
+        state.counters[size + "_rows_painted"] = atPaint[rows];
+        state.counters[size + "_rows_then"] = whole[rows];
+        if (rows > 0) {
+            state.counters["ratio_" + size] = median(wall[rows]) / median(wall[0]);
+            state.counters["ratio_" + size + "_cpu"] = median(cpu[rows]) / median(cpu[0]);
+        }
+    }
+}
+
+// Held PageDown in the real program, from its first row: each press from its
+// key to the list painted, wall (`*_ms`) and the user-interface thread's CPU
+// (`*_cpu_ms`), over every press of every iteration.
+void BM_ProgramPageDown(benchmark::State& state, const Viewer& viewer, int rows) {
+    constexpr int kPresses = 100;
+    Folder& folder = folderOf(viewer, rows);
+    std::vector<double> wall, cpu;
+    std::string why;
+    folder.setCurrentRecord(0);
+    if (!runProgram(viewer, folder, 0, why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        folder.setCurrentRecord(0);
+        const std::optional<ProgramRun> run = runProgram(viewer, folder, kPresses, why);
+        if (!run || static_cast<int>(run->pressMs.size()) != kPresses) {
+            state.SkipWithError(run ? "a PageDown painted nothing" : why.c_str());
+            return;
+        }
+        wall.insert(wall.end(), run->pressMs.begin(), run->pressMs.end());
+        cpu.insert(cpu.end(), run->pressCpuMs.begin(), run->pressCpuMs.end());
+    }
+    state.counters["press_ms"] = median(wall);
+    state.counters["press_p90_ms"] = percentile(wall, 0.9);
+    state.counters["press_max_ms"] = percentile(wall, 1.0);
+    state.counters["press_cpu_ms"] = median(cpu);
+    state.counters["press_p90_cpu_ms"] = percentile(cpu, 0.9);
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -529,6 +767,23 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(
                 (std::string("BM_FindLast/") + viewer.name + "/" + std::to_string(rows)).c_str(),
                 [&viewer, rows](benchmark::State& state) { BM_FindLast(state, viewer, rows); })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
+        }
+    }
+    for (const Viewer& viewer : viewers()) {
+        benchmark::RegisterBenchmark(
+            (std::string("BM_ProgramStart/") + viewer.name).c_str(),
+            [&viewer](benchmark::State& state) { BM_ProgramStart(state, viewer); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(7);
+        for (const int rows : {10000, 100000}) {
+            benchmark::RegisterBenchmark(
+                (std::string("BM_ProgramPageDown/") + viewer.name + "/" + std::to_string(rows))
+                    .c_str(),
+                [&viewer, rows](benchmark::State& state) {
+                    BM_ProgramPageDown(state, viewer, rows);
+                })
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(3);
         }

@@ -108,17 +108,45 @@ void RecordList::setRecordCount(int records) {
         m_records = records;
         return;
     }
+    // The rows after the records (a total of them all) come with the count:
+    // they cost what the count costs.
+    std::vector<ListRow> after = m_doc.program().rowsAfterRecords(m_doc);
     const int first = rowTotal();
-    const int last = records + static_cast<int>(m_after.size()) - 1;
+    const int last = records + static_cast<int>(after.size()) - 1;
     if (last >= first)
         m_model.beginRowsAdded(first, last);
     m_countPending = false;
     m_records = std::max(records, m_records);
+    m_after = std::move(after);
     if (last >= first)
         m_model.endRowsAdded();
     // Fewer rows than the first read gave: another program deleted some.
     if (records < first)
         rereadLater();
+}
+
+void RecordList::painted() {
+    if (m_countPending && !m_countQueued)
+        queueCount();
+}
+
+void RecordList::queueCount() {
+    m_countQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation = m_generation] {
+            if (generation != m_generation)
+                return;
+            m_countQueued = false;
+            if (!m_countPending)
+                return;
+            try {
+                setRecordCount(m_doc.countListRows());
+            } catch (const platform::db::DbError&) {
+                rereadLater();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 int RecordList::keptRowOf(qint32 id) const {
@@ -164,6 +192,7 @@ void RecordList::refill(qint32 hint, int place) {
     m_resetting = true;
     ++m_generation;
     m_countPending = false;
+    m_countQueued = false;
     m_rereadQueued = false;
     m_records = 0;
     m_after.clear();
@@ -207,7 +236,7 @@ void RecordList::refill(qint32 hint, int place) {
                 }
             }
         }
-        if (m_records > 0)
+        if (m_records > 0 && !m_countPending)
             m_after = m_doc.program().rowsAfterRecords(m_doc);
     } catch (const platform::db::DbError& error) {
         reportDbError(error);
@@ -223,22 +252,10 @@ void RecordList::refill(qint32 hint, int place) {
         selected = place < 0 ? 0 : std::min(place, std::max(lastRecordRow(), 0));
     m_resetting = false;
     m_model.endRowsChange();
-    if (m_countPending) {
-        // Counted once the first page is painted: the rows come at once
-        // whatever the list's length, the scroll bar a moment later.
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation = m_generation] {
-                if (generation != m_generation || !m_countPending)
-                    return;
-                try {
-                    setRecordCount(m_doc.countListRows());
-                } catch (const platform::db::DbError&) {
-                    rereadLater();
-                }
-            },
-            Qt::QueuedConnection);
-    }
+    // Counted once the first page is painted: the rows come at once whatever
+    // the list's length, the scroll bar a moment later.
+    if (m_countPending && !m_countAfterPaint)
+        queueCount();
     makeCurrent(selected);
     emit refilled(rowTotal());
     emit updated();

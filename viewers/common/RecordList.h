@@ -54,6 +54,16 @@ public:
     // Whether the selected row is a record (not the total row, not none).
     bool recordSelected() const { return m_selected >= 0 && m_selectedRecord; }
 
+    // A list longer than its first page is counted after the first page is
+    // on the screen: by default at the event loop's next turn; a window that
+    // shows the list makes the count wait for its paint instead (the loop's
+    // next turn comes before a new window's first paint), and tells the list
+    // when it painted.
+    void setCountAfterPaint(bool afterPaint) { m_countAfterPaint = afterPaint; }
+    void painted();
+    // The list's length is not known yet (only its first page is).
+    bool countPending() const { return m_countPending; }
+
     // A click on a column header: true when the order changed and the list
     // was refilled.
     bool sortByColumn(int column);
@@ -104,6 +114,8 @@ private:
     // The list's length is known: rows past the first page (and the rows
     // after the records) join the model.
     void setRecordCount(int records);
+    // Counts the list at the event loop's next turn.
+    void queueCount();
     // The row of the record among the rows read; -1 when none holds it.
     int keptRowOf(qint32 id) const;
     // The rows read no longer agree with the database: read again soon.
@@ -126,6 +138,8 @@ private:
     // The list goes on past the first page but is not counted yet: it is
     // counted once the first page is on the screen.
     bool m_countPending = false;
+    bool m_countQueued = false;     // for the event loop's next turn
+    bool m_countAfterPaint = false; // a window paints the list first
     bool m_resetting = false;
     quint64 m_generation = 0; // one more at every read of the list
     std::vector<ListRow> m_after;

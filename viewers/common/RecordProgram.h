@@ -375,7 +375,8 @@ public:
     // The texts of the list's columns for the recordset's current row.
     virtual ListRow listRow(const platform::db::Recordset& row, const RecordDoc& doc) const = 0;
     // Rows that follow the records and are none (a total row). Only asked
-    // when the list holds at least one record.
+    // when the list holds at least one record; for a list longer than its
+    // first page, when the list is counted (after its first rows are shown).
     virtual std::vector<ListRow> rowsAfterRecords(RecordDoc& doc) const {
         Q_UNUSED(doc);
         return {};

@@ -126,11 +126,6 @@ viewer::ListQuery ExpenseProgram::prepareListQuery(viewer::RecordDoc& doc) {
     list.columns = QStringLiteral("RecordID, ExpenseDate, Type, Amt");
     list.table = QStringLiteral("Expense");
     list.where = QStringLiteral("RecordID >= 0 AND Category = %1").arg(doc.currCat());
-    m_totalCents = 0;
-    Recordset amounts = doc.recordDb().openRecordset(
-        RecordsetType::Snapshot, QStringLiteral("SELECT Amt FROM Expense WHERE ") + list.where);
-    for (; !amounts.isEof(); amounts.moveNext())
-        m_totalCents += amountCents(amounts.value(0).toDouble());
     return list;
 }
 
@@ -149,10 +144,18 @@ viewer::ListRow ExpenseProgram::listRow(const Recordset& row, const viewer::Reco
     return list;
 }
 
-std::vector<viewer::ListRow> ExpenseProgram::rowsAfterRecords(viewer::RecordDoc&) const {
+std::vector<viewer::ListRow> ExpenseProgram::rowsAfterRecords(viewer::RecordDoc& doc) const {
+    // Every amount of the folder, read when the list is counted: a long
+    // list's first rows are shown before.
+    qint64 totalCents = 0;
+    Recordset amounts = doc.recordDb().openRecordset(
+        RecordsetType::Snapshot,
+        QStringLiteral("SELECT Amt FROM Expense WHERE ") + doc.listQuery().where);
+    for (; !amounts.isEof(); amounts.moveNext())
+        totalCents += amountCents(amounts.value(0).toDouble());
     viewer::ListRow total;
     total.record = false;
-    total.texts = {kTotalText, QString(), FormatAmount(static_cast<double>(m_totalCents) / 100.0),
+    total.texts = {kTotalText, QString(), FormatAmount(static_cast<double>(totalCents) / 100.0),
                    m_currencyName};
     return {total};
 }

@@ -53,7 +53,6 @@ private:
     viewer::ProgramDescriptor m_descriptor;
     std::map<qint32, QString> m_typeNames;
     QString m_currencyName;
-    qint64 m_totalCents = 0;
 };
 
 // The currency of the current folder (its folder row's Currencies); none

@@ -98,6 +98,9 @@ MainFrame::MainFrame(RecordDoc& doc, HandshakeTitles titles, HandshakeBus* bus, 
         return 0;
     });
     m_busWindow.setTitle(frameTitle());
+    // A long list's length comes after the window has shown its first rows.
+    m_list.setCountAfterPaint(true);
+    m_view->viewport()->installEventFilter(this);
     m_list.initialFill();
     fitColumns();
     // A session that could not tell this viewer over the bus (a timer's,
@@ -579,6 +582,13 @@ bool MainFrame::event(QEvent* event) {
     if (event->type() == QEvent::Paint && m_calendarDue)
         QMetaObject::invokeMethod(this, &MainFrame::calendar, Qt::QueuedConnection);
     return handled;
+}
+
+bool MainFrame::eventFilter(QObject* watched, QEvent* event) {
+    // Before the paint: what the list queues then comes after it.
+    if (event->type() == QEvent::Paint && watched == m_view->viewport())
+        m_list.painted();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainFrame::addSidePaneControl(QWidget* control) {
