@@ -6,6 +6,7 @@
 #include <QMargins>
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace dockstrip {
 namespace {
@@ -54,8 +55,65 @@ void AppBar::start(const QSize& clientSize, const QMargins& frame) {
     else
         state.floatRect = QRect(QPoint(m_metrics.screen.width() / 2, 0), clientSize);
     setAppBarState(state);
-    m_wanted = ini.edge(m_modes);
+    // Floating over the other windows, an always-on-top bar would hide their
+    // title bars and toolbars: a first start docks where the desktop can.
+    m_placeUnchosen = !ini.stateSaved;
+    m_wanted = m_placeUnchosen && (m_modes & DockTopBottom) ? kFirstStartEdge : ini.edge(m_modes);
     setEdge(m_wanted);
+}
+
+void AppBar::placeClearOfOthers() {
+    if (!m_placeUnchosen)
+        return;
+    // Once: later windows are the user's to arrange, and the bar is dragged.
+    m_placeUnchosen = false;
+    if (m_state.edge != Edge::Floating || dragging())
+        return;
+    const QRect place = floatingPlace();
+    const QSize size = place.size().expandedTo(m_host.windowRect().size());
+    m_state.floatRect.moveTopLeft(freePlace(QRect(QPoint(0, 0), m_metrics.screen), size,
+                                            place.topLeft(), m_shell.otherWindows()));
+    m_host.moveWindow(floatingPlace());
+}
+
+QPoint AppBar::freePlace(const QRect& screen, const QSize& size, const QPoint& preferred,
+                         const std::vector<QRect>& others) {
+    // Every free place can slide until it meets an edge or a window: its
+    // corners lie on those lines.
+    std::vector<int> xs{screen.left(), screen.left() + screen.width() - size.width(),
+                        preferred.x()};
+    std::vector<int> ys{screen.top(), screen.top() + screen.height() - size.height(),
+                        preferred.y()};
+    for (const QRect& other : others) {
+        xs.push_back(other.left() - size.width());
+        xs.push_back(other.left() + other.width());
+        ys.push_back(other.top() - size.height());
+        ys.push_back(other.top() + other.height());
+    }
+    std::optional<QPoint> best;
+    long long bestDistance = 0;
+    for (const int y : ys) {
+        for (const int x : xs) {
+            const QRect rect(QPoint(x, y), size);
+            if (!screen.contains(rect) ||
+                std::any_of(others.begin(), others.end(),
+                            [&rect](const QRect& other) { return other.intersects(rect); }))
+                continue;
+            const long long dx = x - preferred.x();
+            const long long dy = y - preferred.y();
+            const long long distance = dx * dx + dy * dy;
+            if (!best || distance < bestDistance ||
+                (distance == bestDistance &&
+                 std::make_pair(y, x) < std::make_pair(best->y(), best->x()))) {
+                best = QPoint(x, y);
+                bestDistance = distance;
+            }
+        }
+    }
+    if (best)
+        return *best;
+    return QPoint(std::max(screen.left(), screen.left() + screen.width() - size.width()),
+                  std::max(screen.top(), screen.top() + screen.height() - size.height()));
 }
 
 Edge AppBar::applicableEdge(Edge wanted) const {

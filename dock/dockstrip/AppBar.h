@@ -14,6 +14,7 @@
 #include <QSize>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace dockstrip {
 
@@ -61,15 +62,31 @@ public:
     static constexpr int kSlideMs = 400;
     static constexpr int kAutoHideTimerMs = 400;
 
+    // Where a bar that never saved its edge stands on this desktop: docked,
+    // reserving its strip, where the desktop can dock.
+    static constexpr Edge kFirstStartEdge = Edge::Top;
+
     AppBar(AppBarHost& host, DockShell& shell, ScreenMetrics metrics = {});
 
     void setMetrics(const ScreenMetrics& metrics) { m_metrics = metrics; }
     const ScreenMetrics& metrics() const { return m_metrics; }
 
     // The start: modes, increments and minimum size from the client area; the
-    // saved rectangle and edge from WIN.INI; a first placement. `frame` is
-    // what the window adds around its client area without a caption.
+    // saved rectangle and edge from WIN.INI (on a first start, with nothing
+    // saved, kFirstStartEdge); a first placement. `frame` is what the window
+    // adds around its client area without a caption.
     void start(const QSize& clientSize, const QMargins& frame);
+    // Once, when the bar first shows: a bar that floats without a place of
+    // its own (a first start where the desktop cannot dock) moves where it
+    // covers none of the other windows the desktop tells of.
+    void placeClearOfOthers();
+    // Where a floating bar of `size` covers none of `others` on `screen`:
+    // of the places the screen's edges and the other windows' sides leave,
+    // the one nearest `preferred`. When every place covers a window, the
+    // bottom right corner: windows keep their title, menus and toolbars at
+    // the top.
+    static QPoint freePlace(const QRect& screen, const QSize& size, const QPoint& preferred,
+                            const std::vector<QRect>& others);
 
     const AppBarState& state() const { return m_state; }
     // Copies the record and applies its edge.
@@ -176,6 +193,7 @@ private:
     bool m_shown = true;
     bool m_autoHideClaimed = false;
     bool m_toldCannotDock = false;
+    bool m_placeUnchosen = false;
     QRect m_saved;
 };
 

@@ -37,6 +37,7 @@ AppBarIni AppBarIni::read() {
     ini.state = readInt(kState);
     ini.autoHide = readInt(kAutoHide);
     ini.alwaysOnTop = readInt(kAlwaysOnTop);
+    ini.stateSaved = settings::readProfileString(kSection, kState).has_value();
     return ini;
 }
 

@@ -23,6 +23,9 @@ public:
     std::optional<int> state;
     std::optional<int> autoHide;
     std::optional<int> alwaysOnTop;
+    // Whether the bar ever saved its edge: without it, this is the bar's
+    // first start here.
+    bool stateSaved = false;
 
     static AppBarIni read();
 

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QString>
 #include <functional>
+#include <vector>
 
 namespace dockstrip {
 
@@ -35,6 +36,10 @@ public:
     // holds that edge.
     virtual bool claimAutoHide(Edge edge) = 0;
     virtual void releaseAutoHide() = 0;
+    // Other programs' windows on the screen now (screen coordinates), where
+    // the desktop tells them: a bar that floats on its first start keeps
+    // clear of them. Empty where the desktop does not say.
+    virtual std::vector<QRect> otherWindows() const { return {}; }
     // Brings another program's top-level window, found by its exact title,
     // to the front maximised; false when no such window is known here.
     virtual bool bringUp(const QString& title) {

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
+#include <set>
 #include <xcb/xcb_ewmh.h>
 
 namespace dockstrip {
@@ -208,6 +210,66 @@ QRect X11DockShell::freeArea(const QRect& screen) const {
     return screen.intersected(
         QRect(QPoint(int(left), int(top)),
               QPoint(screen.width() - 1 - int(right), screen.height() - 1 - int(bottom))));
+}
+
+std::vector<QRect> X11DockShell::otherWindows() const {
+    std::vector<QRect> found;
+    if (!usable())
+        return found;
+    xcb_ewmh_connection_t* ewmh = &m_ewmh->connection;
+    xcb_connection_t* c = ewmh->connection;
+    const xcb_window_t root = ewmh->screens[m_screenNumber]->root;
+    // The bar's window and whatever a window manager framed it in.
+    std::set<xcb_window_t> own;
+    for (xcb_window_t w = m_window(); w != XCB_NONE && w != root && !own.count(w);) {
+        own.insert(w);
+        xcb_query_tree_reply_t* up = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        if (!up)
+            break;
+        w = up->parent;
+        std::free(up);
+    }
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!tree)
+        return found;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    for (int i = 0; i < count; ++i) {
+        const xcb_window_t window = children[i];
+        if (own.count(window))
+            continue;
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+        // Unmapped, input-only and menu-like (override-redirect) windows hide
+        // nothing for long.
+        const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                           !attributes->override_redirect &&
+                           attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        std::free(attributes);
+        if (!shown)
+            continue;
+        // A desktop's background lies under every window.
+        xcb_ewmh_get_atoms_reply_t types;
+        if (xcb_ewmh_get_wm_window_type_reply(ewmh, xcb_ewmh_get_wm_window_type(ewmh, window),
+                                              &types, nullptr)) {
+            xcb_atom_t* end = types.atoms + types.atoms_len;
+            const bool desktop =
+                std::find(types.atoms, end, ewmh->_NET_WM_WINDOW_TYPE_DESKTOP) != end;
+            xcb_ewmh_get_atoms_reply_wipe(&types);
+            if (desktop)
+                continue;
+        }
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        if (!geometry)
+            continue;
+        const int border = 2 * geometry->border_width;
+        found.emplace_back(geometry->x, geometry->y, geometry->width + border,
+                           geometry->height + border);
+        std::free(geometry);
+    }
+    std::free(tree);
+    return found;
 }
 
 bool X11DockShell::bringUp(const QString& title) {

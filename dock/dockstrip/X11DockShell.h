@@ -40,6 +40,10 @@ public:
     // X11 keeps no list of auto-hidden bars, so no edge is ever refused.
     bool claimAutoHide(Edge) override { return true; }
     void releaseAutoHide() override {}
+    // The viewable top-level windows but the bar's own (and its frame), a
+    // desktop's background and menus; read from the window tree, so also
+    // without a window manager.
+    std::vector<QRect> otherWindows() const override;
     // Through the window manager: maximised, then made the active window.
     bool bringUp(const QString& title) override;
 

@@ -87,6 +87,26 @@ std::optional<QString> CInstallQueueDlg::QueuedFile(const QString& folder,
     return folder + QLatin1Char('/') + (present.contains(name) ? name : present.first());
 }
 
+QString CInstallQueueDlg::CopyFailure(const QString& source, const QString& target,
+                                      const QString& reason) {
+    return kCannotCopy +
+           QStringLiteral("\n\n%1 was not copied to %2: %3.")
+               .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(target), reason);
+}
+
+QString CInstallQueueDlg::MissingQueueReason() const {
+    const std::optional<QString> user =
+        UserFolderIn(m_programFolder, NormaliseUserPath(m_userPath));
+    if (!user)
+        return QStringLiteral("the user's folder \"%1\" is no folder inside the program folder %2")
+            .arg(m_userPath, QDir::toNativeSeparators(m_programFolder));
+    if (!files::isFolder(*user))
+        return QStringLiteral("the user's folder %1 does not exist")
+            .arg(QDir::toNativeSeparators(*user));
+    return QStringLiteral("the user's folder %1 has no folder %2 for the files to install")
+        .arg(QDir::toNativeSeparators(*user), kQueueFolderName);
+}
+
 void CInstallQueueDlg::AddFile(const QString& source) {
     const QString name = QFileInfo(source).fileName();
     // The session installs only these; anything else would wait in the list
@@ -96,13 +116,21 @@ void CInstallQueueDlg::AddFile(const QString& source) {
         return;
     }
     const std::optional<QString> queue = QueueFolder();
+    if (!queue) {
+        ShowError(CopyFailure(source, kQueueFolderName, MissingQueueReason()));
+        return;
+    }
     // The name comes from outside: it must stay a plain name in the folder,
     // and the folder in the program folder.
-    const std::optional<QString> target = queue && files::isInside(m_programFolder, *queue)
-                                              ? files::locate(*queue, name)
-                                              : std::optional<QString>();
+    if (!files::isInside(m_programFolder, *queue)) {
+        ShowError(CopyFailure(source, *queue,
+                              QStringLiteral("that folder leads outside the program folder %1")
+                                  .arg(QDir::toNativeSeparators(m_programFolder))));
+        return;
+    }
+    const std::optional<QString> target = files::locate(*queue, name);
     if (!target || QFileInfo(*target).absolutePath() != QFileInfo(*queue).absoluteFilePath()) {
-        ShowError(kCannotCopy);
+        ShowError(CopyFailure(source, *queue, QStringLiteral("the name is no plain file name")));
         return;
     }
     const auto listed = std::find_if(m_entries.begin(), m_entries.end(), [&](const QString& entry) {
@@ -112,8 +140,24 @@ void CInstallQueueDlg::AddFile(const QString& source) {
         ui::messageBox(m_prompter, kCaption, kReplaceQuestion.arg(name), ui::ButtonSet::YesNo,
                        ui::Icon::Question) != ui::Button::Yes)
         return;
-    if (!files::copyFile(source, *target, files::Links::Replace)) {
-        ShowError(kCannotCopy);
+    QString writeReason;
+    bool copied = false;
+    {
+        files::ScopedWriteFailureSink sink(
+            [&writeReason](const files::WriteFailure& failure) { writeReason = failure.reason(); });
+        copied = files::copyFile(source, *target, files::Links::Replace);
+    }
+    if (!copied) {
+        // The source that cannot be read, else why the copy could not be written.
+        QString reason = files::unreadableReason(source);
+        if (!reason.isEmpty())
+            reason = QStringLiteral("%1 cannot be read (%2)")
+                         .arg(QDir::toNativeSeparators(source), reason);
+        else if (files::isFolder(*target))
+            reason = QStringLiteral("a folder of that name is in the way");
+        else
+            reason = writeReason.isEmpty() ? QStringLiteral("it cannot be written") : writeReason;
+        ShowError(CopyFailure(source, *target, reason));
         return;
     }
     // One file per name, as the list shows: a twin in another letter case

@@ -61,6 +61,11 @@ private:
     // The queued file of that name in any spelling, when there is one.
     std::optional<QString> QueuedFile(const QString& folder, const QString& name) const;
     void ShowError(const QString& text) const;
+    // "ERROR: Cannot copy application." with what was not copied, where to
+    // and why.
+    static QString CopyFailure(const QString& source, const QString& target, const QString& reason);
+    // Why there is no queue folder to copy to.
+    QString MissingQueueReason() const;
 
     QString m_programFolder;
     QString m_userPath;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
@@ -16,6 +17,8 @@
 #include <QUrl>
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <vector>
 
 namespace platform::process {
 
@@ -221,11 +224,102 @@ bool documentViewerExists(const QString& path) {
     return false;
 }
 
-bool openDocument(const QString& path) {
+namespace {
+
+// What xdg-open's exit status says.
+QString openerStatusText(int status) {
+    switch (status) {
+    case 1:
+        return QStringLiteral("it was called wrongly");
+    case 2:
+        return QStringLiteral("it did not find the file");
+    case 3:
+        return QStringLiteral("no program is set up for the file's type, or one it needs is "
+                              "missing");
+    case 4:
+        return QStringLiteral("the program it started failed");
+    default:
+        return QStringLiteral("it ended with status %1").arg(status);
+    }
+}
+
+// Openers that have not ended yet. One still running when the program ends
+// is left running, never killed: it may be waiting for the viewer it
+// started, which is the user's now.
+std::vector<QProcess*>& runningOpeners() {
+    static auto* openers = new std::vector<QProcess*>;
+    return *openers;
+}
+
+} // namespace
+
+bool openersRunning() {
+    return !runningOpeners().empty();
+}
+
+QString openDocumentChecked(const QString& path, const QObject* context,
+                            std::function<void(const QString& reason)> failedLater) {
     const QFileInfo info(path);
-    if (!info.exists() || !documentViewerExists(info.absoluteFilePath()))
-        return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+    if (!info.isFile())
+        return QStringLiteral("no such file");
+    const QString file = info.absoluteFilePath();
+    if (!documentViewerExists(file)) {
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(file);
+        return QStringLiteral("no program that shows files of its type (%1, %2) is installed on "
+                              "this desktop")
+            .arg(type.comment(), type.name());
+    }
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        // A desktop may have an opener of its own that Qt knows.
+        if (QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+            return QString();
+        return QStringLiteral("the desktop has no opener to hand it to its program: xdg-open "
+                              "(package xdg-utils) is not installed");
+    }
+    auto* process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({file});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->start();
+    if (!process->waitForStarted()) {
+        const QString error = process->errorString();
+        delete process;
+        return QStringLiteral("the desktop's opener %1 did not start: %2").arg(opener, error);
+    }
+    runningOpeners().push_back(process);
+    // Only the opener's last words are kept: the viewer it waits for may
+    // write to the same channel for as long as it runs.
+    auto said = std::make_shared<QByteArray>();
+    QObject::connect(process, &QProcess::readyReadStandardError, process, [process, said] {
+        *said = (*said + process->readAllStandardError()).right(2048);
+    });
+    QPointer<const QObject> guard(context);
+    QObject::connect(
+        process, &QProcess::finished, process,
+        [process, said, guard, context, opener, failedLater](int status,
+                                                             QProcess::ExitStatus exit) {
+            std::erase(runningOpeners(), process);
+            process->deleteLater();
+            if ((exit == QProcess::NormalExit && status == 0) || !failedLater ||
+                (context && !guard))
+                return;
+            const QString last =
+                QString::fromLocal8Bit(said->trimmed()).split(QLatin1Char('\n')).last().trimmed();
+            QString reason =
+                QStringLiteral("the desktop's opener %1 could not open it: %2")
+                    .arg(opener, exit == QProcess::NormalExit ? openerStatusText(status)
+                                                              : QStringLiteral("it crashed"));
+            if (!last.isEmpty())
+                reason += QStringLiteral(" (\"%1\")").arg(last);
+            failedLater(reason);
+        });
+    return QString();
+}
+
+bool openDocument(const QString& path) {
+    return openDocumentChecked(path, nullptr, {}).isEmpty();
 }
 
 } // namespace platform::process

@@ -3,9 +3,11 @@
 // a shell, so text that came from outside (a user name, a path) cannot change
 // what runs.
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 
 namespace platform::process {
 
@@ -60,5 +62,18 @@ bool documentViewerExists(const QString& path);
 // type; false when the file does not exist, no program for its type is
 // installed, or no handler took it. Needs a QGuiApplication.
 bool openDocument(const QString& path);
+
+// Opens a document as openDocument() does, through the desktop's opener
+// (xdg-open where it is installed, else the one Qt finds), and says what
+// stands in the way: empty when the opener started, else why nothing opened,
+// in words for the user (no such file, no program for the file's type, no
+// opener). An opener can start and then fail to open the file (no program
+// set up for the type, one that will not run): it says so only as it ends,
+// so `failedLater` is called then, from the event loop, with the reason,
+// unless `context` is gone by then. Needs a QGuiApplication.
+QString openDocumentChecked(const QString& path, const QObject* context,
+                            std::function<void(const QString& reason)> failedLater);
+// Whether an opener that openDocumentChecked() started has not ended yet.
+bool openersRunning();
 
 } // namespace platform::process

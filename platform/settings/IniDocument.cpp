@@ -1,6 +1,7 @@
 #include "platform/settings/IniDocument.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <iterator>
 
 namespace platform::settings {
@@ -86,19 +87,17 @@ bool sameName(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-} // namespace
-
-IniDocument IniDocument::parse(const QByteArray& text) {
-    IniDocument doc;
-    std::vector<Line>* lines = &doc.m_preamble;
+// Each line of the text as the reader sees it: the byte order marks before
+// the first line dropped, a CR before the line end too, no piece after the
+// final line end. `line(number, raw)` numbers lines from 1.
+template <typename Line> void forEachLine(const QByteArray& text, Line line) {
     // Windows editors start UTF-8 files with a byte order mark, and an editor
     // that did not see the mark as one may have put a second before it: left
     // there, it would hide the first section header.
     qsizetype start = 0;
     while (QByteArrayView(text).sliced(start).startsWith(kByteOrderMark))
         start += kByteOrderMarkSize;
-    const QByteArray body = text.mid(start);
-    const QList<QByteArray> rawLines = body.split('\n');
+    const QList<QByteArray> rawLines = text.mid(start).split('\n');
     for (qsizetype n = 0; n < rawLines.size(); ++n) {
         QByteArray raw = rawLines[n];
         if (raw.endsWith('\r'))
@@ -106,21 +105,74 @@ IniDocument IniDocument::parse(const QByteArray& text) {
         // split() yields one empty piece after the final line end.
         if (n == rawLines.size() - 1 && raw.isEmpty())
             break;
+        line(n + 1, raw);
+    }
+}
+
+bool isComment(const QByteArray& trimmed) {
+    return trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#');
+}
+
+enum class LineKind { Section, Entry, Other };
+
+LineKind kindOf(const QByteArray& trimmed) {
+    if (trimmed.size() >= 2 && trimmed.startsWith('[') && trimmed.endsWith(']'))
+        return LineKind::Section;
+    if (isComment(trimmed) || !trimmed.contains('='))
+        return LineKind::Other;
+    return LineKind::Entry;
+}
+
+} // namespace
+
+IniDocument IniDocument::parse(const QByteArray& text) {
+    IniDocument doc;
+    std::vector<Line>* lines = &doc.m_preamble;
+    forEachLine(text, [&](qsizetype, const QByteArray& raw) {
         const QByteArray line = raw.trimmed();
-        if (line.size() >= 2 && line.startsWith('[') && line.endsWith(']')) {
+        switch (kindOf(line)) {
+        case LineKind::Section:
             doc.m_sections.push_back(Section{decode(line.mid(1, line.size() - 2)), {}});
             lines = &doc.m_sections.back().lines;
-            continue;
-        }
-        const qsizetype eq = line.indexOf('=');
-        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#') || eq < 0) {
+            break;
+        case LineKind::Other:
             lines->push_back(Line{std::nullopt, raw});
-            continue;
+            break;
+        case LineKind::Entry: {
+            const qsizetype eq = line.indexOf('=');
+            lines->push_back(Line{
+                Entry{decode(line.left(eq).trimmed()), decode(line.mid(eq + 1).trimmed())}, {}});
+            break;
         }
-        lines->push_back(
-            Line{Entry{decode(line.left(eq).trimmed()), decode(line.mid(eq + 1).trimmed())}, {}});
-    }
+        }
+    });
     return doc;
+}
+
+std::optional<QString> IniDocument::damage(const QByteArray& text) {
+    std::optional<QString> found;
+    forEachLine(text, [&](qsizetype number, const QByteArray& raw) {
+        if (found)
+            return;
+        // Stateless: a character cut off at the line's end is an error too.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8(raw);
+        // What the store writes escapes every control character; a tab is
+        // all an editor adds.
+        const bool control = std::any_of(decoded.begin(), decoded.end(), [](QChar c) {
+            return (c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7F;
+        });
+        if (control || utf8.hasError()) {
+            found = QStringLiteral("line %1 holds bytes that are not text").arg(number);
+            return;
+        }
+        const QByteArray line = raw.trimmed();
+        if (kindOf(line) == LineKind::Other && !isComment(line))
+            found = QStringLiteral("line %1 is neither a [key] line, a name=value line nor a "
+                                   "comment")
+                        .arg(number);
+    });
+    return found;
 }
 
 QByteArray IniDocument::serialize() const {

@@ -40,6 +40,12 @@ public:
     };
 
     static IniDocument parse(const QByteArray& text);
+    // Why the text is not a file the store would write or a person would
+    // edit: the first line that holds bytes that are not text, or that is
+    // neither a section header, a name=value line, a comment nor blank.
+    // nullopt when every line is one of those. parse() takes such a file all
+    // the same; this tells a damaged file from one that lacks a value.
+    static std::optional<QString> damage(const QByteArray& text);
     QByteArray serialize() const;
 
     // Sections are found by a caller-given comparison so that the registry can

@@ -190,6 +190,36 @@ std::optional<QString> readValue(Hive hive, const QString& keyPath, const QStrin
     return entry->value;
 }
 
+QString hiveFault(Hive hive) {
+    const QString path = hivePath(hive);
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QString();
+    const QString shown = QDir::toNativeSeparators(path);
+    const auto unreadable = [&shown](const QString& reason) {
+        return QStringLiteral("The settings file %1 cannot be read: %2.").arg(shown, reason);
+    };
+    if (info.isDir())
+        return unreadable(QStringLiteral("it is a folder, not a file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return unreadable(file.errorString().toLower());
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return unreadable(file.errorString().toLower());
+    if (const std::optional<QString> damage = IniDocument::damage(text))
+        return QStringLiteral("The settings file %1 is damaged: %2.").arg(shown, *damage);
+    return QString();
+}
+
+ValueRead readValueChecked(Hive hive, const QString& keyPath, const QString& name) {
+    ValueRead read;
+    read.value = readValue(hive, keyPath, name);
+    if (!read.value)
+        read.fault = hiveFault(hive);
+    return read;
+}
+
 std::optional<int> storedSize(Hive hive, const QString& keyPath, const QString& name) {
     const std::optional<QString> value = readValue(hive, keyPath, name);
     if (!value)

@@ -44,6 +44,21 @@ bool createKey(Hive hive, const QString& keyPath);
 
 // nullopt when the key or value does not exist; an empty text is a value.
 std::optional<QString> readValue(Hive hive, const QString& keyPath, const QString& name);
+
+// Why the hive's file cannot be trusted, as a sentence that names the file:
+// "The settings file <path> cannot be read: <reason>." or "The settings file
+// <path> is damaged: line <n> ...". Empty when the file reads whole, and when
+// there is none yet (a store not made yet holds no values, which is no fault).
+QString hiveFault(Hive hive);
+
+// A value with the reason it is missing: `fault` is hiveFault() when the
+// value is missing from a file that cannot be read or is damaged; empty when
+// the value was read, or when a whole file simply lacks it.
+struct ValueRead {
+    std::optional<QString> value;
+    QString fault;
+};
+ValueRead readValueChecked(Hive hive, const QString& keyPath, const QString& name);
 // The stored size of a text value as the registry reports it: bytes of the
 // value in the platform's 8-bit form plus the terminating zero. nullopt when missing.
 std::optional<int> storedSize(Hive hive, const QString& keyPath, const QString& name);

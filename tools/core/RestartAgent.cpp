@@ -3,8 +3,7 @@
 #include "platform/bus/Bus.h"
 #include "platform/bus/BusWindow.h"
 #include "platform/bus/Messages.h"
-
-#include <cstdio>
+#include "platform/ui/Prompter.h"
 
 namespace core {
 
@@ -60,13 +59,21 @@ void RestartAgent::OnRestartTimer() {
             m_restart.start(m_times.goneRetry);
             return;
         }
-        std::fprintf(stderr, "Core: Pivane did not quit; it is not started again\n");
         m_pending = false;
+        tellFailure(QStringLiteral("Pivane did not quit within %1 seconds of being asked to, so "
+                                   "it was not started again.")
+                        .arg(m_times.goneBound.count() / 1000.0));
         return;
     }
     m_pending = false;
-    if (!m_startPivane())
-        std::fprintf(stderr, "Core: Pivane could not be started again\n");
+    if (const platform::process::StartResult started = m_startPivane(); !started)
+        tellFailure(QStringLiteral("Pivane could not be started again: %1.").arg(started.error));
+}
+
+// Without a display the box's text and its answer go to standard error.
+void RestartAgent::tellFailure(const QString& text) {
+    namespace ui = platform::ui;
+    ui::messageBox(ui::prompter(), kCaption, text, ui::ButtonSet::Ok, ui::Icon::Warning);
 }
 
 void RestartAgent::OnCheckTimer() {

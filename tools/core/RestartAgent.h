@@ -2,8 +2,12 @@
 // The agent behind the hidden window "Pi-Vane Agent": on 2034 it asks a running
 // Pivane to quit (2027) and starts Pivane again 2 s later, once the old one has
 // gone; every 5 s it ends itself when neither the launch bar nor Pivane runs,
-// so it never outlives the suite. No window: other programs reach it through
-// its title on the bus.
+// so it never outlives the suite. No window of its own: other programs reach
+// it through its title on the bus. A restart that fails is said in a box
+// (on standard error where no display is), since nobody watches the agent's
+// output.
+
+#include "platform/process/Process.h"
 
 #include <QObject>
 #include <QString>
@@ -36,8 +40,9 @@ struct AgentTimes {
 class RestartAgent : public QObject {
     Q_OBJECT
 public:
-    // Starts Pivane; true when it started.
-    using Starter = std::function<bool()>;
+    // Starts Pivane; the error says why it did not start.
+    using Starter = std::function<platform::process::StartResult()>;
+    static inline const QString kCaption = QStringLiteral("Pi-Vane Agent");
 
     RestartAgent(Starter startPivane, AgentTitles titles = defaultAgentTitles(),
                  AgentTimes times = {}, QObject* parent = nullptr);
@@ -59,6 +64,7 @@ private:
     void OnCheckTimer();
     void OnRestartTimer();
     void finish();
+    void tellFailure(const QString& text);
 
     Starter m_startPivane;
     AgentTitles m_titles;

@@ -1,36 +1,22 @@
 // Core: the hidden agent that restarts Pivane on request and ends when
-// neither the launch bar nor Pivane runs. Pivane and the bar start it.
+// neither the launch bar nor Pivane runs. Pivane and the bar start it. It has
+// no window of its own; a restart that fails is said in a box, and without a
+// display on standard error.
 
 #include "platform/instance/InstanceLock.h"
-#include "platform/process/Process.h"
-#include "platform/settings/Settings.h"
+#include "platform/ui/Unattended.h"
+#include "tools/core/PivaneLocation.h"
 #include "tools/core/RestartAgent.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <cstdio>
 
-namespace {
-
-// Pivane beside this program or on the PATH, started in the program folder.
-bool startPivane() {
-    const QString pivane = platform::process::findSuiteProgram(QStringLiteral("Pivane"));
-    if (pivane.isEmpty())
-        return false;
-    const QString appPath =
-        platform::settings::readValue(platform::settings::Hive::CurrentUser,
-                                      platform::settings::kSharedKey, QStringLiteral("AppPath"))
-            .value_or(QString());
-    const QString folder = QFileInfo(appPath).isDir() ? appPath : QDir::currentPath();
-    return platform::process::startDetached(pivane, {}, folder).started;
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    platform::ui::prepareDisplay("Core", platform::ui::WithoutDisplay::RunOffscreen);
+    QApplication app(argc, argv);
+    // The box of a failed restart is no reason to end.
+    QApplication::setQuitOnLastWindowClosed(false);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Restarts Pivane on request; ends when neither Dockstrip nor Pivane runs."));
@@ -53,7 +39,8 @@ int main(int argc, char** argv) {
         times.check = std::chrono::milliseconds(parser.value(checkOption).toInt());
     if (parser.isSet(delayOption))
         times.restartDelay = std::chrono::milliseconds(parser.value(delayOption).toInt());
-    core::RestartAgent agent(startPivane, core::defaultAgentTitles(), times);
+    core::RestartAgent agent([] { return core::startPivane(core::defaultPivanePlaces()); },
+                             core::defaultAgentTitles(), times);
     if (!agent.start()) {
         std::fprintf(stderr, "Core: the session bus is not there; nothing to watch\n");
         return 1;

@@ -23,10 +23,14 @@ int leadingNumber(const QString& text) {
 
 } // namespace
 
+QString flashSettingsKey() {
+    return settings::keyExists(settings::Hive::CurrentUser, settings::kOlderKey)
+               ? settings::kOlderKey
+               : settings::kSharedKey;
+}
+
 FlashPortSettings readFlashPortSettings() {
-    const QString key = settings::keyExists(settings::Hive::CurrentUser, settings::kOlderKey)
-                            ? settings::kOlderKey
-                            : settings::kSharedKey;
+    const QString key = flashSettingsKey();
     FlashPortSettings result;
     if (const auto rate =
             settings::readValue(settings::Hive::CurrentUser, key, QStringLiteral("ComSetting"))) {

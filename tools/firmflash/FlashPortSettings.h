@@ -3,6 +3,7 @@
 // digits) and `SerialPort` ("COM" and the number) of the older settings key
 // when that key exists, otherwise of the shared key. It writes neither.
 
+#include <QString>
 #include <optional>
 
 namespace firmflash {
@@ -16,6 +17,9 @@ struct FlashPortSettings {
 };
 
 FlashPortSettings readFlashPortSettings();
+
+// The key the settings are read from: the older key when it exists.
+QString flashSettingsKey();
 
 // The rates the handheld's cradle speaks; any other becomes 57600.
 int usableBaudRate(int baudRate);

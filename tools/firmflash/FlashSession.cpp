@@ -4,6 +4,7 @@
 #include "tools/firmflash/FlashPortSettings.h"
 #include "tools/firmflash/FlashWindow.h"
 
+#include <QDir>
 #include <algorithm>
 
 namespace settings = platform::settings;
@@ -136,13 +137,26 @@ bool FlashSession::OpenPort() {
     if (known && m_port.Open()) {
         return true;
     }
-    m_window.RunPortDialog(m_port);
+    m_window.RunPortDialog(m_port, known ? QStringLiteral("Cannot open ") + PortFailure()
+                                         : MissingRateReason());
     if ((known || m_port.m_nPort != 0) && m_port.Open()) {
         return true;
     }
-    Finish(Outcome::PortFailed, kErrorCaption, QStringLiteral("ERROR: Fail to open COM port."),
-           ui::Icon::Warning);
+    // Which port, its device and why, as Pivane says it.
+    const QString why = m_port.m_nPort == 0 ? QStringLiteral("No port was chosen.") : PortFailure();
+    Finish(Outcome::PortFailed, kErrorCaption,
+           QStringLiteral("ERROR: Fail to open COM port.\n") + why, ui::Icon::Warning);
     return false;
+}
+
+QString FlashSession::PortFailure() const {
+    return QStringLiteral("COM%1: %2").arg(m_port.m_nPort).arg(m_port.LastReason());
+}
+
+QString FlashSession::MissingRateReason() {
+    return QStringLiteral("%1: no value \"ComSetting\" under %2, so the port is not known.")
+        .arg(QDir::toNativeSeparators(settings::hivePath(settings::Hive::CurrentUser)),
+             flashSettingsKey());
 }
 
 void FlashSession::OnDeviceReply() {

@@ -105,6 +105,11 @@ public:
     // The transfer thread has not ended yet.
     bool WorkerRunning() const { return m_workerRunning; }
 
+    // Why the port did not open: "COM<n>: <device>: <reason>".
+    QString PortFailure() const;
+    // Why the port dialog comes first: no `ComSetting` in the key read.
+    static QString MissingRateReason();
+
     // The progress value for a position, as the bar shows it.
     static int Percent(qint64 position, qint64 total);
 

@@ -21,8 +21,10 @@ public:
     virtual void ShowWaitDialog() = 0;
     virtual void CloseWaitDialog() = 0;
     // The port dialog, modal, for `port`: it fills the port number and rate
-    // on OK and leaves them as they were on Cancel.
-    virtual void RunPortDialog(CFlashPort& port) = 0;
+    // on OK and leaves them as they were on Cancel. `reason` says why it is
+    // asked: the port, its device and why it would not open, or the setting
+    // that is missing.
+    virtual void RunPortDialog(CFlashPort& port, const QString& reason) = 0;
     virtual void EndDialog() = 0;
 };
 

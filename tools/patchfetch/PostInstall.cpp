@@ -44,6 +44,20 @@ PostInstallOutcome RunPostInstall(const QStringList& autostartFolders,
                                   const QString& installFolder) {
     PostInstallOutcome outcome;
 
+    // Without the update program the entries stay: they are what starts the
+    // update at the next logon, once the program is there.
+    const QString program =
+        platform::process::findProgramIn(installFolder, QString::fromLatin1(kUpdateProgram));
+    if (program.isEmpty()) {
+        const QString name = QString::fromLatin1(kUpdateProgram);
+        outcome.problem = QStringLiteral("The update program %1 (or %2) is not in %3, so the "
+                                         "system components were not updated. The start entry "
+                                         "\"Update\" was left in place.")
+                              .arg(name, QFileInfo(name).completeBaseName(),
+                                   QDir::toNativeSeparators(installFolder));
+        return outcome;
+    }
+
     struct Held {
         QString folder;
         QString entry;
@@ -56,16 +70,20 @@ PostInstallOutcome RunPostInstall(const QStringList& autostartFolders,
             holders.push_back({folder, entry});
         }
     }
-    // One step for all the folders: each entry is set aside by a rename, and
-    // only when all are aside do they go; a folder that refuses puts every
+    const auto putBack = [&holders](std::size_t count) {
+        for (std::size_t j = count; j-- > 0;) {
+            files::moveFile(asideOf(holders[j].entry), holders[j].entry);
+        }
+    };
+    // One step for all the folders and the start: each entry is set aside by
+    // a rename, the update program starts, and only then do the entries go.
+    // A folder that refuses, or a program that does not start, puts every
     // entry back where it was.
     for (std::size_t i = 0; i < holders.size(); ++i) {
         if (files::moveFile(holders[i].entry, asideOf(holders[i].entry), true)) {
             continue;
         }
-        for (std::size_t j = i; j-- > 0;) {
-            files::moveFile(asideOf(holders[j].entry), holders[j].entry);
-        }
+        putBack(i);
         outcome.problem = QStringLiteral("The start entry \"Update\" (%1) cannot be removed from "
                                          "%2: this user may not change that folder. Nothing was "
                                          "changed and the update was not started.")
@@ -73,28 +91,21 @@ PostInstallOutcome RunPostInstall(const QStringList& autostartFolders,
                                    QDir::toNativeSeparators(holders[i].folder));
         return outcome;
     }
+
+    const platform::process::StartResult started =
+        platform::process::startDetached(program, {}, installFolder);
+    if (!started) {
+        putBack(holders.size());
+        outcome.problem = QStringLiteral("The update program %1 could not be started: %2. The "
+                                         "start entry \"Update\" was left in place.")
+                              .arg(QDir::toNativeSeparators(program), started.error);
+        return outcome;
+    }
+    outcome.started = true;
     for (const Held& held : holders) {
         // Set aside, the entry starts nothing already; a leftover is harmless.
         files::removeFile(asideOf(held.entry));
         outcome.removedFrom.append(held.folder);
-    }
-
-    const QString program =
-        platform::process::findProgramIn(installFolder, QString::fromLatin1(kUpdateProgram));
-    if (program.isEmpty()) {
-        const QString name = QString::fromLatin1(kUpdateProgram);
-        outcome.problem = QStringLiteral("The update program %1 (or %2) is not in %3, so the "
-                                         "system components were not updated.")
-                              .arg(name, QFileInfo(name).completeBaseName(),
-                                   QDir::toNativeSeparators(installFolder));
-        return outcome;
-    }
-    const platform::process::StartResult started =
-        platform::process::startDetached(program, {}, installFolder);
-    outcome.started = started.started;
-    if (!started) {
-        outcome.problem = QStringLiteral("The update program %1 could not be started: %2")
-                              .arg(QDir::toNativeSeparators(program), started.error);
     }
     return outcome;
 }

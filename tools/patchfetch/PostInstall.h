@@ -26,10 +26,11 @@ struct PostInstallOutcome {
     QString problem;         // why a step did not happen, for the user; empty when all went
 };
 
-// The entry goes from every folder that holds it, or, where one of them may
-// not be changed, from none; nothing is started then. A folder that does not
-// hold it is never a reason to refuse. Without an update program in the
-// installation folder the entries still go and nothing starts.
+// The update program starts from the installation folder, and only then does
+// the entry go from every folder that holds it. Where one of those folders
+// may not be changed, or the update program is missing or does not start,
+// every entry stays, so the update is tried again at the next logon. A folder
+// that does not hold it is never a reason to refuse.
 PostInstallOutcome RunPostInstall(const QStringList& autostartFolders,
                                   const QString& installFolder);
 

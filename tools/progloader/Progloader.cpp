@@ -14,9 +14,10 @@ namespace progloader {
 
 namespace {
 
-std::optional<QString> olderValue(const char* name) {
-    return platform::settings::readValue(platform::settings::Hive::CurrentUser,
-                                         platform::settings::kOlderKey, QString::fromLatin1(name));
+platform::settings::ValueRead olderValue(const char* name) {
+    return platform::settings::readValueChecked(platform::settings::Hive::CurrentUser,
+                                                platform::settings::kOlderKey,
+                                                QString::fromLatin1(name));
 }
 
 platform::db::Database openProfile(const QString& appPath) {
@@ -76,23 +77,45 @@ QString WindowTitle() {
     return kDisplayName + QStringLiteral(" Auto Install");
 }
 
-std::optional<InstallerStart> OpenInstaller(QString* problem) {
-    const auto fail = [problem](const QString& text) {
+QString StartProblem::message() const {
+    if (notSetUp)
+        return kUserInfoErrorText + QStringLiteral("\r\n\r\n") + detail;
+    return detail + QStringLiteral("\r\n\r\nError retrieving user information.");
+}
+
+StartProblem ProfileProblem(const QString& file, const platform::db::DbError& error) {
+    using platform::db::ErrorCode;
+    StartProblem problem;
+    problem.detail = QStringLiteral("%1 cannot be read: %2.")
+                         .arg(QDir::toNativeSeparators(file), platform::db::plainReason(error));
+    // Only what is missing says the suite or a user was never set up.
+    problem.notSetUp = error.code() == ErrorCode::FileNotFound ||
+                       error.code() == ErrorCode::InvalidPath ||
+                       error.code() == ErrorCode::TableNotFound;
+    return problem;
+}
+
+std::optional<InstallerStart> OpenInstaller(StartProblem* problem) {
+    const auto fail = [problem](const StartProblem& what) {
         if (problem)
-            *problem = text;
+            *problem = what;
         return std::nullopt;
     };
-    const std::optional<QString> appPath = olderValue("AppPath");
-    const std::optional<QString> lastUser = olderValue("LastUser");
-    for (const auto& [value, name] :
-         {std::pair(appPath, "AppPath"), std::pair(lastUser, "LastUser")}) {
-        if (!value)
-            return fail(QStringLiteral("The setting %1 is missing from %2.")
-                            .arg(QLatin1String(name), platform::settings::kOlderKey));
+    const platform::settings::ValueRead appPath = olderValue("AppPath");
+    const platform::settings::ValueRead lastUser = olderValue("LastUser");
+    for (const auto& [read, name] :
+         {std::pair(&appPath, "AppPath"), std::pair(&lastUser, "LastUser")}) {
+        // A settings file that lost the value is no missing set-up.
+        if (!read->fault.isEmpty())
+            return fail({read->fault, false});
+        if (!read->value)
+            return fail({QStringLiteral("The setting %1 is missing from %2.")
+                             .arg(QLatin1String(name), platform::settings::kOlderKey),
+                         true});
     }
     InstallerStart start;
-    start.appPath = *appPath;
-    start.lastUser = *lastUser;
+    start.appPath = *appPath.value;
+    start.lastUser = *lastUser.value;
     try {
         platform::db::Database profile = openProfile(start.appPath);
         platform::db::Recordset users = profile.openRecordset(
@@ -101,9 +124,8 @@ std::optional<InstallerStart> OpenInstaller(QString* problem) {
         for (; !users.isEof(); users.moveNext())
             start.users << users.value(0).toString();
     } catch (const platform::db::DbError& error) {
-        return fail(QStringLiteral("%1: %2").arg(
-            QDir::toNativeSeparators(QDir(start.appPath).filePath(QStringLiteral("Profile.mdb"))),
-            platform::db::plainReason(error)));
+        return fail(
+            ProfileProblem(QDir(start.appPath).filePath(QStringLiteral("Profile.mdb")), error));
     }
     // The list keeps its entries sorted, as a sorted combo box does.
     std::stable_sort(

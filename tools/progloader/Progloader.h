@@ -4,6 +4,8 @@
 // from where the next synchronisation installs it; on request it keeps a copy
 // in the program folder's Extras folder, under the user's name. No window.
 
+#include "platform/db/DbError.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -35,12 +37,24 @@ struct InstallerStart {
     int selected = -1; // the entry equal to the last user, without regard to case
 };
 
+// Why the installer cannot start.
+struct StartProblem {
+    QString detail;        // the value or the file, and the reason
+    bool notSetUp = false; // a value, the profile or its user list is missing
+    // The box's text. Something not set up follows kUserInfoErrorText; any
+    // other failure (a full disk, a damaged or busy file, a settings file
+    // that cannot be read) comes first, so it is not taken for a missing user.
+    QString message() const;
+};
+
+// The problem of a profile `file` that cannot be read.
+StartProblem ProfileProblem(const QString& file, const platform::db::DbError& error);
+
 // Reads `AppPath` and `LastUser` from the older settings key (only there),
 // lists the profile's users and makes the Extras folder. nullopt when either
 // value is missing or the profile cannot be read, with what failed in
-// `problem` (the value or the file, and the reason): the program then shows
-// kUserInfoErrorText and the problem, and ends with exit code -1.
-std::optional<InstallerStart> OpenInstaller(QString* problem = nullptr);
+// `problem`: the program then shows its message() and ends with exit code -1.
+std::optional<InstallerStart> OpenInstaller(StartProblem* problem = nullptr);
 
 struct InstallOutcome {
     bool ok = false;

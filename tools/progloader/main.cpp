@@ -12,13 +12,12 @@ int main(int argc, char** argv) {
     if (!platform::ui::prepareDisplay("Progloader", platform::ui::WithoutDisplay::Refuse))
         return 1;
     QApplication app(argc, argv);
-    QString problem;
+    progloader::StartProblem problem;
     const std::optional<progloader::InstallerStart> start = progloader::OpenInstaller(&problem);
     if (!start) {
         platform::ui::messageBox(platform::ui::prompter(), progloader::kErrorCaption,
-                                 progloader::kUserInfoErrorText + QStringLiteral("\r\n\r\n") +
-                                     problem,
-                                 platform::ui::ButtonSet::Ok, platform::ui::Icon::Warning);
+                                 problem.message(), platform::ui::ButtonSet::Ok,
+                                 platform::ui::Icon::Warning);
         return -1;
     }
     progloader::ProgloaderDlg dialog(*start);

@@ -6,7 +6,6 @@
 #include "sync/records/UserFolders.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace tracereader {
@@ -38,18 +37,22 @@ std::optional<QString> userPath(platform::db::Database& profile, const QString& 
 
 TraceLog LoadTraceLog() {
     namespace settings = platform::settings;
-    const QString problem = settings::hiveProblem(settings::Hive::CurrentUser);
-    // A store that is not there yet holds no values; one that is there and
-    // cannot be read is an error.
-    if (!problem.isEmpty() && QFile::exists(settings::hivePath(settings::Hive::CurrentUser)))
-        return failed(TraceLog::Status::SettingsUnreadable, kCannotReadSettingsText);
-    const auto value = [&](const char* name) {
-        return settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey,
-                                   QString::fromLatin1(name))
-            .value_or(QString());
+    const auto value = [](const char* name) {
+        return settings::readValueChecked(settings::Hive::CurrentUser, settings::kSharedKey,
+                                          QString::fromLatin1(name));
     };
-    const QString appPath = value("AppPath");
-    return LoadTraceLog(appPath.isEmpty() ? QDir::currentPath() : appPath, value("LastUser"));
+    const settings::ValueRead appPath = value("AppPath");
+    const settings::ValueRead lastUser = value("LastUser");
+    // A store that is not there yet holds no values. One that cannot be read,
+    // or whose damage cost a value, is an error: which file, and what is wrong
+    // with it, since neither the user nor the log can be found otherwise.
+    const QString fault = appPath.fault.isEmpty() ? lastUser.fault : appPath.fault;
+    if (!fault.isEmpty())
+        return failed(TraceLog::Status::SettingsUnreadable,
+                      kCannotReadSettingsText + QStringLiteral("\n\n") + fault);
+    const QString folder = appPath.value.value_or(QString());
+    return LoadTraceLog(folder.isEmpty() ? QDir::currentPath() : folder,
+                        lastUser.value.value_or(QString()));
 }
 
 TraceLog LoadTraceLog(const QString& programFolder, const QString& lastUser) {

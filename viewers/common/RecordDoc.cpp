@@ -147,7 +147,8 @@ QString RecordDoc::userFile(const QString& name) const {
     return folder.isEmpty() ? QString() : UserFolderFile(folder, name).value_or(QString());
 }
 
-bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
+bool RecordDoc::open(const QString& programFolder, const QString& lastUser,
+                     const QString& lastUserFault) {
     m_lastUser = lastUser;
     m_programFolder = programFolder;
     const ProgramDescriptor& d = descriptor();
@@ -166,7 +167,9 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser) {
         if (user.result == UserMatch::Result::Ambiguous) {
             reportFailure(AmbiguousUserText(user.names, opening));
         } else if (!user.found()) {
-            reportFailure(texts::kUserNotFound);
+            reportFailure(lastUserFault.isEmpty()
+                              ? texts::kUserNotFound
+                              : texts::kUserNotFound + QStringLiteral("\n\n") + lastUserFault);
         } else {
             m_userFolder = user.path;
             const QString folder = userFolderPath();

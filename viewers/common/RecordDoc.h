@@ -58,8 +58,10 @@ public:
     // named `lastUser`, the program's bookkeeping row and Current.mdb with the
     // list's table (the list's first fill runs its query). On failure the user
     // has been told why ("Cannot find database files." last) and nothing
-    // stays open.
-    bool open(const QString& programFolder, const QString& lastUser);
+    // stays open. `lastUserFault`: why `lastUser` could not be read (the
+    // settings file and what is wrong with it), told after "User not found!".
+    bool open(const QString& programFolder, const QString& lastUser,
+              const QString& lastUserFault = QString());
     bool isOpen() const { return m_open; }
 
     RecordProgram& program() const { return m_program; }

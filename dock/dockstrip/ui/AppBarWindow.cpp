@@ -321,6 +321,10 @@ void AppBarWindow::enterEvent(QEnterEvent* event) {
 }
 
 void AppBarWindow::showEvent(QShowEvent* event) {
+    // A bar floating without a place of its own, first shown: clear of the
+    // windows that are there.
+    if (m_bar)
+        m_bar->placeClearOfOthers();
     QWidget::showEvent(event);
     // Showing may give the bar a new native window (the toolkit replaces one
     // whose stacking changed while hidden), which carries no reservation yet:

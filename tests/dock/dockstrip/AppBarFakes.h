@@ -45,8 +45,10 @@ public:
     Edge reservedEdge = Edge::Floating;
     QRect reserved;
     std::optional<Edge> autoHideEdge;
+    std::vector<QRect> others; // other programs' windows
 
     bool canDock() const override { return dockable; }
+    std::vector<QRect> otherWindows() const override { return others; }
     bool fullScreenApp() const override { return fullScreen; }
     QRect freeArea(const QRect& screen) const override { return screen - othersReserve; }
     void reserve(Edge edge, const QRect& rect) override {

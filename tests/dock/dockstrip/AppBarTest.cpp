@@ -25,8 +25,12 @@ protected:
         m_bar = std::make_unique<AppBar>(m_host, m_shell, screenOf(width, height));
     }
     // Start-up as the launch bar runs it: the toolbar from WIN.INI, then the
-    // buttons laid out for the edge, which the toolbar then takes.
+    // buttons laid out for the edge, which the toolbar then takes. A bar that
+    // never saved an edge saves `edge` first (a first start is a case of its
+    // own).
     void startAndLayOut(int width, int height, Edge edge, int programs = 6) {
+        if (!AppBarIni::read().stateSaved)
+            writeIni("State", QString::number(static_cast<int>(edge)));
         make(width, height);
         m_bar->start(kClient, QMargins());
         layOut(edge, programs);
@@ -111,6 +115,94 @@ TEST_F(AppBarTest, EachStateOnEachScreenGivesItsRectangleAndReservation) {
         EXPECT_EQ(m_host.framed, edge == Edge::Floating);
         EXPECT_EQ(m_host.stacking, Stacking::Above);
     }
+}
+
+// Floating over the other windows, the always-on-top bar hid their title
+// bars and toolbars: a first start docks at the top and reserves the strip,
+// and what is saved at exit brings it back there.
+TEST_F(AppBarTest, AFirstStartDocksAtTheTopWhereTheDesktopDocks) {
+    make(1024, 768);
+    m_bar->start(kClient, QMargins());
+    layOut(m_bar->currentEdge());
+    m_bar->placeClearOfOthers();
+    EXPECT_EQ(m_bar->edge(), Edge::Top);
+    EXPECT_EQ(m_bar->wantedEdge(), Edge::Top);
+    EXPECT_EQ(m_host.rect, QRect(0, 0, 1024, kThickness));
+    EXPECT_EQ(m_shell.reservedEdge, Edge::Top);
+    EXPECT_EQ(m_shell.reserved, QRect(0, 0, 1024, kThickness));
+    EXPECT_EQ(m_host.stacking, Stacking::Above);
+    ASSERT_TRUE(
+        AppBarIni::write(m_host.rect, m_bar->wantedEdge(), false, m_bar->state().alwaysOnTop));
+    EXPECT_EQ(AppBarIni::read().state, 1);
+}
+
+// Where nothing docks, a first start floats where it covers none of the
+// other windows the desktop tells of, once; a bar with a saved place stays
+// where it was.
+TEST_F(AppBarTest, AFirstStartWhereNothingDocksFloatsClearOfTheOtherWindows) {
+    const struct {
+        const char* what;
+        std::vector<QRect> others;
+        bool saved; // the bar saved floating before
+        QPoint at;
+    } cases[] = {
+        {"nothing else", {}, false, {512, 0}},
+        {"a window at the top right", {{400, 0, 624, 300}}, false, {512, 300}},
+        {"two windows leave the bottom right",
+         {{0, 0, 1024, 384}, {0, 384, 600, 384}},
+         false,
+         {600, 384}},
+        // Nothing is free: the bottom right corner, where windows keep the
+        // fewest controls.
+        {"a maximised window", {{0, 0, 1024, 768}}, false, {1024 - 380, 768 - 37}},
+        {"a saved place", {{400, 0, 624, 300}}, true, {512, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsFolder fresh;
+        if (c.saved)
+            writeIni("State", "-2");
+        m_shell = FakeShell();
+        m_shell.dockable = false;
+        m_shell.others = c.others;
+        make(1024, 768);
+        m_bar->start(kClient, QMargins());
+        layOut(m_bar->currentEdge());
+        m_bar->placeClearOfOthers();
+        EXPECT_EQ(m_bar->edge(), Edge::Floating);
+        EXPECT_EQ(m_host.rect, QRect(c.at, QSize(380, 37)));
+        EXPECT_EQ(m_bar->state().floatRect.topLeft(), c.at);
+        // Only at the first show: windows that come later are the user's.
+        m_shell.others = {{0, 0, 1024, 768}};
+        m_bar->placeClearOfOthers();
+        EXPECT_EQ(m_host.rect.topLeft(), c.at);
+    }
+}
+
+TEST(AppBarFreePlace, ThePlaceNearestThePreferredOneThatCoversNoWindow) {
+    const QRect screen(0, 0, 800, 600);
+    const QSize bar(300, 40);
+    const struct {
+        std::vector<QRect> others;
+        QPoint preferred;
+        QPoint at;
+    } cases[] = {
+        {{}, {400, 0}, {400, 0}},
+        // Pushed back onto the screen.
+        {{}, {700, 0}, {500, 0}},
+        {{{300, 0, 500, 200}}, {400, 0}, {400, 200}},
+        {{{300, 0, 500, 600}}, {400, 0}, {0, 0}},
+        {{{0, 0, 800, 100}}, {400, 0}, {400, 100}},
+        // A window partly off the screen still counts where it shows.
+        {{{-100, -100, 1000, 400}}, {400, 0}, {400, 300}},
+        {{{0, 0, 800, 600}}, {400, 0}, {500, 560}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AppBar::freePlace(screen, bar, c.preferred, c.others), c.at)
+            << c.preferred.x() << "," << c.preferred.y();
+    }
+    // A screen smaller than the bar: its top left corner.
+    EXPECT_EQ(AppBar::freePlace(QRect(0, 0, 200, 30), bar, {0, 0}, {}), QPoint(0, 0));
 }
 
 TEST_F(AppBarTest, ADockedBarLeavesWhatOtherBarsReserveAndSlidesOutWhenThePointerComes) {
@@ -303,6 +395,7 @@ TEST_F(AppBarTest, ASavedRectangleThatIsIncompleteOrOffTheScreenGivesTheDefaultP
     } cases[] = {{nullptr, "400"}, {"1500", "1800"}, {"400", "100"}};
     for (const auto& c : cases) {
         SettingsFolder fresh;
+        writeIni("State", "-2");
         if (c.left)
             writeIni("Position Left", c.left);
         writeIni("Position Top", "0");

@@ -3,9 +3,12 @@
 // maximised window, waits until the desktop has placed it, prints where the
 // bar, that window and the screen's available area are, and ends.
 //
-//   dockstrip_bar_probe [--edge top|bottom|floating] [--programs N] [--user NAME]
-//                       [--probe] [--await-dock] [--fullscreen]
+//   dockstrip_bar_probe [--edge top|bottom|floating|none] [--programs N] [--user NAME]
+//                       [--probe] [--await-dock] [--fullscreen] [--before X,Y,W,H]
 //
+// --edge none: a first start, with nothing saved.
+// --before X,Y,W,H: a window at that place is shown before the bar; once the
+// bar shows, the probe prints where both are (BEFORE, BAR) and ends.
 // --await-dock: the desktop has no window manager yet; the probe prints
 // "SHOWN" once the bar floats, then waits for one to come and dock the bar.
 // --fullscreen: once settled, a full-screen window opens and closes again;
@@ -27,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <xcb/xcb_ewmh.h>
 
 using namespace dockstrip;
@@ -86,6 +90,8 @@ int main(int argc, char** argv) {
     bool probe = false;
     bool awaitDock = false;
     bool fullScreen = false;
+    bool firstStart = false;
+    std::optional<QRect> before;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString next = i + 1 < args.size() ? args[i + 1] : QString();
@@ -93,6 +99,12 @@ int main(int argc, char** argv) {
             edge = next == QLatin1String("bottom")     ? Edge::Bottom
                    : next == QLatin1String("floating") ? Edge::Floating
                                                        : Edge::Top;
+            firstStart = next == QLatin1String("none");
+            ++i;
+        } else if (args[i] == QLatin1String("--before")) {
+            const QStringList v = next.split(QLatin1Char(','));
+            if (v.size() == 4)
+                before = QRect(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt());
             ++i;
         } else if (args[i] == QLatin1String("--programs")) {
             count = next.toInt();
@@ -115,13 +127,39 @@ int main(int argc, char** argv) {
     // toolbar takes it as far as the desktop lets it.
     QTemporaryDir settingsFolder;
     platform::settings::setRootFolder(settingsFolder.path());
-    AppBarIni::write(QRect(), edge, false, true);
+    if (!firstStart)
+        AppBarIni::write(QRect(), edge, false, true);
+
+    // Another program's window, there before the bar.
+    QWidget earlier;
+    if (before) {
+        earlier.setWindowTitle(QStringLiteral("Earlier window"));
+        earlier.setGeometry(*before);
+        earlier.show();
+        if (!settle([&] { return earlier.windowHandle()->isExposed(); })) {
+            std::fprintf(stderr, "the earlier window never showed\n");
+            return 2;
+        }
+    }
 
     bartest::LoneBar lone(count, user);
     AppBarWindow& bar = lone.window();
     QObject::connect(&lone.buttons(), &BarButtons::closeClicked, &app, &QApplication::quit);
     lone.start();
     bar.show();
+    if (before) {
+        // Shown, and where the toolbar put it.
+        const bool shown = settle([&] {
+            return bar.isVisible() && bar.windowHandle()->isExposed() && !bar.sliding() &&
+                   bar.inPlace() &&
+                   (isDocked(bar.appBar()->edge()) ||
+                    outerGeometry(bar).topLeft() == bar.appBar()->floatingPlace().topLeft());
+        });
+        std::printf("EDGE %d\n", static_cast<int>(bar.appBar()->edge()));
+        print("BEFORE", earlier.frameGeometry());
+        print("BAR", outerGeometry(bar));
+        return shown ? 0 : 2;
+    }
     if (!probe)
         return app.exec();
 

@@ -278,7 +278,9 @@ TEST_F(DockstripDlgTest, AConfirmedExitEndsPivaneAndTheViewerAndWritesThePlaceme
     }));
     EXPECT_FALSE(bus::exists(m_setup.titles.bar));
     const AppBarIni ini = AppBarIni::read();
-    EXPECT_EQ(ini.state, -2);
+    // A first start wants the top edge; here, where nothing docks, it
+    // floated, and the next start on a desktop that docks takes the top.
+    EXPECT_EQ(ini.state, 1);
     EXPECT_TRUE(ini.rect().has_value());
     EXPECT_EQ(ini.autoHide, 0);
     EXPECT_EQ(ini.alwaysOnTop, 1);

@@ -121,6 +121,64 @@ TEST_F(X11DockTest, ADockedBarReservesItsEdgeAndAFloatingOneNothing) {
     }
 }
 
+// A first start, with nothing saved: the bar docks at the top and reserves
+// its strip, so a maximised window (a viewer) keeps its title bar and
+// toolbar clear of it.
+TEST_F(X11DockTest, AFirstStartDocksAtTheTopAndAMaximisedWindowLeavesItsStrip) {
+    for (const QSize screen : {QSize(800, 600), QSize(1280, 800)}) {
+        SCOPED_TRACE(::testing::Message() << screen.width() << "x" << screen.height());
+        X11Desktop desktop;
+        START_DESKTOP(desktop, screen);
+        const ProbeReport report = probe(
+            desktop, {QStringLiteral("--edge"), QStringLiteral("none"), QStringLiteral("--probe")});
+        EXPECT_EQ(report.exitCode, 0) << "the desktop never settled";
+        EXPECT_EQ(report.numbers.at("EDGE"), QList<int>{1});
+        const QRect bar(0, 0, screen.width(), 39);
+        EXPECT_EQ(report.rects.at("BAR"), bar);
+        EXPECT_EQ(report.rects.at("AVAILABLE"), QRect(0, 39, screen.width(), screen.height() - 39));
+        EXPECT_FALSE(report.rects.at("OTHER").intersects(bar));
+        EXPECT_TRUE(report.rects.at("AVAILABLE").contains(report.rects.at("OTHER")));
+    }
+}
+
+// Where nothing reserves an edge (no window manager), a first start floats
+// where it covers none of the windows already there; when they leave no
+// room, in the bottom right corner, clear of title bars and toolbars.
+TEST_F(X11DockTest, WithoutAWindowManagerAFirstStartFloatsClearOfTheWindowsThere) {
+    const QRect screen(0, 0, 1024, 768);
+    const struct {
+        const char* what;
+        QRect before;
+        bool room;
+    } cases[] = {
+        {"a window at the top right", {400, 0, 624, 300}, true},
+        {"a window over the whole screen", screen, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        X11Desktop desktop;
+        START_DESKTOP(desktop, screen.size(), false);
+        const ProbeReport report = probe(desktop, {QStringLiteral("--edge"), QStringLiteral("none"),
+                                                   QStringLiteral("--before"),
+                                                   QStringLiteral("%1,%2,%3,%4")
+                                                       .arg(c.before.x())
+                                                       .arg(c.before.y())
+                                                       .arg(c.before.width())
+                                                       .arg(c.before.height())});
+        EXPECT_EQ(report.exitCode, 0) << "the bar never showed in its place";
+        EXPECT_EQ(report.numbers.at("EDGE"), QList<int>{-2});
+        ASSERT_EQ(report.rects.count("BAR"), 1u);
+        const QRect bar = report.rects.at("BAR");
+        EXPECT_EQ(report.rects.at("BEFORE"), c.before);
+        EXPECT_TRUE(screen.contains(bar));
+        if (c.room) {
+            EXPECT_FALSE(bar.intersects(c.before));
+        } else {
+            EXPECT_EQ(bar.bottomRight(), screen.bottomRight());
+        }
+    }
+}
+
 TEST_F(X11DockTest, AWindowManagerThatStartsAfterTheBarDocksIt) {
     X11Desktop desktop;
     START_DESKTOP(desktop, QSize(1024, 768), false);

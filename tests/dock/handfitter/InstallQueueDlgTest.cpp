@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -34,6 +35,16 @@ protected:
     void add(const QString& path) {
         m_chooser.answer(path);
         m_dlg.OnAdd();
+    }
+
+    // The last box: the program's text first, then what was not copied,
+    // where to, and why.
+    void expectCannotCopy(const QString& source, const QString& target, const QString& reason) {
+        ASSERT_FALSE(m_prompter.asked().empty());
+        EXPECT_EQ(m_prompter.asked().back().text.toStdString(),
+                  (CInstallQueueDlg::kCannotCopy +
+                   QStringLiteral("\n\n%1 was not copied to %2: %3.").arg(source, target, reason))
+                      .toStdString());
     }
 
     QTemporaryDir m_source;
@@ -122,7 +133,8 @@ TEST_F(InstallQueueTest, ALinkInTheQueueIsReplacedNeverWrittenThrough) {
     m_prompter.answer(Button::Ok);
     m_chooser.answer(source(QStringLiteral("Other.app"), "other"));
     dlg.OnAdd();
-    EXPECT_EQ(m_prompter.asked().back().text, CInstallQueueDlg::kCannotCopy);
+    expectCannotCopy(m_source.filePath(QStringLiteral("Other.app")), file("1/Acc"),
+                     QStringLiteral("that folder leads outside the program folder ") + root());
     EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files),
               QStringList{QStringLiteral("Chess.app")});
 }
@@ -151,7 +163,12 @@ TEST_F(InstallQueueTest, AReplacementThatFailsKeepsTheQueuedFile) {
             SCOPED_TRACE(::testing::Message() << name << " " << error);
             m_prompter.answer(Button::Yes).answer(Button::Ok);
             add(source(QString::fromLatin1(name), "second"));
-            EXPECT_EQ(m_prompter.asked().back().text, CInstallQueueDlg::kCannotCopy);
+            expectCannotCopy(
+                m_source.filePath(QString::fromLatin1(name)),
+                file(QString::fromLatin1(std::strcmp(name, "Maze.app") == 0 ? "1/Acc/Maze.app"
+                                                                            : "1/Acc/Chess.app")),
+                error == ENOSPC ? QStringLiteral("disk full")
+                                : QStringLiteral("input/output error"));
             EXPECT_EQ(everything(), present);
             EXPECT_EQ(m_dlg.Entries(), listed);
             EXPECT_EQ(platform::files::readFile(file("1/Acc/Chess.app")), QByteArray("first"));
@@ -178,7 +195,8 @@ TEST_F(InstallQueueTest, AFailedCopyIsReportedAndNotListed) {
     ASSERT_TRUE(QDir(file("1/Acc")).mkdir(QStringLiteral("Busy.app")));
     m_prompter.answer(Button::Ok);
     add(source(QStringLiteral("Busy.app"), "busy"));
-    EXPECT_EQ(m_prompter.asked().back().text, CInstallQueueDlg::kCannotCopy);
+    expectCannotCopy(m_source.filePath(QStringLiteral("Busy.app")), file("1/Acc/Busy.app"),
+                     QStringLiteral("a folder of that name is in the way"));
 
     {
         const ReadOnlyPath readOnly(file("1/Acc"));
@@ -186,7 +204,11 @@ TEST_F(InstallQueueTest, AFailedCopyIsReportedAndNotListed) {
             GTEST_SKIP() << "cannot make a folder read-only here";
         m_prompter.answer(Button::Ok);
         add(source(QStringLiteral("Chess.app"), "chess"));
-        EXPECT_EQ(m_prompter.asked().back().text, CInstallQueueDlg::kCannotCopy);
+        EXPECT_TRUE(m_prompter.asked().back().text.startsWith(
+            CInstallQueueDlg::kCannotCopy + QStringLiteral("\n\n") +
+            m_source.filePath(QStringLiteral("Chess.app")) + QStringLiteral(" was not copied to ") +
+            file("1/Acc/Chess.app") + QStringLiteral(": ")))
+            << m_prompter.asked().back().text.toStdString();
     }
     EXPECT_EQ(m_dlg.Entries(), QStringList{QStringLiteral("keep.app")});
     EXPECT_EQ(accFiles(), QStringList{QStringLiteral("keep.app")});
@@ -265,8 +287,24 @@ TEST_F(InstallQueueTest, AUserPathOutsideTheProgramFolderGivesNoQueue) {
         m_prompter.answer(Button::Ok);
         m_chooser.answer(source(QStringLiteral("y.app"), "y"));
         dlg.OnAdd();
-        EXPECT_EQ(m_prompter.asked().back().text, CInstallQueueDlg::kCannotCopy);
+        const QString reason =
+            stored == QStringLiteral("9\\")
+                ? QStringLiteral("the user's folder %1/9/ does not exist").arg(root())
+                : QStringLiteral("the user's folder \"%1\" is no folder inside the program "
+                                 "folder %2")
+                      .arg(stored, root());
+        expectCannotCopy(m_source.filePath(QStringLiteral("y.app")), QStringLiteral("Acc"), reason);
     }
+    // A user folder without its queue folder.
+    ASSERT_TRUE(QDir(file("1/Acc")).removeRecursively());
+    CInstallQueueDlg dlg(root(), QStringLiteral("1\\"), m_prompter, m_chooser);
+    m_prompter.answer(Button::Ok);
+    m_chooser.answer(source(QStringLiteral("z.app"), "z"));
+    dlg.OnAdd();
+    expectCannotCopy(m_source.filePath(QStringLiteral("z.app")), QStringLiteral("Acc"),
+                     QStringLiteral("the user's folder %1 has no folder Acc for the files to "
+                                    "install")
+                         .arg(file("1") + QLatin1Char('/')));
 }
 
 } // namespace

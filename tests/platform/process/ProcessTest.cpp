@@ -1,8 +1,11 @@
 #include "platform/process/Process.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -43,6 +46,64 @@ protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
     QString path(const QString& name) const { return m_dir.filePath(name); }
     QTemporaryDir m_dir;
+};
+
+// A desktop of the test's own: the XDG folders point into a temporary folder
+// (the system's MIME database kept, without the applications beside it)
+// until the object goes, and the files given are written there first.
+class ScopedDesktop {
+public:
+    explicit ScopedDesktop(const std::vector<std::pair<const char*, QString>>& files = {}) {
+        for (const char* variable : kVariables)
+            m_saved.push_back(qEnvironmentVariableIsSet(variable)
+                                  ? std::optional<QByteArray>(qgetenv(variable))
+                                  : std::nullopt);
+        for (const char* folder : {"home/applications", "system/applications", "config", "etc"})
+            QDir(m_dir.path()).mkpath(QString::fromLatin1(folder));
+        for (const auto& [where, content] : files) {
+            const QString file = m_dir.filePath(QString::fromLatin1(where));
+            QDir().mkpath(QFileInfo(file).path());
+            QFile out(file);
+            EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(content.toUtf8());
+        }
+        const QString mime =
+            QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
+                                   QStandardPaths::LocateDirectory);
+        m_hasMime = !mime.isEmpty();
+        QDir(m_dir.path()).mkpath(QStringLiteral("shared"));
+        QFile::link(mime, m_dir.filePath(QStringLiteral("shared/mime")));
+        qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("home")).toUtf8());
+        qputenv("XDG_DATA_DIRS", (m_dir.filePath(QStringLiteral("system")) + QLatin1Char(':') +
+                                  m_dir.filePath(QStringLiteral("shared")))
+                                     .toUtf8());
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_CONFIG_DIRS", m_dir.filePath(QStringLiteral("etc")).toUtf8());
+    }
+    ~ScopedDesktop() {
+        for (std::size_t i = 0; i < m_saved.size(); ++i) {
+            if (m_saved[i])
+                qputenv(kVariables[i], *m_saved[i]);
+            else
+                qunsetenv(kVariables[i]);
+        }
+    }
+    // The desktop's MIME database was found (shared-mime-info).
+    bool hasMime() const { return m_hasMime; }
+
+    // A desktop entry of a program that opens `mime` files.
+    static QString entry(const char* mime, const char* extra = "") {
+        return QStringLiteral("[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\n"
+                              "MimeType=%1;\n%2")
+            .arg(QString::fromLatin1(mime), QString::fromLatin1(extra));
+    }
+
+private:
+    static constexpr const char* kVariables[] = {"XDG_DATA_HOME", "XDG_DATA_DIRS",
+                                                 "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"};
+    QTemporaryDir m_dir;
+    std::vector<std::optional<QByteArray>> m_saved;
+    bool m_hasMime = false;
 };
 
 // Texts a shell would expand, split or run; each must arrive as it is.
@@ -133,14 +194,8 @@ TEST_F(ProcessTest, OpeningAMissingDocumentFailsWithoutStartingAnything) {
 // Which programs the desktop has for a document's type, from desktop entries
 // and mimeapps.list in XDG folders of the test's own; nothing is started.
 TEST_F(ProcessTest, AViewerExistsOnlyWhereAnInstalledProgramOpensTheDocumentsType) {
-    struct File {
-        const char* where; // below the test folder
-        const char* text;
-    };
     const auto entry = [](const char* mime, const char* extra = "") {
-        return QStringLiteral("[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\n"
-                              "MimeType=%1;\n%2")
-            .arg(QString::fromLatin1(mime), QString::fromLatin1(extra));
+        return ScopedDesktop::entry(mime, extra);
     };
     const struct {
         const char* name;
@@ -193,52 +248,115 @@ TEST_F(ProcessTest, AViewerExistsOnlyWhereAnInstalledProgramOpensTheDocumentsTyp
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("Read me.\n");
     }
-    const char* const variables[] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME",
-                                     "XDG_CONFIG_DIRS"};
-    // The desktop's MIME database is found through the same folders; it is
-    // kept, without the applications beside it.
-    const QString mime =
-        QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
-                               QStandardPaths::LocateDirectory);
-    ASSERT_FALSE(mime.isEmpty()) << "no MIME database (shared-mime-info)";
-    std::vector<std::optional<QByteArray>> saved;
-    for (const char* variable : variables)
-        saved.push_back(qEnvironmentVariableIsSet(variable)
-                            ? std::optional<QByteArray>(qgetenv(variable))
-                            : std::nullopt);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir desktop;
-        ASSERT_TRUE(desktop.isValid());
-        for (const char* folder : {"home/applications", "system/applications", "config", "etc"})
-            QDir(desktop.path()).mkpath(QString::fromLatin1(folder));
-        for (const auto& [where, content] : c.files) {
-            const QString file = desktop.filePath(QString::fromLatin1(where));
-            QDir().mkpath(QFileInfo(file).path());
-            QFile out(file);
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-            out.write(content.toUtf8());
-        }
-        qputenv("XDG_DATA_HOME", desktop.filePath(QStringLiteral("home")).toUtf8());
-        QDir(desktop.path()).mkpath(QStringLiteral("shared"));
-        ASSERT_TRUE(QFile::link(mime, desktop.filePath(QStringLiteral("shared/mime"))));
-        qputenv("XDG_DATA_DIRS", (desktop.filePath(QStringLiteral("system")) + QLatin1Char(':') +
-                                  desktop.filePath(QStringLiteral("shared")))
-                                     .toUtf8());
-        qputenv("XDG_CONFIG_HOME", desktop.filePath(QStringLiteral("config")).toUtf8());
-        qputenv("XDG_CONFIG_DIRS", desktop.filePath(QStringLiteral("etc")).toUtf8());
+        const ScopedDesktop desktop(c.files);
+        ASSERT_TRUE(desktop.hasMime()) << "no MIME database (shared-mime-info)";
         EXPECT_EQ(documentViewerExists(pdf), c.pdf);
         EXPECT_EQ(documentViewerExists(text), c.text);
         if (!c.pdf) {
             EXPECT_FALSE(openDocument(pdf)) << "handed to a desktop without a viewer";
         }
     }
-    for (std::size_t i = 0; i < saved.size(); ++i) {
-        if (saved[i])
-            qputenv(variables[i], *saved[i]);
-        else
-            qunsetenv(variables[i]);
+}
+
+// What stands in the way of opening a document is said: no program for its
+// type, no opener, or an opener that started and then could not open it
+// (told once it ends, unless the window that asked is gone).
+TEST_F(ProcessTest, AnOpenerThatCannotOpenTheDocumentIsHeardOf) {
+    static int argc = 1;
+    static char name[] = "ProcessTest";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QGuiApplication(argc, argv);
+    const QString text = path(QStringLiteral("readme.txt"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Read me.\n");
     }
+    // The desktop's opener, as the test makes it: it records what it was
+    // given, waits for `go` when told to, then ends with `status`.
+    const QString bin = path(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    const auto opener = [&](int status, bool waits = false) {
+        QFile file(bin + QStringLiteral("/xdg-open"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(
+            QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1/given'\n%2"
+                           "echo \"xdg-open: no method available for opening '$1'\" >&2\n"
+                           "exit %3\n")
+                .arg(bin,
+                     waits
+                         ? QStringLiteral("while [ ! -e '%1/go' ]; do sleep 0.05; done\n").arg(bin)
+                         : QString())
+                .arg(status)
+                .toUtf8());
+        file.close();
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    };
+    const auto ended = [] {
+        const QDeadlineTimer deadline(60000);
+        while (openersRunning() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+        return !openersRunning();
+    };
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit());
+
+    {
+        const ScopedDesktop nothing;
+        opener(0);
+        EXPECT_EQ(openDocumentChecked(path(QStringLiteral("gone.txt")), nullptr, {}),
+                  QStringLiteral("no such file"));
+        EXPECT_EQ(openDocumentChecked(text, nullptr, {}),
+                  QStringLiteral("no program that shows files of its type (plain text "
+                                 "document, text/plain) is installed on this desktop"));
+        EXPECT_FALSE(QFile::exists(bin + QStringLiteral("/given")));
+    }
+    const ScopedDesktop desktop(
+        {{"system/applications/vim.desktop", ScopedDesktop::entry("text/plain")}});
+    QStringList heard;
+    const auto hear = [&heard](const QString& reason) { heard << reason; };
+
+    opener(0);
+    EXPECT_EQ(openDocumentChecked(text, nullptr, hear), QString());
+    ASSERT_TRUE(ended());
+    EXPECT_TRUE(heard.isEmpty());
+    QFile given(bin + QStringLiteral("/given"));
+    ASSERT_TRUE(given.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLocal8Bit(given.readAll()), text);
+
+    opener(3);
+    EXPECT_EQ(openDocumentChecked(text, nullptr, hear), QString());
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(
+        heard,
+        QStringList{
+            QStringLiteral("the desktop's opener %1/xdg-open could not open it: no program is set "
+                           "up for the file's type, or one it needs is missing (\"xdg-open: no "
+                           "method available for opening '%2'\")")
+                .arg(bin, text)});
+
+    // The window that asked is gone by the time the opener gives up.
+    heard.clear();
+    opener(4, true);
+    {
+        QObject window;
+        EXPECT_EQ(openDocumentChecked(text, &window, hear), QString());
+    }
+    QFile(bin + QStringLiteral("/go")).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(ended());
+    EXPECT_TRUE(heard.isEmpty());
+
+    // No opener at all.
+    QFile::remove(bin + QStringLiteral("/xdg-open"));
+    EXPECT_EQ(openDocumentChecked(text, nullptr, hear),
+              QStringLiteral("the desktop has no opener to hand it to its program: xdg-open "
+                             "(package xdg-utils) is not installed"));
+    qputenv("PATH", oldPath);
 }
 
 } // namespace

@@ -269,6 +269,60 @@ TEST_F(SettingsStore, AStoreThatCannotBeWrittenSaysSo) {
                                               QStringLiteral("v")));
 }
 
+// A value that is missing from a damaged or unreadable file says why; one
+// that a whole file lacks, or that was read, says nothing more.
+TEST_F(SettingsStore, ADamagedFileIsToldFromAMissingValue) {
+    const QString key = settings::kSharedKey;
+    const QByteArray whole = "\xEF\xBB\xBF; written by hand\r\n[" + key.toUtf8() +
+                             "]\r\n\tAppPath = /home/ann/kavri\r\n\r\n# the end\r\n";
+    const struct {
+        const char* what;
+        QByteArray text;   // null: no file; "dir": a folder in its place
+        const char* fault; // what the fault says after the file's path; null: none
+        bool appPathRead;
+    } cases[] = {
+        {"no file yet", QByteArray(), nullptr, false},
+        {"a whole file", whole, nullptr, true},
+        {"a whole file without the section", "[Other]\nA=1\n", nullptr, false},
+        {"random bytes", QByteArray("\x9f\x01\xff\x00garbage\x13", 12),
+         " is damaged: line 1 holds bytes that are not text.", false},
+        {"a cut multi-byte character", "[" + key.toUtf8() + "]\nVersion=2.\xC3",
+         " is damaged: line 2 holds bytes that are not text.", false},
+        {"a stray line", "[" + key.toUtf8() + "]\nAppPath=/x\nthis is not a setting\n",
+         " is damaged: line 3 is neither a [key] line, a name=value line nor a comment.", true},
+        {"a header cut short", "[Software\\VB and VBA Program Set",
+         " is damaged: line 1 is neither a [key] line, a name=value line nor a comment.", false},
+        {"a folder in its place", "dir", " cannot be read: it is a folder, not a file.", false},
+    };
+    const QString path = file("HKEY_CURRENT_USER.ini");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        QDir(m_dir.path()).rmdir(QStringLiteral("HKEY_CURRENT_USER.ini"));
+        if (c.text == "dir")
+            ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("HKEY_CURRENT_USER.ini")));
+        else if (!c.text.isNull())
+            putFile("HKEY_CURRENT_USER.ini", c.text);
+
+        const QString expected = c.fault ? QStringLiteral("The settings file ") +
+                                               QDir::toNativeSeparators(path) +
+                                               QString::fromUtf8(c.fault)
+                                         : QString();
+        EXPECT_EQ(settings::hiveFault(Hive::CurrentUser), expected);
+        EXPECT_TRUE(settings::hiveFault(Hive::LocalMachine).isEmpty());
+
+        const settings::ValueRead appPath =
+            settings::readValueChecked(Hive::CurrentUser, key, QStringLiteral("AppPath"));
+        EXPECT_EQ(appPath.value.has_value(), c.appPathRead);
+        // Read, it needs no excuse; missing, the file's fault is the reason.
+        EXPECT_EQ(appPath.fault, c.appPathRead ? QString() : expected);
+        const settings::ValueRead user =
+            settings::readValueChecked(Hive::CurrentUser, key, QStringLiteral("LastUser"));
+        EXPECT_FALSE(user.value);
+        EXPECT_EQ(user.fault, expected);
+    }
+}
+
 // Each writer adds its own values; a lost update would drop some of them.
 void writeMany(const QString& who, int count) {
     for (int i = 0; i < count; ++i) {

@@ -6,8 +6,13 @@
 #include "platform/bus/Bus.h"
 #include "platform/bus/BusWindow.h"
 #include "platform/bus/Messages.h"
+#include "platform/ui/ScriptedPrompter.h"
+#include "tools/core/PivaneLocation.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -67,9 +72,15 @@ protected:
             [this] {
                 ++starts;
                 oldPivaneRanAtStart = bus::exists(titles.pivane);
+                platform::process::StartResult result;
+                if (!startError.isEmpty()) {
+                    result.error = startError;
+                    return result;
+                }
                 // The new Pivane takes its window once it runs.
                 newPivane = std::make_unique<StubPivane>(titles.pivane);
-                return true;
+                result.started = true;
+                return result;
             },
             titles, times);
         ASSERT_TRUE(agent->start());
@@ -84,6 +95,7 @@ protected:
     std::unique_ptr<StubPivane> newPivane;
     int starts = 0;
     bool oldPivaneRanAtStart = false;
+    QString startError; // not empty: the start fails with it
 };
 
 } // namespace
@@ -138,6 +150,98 @@ TEST_F(RestartAgentTest, AClosedAgentEnds) {
     bus::BusWindow bar(titles.bar, [](quint32, qlonglong, qlonglong) -> qlonglong { return 0; });
     bus::post(titles.agent, bus::WM_CLOSE);
     EXPECT_TRUE(finished->wait(20000));
+}
+
+// Nobody reads the agent's output: a restart that fails is said in a box,
+// with the reason; the agent goes on and ends with the suite as before.
+TEST_F(RestartAgentTest, ARestartThatFailsIsSaidInABox) {
+    const struct {
+        const char* what;
+        bool oldQuits;
+        QString startError;
+        const char* said;
+    } cases[] = {
+        {"no Pivane to start", true, QStringLiteral("no Pivane in the folders of the PATH"),
+         "Pivane could not be started again: no Pivane in the folders of the PATH."},
+        {"the old one never quits", false, QString(),
+         "Pivane did not quit within 0.3 seconds of being asked to, so it was not started again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ui::ScriptedPrompter prompter(
+            [](const QString& m) { ADD_FAILURE() << m.toStdString(); });
+        platform::ui::ScopedPrompter scoped(prompter);
+        prompter.answer(platform::ui::Button::Ok);
+        startError = c.startError;
+        starts = 0;
+        makeAgent(c.what, AgentTimes{50ms, 100ms, 300ms, 20ms});
+        std::unique_ptr<StubPivane> quits;
+        std::unique_ptr<bus::BusWindow> stays;
+        if (c.oldQuits)
+            quits = std::make_unique<StubPivane>(titles.pivane);
+        else
+            stays = std::make_unique<bus::BusWindow>(
+                titles.pivane, [](quint32, qlonglong, qlonglong) -> qlonglong { return 0; });
+        agent->OnSyncRefused();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !prompter.asked().empty(); }, 20000));
+        EXPECT_EQ(prompter.asked()[0].caption, RestartAgent::kCaption);
+        EXPECT_EQ(prompter.asked()[0].text, QString::fromUtf8(c.said));
+        EXPECT_EQ(prompter.asked()[0].icon, platform::ui::Icon::Warning);
+        EXPECT_FALSE(agent->restartPending());
+        EXPECT_EQ(starts, c.startError.isEmpty() ? 0 : 1);
+        agent.reset();
+    }
+}
+
+// Core finds Pivane where the suite keeps it: the program folder, its own
+// folder, the build's Pivane, then the PATH.
+TEST(PivaneLocation, ThePlacesAreLookedInInOrderAndEachOneFailedIsNamed) {
+    QTemporaryDir dir;
+    const auto program = [&dir](const QString& folder, const QString& name) {
+        QDir().mkpath(dir.filePath(folder));
+        const QString path = dir.filePath(folder + QLatin1Char('/') + name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        return QFileInfo(path).absoluteFilePath();
+    };
+    const QString inFolder = program("programs", "Pivane.exe");
+    const QString beside = program("bin", "Pivane");
+    const QString built = program("build/sync/session", "Pivane");
+    const QString onPath = program("path", "Pivane");
+    QDir().mkpath(dir.filePath("empty"));
+    const QString empty = dir.filePath("empty");
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", dir.filePath("path").toLocal8Bit());
+    const struct {
+        PivanePlaces places;
+        QString found;
+    } cases[] = {
+        {{dir.filePath("programs"), dir.filePath("bin"), built}, inFolder},
+        {{empty, dir.filePath("bin"), built}, beside},
+        {{empty, empty, built}, built},
+        {{empty, empty, QString()}, onPath},
+        {{empty, empty, dir.filePath("build/none")}, onPath},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(findPivane(c.places), c.found) << c.found.toStdString();
+
+    qputenv("PATH", empty.toLocal8Bit());
+    const PivanePlaces none{empty, dir.filePath("bin2"), dir.filePath("build/none")};
+    EXPECT_TRUE(findPivane(none).isEmpty());
+    const platform::process::StartResult result = startPivane(none);
+    EXPECT_FALSE(result.started);
+    EXPECT_EQ(result.error, QStringLiteral("no Pivane in the program folder %1, Core's folder %2, "
+                                           "%3, the folders of the PATH")
+                                .arg(empty, dir.filePath("bin2"), dir.filePath("build/none")));
+    // This build's Pivane is found with nothing on the PATH.
+    const PivanePlaces ours = defaultPivanePlaces();
+    EXPECT_FALSE(ours.buildFile.isEmpty());
+    EXPECT_EQ(findPivane({empty, empty, ours.buildFile}),
+              QFileInfo(ours.buildFile).absoluteFilePath());
+    qputenv("PATH", oldPath);
 }
 
 TEST(CoreProgram, OneAgentAtATimeAndItEndsWithTheSuite) {

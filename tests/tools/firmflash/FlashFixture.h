@@ -61,6 +61,7 @@ public:
     int waitShown = 0;
     int waitClosed = 0;
     int portDialogs = 0;
+    QStringList portDialogReasons;
     bool ended = false;
     std::function<void(CFlashPort&)> onPortDialog;
     std::function<void(int)> onProgress;
@@ -74,8 +75,9 @@ public:
     }
     void ShowWaitDialog() override { ++waitShown; }
     void CloseWaitDialog() override { ++waitClosed; }
-    void RunPortDialog(CFlashPort& port) override {
+    void RunPortDialog(CFlashPort& port, const QString& reason) override {
         ++portDialogs;
+        portDialogReasons << reason;
         if (onPortDialog) {
             onPortDialog(port);
         }

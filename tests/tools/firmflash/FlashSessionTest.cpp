@@ -308,11 +308,15 @@ TEST_F(FlashSessionTest, APortThatWillNotOpenGetsThePortDialogAndOneMoreTry) {
                          QStringLiteral("SerialPort"), QStringLiteral("COM4"));
     settings::writeValue(settings::Hive::CurrentUser, settings::kPortMapKey, QStringLiteral("COM4"),
                          m_dir.filePath(QStringLiteral("no-such-tty")));
-    // First the dialog closed with Escape: the same port fails again.
+    // First the dialog closed with Escape: the same port fails again. Both
+    // the dialog and the last word name the port, its device and why.
     m_prompter->answer(Button::Ok).answer(Button::Ok);
     EXPECT_EQ(run(m_payloads), Outcome::PortFailed);
     EXPECT_EQ(m_window.portDialogs, 1);
-    EXPECT_EQ(texts().back(), QStringLiteral("ERROR: Fail to open COM port."));
+    const QString why = QStringLiteral("COM4: %1: no such device")
+                            .arg(m_dir.filePath(QStringLiteral("no-such-tty")));
+    EXPECT_EQ(m_window.portDialogReasons, QStringList{QStringLiteral("Cannot open ") + why});
+    EXPECT_EQ(texts().back(), QStringLiteral("ERROR: Fail to open COM port.\n") + why);
 
     // Then COM3 chosen in it: the update runs there.
     m_window = RecordingWindow();
@@ -333,6 +337,12 @@ TEST_F(FlashSessionTest, WithoutComSettingThePortDialogComesFirst) {
     m_prompter->answer(Button::Ok).answer(Button::Ok);
     EXPECT_EQ(run(m_payloads), Outcome::PortFailed);
     EXPECT_EQ(m_window.portDialogs, 1);
+    EXPECT_EQ(m_window.portDialogReasons,
+              QStringList{
+                  QStringLiteral("%1: no value \"ComSetting\" under %2, so the port is "
+                                 "not known.")
+                      .arg(settings::hivePath(settings::Hive::CurrentUser), settings::kSharedKey)});
+    EXPECT_EQ(texts().back(), QStringLiteral("ERROR: Fail to open COM port.\nNo port was chosen."));
     EXPECT_EQ(m_handheld->report().bytesFromPc, 0u);
 
     m_window = RecordingWindow();

@@ -1,8 +1,8 @@
-// The post-installation step: OK takes the "Update" start entry away from
-// every system autostart folder and starts the update program from the
-// installation folder; Escape changes nothing; a folder that may not be
-// changed leaves every entry in place and starts nothing; whatever was not
-// done is said in a box.
+// The post-installation step: OK starts the update program from the
+// installation folder and takes the "Update" start entry away from every
+// system autostart folder; Escape changes nothing; a folder that may not be
+// changed, or an update program that is missing or does not start, leaves
+// every entry in place; whatever was not done is said in a box.
 
 #include "tools/patchfetch/PostInstall.h"
 
@@ -175,20 +175,48 @@ TEST_F(PostInstall, AnEntrySetAsideThatCannotBeDeletedStartsNothingAnyMore) {
     EXPECT_TRUE(waitForRun());
 }
 
-TEST_F(PostInstall, WithoutTheUpdaterTheUserIsToldInABox) {
+// The entries are what starts the update at the next logon: without an
+// updater that started they all stay, none set aside, and the box says why.
+TEST_F(PostInstall, WithoutAnUpdaterThatStartsEveryEntryStaysAndTheUserIsToldInABox) {
     QTemporaryDir empty;
-    prompter.answer(Button::Ok);
-    PatchfetchDlg dialog(autostart(), empty.path());
-    dialog.show();
-    dialog.okButton()->click();
+    QTemporaryDir broken;
+    // Executable, but no program the system can run.
+    writeFile(broken.filePath("Patchrun"),
+              QByteArray("\x7f"
+                         "ELF not really",
+                         15),
+              true);
+    const struct {
+        const char* what;
+        QString folder;
+        QString named; // what the box names
+    } cases[] = {
+        {"missing", empty.path(), QDir::toNativeSeparators(empty.path())},
+        {"will not start", broken.path(), QDir::toNativeSeparators(broken.filePath("Patchrun"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompter.answer(Button::Ok);
+        PatchfetchDlg dialog(autostart(), c.folder);
+        dialog.show();
+        dialog.okButton()->click();
 
-    EXPECT_EQ(dialog.outcome().removedFrom, autostart());
-    EXPECT_FALSE(dialog.outcome().started);
-    ASSERT_EQ(prompter.asked().size(), 1u);
-    EXPECT_EQ(prompter.asked()[0].caption, "Kavri Desktop 2.0 Installation");
-    EXPECT_TRUE(prompter.asked()[0].text.contains("Patchrun.exe"))
-        << prompter.asked()[0].text.toStdString();
-    EXPECT_TRUE(prompter.asked()[0].text.contains(QDir::toNativeSeparators(empty.path())));
+        EXPECT_TRUE(dialog.outcome().removedFrom.isEmpty());
+        EXPECT_FALSE(dialog.outcome().started);
+        for (const QString& each : autostart())
+            EXPECT_EQ(listing(each), QStringList{"kavri-update.desktop"}) << each.toStdString();
+        ASSERT_FALSE(prompter.asked().empty());
+        const QString said = prompter.asked().back().text;
+        EXPECT_EQ(prompter.asked().back().caption, "Kavri Desktop 2.0 Installation");
+        EXPECT_TRUE(said.contains("Patchrun")) << said.toStdString();
+        EXPECT_TRUE(said.contains(c.named)) << said.toStdString();
+        EXPECT_TRUE(said.contains("left in place")) << said.toStdString();
+    }
+    // Once the updater is there, the next OK runs it and the entries go.
+    const PostInstallOutcome outcome = RunPostInstall(autostart(), install());
+    EXPECT_TRUE(outcome.started) << outcome.problem.toStdString();
+    EXPECT_EQ(outcome.removedFrom, autostart());
+    EXPECT_TRUE(waitForRun());
 }
 
 TEST(PostInstallFolders, TheSystemAutostartFoldersFollowXdgConfigDirs) {

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace progloader;
@@ -126,19 +127,65 @@ TEST_F(Progloader, FailedInstallsAreSaid) {
     EXPECT_FALSE(InstallPackage(programs.path(), "bob", package, false).ok);
 }
 
-// What failed, with the value or the file and why, under the general message.
+// What failed, with the value or the file and why. What was never set up
+// follows the general message; any other failure leads, so a full disk or a
+// damaged file is not taken for a user nobody added.
 TEST_F(Progloader, AStartThatFailsSaysWhatFailed) {
-    QString problem;
     QTemporaryDir empty;
-    setOlder("AppPath", empty.path());
-    EXPECT_FALSE(OpenInstaller(&problem));
-    EXPECT_TRUE(problem.startsWith(QDir::toNativeSeparators(empty.filePath("Profile.mdb")) + ": "))
-        << problem.toStdString();
+    const QString profile = QDir::toNativeSeparators(file("Profile.mdb"));
+    const struct {
+        const char* what;
+        std::function<void()> damage;
+        bool notSetUp;
+        QString starts; // what the box's text begins with
+        QString has;    // and what it holds besides
+    } cases[] = {
+        {"no profile in the program folder", [&] { setOlder("AppPath", empty.path()); }, true,
+         kUserInfoErrorText,
+         QDir::toNativeSeparators(empty.filePath("Profile.mdb")) +
+             " cannot be read: no such file."},
+        {"no AppPath",
+         [&] {
+             settings::removeValue(settings::Hive::CurrentUser, settings::kOlderKey, "AppPath");
+         },
+         true, kUserInfoErrorText, "AppPath"},
+        {"a damaged profile",
+         [&] {
+             ASSERT_TRUE(platform::files::writeFile(file("Profile.mdb"),
+                                                    QByteArray("not a database").repeated(99)));
+         },
+         false, profile + " cannot be read: damaged", "Error retrieving user information."},
+        {"a settings file that lost the values",
+         [&] {
+             ASSERT_TRUE(platform::files::writeFile(settings::hivePath(settings::Hive::CurrentUser),
+                                                    QByteArray("\x01\x02\x00x", 4)));
+         },
+         false,
+         "The settings file " +
+             QDir::toNativeSeparators(settings::hivePath(settings::Hive::CurrentUser)) +
+             " is damaged: line 1 holds bytes that are not text.",
+         "Error retrieving user information."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setOlder("AppPath", programs.path());
+        setOlder("LastUser", "bob");
+        c.damage();
+        StartProblem problem;
+        EXPECT_FALSE(OpenInstaller(&problem));
+        EXPECT_EQ(problem.notSetUp, c.notSetUp);
+        EXPECT_TRUE(problem.message().startsWith(c.starts)) << problem.message().toStdString();
+        EXPECT_TRUE(problem.message().contains(c.has)) << problem.message().toStdString();
+    }
 
-    QTemporaryDir other;
-    settings::setRootFolder(other.path());
-    EXPECT_FALSE(OpenInstaller(&problem));
-    EXPECT_TRUE(problem.contains("AppPath")) << problem.toStdString();
+    // A full disk met opening the profile (the engine grows its files even
+    // to read): the disk and the file first.
+    const StartProblem full =
+        ProfileProblem(file("Profile.mdb"), platform::db::DbError(platform::db::ErrorCode::DiskFull,
+                                                                  "Not enough space on disk."));
+    EXPECT_FALSE(full.notSetUp);
+    EXPECT_EQ(full.message(), profile + " cannot be read: the disk is full.\r\n\r\n"
+                                        "Error retrieving user information.");
 }
 
 // A full disk: the message names the file and the reason, and no partial

@@ -222,3 +222,36 @@ TEST_F(SetupWindow, TheFlatButtonLightsUpUnderTheMouse) {
     QApplication::sendEvent(button, &leave);
     EXPECT_FALSE(button->buttonState().mouseOver);
 }
+
+// The readme that cannot be opened is named with what is missing: the file
+// itself, or a program for text files on this desktop.
+TEST_F(SetupWindow, AReadmeThatCannotBeOpenedIsNamedWithWhatIsMissing) {
+    SetupMainDlg menu(disc.path());
+    prompter.answer(platform::ui::Button::Ok).answer(platform::ui::Button::Ok);
+    menu.OpenReadme();
+    ASSERT_EQ(prompter.asked().size(), 1u);
+    EXPECT_EQ(prompter.asked()[0].caption, "Error");
+    EXPECT_EQ(prompter.asked()[0].text,
+              QStringLiteral("Cannot open readme.txt: the folder %1 holds no such file.")
+                  .arg(disc.path()));
+
+    QFile readme(disc.filePath("README.TXT"));
+    ASSERT_TRUE(readme.open(QIODevice::WriteOnly));
+    readme.write("Read me.\n");
+    readme.close();
+    // A desktop without programs of its own, nor any of the system's.
+    QTemporaryDir desktop;
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_HOME", desktop.filePath("home").toUtf8());
+    qputenv("XDG_DATA_DIRS", desktop.filePath("system").toUtf8());
+    menu.OpenReadme();
+    qputenv("XDG_DATA_HOME", dataHome);
+    qputenv("XDG_DATA_DIRS", dataDirs);
+    ASSERT_EQ(prompter.asked().size(), 2u);
+    EXPECT_TRUE(prompter.asked()[1].text.startsWith(
+        QStringLiteral("Cannot open %1: no program that shows files of its type (")
+            .arg(disc.filePath("README.TXT"))))
+        << prompter.asked()[1].text.toStdString();
+    EXPECT_TRUE(prompter.asked()[1].text.endsWith(" is installed on this desktop."));
+}

@@ -145,9 +145,44 @@ TEST_F(TraceLogTest, TheSettingsGiveTheUserAndTheProgramFolder) {
     ASSERT_TRUE(s::writeValue(s::Hive::CurrentUser, s::kSharedKey, "LastUser", "Ann Lee"));
     EXPECT_EQ(shown(LoadTraceLog()), "from the settings\r\n");
 
-    // A store that is there and cannot be read.
-    QFile::remove(s::hivePath(s::Hive::CurrentUser));
-    ASSERT_TRUE(QDir().mkpath(s::hivePath(s::Hive::CurrentUser)));
-    EXPECT_EQ(LoadTraceLog().message, kCannotReadSettingsText);
+    const QString hive = s::hivePath(s::Hive::CurrentUser);
+    const QByteArray whole = [&] {
+        QFile f(hive);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(whole.isEmpty());
+    // The program's own text first, then which file and what is wrong with
+    // it; a damaged file that still holds both values shows the log.
+    const struct {
+        const char* what;
+        QByteArray text; // "dir": a folder in the file's place
+        const char* reason;
+    } cases[] = {
+        {"a folder in its place", "dir", " cannot be read: it is a folder, not a file."},
+        {"garbage", QByteArray("\x01\x02garbage\x00\xfe", 11),
+         " is damaged: line 1 holds bytes that are not text."},
+        {"cut short before the user", whole.left(whole.indexOf("LastUser")) + "Last",
+         " is damaged: line 3 is neither a [key] line, a name=value line nor a comment."},
+        {"a stray line after both values", whole + "stray text\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(hive);
+        QDir().rmdir(hive);
+        if (c.text == "dir")
+            ASSERT_TRUE(QDir().mkpath(hive));
+        else
+            ASSERT_TRUE(platform::files::writeFile(hive, c.text));
+        const TraceLog log = LoadTraceLog();
+        if (!c.reason) {
+            EXPECT_EQ(shown(log), "from the settings\r\n");
+            continue;
+        }
+        EXPECT_EQ(log.status, TraceLog::Status::SettingsUnreadable);
+        EXPECT_EQ(log.message, kCannotReadSettingsText +
+                                   QStringLiteral("\n\nThe settings file %1").arg(hive) +
+                                   QString::fromUtf8(c.reason));
+    }
+    QDir().rmdir(hive);
     platform::settings::setRootFolder(QString());
 }

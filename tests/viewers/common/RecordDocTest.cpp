@@ -4,6 +4,7 @@
 #include "../ViewerFixture.h"
 #include "platform/db/Transaction.h"
 #include "platform/instance/FolderHold.h"
+#include "platform/settings/Settings.h"
 #include "viewers/common/RecordList.h"
 
 #include <QCoreApplication>
@@ -107,6 +108,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 class RecordDocTest : public ViewerTest {};
+
+// The current user comes from the settings file: when that file is damaged
+// or unreadable, "User not found!" is followed by which file and what is
+// wrong with it, not left to look like a user nobody added.
+TEST_F(RecordDocTest, ASettingsFileThatLostTheUserIsNamedAfterUserNotFound) {
+    namespace settings = platform::settings;
+    QTemporaryDir store;
+    settings::setRootFolder(store.path());
+    const QString hive = settings::hivePath(settings::Hive::CurrentUser);
+    const struct {
+        const char* what;
+        QByteArray text;
+        QString after; // what follows the program's text; empty: nothing
+    } cases[] = {
+        {"a whole file without LastUser", "[Other]\nA=1\n", QString()},
+        {"garbage", QByteArray("\x7f\x00ELF\x02\x01", 7),
+         QStringLiteral("The settings file %1 is damaged: line 1 holds bytes that are not text.")
+             .arg(QDir::toNativeSeparators(hive))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(platform::files::writeFile(hive, c.text));
+        const settings::ValueRead lastUser = settings::readValueChecked(
+            settings::Hive::CurrentUser, settings::kSharedKey, QStringLiteral("LastUser"));
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        prompter.answer(ui::Button::Ok).answer(ui::Button::Ok);
+        viewer::RecordDoc doc(m_program, prompter);
+        EXPECT_FALSE(doc.open(root(), lastUser.value.value_or(QString()), lastUser.fault));
+        ASSERT_EQ(prompter.asked().size(), 2u);
+        EXPECT_EQ(prompter.asked()[0].text,
+                  c.after.isEmpty() ? texts::kUserNotFound
+                                    : texts::kUserNotFound + QStringLiteral("\n\n") + c.after);
+        EXPECT_EQ(prompter.asked()[1].text, texts::kCannotFindDatabases);
+    }
+    settings::setRootFolder(QString());
+}
 
 // A database that cannot be used is named with the reason, after the
 // program's own text: missing, damaged, held by another program past the

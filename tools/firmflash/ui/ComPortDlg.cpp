@@ -10,9 +10,9 @@
 
 namespace ui = platform::ui;
 
-CComPortDlg::CComPortDlg(CFlashPort& port, QWidget* parent)
+CComPortDlg::CComPortDlg(CFlashPort& port, const QString& reason, QWidget* parent)
     : QDialog(parent), m_port(port), m_ports(new QListWidget(this)),
-      m_speeds(new QListWidget(this)) {
+      m_speeds(new QListWidget(this)), m_reason(new QLabel(reason, this)) {
     setWindowTitle(QStringLiteral("COM Port Configuration"));
     // OnInitDialog: both lists filled, nothing selected.
     m_ports->addItems(firmflash::comPortEntries());
@@ -24,18 +24,24 @@ CComPortDlg::CComPortDlg(CFlashPort& port, QWidget* parent)
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &CComPortDlg::accept);
 
+    // A device path can be long: the text wraps, and can be copied.
+    m_reason->setWordWrap(true);
+    m_reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_reason->setVisible(!reason.isEmpty());
+
     auto* layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Please specify the COM configuration :"), this), 0,
+    layout->addWidget(m_reason, 0, 0, 1, 2);
+    layout->addWidget(new QLabel(QStringLiteral("Please specify the COM configuration :"), this), 1,
                       0, 1, 2);
-    layout->addWidget(new QLabel(QStringLiteral("COM Port :"), this), 1, 0);
-    layout->addWidget(new QLabel(QStringLiteral("Speed :"), this), 1, 1);
-    layout->addWidget(m_ports, 2, 0);
-    layout->addWidget(m_speeds, 2, 1);
+    layout->addWidget(new QLabel(QStringLiteral("COM Port :"), this), 2, 0);
+    layout->addWidget(new QLabel(QStringLiteral("Speed :"), this), 2, 1);
+    layout->addWidget(m_ports, 3, 0);
+    layout->addWidget(m_speeds, 3, 1);
     layout->addWidget(
         new QLabel(QStringLiteral("Note : The speed must match with the current setting in Kavri"),
                    this),
-        3, 0, 1, 2);
-    layout->addWidget(buttons, 4, 0, 1, 2);
+        4, 0, 1, 2);
+    layout->addWidget(buttons, 5, 0, 1, 2);
 }
 
 void CComPortDlg::accept() {

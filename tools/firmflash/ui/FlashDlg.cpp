@@ -69,8 +69,8 @@ void CFlashDlg::CloseWaitDialog() {
     }
 }
 
-void CFlashDlg::RunPortDialog(CFlashPort& port) {
-    CComPortDlg dialog(port, this);
+void CFlashDlg::RunPortDialog(CFlashPort& port, const QString& reason) {
+    CComPortDlg dialog(port, reason, this);
     dialog.exec();
 }
 

@@ -30,7 +30,7 @@ public:
     void SetProgress(int percent) override;
     void ShowWaitDialog() override;
     void CloseWaitDialog() override;
-    void RunPortDialog(CFlashPort& port) override;
+    void RunPortDialog(CFlashPort& port, const QString& reason) override;
     void EndDialog() override;
 
     void accept() override;

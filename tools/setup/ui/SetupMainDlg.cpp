@@ -132,17 +132,25 @@ void SetupMainDlg::ShowOptionsDialog() {
 }
 
 void SetupMainDlg::OpenReadme() {
-    const std::optional<QString> readme = findReadme(m_folder);
-    QString error;
-    if (!readme)
-        error = QStringLiteral("Cannot open %1: the folder %2 holds no such file.")
-                    .arg(QString::fromLatin1(kReadmeName), QDir::toNativeSeparators(m_folder));
-    else if (!platform::process::openDocument(*readme))
-        error = QStringLiteral("Cannot open %1: no program on this desktop opens text files.")
-                    .arg(QDir::toNativeSeparators(*readme));
-    if (!error.isEmpty())
-        platform::ui::messageBox(platform::ui::prompter(), QStringLiteral("Error"), error,
+    const auto cannotOpen = [](const QString& text) {
+        platform::ui::messageBox(platform::ui::prompter(), QStringLiteral("Error"), text,
                                  platform::ui::ButtonSet::Ok, platform::ui::Icon::Warning);
+    };
+    const std::optional<QString> readme = findReadme(m_folder);
+    if (!readme) {
+        cannotOpen(QStringLiteral("Cannot open %1: the folder %2 holds no such file.")
+                       .arg(QString::fromLatin1(kReadmeName), QDir::toNativeSeparators(m_folder)));
+        return;
+    }
+    // What is missing is said, also when the desktop's opener gives up
+    // after it started.
+    const QString file = QDir::toNativeSeparators(*readme);
+    const auto because = [file, cannotOpen](const QString& reason) {
+        cannotOpen(QStringLiteral("Cannot open %1: %2.").arg(file, reason));
+    };
+    if (const QString problem = platform::process::openDocumentChecked(*readme, this, because);
+        !problem.isEmpty())
+        because(problem);
 }
 
 } // namespace setup

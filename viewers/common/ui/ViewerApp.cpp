@@ -27,13 +27,12 @@ int runViewer(int argc, char** argv, RecordProgram& program,
     platform::ui::ScopedPrompter installed(prompter);
 
     namespace settings = platform::settings;
-    const QString lastUser = settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey,
-                                                 QStringLiteral("LastUser"))
-                                 .value_or(QString());
+    const settings::ValueRead lastUser = settings::readValueChecked(
+        settings::Hive::CurrentUser, settings::kSharedKey, QStringLiteral("LastUser"));
     RecordDoc doc(program, prompter);
     // The program folder is the settings' AppPath, as for Pivane; the launch
     // bar also starts the viewers in it, so the current folder stands in.
-    if (!doc.open(settings::programFolder(), lastUser))
+    if (!doc.open(settings::programFolder(), lastUser.value.value_or(QString()), lastUser.fault))
         return 1;
     MainFrame frame(doc);
     if (addOwnControls)
