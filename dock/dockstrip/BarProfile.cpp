@@ -4,6 +4,7 @@
 #include "platform/db/DatabaseCopy.h"
 #include "platform/files/Files.h"
 #include "sync/records/NewUserFolder.h"
+#include "sync/records/UserLookup.h"
 
 #include <QDir>
 #include <cstdio>
@@ -120,15 +121,15 @@ BarProfile::Settled BarProfile::lookup(const QString& user) const {
     try {
         db::Database database;
         database.open(profilePath());
-        db::Recordset rows = database.openRecordset(
-            db::RecordsetType::Snapshot,
-            QStringLiteral("Select * FROM UserData WHERE UserName = ? ORDER BY UserName ASC"),
-            {user});
-        if (rows.recordCount() == 1) {
+        const UserMatch match = FindUser(database, user);
+        if (match.found()) {
             settled.outcome = Settled::Outcome::Found;
-            settled.userPath = rows.value(1).toString();
+            settled.user = match.userName;
+            settled.userPath = match.path;
         } else {
             settled.outcome = Settled::Outcome::NeedUserManager;
+            if (match.result == UserMatch::Result::Ambiguous)
+                settled.problem = AmbiguousUserText(match.names, profilePath());
         }
     } catch (const db::DbError& error) {
         settled.outcome = Settled::Outcome::CannotOpen;

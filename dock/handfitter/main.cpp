@@ -30,7 +30,13 @@ int main(int argc, char** argv) {
             platform::db::Database profile = platform::db::openDatabase(
                 platform::files::locate(programFolder, QStringLiteral("profile.mdb"))
                     .value_or(QString()));
-            userPath = FindUserPath(profile, user).value_or(QString());
+            const UserMatch match = FindUser(profile, user);
+            if (match.result == UserMatch::Result::Ambiguous) {
+                err << "handfitter-open: " << AmbiguousUserText(match.names, profile.path())
+                    << Qt::endl;
+                return 2;
+            }
+            userPath = match.path;
         } catch (const platform::db::DbError& error) {
             err << "handfitter-open: " << error.what() << Qt::endl;
             return 2;

@@ -21,6 +21,10 @@ inline const QString kCannotBackupText = QStringLiteral("ERROR: Cannot backup us
 inline const QString kBackupDoneText = QStringLiteral("Backup completed successfully.");
 inline const QString kBackupCaption = QStringLiteral("Backup");
 inline const QString kUserExistsText = QStringLiteral("ERROR: User already exists.");
+// Names that differ only in letter case are one name: the user who has it.
+inline QString UserExistsText(const QString& taken) {
+    return kUserExistsText + QStringLiteral("\n\"%1\" has this name.").arg(taken);
+}
 inline const QString kRestoreDoneText = QStringLiteral("Restore completed successfully.");
 inline const QString kRestoreCaption = QStringLiteral("Restore");
 inline const QString kErrorCaption = QStringLiteral("Error");
@@ -38,6 +42,11 @@ inline const QString kRestoreRefusedText =
     QStringLiteral("ERROR: \"%1\" was not restored: %2 Close %3 and try again.");
 inline const QString kDeleteRefusedText =
     QStringLiteral("ERROR: \"%1\" was not deleted: %2 Close %3 and try again.");
+// The user's folder is the backed-up one, the rest of the restore not done
+// yet: %1 what stopped it. Whichever program opens the user next finishes it.
+inline const QString kRestoreUnfinishedText =
+    QStringLiteral("ERROR: The restore is not finished: %1\nIt is finished when the user is "
+                   "opened next.");
 // A backup that could not take everything in the user's folder.
 inline const QString kBackupLeftOutText =
     QStringLiteral("Backup completed, but these were not backed up:\n%1");

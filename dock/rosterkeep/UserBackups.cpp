@@ -8,6 +8,9 @@
 #include "platform/db/DbError.h"
 #include "platform/files/Files.h"
 #include "platform/instance/FolderHold.h"
+#include "platform/instance/UserFolderGate.h"
+#include "platform/instance/UserFolderRestore.h"
+#include "platform/instance/UserNames.h"
 #include "platform/ui/Prompter.h"
 #include "sync/records/NewUserFolder.h"
 #include "sync/records/UserFolders.h"
@@ -39,7 +42,7 @@ class FreshFolder {
 public:
     ~FreshFolder() {
         if (!m_path.isEmpty() && !m_kept)
-            QDir(m_path).removeRecursively();
+            files::removeTree(m_path);
     }
     void Set(const QString& path) { m_path = path; }
     void Keep() { m_kept = true; }
@@ -120,9 +123,9 @@ bool UserBackups::OpenBackupDatabase(bool create) {
         ReadUserRows(m_backup);
         return true;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Backup database" << path << "not opened:" << e.message();
         m_backup.close();
-        Tell(kCannotOpenProfileText);
+        Tell(kCannotOpenProfileText + QLatin1Char('\n') + QDir::toNativeSeparators(path) +
+             QStringLiteral(": ") + platform::db::plainReason(e));
         return false;
     }
 }
@@ -164,6 +167,13 @@ bool UserBackups::BackupUser(Database& profile, qint64 key) {
     }
     if (!KeptInside(m_programFolder, Folder())) {
         Tell(kBackupOutsideText.arg(QDir::toNativeSeparators(Folder())));
+        return false;
+    }
+    // The user's folder as it stands, never half restored; held shared while
+    // it is copied, so nobody replaces or removes it meanwhile.
+    platform::instance::UserFolderGate gate(QStringLiteral("Rosterkeep"));
+    if (!gate.enter(m_programFolder, source)) {
+        Tell(kCannotBackupText + QLatin1Char('\n') + gate.refusal());
         return false;
     }
     // One user manager at a time changes the backups.
@@ -214,7 +224,7 @@ bool UserBackups::BackupUser(Database& profile, qint64 key) {
     for (const UserRecord& old : replaced) {
         const std::optional<int> oldNumber = UserFolderNumber(old.path);
         if (oldNumber && *oldNumber != backupNumber && !NumberUsed(rest, *oldNumber))
-            QDir(BackupFolderOf(*oldNumber)).removeRecursively();
+            files::removeTree(BackupFolderOf(*oldNumber));
     }
     if (copy.leftOut.isEmpty()) {
         Inform(kBackupCaption, kBackupDoneText);
@@ -239,7 +249,7 @@ void UserBackups::RemoveUnnamedBackups() {
     for (const QString& name : names) {
         const std::optional<int> number = UserFolderNumber(name + QLatin1Char('\\'));
         if (number && !NumberUsed(rows, *number))
-            QDir(BackupFolderOf(*number)).removeRecursively();
+            files::removeTree(BackupFolderOf(*number));
     }
 }
 
@@ -255,7 +265,8 @@ UserBackups::Opened UserBackups::Open() {
 }
 
 bool UserBackups::RestoreUser(qint64 key, Database& profile) {
-    RecoverInterruptedRestores(m_programFolder, profile);
+    TellRecovery(platform::instance::recoverUnfinishedRestores(m_programFolder,
+                                                               QStringLiteral("Rosterkeep")));
     std::optional<UserRecord> backup;
     std::vector<UserRecord> users;
     try {
@@ -276,7 +287,8 @@ bool UserBackups::RestoreUser(qint64 key, Database& profile) {
     }
     const QString source = BackupFolderOf(*backupNumber);
     if (!files::isFolder(source)) {
-        Tell(kCannotCopyText);
+        Tell(kCannotCopyText + QLatin1Char('\n') + QDir::toNativeSeparators(source) +
+             QStringLiteral(": ") + files::unreadableReason(source));
         return false;
     }
     if (!KeptInside(m_programFolder, source)) {
@@ -284,19 +296,22 @@ bool UserBackups::RestoreUser(qint64 key, Database& profile) {
         return false;
     }
 
-    // Where the user goes: the user's own folder while the user exists,
-    // else the number backed up when nobody has it now, else a new one. The
-    // folder is held alone from before it is touched until the row is
-    // written: no program opens the user meanwhile, and none has it open.
+    // Where the user goes: the user's own folder while the user exists (one
+    // name, whatever its letter case), else the number backed up when
+    // nobody has it now, else a new one. A user without a folder gets an
+    // empty one first, which takes the number. The folder is held alone
+    // from before it is touched until the restore is over: no program opens
+    // the user meanwhile, and none has it open.
     int target = 0;
     for (const UserRecord& user : users) {
-        if (user.userName == backup->userName && UserFolderNumber(user.path)) {
+        if (platform::instance::sameUserName(user.userName, backup->userName) &&
+            UserFolderNumber(user.path)) {
             target = *UserFolderNumber(user.path);
             break;
         }
     }
     platform::instance::FolderHold hold(QStringLiteral("Rosterkeep"));
-    bool overUser = false;
+    bool newFolder = false;
     if (target != 0) {
         if (!hold.takeAlone(ProgramFolderOf(target))) {
             Tell(kRestoreRefusedText.arg(backup->userName,
@@ -304,9 +319,10 @@ bool UserBackups::RestoreUser(qint64 key, Database& profile) {
                                          platform::instance::joinedNames(hold.holders())));
             return false;
         }
-        overUser = files::isFolder(ProgramFolderOf(target));
-        if (!overUser && !MakeFolder(ProgramFolderOf(target))) {
-            Tell(kCannotMakeFoldersText);
+        newFolder = !files::isFolder(ProgramFolderOf(target));
+        if (newFolder && !MakeFolder(ProgramFolderOf(target))) {
+            Tell(kCannotMakeFoldersText + QLatin1Char('\n') +
+                 QDir::toNativeSeparators(ProgramFolderOf(target)));
             return false;
         }
     } else {
@@ -318,12 +334,12 @@ bool UserBackups::RestoreUser(qint64 key, Database& profile) {
             Tell(kCannotMakeFoldersText);
             return false;
         }
+        newFolder = true;
     }
 
     UserRecord restored = *backup;
     restored.path = StoredPathOf(target);
-    const RestoreResult result =
-        RestoreUserFolder(m_programFolder, profile, source, restored, overUser);
+    const RestoreResult result = RestoreUserFolder(m_programFolder, source, restored, newFolder);
     switch (result.failure) {
     case RestoreResult::Failure::None:
         break;
@@ -331,14 +347,23 @@ bool UserBackups::RestoreUser(qint64 key, Database& profile) {
         Tell(kCannotCopyText + QLatin1Char('\n') + result.detail);
         return false;
     case RestoreResult::Failure::Row:
-        qWarning().noquote() << "Restored row not written:" << result.detail;
-        Tell(kCannotAddText);
+        Tell(kCannotAddText + QLatin1Char('\n') + result.detail);
+        return false;
+    case RestoreResult::Failure::Unfinished:
+        Tell(kRestoreUnfinishedText.arg(result.detail));
         return false;
     case RestoreResult::Failure::Stopped:
         return false;
     }
-    Inform(kRestoreCaption, kRestoreDoneText);
+    Inform(kRestoreCaption, result.kept.isEmpty()
+                                ? kRestoreDoneText
+                                : kRestoreDoneText + QLatin1Char('\n') + result.kept);
     return true;
+}
+
+void UserBackups::TellRecovery(const QStringList& lines) {
+    if (!lines.isEmpty())
+        Tell(lines.join(QLatin1Char('\n')));
 }
 
 bool UserBackups::DeleteBackup(qint64 key) {

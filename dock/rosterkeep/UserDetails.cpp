@@ -1,6 +1,7 @@
 #include "dock/rosterkeep/UserDetails.h"
 
 #include "dock/rosterkeep/RosterkeepTexts.h"
+#include "platform/instance/UserNames.h"
 #include "sync/records/EmailPassword.h"
 
 namespace rosterkeep {
@@ -24,8 +25,11 @@ std::optional<QString> CheckDetails(const UserDetails& typed, const QStringList&
     // Blanks alone would make a user whose name is empty.
     if (typed.first.trimmed().isEmpty() && typed.last.trimmed().isEmpty())
         return kEnterNameText;
-    if (takenNames.contains(UserNameOf(typed.first, typed.last), Qt::CaseSensitive))
-        return kUserExistsText;
+    const QString name = UserNameOf(typed.first, typed.last);
+    for (const QString& taken : takenNames) {
+        if (platform::instance::sameUserName(taken, name))
+            return UserExistsText(taken);
+    }
     const struct {
         DetailsField field;
         const QString& text;

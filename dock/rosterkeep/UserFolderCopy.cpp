@@ -3,6 +3,7 @@
 #include "platform/db/DatabaseCopy.h"
 #include "platform/db/DbError.h"
 #include "platform/files/Files.h"
+#include "platform/instance/UserFolderRestore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,7 +48,7 @@ private:
             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QFileInfo& entry : entries) {
             const QString name = entry.fileName();
-            if (IsDatabaseCompanion(name) || name == kRestoreMarkName)
+            if (IsDatabaseCompanion(name) || name == platform::instance::kRestoreTokenName)
                 continue;
             const QString below = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
             if (entry.isSymLink()) {

@@ -40,8 +40,4 @@ FolderCopy CopyUserFolder(const QString& from, const QString& to, LinkHandling l
 // ("Current.mdb-wal", "-shm", "-journal").
 bool IsDatabaseCompanion(const QString& name);
 
-// The mark an unfinished restore leaves in a folder (see UserRestore.h); it
-// is never copied.
-inline const QString kRestoreMarkName = QStringLiteral(".kavri-restore");
-
 } // namespace rosterkeep

@@ -8,12 +8,16 @@
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
 #include "platform/instance/FolderHold.h"
+#include "platform/instance/UserFolderRestore.h"
+#include "platform/instance/UserNames.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/Prompter.h"
 #include "sync/records/NewUserFolder.h"
 #include "sync/records/UserFolders.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QRegularExpression>
 
 using platform::db::DbError;
 namespace files = platform::files;
@@ -29,14 +33,22 @@ const QString kLastUserValue = QStringLiteral("LastUser");
 // Whether a row other than `except` has exactly this name (letter case
 // counts). Asked inside the transaction that writes the name, so a second
 // user manager writing the same name waits for the first and then finds it.
-bool NameTaken(platform::db::Database& profile, const QString& userName,
-               std::optional<qint64> except) {
-    const platform::db::Recordset rows = profile.openRecordset(
-        platform::db::RecordsetType::Snapshot,
-        QStringLiteral(
-            "select rowid from UserData where UserName = ? collate binary and rowid <> ?"),
-        {userName, except.value_or(0)});
-    return !rows.isEof();
+// The name of the row that already has `userName` (letter case aside), but
+// the row `except`; nullopt when none has.
+std::optional<QString> NameTaken(platform::db::Database& profile, const QString& userName,
+                                 std::optional<qint64> except) {
+    for (const UserRecord& row : ReadUserRows(profile)) {
+        if ((!except || row.key != *except) &&
+            platform::instance::sameUserName(row.userName, userName))
+            return row.userName;
+    }
+    return std::nullopt;
+}
+
+// Lies beside a user's folder while the user is being deleted.
+QString DeleteMarkOf(const QString& programFolder, int number) {
+    return files::resolve(programFolder + QLatin1Char('/') + QString::number(number) +
+                          QStringLiteral(".delete"));
 }
 
 } // namespace
@@ -57,20 +69,26 @@ void UserManager::Tell(const QString& text) {
 }
 
 bool UserManager::Open() {
+    // A restore a kill cut short is finished or undone before anything else,
+    // so that the list shows the users as they are.
+    const QStringList recovered = platform::instance::recoverUnfinishedRestores(
+        m_programFolder, QStringLiteral("Rosterkeep"));
+    const QString path = files::resolve(m_programFolder + QLatin1Char('/') + kProfileFileName);
     try {
-        m_profile.open(files::resolve(m_programFolder + QLatin1Char('/') + kProfileFileName));
+        m_profile.open(path);
         m_users.clear();
         for (const UserRecord& row : ReadUserRows(m_profile))
             m_users.push_back({row.key, row.userName, row.path});
     } catch (const DbError& e) {
-        qWarning().noquote() << "Profile database not opened:" << e.message();
         m_profile.close();
-        Tell(kCannotOpenProfileText);
+        Tell(kCannotOpenProfileText + QLatin1Char('\n') + QDir::toNativeSeparators(path) +
+             QStringLiteral(": ") + platform::db::plainReason(e));
         return false;
     }
     m_userFolder = m_users.empty() ? QString() : m_users.front().path;
-    // A restore a kill cut short is finished or undone before anything else.
-    RecoverInterruptedRestores(m_programFolder, m_profile);
+    FinishInterruptedDeletes();
+    if (!recovered.isEmpty())
+        Tell(recovered.join(QLatin1Char('\n')));
     return true;
 }
 
@@ -97,7 +115,7 @@ int UserManager::IndexOfKey(qint64 key) const {
 
 int UserManager::IndexOfName(const QString& userName) const {
     for (std::size_t i = 0; i < m_users.size(); ++i) {
-        if (m_users[i].userName == userName)
+        if (platform::instance::sameUserName(m_users[i].userName, userName))
             return static_cast<int>(i);
     }
     return -1;
@@ -151,9 +169,9 @@ std::optional<qint64> UserManager::CreateUserFolder(const UserDetails& details) 
     row.path = folder.StoredPath();
     try {
         platform::db::Transaction work(m_profile);
-        if (NameTaken(m_profile, row.userName, std::nullopt)) {
+        if (const std::optional<QString> taken = NameTaken(m_profile, row.userName, std::nullopt)) {
             work.rollback();
-            Tell(kUserExistsText);
+            Tell(UserExistsText(*taken));
             Refresh();
             return std::nullopt;
         }
@@ -173,9 +191,10 @@ bool UserManager::UpdateUser(qint64 key, const UserDetails& details) {
     const UserDetails d = details.trimmed();
     try {
         platform::db::Transaction work(m_profile);
-        if (NameTaken(m_profile, UserNameOf(d.first, d.last), key)) {
+        if (const std::optional<QString> taken =
+                NameTaken(m_profile, UserNameOf(d.first, d.last), key)) {
             work.rollback();
-            Tell(kUserExistsText);
+            Tell(UserExistsText(*taken));
             Refresh();
             return false;
         }
@@ -215,9 +234,20 @@ bool UserManager::DeleteUser(qint64 key) {
                                     platform::instance::joinedNames(hold.holders())));
         return false;
     }
+    // A mark beside the folder from before the row goes until the folder has
+    // gone: a kill in between leaves a folder no row names, which the next
+    // user manager sends after it (FinishInterruptedDeletes).
+    const QString mark = number ? DeleteMarkOf(m_programFolder, *number) : QString();
+    if (number && !files::writeFile(mark, row->userName.toUtf8() + '\n')) {
+        Tell(kCannotDeleteFilesText + QLatin1Char('\n') + QDir::toNativeSeparators(mark) +
+             QStringLiteral(": cannot be written"));
+        return false;
+    }
     try {
         m_profile.execute(QStringLiteral("delete from UserData where rowid = ?"), {key});
     } catch (const DbError& e) {
+        if (number)
+            files::removeFile(mark);
         Tell(kDatabaseErrorText.arg(e.message()));
         return false;
     }
@@ -227,20 +257,54 @@ bool UserManager::DeleteUser(qint64 key) {
         Tell(kBadUserPathText.arg(row->userName, row->path));
         return true;
     }
+    FinishDelete(*number, row->userName);
+    return true;
+}
+
+void UserManager::FinishDelete(int number, const QString& userName) {
+    const QString folder =
+        files::resolve(m_programFolder + QLatin1Char('/') + QString::number(number));
     // Two rows naming one folder (an edited table): the folder still belongs
     // to the other user.
     for (const UserEntry& other : m_users) {
         if (UserFolderNumber(other.path) == number) {
-            qWarning().noquote() << "Folder" << row->path << "of" << row->userName
+            qWarning().noquote() << "Folder" << number << "of" << userName
                                  << "kept: it is also the folder of" << other.userName;
-            return true;
+            files::removeFile(DeleteMarkOf(m_programFolder, number));
+            return;
         }
     }
-    if (files::isFolder(folder) && !files::moveToTrash(folder)) {
-        Tell(kCannotDeleteFilesText);
+    QString reason;
+    if (files::kindOf(folder) != files::Kind::Missing && !files::moveToTrash(folder, &reason)) {
+        // The mark stays: the next start tries again.
+        Tell(kCannotDeleteFilesText + QLatin1Char('\n') + QDir::toNativeSeparators(folder) +
+             QStringLiteral(": ") + reason);
         Tell(kCannotRemoveFoldersText);
+        return;
     }
-    return true;
+    files::removeFile(DeleteMarkOf(m_programFolder, number));
+}
+
+void UserManager::FinishInterruptedDeletes() {
+    static const QRegularExpression markName(QStringLiteral("^([0-9]+)\\.delete$"));
+    for (const QString& name :
+         files::listFiles(m_programFolder, QStringLiteral("*.delete")).value_or(QStringList())) {
+        const QRegularExpressionMatch match = markName.match(name);
+        if (!match.hasMatch())
+            continue;
+        const int number = match.captured(1).toInt();
+        const QString folder =
+            files::resolve(m_programFolder + QLatin1Char('/') + QString::number(number));
+        platform::instance::FolderHold hold(QStringLiteral("Rosterkeep"));
+        if (!hold.takeAlone(folder))
+            continue; // somebody has it open: a user still has it
+        const QString userName =
+            QString::fromUtf8(files::readFile(DeleteMarkOf(m_programFolder, number))
+                                  .value_or(QByteArray())
+                                  .trimmed());
+        // Still named by a row: the delete never got as far as the row.
+        FinishDelete(number, userName);
+    }
 }
 
 bool UserManager::WriteLastUser(const QString& userName) {

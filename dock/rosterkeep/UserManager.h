@@ -106,6 +106,12 @@ public:
 private:
     void Tell(const QString& text);
     bool WriteLastUser(const QString& userName);
+    // The user's row is gone: its folder goes to the trash, unless another
+    // row names it, and its delete mark goes with it.
+    void FinishDelete(int number, const QString& userName);
+    // What a delete a kill cut short left: each marked folder no row names
+    // goes to the trash.
+    void FinishInterruptedDeletes();
 
     QString m_programFolder;
     QString m_currentUser;

@@ -32,25 +32,35 @@ CUnitprefsDlg::CUnitprefsDlg(QString userName, ui::Prompter& prompter)
 }
 
 bool CUnitprefsDlg::OnInitDialog(const QString& programFolder) {
-    std::optional<QString> stored;
+    UserMatch user;
+    const QString profilePath =
+        platform::files::locate(programFolder, QStringLiteral("profile.mdb")).value_or(QString());
     try {
-        platform::db::Database profile = m_workspace.openDatabase(
-            platform::files::locate(programFolder, QStringLiteral("profile.mdb"))
-                .value_or(QString()));
-        stored = FindUserPath(profile, m_userName);
+        platform::db::Database profile = m_workspace.openDatabase(profilePath);
+        user = FindUser(profile, m_userName);
     } catch (const DbError&) {
         ShowError(kCannotOpenProfile);
         return false;
     }
-    if (!stored) {
+    if (user.result == UserMatch::Result::Ambiguous) {
+        ShowError(AmbiguousUserText(user.names, profilePath));
+        return false;
+    }
+    if (!user.found()) {
         ShowError(kNoUser);
         return false;
     }
-    m_userFolder = *stored;
+    m_userFolder = user.path;
     try {
         // The stored folder must lie inside the program folder.
         const std::optional<QString> folder =
             UserFolderIn(programFolder, NormaliseUserPath(m_userFolder));
+        // Through the gate, as every program: never a half-restored folder.
+        // The viewer only reads, so a session need not wait for it.
+        if (folder && !m_gate.enter(programFolder, *folder)) {
+            ShowError(kCannotOpenAppDb + QLatin1Char('\n') + m_gate.refusal());
+            return false;
+        }
         const std::optional<QString> appDb =
             folder ? UserFolderFile(*folder, QStringLiteral("appdb.mdb")) : std::nullopt;
         if (!appDb)
@@ -59,6 +69,7 @@ bool CUnitprefsDlg::OnInitDialog(const QString& programFolder) {
         ReadSettings();
     } catch (const DbError&) {
         m_appDb.close();
+        m_gate.leave();
         ShowError(kCannotOpenAppDb);
         return false;
     }

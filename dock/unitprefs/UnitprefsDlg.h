@@ -9,6 +9,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/db/Workspace.h"
+#include "platform/instance/UserFolderGate.h"
 #include "platform/ui/Prompter.h"
 
 #include <QString>
@@ -75,6 +76,9 @@ private:
     QString m_userFolder; // the stored Path
     platform::ui::Prompter& m_prompter;
     platform::db::Workspace m_workspace{QStringLiteral("workspace"), QStringLiteral("Admin")};
+    // Let go after the database below closes.
+    platform::instance::UserFolderGate m_gate{QStringLiteral("Unitprefs"),
+                                              platform::instance::HoldUse::Aside};
     mutable platform::db::Database m_appDb;
     // item, sub-item, value of every SystemSetting row, in table order, as
     // the last page read them

@@ -9,15 +9,17 @@
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
-#include "platform/instance/FolderHold.h"
-#include "platform/instance/InstanceLock.h"
+#include "platform/instance/FolderLock.h"
+#include "platform/instance/UserFolderGate.h"
 #include "platform/settings/Settings.h"
 #include "sync/records/EmailPassword.h"
 #include "sync/records/MailStore.h"
 #include "sync/records/UserFolders.h"
+#include "sync/records/UserLookup.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +27,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
+#include <QThread>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -45,12 +48,21 @@ int MailRunResult::ExitStatus() const {
                : 0;
 }
 
-QString MailRunLockName(const QString& programFolder) {
-    const QString canonical = QFileInfo(programFolder).canonicalFilePath();
-    const QByteArray key = (canonical.isEmpty() ? programFolder : canonical).toUtf8();
-    return QStringLiteral("Mailrune-") +
-           QString::fromLatin1(
-               QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24));
+namespace {
+
+int& MailTurnWaitMs() {
+    static int ms = kMailTurnWaitMs;
+    return ms;
+}
+
+} // namespace
+
+ScopedMailTurnWait::ScopedMailTurnWait(int ms) : m_previous(MailTurnWaitMs()) {
+    MailTurnWaitMs() = ms;
+}
+
+ScopedMailTurnWait::~ScopedMailTurnWait() {
+    MailTurnWaitMs() = m_previous;
 }
 
 MailServerAddress SplitServerAddress(const QString& text, quint16 defaultPort) {
@@ -109,6 +121,9 @@ const QString kSentLedger = QStringLiteral("mailrune-sent.txt");
 const QString kRefusedLedger = QStringLiteral("mailrune-refused.txt");
 // What a run storing mail has under way (MailRun::WriteJournal).
 const QString kRunJournal = QStringLiteral("mailrune-run.txt");
+// How often a run waiting for its turn at the mail looks again (and lets the
+// person cancel).
+constexpr int kMailTurnPollMs = 100;
 
 // A body file, a part file, or the temporary file one of them was being
 // written to: its record id.
@@ -127,16 +142,21 @@ public:
         : m_programFolder(std::move(programFolder)), m_progress(progress) {}
 
     MailRunResult Run() {
-        // A person's run and a scheduled one must not take the same ids or
-        // send the same outbox twice.
-        platform::instance::InstanceLock lock(MailRunLockName(m_programFolder));
-        if (!lock.tryAcquire()) {
-            m_result.alreadyRunning = true;
-            Tell(QStringLiteral("Another mail exchange is running on %1; this one ends.")
-                     .arg(QDir::toNativeSeparators(m_programFolder)));
+        // A person's run and a timed one must not take the same ids, send the
+        // same outbox twice, or clean up after each other as after a killed
+        // run. The lock lives in the program folder, where a run started by a
+        // timer (a runtime folder of its own, or none) meets the desktop's.
+        if (!m_runLock.tryTakeInside(m_programFolder)) {
+            if (m_runLock.failure().isEmpty()) {
+                m_result.alreadyRunning = true;
+                Tell(QStringLiteral("Another mail exchange is running on %1; this one ends.")
+                         .arg(QDir::toNativeSeparators(m_programFolder)));
+            } else {
+                Tell(QStringLiteral("The mail exchange cannot start: %1").arg(m_runLock.failure()));
+            }
             return m_result;
         }
-        if (!ReadSettings())
+        if (!ReadSettings() || !TakeMailTurn() || !OpenDatabases())
             return m_result;
         m_result.started = true;
         Receive();
@@ -158,6 +178,17 @@ private:
         return m_result.cancelled;
     }
 
+    // The user LastUser names, whatever the letter case: one row, or none
+    // opened. A profile holding the name twice is told, naming both.
+    std::optional<UserMatch> LookUpUser(db::Database& profile, const QString& profilePath) {
+        const UserMatch match = FindUser(profile, m_userName);
+        if (match.result == UserMatch::Result::Ambiguous)
+            Tell(AmbiguousUserText(match.names, profilePath));
+        if (!match.found())
+            return std::nullopt;
+        return match;
+    }
+
     bool ReadSettings() {
         const std::optional<QString> user = settings::readValue(
             settings::Hive::CurrentUser, settings::kSharedKey, QStringLiteral("LastUser"));
@@ -165,11 +196,33 @@ private:
             return false;
         m_userName = *user;
         try {
-            db::Database profile =
-                db::openDatabase(files::resolve(m_programFolder + QStringLiteral("/Profile.mdb")));
+            const QString profilePath =
+                files::resolve(m_programFolder + QStringLiteral("/Profile.mdb"));
+            db::Database profile = db::openDatabase(profilePath);
+            std::optional<UserMatch> match = LookUpUser(profile, profilePath);
+            if (!match)
+                return false;
+            const std::optional<QString> folder =
+                UserFolderIn(m_programFolder, NormaliseUserPath(match->path));
+            if (!folder)
+                return false;
+            m_userFolder = *folder;
+            // Entered for the run: a restore of the user that a kill left
+            // unfinished is finished first (or the run refused), nobody
+            // restores or deletes the user under it, and no database leading
+            // outside the program folder is written through.
+            if (!m_gate.enter(m_programFolder, m_userFolder)) {
+                Tell(m_gate.refusal());
+                return false;
+            }
+            // A restore the gate finished wrote the user's row anew: the
+            // settings are the restored ones.
+            match = LookUpUser(profile, profilePath);
+            if (!match || UserFolderIn(m_programFolder, NormaliseUserPath(match->path)) != folder)
+                return false;
             db::Recordset row = profile.openRecordset(
                 db::RecordsetType::Snapshot,
-                QStringLiteral("select * from UserData where UserName = ?"), {m_userName});
+                QStringLiteral("select * from UserData where rowid = ?"), {match->rowId});
             if (row.isEof())
                 return false;
             auto text = [&row](const char* name) {
@@ -192,15 +245,57 @@ private:
                 Tell(kEmptySettings);
                 return false;
             }
-            const std::optional<QString> folder = UserFolderIn(m_programFolder, m_userPath);
-            if (!folder)
-                return false;
-            m_userFolder = *folder;
-            // Held for the run: the user manager neither restores nor deletes the user under it.
-            if (!m_hold.share(m_userFolder)) {
-                Tell(m_hold.refusal(QStringLiteral("this user's files")));
-                return false;
-            }
+        } catch (const db::DbError& e) {
+            qWarning().noquote() << "Mail settings not read:" << e.message();
+            return false;
+        }
+        return true;
+    }
+
+    // The user's mail tables are written by one program at a time: this run,
+    // or Pivane's session as its mail conduit synchronises the handheld's
+    // mail (the same id counters, the same outbox). A run that finds the
+    // conduit at work waits for it rather than ending: the conduit holds the
+    // tables for its own length only, and the person who asked for the mail
+    // sees why and may cancel. Past the bound the run ends, changing
+    // nothing, and the mail is the next run's. The lock is kept to the end
+    // of the run, receive and send.
+    bool TakeMailTurn() {
+        if (m_mailLock.tryTake(m_userFolder))
+            return true;
+        const QString folder = QDir::toNativeSeparators(m_gate.folder());
+        const QString holder = m_mailLock.holder();
+        const bool waits = m_mailLock.failure().isEmpty() && m_progress;
+        if (waits)
+            m_progress->Waiting(
+                QStringLiteral("%1 is synchronising this user's mail (%2); the mail exchange "
+                               "starts when it is done.")
+                    .arg(holder, folder));
+        const QDeadlineTimer deadline(MailTurnWaitMs());
+        while (m_mailLock.failure().isEmpty() && !Cancelled() && !deadline.hasExpired()) {
+            QThread::msleep(kMailTurnPollMs);
+            if (m_mailLock.tryTake(m_userFolder))
+                break;
+        }
+        if (waits)
+            m_progress->Waiting(QString());
+        if (m_mailLock.isHeld())
+            return true;
+        if (!m_mailLock.failure().isEmpty()) {
+            Tell(QStringLiteral("The mail of %1 cannot be locked for this run: %2")
+                     .arg(folder, m_mailLock.failure()));
+        } else if (!m_result.cancelled) {
+            m_result.mailBusy = true;
+            Tell(QStringLiteral("%1 is still synchronising this user's mail (%2); this mail "
+                                "exchange ends without changing it. The next run fetches and "
+                                "sends the mail.")
+                     .arg(holder, folder));
+        }
+        return false;
+    }
+
+    bool OpenDatabases() {
+        try {
             m_current =
                 db::openDatabase(files::resolve(m_userFolder + QStringLiteral("Current.mdb")));
             m_appDb = db::openDatabase(files::resolve(m_userFolder + QStringLiteral("AppDB.mdb")));
@@ -307,8 +402,13 @@ private:
     // with no rows naming them, and the temporary files of the group it was
     // reading, at the first free ids below its group's next id (an id left
     // free by a killed run is taken again). Those go, so that neither the
-    // disk nor the ids fill up with them; any other file stays.
+    // disk nor the ids fill up with them; any other file stays. A journal
+    // is a killed run's only while this run holds the program folder's run
+    // lock: a run under way holds it too, and its journal, files and ids
+    // are its own.
     void CleanAfterKilledRun() {
+        if (!m_runLock.isHeld())
+            return;
         const QString folder = EmailBodyFolder(m_userFolder);
         const std::optional<QByteArray> text = files::readFile(folder + kRunJournal);
         if (!text)
@@ -926,7 +1026,11 @@ private:
     MailRunResult m_result;
     QString m_userName, m_smtp, m_pop3, m_pop3User, m_password, m_sender, m_userPath;
     QString m_userFolder;
-    platform::instance::FolderHold m_hold{QStringLiteral("Mailrune")};
+    platform::instance::FolderLock m_runLock{kMailRunLock, QStringLiteral("Mailrune")};
+    platform::instance::UserFolderGate m_gate{QStringLiteral("Mailrune"),
+                                              platform::instance::HoldUse::Mail};
+    platform::instance::FolderLock m_mailLock{platform::instance::kMailLock,
+                                              QStringLiteral("Mailrune")};
     bool m_deleteOnServer = false;
     QSet<QString> m_bodyNames;
     files::WriteBatch m_batch;

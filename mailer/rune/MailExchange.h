@@ -5,6 +5,14 @@
 // the shared settings name as LastUser; the servers, login and sender come
 // from the user's UserData row. A server may be given as "host:port",
 // "[v6 address]:port" or a bare IPv6 address.
+//
+// A run meets the other programs on the user's data through locks beside it,
+// whatever its environment (a timer gives its jobs neither the desktop's
+// runtime folder nor its session bus): one run per program folder at a time,
+// the user's folder entered through its gate (an unfinished restore finished
+// first, a database leading outside refused), and the user's mail tables
+// written by one program at a time (this run, or Pivane's session as it
+// synchronises the handheld's mail).
 
 #include "mailer/rune/MailProgress.h"
 
@@ -14,6 +22,7 @@
 struct MailRunResult {
     bool started = false;        // settings read and databases open
     bool alreadyRunning = false; // another exchange holds this program folder
+    bool mailBusy = false;       // another program wrote the user's mail throughout the wait
     int newMessages = 0;         // new mail found on the server
     int received = 0;            // stored as rows and files
     int receiveFailures = 0;     // left on the server for a later run
@@ -28,7 +37,8 @@ struct MailRunResult {
     // One line per outbox message that did not go: which it is and why.
     QStringList notSent;
     // A status a script can read: 0 everything done, 1 the run could not
-    // start, 2 something was left for a later run, 3 a message was refused
+    // start (also: refused at the user's folder, or its turn at the mail
+    // never came), 2 something was left for a later run, 3 a message was refused
     // for good and waits for the person (also when other things wait).
     int ExitStatus() const;
 };
@@ -38,8 +48,26 @@ struct MailRunResult {
 // (alreadyRunning) and says so.
 MailRunResult RunMailExchange(const QString& programFolder, MailProgress* progress);
 
-// The name of the lock an exchange on the program folder holds.
-QString MailRunLockName(const QString& programFolder);
+// The lock an exchange holds inside the program folder for its whole run
+// (platform/instance FolderLock::tryTakeInside).
+inline const QString kMailRunLock = QStringLiteral("mailrune");
+
+// How long a run waits for its turn at the user's mail tables while another
+// program writes them: Pivane's mail conduit holds them for the length of
+// that conduit, not of its whole session.
+inline constexpr int kMailTurnWaitMs = 5 * 60 * 1000;
+
+// For tests: while it lives, a run waits at most `ms` for its turn.
+class ScopedMailTurnWait {
+public:
+    explicit ScopedMailTurnWait(int ms);
+    ~ScopedMailTurnWait();
+    ScopedMailTurnWait(const ScopedMailTurnWait&) = delete;
+    ScopedMailTurnWait& operator=(const ScopedMailTurnWait&) = delete;
+
+private:
+    int m_previous;
+};
 
 // A server setting: "host", "host:port", "[v6 address]:port" or a bare IPv6
 // address; the default port where none is given.

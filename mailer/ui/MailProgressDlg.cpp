@@ -15,6 +15,8 @@ MailProgressDlg::MailProgressDlg(MailStep step)
     // The template's text, until the first status replaces it.
     m_status->setText(step == MailStep::Receive ? QStringLiteral("Receiving email...")
                                                 : QStringLiteral("Sending email..."));
+    // A waiting run's reason names a folder: it wraps rather than widen the window.
+    m_status->setWordWrap(true);
     layout->addWidget(m_status);
     layout->addWidget(m_bar);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -28,6 +30,14 @@ void MailProgressDlg::ShowStatus(int done, int count) {
     m_bar->setRange(0, count);
     m_bar->setValue(done);
     m_status->setText(MailStatusText(m_step, done, count));
+}
+
+void MailProgressDlg::ShowWaiting(const QString& why) {
+    // No end to count towards: the bar only shows the run is alive. The
+    // reason names a folder; a wider window keeps it to a few lines.
+    m_bar->setRange(0, 0);
+    m_status->setText(why);
+    setMinimumWidth(450);
 }
 
 void MailProgressDlg::reject() {
@@ -58,6 +68,17 @@ void DialogProgress::Advance(MailStep, int done, int count) {
 void DialogProgress::End(MailStep) {
     delete m_dialog;
     m_dialog = nullptr;
+}
+
+void DialogProgress::Waiting(const QString& why) {
+    delete m_dialog;
+    m_dialog = nullptr;
+    if (why.isEmpty())
+        return;
+    m_dialog = new MailProgressDlg(MailStep::Receive);
+    m_dialog->ShowWaiting(why);
+    m_dialog->show();
+    QCoreApplication::processEvents();
 }
 
 bool DialogProgress::Cancelled() {

@@ -23,6 +23,10 @@ public:
         Print(MailStatusText(step, done, count));
     }
     void End(MailStep) override {}
+    void Waiting(const QString& why) override {
+        if (!why.isEmpty())
+            Print(why);
+    }
     bool Cancelled() override { return false; }
     void Tell(const QString& text) override { Print(text); }
 
@@ -42,6 +46,10 @@ public:
     void Begin(MailStep, int) override {}
     void Advance(MailStep, int, int) override {}
     void End(MailStep) override {}
+    void Waiting(const QString& why) override {
+        if (!why.isEmpty())
+            Tell(why);
+    }
     bool Cancelled() override { return false; }
     void Tell(const QString& text) override { QTextStream(stderr) << "Mailrune: " << text << '\n'; }
 };

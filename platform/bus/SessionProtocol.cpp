@@ -49,20 +49,32 @@ SessionParticipant::SessionParticipant(Host& host, Peers& peers, QString pivane,
       m_toldOfRefusal(std::move(toldOfRefusal)) {
 }
 
-void SessionParticipant::onSyncStarting() {
-    if (!m_peers.exists(m_pivane))
-        return;
-    if (const std::optional<QString> why = m_host.refusal()) {
+void SessionParticipant::refuse(const QString& why, bool tellBar) {
+    if (tellBar) {
         for (const QString& title : m_toldOfRefusal) {
             if (m_peers.exists(title))
                 m_peers.send(title, WM_SYNC_FINISHED);
         }
+    }
+    if (m_peers.exists(m_pivane))
         m_peers.send(m_pivane, WM_SYNC_REFUSED);
-        // The user has not yet closed the last notice: it still says this.
-        if (!m_noticeOpen) {
-            m_noticeOpen = true;
-            m_host.showRefusal(*why);
-        }
+    // The user has not yet closed the last notice: it still says this.
+    if (!m_noticeOpen) {
+        m_noticeOpen = true;
+        m_host.showRefusal(why);
+    }
+}
+
+void SessionParticipant::onSyncStarting() {
+    if (!m_peers.exists(m_pivane))
+        return;
+    // Told over the bus: its 2025 ends it, whatever the lock does.
+    m_byLock = false;
+    m_lockEnding = false;
+    if (m_inSession)
+        return;
+    if (const std::optional<QString> why = m_host.refusal()) {
+        refuse(*why, true);
         return;
     }
     m_inSession = true;
@@ -71,6 +83,8 @@ void SessionParticipant::onSyncStarting() {
 
 void SessionParticipant::onSyncFinished() {
     m_inSession = false;
+    m_byLock = false;
+    m_lockEnding = true;
     m_host.comeBack();
 }
 
@@ -78,6 +92,37 @@ void SessionParticipant::onSenderGone() {
     if (!m_inSession)
         return;
     m_inSession = false;
+    m_byLock = false;
+    m_host.comeBack();
+}
+
+void SessionParticipant::onSessionLockHeld() {
+    if (m_inSession || m_lockEnding)
+        return;
+    if (const std::optional<QString> why = m_host.refusal()) {
+        // Said once for as long as this lock is held. (The bar stepped aside
+        // for a session it was told of; Pivane's end of the refused session
+        // tells it, as it tells all that did.)
+        if (!m_lockRefused) {
+            m_lockRefused = true;
+            refuse(*why, false);
+        }
+        return;
+    }
+    // Nothing keeps it any longer (the edit closed while Pivane still waits
+    // for the programs holding the folder): it steps aside.
+    m_inSession = true;
+    m_byLock = true;
+    m_host.stepAside();
+}
+
+void SessionParticipant::onSessionLockFree() {
+    m_lockRefused = false;
+    m_lockEnding = false;
+    if (!m_inSession || !m_byLock)
+        return;
+    m_inSession = false;
+    m_byLock = false;
     m_host.comeBack();
 }
 

@@ -23,6 +23,16 @@
 //    even while the notice is still on the screen.
 //  - A program that stepped aside comes back on 2025, and by itself when
 //    Pivane's window leaves the bus without one (Pivane killed or crashed).
+//  - A session holds the session lock of its user's folder (platform/
+//    instance), which a program with that folder open looks at now and then
+//    (and as it opens the folder): a session it was not told of over the bus
+//    (none there, a timer's `Pivane /S`, or a program started after the
+//    others were told) makes it step aside all the same, and the lock let go
+//    brings it back. One it cannot step aside for is refused as a told one
+//    is (2034 where Pivane's window is on the bus, the notice once), and
+//    Pivane, seeing the program still holding the folder, writes nothing of
+//    it. A session told over the bus ends with its 2025, not with the lock;
+//    after a 2025 the lock still held is that ending session's, not a new one.
 //  - The bar's close request (2026) is one a viewer may refuse: it agrees by
 //    sending 2027 to the bar inside the request, then ends; while a popup of
 //    it is open it stays, and the bar says so. The bar asks only outside a
@@ -97,6 +107,10 @@ public:
     void onSenderGone();
     // The user has closed the refusal notice: the next refusal is said again.
     void onNoticeClosed() { m_noticeOpen = false; }
+    // What the program found of its user's session lock: held (also when it
+    // has just opened the folder), or free.
+    void onSessionLockHeld();
+    void onSessionLockFree();
 
     bool inSession() const { return m_inSession; }
     const QString& pivaneTitle() const { return m_pivane; }
@@ -107,7 +121,11 @@ private:
     QString m_pivane;
     QStringList m_toldOfRefusal;
     bool m_inSession = false;
-    bool m_noticeOpen = false; // asked for and not yet closed
+    bool m_noticeOpen = false;  // asked for and not yet closed
+    bool m_byLock = false;      // the session stepped aside for is known by its lock only
+    bool m_lockRefused = false; // the lock held now was refused, and said so
+    bool m_lockEnding = false;  // 2025 came: the lock held now is the ended session's
+    void refuse(const QString& why, bool tellBar);
 };
 
 } // namespace platform::bus

@@ -764,16 +764,27 @@ QString trashFolder() {
     return dataHome + QStringLiteral("/Trash");
 }
 
-bool moveToTrash(const QString& path) {
+bool moveToTrash(const QString& path, QString* reason) {
     const QString source = QFileInfo(resolve(path)).absoluteFilePath();
-    if (!existsNoFollow(source) || QDir(source) == QDir::root())
+    auto refused = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
         return false;
+    };
+    auto systemError = [](int error) {
+        return QString::fromLocal8Bit(std::strerror(error)).toLower();
+    };
+    if (!existsNoFollow(source))
+        return refused(QStringLiteral("no such file or folder"));
+    if (QDir(source) == QDir::root())
+        return refused(QStringLiteral("the root folder is never trashed"));
     const QString trash = trashFolder();
     const QString filesDir = trash + QStringLiteral("/files");
     const QString infoDir = trash + QStringLiteral("/info");
     const bool newTrash = !QFileInfo::exists(trash);
     if (!QDir().mkpath(filesDir) || !QDir().mkpath(infoDir))
-        return false;
+        return refused(
+            QStringLiteral("the trash %1 cannot be made").arg(QDir::toNativeSeparators(trash)));
     // What is trashed is nobody else's business.
     if (newTrash)
         QFile::setPermissions(trash, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -782,16 +793,19 @@ bool moveToTrash(const QString& path) {
     QFile info;
     const QString name = uniqueTrashName(infoDir, QFileInfo(source).fileName(), info);
     if (name.isEmpty())
-        return false;
+        return refused(QStringLiteral("the trash %1 cannot be written: %2")
+                           .arg(QDir::toNativeSeparators(trash), info.errorString()));
     const QByteArray text =
         "[Trash Info]\nPath=" + QUrl::toPercentEncoding(source, "/") + "\nDeletionDate=" +
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toUtf8() +
         "\n";
     const bool infoWritten = info.write(text) == text.size() && info.flush();
+    const QString infoError = info.errorString();
     info.close();
     if (!infoWritten) {
         info.remove();
-        return false;
+        return refused(QStringLiteral("the trash %1 cannot be written: %2")
+                           .arg(QDir::toNativeSeparators(trash), infoError));
     }
 
     const fs::path src = toFs(source);
@@ -801,13 +815,32 @@ bool moveToTrash(const QString& path) {
         return true;
     // Another file system: copy, and remove the original only once the copy
     // is complete.
-    if (ec != std::errc::cross_device_link || !copyTree(src, dst)) {
+    if (ec != std::errc::cross_device_link) {
         info.remove();
-        return false;
+        return refused(QStringLiteral("it cannot be moved to the trash %1: %2")
+                           .arg(QDir::toNativeSeparators(trash), systemError(ec.value())));
+    }
+    if (!copyTree(src, dst)) {
+        info.remove();
+        return refused(QStringLiteral("it cannot be copied to the trash %1 on another disk")
+                           .arg(QDir::toNativeSeparators(trash)));
     }
     // When part of the original cannot be removed, the complete copy and its
     // info file stay in the trash: nothing is lost, but the move did not happen.
     fs::remove_all(src, ec);
+    if (ec)
+        return refused(QStringLiteral("copied to the trash, but the original cannot be removed: %1")
+                           .arg(systemError(ec.value())));
+    return true;
+}
+
+bool removeTree(const QString& path) {
+    // remove_all removes a link as a link, at the top and inside alike.
+    std::error_code ec;
+    const fs::path target = toFs(resolve(path));
+    if (!fs::exists(fs::symlink_status(target, ec)))
+        return false;
+    fs::remove_all(target, ec);
     return !ec;
 }
 

@@ -164,8 +164,15 @@ bool removeFile(const QString& path);
 // info/ with a .trashinfo per entry), so desktop file managers can restore.
 QString trashFolder();
 // Moves a file or a folder (with its contents) there; false when it is missing
-// or cannot be moved, in which case it stays where it was.
-bool moveToTrash(const QString& path);
+// or cannot be moved, in which case it stays where it was, and `reason` (when
+// given) says why in words for a message. A link is moved as a link.
+bool moveToTrash(const QString& path, QString* reason = nullptr);
+
+// Removes a folder with everything in it for good, never following a link:
+// a link in it, or the folder itself when it is a link, is removed as a
+// link and what it leads to stays. For what is not the user's to keep (a
+// superseded copy); what a recovery discards goes to the trash instead.
+bool removeTree(const QString& path);
 
 // A write that failed: the file meant and the error number of the step that
 // failed.

@@ -1,16 +1,13 @@
 #include "platform/instance/FolderHold.h"
 
-#include "platform/instance/RuntimeFolder.h"
+#include "platform/instance/LockPlace.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -18,51 +15,63 @@ namespace platform::instance {
 
 namespace {
 
-QString holdsFolder() {
-    const QString folder = QDir(runtimeFolder()).filePath(QStringLiteral("kavri-holds"));
-    if (!QFileInfo(folder).isDir() && QDir().mkpath(folder))
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return folder;
-}
-
-// The folder's real path, links followed, also for a folder not made yet:
-// the name of its hold.
-QString keyOf(const QString& folder) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path absolute(QFile::encodeName(QFileInfo(folder).absoluteFilePath()).toStdString());
-    fs::path real = fs::weakly_canonical(absolute, ec);
-    if (ec)
-        real = absolute.lexically_normal();
-    QByteArray path = QByteArray::fromStdString(real.native());
-    while (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
-    return QString::fromLatin1(
-        QCryptographicHash::hash(path, QCryptographicHash::Sha1).toHex().left(32));
-}
+const QString kAnother = QStringLiteral("another program");
 
 QString defaultProgram() {
     if (!QCoreApplication::applicationName().isEmpty())
         return QCoreApplication::applicationName();
-    return QStringLiteral("another program");
+    return kAnother;
 }
 
 QByteArray encoded(const QString& path) {
     return QFile::encodeName(path);
 }
 
-// The names of the live holds of `key` but `except`; a hold whose holder has
-// ended is cleared on the way.
-QStringList liveHolders(const QString& key, const QString& except) {
-    const QString folder = holdsFolder();
-    QStringList names;
+QByteArray useWord(HoldUse use) {
+    switch (use) {
+    case HoldUse::Aside:
+        return "aside";
+    case HoldUse::Mail:
+        return "mail";
+    case HoldUse::Open:
+        break;
+    }
+    return "open";
+}
+
+HoldUse useOf(const QByteArray& word) {
+    if (word == "aside")
+        return HoldUse::Aside;
+    if (word == "mail")
+        return HoldUse::Mail;
+    return HoldUse::Open;
+}
+
+// The holder's record: its name on the first line, its use on the second.
+QByteArray record(const QString& program, HoldUse use) {
+    return program.toUtf8() + '\n' + useWord(use) + '\n';
+}
+
+// The live holds of the folder at `place` but the file `except` (and, with
+// `exceptOwnProcess`, but this process's); a hold whose holder has ended is
+// cleared on the way.
+QList<Holder> liveHolders(const LockPlace& place, const QString& except, bool exceptOwnProcess) {
+    QList<Holder> holders;
+    if (place.locks.isEmpty())
+        return holders;
+    const QDir folder(place.locks);
+    const QString own = QStringLiteral(".%1-").arg(QCoreApplication::applicationPid());
     const QStringList entries =
-        QDir(folder).entryList({key + QStringLiteral(".*.holder")}, QDir::Files, QDir::Name);
+        folder.entryList({place.stem + QStringLiteral(".*.holder")}, QDir::Files, QDir::Name);
     for (const QString& entry : entries) {
-        const QString path = QDir(folder).filePath(entry);
-        if (path == except)
+        // "3.1234-0.holder" is a hold of "3", not of "3.restoring".
+        const QString middle = entry.mid(place.stem.size() + 1).chopped(7);
+        if (middle.contains(QLatin1Char('.')))
             continue;
-        const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
+        const QString path = folder.filePath(entry);
+        if (path == except || (exceptOwnProcess && entry.mid(place.stem.size()).startsWith(own)))
+            continue;
+        const int fd = detail::openLockFile(path, false);
         if (fd < 0)
             continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -72,19 +81,31 @@ QStringList liveHolders(const QString& key, const QString& except) {
             continue;
         }
         char buffer[256];
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
         ::close(fd);
-        const QString name =
-            got > 0 ? QString::fromUtf8(buffer, got).section(QLatin1Char('\n'), 0, 0) : QString();
-        names << (name.isEmpty() ? QStringLiteral("another program") : name);
+        const QList<QByteArray> lines =
+            got > 0 ? QByteArray(buffer, int(got)).split('\n') : QList<QByteArray>();
+        Holder holder;
+        holder.program = lines.isEmpty() ? QString() : QString::fromUtf8(lines.first());
+        if (holder.program.isEmpty())
+            holder.program = kAnother;
+        holder.use = lines.size() > 1 ? useOf(lines.at(1)) : HoldUse::Open;
+        holders << holder;
     }
+    return holders;
+}
+
+QStringList namesOf(const QList<Holder>& holders) {
+    QStringList names;
+    for (const Holder& holder : holders)
+        names << holder.program;
     return names;
 }
 
 } // namespace
 
 struct FolderHold::Held {
-    QString key;
+    QString place; // locks folder and stem
     bool alone = false;
     QString ownPath;
     int own = -1;
@@ -123,48 +144,72 @@ bool FolderHold::isHeld() const {
     return m_held != nullptr;
 }
 
+void FolderHold::setUse(HoldUse use) {
+    m_use = use;
+    if (!m_held || m_held->own < 0)
+        return;
+    const QByteArray text = record(m_program.isEmpty() ? defaultProgram() : m_program, use);
+    // One write of a few bytes over the old record: a reader sees the old
+    // use or the new one on the second line.
+    if (::pwrite(m_held->own, text.constData(), size_t(text.size()), 0) == text.size())
+        (void)::ftruncate(m_held->own, text.size());
+}
+
 bool FolderHold::take(const QString& folder, bool alone) {
     m_holders.clear();
-    const QString key = keyOf(folder);
-    if (m_held && m_held->key == key && m_held->alone == alone)
+    m_failure.clear();
+    const LockPlace place = lockPlaceOf(folder);
+    const QString key = place.locks + QLatin1Char('/') + place.stem;
+    if (m_held && m_held->place == key && m_held->alone == alone)
         return true;
     release();
+    if (place.locks.isEmpty()) {
+        m_failure = place.failure;
+        return false;
+    }
 
     static std::atomic<int> sequence{0};
-    const QString holds = holdsFolder();
     auto held = std::make_unique<Held>();
-    held->key = key;
+    held->place = key;
     held->alone = alone;
-    const QString stem = QStringLiteral("%1/%2.%3-%4")
-                             .arg(holds, key)
+    const QString stem = QStringLiteral("%1.%2-%3")
+                             .arg(key)
                              .arg(QCoreApplication::applicationPid())
                              .arg(sequence.fetch_add(1));
     // The holder's name is in place, locked, before the hold is tried, so
     // whoever this hold refuses can read it.
     const QString temporary = stem + QStringLiteral(".tmp");
-    held->own = ::open(encoded(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                       S_IRUSR | S_IWUSR);
+    held->own = ::open(encoded(temporary).constData(),
+                       O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     if (held->own < 0 || ::flock(held->own, LOCK_EX | LOCK_NB) != 0) {
+        m_failure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(temporary),
+                                                 detail::errorText(errno));
         ::unlink(encoded(temporary).constData());
-        m_holders << QStringLiteral("another program");
+        held->ownPath.clear();
         return false;
     }
-    const QByteArray name = (m_program.isEmpty() ? defaultProgram() : m_program).toUtf8() + '\n';
+    const QByteArray name = record(m_program.isEmpty() ? defaultProgram() : m_program, m_use);
     held->ownPath = stem + QStringLiteral(".holder");
     if (::write(held->own, name.constData(), size_t(name.size())) != name.size() ||
         ::rename(encoded(temporary).constData(), encoded(held->ownPath).constData()) != 0) {
+        m_failure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(temporary),
+                                                 detail::errorText(errno));
         ::unlink(encoded(temporary).constData());
         held->ownPath = temporary;
-        m_holders << QStringLiteral("another program");
         return false;
     }
 
-    held->gate = ::open(encoded(QStringLiteral("%1/%2.gate").arg(holds, key)).constData(),
-                        O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (held->gate < 0 || ::flock(held->gate, (alone ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-        m_holders = liveHolders(key, held->ownPath);
+    const QString gatePath = key + QStringLiteral(".gate");
+    held->gate = detail::openLockFile(gatePath, true);
+    if (held->gate < 0) {
+        m_failure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(gatePath),
+                                                 detail::errorText(errno));
+        return false;
+    }
+    if (::flock(held->gate, (alone ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        m_holders = namesOf(liveHolders(place, held->ownPath, false));
         if (m_holders.isEmpty())
-            m_holders << QStringLiteral("another program");
+            m_holders << kAnother;
         return false;
     }
     m_held = std::move(held);
@@ -172,6 +217,8 @@ bool FolderHold::take(const QString& folder, bool alone) {
 }
 
 QString FolderHold::refusal(const QString& what) const {
+    if (!m_failure.isEmpty())
+        return QStringLiteral("The lock of %1 cannot be taken: %2").arg(what, m_failure);
     QStringList names;
     for (const QString& name : m_holders) {
         if (!names.contains(name))
@@ -185,7 +232,11 @@ QString FolderHold::refusal(const QString& what) const {
 }
 
 QStringList folderHolders(const QString& folder) {
-    return liveHolders(keyOf(folder), QString());
+    return namesOf(liveHolders(lockPlaceOf(folder), QString(), false));
+}
+
+QList<Holder> otherHolders(const QString& folder) {
+    return liveHolders(lockPlaceOf(folder), QString(), true);
 }
 
 QString joinedNames(const QStringList& names) {

@@ -5,17 +5,30 @@
 // removes the folder (a restore, a deletion) holds it alone for the length of
 // that change, and is refused, told by whom, while anyone else holds it.
 //
-// A hold is an advisory lock on a file of the session's runtime folder, which
+// A hold is an advisory lock on a file beside the folder (LockPlace.h), which
 // the kernel releases when its holder ends in any way, so a program that
 // crashed or was killed never keeps a folder held. Beside it each holder
-// leaves its program's name for those it refuses. Folders are told apart by
-// their real path, so two spellings or a link to a folder meet one hold.
+// leaves its program's name and what it does with the folder now, for those
+// it refuses and for a session that must know who could not be told of it.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
 
 namespace platform::instance {
+
+// What a holder does with a shared folder now.
+enum class HoldUse {
+    Open,  // reads and writes it as it likes
+    Aside, // has stepped aside for a session of its user: writes nothing
+    Mail,  // writes the mail tables only, taking turns with the session's mail
+};
+
+struct Holder {
+    QString program;
+    HoldUse use = HoldUse::Open;
+};
 
 class FolderHold {
 public:
@@ -36,9 +49,15 @@ public:
     void release();
 
     bool isHeld() const;
+    // What the other programs read of this hold, now and in the holds it
+    // takes later; Open until set.
+    void setUse(HoldUse use);
+    HoldUse use() const { return m_use; }
+
     // The holders that refused the last attempt, one name per hold.
     const QStringList& holders() const { return m_holders; }
-    // "Memo has <what> in use.", "Memo and Pivane have <what> in use."
+    // "Memo has <what> in use.", "Memo and Pivane have <what> in use."; when
+    // the hold could not be tried at all, the file and the reason.
     QString refusal(const QString& what) const;
 
 private:
@@ -48,10 +67,14 @@ private:
     QString m_program;
     std::unique_ptr<Held> m_held;
     QStringList m_holders;
+    QString m_failure; // the lock could not be tried: the file and the reason
+    HoldUse m_use = HoldUse::Open;
 };
 
 // The programs holding `folder` now, one name per hold, without holding it.
 QStringList folderHolders(const QString& folder);
+// The same with what each does, leaving out the holds of this process.
+QList<Holder> otherHolders(const QString& folder);
 
 // "A", "A and B", "A, B and C".
 QString joinedNames(const QStringList& names);

@@ -1,16 +1,68 @@
 #include "sync/records/UserLookup.h"
 
+#include "platform/db/Recordset.h"
+#include "platform/instance/UserNames.h"
 #include "platform/settings/Settings.h"
 
+#include <QDir>
+
+namespace {
+
+template <typename Matches> UserMatch FindFirst(platform::db::Database& profile, Matches matches) {
+    // SQLite's NOCASE folds ASCII letters only: the rows are compared here.
+    platform::db::Recordset rows = profile.openRecordset(
+        platform::db::RecordsetType::Snapshot,
+        QStringLiteral(
+            "select rowid, UserName, Path, Name1st, Name2nd from UserData order by rowid"));
+    UserMatch match;
+    for (; !rows.isEof(); rows.moveNext()) {
+        if (!matches(rows.value(1).toString(), rows.value(3).toString(), rows.value(4).toString()))
+            continue;
+        match.names << rows.value(1).toString();
+        if (match.result == UserMatch::Result::NotFound) {
+            match.result = UserMatch::Result::Found;
+            match.rowId = rows.value(0).toLongLong();
+            match.userName = rows.value(1).toString();
+            match.path = rows.value(2).toString();
+        } else {
+            match.result = UserMatch::Result::Ambiguous;
+        }
+    }
+    return match;
+}
+
+} // namespace
+
+UserMatch FindUser(platform::db::Database& profile, const QString& userName) {
+    return FindFirst(profile, [&userName](const QString& name, const QString&, const QString&) {
+        return platform::instance::sameUserName(name, userName);
+    });
+}
+
+UserMatch FindUserByNames(platform::db::Database& profile, const QString& first,
+                          const QString& last) {
+    return FindFirst(profile, [&](const QString&, const QString& name1st, const QString& name2nd) {
+        return platform::instance::sameUserName(name1st, first) &&
+               platform::instance::sameUserName(name2nd, last);
+    });
+}
+
+QString AmbiguousUserText(const QStringList& names, const QString& profilePath) {
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted << QLatin1Char('"') + name + QLatin1Char('"');
+    return QStringLiteral("%1 holds %2 users whose names differ only in letter case: %3. "
+                          "One name is one user: rename all but one of them in the User Manager.")
+        .arg(QDir::toNativeSeparators(profilePath))
+        .arg(names.size())
+        .arg(quoted.join(QStringLiteral(", ")));
+}
+
 std::optional<QString> FindUserPath(platform::db::Database& profile, const QString& userName) {
-    const platform::db::Recordset user =
-        profile.openRecordset(platform::db::RecordsetType::Snapshot,
-                              QStringLiteral("Select * FROM UserData WHERE UserName = ? "
-                                             "ORDER BY UserName ASC"),
-                              {userName});
-    if (user.isEof())
+    const UserMatch match = FindUser(profile, userName);
+    if (!match.found())
         return std::nullopt;
-    return user.value(1).toString();
+    return match.path;
 }
 
 QString LastUserName() {

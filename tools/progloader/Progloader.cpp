@@ -4,6 +4,7 @@
 #include "platform/files/Files.h"
 #include "platform/settings/Settings.h"
 #include "sync/records/UserFolders.h"
+#include "sync/records/UserLookup.h"
 
 #include <QDir>
 #include <QFile>
@@ -150,11 +151,11 @@ InstallOutcome InstallPackage(const QString& appPath, const QString& userName,
     std::optional<QString> storedPath;
     try {
         platform::db::Database profile = openProfile(appPath);
-        platform::db::Recordset user = profile.openRecordset(
-            platform::db::RecordsetType::Snapshot,
-            QStringLiteral("SELECT Path FROM UserData WHERE UserName = ?"), {userName});
-        if (!user.isEof())
-            storedPath = user.value(0).toString();
+        const UserMatch user = FindUser(profile, userName);
+        if (user.result == UserMatch::Result::Ambiguous)
+            return failure(AmbiguousUserText(user.names, profile.path()));
+        if (user.found())
+            storedPath = user.path;
     } catch (const platform::db::DbError& error) {
         return failure(QStringLiteral("The user list cannot be read: %1").arg(error.message()));
     }

@@ -68,6 +68,10 @@ public:
     void onPivaneGone() { m_session.onSenderGone(); }
     // The user has closed the session's refusal notice.
     void onNoticeClosed() { m_session.onNoticeClosed(); }
+    // What the viewer found of its user's session lock, looking now and then.
+    void onSessionLock(bool held) {
+        held ? m_session.onSessionLockHeld() : m_session.onSessionLockFree();
+    }
 
     bool inSession() const { return m_session.inSession(); }
     const HandshakeTitles& titles() const { return m_titles; }

@@ -6,6 +6,7 @@
 #include "platform/ui/Prompter.h"
 #include "sync/records/DateTextHelpers.h"
 #include "sync/records/UserFolders.h"
+#include "sync/records/UserLookup.h"
 #include "viewers/common/Failures.h"
 #include "viewers/common/MoveJournal.h"
 #include "viewers/common/RecordIds.h"
@@ -172,24 +173,25 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser,
         opening = platform::files::locate(programFolder, QStringLiteral("profile.mdb"))
                       .value_or(programFolder + QStringLiteral("/profile.mdb"));
         Database profile = m_workspace.openDatabase(opening);
-        // The name is bound, so any name a user can have is found as it is.
-        Recordset user = profile.openRecordset(
-            RecordsetType::Snapshot, QStringLiteral("Select * FROM UserData WHERE UserName = ?"),
-            {lastUser});
-        // Where the program wants its rows unambiguous, a name held twice is
-        // as unusable as a missing one.
+        // One name is one user: a name the profile holds twice (in any
+        // letter case) opens neither folder.
+        const UserMatch user = FindUser(profile, lastUser);
         const bool oneRowOnly = d.rules.exactlyOneRow;
-        if (user.isEof() || (oneRowOnly && user.recordCount() != 1)) {
+        if (user.result == UserMatch::Result::Ambiguous) {
+            reportFailure(AmbiguousUserText(user.names, opening));
+        } else if (!user.found()) {
             reportFailure(lastUserFault.isEmpty()
                               ? texts::kUserNotFound
                               : texts::kUserNotFound + QStringLiteral("\n\n") + lastUserFault);
         } else {
-            m_userFolder = user.value(1).toString();
+            m_userFolder = user.path;
             const QString folder = userFolderPath();
             m_attachments = std::make_unique<Attachments>(d.attachments, d.recordTable, folder);
-            // Held while open: the user manager neither restores nor deletes the user under it.
-            if (!folder.isEmpty() && !m_hold.share(folder)) {
-                reportFailure(m_hold.refusal(QStringLiteral("this user's files")));
+            // Through the gate: a restore a kill left is finished first, and
+            // the folder is held while open, so the user manager neither
+            // restores nor deletes the user under it.
+            if (!folder.isEmpty() && !m_gate.enter(programFolder, folder)) {
+                reportFailure(m_gate.refusal());
                 throw DbError(platform::db::ErrorCode::FileInUse, folder);
             }
             opening = userFile(QStringLiteral("Appdb.mdb"));
@@ -226,7 +228,7 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser,
     if (!opened) {
         m_recordDb.close();
         m_appDb.close();
-        m_hold.release();
+        m_gate.leave();
         if (failure)
             reportFailure(texts::kCannotFindDatabases, *failure);
         else
@@ -257,6 +259,9 @@ void RecordDoc::clearLeftovers() {
                              ? QStringLiteral("another program")
                              : QCoreApplication::applicationName();
     if (platform::instance::folderHolders(userFolderPath()).count(self) > 1)
+        return;
+    // A session writes records' files before their rows: not while one runs.
+    if (m_gate.sessionRunning())
         return;
     try {
         // A synchronisation writes a record's file moments before its row.

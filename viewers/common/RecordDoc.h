@@ -8,7 +8,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Workspace.h"
-#include "platform/instance/FolderHold.h"
+#include "platform/instance/UserFolderGate.h"
 #include "viewers/common/Attachments.h"
 #include "viewers/common/RecordProgram.h"
 
@@ -206,6 +206,16 @@ public:
     void refreshDateFormat() { m_dateFormat = readDateFormat(); }
     QString formatDate(const QVariant& value) const;
 
+    // A session of the user runs now (its lock is held), whether or not it
+    // could tell this program over the bus.
+    bool sessionRunning() const { return m_gate.sessionRunning(); }
+    // What this program's hold of the folder tells a session: stepped aside
+    // (writes nothing), or back at work.
+    void setAside(bool aside) {
+        m_gate.setUse(aside ? platform::instance::HoldUse::Aside
+                            : platform::instance::HoldUse::Open);
+    }
+
 private:
     QString userFile(const QString& name) const;
     int readSetting(const QString& subItem) const;
@@ -248,7 +258,7 @@ private:
     QString m_programFolder;
     QString m_userFolder;
     // The user's folder while open; let go after the databases below close.
-    platform::instance::FolderHold m_hold;
+    platform::instance::UserFolderGate m_gate;
     platform::db::Workspace m_workspace{QStringLiteral("workspace"), QStringLiteral("Admin")};
     mutable platform::db::Database m_appDb; // read fresh by const getters
     platform::db::Database m_recordDb;

@@ -200,6 +200,9 @@ bool DockstripDlg::OnInitDialog() {
     m_user = settled.user;
     m_userPath = settled.userPath;
     if (settled.outcome == BarProfile::Settled::Outcome::NeedUserManager) {
+        // Two users of one name: the user manager is where one is renamed.
+        if (!settled.problem.isEmpty())
+            error(texts::kProgramName, settled.problem);
         if (!runUserManager()) {
             OnExit();
             return false;

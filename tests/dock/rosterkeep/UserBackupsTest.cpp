@@ -154,6 +154,26 @@ TEST_F(UserBackupsTest, BackingUpAgainReplacesThePreviousBackup) {
     EXPECT_EQ(markerIn(folder + QStringLiteral("/Current.mdb")), QStringLiteral("two"));
 }
 
+// A superseded backup that someone replaced by a link to a folder outside
+// goes as a link: what it leads to stays whole.
+TEST_F(UserBackupsTest, ASupersededBackupThatIsALinkIsRemovedAsALink) {
+    makeUserFolder(QStringLiteral("1"), QStringLiteral("one"));
+    const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    m_prompter.answer(Button::Ok).answer(Button::Ok);
+    ASSERT_TRUE(backup(ann));
+    const QString old = program(QStringLiteral("Backup/") + backupRows()[0].path.chopped(1));
+    QTemporaryDir outside;
+    const QString away = outside.filePath(QStringLiteral("kept"));
+    ASSERT_TRUE(QDir().rename(old, away));
+    ASSERT_TRUE(QFile::link(away, old));
+
+    ASSERT_TRUE(backup(ann));
+    EXPECT_FALSE(QFileInfo(old).isSymLink() && QFileInfo::exists(old)) << "the link is gone";
+    EXPECT_EQ(markerIn(away + QStringLiteral("/Current.mdb")), QStringLiteral("one"))
+        << "what it led to is untouched";
+    EXPECT_TRUE(QFileInfo::exists(away + QStringLiteral("/EMail/note.txt")));
+}
+
 // A backup that fails at any file leaves the previous backup whole and
 // listed, and no part of the new one; the message names the file and why.
 TEST_F(UserBackupsTest, ABackupThatFailsOnTheWayKeepsThePreviousOne) {

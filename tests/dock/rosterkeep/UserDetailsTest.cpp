@@ -12,18 +12,22 @@ namespace {
 using namespace rosterkeep;
 
 TEST(UserDetailsTest, TheUserNameRuleAndTheRefusals) {
-    const QStringList taken{QStringLiteral("Ann Lee"), QStringLiteral("Bob")};
+    const QStringList taken{QStringLiteral("Ann Lee"), QStringLiteral("Bob"),
+                            QStringLiteral("éva")};
     const struct {
         const char* first;
         const char* last;
         const char* userName;
         std::optional<QString> refusal;
     } cases[] = {
-        {"Ann", "Lee", "Ann Lee", kUserExistsText},
-        {"  Ann ", "\tLee ", "Ann Lee", kUserExistsText}, // trimmed before the test
-        {"ann", "lee", "ann lee", std::nullopt},          // letter case counts
-        {"Bob", "", "Bob", kUserExistsText},              // one name, no blank
-        {"", "Bob", "Bob", kUserExistsText},
+        {"Ann", "Lee", "Ann Lee", UserExistsText(QStringLiteral("Ann Lee"))},
+        {"  Ann ", "\tLee ", "Ann Lee",
+         UserExistsText(QStringLiteral("Ann Lee"))}, // trimmed before the test
+        {"ann", "LEE", "ann LEE",
+         UserExistsText(QStringLiteral("Ann Lee"))},               // one name, whatever its case
+        {"Éva", "", "Éva", UserExistsText(QStringLiteral("éva"))}, // in any script
+        {"Bob", "", "Bob", UserExistsText(QStringLiteral("Bob"))}, // one name, no blank
+        {"", "Bob", "Bob", UserExistsText(QStringLiteral("Bob"))},
         {"Carl", "", "Carl", std::nullopt},
         {"", "", "", kEnterNameText},
         {"   ", " \t", "", kEnterNameText}, // blanks alone are no name

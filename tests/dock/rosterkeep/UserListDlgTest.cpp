@@ -74,7 +74,8 @@ TEST_F(UserListDlgTest, TheDetailsDialogRefusesAndScramblesThePassword) {
     dialog.accept();
     dialog.Edit(DetailsField::First)->setText(QStringLiteral("Bob "));
     dialog.accept();
-    EXPECT_EQ(shown(), (QStringList{rosterkeep::kEnterNameText, rosterkeep::kUserExistsText}));
+    EXPECT_EQ(shown(), (QStringList{rosterkeep::kEnterNameText,
+                                    rosterkeep::UserExistsText(QStringLiteral("Bob"))}));
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 
     dialog.Edit(DetailsField::First)->setText(QStringLiteral("Bobby"));

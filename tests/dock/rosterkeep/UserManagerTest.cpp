@@ -188,10 +188,11 @@ TEST_F(UserManagerTest, CloseAndTheCurrentUserReset) {
     const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
     const qint64 carl = addRow(QStringLiteral("Carl"), QStringLiteral("3\\"));
     auto manager = openManager(QStringLiteral("carl"));
-    // Name order without regard to case; the current user matches exactly only.
+    // Name order without regard to case; the current user is found by the
+    // one name rule (letter case does not count).
     ASSERT_EQ(manager->Users().size(), 3u);
     EXPECT_EQ(manager->Users()[1].userName, QStringLiteral("bob"));
-    EXPECT_EQ(manager->InitialSelection(), 0);
+    EXPECT_EQ(manager->InitialSelection(), 2);
     EXPECT_EQ(manager->UserFolder(), QStringLiteral("1\\"));
 
     EXPECT_EQ(manager->Close(carl), CloseOutcome::Chosen);
@@ -234,7 +235,7 @@ TEST_F(UserManagerTest, TwoUserManagersCannotMakeOneUserTwice) {
     ASSERT_TRUE(first->CreateUserFolder(details(QStringLiteral("Ann"), QStringLiteral("Lee"))));
     m_prompter.answer(Button::Ok);
     EXPECT_FALSE(second->CreateUserFolder(details(QStringLiteral("Ann"), QStringLiteral("Lee"))));
-    EXPECT_EQ(shown().back(), rosterkeep::kUserExistsText);
+    EXPECT_EQ(shown().back(), rosterkeep::UserExistsText(QStringLiteral("Ann Lee")));
     ASSERT_EQ(profileRows().size(), 1u);
     EXPECT_EQ(QDir(programFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("1")});
@@ -245,9 +246,40 @@ TEST_F(UserManagerTest, TwoUserManagersCannotMakeOneUserTwice) {
     ASSERT_TRUE(first->CreateUserFolder(details(QStringLiteral("Cy"), QString())));
     m_prompter.answer(Button::Ok);
     EXPECT_FALSE(second->UpdateUser(*bob, details(QStringLiteral("Cy"), QString())));
-    EXPECT_EQ(shown().back(), rosterkeep::kUserExistsText);
-    // Letter case counts, as in the details dialog.
-    EXPECT_TRUE(second->UpdateUser(*bob, details(QStringLiteral("cy"), QString())));
+    EXPECT_EQ(shown().back(), rosterkeep::UserExistsText(QStringLiteral("Cy")));
+    // Names that differ only in letter case are one name: the handheld of
+    // "cy" would otherwise be synchronised into Cy's folder.
+    m_prompter.answer(Button::Ok);
+    EXPECT_FALSE(second->UpdateUser(*bob, details(QStringLiteral("cy"), QString())));
+    EXPECT_EQ(shown().back(), rosterkeep::UserExistsText(QStringLiteral("Cy")));
+    m_prompter.answer(Button::Ok);
+    EXPECT_FALSE(first->CreateUserFolder(details(QStringLiteral("ANN"), QStringLiteral("lee"))));
+    EXPECT_EQ(shown().back(), rosterkeep::UserExistsText(QStringLiteral("Ann Lee")));
+}
+
+// A delete killed between the row and the folder leaves a folder no row
+// names; the next user manager sends it to the trash. Killed before the row
+// went, the user stays whole.
+TEST_F(UserManagerTest, TheNextStartFinishesADeleteAKillCutShort) {
+    makeUserFolder(QStringLiteral("1"), QStringLiteral("ann"));
+    makeUserFolder(QStringLiteral("2"), QStringLiteral("bob"));
+    const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    addRow(QStringLiteral("Bob"), QStringLiteral("2\\"));
+    {
+        // Ann's row went, then the kill; Bob's delete never reached his row.
+        platform::db::Database db =
+            platform::db::openDatabase(program(QStringLiteral("Profile.mdb")));
+        db.execute(QStringLiteral("delete from UserData where rowid = ?"), {ann});
+        ASSERT_TRUE(platform::files::writeFile(program(QStringLiteral("1.delete")), "Ann\n"));
+        ASSERT_TRUE(platform::files::writeFile(program(QStringLiteral("2.delete")), "Bob\n"));
+    }
+    openManager();
+    EXPECT_FALSE(QFileInfo::exists(program(QStringLiteral("1"))));
+    EXPECT_EQ(markerIn(trashed(QStringLiteral("1/Current.mdb"))), QStringLiteral("ann"));
+    EXPECT_EQ(markerIn(program(QStringLiteral("2/Current.mdb"))), QStringLiteral("bob"));
+    EXPECT_FALSE(QFileInfo::exists(program(QStringLiteral("1.delete"))));
+    EXPECT_FALSE(QFileInfo::exists(program(QStringLiteral("2.delete"))));
+    EXPECT_TRUE(shown().isEmpty());
 }
 
 // A user some program has open stays, with its folder, and the program is named.
@@ -286,6 +318,10 @@ TEST_F(UserManagerTest, CloseWithNothingHighlightedKeepsTheCurrentUser) {
     auto stranger = openManager(QStringLiteral("Zoe"));
     EXPECT_EQ(stranger->Close(std::nullopt), CloseOutcome::StayOpen);
     EXPECT_EQ(lastUser(), QStringLiteral("Bob"));
+    // The current user is found by the one name rule, and keeps the
+    // spelling of its row.
+    EXPECT_EQ(openManager(QStringLiteral("ANN"))->Close(std::nullopt), CloseOutcome::Chosen);
+    EXPECT_EQ(lastUser(), QStringLiteral("Ann"));
 }
 
 TEST_F(UserManagerTest, AProfileThatCannotBeOpenedIsTold) {
@@ -293,7 +329,12 @@ TEST_F(UserManagerTest, AProfileThatCannotBeOpenedIsTold) {
     UserManager manager(programFolder(), QString(), QString(), m_prompter);
     m_prompter.answer(Button::Ok);
     EXPECT_FALSE(manager.Open());
-    EXPECT_EQ(shown(), QStringList{rosterkeep::kCannotOpenProfileText});
+    ASSERT_EQ(shown().size(), 1);
+    // The file and the reason follow the program's own text.
+    EXPECT_EQ(shown().first(),
+              rosterkeep::kCannotOpenProfileText + QLatin1Char('\n') +
+                  QDir::toNativeSeparators(program(QStringLiteral("Profile.mdb"))) +
+                  QStringLiteral(": no such file"));
 }
 
 } // namespace

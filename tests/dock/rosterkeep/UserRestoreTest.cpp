@@ -1,6 +1,8 @@
 // A restore over a user is one change: whatever fails or is killed on the
-// way, the user ends as before or as backed up, never a mix of the two; and
-// a user some program has open is not touched at all.
+// way, the user ends as before or as backed up, never a mix of the two; a
+// restore that replaced the folder is never undone, whatever programs wrote
+// into the restored folder since; and a user some program has open is not
+// touched at all.
 
 #include "dock/rosterkeep/UserRestore.h"
 
@@ -9,13 +11,15 @@
 #include "dock/rosterkeep/UserFolderCopy.h"
 #include "platform/files/Files.h"
 #include "platform/instance/FolderHold.h"
+#include "platform/instance/UserFolderGate.h"
+#include "platform/instance/UserFolderRestore.h"
 
 #include <cerrno>
 
 namespace rosterkeeptest {
 namespace {
 
-using rosterkeep::RestoreStep;
+using platform::instance::RestoreStep;
 using rosterkeep::UserBackups;
 
 // What a user is made of: the marker in Current.mdb, a plain file, the row.
@@ -84,8 +88,9 @@ public:
             s.database = markerIn(folder + QStringLiteral("/Current.mdb"));
         s.note = QString::fromUtf8(
             platform::files::readFile(folder + QStringLiteral("/EMail/note.txt")).value_or("-"));
-        // A restore's mark left in the user's folder shows here.
-        if (QFileInfo::exists(folder + QLatin1Char('/') + rosterkeep::kRestoreMarkName))
+        // A restore's mark or token left behind shows here.
+        if (QFileInfo::exists(folder + QLatin1Char('/') + platform::instance::kRestoreTokenName) ||
+            QFileInfo::exists(folder + QStringLiteral(".restore")))
             s.note += QStringLiteral(" (marked)");
         return s;
     }
@@ -100,6 +105,11 @@ public:
         EXPECT_EQ(backups.Open(), UserBackups::Opened::Opened);
         platform::db::Database db = profile();
         return backups.RestoreUser(backups.Entries().at(0).key, db);
+    }
+    // A restore that ends after `at` as a kill would end it.
+    void killAt(RestoreStep at) {
+        platform::instance::ScopedRestoreStop kill([at](RestoreStep step) { return step == at; });
+        EXPECT_FALSE(restore());
     }
     // What the next user manager does first.
     void startAgain() {
@@ -202,6 +212,7 @@ struct KillCase {
 };
 
 class RestoreKillTest : public UserRestoreTest, public ::testing::WithParamInterface<KillCase> {};
+class RestoreKillThenWriteTest : public RestoreKillTest {};
 
 TEST_P(RestoreKillTest, TheNextStartEndsItAsBeforeOrAsBackedUp) {
     const KillCase& c = GetParam();
@@ -212,18 +223,17 @@ TEST_P(RestoreKillTest, TheNextStartEndsItAsBeforeOrAsBackedUp) {
         m_before = state();
     }
     const qsizetype said = shown().size();
-    {
-        rosterkeep::ScopedRestoreStop kill([&c](RestoreStep step) { return step == c.step; });
-        EXPECT_FALSE(restore());
-    }
+    killAt(c.step);
     EXPECT_EQ(shown().size(), said) << "a killed restore says nothing";
     startAgain();
     EXPECT_EQ(state(), c.restored ? m_backedUp : m_before);
-    if (c.restored && !c.userDeletedFirst)
+    if (c.restored && !c.userDeletedFirst) {
         EXPECT_EQ(markerIn(trashed(QStringLiteral("1.restoring/Current.mdb"))),
                   QStringLiteral("newer"));
-    else
-        EXPECT_FALSE(QFileInfo::exists(trashed(QStringLiteral("1.restoring"))));
+    } else if (c.restored) {
+        EXPECT_FALSE(QFileInfo::exists(trashed(QStringLiteral("1.restoring"))))
+            << "a new user's empty placeholder is nothing to keep";
+    }
 
     // The user restores again, whole.
     m_prompter.answer(Button::Ok);
@@ -231,17 +241,92 @@ TEST_P(RestoreKillTest, TheNextStartEndsItAsBeforeOrAsBackedUp) {
     EXPECT_EQ(state(), m_backedUp);
 }
 
+// Killed at any step, the next program to open the user (a viewer here, not
+// the user manager) finishes the restore first, and what it writes then is
+// never swapped away by a later start.
+TEST_P(RestoreKillThenWriteTest, AProgramsWriteAfterTheKillSurvivesTheNextStart) {
+    const KillCase& c = GetParam();
+    killAt(c.step);
+    {
+        platform::instance::UserFolderGate viewer(QStringLiteral("Memo"));
+        ASSERT_TRUE(viewer.enter(programFolder(), program(QStringLiteral("1"))))
+            << viewer.refusal().toStdString();
+        write(QStringLiteral("1"), QStringLiteral("written by Memo"));
+    }
+    startAgain();
+    UserState expected = c.restored ? m_backedUp : m_before;
+    expected.database = expected.note = QStringLiteral("written by Memo");
+    EXPECT_EQ(state(), expected);
+    EXPECT_TRUE(platform::instance::unfinishedRestores(programFolder()).isEmpty());
+}
+
 const KillCase kKills[] = {
-    {"Staged", RestoreStep::Staged, false, false},
-    {"Swapped", RestoreStep::Swapped, false, false},
+    {"Begun", RestoreStep::Begun, false, false},
+    {"Staged", RestoreStep::Staged, false, true},
+    {"Exchanged", RestoreStep::Exchanged, false, true},
     {"RowWritten", RestoreStep::RowWritten, false, true},
-    {"OldTrashed", RestoreStep::OldTrashed, false, true},
-    {"NewFolderStaged", RestoreStep::Staged, true, false},
-    {"NewFolderRowWritten", RestoreStep::RowWritten, true, true},
+    {"Finished", RestoreStep::Finished, false, true},
+    {"NewFolderBegun", RestoreStep::Begun, true, false},
+    {"NewFolderStaged", RestoreStep::Staged, true, true},
+    {"NewFolderExchanged", RestoreStep::Exchanged, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(AtEachStep, RestoreKillTest, ::testing::ValuesIn(kKills),
                          [](const auto& info) { return std::string(info.param.name); });
+// A user without a row is opened by nobody: the restores over a user.
+INSTANTIATE_TEST_SUITE_P(AtEachStep, RestoreKillThenWriteTest,
+                         ::testing::ValuesIn(kKills, kKills + 5),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A restore over the same user writes the same row: nothing but the steps
+// it recorded tells a finished restore from an unfinished one.
+TEST_F(UserRestoreTest, ARestoreOfTheSameRowIsNotUndoneAtTheNextStart) {
+    setSyncId(QStringLiteral("77")); // the row as backed up
+    m_before = state();
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(restore());
+    write(QStringLiteral("1"), QStringLiteral("after the restore"));
+    const UserState after = state();
+    startAgain();
+    EXPECT_EQ(state(), after);
+}
+
+// The trash refuses the replaced folder: the restore is complete and says
+// where the old folder stays, and the next start leaves it all alone.
+TEST_F(UserRestoreTest, ATrashThatRefusesKeepsTheOldFolderBesideAndTheRestoreStays) {
+    QFile blocker(m_dir.filePath(QStringLiteral("home/Trash")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the trash should be
+    blocker.close();
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(restore());
+    const QString told = shown().back();
+    EXPECT_TRUE(told.startsWith(rosterkeep::kRestoreDoneText)) << told.toStdString();
+    QStringList kept =
+        QDir(programFolder()).entryList({QStringLiteral("1 replaced by a restore *")}, QDir::Dirs);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(told.contains(QDir::toNativeSeparators(program(kept.first()))))
+        << told.toStdString();
+    EXPECT_EQ(markerIn(program(kept.first() + QStringLiteral("/Current.mdb"))),
+              QStringLiteral("newer"));
+    const UserState restored = state();
+    EXPECT_EQ(restored.database, m_backedUp.database);
+    EXPECT_EQ(restored.syncId, m_backedUp.syncId);
+
+    write(QStringLiteral("1"), QStringLiteral("after the restore"));
+    const UserState after = state();
+    startAgain();
+    EXPECT_EQ(state(), after);
+}
+
+// A kill between the two renames a file system without an exchange makes:
+// the user's folder is gone, the copy and the replaced folder lie beside.
+TEST_F(UserRestoreTest, AKillBetweenTheFallbacksRenamesIsFinished) {
+    killAt(RestoreStep::Staged);
+    ASSERT_TRUE(QDir(programFolder()).rename(QStringLiteral("1"), QStringLiteral("1.replaced")));
+    startAgain();
+    EXPECT_EQ(state(), m_backedUp);
+    EXPECT_EQ(markerIn(trashed(QStringLiteral("1.replaced/Current.mdb"))), QStringLiteral("newer"));
+}
 
 // --- Programs and links ------------------------------------------------------------------
 
@@ -260,6 +345,21 @@ TEST_F(UserRestoreTest, AUserAProgramHasOpenIsNotTouched) {
     m_prompter.answer(Button::Ok);
     EXPECT_TRUE(restore());
     EXPECT_EQ(state(), m_backedUp);
+}
+
+// The user's folder is a link to a folder outside: the restore replaces the
+// link, and the trash takes the link, never what it leads to.
+TEST_F(UserRestoreTest, AUserFolderThatIsALinkIsReplacedNeverEmptied) {
+    QTemporaryDir outside;
+    const QString away = outside.filePath(QStringLiteral("ann"));
+    ASSERT_TRUE(QDir().rename(program(QStringLiteral("1")), away));
+    ASSERT_TRUE(QFile::link(away, program(QStringLiteral("1"))));
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(restore());
+    EXPECT_FALSE(QFileInfo(program(QStringLiteral("1"))).isSymLink());
+    EXPECT_EQ(state().database, m_backedUp.database);
+    EXPECT_EQ(markerIn(away + QStringLiteral("/Current.mdb")), QStringLiteral("newer"));
+    EXPECT_TRUE(QFileInfo(trashed(QStringLiteral("1.restoring"))).isSymLink());
 }
 
 // A backup folder swapped for a link to one outside is not read from.

@@ -6,7 +6,7 @@
 
 #include "mailer/rune/MailExchange.h"
 #include "platform/files/Files.h"
-#include "platform/instance/InstanceLock.h"
+#include "platform/instance/FolderLock.h"
 #include "tests/mailer/proto/support/MailServers.h"
 #include "tests/mailer/rune/MailRunFixture.h"
 #include "tests/platform/net/ScriptedServer.h"
@@ -119,14 +119,22 @@ TEST_F(MailExchangeTest, AGroupsFilesWithoutRowsGoAfterAKilledRun) {
 }
 
 // A person's run and a scheduled one: the second says so and ends at once,
-// touching neither the mailbox nor the outbox.
+// touching neither the mailbox nor the outbox, nor what the first has under
+// way (its journal and the files it is writing are its own, not a killed
+// run's). Once the first is gone, they are a killed run's, and go.
 TEST_F(MailExchangeTest, ASecondRunOnTheSameFolderEndsAtOnce) {
     DovecotServer pop{kUser, kPassword, Mailbox()};
     QString why;
     ASSERT_TRUE(pop.start(&why)) << why.toStdString();
     SetServers(pop.port(), 1);
-    platform::instance::InstanceLock first(MailRunLockName(program()));
-    ASSERT_TRUE(first.tryAcquire());
+    platform::instance::FolderLock first(kMailRunLock, QStringLiteral("Mailrune"));
+    ASSERT_TRUE(first.tryTakeInside(program())) << first.failure().toStdString();
+    const qint32 next = NextId();
+    const QString journal = email(QStringLiteral("mailrune-run.txt"));
+    const QString writing = email(IdName(next - 1, "txt") + QStringLiteral(".tmpab12"));
+    ASSERT_TRUE(platform::files::writeFile(journal, QByteArray("next ") + QByteArray::number(next) +
+                                                        "\nids\n"));
+    ASSERT_TRUE(platform::files::writeFile(writing, "half a body"));
 
     const MailRunResult result = Run();
     EXPECT_TRUE(result.alreadyRunning);
@@ -134,6 +142,7 @@ TEST_F(MailExchangeTest, ASecondRunOnTheSameFolderEndsAtOnce) {
     ASSERT_EQ(progress.messages.size(), 1);
     EXPECT_TRUE(progress.messages[0].startsWith(QStringLiteral("Another mail exchange is running")))
         << progress.messages[0].toStdString();
+    EXPECT_TRUE(progress.messages[0].contains(QDir::toNativeSeparators(program())));
     QProcess mailrune;
     StartProgram(mailrune, {QStringLiteral("/S")});
     ASSERT_TRUE(mailrune.waitForFinished(120000));
@@ -141,9 +150,14 @@ TEST_F(MailExchangeTest, ASecondRunOnTheSameFolderEndsAtOnce) {
     EXPECT_TRUE(mailrune.readAllStandardOutput().contains("Another mail exchange is running"));
     EXPECT_TRUE(InboxIds().isEmpty());
     EXPECT_FALSE(pop.log().contains(QStringLiteral("Login"))) << pop.log().toStdString();
+    EXPECT_EQ(ReadFile(writing), QByteArray("half a body"));
+    EXPECT_TRUE(QFile::exists(journal));
 
     first.release();
     EXPECT_EQ(Run().received, 3);
+    EXPECT_FALSE(QFile::exists(writing));
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_EQ(ReadFile(email(IdName(next - 1, "txt"))), QByteArray("first"));
 }
 
 // What the listing holds bounds the run, whatever STAT says; a refused or

@@ -59,10 +59,15 @@ public:
         ++advanced;
     }
     void End(MailStep) override {}
+    void Waiting(const QString& why) override {
+        if (!why.isEmpty())
+            waits << why;
+    }
     bool Cancelled() override { return cancelAfter >= 0 && advanced >= cancelAfter; }
     void Tell(const QString& text) override { messages << text; }
     QStringList lines;
     QStringList messages;
+    QStringList waits;
     int cancelAfter = -1;
     int advanced = 0;
 };
@@ -168,13 +173,19 @@ protected:
     MailRunResult Run() { return RunMailExchange(program(), &progress); }
 
     // The Mailrune program with `arguments` on the program folder, its
-    // settings in the test's folder.
-    void StartProgram(QProcess& mailrune, const QStringList& arguments) const {
+    // settings in the test's folder. Given a runtime folder, it runs as a
+    // timer starts it: that runtime folder and no session bus.
+    void StartProgram(QProcess& mailrune, const QStringList& arguments,
+                      const QString& runtimeFolder = QString()) const {
         mailrune.setWorkingDirectory(program());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
                            m_dir.filePath(QStringLiteral("config")));
         environment.remove(QStringLiteral("DISPLAY"));
+        if (!runtimeFolder.isEmpty()) {
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+            environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        }
         mailrune.setProcessEnvironment(environment);
         mailrune.start(QStringLiteral(KAVRI_MAILRUNE), arguments);
     }

@@ -1,4 +1,5 @@
-// The "Email" window a step shows: its status, and Esc as the run's cancel.
+// The "Email" window a step shows: its status, and Esc as the run's cancel;
+// the same window while the run waits for its turn at the mail.
 
 #include "mailer/ui/MailProgressDlg.h"
 
@@ -31,6 +32,27 @@ TEST(MailProgressDlgTest, EscInTheWindowCancelsTheRunBetweenMessages) {
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_TRUE(progress.Cancelled());
     progress.End(MailStep::Receive);
+    EXPECT_EQ(ShownDialog(), nullptr);
+}
+
+// The run waits for Pivane's mail: the window says why, Esc ends the wait,
+// and the window goes when the wait does.
+TEST(MailProgressDlgTest, AWaitSaysWhyAndEscEndsIt) {
+    const QString why = QStringLiteral("Pivane is synchronising this user's mail (/data/1); the "
+                                       "mail exchange starts when it is done.");
+    DialogProgress progress;
+    progress.Waiting(why);
+    MailProgressDlg* dialog = ShownDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Email"));
+    const QList<QLabel*> labels = dialog->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels[0]->text(), why);
+    EXPECT_FALSE(progress.Cancelled());
+
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(progress.Cancelled());
+    progress.Waiting(QString());
     EXPECT_EQ(ShownDialog(), nullptr);
 }
 

@@ -254,7 +254,33 @@ private:
     std::vector<std::string>& m_log;
 };
 
-enum class Step { EditOpens, EditCloses, Start, Finish, NoticeCloses };
+enum class Step { EditOpens, EditCloses, Start, Finish, NoticeCloses, LockHeld, LockFree };
+
+void play(Step step, Program& program, SessionParticipant& participant) {
+    switch (step) {
+    case Step::EditOpens:
+        program.popup = true;
+        break;
+    case Step::EditCloses:
+        program.popup = false;
+        break;
+    case Step::Start:
+        participant.onSyncStarting();
+        break;
+    case Step::Finish:
+        participant.onSyncFinished();
+        break;
+    case Step::NoticeCloses:
+        participant.onNoticeClosed();
+        break;
+    case Step::LockHeld:
+        participant.onSessionLockHeld();
+        break;
+    case Step::LockFree:
+        participant.onSessionLockFree();
+        break;
+    }
+}
 
 // A handheld whose user keeps pressing its button starts a session a second:
 // while the notice is still open each one is refused without another box,
@@ -305,26 +331,69 @@ TEST(SessionProtocol, ARefusalIsSaidOnce) {
         Link link(world, kViewer);
         Program program(world.log);
         SessionParticipant participant(program, link, kPivane, {kBar});
-        for (const Step step : row.steps) {
-            switch (step) {
-            case Step::EditOpens:
-                program.popup = true;
-                break;
-            case Step::EditCloses:
-                program.popup = false;
-                break;
-            case Step::Start:
-                participant.onSyncStarting();
-                break;
-            case Step::Finish:
-                participant.onSyncFinished();
-                break;
-            case Step::NoticeCloses:
-                participant.onNoticeClosed();
-                break;
-            }
-        }
+        for (const Step step : row.steps)
+            play(step, program, participant);
         EXPECT_EQ(world.log, row.log);
+    }
+}
+
+// A session the program was not told of over the bus (a timer's Pivane
+// without a bus, or one that began before the program opened the folder) is
+// known by the session lock of the user's folder, which the program looks
+// at now and then: what it then does, with and without Pivane's window on
+// the bus, in order, in one log with the sends.
+TEST(SessionProtocol, ASessionKnownByItsLock) {
+    using L = std::vector<std::string>;
+    const std::string refused = "Viewer > Pivane: 2034";
+    const std::string notice = "notice: popup";
+    using S = Step;
+    const struct {
+        const char* what;
+        bool pivaneOnBus;
+        std::vector<Step> steps;
+        L log;
+    } rows[] = {
+        {"no bus: the lock taken and let go",
+         false,
+         {S::LockHeld, S::LockHeld, S::LockFree, S::LockFree},
+         L{"steps aside", "comes back"}},
+        {"no bus, an edit open: said once while the lock is held",
+         false,
+         {S::EditOpens, S::LockHeld, S::LockHeld, S::LockHeld, S::LockFree, S::LockHeld},
+         L{notice}},
+        {"no bus, the edit closed while Pivane still waits: steps aside then",
+         false,
+         {S::EditOpens, S::LockHeld, S::EditCloses, S::LockHeld, S::LockFree},
+         L{notice, "steps aside", "comes back"}},
+        {"on the bus, an edit open: Pivane hears the refusal",
+         true,
+         {S::EditOpens, S::LockHeld, S::LockHeld, S::LockFree},
+         L{refused, notice}},
+        {"told first over the bus: the lock changes nothing, 2025 ends it",
+         true,
+         {S::Start, S::LockHeld, S::LockFree, S::Finish},
+         L{"steps aside", "comes back"}},
+        {"after 2025 the ending session's lock is no new session",
+         true,
+         {S::Start, S::LockHeld, S::Finish, S::LockHeld, S::LockFree, S::LockHeld, S::LockFree},
+         L{"steps aside", "comes back", "steps aside", "comes back"}},
+        {"the lock first, then 2024 for it: one stepping aside, 2025 ends it",
+         true,
+         {S::LockHeld, S::Start, S::LockFree, S::Finish},
+         L{"steps aside", "comes back"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        World world;
+        if (row.pivaneOnBus)
+            world.windows[kPivane] = [](quint32) {};
+        Link link(world, kViewer);
+        Program program(world.log);
+        SessionParticipant participant(program, link, kPivane, {kBar});
+        for (const Step step : row.steps)
+            play(step, program, participant);
+        EXPECT_EQ(world.log, row.log);
+        EXPECT_FALSE(participant.inSession());
     }
 }
 

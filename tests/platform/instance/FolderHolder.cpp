@@ -1,14 +1,32 @@
 // Stands for a program that has a folder in use. Usage:
-//   FolderHolder share|alone FOLDER PROGRAM
-// Prints "held" and keeps the hold until its standard input closes; when the
-// hold is refused, prints the refusal and ends with exit code 3.
+//   FolderHolder share|alone|session FOLDER PROGRAM [open|aside|mail]
+// Prints "held" and keeps the hold (with `session`: enters the folder through
+// the gate and holds its session lock) until its standard input closes; a
+// line "open", "aside" or "mail" on its input changes what its hold says it
+// does, and it answers "ok". When refused, prints the refusal and ends with
+// exit code 3.
 
 #include "platform/instance/FolderHold.h"
+#include "platform/instance/FolderLock.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 #include <iostream>
 #include <string>
+
+using platform::instance::HoldUse;
+
+namespace {
+
+HoldUse useOf(const std::string& word) {
+    if (word == "aside")
+        return HoldUse::Aside;
+    if (word == "mail")
+        return HoldUse::Mail;
+    return HoldUse::Open;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -16,16 +34,30 @@ int main(int argc, char** argv) {
     if (args.size() < 4)
         return 64;
     platform::instance::FolderHold hold(args.at(3));
-    const bool held =
-        args.at(1) == QStringLiteral("alone") ? hold.takeAlone(args.at(2)) : hold.share(args.at(2));
+    platform::instance::FolderLock session(platform::instance::kSessionLock, args.at(3));
+    if (args.size() > 4)
+        hold.setUse(useOf(args.at(4).toStdString()));
+    bool held = false;
+    QString refusal;
+    if (args.at(1) == QStringLiteral("session")) {
+        held = session.tryTake(args.at(2));
+        refusal = held ? QString() : session.holder() + session.failure();
+    } else {
+        held = args.at(1) == QStringLiteral("alone") ? hold.takeAlone(args.at(2))
+                                                     : hold.share(args.at(2));
+        refusal = hold.refusal(QStringLiteral("it"));
+    }
     if (!held) {
-        std::printf("%s\n", hold.refusal(QStringLiteral("it")).toUtf8().constData());
+        std::printf("%s\n", refusal.toUtf8().constData());
         return 3;
     }
     std::printf("held\n");
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line)) {
+        hold.setUse(useOf(line));
+        std::printf("ok\n");
+        std::fflush(stdout);
     }
     return 0;
 }

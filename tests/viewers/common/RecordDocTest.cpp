@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTemporaryDir>
 #include <sqlite3.h>
 
 using namespace viewertest;
@@ -227,7 +228,8 @@ TEST_F(RecordDocTest, TheUsersFolderIsHeldWhileTheDocumentIsOpen) {
         EXPECT_FALSE(doc.open(root(), kAnn));
         ASSERT_EQ(m_prompter.asked().size(), 2u);
         EXPECT_EQ(m_prompter.asked()[0].text,
-                  QStringLiteral("Rosterkeep has this user's files in use."));
+                  QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath()) +
+                      QStringLiteral(": Rosterkeep has this user's files in use."));
         EXPECT_TRUE(m_prompter.asked()[1].text.startsWith(texts::kCannotFindDatabases));
     }
     {
@@ -239,6 +241,40 @@ TEST_F(RecordDocTest, TheUsersFolderIsHeldWhileTheDocumentIsOpen) {
         m_doc.reset();
     }
     EXPECT_TRUE(platform::instance::folderHolders(folder).isEmpty());
+}
+
+// One name is one user: with "ann lee" beside "Ann Lee" neither opens, and
+// the message names both; a database that is a link leading outside the
+// program folder is not opened either, and is named.
+TEST_F(RecordDocTest, NeitherATwiceHeldNameNorADatabaseLeadingOutsideIsOpened) {
+    execOn(file("Profile.mdb"),
+           QStringLiteral("insert into UserData (UserName, Name1st, Name2nd, Path) values "
+                          "('ann lee', 'ann', 'lee', '2\\')"));
+    m_prompter.answer(ui::Button::Ok).answer(ui::Button::Ok);
+    {
+        viewer::RecordDoc doc(m_program, m_prompter);
+        EXPECT_FALSE(doc.open(root(), QStringLiteral("ANN LEE")));
+    }
+    ASSERT_EQ(m_prompter.asked().size(), 2u);
+    EXPECT_TRUE(m_prompter.asked()[0].text.contains(QStringLiteral("\"Ann Lee\", \"ann lee\"")))
+        << m_prompter.asked()[0].text.toStdString();
+    execOn(file("Profile.mdb"), QStringLiteral("delete from UserData where UserName = 'ann lee' "
+                                               "collate binary"));
+
+    QTemporaryDir outside;
+    const QString away = outside.filePath(QStringLiteral("Current.mdb"));
+    ASSERT_TRUE(QFile::rename(file("1/Current.mdb"), away));
+    ASSERT_TRUE(QFile::link(away, file("1/Current.mdb")));
+    m_prompter.answer(ui::Button::Ok).answer(ui::Button::Ok);
+    {
+        viewer::RecordDoc doc(m_program, m_prompter);
+        EXPECT_FALSE(doc.open(root(), kAnn));
+    }
+    ASSERT_EQ(m_prompter.asked().size(), 4u);
+    EXPECT_TRUE(m_prompter.asked()[2].text.startsWith(
+        QDir::toNativeSeparators(QFileInfo(file("1/Current.mdb")).absoluteFilePath()) +
+        QStringLiteral(" leads to ")))
+        << m_prompter.asked()[2].text.toStdString();
 }
 
 // Ids count down from NewPC one by one, also across a restart of the

@@ -62,6 +62,10 @@ QWidget* makePane(const QString& caption, QWidget* content, const std::function<
     return pane;
 }
 
+// How often the session lock is looked at: a session waits a few seconds for
+// the programs holding the folder to step aside.
+constexpr int kSessionLockInterval = 1000;
+
 } // namespace
 
 MainFrame::MainFrame(RecordDoc& doc, HandshakeTitles titles, HandshakeBus* bus, QWidget* parent)
@@ -99,6 +103,20 @@ MainFrame::MainFrame(RecordDoc& doc, HandshakeTitles titles, HandshakeBus* bus, 
     m_view->viewport()->installEventFilter(this);
     m_list.initialFill();
     fitColumns();
+    // A session that could not tell this viewer over the bus (a timer's,
+    // or one under way as it started) is known by its lock. Looked at first
+    // once the window is up, so that a viewer started during a session
+    // starts stepped aside.
+    connect(&m_sessionLockWatch, &QTimer::timeout, this,
+            [this] { m_handshake.onSessionLock(m_doc.sessionRunning()); });
+    m_sessionLockWatch.start(kSessionLockInterval);
+    QTimer::singleShot(0, this, [this] { m_handshake.onSessionLock(m_doc.sessionRunning()); });
+}
+
+void MainFrame::setEnabled(bool enabled) {
+    QMainWindow::setEnabled(enabled);
+    // Only a session disables the frame; its hold says so to the session.
+    m_doc.setAside(!enabled);
 }
 
 MainFrame::~MainFrame() = default;

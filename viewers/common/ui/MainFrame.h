@@ -12,6 +12,7 @@
 #include "viewers/common/RecordList.h"
 
 #include <QMainWindow>
+#include <QTimer>
 #include <functional>
 #include <map>
 #include <vector>
@@ -60,7 +61,7 @@ public:
 
     // HandshakeHost
     bool popupOpen() const override;
-    void setEnabled(bool enabled) override { QMainWindow::setEnabled(enabled); }
+    void setEnabled(bool enabled) override;
     void minimise() override { showMinimized(); }
     void reload() override;
     void showRefusal(const QString& text) override;
@@ -126,6 +127,8 @@ private:
     Handshake m_handshake;
     // Pivane's window: a session it leaves without 2025 ends when it goes.
     platform::bus::TitleWatch m_pivaneWatch;
+    // Looks at the session lock of the user's folder now and then.
+    QTimer m_sessionLockWatch;
     platform::bus::BusWindow m_busWindow;
     platform::report::QtReportRunner m_runner;
     QTableView* m_view = nullptr;

@@ -1,0 +1,149 @@
+#include "platform/instance/UserFolderGate.h"
+
+#include "platform/files/Files.h"
+#include "platform/instance/UserFolderRestore.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace platform::instance {
+
+namespace {
+
+QString shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+QString withoutSlash(QString path) {
+    path = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return path;
+}
+
+// The first user database of `folder` that is a link leading outside the
+// program folder, with where it leads; empty when there is none.
+QString linkLeavingProgramFolder(const QString& programFolder, const QString& folder) {
+    for (const QString& name : kUserDatabaseFiles) {
+        const QString path = files::resolve(folder + QLatin1Char('/') + name);
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            continue;
+        if (files::isInside(programFolder, path))
+            continue;
+        const QString target = info.isSymLink() ? info.symLinkTarget() : info.canonicalFilePath();
+        return QStringLiteral("%1 leads to %2, outside the program folder %3; it is not opened.")
+            .arg(shown(path), shown(target), shown(programFolder));
+    }
+    return QString();
+}
+
+} // namespace
+
+UserFolderGate::UserFolderGate(QString program, HoldUse use)
+    : m_program(std::move(program)), m_hold(m_program), m_session(kSessionLock, m_program) {
+    m_hold.setUse(use);
+}
+
+UserFolderGate::~UserFolderGate() = default;
+
+bool UserFolderGate::enter(const QString& programFolder, const QString& userFolder) {
+    leave();
+    m_refusal.clear();
+    m_programFolder = withoutSlash(programFolder);
+    m_folder = withoutSlash(userFolder);
+    const QString name = QFileInfo(m_folder).fileName();
+    const QString what = QStringLiteral("the user's folder %1").arg(shown(m_folder));
+    // A restore cut short between our look and our hold is seen on the
+    // second look; a few rounds are plenty.
+    for (int round = 0; round < 3; ++round) {
+        if (restoreUnfinished(m_programFolder, name)) {
+            FolderHold alone(m_program);
+            if (!alone.takeAlone(m_folder)) {
+                m_refusal = QStringLiteral("A restore of %1 is not finished, and it cannot be "
+                                           "finished now: %2")
+                                .arg(what, alone.refusal(QStringLiteral("the folder")));
+                return false;
+            }
+            const RestoreOutcome outcome = recoverRestore(m_programFolder, name);
+            if (!outcome.complete && !outcome.undone) {
+                m_refusal = QStringLiteral("A restore of %1 is not finished: %2")
+                                .arg(what, outcome.failure);
+                return false;
+            }
+        }
+        if (!m_hold.share(m_folder)) {
+            m_refusal = QStringLiteral("%1: %2").arg(
+                shown(m_folder), m_hold.refusal(QStringLiteral("this user's files")));
+            return false;
+        }
+        if (!restoreUnfinished(m_programFolder, name))
+            break;
+        m_hold.release();
+    }
+    if (!m_hold.isHeld()) {
+        m_refusal = QStringLiteral("A restore of %1 is not finished.").arg(what);
+        return false;
+    }
+    if (const QString link = linkLeavingProgramFolder(m_programFolder, m_folder); !link.isEmpty()) {
+        m_refusal = link;
+        leave();
+        return false;
+    }
+    return true;
+}
+
+void UserFolderGate::leave() {
+    endSession();
+    m_hold.release();
+}
+
+bool UserFolderGate::sessionRunning() const {
+    return !m_folder.isEmpty() && sessionRunningIn(m_folder);
+}
+
+bool UserFolderGate::beginSession(int graceMs) {
+    m_refusal.clear();
+    if (!m_hold.isHeld())
+        return false;
+    if (!m_session.tryTake(m_folder)) {
+        m_refusal = m_session.failure().isEmpty()
+                        ? QStringLiteral("%1: %2 has a session of this user under way.")
+                              .arg(shown(m_folder), m_session.holder())
+                        : m_session.failure();
+        return false;
+    }
+    const QDeadlineTimer deadline(graceMs);
+    for (;;) {
+        QStringList open;
+        for (const Holder& holder : otherHolders(m_folder)) {
+            if (holder.use == HoldUse::Open && !open.contains(holder.program))
+                open << holder.program;
+        }
+        if (open.isEmpty())
+            return true;
+        if (deadline.hasExpired()) {
+            m_refusal = QStringLiteral("%1 %2 this user's files open (%3) and could not step "
+                                       "aside; the session does not change them.")
+                            .arg(joinedNames(open),
+                                 open.size() > 1 ? QStringLiteral("have") : QStringLiteral("has"),
+                                 shown(m_folder));
+            m_session.release();
+            return false;
+        }
+        QEventLoop wait;
+        QTimer::singleShot(50, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+}
+
+void UserFolderGate::endSession() {
+    m_session.release();
+}
+
+bool sessionRunningIn(const QString& userFolder) {
+    return FolderLock::holderOf(userFolder, kSessionLock).has_value();
+}
+
+} // namespace platform::instance

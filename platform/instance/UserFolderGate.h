@@ -1,0 +1,80 @@
+#pragma once
+// The one way into a user's folder. Every program that opens a user's
+// databases or files (the viewers, Pivane's session, the mailer, the user
+// manager, the settings viewer) enters through a gate, which
+//  - finishes a restore of the folder that a kill left unfinished, or
+//    refuses while it cannot (UserFolderRestore.h): nobody opens a folder
+//    that is half one user generation and half another;
+//  - takes the folder's hold, shared with the other programs that have it
+//    open, so that nobody replaces or removes it meanwhile (FolderHold.h);
+//  - refuses a user database that is a link leading outside the program
+//    folder, so that nothing is written through it to elsewhere;
+//  - tells whether a session of the user runs, so that a program opened
+//    during one starts stepped aside.
+// All of it lives beside the data, in the program folder: a program started
+// by a timer, with no session bus and no runtime folder, meets the others.
+
+#include "platform/instance/FolderHold.h"
+#include "platform/instance/FolderLock.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace platform::instance {
+
+// The user databases the gate checks for links.
+inline const QStringList kUserDatabaseFiles = {
+    QStringLiteral("Current.mdb"), QStringLiteral("Archive.mdb"), QStringLiteral("AppDB.mdb")};
+
+class UserFolderGate {
+public:
+    // `program` names this program to the others; `use` is what its hold
+    // says it does with the folder at first.
+    explicit UserFolderGate(QString program = QString(), HoldUse use = HoldUse::Open);
+    ~UserFolderGate();
+    UserFolderGate(const UserFolderGate&) = delete;
+    UserFolderGate& operator=(const UserFolderGate&) = delete;
+
+    // Enters `userFolder`, a folder of `programFolder`. False, holding
+    // nothing, when it may not be opened now; refusal() says why, naming
+    // the folder or file.
+    bool enter(const QString& programFolder, const QString& userFolder);
+    void leave();
+    bool isIn() const { return m_hold.isHeld(); }
+    const QString& folder() const { return m_folder; }
+    QString refusal() const { return m_refusal; }
+
+    // A session of this user runs now (Pivane holds its lock).
+    bool sessionRunning() const;
+    // What this program's hold tells the others, as it steps aside for a
+    // session and comes back.
+    void setUse(HoldUse use) { m_hold.setUse(use); }
+    HoldUse use() const { return m_hold.use(); }
+
+    // Pivane's part: takes the session lock of the folder entered, then waits
+    // up to `graceMs` (serving the event loop) for every other program that
+    // holds the folder to step aside or to be one that writes only the mail
+    // tables. False, with the lock let go, when one does not: refusal() names
+    // it. A program that was not told of the session (no session bus, or
+    // started after the programs were told) and cannot step aside by itself
+    // keeps the session from writing under it.
+    bool beginSession(int graceMs);
+    void endSession();
+
+private:
+    QString m_program;
+    FolderHold m_hold;
+    FolderLock m_session;
+    QString m_programFolder;
+    QString m_folder;
+    QString m_refusal;
+};
+
+// What a program that may step aside does while it has a user's folder open:
+// it asks now and then whether a session of that user runs, so that it steps
+// aside for a session that could not tell it (none on the bus, or started
+// after it was asked), and comes back when that session ends.
+bool sessionRunningIn(const QString& userFolder);
+
+} // namespace platform::instance

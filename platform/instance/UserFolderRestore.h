@@ -1,0 +1,113 @@
+#pragma once
+// Putting a backed-up user back: a copy of the backup's folder in place of
+// the user's folder, and the backup's row in place of the user's row in
+// Profile.mdb, as one change that a kill at any point cannot leave half done.
+//
+// The copy is made beside the user's folder ("3.restoring") and checked; the
+// two folders are then exchanged in one step, the row written, and the
+// replaced folder goes to the trash. A mark beside the folders ("3.restore")
+// holds the row and records each step as it completes; whoever finds the
+// mark later (the gate every program opens a user's folder through) goes on
+// from the last step recorded. Before the copy is complete a restore is
+// undone; from then on it only goes forward, so the restored folder, and
+// whatever programs wrote into it since, is never swapped back. Nothing it
+// discards is deleted: it goes to the trash, or stays beside the user's
+// folder under a name that says what it is when the trash refuses.
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+#include <functional>
+
+namespace platform::instance {
+
+// A file in the copy that tells it from every other folder: the restore's
+// token. Copies of a user's folder never carry it.
+inline const QString kRestoreTokenName = QStringLiteral(".kavri-restore");
+
+// The user's row as the restore writes it: every row of Profile.mdb's UserData
+// whose UserName is the user's (letter case aside) gives way to it.
+struct ProfileRow {
+    QString userName;
+    QList<QPair<QString, QVariant>> columns; // names and values; a null QVariant is Null
+};
+
+// The steps a restore records, in their order.
+enum class RestoreStep {
+    Begun,     // the mark is written, the copy not yet complete
+    Staged,    // the copy is complete and checked
+    Exchanged, // the copy is the user's folder; the replaced one beside it
+    RowWritten,
+    Finished, // the replaced folder is in the trash (or kept, told); the mark goes
+};
+
+struct RestoreOutcome {
+    // The user is the backed-up one, folder and row.
+    bool complete = false;
+    // Not complete: undone (the user as before) or not yet finished (the
+    // mark stays and the next program to open the folder goes on).
+    bool undone = false;
+    // Why not complete: the folder or file and the reason.
+    QString failure;
+    // Complete, but the replaced folder could not go to the trash: where it
+    // is kept, and why the trash refused it.
+    QString keptFolder;
+    QString keptReason;
+};
+
+class UserFolderRestore {
+public:
+    // A restore into the folder named `folderName` ("3") of `programFolder`.
+    UserFolderRestore(QString programFolder, QString folderName);
+
+    QString userFolder() const;
+    // Where the copy is made; empty and holding the token after begin().
+    QString stagingFolder() const;
+    QString markFile() const;
+
+    // Restores: writes the mark with the row, has `fill` copy the backup
+    // into the staging folder (it gives the file or folder and the reason
+    // when it fails, else empty), checks in the copy and goes on to the end.
+    // The caller holds the user's folder alone (FolderHold) throughout, and
+    // for a user that has no folder yet has made it, empty, to take its
+    // number (`newFolder`): undone, the restore takes it away again. A
+    // restore whose copy fails is undone.
+    RestoreOutcome run(const ProfileRow& row, bool newFolder,
+                       const std::function<QString(const QString&)>& fill);
+
+private:
+    QString m_programFolder;
+    QString m_name;
+};
+
+// The folders of `programFolder` whose restore is not finished (a mark lies
+// beside them).
+QStringList unfinishedRestores(const QString& programFolder);
+bool restoreUnfinished(const QString& programFolder, const QString& folderName);
+// Goes on with the unfinished restore of that folder: undone when its copy
+// was not complete, else finished. The caller holds the folder alone.
+RestoreOutcome recoverRestore(const QString& programFolder, const QString& folderName);
+
+// Goes on with each unfinished restore of `programFolder` whose folder no
+// program holds (`program` names this one to them): what a user manager does
+// as it starts. Gives a line for each restore it could not finish yet and for
+// each replaced folder it kept, naming the folder and the reason.
+QStringList recoverUnfinishedRestores(const QString& programFolder, const QString& program);
+// "The replaced folder could not go to the trash (why); it is kept as where."
+QString keptText(const RestoreOutcome& outcome);
+
+// For tests: while it lives, `stop` is asked after each step a restore
+// records; true ends the restore there as a kill would, undoing nothing.
+class ScopedRestoreStop {
+public:
+    explicit ScopedRestoreStop(std::function<bool(RestoreStep)> stop);
+    ~ScopedRestoreStop();
+    ScopedRestoreStop(const ScopedRestoreStop&) = delete;
+    ScopedRestoreStop& operator=(const ScopedRestoreStop&) = delete;
+
+private:
+    std::function<bool(RestoreStep)> m_previous;
+};
+
+} // namespace platform::instance

@@ -1,0 +1,113 @@
+// A viewer started while a session of its user runs, that no bus message
+// told of (a timer's Pivane has no session bus; a viewer started from a
+// shell after the programs were told is never asked), starts stepped aside
+// and comes back when the session lets its lock go. The session here is a
+// program that holds the user's session lock without any bus; the viewer is
+// the real Anniversaries on a bus of its own. What the viewer does is read
+// off its hold of the user's folder, which says it to every session.
+
+#include "../ViewerFixture.h"
+#include "PrivateBus.h"
+#include "platform/instance/FolderHold.h"
+#include "platform/settings/Settings.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+using namespace viewertest;
+namespace instance = platform::instance;
+namespace settings = platform::settings;
+
+namespace {
+
+class SessionLockTest : public ViewerTest {
+protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        ASSERT_TRUE(m_config.isValid());
+        settings::setRootFolder(m_config.filePath(QStringLiteral("kavri")));
+        for (const auto& [name, value] :
+             {std::pair{"AppPath", root()}, std::pair{"LastUser", QStringLiteral("Ann Lee")}})
+            ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                             QString::fromLatin1(name), value));
+    }
+    void TearDown() override {
+        for (QProcess* process : {&m_viewer, &m_session}) {
+            process->closeWriteChannel();
+            process->terminate();
+            if (!process->waitForFinished(30000)) {
+                process->kill();
+                process->waitForFinished(30000);
+            }
+        }
+        settings::setRootFolder(QString());
+    }
+
+    QString folder() const { return root() + QStringLiteral("/1"); }
+
+    // What the viewer's hold says; nullopt while it has none.
+    std::optional<instance::HoldUse> viewerUse() const {
+        for (const instance::Holder& holder : instance::otherHolders(folder())) {
+            if (holder.program == QStringLiteral("Anniversaries"))
+                return holder.use;
+        }
+        return std::nullopt;
+    }
+    bool waitForUse(instance::HoldUse use) {
+        QDeadlineTimer deadline(120000);
+        while (viewerUse() != use && m_viewer.state() == QProcess::Running &&
+               !deadline.hasExpired())
+            QThread::msleep(50);
+        return viewerUse() == use;
+    }
+
+    QTemporaryDir m_config;
+    QProcess m_session;
+    QProcess m_viewer;
+};
+
+TEST_F(SessionLockTest, AViewerStartedDuringASessionStartsAsideAndComesBackAtItsEnd) {
+    PrivateBus privateBus;
+    ASSERT_TRUE(privateBus.connected()) << "no dbus-daemon";
+
+    QProcessEnvironment alone = QProcessEnvironment::systemEnvironment();
+    alone.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    alone.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    m_session.setProcessEnvironment(alone);
+    m_session.start(QStringLiteral(KAVRI_FOLDER_HOLDER),
+                    {QStringLiteral("session"), folder(), QStringLiteral("Pivane")});
+    ASSERT_TRUE(m_session.waitForStarted(30000) && m_session.waitForReadyRead(30000));
+    ASSERT_EQ(m_session.readLine().trimmed(), "held");
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), privateBus.address());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_config.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("KAVRI_DATA_DIR"), templateFolder());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    m_viewer.setProcessEnvironment(env);
+    m_viewer.setWorkingDirectory(root());
+    m_viewer.setProcessChannelMode(QProcess::MergedChannels);
+    m_viewer.start(QStringLiteral(KAVRI_ANNIVERSARIES_PROGRAM), {});
+    ASSERT_TRUE(m_viewer.waitForStarted(30000));
+
+    EXPECT_TRUE(waitForUse(instance::HoldUse::Aside)) << "the viewer did not step aside; it said:\n"
+                                                      << m_viewer.readAll().toStdString();
+
+    // The session ends: its lock goes, and the viewer takes up its work.
+    m_session.closeWriteChannel();
+    ASSERT_TRUE(m_session.waitForFinished(30000));
+    EXPECT_TRUE(waitForUse(instance::HoldUse::Open)) << "the viewer did not come back; it said:\n"
+                                                     << m_viewer.readAll().toStdString();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
