@@ -8,15 +8,21 @@
 
 namespace {
 
-template <typename Matches> UserMatch FindFirst(platform::db::Database& profile, Matches matches) {
+// `byNames`: the rows are matched by their first and last names, which a
+// look-up by user name does not read (an older profile may lack them).
+template <typename Matches>
+UserMatch FindFirst(platform::db::Database& profile, bool byNames, Matches matches) {
     // SQLite's NOCASE folds ASCII letters only: the rows are compared here.
     platform::db::Recordset rows = profile.openRecordset(
         platform::db::RecordsetType::Snapshot,
-        QStringLiteral(
-            "select rowid, UserName, Path, Name1st, Name2nd from UserData order by rowid"));
+        byNames ? QStringLiteral(
+                      "select rowid, UserName, Path, Name1st, Name2nd from UserData order by rowid")
+                : QStringLiteral("select rowid, UserName, Path from UserData order by rowid"));
     UserMatch match;
     for (; !rows.isEof(); rows.moveNext()) {
-        if (!matches(rows.value(1).toString(), rows.value(3).toString(), rows.value(4).toString()))
+        const bool matched = byNames ? matches(rows.value(3).toString(), rows.value(4).toString())
+                                     : matches(rows.value(1).toString(), QString());
+        if (!matched)
             continue;
         match.names << rows.value(1).toString();
         if (match.result == UserMatch::Result::NotFound) {
@@ -34,14 +40,14 @@ template <typename Matches> UserMatch FindFirst(platform::db::Database& profile,
 } // namespace
 
 UserMatch FindUser(platform::db::Database& profile, const QString& userName) {
-    return FindFirst(profile, [&userName](const QString& name, const QString&, const QString&) {
+    return FindFirst(profile, false, [&userName](const QString& name, const QString&) {
         return platform::instance::sameUserName(name, userName);
     });
 }
 
 UserMatch FindUserByNames(platform::db::Database& profile, const QString& first,
                           const QString& last) {
-    return FindFirst(profile, [&](const QString&, const QString& name1st, const QString& name2nd) {
+    return FindFirst(profile, true, [&](const QString& name1st, const QString& name2nd) {
         return platform::instance::sameUserName(name1st, first) &&
                platform::instance::sameUserName(name2nd, last);
     });
@@ -51,7 +57,7 @@ QString AmbiguousUserText(const QStringList& names, const QString& profilePath) 
     QStringList quoted;
     for (const QString& name : names)
         quoted << QLatin1Char('"') + name + QLatin1Char('"');
-    return QStringLiteral("%1 holds %2 users whose names differ only in letter case: %3. "
+    return QStringLiteral("%1 holds %2 users of one name (letter case does not count): %3. "
                           "One name is one user: rename all but one of them in the User Manager.")
         .arg(QDir::toNativeSeparators(profilePath))
         .arg(names.size())

@@ -14,6 +14,7 @@
 #include "tests/dock/dockstrip/WidgetApp.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -106,7 +107,11 @@ TEST_F(BarCommandsTest, AProfileTheUserManagerCannotReadEndsTheBarWithItsReasonA
     ui::setDisplayOverride(std::nullopt);
     EXPECT_EQ(calls, 1);
     ASSERT_EQ(m_prompter.asked().size(), 1u);
-    EXPECT_EQ(m_prompter.asked()[0].text, QStringLiteral("ERROR: Cannot open profile.mdb"));
+    // The user manager's own words, then the file and why.
+    const QString said = m_prompter.asked()[0].text;
+    EXPECT_TRUE(said.startsWith(QStringLiteral("ERROR: Cannot open profile.mdb\n")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QDir::toNativeSeparators(file("Profile.mdb")))) << said.toStdString();
     EXPECT_EQ(m_ended, 1) << "a bar that could not start ended as if all went well";
     EXPECT_FALSE(bus::exists(m_setup.titles.bar));
 }

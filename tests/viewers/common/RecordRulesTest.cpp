@@ -45,7 +45,6 @@ struct Expected {
     Program program;
     const char* name;
     qint32 firstSelected;  // the record selected at start (CurrRecord names 2)
-    bool opensWithTwoRows; // UserData holds the user twice
     int secretAfterUpdate; // a secret record changed
     int archivedCategory;  // a record of category 5 archived
     int restoredCategory;  // ... and restored while category 3 is on show
@@ -124,19 +123,18 @@ TEST_P(RecordRulesTest, FirstSelection) {
     EXPECT_EQ(doc.currRecord(), GetParam().firstSelected);
 }
 
+// One name is one user: a profile naming the user twice opens neither
+// folder, whatever the program's rules, and says which names it holds.
 TEST_P(RecordRulesTest, AUserNamedTwice) {
     execOn(file("Profile.mdb"),
            QStringLiteral("insert into UserData (UserName, Path) values ('Ann Lee', '2\\')"));
-    const bool opens = GetParam().opensWithTwoRows;
-    if (!opens)
-        m_prompter.answer(ui::Button::Ok).answer(ui::Button::Ok);
+    m_prompter.answer(ui::Button::Ok).answer(ui::Button::Ok);
     viewer::RecordDoc doc(m_ruled ? static_cast<viewer::RecordProgram&>(*m_ruled) : m_program,
                           m_prompter);
-    EXPECT_EQ(doc.open(root(), QStringLiteral("Ann Lee")), opens);
-    if (!opens) {
-        ASSERT_EQ(m_prompter.asked().size(), 2u);
-        EXPECT_EQ(m_prompter.asked()[0].text, texts::kUserNotFound);
-    }
+    EXPECT_FALSE(doc.open(root(), QStringLiteral("Ann Lee")));
+    ASSERT_EQ(m_prompter.asked().size(), 2u);
+    EXPECT_TRUE(m_prompter.asked()[0].text.contains(QStringLiteral("\"Ann Lee\", \"Ann Lee\"")))
+        << m_prompter.asked()[0].text.toStdString();
 }
 
 TEST_P(RecordRulesTest, AnUpdateAndTheFlags) {
@@ -179,10 +177,10 @@ TEST_P(RecordRulesTest, AnAddOverATakenId) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, RecordRulesTest,
-    ::testing::Values(
-        Expected{Program::Anniversaries, "Anniversaries", 2, true, 1, 5, 5, 4998},
-        Expected{Program::Keeping, "KeepsFlagsRestoresIntoCategory", 1, false, 1, 0, 3, 4998},
-        Expected{Program::Clearing, "ClearsFlagsRestoresUnfiled", 1, false, 0, 0, 0, 4998}),
+    ::testing::Values(Expected{Program::Anniversaries, "Anniversaries", 2, 1, 5, 5, 4998},
+                      Expected{Program::Keeping, "KeepsFlagsRestoresIntoCategory", 1, 1, 0, 3,
+                               4998},
+                      Expected{Program::Clearing, "ClearsFlagsRestoresUnfiled", 1, 0, 0, 0, 4998}),
     [](const ::testing::TestParamInfo<Expected>& info) { return std::string(info.param.name); });
 
 // A record's category is never "All": an add while "All" is on show files

@@ -7,12 +7,10 @@
 // The programs run on a bus of their own, so their real titles meet no other
 // test's programs.
 
-#include "../ViewerFixture.h"
-#include "PrivateBus.h"
+#include "RealViewerTest.h"
 #include "dock/dockstrip/ProgramList.h"
 #include "platform/bus/Bus.h"
 #include "platform/bus/Messages.h"
-#include "platform/settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -26,7 +24,6 @@
 
 using namespace viewertest;
 namespace bus = platform::bus;
-namespace settings = platform::settings;
 
 namespace {
 
@@ -39,21 +36,7 @@ std::map<QString, QString> builtPrograms() {
     return programs;
 }
 
-class ProgramTitlesTest : public ViewerTest {
-protected:
-    void SetUp() override {
-        ViewerTest::SetUp();
-        ASSERT_TRUE(m_config.isValid());
-        settings::setRootFolder(m_config.filePath(QStringLiteral("kavri")));
-        for (const auto& [name, value] :
-             {std::pair{"AppPath", root()}, std::pair{"LastUser", QStringLiteral("Ann Lee")}})
-            ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
-                                             QString::fromLatin1(name), value));
-    }
-    void TearDown() override { settings::setRootFolder(QString()); }
-
-    QTemporaryDir m_config;
-};
+class ProgramTitlesTest : public RealViewerTest {};
 
 } // namespace
 
@@ -72,15 +55,7 @@ TEST_F(ProgramTitlesTest, EveryListedProgramOpensTheWindowItsRowNames) {
         ASSERT_FALSE(listed.caption.isEmpty());
 
         QProcess viewer;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), privateBus.address());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_config.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("KAVRI_DATA_DIR"), templateFolder());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        viewer.setProcessEnvironment(env);
-        viewer.setWorkingDirectory(root());
-        viewer.setProcessChannelMode(QProcess::MergedChannels);
+        prepare(viewer, privateBus);
         viewer.start(program->second, {});
         ASSERT_TRUE(viewer.waitForStarted(30000));
 

@@ -6,34 +6,21 @@
 // the real Anniversaries on a bus of its own. What the viewer does is read
 // off its hold of the user's folder, which says it to every session.
 
-#include "../ViewerFixture.h"
-#include "PrivateBus.h"
+#include "RealViewerTest.h"
 #include "platform/instance/FolderHold.h"
-#include "platform/settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 using namespace viewertest;
 namespace instance = platform::instance;
-namespace settings = platform::settings;
 
 namespace {
 
-class SessionLockTest : public ViewerTest {
+class SessionLockTest : public RealViewerTest {
 protected:
-    void SetUp() override {
-        ViewerTest::SetUp();
-        ASSERT_TRUE(m_config.isValid());
-        settings::setRootFolder(m_config.filePath(QStringLiteral("kavri")));
-        for (const auto& [name, value] :
-             {std::pair{"AppPath", root()}, std::pair{"LastUser", QStringLiteral("Ann Lee")}})
-            ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
-                                             QString::fromLatin1(name), value));
-    }
     void TearDown() override {
         for (QProcess* process : {&m_viewer, &m_session}) {
             process->closeWriteChannel();
@@ -43,7 +30,7 @@ protected:
                 process->waitForFinished(30000);
             }
         }
-        settings::setRootFolder(QString());
+        RealViewerTest::TearDown();
     }
 
     QString folder() const { return root() + QStringLiteral("/1"); }
@@ -64,7 +51,6 @@ protected:
         return viewerUse() == use;
     }
 
-    QTemporaryDir m_config;
     QProcess m_session;
     QProcess m_viewer;
 };
@@ -82,15 +68,7 @@ TEST_F(SessionLockTest, AViewerStartedDuringASessionStartsAsideAndComesBackAtIts
     ASSERT_TRUE(m_session.waitForStarted(30000) && m_session.waitForReadyRead(30000));
     ASSERT_EQ(m_session.readLine().trimmed(), "held");
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), privateBus.address());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_config.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("KAVRI_DATA_DIR"), templateFolder());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    m_viewer.setProcessEnvironment(env);
-    m_viewer.setWorkingDirectory(root());
-    m_viewer.setProcessChannelMode(QProcess::MergedChannels);
+    prepare(m_viewer, privateBus);
     m_viewer.start(QStringLiteral(KAVRI_ANNIVERSARIES_PROGRAM), {});
     ASSERT_TRUE(m_viewer.waitForStarted(30000));
 

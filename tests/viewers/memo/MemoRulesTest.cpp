@@ -17,7 +17,6 @@ struct Expected {
     Program program;
     const char* name;
     bool currentRecordFirst;        // the list opens on CurrRecord (else on its first row)
-    bool opensWithTwoRows;          // UserData names the user twice
     bool opensWithTwoBookkeeping;   // ApplicationDB holds the program's row twice
     bool secretKept;                // a change keeps Secret and Lock
     int archivedCategory;           // of a record of category 5
@@ -86,10 +85,18 @@ TEST_P(MemoRulesTest, FirstSelection) {
     EXPECT_EQ(doc.currRecord(), expected);
 }
 
+// One name is one user: neither program opens a profile naming the user
+// twice, and the message says which names it holds.
 TEST_P(MemoRulesTest, AUserNamedTwice) {
     execOn(file("Profile.mdb"),
            QStringLiteral("insert into UserData (UserName, Path) values ('Ann Lee', '2\\')"));
-    expectOpening(GetParam().opensWithTwoRows, texts::kUserNotFound);
+    m_prompter.answer(ui::Button::Ok).answer(ui::Button::Ok);
+    viewer::RecordDoc doc(program(), m_prompter);
+    EXPECT_FALSE(doc.open(root(), QStringLiteral("Ann Lee")));
+    ASSERT_EQ(m_prompter.asked().size(), 2u);
+    EXPECT_TRUE(m_prompter.asked()[0].text.contains(QStringLiteral("\"Ann Lee\", \"Ann Lee\"")))
+        << m_prompter.asked()[0].text.toStdString();
+    EXPECT_EQ(m_prompter.asked()[1].text, texts::kCannotFindDatabases);
 }
 
 TEST_P(MemoRulesTest, TheBookkeepingRowTwice) {
@@ -141,9 +148,8 @@ TEST_P(MemoRulesTest, ArchiveAndRestore) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, MemoRulesTest,
-    ::testing::Values(Expected{Program::Anniversaries, "Anniversaries", true, true, true, true, 5,
-                               false},
-                      Expected{Program::Memo, "Memo", false, false, false, true, 0, true}),
+    ::testing::Values(Expected{Program::Anniversaries, "Anniversaries", true, true, true, 5, false},
+                      Expected{Program::Memo, "Memo", false, false, true, 0, true}),
     [](const ::testing::TestParamInfo<Expected>& info) { return std::string(info.param.name); });
 
 class MemoListTest : public MemoTest {};

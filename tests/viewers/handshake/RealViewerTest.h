@@ -1,0 +1,48 @@
+#pragma once
+// A program folder with one user ("Ann Lee") that real viewer programs are
+// started on, each on a session bus of the test's own: the settings name the
+// folder and the user as the launch bar leaves them.
+
+#include "../ViewerFixture.h"
+#include "PrivateBus.h"
+#include "platform/settings/Settings.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <utility>
+
+namespace viewertest {
+
+class RealViewerTest : public ViewerTest {
+protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        namespace settings = platform::settings;
+        ASSERT_TRUE(m_config.isValid());
+        settings::setRootFolder(m_config.filePath(QStringLiteral("kavri")));
+        for (const auto& [name, value] :
+             {std::pair{"AppPath", root()}, std::pair{"LastUser", QStringLiteral("Ann Lee")}})
+            ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                             QString::fromLatin1(name), value));
+    }
+    void TearDown() override { platform::settings::setRootFolder(QString()); }
+
+    // Readies `program` to start in the program folder with the test's
+    // settings, on `bus`, offscreen, its output merged.
+    void prepare(QProcess& program, const PrivateBus& bus) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_config.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("KAVRI_DATA_DIR"), templateFolder());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(root());
+        program.setProcessChannelMode(QProcess::MergedChannels);
+    }
+
+    QTemporaryDir m_config;
+};
+
+} // namespace viewertest
