@@ -399,10 +399,30 @@ TEST_F(MatchingTest, NameInUseAsksForOtherNames) {
     EXPECT_EQ(asked[0].choices, QStringList{QStringLiteral("Create a new user [New User]")});
     EXPECT_EQ(asked[1].initialText, QStringLiteral("Ann"));
     EXPECT_EQ(asked[2].initialText, QStringLiteral("Lee"));
-    EXPECT_EQ(asked[5].text, kUserExistsText);
+    EXPECT_EQ(asked[5].text, kUserExistsText + QStringLiteral("\nAnn Lee"));
     EXPECT_EQ(asked[7].initialText, QString()) << "the refused names were emptied";
     EXPECT_EQ(userColumn(QStringLiteral("Ann Lee"), QStringLiteral("SyncID")), kOtherSyncId);
     EXPECT_EQ(userColumn(QStringLiteral("Ann Lea"), QStringLiteral("SyncID")), kSyncId);
+}
+
+// Names that differ from a user's only in letter case are that user's: a new
+// user of them is refused, naming the user, and nothing of it is made.
+TEST_F(MatchingTest, NamesDifferingOnlyInCaseAreRefusedNamingTheUser) {
+    addUserWith("Ann", "Lee", "3", kOtherSyncId, "11");
+    putSetup(textRecord(1020, kSyncId.toStdString()));
+    m_prompter.expect(QString::fromLatin1(k180), choose(0))
+        .expect(QString::fromLatin1(k182), enter("ann"))
+        .expect(QString::fromLatin1(k182), enter("lee"))
+        .expect(QString::fromLatin1(k182), enter(""))
+        .expect(QString::fromLatin1(k182), enter(""))
+        .expect(QString::fromLatin1(k149), Button::Ok)
+        .expect(QString::fromLatin1(k180), press(Button::Cancel));
+
+    EXPECT_EQ(match().ending, OwnerMatch::OrdinaryEnding);
+    EXPECT_EQ(m_prompter.asked()[5].text, kUserExistsText + QStringLiteral("\nAnn Lee"));
+    EXPECT_EQ(userColumn(QStringLiteral("Ann Lee"), QStringLiteral("SyncID")), kOtherSyncId);
+    EXPECT_FALSE(QFile::exists(programFile(QStringLiteral("1"))));
+    EXPECT_EQ(setupRecordOf(1004), nullptr) << "no owner record for a refused user";
 }
 
 TEST_F(MatchingTest, OwnerNamesNotReadEndTheSession) {
