@@ -1,5 +1,6 @@
 #include "UserDatabases.h"
 
+#include "MailTurn.h"
 #include "platform/db/DatabaseCopy.h"
 #include "platform/db/Workspace.h"
 #include "platform/files/Files.h"
@@ -174,6 +175,7 @@ void CloseSessionDatabases() {
     CloseDaoDatabase(g_pArchiveDb);
     CloseDaoDatabase(g_pRecycleDb);
     sessionGate().leave();
+    ResetMailTurns();
 }
 
 UserDbResult OpenProfileDatabase([[maybe_unused]] const platform::db::Workspace& workspace,
