@@ -1,6 +1,7 @@
 #include "OwnerRecord.h"
 
 #include "CategorySync.h"
+#include "MailTurn.h"
 #include "OwnerSetup.h"
 #include "SyncMarks.h"
 #include "UserDatabases.h"
@@ -256,8 +257,13 @@ bool ResetMarksForStation2() {
 // moved before the handheld learns of it, so that a failure leaves both as
 // they were rather than a station-2 handheld with station-1 marks.
 StationCheck TakeStation(const QString& userName, int station, const QString& text) {
-    if (station == 2 && !ResetMarksForStation2())
-        return StationCheck::Unknown;
+    if (station == 2) {
+        // Station 2's marks include the mailbox's next id: not while the
+        // mailer gives ids from it.
+        const std::unique_ptr<MailTurn> mail = TakeMailTurnOrEnd();
+        if (!mail || !ResetMarksForStation2())
+            return StationCheck::Unknown;
+    }
     if (WritePdaStation(userName, text).isEmpty())
         return StationCheck::Unknown;
     g_nStation = station;
