@@ -48,11 +48,15 @@ QString openFailureText(UserDbResult result, FileKind kind) {
 
 // A refusal of the session: the message and one line under it naming the file
 // or folder and why, also on the error output, and as the session's outcome.
+// `hint`, when given, is for the person at the window only.
 void showRefusal(const QString& text, const QString& detail, SessionStatus status,
-                 const QString& outcome, platform::ui::Prompter& prompter) {
+                 const QString& outcome, platform::ui::Prompter& prompter,
+                 const QString& hint = QString()) {
     std::fprintf(stderr, "Pivane: %s\n", detail.toLocal8Bit().constData());
     NoteSessionOutcome(status, outcome);
-    ShowErrorBox(text + QLatin1Char('\n') + detail, prompter);
+    ShowErrorBox(text + QLatin1Char('\n') + detail +
+                     (hint.isEmpty() ? QString() : QLatin1Char('\n') + hint),
+                 prompter);
 }
 
 // The message, with one line under it naming the file and why: the message
@@ -282,7 +286,8 @@ UserDbResult OpenUserDatabases(const QString& first, const QString& last,
     }
     if (!gate.beginSession(kSessionGraceMs)) {
         const QString why = gate.refusal();
-        showRefusal(kFolderInUseText, why, SessionStatus::Unfinished, why, prompter);
+        showRefusal(kFolderInUseText, why, SessionStatus::Unfinished, why, prompter,
+                    kFolderInUseHint);
         return UserDbResult::FolderInUse;
     }
 

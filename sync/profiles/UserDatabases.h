@@ -59,6 +59,8 @@ inline const QString kUnknownErrorText =
     QStringLiteral("Unknown error, please try again or reinstall the program");
 inline const QString kFolderInUseText =
     QStringLiteral("Cannot synchronise now: another program has this user's files open.");
+inline const QString kFolderInUseHint =
+    QStringLiteral("Close this user's files there, then synchronise again.");
 inline const QString kBrokenUserFolderText =
     QStringLiteral("The folder of this user is missing from the user information file or lies "
                    "outside the program folder.");

@@ -391,8 +391,10 @@ TEST_F(OpenUserDatabasesTest, AProgramThatDoesNotStepAsideKeepsTheSessionOut) {
             const QString why = QStringLiteral("Memo has this user's files open (%1) and could "
                                                "not step aside; the session does not change them.")
                                     .arg(folder);
-            EXPECT_EQ(m_prompter.asked().back().text.toStdString(),
-                      (kFolderInUseText + QLatin1Char('\n') + why).toStdString());
+            EXPECT_EQ(
+                m_prompter.asked().back().text.toStdString(),
+                (kFolderInUseText + QLatin1Char('\n') + why + QLatin1Char('\n') + kFolderInUseHint)
+                    .toStdString());
             EXPECT_EQ(g_sessionOutcome.status, SessionStatus::Unfinished);
             EXPECT_EQ(g_sessionOutcome.reason.toStdString(), why.toStdString());
             EXPECT_FALSE(platform::instance::sessionRunningIn(folder));
