@@ -1,6 +1,7 @@
 #include "IdRangeReset.h"
 
 #include "CategorySync.h"
+#include "MailTurn.h"
 #include "SyncMarks.h"
 #include "VoiceRenumber.h"
 #include "platform/db/Database.h"
@@ -10,6 +11,7 @@
 #include "sync/link/ReceiveWaits.h"
 #include "sync/profiles/SchedulerServices.h"
 #include "sync/records/FailedSteps.h"
+#include "sync/records/MailStore.h"
 #include "sync/records/RecordRows.h"
 #include "sync/records/SqlHelpers.h"
 
@@ -262,7 +264,15 @@ void RecomputeNewPcMarks() {
     if (!EnterReadPhase())
         return;
     for (const auto& pair : pairs) {
-        RecomputeNewPcMark(QByteArrayView(pair.pdaDatabase), QString::fromLatin1(pair.table));
+        const QString table = QString::fromLatin1(pair.table);
+        // The mailbox's next id is the mailer's too: it is set only in the
+        // mail's turn; without it the mailer's stays, and the mail itself
+        // waits for the next session.
+        std::unique_ptr<MailTurn> mail;
+        if (table == kEmailMessageTable)
+            mail = TakeMailTurn();
+        if (table != kEmailMessageTable || mail)
+            RecomputeNewPcMark(QByteArrayView(pair.pdaDatabase), table);
         if (!SessionGoesOn())
             return;
     }

@@ -188,18 +188,11 @@ int RestoreOwnerRecord(const QString& userName) {
     QString first, last, tel, company;
     if (g_pProfileDb && g_pProfileDb->isOpen()) {
         try {
-            platform::db::Recordset rows = g_pProfileDb->openRecordset(
-                platform::db::RecordsetType::Snapshot,
-                QStringLiteral("select UserName, Name1st, Name2nd, Tel, Company from UserData "
-                               "order by rowid"));
-            for (; !rows.isEof(); rows.moveNext()) {
-                if (rows.value(0).toString().compare(userName, Qt::CaseInsensitive) == 0) {
-                    first = rows.value(1).toString();
-                    last = rows.value(2).toString();
-                    tel = rows.value(3).toString();
-                    company = rows.value(4).toString();
-                    break;
-                }
+            if (const std::optional<UserRow> row = FindUserRow(*g_pProfileDb, userName)) {
+                first = row->name1st;
+                last = row->name2nd;
+                tel = row->tel;
+                company = row->company;
             }
         } catch (const platform::db::DbError& e) {
             ReportFailedStep(QStringLiteral("Owner of %1 not read").arg(userName), e);

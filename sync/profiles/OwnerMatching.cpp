@@ -1,5 +1,6 @@
 #include "OwnerMatching.h"
 
+#include "MailTurn.h"
 #include "OwnerBackup.h"
 #include "OwnerRecord.h"
 #include "UserDialogs.h"
@@ -72,6 +73,11 @@ struct Matching {
             g_bResetAccepted = 1;
             return SettleSyncId();
         }
+        // Clearing resets the mailbox's counters too: not while the mailer
+        // writes them.
+        const std::unique_ptr<MailTurn> mail = TakeMailTurnOrEnd();
+        if (!mail)
+            return OwnerMatch::OrdinaryEnding;
         // Cleared back to the marks of the station this PC holds for the user,
         // known from its bookkeeping before the station check runs.
         CClearPcDlg clear(g_pAppDb.get(), StationFromBookkeeping());

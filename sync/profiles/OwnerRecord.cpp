@@ -1,6 +1,7 @@
 #include "OwnerRecord.h"
 
 #include "CategorySync.h"
+#include "MailTurn.h"
 #include "OwnerSetup.h"
 #include "SyncMarks.h"
 #include "UserDatabases.h"
@@ -38,18 +39,6 @@ QByteArray SetupText(const QString& text) {
     return EncodeWindows1252(text);
 }
 
-std::vector<qint64> UserRowIds(Database& profile, const QString& userName) {
-    std::vector<qint64> ids;
-    platform::db::Recordset rows = profile.openRecordset(
-        RecordsetType::Snapshot,
-        QStringLiteral("select rowid as RowNumber, UserName from UserData order by rowid"));
-    for (; !rows.isEof(); rows.moveNext()) {
-        if (rows.value(1).toString().compare(userName, Qt::CaseInsensitive) == 0)
-            ids.push_back(rows.value(0).toLongLong());
-    }
-    return ids;
-}
-
 bool UpdateUserColumns(const QString& userName, const QStringList& columns,
                        const QVariantList& values) {
     if (!g_pProfileDb || !g_pProfileDb->isOpen())
@@ -59,13 +48,14 @@ bool UpdateUserColumns(const QString& userName, const QStringList& columns,
         assignments += (assignments.isEmpty() ? QString() : QStringLiteral(", ")) + column +
                        QStringLiteral(" = ?");
     try {
-        for (qint64 rowId : UserRowIds(*g_pProfileDb, userName)) {
-            QVariantList params = values;
-            params << rowId;
-            g_pProfileDb->execute(QStringLiteral("update UserData set ") + assignments +
-                                      QStringLiteral(" where rowid = ?"),
-                                  params);
-        }
+        const std::optional<UserRow> row = FindUserRow(*g_pProfileDb, userName);
+        if (!row)
+            return false;
+        QVariantList params = values;
+        params << row->rowId;
+        g_pProfileDb->execute(QStringLiteral("update UserData set ") + assignments +
+                                  QStringLiteral(" where rowid = ?"),
+                              params);
         return true;
     } catch (const DbError& e) {
         ReportFailedStep(QStringLiteral("UserData of %1 not updated").arg(userName), e);
@@ -184,7 +174,7 @@ QString AssignSyncId(const QString& userName) {
     QString id = g_strSyncId;
     if (id.isEmpty() && g_pProfileDb && g_pProfileDb->isOpen()) {
         try {
-            if (const std::optional<UserRow> row = FindUserByUserName(*g_pProfileDb, userName))
+            if (const std::optional<UserRow> row = FindUserRow(*g_pProfileDb, userName))
                 id = row->syncId;
         } catch (const DbError& e) {
             ReportFailedStep(QStringLiteral("SyncID of %1 not read").arg(userName), e);
@@ -203,14 +193,8 @@ bool UserHasSyncId(const QString& userName, const QString& syncId) {
     if (!g_pProfileDb || !g_pProfileDb->isOpen())
         return false;
     try {
-        platform::db::Recordset rows = g_pProfileDb->openRecordset(
-            RecordsetType::Snapshot,
-            QStringLiteral("select UserName, SyncID from UserData order by rowid"));
-        for (; !rows.isEof(); rows.moveNext()) {
-            if (rows.value(0).toString().compare(userName, Qt::CaseInsensitive) == 0 &&
-                rows.value(1).toString() == syncId)
-                return true;
-        }
+        const std::optional<UserRow> row = FindUserRow(*g_pProfileDb, userName);
+        return row && row->syncId == syncId;
     } catch (const DbError& e) {
         ReportFailedStep(QStringLiteral("SyncID of %1 not read").arg(userName), e);
     }
@@ -274,8 +258,13 @@ bool ResetMarksForStation2() {
 // moved before the handheld learns of it, so that a failure leaves both as
 // they were rather than a station-2 handheld with station-1 marks.
 StationCheck TakeStation(const QString& userName, int station, const QString& text) {
-    if (station == 2 && !ResetMarksForStation2())
-        return StationCheck::Unknown;
+    if (station == 2) {
+        // Station 2's marks include the mailbox's next id: not while the
+        // mailer gives ids from it.
+        const std::unique_ptr<MailTurn> mail = TakeMailTurnOrEnd();
+        if (!mail || !ResetMarksForStation2())
+            return StationCheck::Unknown;
+    }
     if (WritePdaStation(userName, text).isEmpty())
         return StationCheck::Unknown;
     g_nStation = station;
@@ -318,7 +307,7 @@ StationCheck CheckStationFor(const QString& userName, platform::ui::Prompter& pr
     if (!g_pProfileDb || !g_pProfileDb->isOpen())
         return StationCheck::Unknown;
     try {
-        if (const std::optional<UserRow> row = FindUserByUserName(*g_pProfileDb, userName))
+        if (const std::optional<UserRow> row = FindUserRow(*g_pProfileDb, userName))
             userText = row->stationNo;
     } catch (const DbError& e) {
         ReportFailedStep(QStringLiteral("StationNo of %1 not read").arg(userName), e);

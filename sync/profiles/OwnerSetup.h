@@ -28,12 +28,8 @@ bool EnterWritePhase();
 // PC text as the handheld's bytes, without a terminator.
 QByteArray SetupText(const QString& text);
 
-// The rowids of every UserData row of this user name (without regard to
-// case), in stored order. Throws DbError.
-std::vector<qint64> UserRowIds(platform::db::Database& profile, const QString& userName);
-
-// Sets `columns` (our own column names) to `values` in every row of the user
-// in g_pProfileDb. False when nothing could be written; a database error is
-// logged, never shown.
+// Sets `columns` (our own column names) to `values` in the user's row of
+// g_pProfileDb (FindUserRow). False when nothing could be written (no such
+// user, or the name is held twice); a database error is logged, never shown.
 bool UpdateUserColumns(const QString& userName, const QStringList& columns,
                        const QVariantList& values);

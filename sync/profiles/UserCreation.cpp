@@ -7,12 +7,14 @@
 #include "platform/db/DatabaseCopy.h"
 #include "platform/db/Workspace.h"
 #include "platform/files/Files.h"
+#include "platform/instance/UserFolderGate.h"
 #include "sync/host/SessionPrompts.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
 #include "sync/records/FailedSteps.h"
+#include "sync/records/UserLookup.h"
 
 #include <QDir>
 
@@ -83,25 +85,32 @@ bool AddUserRow(const QStringList& columns, const QVariantList& values) {
     }
 }
 
-bool CheckNameFree(const QString& userName, platform::ui::Prompter& prompter) {
-    if (UserNameTaken(userName).value_or(false)) {
-        ShowErrorBox(kUserExistsText, prompter);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
-std::optional<bool> UserNameTaken(const QString& userName) {
+std::optional<QStringList> UsersOfName(const UserInfo& user) {
     if (!EnsureProfileOpen())
         return std::nullopt;
     try {
-        return FindUserByUserName(*g_pProfileDb, userName).has_value();
+        QStringList names = FindUser(*g_pProfileDb, user.userName()).names;
+        for (const QString& name : FindUserByNames(*g_pProfileDb, user.first, user.last).names) {
+            if (!names.contains(name))
+                names << name;
+        }
+        return names;
     } catch (const DbError& e) {
         ReportFailedStep(QStringLiteral("UserData not read"), e);
         return std::nullopt;
     }
+}
+
+std::optional<bool> CheckUserNameFree(const UserInfo& user, platform::ui::Prompter& prompter) {
+    const std::optional<QStringList> taken = UsersOfName(user);
+    if (!taken)
+        return std::nullopt;
+    if (taken->isEmpty())
+        return true;
+    ShowErrorBox(kUserExistsText + QLatin1Char('\n') + taken->join(QStringLiteral(", ")), prompter);
+    return false;
 }
 
 OwnerWrite WriteOwnerRecord(const UserInfo& owner) {
@@ -151,7 +160,8 @@ bool ReadOwnerContact(UserInfo& owner) {
 }
 
 CreateResult CreateUserProfile(const UserInfo& user, platform::ui::Prompter& prompter) {
-    if (!CheckNameFree(user.userName(), prompter))
+    // A profile that cannot be read does not keep the user from being made.
+    if (!CheckUserNameFree(user, prompter).value_or(true))
         return CreateResult::Failed;
     NewUserFolder folder(ProgramFolder());
     if (!MakeUserFolder(folder, prompter))
@@ -195,9 +205,16 @@ bool DuplicateUserProfile(const QString& sourcePath, const QString& first, const
         ShowErrorBox(kCannotReadUserText, prompter);
         return false;
     }
-    const QString userName = first + QLatin1Char(' ') + last;
-    if (!CheckNameFree(userName, prompter))
+    const UserInfo user{first, last, {}, {}};
+    if (!CheckUserNameFree(user, prompter).value_or(true))
         return false;
+    // The source is read through its gate: never half restored, and not
+    // replaced while it is copied.
+    platform::instance::UserFolderGate gate(kSessionProgramName);
+    if (!gate.enter(ProgramFolder(), *source)) {
+        ShowErrorBox(kCannotReadUserText + QLatin1Char('\n') + gate.refusal(), prompter);
+        return false;
+    }
     NewUserFolder folder(ProgramFolder());
     if (!MakeUserFolder(folder, prompter))
         return false;
@@ -231,7 +248,7 @@ bool DuplicateUserProfile(const QString& sourcePath, const QString& first, const
     }
     if (!AddUserRow({QStringLiteral("UserName"), QStringLiteral("Path"), QStringLiteral("Name1st"),
                      QStringLiteral("Name2nd")},
-                    {userName, folder.StoredPath(), first, last}))
+                    {user.userName(), folder.StoredPath(), first, last}))
         return false;
     folder.Keep();
     return true;

@@ -1,13 +1,14 @@
 #pragma once
 // Making a desktop user: a numbered folder in the program folder with its
 // subfolders, the four databases copied from the templates (or from another
-// user), the UserData row, and the owner record on the handheld. User names
-// are unique without regard to case.
+// user), the UserData row, and the owner record on the handheld. Names that
+// differ only in letter case are one name: a second user is never given it.
 
 #include "platform/ui/Prompter.h"
 #include "sync/records/NewUserFolder.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // Texts shown while users are made.
@@ -27,9 +28,17 @@ struct UserInfo {
     QString userName() const { return first + QLatin1Char(' ') + last; }
 };
 
-// True when some UserData row already carries this user name (without regard
-// to case); nullopt when the profile cannot be read.
-std::optional<bool> UserNameTaken(const QString& userName);
+// The users a new user of these names would be taken for: those whose user
+// name, or whose first and last name, are these, letter case aside (the one
+// name rule of every user look-up). Empty when the names are free; nullopt
+// when the profile cannot be read.
+std::optional<QStringList> UsersOfName(const UserInfo& user);
+
+// True when a new user may take these names. False when they are taken: the
+// error box says "User already existed !" and names the user who has them.
+// nullopt, with nothing shown, when the profile cannot be read.
+std::optional<bool> CheckUserNameFree(const UserInfo& user,
+                                      platform::ui::Prompter& prompter = platform::ui::prompter());
 
 // Writing the owner record to the handheld.
 enum class OwnerWrite {

@@ -1,9 +1,10 @@
 #include "UserDatabases.h"
 
+#include "MailTurn.h"
 #include "platform/db/DatabaseCopy.h"
 #include "platform/db/Workspace.h"
 #include "platform/files/Files.h"
-#include "platform/instance/FolderHold.h"
+#include "platform/instance/UserFolderGate.h"
 #include "sync/host/SessionOutcome.h"
 #include "sync/host/SessionPrompts.h"
 #include "sync/host/SessionState.h"
@@ -45,17 +46,29 @@ QString openFailureText(UserDbResult result, FileKind kind) {
     }
 }
 
-// The message, with one line under it naming the file and why, also on the
-// error output: the message alone does not tell which file or what to do.
+// A refusal of the session: the message and one line under it naming the file
+// or folder and why, also on the error output, and as the session's outcome.
+// `hint`, when given, is for the person at the window only.
+void showRefusal(const QString& text, const QString& detail, SessionStatus status,
+                 const QString& outcome, platform::ui::Prompter& prompter,
+                 const QString& hint = QString()) {
+    std::fprintf(stderr, "Pivane: %s\n", detail.toLocal8Bit().constData());
+    NoteSessionOutcome(status, outcome);
+    ShowErrorBox(text + QLatin1Char('\n') + detail +
+                     (hint.isEmpty() ? QString() : QLatin1Char('\n') + hint),
+                 prompter);
+}
+
+// The message, with one line under it naming the file and why: the message
+// alone does not tell which file or what to do.
 void showOpenFailure(UserDbResult result, FileKind kind, const QString& file, const QString& reason,
                      platform::ui::Prompter& prompter) {
     const QString text = openFailureText(result, kind);
     if (text.isEmpty())
         return;
     const QString detail = OpenFailureDetail(file, reason);
-    std::fprintf(stderr, "Pivane: %s\n", detail.toLocal8Bit().constData());
-    NoteSessionOutcome(SessionStatus::DatabaseNotOpened, QStringLiteral("cannot open ") + detail);
-    ShowErrorBox(text + QLatin1Char('\n') + detail, prompter);
+    showRefusal(text, detail, SessionStatus::DatabaseNotOpened,
+                QStringLiteral("cannot open ") + detail, prompter);
 }
 
 void ensureHandle(std::unique_ptr<Database>& handle) {
@@ -63,11 +76,13 @@ void ensureHandle(std::unique_ptr<Database>& handle) {
         handle = std::make_unique<Database>();
 }
 
-// The user's folder, held while the session has its databases open, so the
-// user manager neither restores nor deletes the user under the session.
-platform::instance::FolderHold& sessionHold() {
-    static platform::instance::FolderHold hold(QStringLiteral("Pivane"));
-    return hold;
+// The way into the user's folder: held while the session has its databases
+// open, so the user manager neither restores nor deletes the user under the
+// session, and the session begun there, so every program that opens the
+// folder meanwhile knows of it.
+platform::instance::UserFolderGate& sessionGate() {
+    static platform::instance::UserFolderGate gate(kSessionProgramName);
+    return gate;
 }
 
 QString currentFolder() {
@@ -99,46 +114,31 @@ QString textOf(const Recordset& row, const char* column) {
 
 } // namespace
 
-namespace {
+std::optional<UserRow> FindUserRow(Database& profile, const QString& userName) {
+    return UserRowOf(profile, FindUser(profile, userName));
+}
 
-// The first row of UserData, in stored order, that `matches`. Jet matched
-// names without regard to case for every letter; SQLite's NOCASE folds ASCII
-// only, so the names are compared here rather than in the query.
-template <typename Match> std::optional<UserRow> findUser(Database& profile, Match matches) {
-    Recordset rows = profile.openRecordset(
+std::optional<UserRow> UserRowOf(Database& profile, const UserMatch& match) {
+    if (!match.found())
+        return std::nullopt;
+    const Recordset rows = profile.openRecordset(
         RecordsetType::Snapshot,
-        QStringLiteral("select rowid as RowNumber, UserName, Path, Name1st, Name2nd, SyncID, "
-                       "StationNo from UserData order by rowid"));
-    for (; !rows.isEof(); rows.moveNext()) {
-        UserRow row;
-        row.rowId = rows.value(QStringLiteral("RowNumber")).toLongLong();
-        row.userName = textOf(rows, "UserName");
-        row.path = textOf(rows, "Path");
-        row.name1st = textOf(rows, "Name1st");
-        row.name2nd = textOf(rows, "Name2nd");
-        row.syncId = textOf(rows, "SyncID");
-        row.stationNo = textOf(rows, "StationNo");
-        if (matches(row))
-            return row;
-    }
-    return std::nullopt;
-}
-
-bool sameName(const QString& a, const QString& b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-} // namespace
-
-std::optional<UserRow> FindUserByName(Database& profile, const QString& first,
-                                      const QString& last) {
-    return findUser(profile, [&](const UserRow& row) {
-        return sameName(row.name1st, first) && sameName(row.name2nd, last);
-    });
-}
-
-std::optional<UserRow> FindUserByUserName(Database& profile, const QString& userName) {
-    return findUser(profile, [&](const UserRow& row) { return sameName(row.userName, userName); });
+        QStringLiteral("select UserName, Path, Name1st, Name2nd, Tel, Company, SyncID, StationNo "
+                       "from UserData where rowid = ?"),
+        {match.rowId});
+    if (rows.isEof())
+        return std::nullopt;
+    UserRow row;
+    row.rowId = match.rowId;
+    row.userName = textOf(rows, "UserName");
+    row.path = textOf(rows, "Path");
+    row.name1st = textOf(rows, "Name1st");
+    row.name2nd = textOf(rows, "Name2nd");
+    row.tel = textOf(rows, "Tel");
+    row.company = textOf(rows, "Company");
+    row.syncId = textOf(rows, "SyncID");
+    row.stationNo = textOf(rows, "StationNo");
+    return row;
 }
 
 QString OpenFailureDetail(const QString& file, const QString& reason) {
@@ -178,7 +178,8 @@ void CloseSessionDatabases() {
     CloseDaoDatabase(g_pCurrentDb);
     CloseDaoDatabase(g_pArchiveDb);
     CloseDaoDatabase(g_pRecycleDb);
-    sessionHold().release();
+    sessionGate().leave();
+    ResetMailTurns();
 }
 
 UserDbResult OpenProfileDatabase([[maybe_unused]] const platform::db::Workspace& workspace,
@@ -229,23 +230,37 @@ UserDbResult OpenUserDatabases(const QString& first, const QString& last,
         return profile;
     }
 
-    std::optional<UserRow> user;
+    UserMatch user;
     try {
-        user = FindUserByName(*g_pProfileDb, firstName, lastName);
+        user = FindUserByNames(*g_pProfileDb, firstName, lastName);
+        // The later steps find the owner by the user name the names make: that
+        // must be one user too.
+        if (user.found()) {
+            const UserMatch named =
+                FindUser(*g_pProfileDb, firstName + QLatin1Char(' ') + lastName);
+            if (named.result == UserMatch::Result::Ambiguous)
+                user = named;
+        }
     } catch (const DbError& e) {
         qWarning().noquote() << "UserData not read:" << e.message();
         ShowErrorBox(kUnknownErrorText, prompter);
         return UserDbResult::QueryFailed;
     }
-    if (!user)
+    if (user.result == UserMatch::Result::Ambiguous) {
+        // Either user's records would be synchronised into the other's folder.
+        const QString why = AmbiguousUserText(user.names, g_pProfileDb->path());
+        showRefusal(kCannotOpenUserInfoText, why, SessionStatus::DatabaseNotOpened, why, prompter);
+        return UserDbResult::AmbiguousUser;
+    }
+    if (!user.found())
         return UserDbResult::NoSuchUser;
 
     // A Path that names no folder below the program folder would make the
     // session open, write and back up files elsewhere.
-    const QString userPath = NormaliseUserPath(user->path);
+    const QString userPath = NormaliseUserPath(user.path);
     if (!UserFolderIn(programFolder, userPath)) {
         qWarning().noquote() << "UserData row of" << firstName << lastName
-                             << "has an unusable Path:" << user->path;
+                             << "has an unusable Path:" << user.path;
         g_strUserPath.clear();
         g_strUserFolder.clear();
         ShowErrorBox(joinLines(kCannotOpenUserInfoText, kBrokenUserFolderText), prompter);
@@ -255,10 +270,25 @@ UserDbResult OpenUserDatabases(const QString& first, const QString& last,
     SetUserFolderPaths();
     if (g_strUserFolder.isEmpty())
         return UserDbResult::BrokenProfile; // the current directory changed under us
-    if (!sessionHold().share(g_strUserFolder)) {
-        showOpenFailure(UserDbResult::DatabaseError, FileKind::Current, g_strUserFolder,
-                        sessionHold().refusal(QStringLiteral("this user's files")), prompter);
-        return UserDbResult::DatabaseError;
+
+    platform::instance::UserFolderGate& gate = sessionGate();
+    const QString folder = QDir::cleanPath(g_strUserFolder);
+    if (!gate.isIn() || gate.folder() != folder) {
+        // Another user's databases stay open no longer than their folder is held.
+        for (auto* handle : {&g_pCurrentDb, &g_pAppDb, &g_pArchiveDb, &g_pRecycleDb})
+            if (*handle)
+                (*handle)->close();
+        if (!gate.enter(programFolder, folder)) {
+            showRefusal(kCannotOpenUserInfoText, gate.refusal(), SessionStatus::DatabaseNotOpened,
+                        gate.refusal(), prompter);
+            return UserDbResult::DatabaseError;
+        }
+    }
+    if (!gate.beginSession(kSessionGraceMs)) {
+        const QString why = gate.refusal();
+        showRefusal(kFolderInUseText, why, SessionStatus::Unfinished, why, prompter,
+                    kFolderInUseHint);
+        return UserDbResult::FolderInUse;
     }
 
     const struct {

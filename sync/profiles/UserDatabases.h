@@ -7,6 +7,7 @@
 
 #include "platform/ui/Prompter.h"
 #include "sync/records/UserFolders.h"
+#include "sync/records/UserLookup.h"
 
 #include <QString>
 #include <memory>
@@ -25,8 +26,18 @@ enum class UserDbResult : int {
     OutOfMemory = 3,
     FileMissing = 4,
     BrokenProfile = 5, // the user's Path is empty or leaves the program folder
+    AmbiguousUser = 6, // the profile holds these names twice, letter case aside
+    FolderInUse = 7,   // a program holds the user's files and could not step aside
     QueryFailed = -1,  // UserData could not be read
 };
+
+// The name the session's holds and locks give Pivane to the other programs.
+inline const QString kSessionProgramName = QStringLiteral("Pivane");
+
+// How long the session lets the programs that have the user's files open step
+// aside (those told on the bus do so at once; one started since watches for
+// the session and steps aside within a second or so).
+inline constexpr int kSessionGraceMs = 5000;
 
 // The database files, as Pivane names them.
 inline const QString kProfileFile = QStringLiteral("Profile.mdb");
@@ -46,37 +57,55 @@ inline const QString kCloseApplicationsText =
 inline const QString kSystemFileMissingText = QStringLiteral("System file is missing!");
 inline const QString kUnknownErrorText =
     QStringLiteral("Unknown error, please try again or reinstall the program");
+inline const QString kFolderInUseText =
+    QStringLiteral("Cannot synchronise now: another program has this user's files open.");
+inline const QString kFolderInUseHint =
+    QStringLiteral("Close this user's files there, then synchronise again.");
 inline const QString kBrokenUserFolderText =
     QStringLiteral("The folder of this user is missing from the user information file or lies "
                    "outside the program folder.");
 
-// A row of UserData, found by the user's names.
+// A row of UserData, with the columns the session reads.
 struct UserRow {
     qint64 rowId = 0; // for updates of this very row
     QString userName;
     QString path;
     QString name1st;
     QString name2nd;
+    QString tel;
+    QString company;
     QString syncId;    // Null reads as empty
     QString stationNo; // Null reads as empty
 };
 
-// The first row (in stored order) whose Name1st and Name2nd equal the names
-// without regard to case. nullopt when there is none; throws DbError when
-// UserData cannot be read.
-std::optional<UserRow> FindUserByName(platform::db::Database& profile, const QString& first,
-                                      const QString& last);
-// The first row whose UserName equals `userName` without regard to case: a
-// name is taken when this finds a row.
-std::optional<UserRow> FindUserByUserName(platform::db::Database& profile, const QString& userName);
+// The row of the user named `userName`, by the one name rule of every user
+// look-up (sync/records/UserLookup.h: letter case does not count). nullopt
+// when there is no such user, or when the profile holds the name twice (then
+// no row is the user's). Throws DbError when UserData cannot be read.
+std::optional<UserRow> FindUserRow(platform::db::Database& profile, const QString& userName);
+// The row a look-up of UserLookup.h found; nullopt unless it found one user.
+std::optional<UserRow> UserRowOf(platform::db::Database& profile, const UserMatch& match);
 
 // Opens Profile.mdb of the current directory, finds the user with these names
 // (trailing blanks dropped), sets g_strUserPath, g_strProgramFolder and
-// g_strUserFolder, and opens Current.mdb, AppDB.mdb, Archive.mdb and
+// g_strUserFolder, enters the user's folder through its gate and begins the
+// session there, and opens Current.mdb, AppDB.mdb, Archive.mdb and
 // Recycle.mdb into the session's handles, creating the handles that are null.
-// Every failure but NoSuchUser is shown in the session's error box, a file
-// that would not open with one more line naming it and the reason (written to
-// the error output too); the files after a failing one are not opened.
+//
+// The gate (platform/instance/UserFolderGate.h) finishes a restore of the
+// folder that was cut short, or refuses it, and refuses a user database that
+// is a link leading out of the program folder (DatabaseError). The session
+// then waits up to kSessionGraceMs for every other program that has the
+// folder open to step aside; one that does not (it was never told: no session
+// bus, or started after the programs were told) keeps the session from the
+// databases (FolderInUse). A profile holding the names twice, letter case
+// aside, is refused (AmbiguousUser) rather than one of the two users opened.
+//
+// Every failure but NoSuchUser is shown in the session's error box, with one
+// more line naming the file or folder and the reason (written to the error
+// output too), and noted as the session's outcome; the files after a failing
+// one are not opened. The folder stays held and the session begun until
+// CloseSessionDatabases.
 UserDbResult OpenUserDatabases(const QString& first, const QString& last,
                                const platform::db::Workspace& workspace,
                                platform::ui::Prompter& prompter = platform::ui::prompter());
@@ -93,7 +122,8 @@ QString OpenFailureDetail(const QString& file, const QString& reason);
 
 // Closes the database and resets the handle; nothing for a null one.
 void CloseDaoDatabase(std::unique_ptr<platform::db::Database>& database);
-// Closes and resets all five handles of the session.
+// Closes and resets all five handles of the session, ends the session in the
+// user's folder and lets the folder go.
 void CloseSessionDatabases();
 
 // Opens Profile.mdb of the current directory into g_pProfileDb unless it is

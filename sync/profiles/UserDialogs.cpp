@@ -221,30 +221,36 @@ void CUserNotFoundDlg::LoadUserContact(const QString& first, const QString& last
         return;
     try {
         if (const std::optional<UserRow> row =
-                FindUserByName(*g_pProfileDb, TrimmedRight(first), TrimmedRight(last))) {
-            const platform::db::Recordset contact = g_pProfileDb->openRecordset(
-                platform::db::RecordsetType::Snapshot,
-                QStringLiteral("select Tel, Company from UserData where rowid = ?"), {row->rowId});
-            if (!contact.isEof()) {
-                m_strTel = contact.value(0).toString();
-                m_strCompany = contact.value(1).toString();
-            }
+                UserRowOf(*g_pProfileDb, FindUserByNames(*g_pProfileDb, TrimmedRight(first),
+                                                         TrimmedRight(last)))) {
+            m_strTel = row->tel;
+            m_strCompany = row->company;
         }
     } catch (const platform::db::DbError& e) {
         ReportFailedStep(QStringLiteral("Contact of %1 %2 not read").arg(first, last), e);
     }
 }
 
-std::optional<QString> CUserNotFoundDlg::GetUserPath(int user) const {
-    if (!g_pProfileDb || !g_pProfileDb->isOpen())
-        return std::nullopt;
-    const auto& [first, last] = m_users[static_cast<std::size_t>(user)];
-    try {
-        if (const std::optional<UserRow> row = FindUserByName(*g_pProfileDb, first, last))
-            return row->path;
-    } catch (const platform::db::DbError& e) {
-        ReportFailedStep(QStringLiteral("Path of %1 %2 not read").arg(first, last), e);
+std::optional<QString> CUserNotFoundDlg::GetUserPath(int user,
+                                                     platform::ui::Prompter& prompter) const {
+    QString why;
+    if (g_pProfileDb && g_pProfileDb->isOpen()) {
+        const auto& [first, last] = m_users[static_cast<std::size_t>(user)];
+        try {
+            const UserMatch match = FindUserByNames(*g_pProfileDb, first, last);
+            if (match.found())
+                return match.path;
+            // Copying one of two users of one name would copy the wrong one
+            // as often as not.
+            if (match.result == UserMatch::Result::Ambiguous)
+                why = AmbiguousUserText(match.names, g_pProfileDb->path());
+        } catch (const platform::db::DbError& e) {
+            ReportFailedStep(QStringLiteral("Path of %1 %2 not read").arg(first, last), e);
+        }
     }
+    ShowErrorBox(why.isEmpty() ? kCannotReadUserText
+                               : kCannotReadUserText + QLatin1Char('\n') + why,
+                 prompter);
     return std::nullopt;
 }
 
@@ -270,13 +276,8 @@ bool CUserNotFoundDlg::OnDuplicate(int user, platform::ui::Prompter& prompter) {
             return false;
         const UserInfo named{info.m_strFirstName, info.m_strLastName, info.m_strTel,
                              info.m_strCompany};
-        const std::optional<bool> taken = UserNameTaken(named.userName());
-        if (!taken)
+        if (!CheckUserNameFree(named, prompter).value_or(false))
             return false;
-        if (*taken) {
-            ShowErrorBox(kUserExistsText, prompter);
-            return false;
-        }
         m_strFirstName = named.first;
         m_strLastName = named.last;
         m_strTel = named.tel;
@@ -291,11 +292,9 @@ bool CUserNotFoundDlg::OnDuplicate(int user, platform::ui::Prompter& prompter) {
             return true;
         }
     }
-    const std::optional<QString> path = GetUserPath(user);
-    if (!path) {
-        ShowErrorBox(kCannotReadUserText, prompter);
+    const std::optional<QString> path = GetUserPath(user, prompter);
+    if (!path)
         return false;
-    }
     if (!DuplicateUserProfile(*path, m_strFirstName, m_strLastName, prompter))
         return false;
     m_nResult = Duplicated;

@@ -76,7 +76,8 @@ private:
     bool OnSelect(int user, platform::ui::Prompter& prompter);
     bool OnDuplicate(int user, platform::ui::Prompter& prompter);
     void LoadUserContact(const QString& first, const QString& last);
-    std::optional<QString> GetUserPath(int user) const;
+    // The stored Path of the listed user; nullopt, told why, when it cannot be read.
+    std::optional<QString> GetUserPath(int user, platform::ui::Prompter& prompter) const;
     UserInfo Info() const { return {m_strFirstName, m_strLastName, m_strTel, m_strCompany}; }
 
     std::vector<std::pair<QString, QString>> m_users;

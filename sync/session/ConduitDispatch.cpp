@@ -14,6 +14,7 @@
 #include "sync/host/SessionState.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/SyncCounter.h"
+#include "sync/profiles/MailTurn.h"
 #include "sync/profiles/SyncMarks.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/FailedSteps.h"
@@ -46,7 +47,8 @@ ConduitRow row(ConduitId id, const char* logName, const char* failLogName, const
                  ping,
                  false,
                  false,
-                 {}};
+                 {},
+                 false};
     return r;
 }
 
@@ -106,8 +108,9 @@ std::array<ConduitRow, kConduitCount> makeTable() {
         SyncPhonebookPcToPda, SyncPhonebookPdaToPc, SyncPhonebookTwoWay, {}};
     t[static_cast<std::size_t>(ConduitId::Email)].modes = {
         SyncEmailPcToPda, SyncEmailPdaToPc, SyncEmailTwoWay, {}};
-    t[static_cast<std::size_t>(ConduitId::EmailMessage)].modes = {
-        SyncEmailMessagePcToPda, SyncEmailMessagePdaToPc, SyncEmailMessageTwoWay, {}};
+    auto& mail = t[static_cast<std::size_t>(ConduitId::EmailMessage)];
+    mail.modes = {SyncEmailMessagePcToPda, SyncEmailMessagePdaToPc, SyncEmailMessageTwoWay, {}};
+    mail.mailTables = true;
     t[static_cast<std::size_t>(ConduitId::Memo)].modes = {
         SyncMemoPcToPda, SyncMemoPdaToPc, SyncMemoTwoWay, MemoConduit().afterSuccess};
     auto& sketch = t[static_cast<std::size_t>(ConduitId::Sketch)];
@@ -248,6 +251,12 @@ int RunConduitDispatch(SessionHost& dlg, ConduitId id) {
     const ConduitModes modes = ActiveConduitModes(id);
     const ConduitRoutine* routine = routineFor(modes, option);
     if (option != 0 && !*routine)
+        option = 0;
+    // Held through the bookkeeping below as well. Without it the conduit is
+    // left for the next session as if switched off: the records stay as they
+    // are on both sides and its marks do not move (the turn said why).
+    std::unique_ptr<MailTurn> mail;
+    if (option != 0 && row.mailTables && !(mail = TakeMailTurn()))
         option = 0;
 
     int result = 0;

@@ -75,6 +75,9 @@ struct ConduitRow {
     bool clearRemaining;           // Sketch and Voice keep a remaining count
     bool directionOnlyBeforeReset; // Voice: an accepted restore keeps its option
     ConduitModes modes;            // the conduit's own routines
+    // The conduit writes the user's mail tables, which the mailer writes too:
+    // it runs in the mail's turn (sync/profiles/MailTurn.h), or not at all.
+    bool mailTables = false;
 };
 
 // The fourteen rows, System first, in ConduitId order.

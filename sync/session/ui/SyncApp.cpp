@@ -12,6 +12,7 @@
 #include "sync/host/SessionPrompts.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/ReceiveWaits.h"
+#include "sync/records/UserLookup.h"
 #include "sync/session/ui/AboutDlg.h"
 
 #include <QApplication>
@@ -158,13 +159,17 @@ void CSyncApp::OnConfiguration() {
                 QStringLiteral("'%1' is not a valid path.").arg(programFolder));
         }
         platform::db::Database db = platform::db::openDatabase(*profile);
-        // The name is the user's own text: bound, never spliced.
-        platform::db::Recordset users = db.openRecordset(
-            platform::db::RecordsetType::Snapshot,
-            QStringLiteral("Select * from UserData where UserName = ?"), {lastUser});
-        if (!users.isEof()) {
-            userName = users.value(QStringLiteral("UserName")).toString();
-            userFolder = users.value(QStringLiteral("Path")).toString();
+        const UserMatch user = FindUser(db, lastUser);
+        if (user.result == UserMatch::Result::Ambiguous) {
+            // The settings of one would be shown, and changed, for the other.
+            platform::ui::messageBox(platform::ui::prompter(), QStringLiteral("Pi-Vane"),
+                                     AmbiguousUserText(user.names, *profile),
+                                     platform::ui::ButtonSet::Ok, platform::ui::Icon::Error);
+            return;
+        }
+        if (user.found()) {
+            userName = user.userName;
+            userFolder = user.path;
         }
     } catch (const platform::db::DbError& e) {
         platform::ui::messageBox(platform::ui::prompter(), QStringLiteral("Pi-Vane"), e.message(),

@@ -8,7 +8,6 @@
 #include "platform/db/DatabaseCopy.h"
 #include "platform/db/Recordset.h"
 #include "sim/SimFixture.h"
-#include "sync/link/PdaDate.h"
 #include "sync/link/PdaText.h"
 #include "sync/records/EmailPassword.h"
 #include "sync/records/MailStore.h"
@@ -29,23 +28,9 @@ constexpr quint32 kWrittenOnHandheld = 1001;
 const QString kLogin = QStringLiteral("ann");
 const QString kPassword = QStringLiteral("s3cret word");
 
-sim::Bytes toSim(const QByteArray& bytes) {
-    return sim::Bytes(bytes.begin(), bytes.end());
-}
-
 QString textOf(const sim::Bytes& field) {
     return TextFromPdaCut(
         QByteArray(reinterpret_cast<const char*>(field.data()), qsizetype(field.size())));
-}
-
-sim::SimRecord handheldRecord(quint32 id, quint8 folder, const std::vector<QByteArray>& fields) {
-    sim::SimRecord r;
-    r.id = id;
-    r.date = PackPdaDateTime(OleDateToPdaDateTime(QDateTime(QDate(2026, 6, 1), QTime(12, 0))));
-    r.category = folder;
-    for (const QByteArray& f : fields)
-        r.fields.push_back(toSim(f));
-    return r;
 }
 
 class MailCrossingTest : public SessionTest {
@@ -79,12 +64,12 @@ protected:
         sim::SimDatabase mailbox;
         mailbox.name = kMailDb;
         mailbox.records.push_back(
-            handheldRecord(kCounterRecord, 0, std::vector<QByteArray>(4, QByteArray(4, 0))));
+            mailboxRecord(kCounterRecord, 0, std::vector<QByteArray>(4, QByteArray(4, 0))));
         const char* folders[] = {"Inbox", "Outbox", "Sent", "Draft"};
         for (quint8 n = 1; n <= 4; ++n)
-            mailbox.records.push_back(handheldRecord(
+            mailbox.records.push_back(mailboxRecord(
                 0x80000000u + n, n, {TextToPda(QString::fromLatin1(folders[n - 1]))}));
-        mailbox.records.push_back(handheldRecord(
+        mailbox.records.push_back(mailboxRecord(
             kWrittenOnHandheld, 2,
             {TextToPda(u"20260601120000"), QByteArray(4, 0), TextToPda(u""),
              TextToPda(u"Bob <bob@example.org>"), TextToPda(u""), TextToPda(u""),

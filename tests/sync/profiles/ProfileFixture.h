@@ -5,13 +5,13 @@
 // themselves: the templates carry them only once their conduits exist.
 
 #include "data/InstalledData.h"
-#include "tests/TemplateData.h"
 #include "platform/db/Database.h"
 #include "platform/db/Workspace.h"
 #include "platform/files/Files.h"
 #include "platform/ui/ScriptedPrompter.h"
 #include "sync/host/SessionState.h"
 #include "sync/profiles/UserDatabases.h"
+#include "tests/TemplateData.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -21,9 +21,9 @@
 
 namespace profiletest {
 
-using kavritest::templateFolder;
-using kavritest::templateFile;
 using kavritest::execOn;
+using kavritest::templateFile;
+using kavritest::templateFolder;
 
 // A program folder at `root` (ending in '/') holding the profile with user
 // "Ann Lee" in folder 3, that user's four databases from the templates and
@@ -119,6 +119,11 @@ protected:
     // Opens user "3" the way a session does.
     void openUser() {
         addUser(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("3\\"));
+        reopenUser();
+    }
+    // Opens user "3" once more after closeSession(): the profile holds it
+    // already, and a name held twice is refused.
+    void reopenUser() {
         ASSERT_EQ(OpenUserDatabases(QStringLiteral("Ann"), QStringLiteral("Lee"), m_workspace),
                   UserDbResult::Opened);
     }

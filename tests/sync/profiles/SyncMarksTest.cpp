@@ -180,7 +180,7 @@ TEST_F(SyncMarksTest, ReadSyncMarksDefaultsPerStation) {
         EXPECT_EQ(lastPc, top);
         EXPECT_EQ(newPc, top);
         closeSession();
-        openUser();
+        reopenUser();
     }
     setMarks(kMemo, 0x7FFFFF00, 42, 0x7FFFFE00);
     qint32 lastPda = -1, lastPc = -1, newPc = -1;

@@ -3,9 +3,15 @@
 
 #include "ProfileFixture.h"
 #include "platform/instance/FolderHold.h"
+#include "platform/instance/FolderLock.h"
+#include "platform/instance/UserFolderGate.h"
+#include "sync/host/SessionOutcome.h"
 #include "sync/host/SessionPrompts.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <functional>
 
 using namespace profiletest;
@@ -138,6 +144,30 @@ TEST_F(OpenUserDatabasesTest, OutcomesAndMessages) {
          kCannotOpen,
          {false, false, false, false},
          "3/Current.mdb: damaged (not a database, or its contents are broken)"},
+        {"two users of these names, letter case aside",
+         [](ProgramFolderTest&, const QString& folder) {
+             execOn(folder + QStringLiteral("/Profile.mdb"),
+                    QStringLiteral("insert into UserData (UserName, Path, Name1st, Name2nd) "
+                                   "values ('ann LEE', '4\\', 'ann', 'LEE')"));
+         },
+         "3\\",
+         UserDbResult::AmbiguousUser,
+         kCannotOpen,
+         {false, false, false, false},
+         "Profile.mdb holds 2 users whose names differ only in letter case: \"Ann Lee\", \"ann "
+         "LEE\". One name is one user: rename all but one of them in the User Manager."},
+        {"another user named as the owner, letter case aside",
+         [](ProgramFolderTest&, const QString& folder) {
+             execOn(folder + QStringLiteral("/Profile.mdb"),
+                    QStringLiteral("insert into UserData (UserName, Path, Name1st, Name2nd) "
+                                   "values ('ANN LEE', '4\\', 'Bob', 'Ray')"));
+         },
+         "3\\",
+         UserDbResult::AmbiguousUser,
+         kCannotOpen,
+         {false, false, false, false},
+         "Profile.mdb holds 2 users whose names differ only in letter case: \"Ann Lee\", \"ANN "
+         "LEE\". One name is one user: rename all but one of them in the User Manager."},
         {"Path empty", {}, "", UserDbResult::BrokenProfile, kBroken, {false, false, false, false}},
         {"Path only a backslash",
          {},
@@ -230,22 +260,40 @@ TEST_F(OpenUserDatabasesTest, NamesWithQuotesAndBarsFindTheirOwnRow) {
 TEST_F(OpenUserDatabasesTest, UserNamesAreTakenWithoutRegardToCase) {
     addUser(QStringLiteral("Zoë"), QStringLiteral("O'Hara"), QStringLiteral("3\\"));
     platform::db::Database profile = platform::db::openDatabase(programFile("Profile.mdb"));
-    const std::optional<UserRow> row = FindUserByUserName(profile, QStringLiteral("ZOË o'hara"));
+    const std::optional<UserRow> row = FindUserRow(profile, QStringLiteral("ZOË o'hara"));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->userName, QStringLiteral("Zoë O'Hara"));
     EXPECT_EQ(row->path, QStringLiteral("3\\"));
     EXPECT_EQ(row->syncId, QString()) << "a new user has no SyncID yet";
-    EXPECT_FALSE(FindUserByUserName(profile, QStringLiteral("Zoë")));
-    EXPECT_FALSE(FindUserByUserName(profile, QStringLiteral("Zoë O'Hara ")));
+    EXPECT_FALSE(FindUserRow(profile, QStringLiteral("Zoë")));
+    EXPECT_FALSE(FindUserRow(profile, QStringLiteral("Zoë O'Hara ")));
+    // A second row of the name makes it nobody's: neither row answers for it.
+    addUser(QStringLiteral("zoë"), QStringLiteral("o'hara"), QStringLiteral("4\\"));
+    EXPECT_FALSE(FindUserRow(profile, QStringLiteral("Zoë O'Hara")));
 }
 
-TEST_F(OpenUserDatabasesTest, FirstOfTwoRowsWithTheSameNamesWins) {
+// Two rows of one name, letter case aside: the session opens neither user's
+// databases (either's records would go into the other's folder) and holds
+// neither folder.
+TEST_F(OpenUserDatabasesTest, TwoRowsWithTheSameNamesOpenNeither) {
     makeUserFolder(QStringLiteral("4"));
     addUser(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("4\\"));
     addUser(QStringLiteral("ANN"), QStringLiteral("LEE"), QStringLiteral("3\\"));
+    m_prompter.expect(QString::fromLatin1(CErrorBoxDlg::kId), Button::Ok);
+    ResetSessionOutcome();
     ASSERT_EQ(OpenUserDatabases(QStringLiteral("ann"), QStringLiteral("lee"), m_workspace),
-              UserDbResult::Opened);
-    EXPECT_EQ(g_strUserPath, QStringLiteral("4\\"));
+              UserDbResult::AmbiguousUser);
+    EXPECT_EQ(openHandles(), (std::array<bool, 4>{false, false, false, false}));
+    EXPECT_TRUE(m_prompter.asked().back().text.contains(QStringLiteral("\"Ann Lee\", \"ANN LEE\"")))
+        << m_prompter.asked().back().text.toStdString();
+    EXPECT_EQ(g_sessionOutcome.status, SessionStatus::DatabaseNotOpened);
+    EXPECT_TRUE(g_sessionOutcome.reason.contains(QStringLiteral("\"ANN LEE\"")));
+    for (const char* folder : {"3", "4"}) {
+        EXPECT_TRUE(platform::instance::folderHolders(userFile(QString(), QLatin1String(folder)))
+                        .isEmpty());
+        EXPECT_FALSE(
+            platform::instance::sessionRunningIn(userFile(QString(), QLatin1String(folder))));
+    }
 }
 
 // Files are found whatever spelling they have on disk.
@@ -259,7 +307,8 @@ TEST_F(OpenUserDatabasesTest, FilesAreFoundWithoutRegardToCase) {
 // The session holds the user's folder from the opening of its databases to
 // their closing: the user manager neither restores nor deletes the user
 // meanwhile, and while the user manager is changing the folder the session
-// does not open it, and says why.
+// does not open it, and says why. The session is begun there as long: a
+// program that opens the folder meanwhile knows of it.
 TEST_F(OpenUserDatabasesTest, TheUsersFolderIsHeldWhileTheDatabasesAreOpen) {
     const QString folder = userFile(QString());
     {
@@ -272,13 +321,88 @@ TEST_F(OpenUserDatabasesTest, TheUsersFolderIsHeldWhileTheDatabasesAreOpen) {
         EXPECT_TRUE(m_prompter.asked().back().text.endsWith(
             QStringLiteral(": Rosterkeep has this user's files in use.")))
             << m_prompter.asked().back().text.toStdString();
+        EXPECT_FALSE(platform::instance::sessionRunningIn(folder));
         CloseSessionDatabases();
     }
     ASSERT_EQ(OpenUserDatabases(QStringLiteral("Ann"), QStringLiteral("Lee"), m_workspace),
               UserDbResult::Opened);
     EXPECT_EQ(platform::instance::folderHolders(folder), QStringList{QStringLiteral("Pivane")});
+    EXPECT_EQ(platform::instance::FolderLock::holderOf(folder, platform::instance::kSessionLock),
+              QStringLiteral("Pivane"));
     CloseSessionDatabases();
     EXPECT_TRUE(platform::instance::folderHolders(folder).isEmpty());
+    EXPECT_FALSE(platform::instance::sessionRunningIn(folder));
+}
+
+// A user database that is a link leading out of the program folder is not
+// opened, nor any other: the session would write through it to elsewhere.
+TEST_F(OpenUserDatabasesTest, AUserDatabaseLinkedOutOfTheProgramFolderIsNotOpened) {
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString target = outside.filePath(QStringLiteral("Current.mdb"));
+    ASSERT_TRUE(QFile::rename(userFile(QStringLiteral("Current.mdb")), target));
+    ASSERT_TRUE(QFile::link(target, userFile(QStringLiteral("Current.mdb"))));
+    addUser(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("3\\"));
+    m_prompter.expect(QString::fromLatin1(CErrorBoxDlg::kId), Button::Ok);
+    EXPECT_EQ(OpenUserDatabases(QStringLiteral("Ann"), QStringLiteral("Lee"), m_workspace),
+              UserDbResult::DatabaseError);
+    EXPECT_EQ(openHandles(), (std::array<bool, 4>{false, false, false, false}));
+    const QString text = m_prompter.asked().back().text;
+    EXPECT_TRUE(text.startsWith(kCannotOpen + QLatin1Char('\n'))) << text.toStdString();
+    EXPECT_TRUE(text.contains(userFile(QStringLiteral("Current.mdb")) +
+                              QStringLiteral(" leads to ") + target))
+        << text.toStdString();
+    EXPECT_TRUE(platform::instance::folderHolders(userFile(QString())).isEmpty());
+}
+
+// Another program that has the folder open: one that stepped aside for the
+// session, or writes the mail tables only, lets it begin; one that did
+// neither within the grace keeps the session from the databases, named, and
+// the session ends unfinished.
+TEST_F(OpenUserDatabasesTest, AProgramThatDoesNotStepAsideKeepsTheSessionOut) {
+    addUser(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("3\\"));
+    const QString folder = QDir::cleanPath(userFile(QString()));
+    QProcess memo;
+    memo.start(QStringLiteral(KAVRI_FOLDER_HOLDER),
+               {QStringLiteral("share"), folder, QStringLiteral("Memo"), QStringLiteral("open")});
+    ASSERT_TRUE(memo.waitForStarted(10000) && memo.waitForReadyRead(10000));
+    ASSERT_EQ(memo.readLine().trimmed(), "held");
+    const struct {
+        const char* use;
+        UserDbResult result;
+    } cases[] = {{"open", UserDbResult::FolderInUse},
+                 {"aside", UserDbResult::Opened},
+                 {"mail", UserDbResult::Opened}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.use);
+        memo.write(QByteArray(c.use) + '\n');
+        ASSERT_TRUE(memo.waitForReadyRead(10000));
+        ASSERT_EQ(memo.readLine().trimmed(), "ok");
+        ResetSessionOutcome();
+        if (c.result != UserDbResult::Opened)
+            m_prompter.expect(QString::fromLatin1(CErrorBoxDlg::kId), Button::Ok);
+        EXPECT_EQ(OpenUserDatabases(QStringLiteral("Ann"), QStringLiteral("Lee"), m_workspace),
+                  c.result);
+        if (c.result == UserDbResult::Opened) {
+            EXPECT_EQ(openHandles(), (std::array<bool, 4>{true, true, true, true}));
+            EXPECT_EQ(g_sessionOutcome.status, SessionStatus::Completed);
+        } else {
+            EXPECT_EQ(openHandles(), (std::array<bool, 4>{false, false, false, false}));
+            const QString why = QStringLiteral("Memo has this user's files open (%1) and could "
+                                               "not step aside; the session does not change them.")
+                                    .arg(folder);
+            EXPECT_EQ(
+                m_prompter.asked().back().text.toStdString(),
+                (kFolderInUseText + QLatin1Char('\n') + why + QLatin1Char('\n') + kFolderInUseHint)
+                    .toStdString());
+            EXPECT_EQ(g_sessionOutcome.status, SessionStatus::Unfinished);
+            EXPECT_EQ(g_sessionOutcome.reason.toStdString(), why.toStdString());
+            EXPECT_FALSE(platform::instance::sessionRunningIn(folder));
+        }
+        CloseSessionDatabases();
+    }
+    memo.closeWriteChannel();
+    EXPECT_TRUE(memo.waitForFinished(10000));
 }
 
 TEST(NormaliseUserPath, Forms) {
@@ -471,3 +595,10 @@ TEST_F(DateTimeFormatTest, UnreadableDatabaseLeavesTheOutputs) {
 }
 
 } // namespace
+
+int main(int argc, char** argv) {
+    // The session's waits serve the event loop.
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

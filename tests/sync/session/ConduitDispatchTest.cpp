@@ -5,6 +5,8 @@
 
 #include "SessionFixture.h"
 #include "platform/db/Recordset.h"
+#include "platform/instance/FolderLock.h"
+#include "sync/profiles/MailTurn.h"
 #include "sync/profiles/UserDatabases.h"
 #include "sync/records/FailedSteps.h"
 
@@ -441,6 +443,55 @@ TEST_F(ConduitDispatchTest, NullOptionSkipsAndAnUnreadableAppDbBacksUpTheSystem)
     EXPECT_EQ(systemCalls, std::vector<std::string>{"backup"});
     EXPECT_EQ(statusBytes(2), std::vector<std::string>{"0x6D"});
     EXPECT_EQ(logLines(), QStringList{QStringLiteral("System OK")});
+}
+
+// The mail conduit writes the tables the mailer writes too, in the mail's
+// turn only. While the mailer keeps the user's mail lock the conduit is left
+// for the next session as if switched off: no routine, no status byte, its
+// bookkeeping date as it was; the log and the status line say who has the
+// mail, once. With the lock free it runs holding it, through its bookkeeping.
+TEST_F(ConduitDispatchTest, TheMailConduitRunsInTheMailsTurn) {
+    using platform::instance::FolderLock;
+    ConduitModeTable modes = fakes(0);
+    const QString folder = QDir::cleanPath(g_strUserFolder);
+    std::optional<QString> holderDuringTheRun;
+    modes[static_cast<std::size_t>(ConduitId::EmailMessage)].twoWay = [&](SessionHost&) {
+        m_calls.push_back("EMail Message twoWay");
+        holderDuringTheRun = FolderLock::holderOf(folder, platform::instance::kMailLock);
+        return 0;
+    };
+    const ConduitModesOverride routines(std::move(modes));
+    g_pAppDb->execute(QStringLiteral("update ApplicationDB set SyncOption = 3, LastDate = "
+                                     "'1900-01-01 00:00:00' where DatabaseName = 'EmailMessage'"));
+    const QString unsynced = lastDate(QStringLiteral("EmailMessage"));
+    g_pSessionHost = m_dialog.get();
+    const QString kept = QStringLiteral("Mailrune is exchanging this user's mail; the e-mail "
+                                        "messages are left for the next session.");
+    {
+        FolderLock mailer(platform::instance::kMailLock, QStringLiteral("Mailrune"));
+        ASSERT_TRUE(mailer.tryTake(folder));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            startDispatch();
+            EXPECT_EQ(RunConduitDispatch(*m_dialog, ConduitId::EmailMessage), 0);
+            EXPECT_TRUE(m_calls.empty());
+            EXPECT_TRUE(statusBytes().empty());
+            EXPECT_EQ(countSince("OpenDatabase"), 0);
+            EXPECT_EQ(lastDate(QStringLiteral("EmailMessage")), unsynced);
+            // Said in the first round; the second asks no more.
+            EXPECT_EQ(logLines(), round == 0 ? QStringList{kept} : QStringList{});
+        }
+        EXPECT_EQ(m_dialog->Status(), kept);
+    }
+    ResetMailTurns(); // the next session
+    startDispatch();
+    EXPECT_EQ(RunConduitDispatch(*m_dialog, ConduitId::EmailMessage), 0);
+    EXPECT_EQ(m_calls, std::vector<std::string>{"EMail Message twoWay"});
+    EXPECT_EQ(holderDuringTheRun, QStringLiteral("Pivane"));
+    EXPECT_EQ(statusBytes(1), std::vector<std::string>{hexByte(0x64)});
+    EXPECT_NE(lastDate(QStringLiteral("EmailMessage")), unsynced);
+    EXPECT_FALSE(FolderLock::holderOf(folder, platform::instance::kMailLock));
+    g_pSessionHost = nullptr;
 }
 
 } // namespace

@@ -10,7 +10,6 @@
 
 #include "PivaneTestEnv.h"
 #include "data/InstalledData.h"
-#include "tests/TemplateData.h"
 #include "platform/bus/Bus.h"
 #include "platform/bus/BusWindow.h"
 #include "platform/db/Database.h"
@@ -20,6 +19,7 @@
 #include "sim/SimHandheld.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/ComPort.h"
+#include "sync/link/PdaDate.h"
 #include "sync/link/ReceiveWaits.h"
 #include "sync/link/SyncCounter.h"
 #include "sync/session/ConduitDispatch.h"
@@ -28,6 +28,7 @@
 #include "sync/session/ui/ControlWnd.h"
 #include "sync/session/ui/SessionDlg.h"
 #include "sync/session/ui/TrayDlg.h"
+#include "tests/TemplateData.h"
 
 #include <QApplication>
 #include <QDir>
@@ -87,6 +88,19 @@ inline void addSetupDatabase(sim::SimHandheld& handheld) {
     clock.fields = {sim::Bytes{0x00}, sim::Bytes{0, 0, 0, 0, 0}};
     setup.records.push_back(clock);
     handheld.addDatabase(setup);
+}
+
+// A record of the handheld's mailbox: dated 1 June 2026 at noon, in
+// `folder` (its category), with these fields.
+inline sim::SimRecord mailboxRecord(quint32 id, quint8 folder,
+                                    const std::vector<QByteArray>& fields) {
+    sim::SimRecord r;
+    r.id = id;
+    r.date = PackPdaDateTime(OleDateToPdaDateTime(QDateTime(QDate(2026, 6, 1), QTime(12, 0))));
+    r.category = folder;
+    for (const QByteArray& f : fields)
+        r.fields.push_back(sim::Bytes(f.begin(), f.end()));
+    return r;
 }
 
 class SessionTest : public ::testing::Test {

@@ -5,7 +5,9 @@
 #include "sync/profiles/OwnerMatching.h"
 
 #include "OwnerFixture.h"
+#include "platform/instance/FolderLock.h"
 #include "sync/host/SessionHost.h"
+#include "sync/host/SessionOutcome.h"
 #include "sync/host/SessionPrompts.h"
 #include "sync/profiles/OwnerRecord.h"
 #include "sync/profiles/UserCreation.h"
@@ -69,6 +71,10 @@ protected:
     // opened as the driver does it, then the decision step it wires.
     OwnerMatchResult match() {
         RecordingHost host(*this);
+        g_pSessionHost = &host;
+        struct Unset {
+            ~Unset() { g_pSessionHost = nullptr; }
+        } unset;
         QString first;
         QString last;
         UserDbResult opened = UserDbResult::NoSuchUser;
@@ -399,10 +405,97 @@ TEST_F(MatchingTest, NameInUseAsksForOtherNames) {
     EXPECT_EQ(asked[0].choices, QStringList{QStringLiteral("Create a new user [New User]")});
     EXPECT_EQ(asked[1].initialText, QStringLiteral("Ann"));
     EXPECT_EQ(asked[2].initialText, QStringLiteral("Lee"));
-    EXPECT_EQ(asked[5].text, kUserExistsText);
+    EXPECT_EQ(asked[5].text, kUserExistsText + QStringLiteral("\nAnn Lee"));
     EXPECT_EQ(asked[7].initialText, QString()) << "the refused names were emptied";
     EXPECT_EQ(userColumn(QStringLiteral("Ann Lee"), QStringLiteral("SyncID")), kOtherSyncId);
     EXPECT_EQ(userColumn(QStringLiteral("Ann Lea"), QStringLiteral("SyncID")), kSyncId);
+}
+
+// Names that differ from a user's only in letter case are that user's: a new
+// user of them is refused, naming the user, and nothing of it is made.
+TEST_F(MatchingTest, NamesDifferingOnlyInCaseAreRefusedNamingTheUser) {
+    addUserWith("Ann", "Lee", "3", kOtherSyncId, "11");
+    putSetup(textRecord(1020, kSyncId.toStdString()));
+    m_prompter.expect(QString::fromLatin1(k180), choose(0))
+        .expect(QString::fromLatin1(k182), enter("ann"))
+        .expect(QString::fromLatin1(k182), enter("lee"))
+        .expect(QString::fromLatin1(k182), enter(""))
+        .expect(QString::fromLatin1(k182), enter(""))
+        .expect(QString::fromLatin1(k149), Button::Ok)
+        .expect(QString::fromLatin1(k180), press(Button::Cancel));
+
+    EXPECT_EQ(match().ending, OwnerMatch::OrdinaryEnding);
+    EXPECT_EQ(m_prompter.asked()[5].text, kUserExistsText + QStringLiteral("\nAnn Lee"));
+    EXPECT_EQ(userColumn(QStringLiteral("Ann Lee"), QStringLiteral("SyncID")), kOtherSyncId);
+    EXPECT_FALSE(QFile::exists(programFile(QStringLiteral("1"))));
+    EXPECT_EQ(setupRecordOf(1004), nullptr) << "no owner record for a refused user";
+}
+
+// Clearing the PC's bookkeeping after a reset, and taking station 2, reset
+// the mailbox's counters and next id with the others: not while the mailer
+// writes them. While it keeps the user's mail lock the session ends before
+// either, nothing changed on either side, and says who has the mail.
+TEST_F(MatchingTest, TheMailboxsBookkeepingWaitsForTheMailer) {
+    const struct {
+        const char* name;
+        int state;
+        const char* syncId;
+        const char* station;
+        std::vector<std::pair<const char*, PromptAnswer>> script;
+    } cases[] = {
+        {"clearing after a reset", kPdaStateReset, "", "11", {{k176, press(Button::No)}}},
+        {"taking station 2", kPdaStateNormal, "ABCDEFGHIJKLMNOPQRST", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshProgramFolder();
+        resetSetup();
+        m_log.clear();
+        addUserWith("Ann", "Lee", "3", QString::fromLatin1(c.syncId),
+                    QString::fromLatin1(c.station));
+        if (*c.syncId)
+            putSetup(textRecord(1020, c.syncId));
+        putSetup(textRecord(1021, "11"));
+        g_nPdaState = c.state;
+        for (const auto& [id, answer] : c.script)
+            m_prompter.expect(QString::fromLatin1(id), answer);
+        platform::instance::FolderLock mailer(platform::instance::kMailLock,
+                                              QStringLiteral("Mailrune"));
+        ASSERT_TRUE(mailer.tryTake(userFile(QString())));
+        const auto marks = [this] {
+            QStringList rows;
+            platform::db::Database appDb =
+                platform::db::openDatabase(userFile(QStringLiteral("AppDB.mdb")));
+            for (platform::db::Recordset r = appDb.openRecordset(
+                     platform::db::RecordsetType::Snapshot,
+                     QStringLiteral("select DatabaseName, LastPC, NewPC, EmailNewPCSent, "
+                                    "LastDate from ApplicationDB order by rowid"));
+                 !r.isEof(); r.moveNext()) {
+                QStringList row;
+                for (int i = 0; i < 5; ++i)
+                    row << r.value(i).toString();
+                rows << row.join(QLatin1Char('|'));
+            }
+            return rows;
+        };
+        const QStringList marksBefore = marks();
+        ResetSessionOutcome();
+
+        EXPECT_EQ(match().ending, OwnerMatch::OrdinaryEnding);
+        EXPECT_EQ(asked(k179), 0);
+        EXPECT_EQ(m_prompter.unanswered(), 0);
+        EXPECT_EQ(m_log, (std::vector<QString>{QStringLiteral(
+                             "Mailrune is exchanging this user's mail; the session ends without "
+                             "changing this user's records; synchronise again when it has "
+                             "finished.")}));
+        EXPECT_EQ(g_sessionOutcome.status, SessionStatus::Unfinished);
+        EXPECT_EQ(g_sessionOutcome.reason,
+                  QStringLiteral("Mailrune is exchanging this user's mail"));
+        EXPECT_EQ(setupText(1021), "11");
+        EXPECT_EQ(writesOf(1021), 0);
+        CloseSessionDatabases();
+        EXPECT_EQ(marks(), marksBefore);
+    }
 }
 
 TEST_F(MatchingTest, OwnerNamesNotReadEndTheSession) {

@@ -8,6 +8,7 @@
 #include "sync/profiles/UserDialogs.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 namespace ownertest {
 namespace {
@@ -103,18 +104,41 @@ TEST_F(UserCreationTest, CreateUserProfileBuildsTheWholeUser) {
                                     0x13, 'C',  'a',  'f', 0xE9, ' ', 'R', 'a',  'y', 0}));
 }
 
+// Names that differ only in letter case are one name: a second user of it is
+// refused, naming the user who has it, whether the user name or the first and
+// last name meet it.
 TEST_F(UserCreationTest, UserNamesAreUniqueWithoutRegardToCase) {
     addUser(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("3\\"));
+    const struct {
+        const char* first;
+        const char* last;
+    } names[] = {{"ann", "lee"}, {"ANN", "lee"}, {"ann", "LEE"}};
+    std::size_t asked = 0;
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.first);
+        m_prompter.expect(kErrorBox, Button::Ok).expect(kErrorBox, Button::Ok);
+        EXPECT_EQ(CreateUserProfile(
+                      {QString::fromLatin1(name.first), QString::fromLatin1(name.last), {}, {}},
+                      m_prompter),
+                  CreateResult::Failed);
+        EXPECT_FALSE(DuplicateUserProfile(QStringLiteral("3\\"), QString::fromLatin1(name.first),
+                                          QString::fromLatin1(name.last), m_prompter));
+        EXPECT_EQ(errorText(asked++), kUserExistsText + QStringLiteral("\nAnn Lee"));
+        EXPECT_EQ(errorText(asked++), kUserExistsText + QStringLiteral("\nAnn Lee"));
+    }
+    // A row whose user name is not its first and last name still holds both.
+    profiletest::execOn(programFile(QStringLiteral("Profile.mdb")),
+                        QStringLiteral("insert into UserData (UserName, Path, Name1st, Name2nd) "
+                                       "values ('Cy Doe', '4\\', 'Bob', 'Ray')"));
     m_prompter.expect(kErrorBox, Button::Ok).expect(kErrorBox, Button::Ok);
-
-    EXPECT_EQ(CreateUserProfile({QStringLiteral("ANN"), QStringLiteral("lee"), {}, {}}, m_prompter),
+    EXPECT_EQ(CreateUserProfile({QStringLiteral("BOB"), QStringLiteral("ray"), {}, {}}, m_prompter),
               CreateResult::Failed);
-    EXPECT_FALSE(DuplicateUserProfile(QStringLiteral("3\\"), QStringLiteral("ann"),
-                                      QStringLiteral("LEE"), m_prompter));
+    EXPECT_EQ(CreateUserProfile({QStringLiteral("cy"), QStringLiteral("doe"), {}, {}}, m_prompter),
+              CreateResult::Failed);
+    EXPECT_EQ(errorText(asked++), kUserExistsText + QStringLiteral("\nCy Doe"));
+    EXPECT_EQ(errorText(asked++), kUserExistsText + QStringLiteral("\nCy Doe"));
 
-    EXPECT_EQ(errorText(0), kUserExistsText);
-    EXPECT_EQ(errorText(1), kUserExistsText);
-    EXPECT_EQ(userRows(), 1);
+    EXPECT_EQ(userRows(), 2);
     EXPECT_FALSE(QFile::exists(programFile(QStringLiteral("1"))));
     EXPECT_EQ(setupRecordOf(1004), nullptr);
 }
@@ -169,6 +193,25 @@ TEST_F(UserCreationTest, DuplicateRefusesASourceOutsideTheProgramFolder) {
         EXPECT_EQ(m_prompter.asked().back().text, kCannotReadUserText);
     }
     EXPECT_FALSE(QFile::exists(programFile(QStringLiteral("1"))));
+}
+
+// The source is read through the gate into its folder: a user database that
+// leads out of the program folder is not copied from.
+TEST_F(UserCreationTest, DuplicateRefusesASourceDatabaseLinkedOutside) {
+    addUser(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("3\\"));
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString target = outside.filePath(QStringLiteral("AppDB.mdb"));
+    ASSERT_TRUE(QFile::rename(userFile(kAppDbFile), target));
+    ASSERT_TRUE(QFile::link(target, userFile(kAppDbFile)));
+    m_prompter.expect(kErrorBox, Button::Ok);
+    EXPECT_FALSE(DuplicateUserProfile(QStringLiteral("3\\"), QStringLiteral("Bob"),
+                                      QStringLiteral("Ray"), m_prompter));
+    EXPECT_TRUE(errorText(0).startsWith(kCannotReadUserText + QLatin1Char('\n') +
+                                        userFile(kAppDbFile) + QStringLiteral(" leads to ")))
+        << errorText(0).toStdString();
+    EXPECT_FALSE(QFile::exists(programFile(QStringLiteral("1"))));
+    EXPECT_EQ(userRows(), 1);
 }
 
 // The user's names must not both be empty; the dialog asks again.

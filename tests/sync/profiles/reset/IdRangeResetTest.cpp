@@ -5,6 +5,8 @@
 #include "sync/profiles/IdRangeReset.h"
 
 #include "ResetFixture.h"
+#include "platform/instance/FolderLock.h"
+#include "sync/profiles/MailTurn.h"
 #include "sync/profiles/SchedulerServices.h"
 
 #include <QCoreApplication>
@@ -45,6 +47,14 @@ protected:
         db.name = name;
         db.records = std::move(records);
         m_handheld.addDatabase(db);
+    }
+
+    // A record that is only its id.
+    static sim::SimRecord idRecord(quint32 id) {
+        sim::SimRecord r;
+        r.id = id;
+        r.fields = {text("x")};
+        return r;
     }
 
     static sim::SimRecord counterRecord(quint32 alarm, quint32 key, quint32 repeat) {
@@ -230,12 +240,6 @@ TEST_F(IdRangeResetTest, ALostLinkEndsThePassWithoutFurtherCommands) {
 }
 
 TEST_F(IdRangeResetTest, RecomputedNewPcIsTheLowestIdOfThisStationOnTheHandheld) {
-    auto idRecord = [](quint32 id) {
-        sim::SimRecord r;
-        r.id = id;
-        r.fields = {text("x")};
-        return r;
-    };
     // Handheld-made, station 1's and station 2's ids side by side.
     addDatabase("Memo Database",
                 {idRecord(1500), idRecord(0x7FFFFFF0), idRecord(0x7FFFFF00), idRecord(0x5FFFFFF0),
@@ -270,6 +274,36 @@ TEST_F(IdRangeResetTest, RecomputedNewPcIsTheLowestIdOfThisStationOnTheHandheld)
     }
 }
 
+// The mailbox's next id is the mailer's too: while the mailer keeps the
+// user's mail lock it is left as the mailer has it, the others are set, and
+// the log says who has the mail.
+TEST_F(IdRangeResetTest, TheMailboxsNewPcIsSetOnlyInTheMailsTurn) {
+    addDatabase("Memo Database", {idRecord(0x7FFFFF00)});
+    addDatabase("Email Message Database", {idRecord(0x7FFFFF10)});
+    auto newPc = [](const char* table) {
+        return column(g_pAppDb.get(),
+                      QStringLiteral("select NewPC from ApplicationDB where DatabaseName = '%1'")
+                          .arg(QLatin1String(table)))
+            .at(0)
+            .toStdString();
+    };
+    g_nStation = 1;
+    for (const bool mailerRuns : {true, false}) {
+        SCOPED_TRACE(mailerRuns ? "the mailer runs" : "the mail lock is free");
+        g_pAppDb->execute(QStringLiteral("update ApplicationDB set NewPC = 12345"));
+        platform::instance::FolderLock mailer(platform::instance::kMailLock,
+                                              QStringLiteral("Mailrune"));
+        if (mailerRuns) {
+            ASSERT_TRUE(mailer.tryTake(QDir::cleanPath(g_strUserFolder)));
+        }
+        ResetMailTurns();
+        RecomputeNewPcMarks();
+        EXPECT_EQ(g_bSessionAlive, 1);
+        EXPECT_EQ(newPc("Memo"), "2147483392");
+        EXPECT_EQ(newPc("EmailMessage"), mailerRuns ? "12345" : "2147483408");
+    }
+}
+
 TEST_F(IdRangeResetTest, RenumberingMovesOnlyHandheldMadeNumbers) {
     g_pCurrentDb->execute(QStringLiteral(
         "insert into Scheduler (RecordID, AlarmNumber, Key) values (1, 1000, 1000), "
@@ -298,9 +332,9 @@ TEST_F(IdRangeResetTest, RepeatNumbersMoveWithTheirExceptionsOrNotAtAll) {
         g_pCurrentDb->execute(QStringLiteral(
             "insert into SchException (RecordID, RepeatNumber) values (3, 1005), (4, 999)"));
         if (!exceptionsMovable)
-            g_pCurrentDb->execute(QStringLiteral(
-                "create trigger refuse before update on SchException "
-                "begin select raise(abort, 'refused'); end"));
+            g_pCurrentDb->execute(
+                QStringLiteral("create trigger refuse before update on SchException "
+                               "begin select raise(abort, 'refused'); end"));
 
         RenumberSchedulerPdaIds(5000, 7000, 9000);
 

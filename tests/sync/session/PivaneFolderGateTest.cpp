@@ -1,0 +1,294 @@
+// "Pivane /S" as a timer starts it (no session bus, a runtime folder of its
+// own) meets the other programs of the user's folder where they all meet: in
+// the program folder. A program that holds the folder and was never told of
+// the session keeps the session from the user's databases, named, with a
+// status that is not zero; one that stepped aside, or writes only the mail
+// tables, lets it run. The mailer's mail lock keeps the mail conduit alone
+// from writing, and the rest of the session runs. A profile that holds the
+// owner's name twice, letter case aside, is refused naming both.
+
+#include "SessionFixture.h"
+#include "platform/db/Recordset.h"
+#include "platform/instance/FolderLock.h"
+#include "sync/host/SessionOutcome.h"
+#include "sync/link/PdaText.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <ostream>
+
+namespace sessiontest {
+namespace {
+
+namespace settings = platform::settings;
+
+const std::string kMailDb = "Email Message Database";
+
+class PivaneFolderGateTest : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // Pivane runs as a program of its own and opens the port itself.
+        m_port.Close();
+        g_pComPort = nullptr;
+        ASSERT_TRUE(m_config.isValid() && m_runtime.isValid() && m_holderRuntime.isValid());
+        settings::setRootFolder(m_config.filePath(QStringLiteral("kavri")));
+        putShared(QStringLiteral("SerialPort"), QStringLiteral("COM%1").arg(kTestPort));
+        putShared(QStringLiteral("ComSetting"), QStringLiteral("57600"));
+        putShared(QStringLiteral("AppPath"), m_programDir.path());
+        ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kPortMapKey,
+                                         QStringLiteral("COM%1").arg(kTestPort),
+                                         QString::fromStdString(m_handheld.devicePath())));
+        setAllOptions(0);
+    }
+    void TearDown() override {
+        for (auto& holder : m_holders) {
+            holder->closeWriteChannel();
+            if (!holder->waitForFinished(10000))
+                holder->kill();
+        }
+        SessionTest::TearDown();
+    }
+
+    static void putShared(const QString& name, const QString& value) {
+        ASSERT_TRUE(
+            settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey, name, value));
+    }
+    QString userFolder() const { return QDir::cleanPath(userFile(QString())); }
+
+    // Another program that has the user's folder open, started by a timer as
+    // Pivane is: a runtime folder of its own and no session bus.
+    void holdFolder(const QString& program, const char* use) {
+        auto holder = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_holderRuntime.path());
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        holder->setProcessEnvironment(env);
+        holder->start(QStringLiteral(KAVRI_FOLDER_HOLDER),
+                      {QStringLiteral("share"), userFolder(), program, QString::fromLatin1(use)});
+        ASSERT_TRUE(holder->waitForStarted(10000) && holder->waitForReadyRead(10000));
+        ASSERT_EQ(holder->readLine().trimmed(), "held");
+        m_holders.push_back(std::move(holder));
+    }
+
+    // "Pivane /S" without a session bus; its exit status (99: it did not end).
+    int runPivane() {
+        QProcess pivane;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        pivane.setProcessEnvironment(env);
+        pivane.setWorkingDirectory(m_programDir.path());
+        pivane.start(QStringLiteral(PIVANE_PROGRAM), {QStringLiteral("/S")});
+        if (!pivane.waitForStarted(10000))
+            return 99;
+        if (!pivane.waitForFinished(180000)) {
+            pivane.kill();
+            pivane.waitForFinished(10000);
+            return 99;
+        }
+        m_stderr = QString::fromLocal8Bit(pivane.readAllStandardError());
+        // What the handheld still had to say has arrived by now.
+        m_handheld.waitForCommands(m_handheld.commandLog().size(), 100ms);
+        return pivane.exitStatus() == QProcess::NormalExit ? pivane.exitCode() : 99;
+    }
+
+    // Every row of every table of the user's four databases, and the names of
+    // the files in the user's folder: what a session that writes nothing
+    // leaves as it was.
+    QStringList userData() const {
+        QStringList lines;
+        for (const char* name : {"Current.mdb", "Archive.mdb", "Recycle.mdb", "AppDB.mdb"}) {
+            platform::db::Database db = platform::db::openDatabase(userFile(QLatin1String(name)));
+            QStringList tables;
+            for (platform::db::Recordset t = db.openRecordset(
+                     platform::db::RecordsetType::Snapshot,
+                     QStringLiteral("select name from sqlite_master where type = 'table' "
+                                    "order by name"));
+                 !t.isEof(); t.moveNext())
+                tables << t.value(0).toString();
+            for (const QString& table : tables)
+                lines << rowsOf(db, QLatin1String(name) + QLatin1Char(' ') + table,
+                                QStringLiteral("select * from \"%1\" order by rowid").arg(table));
+        }
+        QDirIterator files(userFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QStringList names;
+        while (files.hasNext()) {
+            const QString name = files.next();
+            if (!name.endsWith(QStringLiteral("-wal")) && !name.endsWith(QStringLiteral("-shm")))
+                names << name;
+        }
+        names.sort();
+        return lines + names;
+    }
+    static QStringList rowsOf(platform::db::Database& db, const QString& label,
+                              const QString& sql) {
+        QStringList lines;
+        for (platform::db::Recordset rows =
+                 db.openRecordset(platform::db::RecordsetType::Snapshot, sql);
+             !rows.isEof(); rows.moveNext()) {
+            QStringList values;
+            for (int i = 0; i < rows.fieldCount(); ++i)
+                values << (rows.isNull(i) ? QStringLiteral("<null>") : rows.value(i).toString());
+            lines << label + QStringLiteral(": ") + values.join(QLatin1Char('|'));
+        }
+        return lines;
+    }
+    int handheldWrites() const {
+        return countCommand("WriteRecord") + countCommand("DeleteRecord");
+    }
+    // The newest session's text of a sync.log.
+    static QString newestLog(const QString& folder) {
+        QFile file(folder + QStringLiteral("/sync.log"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).section(QStringLiteral("\r\n\r\n\r\n"), 0, 0);
+    }
+    QString lastUser() const {
+        return settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                   QStringLiteral("LastUser"))
+            .value_or(QString());
+    }
+
+    QTemporaryDir m_config;
+    QTemporaryDir m_runtime;
+    QTemporaryDir m_holderRuntime;
+    std::vector<std::unique_ptr<QProcess>> m_holders;
+    QString m_stderr;
+};
+
+struct HolderCase {
+    const char* name;
+    const char* use;
+    bool runs;
+};
+
+void PrintTo(const HolderCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PivaneFolderHolderTable : public PivaneFolderGateTest,
+                                public ::testing::WithParamInterface<HolderCase> {};
+
+TEST_P(PivaneFolderHolderTable, TheSessionRunsOnlyWhenEveryHolderCanBeLeftAlone) {
+    const HolderCase& c = GetParam();
+    holdFolder(QStringLiteral("Memo"), c.use);
+    ASSERT_FALSE(HasFatalFailure());
+    const QStringList before = userData();
+
+    const int status = runPivane();
+
+    if (c.runs) {
+        EXPECT_EQ(status, 0) << m_stderr.toStdString() << commandLog();
+        EXPECT_EQ(lastUser(), QStringLiteral("Ann Lee"));
+        EXPECT_TRUE(newestLog(userFolder()).startsWith(QStringLiteral("Pi-Vane  ")));
+        return;
+    }
+    const QString why = QStringLiteral("Memo has this user's files open (%1) and could not step "
+                                       "aside; the session does not change them.")
+                            .arg(userFolder());
+    EXPECT_EQ(status, static_cast<int>(SessionStatus::Unfinished)) << m_stderr.toStdString();
+    EXPECT_TRUE(m_stderr.contains(QStringLiteral("Pivane: ") + why)) << m_stderr.toStdString();
+    // Nothing of the user's changed, on either side; the log, in the program
+    // folder, says why.
+    EXPECT_EQ(userData(), before);
+    EXPECT_EQ(handheldWrites(), 0) << commandLog();
+    EXPECT_TRUE(sentClosingBytes());
+    EXPECT_TRUE(
+        newestLog(m_programDir.path()).contains(QStringLiteral("Session not finished: ") + why))
+        << newestLog(m_programDir.path()).toStdString();
+    EXPECT_TRUE(lastUser().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, PivaneFolderHolderTable,
+                         ::testing::Values(HolderCase{"NeverTold", "open", false},
+                                           HolderCase{"SteppedAside", "aside", true},
+                                           HolderCase{"WritesTheMailOnly", "mail", true}),
+                         [](const ::testing::TestParamInfo<HolderCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The mailer has the user's mail: the mail conduit leaves the handheld's and
+// the PC's mail as they are, says who has it, and the rest of the session
+// runs to its end.
+TEST_F(PivaneFolderGateTest, TheMailersLockKeepsOnlyTheMailConduitOut) {
+    onAppDb(QStringLiteral("update ApplicationDB set SyncOption = 3 where DatabaseName in "
+                           "('EmailMessage', 'Memo')"));
+    sim::SimDatabase mailbox;
+    mailbox.name = kMailDb;
+    mailbox.records.push_back(
+        mailboxRecord(0x80001001, 0, std::vector<QByteArray>(4, QByteArray(4, 0))));
+    mailbox.records.push_back(mailboxRecord(0x80000001, 1, {TextToPda(u"Inbox")}));
+    mailbox.records.push_back(
+        mailboxRecord(1001, 2,
+                      {TextToPda(u"20260601120000"), QByteArray(4, 0), TextToPda(u""),
+                       TextToPda(u"Bob <bob@example.org>"), TextToPda(u""), TextToPda(u""),
+                       TextToPda(u"From the handheld"), TextToPda(u"Written on the way.")}));
+    m_handheld.addDatabase(mailbox);
+    sim::SimDatabase memo;
+    memo.name = "Memo Database";
+    m_handheld.addDatabase(memo);
+    const std::vector<sim::SimRecord> mailOnHandheld = m_handheld.database(kMailDb)->records;
+    const QStringList mailOnPc = [this] {
+        platform::db::Database db =
+            platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")));
+        return rowsOf(db, QStringLiteral("mail"),
+                      QStringLiteral("select * from EmailMessage order by rowid")) +
+               rowsOf(db, QStringLiteral("ids"),
+                      QStringLiteral("select * from EMailMessageID order by rowid"));
+    }();
+
+    platform::instance::FolderLock mailer(platform::instance::kMailLock,
+                                          QStringLiteral("Mailrune"));
+    ASSERT_TRUE(mailer.tryTake(userFolder()));
+    EXPECT_EQ(runPivane(), 0) << m_stderr.toStdString() << commandLog();
+
+    const QString log = newestLog(userFolder());
+    EXPECT_TRUE(log.contains(QStringLiteral("Mailrune is exchanging this user's mail; the e-mail "
+                                            "messages are left for the next session.")))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("EMail Message"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Memo OK"))) << log.toStdString();
+    EXPECT_EQ(countCommand("OpenDatabase", kMailDb), 0) << commandLog();
+    const std::vector<sim::SimRecord> after = m_handheld.database(kMailDb)->records;
+    ASSERT_EQ(after.size(), mailOnHandheld.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].id, mailOnHandheld[i].id);
+        EXPECT_EQ(after[i].fields, mailOnHandheld[i].fields);
+    }
+    platform::db::Database db = platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")));
+    EXPECT_EQ(rowsOf(db, QStringLiteral("mail"),
+                     QStringLiteral("select * from EmailMessage order by rowid")) +
+                  rowsOf(db, QStringLiteral("ids"),
+                         QStringLiteral("select * from EMailMessageID order by rowid")),
+              mailOnPc);
+    EXPECT_EQ(lastUser(), QStringLiteral("Ann Lee"));
+}
+
+// A profile that holds the owner's name twice, letter case aside: neither
+// user's databases are touched, and the refusal names both.
+TEST_F(PivaneFolderGateTest, AProfileHoldingTheNameTwiceIsRefused) {
+    platform::db::openDatabase(programFile(QStringLiteral("Profile.mdb")))
+        .execute(QStringLiteral("insert into UserData (UserName, Path, Name1st, Name2nd) "
+                                "values ('ann lee', '4\\', 'ann', 'lee')"));
+    const QStringList before = userData();
+
+    EXPECT_EQ(runPivane(), static_cast<int>(SessionStatus::DatabaseNotOpened))
+        << m_stderr.toStdString();
+    EXPECT_TRUE(m_stderr.contains(QStringLiteral("\"Ann Lee\", \"ann lee\"")))
+        << m_stderr.toStdString();
+    EXPECT_EQ(userData(), before);
+    EXPECT_EQ(handheldWrites(), 0) << commandLog();
+    EXPECT_FALSE(QFile::exists(programFile(QStringLiteral("4"))));
+    EXPECT_TRUE(lastUser().isEmpty());
+}
+
+} // namespace
+} // namespace sessiontest
+
+PIVANE_SESSION_TEST_MAIN
