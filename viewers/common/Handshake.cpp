@@ -36,7 +36,8 @@ std::optional<QString> Handshake::refusal() const {
 
 void Handshake::stepAside() {
     m_host.setEnabled(false);
-    m_host.minimise();
+    if (!m_openingAside)
+        m_host.minimise();
 }
 
 void Handshake::comeBack() {

@@ -68,9 +68,13 @@ public:
     void onPivaneGone() { m_session.onSenderGone(); }
     // The user has closed the session's refusal notice.
     void onNoticeClosed() { m_session.onNoticeClosed(); }
-    // What the viewer found of its user's session lock, looking now and then.
+    // What the viewer found of its user's session lock, looking now and then
+    // (first as its window comes up).
     void onSessionLock(bool held) {
+        m_openingAside = held && !m_lockLooked;
+        m_lockLooked = true;
         held ? m_session.onSessionLockHeld() : m_session.onSessionLockFree();
+        m_openingAside = false;
     }
 
     bool inSession() const { return m_session.inSession(); }
@@ -92,6 +96,10 @@ private:
     QString m_launchRefusal;
     HandshakeTitles m_titles;
     platform::bus::SessionParticipant m_session;
+    bool m_lockLooked = false;
+    // A window the user has just opened steps aside on show (disabled), not
+    // out of sight: they see it is there and waits for the session.
+    bool m_openingAside = false;
 };
 
 } // namespace viewer

@@ -154,7 +154,7 @@ TEST_F(OpenUserDatabasesTest, OutcomesAndMessages) {
          UserDbResult::AmbiguousUser,
          kCannotOpen,
          {false, false, false, false},
-         "Profile.mdb holds 2 users whose names differ only in letter case: \"Ann Lee\", \"ann "
+         "Profile.mdb holds 2 users of one name (letter case does not count): \"Ann Lee\", \"ann "
          "LEE\". One name is one user: rename all but one of them in the User Manager."},
         {"another user named as the owner, letter case aside",
          [](ProgramFolderTest&, const QString& folder) {
@@ -166,7 +166,7 @@ TEST_F(OpenUserDatabasesTest, OutcomesAndMessages) {
          UserDbResult::AmbiguousUser,
          kCannotOpen,
          {false, false, false, false},
-         "Profile.mdb holds 2 users whose names differ only in letter case: \"Ann Lee\", \"ANN "
+         "Profile.mdb holds 2 users of one name (letter case does not count): \"Ann Lee\", \"ANN "
          "LEE\". One name is one user: rename all but one of them in the User Manager."},
         {"Path empty", {}, "", UserDbResult::BrokenProfile, kBroken, {false, false, false, false}},
         {"Path only a backslash",

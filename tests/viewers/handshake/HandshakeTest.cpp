@@ -125,6 +125,31 @@ TEST(Handshake, PivaneGoneBringsBackOnlyAViewerThatSteppedAside) {
     }
 }
 
+// A session known by its lock alone: a viewer whose first look finds it
+// held stays on show, disabled; one already up when the lock is taken gets
+// out of the way as for a session it is told of; both come back at its end.
+TEST(Handshake, ASessionKnownByItsLock) {
+    using V = std::vector<std::string>;
+    const struct {
+        const char* what;
+        std::vector<bool> looks;
+        V actions;
+    } cases[] = {
+        {"held as the window opens", {true, true, false}, V{"disable", "enable", "reload"}},
+        {"taken later", {false, true, false}, V{"disable", "minimise", "enable", "reload"}},
+        {"never held", {false, false}, V{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        viewer::Handshake handshake(world, world, kLaunchRefusal);
+        for (const bool held : c.looks)
+            handshake.onSessionLock(held);
+        EXPECT_EQ(world.log, c.actions);
+        EXPECT_FALSE(handshake.inSession());
+    }
+}
+
 // While the refusal box is open the viewer refuses without another; once the
 // window says the user closed it, the next refusal is said again.
 TEST(Handshake, ARefusalIsSaidOnceWhileItsBoxIsOpen) {
