@@ -167,6 +167,7 @@ void Connection::close() noexcept {
     // this closes at once; _v2 keeps it safe should one ever leak.
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_stop.reset();
     transactionDepth = 0;
 }
 
@@ -175,6 +176,19 @@ sqlite3* Connection::handle() const {
         throw DbError(ErrorCode::ObjectClosed,
                       QStringLiteral("Object invalid or no longer set: the database is closed."));
     return m_db;
+}
+
+void Connection::stopWhen(std::shared_ptr<const std::atomic_bool> stop) {
+    sqlite3* db = handle();
+    m_stop = std::move(stop);
+    // SQLite asks between steps of its program; a nonzero answer ends the
+    // statement with SQLITE_INTERRUPT.
+    sqlite3_progress_handler(
+        db, m_stop ? 1000 : 0,
+        [](void* flag) -> int {
+            return static_cast<const std::atomic_bool*>(flag)->load() ? 1 : 0;
+        },
+        const_cast<std::atomic_bool*>(m_stop.get()));
 }
 
 DbError Connection::lastError(int rc) const {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <atomic>
 #include <memory>
 #include <sqlite3.h>
 #include <vector>
@@ -43,6 +44,8 @@ public:
 
     // The live handle; throws DbError(ObjectClosed) when closed.
     sqlite3* handle() const;
+    // Statements stop with an error soon after `stop` is set, from any thread.
+    void stopWhen(std::shared_ptr<const std::atomic_bool> stop);
     DbError lastError(int rc) const;
 
     // Prepares exactly one statement; text after it is refused.
@@ -87,6 +90,7 @@ private:
 
     sqlite3* m_db = nullptr;
     QString m_path;
+    std::shared_ptr<const std::atomic_bool> m_stop;
     std::vector<Cached> m_cache; // most recently used last
     // What bindAll() bound last, so that keep() lets a statement hold on to
     // small values: SQLite then reuses their memory for the next row's

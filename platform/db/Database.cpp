@@ -53,6 +53,10 @@ bool Database::isOpen() const {
     return m_connection && m_connection->isOpen();
 }
 
+void Database::stopWhen(std::shared_ptr<const std::atomic_bool> stop) {
+    connection().stopWhen(std::move(stop));
+}
+
 QString Database::path() const {
     return m_connection ? m_connection->path() : QString();
 }

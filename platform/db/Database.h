@@ -15,6 +15,7 @@
 
 #include <QString>
 #include <QVariantList>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -75,6 +76,11 @@ public:
     void commitTrans();
     void rollback();
     int transactionDepth() const;
+
+    // Statements on this database stop, throwing DbError, soon after `stop`
+    // is set, which any thread may do: a long read nobody wants any more
+    // ends early. Null: they run to their end.
+    void stopWhen(std::shared_ptr<const std::atomic_bool> stop);
 
     // A consistent copy of this database into `path` (see copyDatabaseFile).
     void backupTo(const QString& path) const;

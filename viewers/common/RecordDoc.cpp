@@ -8,6 +8,7 @@
 #include "sync/records/UserFolders.h"
 #include "sync/records/UserLookup.h"
 #include "viewers/common/Failures.h"
+#include "viewers/common/ListOrderRead.h"
 #include "viewers/common/MoveJournal.h"
 #include "viewers/common/RecordIds.h"
 #include "viewers/common/RecordStamp.h"
@@ -311,6 +312,38 @@ QString listRowsSql(const ListQuery& list) {
         .arg(list.columns, kListRowColumn, bracketed(list.table), list.where);
 }
 
+// The order the other way round: every term's direction turned. SQLite puts
+// Nulls first going up and last going down, and the row number ends every
+// order, so the list's rows come exactly backwards.
+QString reversedOrder(const QString& order) {
+    const QString orderBy = QStringLiteral("ORDER BY");
+    const qsizetype from = order.indexOf(orderBy, 0, Qt::CaseInsensitive) + orderBy.size();
+    QStringList terms;
+    int depth = 0;
+    qsizetype start = from;
+    for (qsizetype at = from; at <= order.size(); ++at) {
+        const QChar c = at < order.size() ? order.at(at) : QChar(u',');
+        if (c == u'(') {
+            ++depth;
+        } else if (c == u')') {
+            --depth;
+        } else if (c == u',' && depth == 0) {
+            QString term = order.mid(start, at - start).trimmed();
+            const qsizetype space = term.lastIndexOf(u' ');
+            const QString direction = term.mid(space + 1);
+            if (direction.compare(u"DESC", Qt::CaseInsensitive) == 0)
+                term = term.left(space) + QStringLiteral(" ASC");
+            else if (direction.compare(u"ASC", Qt::CaseInsensitive) == 0)
+                term = term.left(space) + QStringLiteral(" DESC");
+            else
+                term += QStringLiteral(" DESC");
+            terms.append(term);
+            start = at + 1;
+        }
+    }
+    return QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 QString RecordDoc::listQueryText() const {
@@ -340,22 +373,27 @@ Recordset RecordDoc::readListRowsAt(const std::vector<qint64>& rows) {
         numbers);
 }
 
-std::vector<ListKey> RecordDoc::readListKeys() {
+Recordset RecordDoc::readListRowsFrom(int offset, int limit, bool fromEnd) {
+    // The counts are made here, never text from outside. SQLite keeps only
+    // the rows up to the last one asked for while it reads the table.
+    return m_recordDb.openRecordset(
+        RecordsetType::Snapshot, listRowsSql(m_list) +
+                                     (fromEnd ? reversedOrder(m_listOrder) : m_listOrder) +
+                                     QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset));
+}
+
+QString RecordDoc::listKeysQueryText() const {
     // Only the numbers and the order: what SQLite sorts is the order's
     // columns, not the rows' texts. The table is read through once and
     // sorted, as the count does: an index in the list's order would save the
     // sort but look up every row apart, which costs more on a long list.
-    Recordset rows = m_recordDb.openRecordset(
-        RecordsetType::Snapshot,
-        QStringLiteral("SELECT rowid, RecordID FROM %1 NOT INDEXED WHERE (%2)")
-                .arg(bracketed(m_list.table), m_list.where) +
-            m_listOrder);
-    std::vector<ListKey> keys;
-    keys.reserve(static_cast<std::size_t>(rows.recordCount()));
-    for (; !rows.isEof(); rows.moveNext())
-        keys.push_back(
-            {rows.value(0).toLongLong(), static_cast<qint32>(rows.value(1).toLongLong())});
-    return keys;
+    return QStringLiteral("SELECT rowid, RecordID FROM %1 NOT INDEXED WHERE (%2)")
+               .arg(bracketed(m_list.table), m_list.where) +
+           m_listOrder;
+}
+
+std::vector<ListKey> RecordDoc::readListKeys() {
+    return readOrderKeys(m_recordDb, listKeysQueryText());
 }
 
 int RecordDoc::recordCount() {

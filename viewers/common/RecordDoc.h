@@ -102,8 +102,13 @@ public:
     // The rows of the list whose numbers are given, in the list's order
     // (rows no longer in the list are left out), with kListRowColumn.
     platform::db::Recordset readListRowsAt(const std::vector<qint64>& rows);
+    // The rows of the list from the `offset`th on, at most `limit`, with
+    // kListRowColumn; `fromEnd` counts from the list's end, its last row first.
+    platform::db::Recordset readListRowsFrom(int offset, int limit, bool fromEnd);
     // Every row of the list as its number and record id, in the list's order.
     std::vector<ListKey> readListKeys();
+    // The query readListKeys runs (another connection may run it too).
+    QString listKeysQueryText() const;
     // The rows of the list, counted now.
     int countListRows();
     // The same, the list's query made anew first.

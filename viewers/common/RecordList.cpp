@@ -4,6 +4,7 @@
 #include "platform/ui/Prompter.h"
 #include "viewers/common/CategoryList.h"
 #include "viewers/common/Failures.h"
+#include "viewers/common/ListOrderRead.h"
 #include "viewers/common/RecordDoc.h"
 
 #include <algorithm>
@@ -26,6 +27,8 @@ const ListRow kGoneRow{0, {}, false};
 RecordList::RecordList(RecordDoc& doc, QObject* parent)
     : QObject(parent), m_doc(doc), m_model(doc.descriptor().columns, *this) {
 }
+
+RecordList::~RecordList() = default;
 
 int RecordList::rowTotal() const {
     return m_records + (m_countPending ? 0 : static_cast<int>(m_after.size()));
@@ -55,26 +58,23 @@ const RecordList::Page& RecordList::page(int number) {
         m_pageUse.push_back(number);
         return kept->second;
     }
-    Page read;
+    std::map<int, Page> read;
     try {
-        readKeys();
-        const auto from = static_cast<std::size_t>(number) * kPageRows;
-        const std::size_t to = std::min(m_keys.size(), from + kPageRows);
-        std::vector<qint64> rows;
-        for (std::size_t key = from; key < to; ++key)
-            rows.push_back(m_keys[key].row);
-        if (!rows.empty()) {
-            platform::db::Recordset set = m_doc.readListRowsAt(rows);
-            read = pageOf(set);
-        }
-        // Rows stored, deleted or changed since the list was read: what the
-        // page shows is as good as it gets until the list is read again.
-        if (read.tableRows != rows || m_doc.recordDbMark() != m_readMark)
-            rereadLater();
+        read = readPages(number);
     } catch (const platform::db::DbError&) {
         // Reported when the list is read again, not in the middle of a paint.
         rereadLater();
     }
+    Page asked = std::move(read[number]);
+    read.erase(number);
+    for (auto& [other, rows] : read) {
+        if (!m_pages.contains(other))
+            keepPage(other, std::move(rows));
+    }
+    return keepPage(number, std::move(asked));
+}
+
+const RecordList::Page& RecordList::keepPage(int number, Page rows) {
     // The selected row's page stays: the commands act on it.
     const int selectedPage = m_selected >= 0 ? m_selected / kPageRows : -1;
     while (m_pageUse.size() >= kKeptPages) {
@@ -85,14 +85,92 @@ const RecordList::Page& RecordList::page(int number) {
         m_pages.erase(*oldest);
         m_pageUse.erase(oldest);
     }
+    std::erase(m_pageUse, number);
     m_pageUse.push_back(number);
-    return m_pages.insert_or_assign(number, std::move(read)).first->second;
+    return m_pages.insert_or_assign(number, std::move(rows)).first->second;
+}
+
+std::map<int, RecordList::Page> RecordList::readPages(int number) {
+    const int from = number * kPageRows;
+    const int count = std::min(kPageRows, m_records - from);
+    if (!m_keysRead && m_orderRead && m_orderRead->finished())
+        readKeys();
+    if (!m_keysRead && count > 0 && std::min(from, m_records - from - count) < kNearRows)
+        return readPagesByPlace(number);
+    readKeys();
+    const auto first = static_cast<std::size_t>(from);
+    const std::size_t to = std::min(m_keys.size(), first + kPageRows);
+    std::vector<qint64> rows;
+    for (std::size_t key = first; key < to; ++key)
+        rows.push_back(m_keys[key].row);
+    Page read;
+    if (!rows.empty()) {
+        platform::db::Recordset set = m_doc.readListRowsAt(rows);
+        read = pageOf(set);
+    }
+    // Rows stored, deleted or changed since the list was read: a row number
+    // may name another record now, so the page shows none until the list is
+    // read again.
+    if (read.tableRows != rows || m_doc.recordDbMark() != m_readMark) {
+        rereadLater();
+        read = Page{};
+    }
+    std::map<int, Page> pages;
+    pages.emplace(number, std::move(read));
+    return pages;
+}
+
+std::map<int, RecordList::Page> RecordList::readPagesByPlace(int number) {
+    // SQLite keeps only the rows up to the last one asked for as it reads
+    // the table, where the order sorts every row; the pass costs about the
+    // same for a few pages as for one, so the next pages on (towards the
+    // middle) come with it.
+    const int lastPage = (m_records - 1) / kPageRows;
+    const bool backwards = m_records - (number + 1) * kPageRows < number * kPageRows;
+    const int first = backwards ? std::max(0, number - kPagesByPlace + 1) : number;
+    const int last = backwards ? number : std::min(lastPage, number + kPagesByPlace - 1);
+    const int begin = first * kPageRows;
+    const int end = std::min(m_records, (last + 1) * kPageRows);
+    platform::db::Recordset set =
+        m_doc.readListRowsFrom(backwards ? m_records - end : begin, end - begin, backwards);
+    Page rows = pageOf(set, end - begin);
+    std::map<int, Page> pages;
+    // Rows stored, deleted or changed since the list was read: which rows
+    // have these places is not known, so the pages show none until the list
+    // is read again.
+    if (static_cast<int>(rows.rows.size()) != end - begin || m_doc.recordDbMark() != m_readMark) {
+        rereadLater();
+        return pages;
+    }
+    if (backwards) {
+        std::reverse(rows.rows.begin(), rows.rows.end());
+        std::reverse(rows.tableRows.begin(), rows.tableRows.end());
+    }
+    for (int page = first; page <= last; ++page) {
+        const auto at = static_cast<std::ptrdiff_t>((page - first) * kPageRows);
+        const auto to = std::min(at + kPageRows, static_cast<std::ptrdiff_t>(rows.rows.size()));
+        Page& read = pages[page];
+        read.rows.assign(std::make_move_iterator(rows.rows.begin() + at),
+                         std::make_move_iterator(rows.rows.begin() + to));
+        read.tableRows.assign(rows.tableRows.begin() + at, rows.tableRows.begin() + to);
+    }
+    return pages;
 }
 
 void RecordList::readKeys() {
     if (m_keysRead)
         return;
-    m_keys = m_doc.readListKeys();
+    std::optional<std::vector<ListKey>> apart;
+    if (const std::unique_ptr<ListOrderRead> read = std::move(m_orderRead))
+        apart = read->take();
+    // The order read apart may come from a later moment of the database
+    // than the list's count (another program stored or deleted rows
+    // since), or not at all: then the list's own connection reads it, and
+    // tells the list whether it is still right.
+    if (apart && static_cast<int>(apart->size()) == m_records && !m_countPending)
+        m_keys = std::move(*apart);
+    else
+        m_keys = m_doc.readListKeys();
     m_keysRead = true;
     if (m_countPending)
         setRecordCount(static_cast<int>(m_keys.size()));
@@ -144,9 +222,20 @@ void RecordList::queueCount() {
                 setRecordCount(m_doc.countListRows());
             } catch (const platform::db::DbError&) {
                 rereadLater();
+                return;
             }
+            startOrderRead();
         },
         Qt::QueuedConnection);
+}
+
+void RecordList::startOrderRead() {
+    // A list whose every page lies near one of its ends needs no order.
+    // Another connection sees none of this one's changes not yet committed.
+    if (m_keysRead || m_orderRead || m_records <= 2 * kNearRows ||
+        m_doc.recordDb().transactionDepth() > 0)
+        return;
+    m_orderRead = std::make_unique<ListOrderRead>(m_readFile, m_readKeysQuery);
 }
 
 int RecordList::keptRowOf(qint32 id) const {
@@ -198,6 +287,7 @@ void RecordList::refill(qint32 hint, int place) {
     m_after.clear();
     m_keys.clear();
     m_keysRead = false;
+    m_orderRead.reset();
     m_pages.clear();
     m_pageUse.clear();
     m_selected = -1;
@@ -205,6 +295,8 @@ void RecordList::refill(qint32 hint, int place) {
     try {
         m_doc.prepareList();
         m_readQuery = m_doc.listQueryText();
+        m_readFile = m_doc.recordDatabaseFile();
+        m_readKeysQuery = m_doc.listKeysQueryText();
         m_readMark = m_doc.recordDbMark();
         // The first page, and one row more that tells whether the list goes on.
         platform::db::Recordset first = m_doc.readListRows(kPageRows + 1);

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QVariantMap>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace platform::db {
@@ -19,12 +20,15 @@ class DbError;
 
 namespace viewer {
 
+class ListOrderRead;
+
 enum class PasteState { Empty = 0, Cut = 1, Copied = 2 };
 
 class RecordList : public QObject, private ListRows {
     Q_OBJECT
 public:
     explicit RecordList(RecordDoc& doc, QObject* parent = nullptr);
+    ~RecordList() override;
 
     RecordDoc& document() const { return m_doc; }
     RecordListModel* model() { return &m_model; }
@@ -92,6 +96,12 @@ private:
     // Rows are read in pages of this many: a page is read when one of its
     // rows is first shown, and only the latest pages are kept.
     static constexpr int kPageRows = 128;
+    // Until a long list's order is read (on a thread of its own, once the
+    // list is counted), the pages this near either of its ends are read by
+    // their place; the others wait for the order.
+    static constexpr int kNearRows = 8 * kPageRows;
+    // Pages one such read gives.
+    static constexpr int kPagesByPlace = 4;
     struct Page {
         std::vector<ListRow> rows;
         std::vector<qint64> tableRows; // each row's number in the list's table
@@ -110,7 +120,16 @@ private:
     Page pageOf(platform::db::Recordset& rows, int limit = kPageRows) const;
     // The page of the row, read when it is not kept.
     const Page& page(int number);
+    // Keeps the page read, the latest pages only.
+    const Page& keepPage(int number, Page rows);
+    // The page read, and any next to it that came with it.
+    std::map<int, Page> readPages(int number);
+    std::map<int, Page> readPagesByPlace(int number);
+    // The list's order, once it is needed: the read begun on its own thread
+    // is waited for, or the order is read now.
     void readKeys();
+    // Begins reading a long list's order on a thread of its own.
+    void startOrderRead();
     // The list's length is known: rows past the first page (and the rows
     // after the records) join the model.
     void setRecordCount(int records);
@@ -133,6 +152,8 @@ private:
     // records, the rows after them, its rows in order (once needed) and the
     // pages read, newest last.
     QString m_readQuery;
+    QString m_readFile;      // the database the list was read from
+    QString m_readKeysQuery; // its order's query
     ChangeMark m_readMark;
     int m_records = 0;
     // The list goes on past the first page but is not counted yet: it is
@@ -145,6 +166,7 @@ private:
     std::vector<ListRow> m_after;
     std::vector<ListKey> m_keys;
     bool m_keysRead = false;
+    std::unique_ptr<ListOrderRead> m_orderRead; // under way or done, not taken yet
     std::map<int, Page> m_pages;
     std::vector<int> m_pageUse;
     bool m_rereadQueued = false;

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -538,6 +540,34 @@ TEST_F(DatabaseFixture, AnOpenRecordsetHoldsNothingThatBlocksOtherWriters) {
     EXPECT_EQ(list.value(QStringLiteral("RecordID")).toInt(), 2);
     list.moveLast();
     EXPECT_EQ(list.value(QStringLiteral("RecordID")).toInt(), 4);
+}
+
+// A read that another thread no longer wants stops when told, whichever
+// thread tells it; the database then serves the next statement.
+TEST_F(DatabaseFixture, AStatementStopsWhenAnotherThreadSaysSo) {
+    insert(1, QStringLiteral("n1"));
+    // Counts without end until it is stopped.
+    const QString endless = QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n");
+    auto stop = std::make_shared<std::atomic_bool>(false);
+    std::promise<void> started;
+    auto reading = std::async(std::launch::async, [this, stop, &started, &endless] {
+        Database reader = openDatabase(path);
+        reader.stopWhen(stop);
+        started.set_value();
+        reader.openRecordset(RecordsetType::Snapshot, endless);
+    });
+    started.get_future().wait();
+    stop->store(true);
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_THROW(reading.get(), DbError);
+
+    // Told before it starts, it stops as soon; without the flag, it reads.
+    Database reader = openDatabase(path);
+    reader.stopWhen(stop);
+    EXPECT_THROW(reader.openRecordset(RecordsetType::Snapshot, endless), DbError);
+    reader.stopWhen(nullptr);
+    EXPECT_EQ(rowsOf(reader, QStringLiteral("SELECT RecordID FROM Item")), QStringLiteral("1"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "../ViewerFixture.h"
 #include "platform/db/Transaction.h"
+#include "viewers/anniversaries/AnniversaryProjection.h"
 #include "viewers/common/RecordSearch.h"
 
 #include <QCoreApplication>
@@ -329,13 +330,13 @@ protected:
         m_events = std::make_unique<QCoreApplication>(m_argc, m_argv);
         RecordListTest::SetUp();
         platform::db::Transaction fill(m_doc->recordDb());
-        for (int i = 0; i < kCount; ++i) {
+        for (int i = 0; i < m_count; ++i) {
             const QDate date = QDate(2001, 4, 1).addDays(i % 150);
             m_doc->recordDb().execute(
                 QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Category, Content, "
                                "AnniDate, AlarmDate, AlarmStatus, YearlyRepeat, AnniYear) values "
                                "(?, ?, 0, ?, ?, ?, 0, 1, 2001)"),
-                {1000 + i, QDateTime(date, QTime()), QStringLiteral("Item %1").arg(kCount - i),
+                {1000 + i, QDateTime(date, QTime()), QStringLiteral("Item %1").arg(m_count - i),
                  QDateTime(date, QTime()), QDateTime(date, QTime())});
         }
         fill.commit();
@@ -358,6 +359,46 @@ protected:
         return ids;
     }
 
+    // Another program changes the records after the list was read and rows
+    // were shown from it (`readBefore`, -1 for none past the first page):
+    // another Anniversaries builds the year anew, so rows move and row
+    // numbers name other records. The page of `readAfter`, read then, shows
+    // no record out of its place; the list is read again and is right.
+    struct Change {
+        const char* what;
+        const char* sql;
+        int readBefore;
+        int readAfter;
+    };
+    void expectNoRowOutOfPlace(const Change& c) {
+        m_list->refill(0);
+        QCoreApplication::processEvents();
+        const std::vector<qint32> before = whole();
+        ASSERT_EQ(m_list->model()->rowCount(), static_cast<int>(before.size())) << c.what;
+        if (c.readBefore >= 0) {
+            EXPECT_EQ(m_list->model()->rowAt(c.readBefore).id,
+                      before[static_cast<std::size_t>(c.readBefore)])
+                << c.what;
+        }
+        {
+            platform::db::Database other = platform::db::openDatabase(file("1/Current.mdb"));
+            other.execute(QString::fromLatin1(c.sql));
+            anniversaries::ProjectYear(other, kShownYear, m_doc->readStartOfWeek());
+        }
+        QSignalSpy refilled(m_list.get(), &viewer::RecordList::refilled);
+        const int first = c.readAfter / 128 * 128;
+        const int last = std::min(first + 128, static_cast<int>(before.size()));
+        for (int r = first; r < last; ++r) {
+            const viewer::ListRow& row = m_list->model()->rowAt(r);
+            EXPECT_TRUE(!row.record || row.id == before[static_cast<std::size_t>(r)])
+                << c.what << ": row " << r << " shows " << row.id;
+        }
+        ASSERT_TRUE(refilled.count() > 0 || refilled.wait(10000)) << c.what;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ids(), whole()) << c.what;
+    }
+
+    int m_count = kCount;
     char m_name[5] = "test";
     char* m_argv[2] = {m_name, nullptr};
     int m_argc = 1;
@@ -431,6 +472,77 @@ TEST_F(LongListTest, RowsGoneSinceTheListWasReadMakeItReadAgain) {
     // The new length arrives after the first page, as on any refill.
     QCoreApplication::processEvents();
     EXPECT_EQ(ids(), expected);
+}
+
+// The rows of a page read by its place in the list, and the list's length
+// then, no longer agree once another program stored or deleted a record.
+TEST_F(LongListTest, ARecordStoredOrDeletedBetweenPageReadsShowsNoRowOutOfPlace) {
+    const Change cases[] = {
+        {"a record sorting first, then a page near the top",
+         "insert into Anniversary (RecordID, ModifyDate, Category, Content, AnniDate, AlarmDate, "
+         "AlarmStatus, YearlyRepeat, AnniYear) values (9000, '2001-01-01 00:00:00', 0, 'Aaa', "
+         "'2001-01-01 00:00:00', '2001-01-01 00:00:00', 0, 1, 2001)",
+         -1, 300},
+        {"a record sorting last, then a page near the end",
+         "insert into Anniversary (RecordID, ModifyDate, Category, Content, AnniDate, AlarmDate, "
+         "AlarmStatus, YearlyRepeat, AnniYear) values (9001, '2001-01-01 00:00:00', 0, 'Zulu', "
+         "'2001-12-31 00:00:00', '2001-12-31 00:00:00', 0, 1, 2001)",
+         -1, kCount},
+        {"the first record deleted, then a page near the top",
+         "delete from Anniversary where RecordID = 10", kCount, 200},
+    };
+    for (const Change& c : cases)
+        expectNoRowOutOfPlace(c);
+}
+
+// A list so long that the rows far from both its ends are found through its
+// order, which is read apart once the list is counted.
+class VeryLongListTest : public LongListTest {
+protected:
+    static constexpr int kVeryLong = 3000;
+    VeryLongListTest() { m_count = kVeryLong; }
+};
+
+TEST_F(VeryLongListTest, EveryRowComesInItsPlaceInEachOrder) {
+    // Title and date, each up and down; the order's ties go by row number.
+    for (const int code : {1, 10, 2, 20}) {
+        m_doc->setSortCode(code);
+        m_list->refill(0);
+        QCoreApplication::processEvents();
+        const std::vector<qint32> expected = whole();
+        ASSERT_EQ(expected.size(), static_cast<std::size_t>(kVeryLong + 3)) << code;
+        ASSERT_EQ(m_list->model()->rowCount(), kVeryLong + 3) << code;
+        // The last row first, as Ctrl+End reads it, then the middle, then all.
+        EXPECT_EQ(m_list->model()->rowAt(kVeryLong + 2).id, expected.back()) << code;
+        EXPECT_EQ(m_list->model()->rowAt(kVeryLong / 2).id,
+                  expected[static_cast<std::size_t>(kVeryLong / 2)])
+            << code;
+        EXPECT_EQ(ids(), expected) << code;
+        // Find's hit in the middle is selected in the list as read.
+        QSignalSpy refilled(m_list.get(), &viewer::RecordList::refilled);
+        m_list->showRecord(expected[1700]);
+        EXPECT_EQ(refilled.count(), 0) << code;
+        EXPECT_EQ(m_list->selectedRow(), 1700) << code;
+    }
+}
+
+TEST_F(VeryLongListTest, ARecordStoredOrDeletedBetweenPageReadsShowsNoRowOutOfPlace) {
+    const Change cases[] = {
+        {"the first record deleted after the order was read, then a page in the middle",
+         "delete from Anniversary where RecordID = 10", 1500, 1200},
+        {"a record sorting first stored before the order was needed, then a page in the middle",
+         "insert into Anniversary (RecordID, ModifyDate, Category, Content, AnniDate, AlarmDate, "
+         "AlarmStatus, YearlyRepeat, AnniYear) values (9000, '2001-01-01 00:00:00', 0, 'Aaa', "
+         "'2001-01-01 00:00:00', '2001-01-01 00:00:00', 0, 1, 2001)",
+         -1, 1500},
+        {"a record sorting last, then a page near the end",
+         "insert into Anniversary (RecordID, ModifyDate, Category, Content, AnniDate, AlarmDate, "
+         "AlarmStatus, YearlyRepeat, AnniYear) values (9001, '2001-01-01 00:00:00', 0, 'Zulu', "
+         "'2001-12-31 00:00:00', '2001-12-31 00:00:00', 0, 1, 2001)",
+         -1, kVeryLong},
+    };
+    for (const Change& c : cases)
+        expectNoRowOutOfPlace(c);
 }
 
 } // namespace
