@@ -4,6 +4,8 @@
 
 #include "platform/instance/FolderHold.h"
 
+#include "tests/FolderHolderProcess.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -28,19 +30,7 @@ protected:
     // A second program holding `path`; nullptr (and a failure) when refused.
     std::unique_ptr<QProcess> startHolder(const char* mode, const QString& path,
                                           const QString& program) {
-        auto holder = std::make_unique<QProcess>();
-        holder->start(QStringLiteral(KAVRI_FOLDER_HOLDER),
-                      {QString::fromLatin1(mode), path, program});
-        if (!holder->waitForStarted(10000) || !holder->waitForReadyRead(10000)) {
-            ADD_FAILURE() << "the holder did not answer";
-            return nullptr;
-        }
-        const QByteArray line = holder->readLine().trimmed();
-        if (line != "held") {
-            ADD_FAILURE() << "the holder was refused: " << line.toStdString();
-            return nullptr;
-        }
-        return holder;
+        return kavritest::startFolderHolder({QString::fromLatin1(mode), path, program});
     }
 
     QTemporaryDir m_dir;

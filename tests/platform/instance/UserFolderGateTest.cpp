@@ -6,6 +6,7 @@
 #include "platform/instance/UserFolderGate.h"
 
 #include "platform/instance/FolderLock.h"
+#include "tests/FolderHolderProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,23 +42,9 @@ protected:
     // its own and no session bus.
     std::unique_ptr<QProcess> start(const char* mode, const QString& program,
                                     const char* use = "open") {
-        auto holder = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_otherRuntime.path());
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        holder->setProcessEnvironment(env);
-        holder->start(QStringLiteral(KAVRI_FOLDER_HOLDER),
-                      {QString::fromLatin1(mode), folder(), program, QString::fromLatin1(use)});
-        if (!holder->waitForStarted(10000) || !holder->waitForReadyRead(10000)) {
-            ADD_FAILURE() << "the holder did not answer";
-            return nullptr;
-        }
-        const QByteArray line = holder->readLine().trimmed();
-        if (line != "held") {
-            ADD_FAILURE() << "the holder was refused: " << line.toStdString();
-            return nullptr;
-        }
-        return holder;
+        return kavritest::startFolderHolder(
+            {QString::fromLatin1(mode), folder(), program, QString::fromLatin1(use)},
+            m_otherRuntime.path());
     }
     static void say(QProcess& holder, const char* line) {
         holder.write(QByteArray(line) + '\n');

@@ -12,6 +12,7 @@
 #include "platform/instance/FolderLock.h"
 #include "sync/host/SessionOutcome.h"
 #include "sync/link/PdaText.h"
+#include "tests/FolderHolderProcess.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -62,15 +63,10 @@ protected:
     // Another program that has the user's folder open, started by a timer as
     // Pivane is: a runtime folder of its own and no session bus.
     void holdFolder(const QString& program, const char* use) {
-        auto holder = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_holderRuntime.path());
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        holder->setProcessEnvironment(env);
-        holder->start(QStringLiteral(KAVRI_FOLDER_HOLDER),
-                      {QStringLiteral("share"), userFolder(), program, QString::fromLatin1(use)});
-        ASSERT_TRUE(holder->waitForStarted(10000) && holder->waitForReadyRead(10000));
-        ASSERT_EQ(holder->readLine().trimmed(), "held");
+        auto holder = kavritest::startFolderHolder(
+            {QStringLiteral("share"), userFolder(), program, QString::fromLatin1(use)},
+            m_holderRuntime.path());
+        ASSERT_TRUE(holder);
         m_holders.push_back(std::move(holder));
     }
 
