@@ -82,10 +82,6 @@ std::unique_ptr<MailTurn> TakeMailTurnOrEnd(int waitMs) {
     return turn;
 }
 
-QString MailKeptThisSession() {
-    return g_mailKept;
-}
-
 void ResetMailTurns() {
     g_mailKept.clear();
     g_mailKeptFolder.clear();

@@ -60,9 +60,5 @@ inline const QString kMailBusyEndText =
 // turn the session's outcome says why (the caller ends the session).
 std::unique_ptr<MailTurn> TakeMailTurnOrEnd(int waitMs = kMailTurnWaitMs);
 
-// Why the running session goes without the mail ("Mailrune is exchanging
-// this user's mail"); empty while it has not been kept from it.
-QString MailKeptThisSession();
-
 // A new session: the mail may be asked for again.
 void ResetMailTurns();

@@ -64,13 +64,6 @@ QString AmbiguousUserText(const QStringList& names, const QString& profilePath) 
         .arg(quoted.join(QStringLiteral(", ")));
 }
 
-std::optional<QString> FindUserPath(platform::db::Database& profile, const QString& userName) {
-    const UserMatch match = FindUser(profile, userName);
-    if (!match.found())
-        return std::nullopt;
-    return match.path;
-}
-
 QString LastUserName() {
     namespace settings = platform::settings;
     return settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey,

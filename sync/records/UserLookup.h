@@ -10,7 +10,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <optional>
 
 struct UserMatch {
     enum class Result { Found, NotFound, Ambiguous };
@@ -30,11 +29,6 @@ UserMatch FindUserByNames(platform::db::Database& profile, const QString& first,
 
 // What a program says of an ambiguous look-up: the names and the profile.
 QString AmbiguousUserText(const QStringList& names, const QString& profilePath);
-
-// The stored Path of the user named `userName`; nullopt when there is no
-// such user or the name is ambiguous. Throws DbError when the profile cannot
-// be read.
-std::optional<QString> FindUserPath(platform::db::Database& profile, const QString& userName);
 
 // The settings value LastUser of the shared key: the launch bar's current
 // user; empty when none is recorded.

@@ -66,8 +66,6 @@ TEST_F(UserLookupTest, TwoNamesThatDifferOnlyInCaseAreRefusedNamingBoth) {
         EXPECT_EQ(match.names, (QStringList{QStringLiteral("Ann Lee"), QStringLiteral("ann lee")}));
         EXPECT_FALSE(match.found());
     }
-    EXPECT_EQ(FindUserPath(m_profile, QStringLiteral("ann lee")), std::nullopt);
-    EXPECT_EQ(FindUserPath(m_profile, QStringLiteral("bob")), QStringLiteral("2\\"));
     const QString text =
         AmbiguousUserText({QStringLiteral("Ann Lee"), QStringLiteral("ann lee")}, profilePath());
     EXPECT_TRUE(text.contains(QStringLiteral("\"Ann Lee\", \"ann lee\""))) << text.toStdString();
