@@ -93,7 +93,7 @@ Connection::~Connection() {
     close();
 }
 
-void Connection::open(const QString& path, bool create) {
+void Connection::open(const QString& path, bool create, bool readOnly) {
     close();
     const QFileInfo info(path);
     const QString absolute = info.absoluteFilePath();
@@ -125,8 +125,8 @@ void Connection::open(const QString& path, bool create) {
 
     // Never SQLITE_OPEN_CREATE on open: a mistyped or vanished path must not
     // leave an empty database behind.
-    const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE | (create ? SQLITE_OPEN_CREATE : 0);
+    const int flags = (readOnly && !create ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                      SQLITE_OPEN_EXRESCODE | (create ? SQLITE_OPEN_CREATE : 0);
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(absolute.toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -146,8 +146,11 @@ void Connection::open(const QString& path, bool create) {
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     try {
         // Also the first read of the file header: a file that is not a
-        // database fails here, at open, as it did under Jet.
-        auto statement = prepare(QStringLiteral("PRAGMA journal_mode=WAL"));
+        // database fails here, at open, as it did under Jet. A reader leaves
+        // the journal mode to the writers; it reads a WAL database through
+        // the shared memory its writers keep (or makes it, where it may).
+        auto statement = prepare(readOnly ? QStringLiteral("PRAGMA schema_version")
+                                          : QStringLiteral("PRAGMA journal_mode=WAL"));
         const int step = sqlite3_step(statement.get());
         if (step != SQLITE_ROW && step != SQLITE_DONE)
             throw lastError(step);

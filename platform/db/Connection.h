@@ -36,8 +36,9 @@ public:
     Connection& operator=(const Connection&) = delete;
     ~Connection();
 
-    // Opens an existing file read-write (create = false), or makes a new one.
-    void open(const QString& path, bool create);
+    // Opens an existing file read-write (create = false), or makes a new one;
+    // `readOnly` opens an existing file for reading only.
+    void open(const QString& path, bool create, bool readOnly = false);
     void close() noexcept;
     bool isOpen() const { return m_db != nullptr; }
     const QString& path() const { return m_path; }

@@ -32,10 +32,10 @@ detail::Connection& Database::connection() const {
     return *m_connection;
 }
 
-void Database::open(const QString& path) {
+void Database::open(const QString& path, Access access) {
     if (!m_connection)
         m_connection = std::make_shared<detail::Connection>();
-    m_connection->open(path, false);
+    m_connection->open(path, false, access == Access::ReadOnly);
 }
 
 void Database::create(const QString& path) {
@@ -131,9 +131,9 @@ void Database::backupTo(const QString& path) const {
     detail::backupInto(c.handle(), c.path(), path);
 }
 
-Database openDatabase(const QString& path) {
+Database openDatabase(const QString& path, Access access) {
     Database db;
-    db.open(path);
+    db.open(path, access);
     return db;
 }
 

@@ -33,6 +33,10 @@ enum class ExecOption {
     FailOnError,
 };
 
+// A connection that only reads can never change the file, nor its journal
+// mode: a reader on a thread of its own that must not write takes it.
+enum class Access { ReadWrite, ReadOnly };
+
 struct ExecResult {
     qint64 rowsAffected = 0;
     std::optional<DbError> error;
@@ -49,8 +53,9 @@ public:
     Database& operator=(const Database&) = delete;
 
     // Opens an existing database; a database already open here is closed
-    // first. Never creates a missing file: that is FileNotFound.
-    void open(const QString& path);
+    // first. Never creates a missing file: that is FileNotFound. A database
+    // opened ReadOnly refuses every write (ReadOnly).
+    void open(const QString& path, Access access = Access::ReadWrite);
     // Makes a new, empty database and opens it; DatabaseExists when the file is there.
     void create(const QString& path);
     void close() noexcept;
@@ -94,7 +99,7 @@ private:
 };
 
 // Opens an existing database file.
-Database openDatabase(const QString& path);
+Database openDatabase(const QString& path, Access access = Access::ReadWrite);
 // Makes a new database file (tests, generated templates, new users).
 Database createDatabase(const QString& path);
 

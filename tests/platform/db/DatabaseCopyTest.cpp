@@ -168,14 +168,10 @@ TEST(DatabaseCopy, ReplacesTheDestinationAndLeavesATemplateSourceUntouched) {
     test::TempFolder folder;
     // A template as the generator writes it: rollback journal, no log beside it.
     const QString source = folder.file(QStringLiteral("db.def"));
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(source.toUtf8().constData(), &raw), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(raw,
-                           "CREATE TABLE Item (RecordID INTEGER, Name TEXT COLLATE NOCASE);"
-                           "INSERT INTO Item VALUES (1, 'from template');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(raw);
+    ASSERT_EQ(test::templateLikeFile(
+                  source, "CREATE TABLE Item (RecordID INTEGER, Name TEXT COLLATE NOCASE);"
+                          "INSERT INTO Item VALUES (1, 'from template');"),
+              QString());
     const QByteArray sourceBefore = fileBytes(source);
 
     const QString destination = folder.file(QStringLiteral("Current.mdb"));

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -89,6 +90,53 @@ TEST(DatabaseOpen, OpensSharedInWalModeAndReopensInPlace) {
     } catch (const DbError& e) {
         EXPECT_EQ(e.code(), ErrorCode::ObjectClosed);
     }
+}
+
+// A reader opened ReadOnly sees what writers commit and never writes: not a
+// row, not a transaction, not the journal mode of a file it finds in another
+// mode (a template, as a user's new folder copies it), and no WAL beside it.
+TEST(DatabaseOpen, AReaderWritesNothingWhateverItIsAsked) {
+    test::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("Current.mdb"));
+    ASSERT_EQ(test::templateLikeFile(
+                  path, "CREATE TABLE Item (RecordID INTEGER, Name TEXT COLLATE NOCASE);"
+                        "INSERT INTO Item VALUES (1, 'one');"),
+              QString());
+    auto refused = [](const std::function<void()>& write) {
+        try {
+            write();
+        } catch (const DbError& e) {
+            return e.code();
+        }
+        return ErrorCode::ReservedError;
+    };
+    {
+        Database reader = openDatabase(path, Access::ReadOnly);
+        EXPECT_EQ(rowsOf(reader, QStringLiteral("SELECT Name FROM Item")), QStringLiteral("one"));
+        EXPECT_EQ(refused([&] { reader.execute(QStringLiteral("DELETE FROM Item")); }),
+                  ErrorCode::ReadOnly);
+        EXPECT_EQ(refused([&] {
+                      reader.execute(QStringLiteral("CREATE INDEX ItemName ON Item (Name)"));
+                  }),
+                  ErrorCode::ReadOnly);
+    }
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.read(20).at(18), 1) << "the file's write version: 2 would mean WAL";
+    }
+
+    // Beside a writer (the file in WAL mode now): what it commits is read.
+    Database writer = openDatabase(path);
+    Database reader = openDatabase(path, Access::ReadOnly);
+    writer.execute(QStringLiteral("INSERT INTO Item VALUES (2, 'two')"));
+    EXPECT_EQ(rowsOf(reader, QStringLiteral("SELECT Name FROM Item ORDER BY RecordID")),
+              QStringLiteral("one;two"));
+    EXPECT_EQ(refused([&] { reader.execute(QStringLiteral("UPDATE Item SET Name = 'x'")); }),
+              ErrorCode::ReadOnly);
+    EXPECT_EQ(rowsOf(writer, QStringLiteral("SELECT Name FROM Item ORDER BY RecordID")),
+              QStringLiteral("one;two"));
 }
 
 TEST(DatabaseCreate, RefusesAnExistingFile) {

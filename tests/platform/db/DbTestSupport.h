@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace platform::db::test {
 
@@ -28,6 +29,19 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// A database as the template generator writes it (rollback journal, nothing
+// beside it), made without the layer, which would turn it to WAL. Empty text
+// when it was made, else SQLite's message.
+inline QString templateLikeFile(const QString& path, const char* sql) {
+    sqlite3* raw = nullptr;
+    QString failure;
+    if (sqlite3_open(path.toUtf8().constData(), &raw) != SQLITE_OK ||
+        sqlite3_exec(raw, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        failure = QString::fromUtf8(sqlite3_errmsg(raw));
+    sqlite3_close(raw);
+    return failure;
+}
 
 inline Database databaseWith(const QString& path, const QStringList& statements) {
     Database db = createDatabase(path);
