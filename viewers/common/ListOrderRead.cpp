@@ -15,34 +15,20 @@ std::vector<ListKey> readOrderKeys(platform::db::Database& db, const QString& sq
 }
 
 ListOrderRead::ListOrderRead(const QString& databaseFile, const QString& sql)
-    : m_thread([this, databaseFile, sql] {
-          try {
-              // A connection of the thread's own: the document's belongs to
-              // the user-interface thread.
-              platform::db::Database db = platform::db::openDatabase(databaseFile);
-              db.stopWhen(m_stop);
-              m_keys = readOrderKeys(db, sql);
-              m_read = true;
-          } catch (...) {
-              // Whatever went wrong, the list reads the order itself.
-              m_keys.clear();
-          }
-          m_finished.store(true, std::memory_order_release);
-      }) {
-}
-
-ListOrderRead::~ListOrderRead() {
-    m_stop->store(true);
-    if (m_thread.joinable())
-        m_thread.join();
+    // The document's connection stays open meanwhile, and with it the shared
+    // memory through which a reader sees a WAL database.
+    : m_thread(databaseFile, platform::db::Access::ReadOnly,
+               [this, sql](platform::db::Database& db, const std::atomic_bool&) {
+                   m_keys = readOrderKeys(db, sql);
+               }) {
 }
 
 std::optional<std::vector<ListKey>> ListOrderRead::take() {
-    if (m_thread.joinable())
-        m_thread.join();
-    if (!m_read)
+    m_thread.wait();
+    // Whatever went wrong, the list reads the order itself.
+    if (m_thread.failed() || m_taken)
         return std::nullopt;
-    m_read = false;
+    m_taken = true;
     return std::move(m_keys);
 }
 

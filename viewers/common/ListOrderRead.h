@@ -4,12 +4,10 @@
 // whole list for it, which takes a moment on a large user, and the
 // user-interface thread goes on showing and paging the list meanwhile.
 
+#include "viewers/common/DatabaseThread.h"
 #include "viewers/common/RecordDoc.h"
 
-#include <atomic>
-#include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace viewer {
@@ -20,25 +18,22 @@ std::vector<ListKey> readOrderKeys(platform::db::Database& db, const QString& sq
 
 class ListOrderRead {
 public:
-    // Starts reading the order `sql` gives from the database file.
+    // Starts reading the order `sql` gives from the database file, on a
+    // connection that can only read: whatever the query, the thread never
+    // writes the user's records. A read still going when the object goes is
+    // stopped and waited for.
     ListOrderRead(const QString& databaseFile, const QString& sql);
-    // A read still going is stopped, and its thread waited for.
-    ~ListOrderRead();
-    ListOrderRead(const ListOrderRead&) = delete;
-    ListOrderRead& operator=(const ListOrderRead&) = delete;
 
     // The read is over: take() returns at once.
-    bool finished() const { return m_finished.load(std::memory_order_acquire); }
+    bool finished() const { return m_thread.finished(); }
     // The keys, once the read is over (it is waited for); none when the
     // read failed or was taken already.
     std::optional<std::vector<ListKey>> take();
 
 private:
-    std::shared_ptr<std::atomic_bool> m_stop = std::make_shared<std::atomic_bool>(false);
-    std::atomic_bool m_finished{false};
     std::vector<ListKey> m_keys;
-    bool m_read = false;  // m_keys holds the whole order
-    std::thread m_thread; // last: starts once the rest is ready
+    bool m_taken = false;
+    DatabaseThread m_thread; // last: starts once the rest is ready
 };
 
 } // namespace viewer

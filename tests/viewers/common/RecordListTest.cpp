@@ -6,10 +6,13 @@
 #include "../ViewerFixture.h"
 #include "platform/db/Transaction.h"
 #include "viewers/anniversaries/AnniversaryProjection.h"
+#include "viewers/common/ListOrderRead.h"
 #include "viewers/common/RecordSearch.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using namespace viewertest;
 namespace ui = platform::ui;
@@ -543,6 +546,26 @@ TEST_F(VeryLongListTest, ARecordStoredOrDeletedBetweenPageReadsShowsNoRowOutOfPl
     };
     for (const Change& c : cases)
         expectNoRowOutOfPlace(c);
+}
+
+// The order read apart comes through a connection that can only read: it
+// leaves the file as it finds it, even one no program has opened yet (a
+// user's new database, in the journal mode of the template it was copied
+// from).
+TEST(ListOrderRead, ReadsTheOrderAndLeavesTheFileAsItFoundIt) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Current.mdb"));
+    ASSERT_TRUE(platform::files::copyFile(templateFolder() + QStringLiteral("/db.def"), path));
+    viewer::ListOrderRead read(
+        path, QStringLiteral("SELECT rowid, RecordID FROM ExpenseCurrency ORDER BY Category DESC"));
+    const std::optional<std::vector<viewer::ListKey>> keys = read.take();
+    ASSERT_TRUE(keys.has_value());
+    ASSERT_EQ(keys->size(), 50u);
+    EXPECT_GT(keys->front().row, keys->back().row);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.read(20).at(18), 1) << "the file's write version: 2 would mean WAL";
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
 }
 
 } // namespace
