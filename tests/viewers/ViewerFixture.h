@@ -17,11 +17,25 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace viewertest {
 
 using kavritest::execOn;
 using kavritest::templateFolder;
+
+// The records of the document's list as its query gives them, read on a
+// connection of the test's own to the database file.
+inline std::vector<qint32> listedOn(const QString& path, viewer::RecordDoc& doc) {
+    doc.prepareList();
+    platform::db::Database other = platform::db::openDatabase(path);
+    std::vector<qint32> ids;
+    for (platform::db::Recordset set =
+             other.openRecordset(platform::db::RecordsetType::Snapshot, doc.listQueryText());
+         !set.isEof(); set.moveNext())
+        ids.push_back(static_cast<qint32>(set.value(0).toLongLong()));
+    return ids;
+}
 
 inline QVariant scalarOn(const QString& path, const QString& sql, const QVariantList& params = {}) {
     platform::db::Database db = platform::db::openDatabase(path);

@@ -2,6 +2,7 @@
 
 #include "platform/db/Database.h"
 #include "viewers/anniversaries/AnniversaryProjection.h"
+#include "viewers/common/ListIndexes.h"
 #include "viewers/common/RecordDoc.h"
 
 #include <QDate>
@@ -24,6 +25,8 @@ CAnniversariesProgram::CAnniversariesProgram() {
         {2, QStringLiteral(" ORDER BY AnniDate ASC, left$(Content, 255) ASC")},
         {20, QStringLiteral(" ORDER BY AnniDate DESC, left$(Content, 255) ASC")},
     };
+    // The list shows one year.
+    d.orderIndexLeads = {QStringLiteral("AnniYear")};
     d.columns = {
         {.heading = QStringLiteral("Title"), .width = 350, .sortKey = 1},
         {.heading = QStringLiteral("Date"), .width = 120, .sortKey = 2},
@@ -79,9 +82,28 @@ viewer::ListQuery CAnniversariesProgram::prepareListQuery(viewer::RecordDoc& doc
             date && date->isValid())
             m_year = date->year();
     }
-    anniversaries::ProjectYearWhenChanged(doc.recordDb(), m_year, doc.readStartOfWeek());
+    // A year is written without the list's indexes, and the index of the
+    // order on show made afresh; the others when their orders are chosen.
+    QStringList names;
+    for (const viewer::ListIndex& index : viewer::listIndexes(m_descriptor))
+        names.append(index.name);
+    anniversaries::ProjectYearWhenChanged(doc.recordDb(), m_year, doc.readStartOfWeek(), names);
+    for (const viewer::ListIndex& index :
+         viewer::missingListIndexes(doc.recordDb(), m_descriptor)) {
+        if (index.code != doc.sortCode())
+            continue;
+        try {
+            doc.recordDb().execute(index.createSql());
+        } catch (const platform::db::DbError&) {
+            // The list sorts the year; the list tells the log why.
+        }
+    }
     // The year and the day are numbers and a date made here, never text from
     // outside. A day is matched as a whole, whatever time a date carries.
+    // Every date of the year is after 1000: the list's index (led by the
+    // year, then in the list's order) is walked for it, not a range of dates
+    // that would then have to be sorted (the plus keeps the date's term off
+    // the indexes).
     // ListDay is the stored date's day as text: the list shows only the day,
     // and reading it so costs no time-zone lookup per row. listRow reads the
     // columns by these positions.
@@ -90,7 +112,7 @@ viewer::ListQuery CAnniversariesProgram::prepareListQuery(viewer::RecordDoc& doc
                                   "strAnniDate, strAlarmDate, substr(AnniDate, 1, 10) AS ListDay");
     list.table = QStringLiteral("Anniversary1");
     list.where =
-        QStringLiteral("RecordID >= 0 AND AnniDate > #01/01/1000# AND AnniYear = %1").arg(m_year);
+        QStringLiteral("RecordID >= 0 AND +AnniDate > #01/01/1000# AND AnniYear = %1").arg(m_year);
     if (m_filterOn && m_filterDay.isValid()) {
         list.where += QStringLiteral(" AND AnniDate >= #%1# AND AnniDate < #%2#")
                           .arg(m_filterDay.toString(QStringLiteral("MM/dd/yyyy")),

@@ -151,10 +151,9 @@ const std::array<QString, 3> kMadeTriggers = {QStringLiteral("Anniversary1Made_I
                                               QStringLiteral("Anniversary1Made_Delete")};
 
 void recordMade(Database& db, int year, int startOfWeek) {
-    // The list's first order served by an index (in the templates; added
-    // here to the databases of users made before it).
-    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS Anniversary1_List ON Anniversary1 "
-                              "(AnniDate, (substr(Content, 1, 255) COLLATE NOCASE))"));
+    // The list's first order had an index of its own before every order got
+    // one (ListIndexes): it would only slow each rebuild down.
+    db.execute(QStringLiteral("DROP INDEX IF EXISTS Anniversary1_List"));
     db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (AnniYear INTEGER, "
                               "StartOfWeek INTEGER, Stale INTEGER)")
                    .arg(kMadeTable));
@@ -187,8 +186,10 @@ bool madeFor(Database& db, int year, int startOfWeek) {
 
 } // namespace
 
-void ProjectYear(Database& db, int year, int startOfWeek) {
+void ProjectYear(Database& db, int year, int startOfWeek, const QStringList& setAside) {
     platform::db::Transaction rebuild(db);
+    for (const QString& index : setAside)
+        db.execute(QStringLiteral("DROP INDEX IF EXISTS [%1]").arg(index));
     db.execute(QStringLiteral("DELETE * FROM Anniversary1"));
     if (year > 1000 && year < 9999) {
         writeOwnYear(db, year);
@@ -199,13 +200,13 @@ void ProjectYear(Database& db, int year, int startOfWeek) {
     rebuild.commit();
 }
 
-bool ProjectYearWhenChanged(Database& db, int year, int startOfWeek) {
+bool ProjectYearWhenChanged(Database& db, int year, int startOfWeek, const QStringList& setAside) {
     // A write between this look and the list's query is seen by the
     // requery that follows every sync; the rebuild itself holds the write
     // lock from reading the anniversaries to marking them built.
     if (madeFor(db, year, startOfWeek))
         return false;
-    ProjectYear(db, year, startOfWeek);
+    ProjectYear(db, year, startOfWeek, setAside);
     return true;
 }
 

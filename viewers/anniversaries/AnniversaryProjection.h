@@ -9,6 +9,7 @@
 // the anniversary's own year.
 
 #include <QString>
+#include <QStringList>
 
 namespace platform::db {
 class Database;
@@ -22,13 +23,17 @@ inline constexpr int kWeekOfMonth = 63;
 // week numbers follow `startOfWeek` (0 = Sunday). Anniversaries without a
 // date after the year 1000 never fall in a year. Records what it was built
 // from in Anniversary1Made, whose triggers on Anniversary mark it stale on
-// any change by any program (the sync's included). Throws DbError; on
-// failure Anniversary1 is as it was.
-void ProjectYear(platform::db::Database& db, int year, int startOfWeek);
+// any change by any program (the sync's included). The indexes named in
+// `setAside` go first: a year of rows written into them costs many times
+// what making them afresh does (their owner makes them again). Throws
+// DbError; on failure Anniversary1 is as it was.
+void ProjectYear(platform::db::Database& db, int year, int startOfWeek,
+                 const QStringList& setAside = {});
 
 // ProjectYear, unless Anniversary1 already holds `year` for `startOfWeek` and
 // no anniversary was added, changed or removed since it was built. True when
 // it rebuilt. Throws DbError.
-bool ProjectYearWhenChanged(platform::db::Database& db, int year, int startOfWeek);
+bool ProjectYearWhenChanged(platform::db::Database& db, int year, int startOfWeek,
+                            const QStringList& setAside = {});
 
 } // namespace anniversaries

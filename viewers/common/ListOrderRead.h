@@ -1,8 +1,10 @@
 #pragma once
-// The order of a long list (every row's number and record id, in the list's
-// order) read on a connection and a thread of its own: SQLite sorts the
-// whole list for it, which takes a moment on a large user, and the
-// user-interface thread goes on showing and paging the list meanwhile.
+// The order of a long list that sorts itself (no index serves it: a user's
+// older database until the program has made the list's indexes): every
+// row's number and record id, in the list's order, read on a connection and
+// a thread of its own. SQLite sorts the whole list for it, which takes a
+// moment on a large user, and the user-interface thread goes on showing and
+// paging the list meanwhile.
 
 #include "viewers/common/DatabaseThread.h"
 #include "viewers/common/RecordDoc.h"

@@ -8,6 +8,7 @@
 #include "sync/records/UserFolders.h"
 #include "sync/records/UserLookup.h"
 #include "viewers/common/Failures.h"
+#include "viewers/common/ListIndexes.h"
 #include "viewers/common/ListOrderRead.h"
 #include "viewers/common/MoveJournal.h"
 #include "viewers/common/RecordIds.h"
@@ -296,10 +297,7 @@ void RecordDoc::prepareList() {
     auto order = d.sortOrders.find(m_sortCode);
     if (order == d.sortOrders.end())
         order = d.sortOrders.find(d.startSortCode);
-    m_listOrder = order == d.sortOrders.end() ? QStringLiteral(" ORDER BY rowid")
-                                              : order->second + QStringLiteral(", rowid");
-    if (!m_listOrder.startsWith(u' '))
-        m_listOrder.prepend(u' ');
+    m_order = ListOrder(order == d.sortOrders.end() ? QString() : order->second);
 }
 
 namespace {
@@ -312,50 +310,18 @@ QString listRowsSql(const ListQuery& list) {
         .arg(list.columns, kListRowColumn, bracketed(list.table), list.where);
 }
 
-// The order the other way round: every term's direction turned. SQLite puts
-// Nulls first going up and last going down, and the row number ends every
-// order, so the list's rows come exactly backwards.
-QString reversedOrder(const QString& order) {
-    const QString orderBy = QStringLiteral("ORDER BY");
-    const qsizetype from = order.indexOf(orderBy, 0, Qt::CaseInsensitive) + orderBy.size();
-    QStringList terms;
-    int depth = 0;
-    qsizetype start = from;
-    for (qsizetype at = from; at <= order.size(); ++at) {
-        const QChar c = at < order.size() ? order.at(at) : QChar(u',');
-        if (c == u'(') {
-            ++depth;
-        } else if (c == u')') {
-            --depth;
-        } else if (c == u',' && depth == 0) {
-            QString term = order.mid(start, at - start).trimmed();
-            const qsizetype space = term.lastIndexOf(u' ');
-            const QString direction = term.mid(space + 1);
-            if (direction.compare(u"DESC", Qt::CaseInsensitive) == 0)
-                term = term.left(space) + QStringLiteral(" ASC");
-            else if (direction.compare(u"ASC", Qt::CaseInsensitive) == 0)
-                term = term.left(space) + QStringLiteral(" DESC");
-            else
-                term += QStringLiteral(" DESC");
-            terms.append(term);
-            start = at + 1;
-        }
-    }
-    return QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
-}
-
 } // namespace
 
 QString RecordDoc::listQueryText() const {
     return QStringLiteral("SELECT %1 FROM %2 WHERE (%3)")
                .arg(m_list.columns, bracketed(m_list.table), m_list.where) +
-           m_listOrder;
+           m_order.text();
 }
 
 Recordset RecordDoc::readListRows(int limit) {
     // The limit is a count made here, never text from outside.
     return m_recordDb.openRecordset(RecordsetType::Snapshot,
-                                    listRowsSql(m_list) + m_listOrder +
+                                    listRowsSql(m_list) + m_order.text() +
                                         QStringLiteral(" LIMIT %1").arg(limit));
 }
 
@@ -369,7 +335,7 @@ Recordset RecordDoc::readListRowsAt(const std::vector<qint64>& rows) {
     }
     return m_recordDb.openRecordset(
         RecordsetType::Snapshot,
-        listRowsSql(m_list) + QStringLiteral(" AND rowid IN (%1)").arg(marks) + m_listOrder,
+        listRowsSql(m_list) + QStringLiteral(" AND rowid IN (%1)").arg(marks) + m_order.text(),
         numbers);
 }
 
@@ -378,18 +344,17 @@ Recordset RecordDoc::readListRowsFrom(int offset, int limit, bool fromEnd) {
     // the rows up to the last one asked for while it reads the table.
     return m_recordDb.openRecordset(
         RecordsetType::Snapshot, listRowsSql(m_list) +
-                                     (fromEnd ? reversedOrder(m_listOrder) : m_listOrder) +
+                                     (fromEnd ? m_order.reversed() : m_order.text()) +
                                      QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset));
 }
 
 QString RecordDoc::listKeysQueryText() const {
     // Only the numbers and the order: what SQLite sorts is the order's
-    // columns, not the rows' texts. The table is read through once and
-    // sorted, as the count does: an index in the list's order would save the
-    // sort but look up every row apart, which costs more on a long list.
+    // columns, not the rows' texts. Read only where no index serves the
+    // order: the table is read through once and sorted, as the count does.
     return QStringLiteral("SELECT rowid, RecordID FROM %1 NOT INDEXED WHERE (%2)")
                .arg(bracketed(m_list.table), m_list.where) +
-           m_listOrder;
+           m_order.text();
 }
 
 std::vector<ListKey> RecordDoc::readListKeys() {
@@ -419,6 +384,76 @@ bool RecordDoc::listHolds(qint32 id) {
                         .arg(bracketed(m_list.table), m_list.where),
                     {id})
                 .isEof();
+}
+
+bool RecordDoc::listOrderIndexed() {
+    // What SQLite plans for the list's first page: an order it must sort
+    // itself shows as a temporary b-tree. The plan is made when the
+    // statement is prepared, and a statement kept for reuse is not prepared
+    // again when an index comes or goes (an EXPLAIN reads no table): the
+    // text counts the schema's versions, so each gets a statement of its own.
+    const qint64 schema =
+        m_recordDb
+            .openRecordset(RecordsetType::Snapshot,
+                           QStringLiteral("SELECT schema_version FROM pragma_schema_version()"))
+            .value(0)
+            .toLongLong();
+    for (Recordset plan = m_recordDb.openRecordset(RecordsetType::Snapshot,
+                                                   QStringLiteral("EXPLAIN QUERY PLAN ") +
+                                                       listRowsSql(m_list) + m_order.text() +
+                                                       QStringLiteral(" LIMIT %1").arg(schema + 1));
+         !plan.isEof(); plan.moveNext()) {
+        if (plan.value(QStringLiteral("detail")).toString().contains(QLatin1String("TEMP B-TREE")))
+            return false;
+    }
+    return true;
+}
+
+std::vector<qint64> RecordDoc::listRowsOf(qint32 id) {
+    std::vector<qint64> rows;
+    for (Recordset set = m_recordDb.openRecordset(
+             RecordsetType::Snapshot,
+             QStringLiteral("SELECT rowid FROM %1 WHERE (%2) AND RecordID = ?")
+                     .arg(bracketed(m_list.table), m_list.where) +
+                 m_order.text(),
+             {id});
+         !set.isEof(); set.moveNext())
+        rows.push_back(set.value(0).toLongLong());
+    return rows;
+}
+
+int RecordDoc::listPlaceOf(qint64 tableRow) {
+    const QString table = bracketed(m_list.table);
+    const Recordset row =
+        m_recordDb.openRecordset(RecordsetType::Snapshot, m_order.valuesSql(table), {tableRow});
+    if (row.isEof())
+        throw DbError(platform::db::ErrorCode::NoCurrentRecord,
+                      QStringLiteral("no row %1 in the list's table").arg(tableRow));
+    QVariantList values;
+    for (std::size_t term = 0; term < m_order.terms().size(); ++term)
+        values.append(row.value(static_cast<int>(term)));
+    const ListOrder::Count before = m_order.countBefore(table, m_list.where, values, tableRow);
+    return static_cast<int>(
+        m_recordDb.openRecordset(RecordsetType::Snapshot, before.sql, before.params)
+            .value(0)
+            .toLongLong());
+}
+
+void RecordDoc::buildListIndexes() {
+    const QString file = m_recordDb.path();
+    // One that failed (the file read-only, or held by another program) is
+    // tried again when the program next opens the file, not on every list.
+    if (file.isEmpty() || (m_indexBuild && m_indexBuild->file() == file &&
+                           (!m_indexBuild->finished() || m_indexBuild->failed())))
+        return;
+    std::vector<ListIndex> missing;
+    try {
+        missing = missingListIndexes(m_recordDb, descriptor());
+    } catch (const DbError&) {
+        return; // the list reports what is wrong with the database
+    }
+    if (!missing.empty())
+        m_indexBuild = std::make_unique<ListIndexBuild>(file, std::move(missing));
 }
 
 ChangeMark RecordDoc::recordDbMark() {

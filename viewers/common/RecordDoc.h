@@ -10,6 +10,7 @@
 #include "platform/db/Workspace.h"
 #include "platform/instance/UserFolderGate.h"
 #include "viewers/common/Attachments.h"
+#include "viewers/common/ListOrder.h"
 #include "viewers/common/RecordProgram.h"
 
 #include <QString>
@@ -46,6 +47,8 @@ struct ListKey {
     qint64 row = 0;
     qint32 id = 0;
 };
+
+class ListIndexBuild;
 
 class RecordDoc {
 public:
@@ -111,6 +114,22 @@ public:
     QString listKeysQueryText() const;
     // The rows of the list, counted now.
     int countListRows();
+    // Whether an index gives the list's rows in its order (ListIndexes):
+    // the list's query then sorts nothing, and any part of the list, or the
+    // place of any of its rows, is read by walking the index that far.
+    bool listOrderIndexed();
+    // The rows of the list that show the record (their numbers in the
+    // list's table), in the list's order; several where a record is listed
+    // more than once.
+    std::vector<qint64> listRowsOf(qint32 id);
+    // The place in the list of the row of that number: how many rows come
+    // before it.
+    int listPlaceOf(qint64 tableRow);
+    // Makes the list's indexes the database on show lacks, on a thread of
+    // their own (ListIndexBuild); once for each database file.
+    void buildListIndexes();
+    // The list's index build under way or done, if any.
+    ListIndexBuild* listIndexBuild() const { return m_indexBuild.get(); }
     // The same, the list's query made anew first.
     int recordCount();
     // Whether the list holds a row of the record.
@@ -268,7 +287,7 @@ private:
     mutable platform::db::Database m_appDb; // read fresh by const getters
     platform::db::Database m_recordDb;
     ListQuery m_list;
-    QString m_listOrder; // " ORDER BY ..." of the list, ties broken by row
+    ListOrder m_order; // the list's, ties broken by row
     int m_sortCode = 2;
     bool m_archive = false;
     int m_dateFormat = 0;
@@ -278,6 +297,7 @@ private:
     std::unique_ptr<Attachments> m_attachments;
     // The record an edit dialog is open on, and its stamp then.
     std::optional<std::pair<qint32, QString>> m_opened;
+    std::unique_ptr<ListIndexBuild> m_indexBuild;
 };
 
 } // namespace viewer

@@ -91,6 +91,8 @@ const RecordList::Page& RecordList::keepPage(int number, Page rows) {
 }
 
 std::map<int, RecordList::Page> RecordList::readPages(int number) {
+    if (m_byIndex)
+        return readPagesByPlace(number);
     const int from = number * kPageRows;
     const int count = std::min(kPageRows, m_records - from);
     if (!m_keysRead && m_orderRead && m_orderRead->finished())
@@ -121,16 +123,19 @@ std::map<int, RecordList::Page> RecordList::readPages(int number) {
 }
 
 std::map<int, RecordList::Page> RecordList::readPagesByPlace(int number) {
-    // SQLite keeps only the rows up to the last one asked for as it reads
-    // the table, where the order sorts every row; the pass costs about the
-    // same for a few pages as for one, so the next pages on (towards the
-    // middle) come with it.
-    const int lastPage = (m_records - 1) / kPageRows;
-    const bool backwards = m_records - (number + 1) * kPageRows < number * kPageRows;
+    // Where the list is sorted, SQLite keeps only the rows up to the last
+    // one asked for as it reads the table, and where an index serves the
+    // order it walks the index that far: either way a few pages cost about
+    // what one does, so the next pages on (towards the middle) come with it.
+    // Before the list is counted it is read on from the page's start, and
+    // while the list is being read the rows found there become known.
+    const bool open = m_countPending;
+    const int lastPage = open ? number + kPagesByPlace - 1 : (m_records - 1) / kPageRows;
+    const bool backwards = !open && m_records - (number + 1) * kPageRows < number * kPageRows;
     const int first = backwards ? std::max(0, number - kPagesByPlace + 1) : number;
     const int last = backwards ? number : std::min(lastPage, number + kPagesByPlace - 1);
     const int begin = first * kPageRows;
-    const int end = std::min(m_records, (last + 1) * kPageRows);
+    const int end = open ? (last + 1) * kPageRows : std::min(m_records, (last + 1) * kPageRows);
     platform::db::Recordset set =
         m_doc.readListRowsFrom(backwards ? m_records - end : begin, end - begin, backwards);
     Page rows = pageOf(set, end - begin);
@@ -138,10 +143,14 @@ std::map<int, RecordList::Page> RecordList::readPagesByPlace(int number) {
     // Rows stored, deleted or changed since the list was read: which rows
     // have these places is not known, so the pages show none until the list
     // is read again.
-    if (static_cast<int>(rows.rows.size()) != end - begin || m_doc.recordDbMark() != m_readMark) {
+    const int read = static_cast<int>(rows.rows.size());
+    const int known = open ? std::max(0, std::min(end, m_records) - begin) : end - begin;
+    if (read < known || (!open && read != known) || m_doc.recordDbMark() != m_readMark) {
         rereadLater();
         return pages;
     }
+    if (open && m_resetting && read > 0)
+        m_records = std::max(m_records, begin + read);
     if (backwards) {
         std::reverse(rows.rows.begin(), rows.rows.end());
         std::reverse(rows.tableRows.begin(), rows.tableRows.end());
@@ -149,6 +158,9 @@ std::map<int, RecordList::Page> RecordList::readPagesByPlace(int number) {
     for (int page = first; page <= last; ++page) {
         const auto at = static_cast<std::ptrdiff_t>((page - first) * kPageRows);
         const auto to = std::min(at + kPageRows, static_cast<std::ptrdiff_t>(rows.rows.size()));
+        // Read on past the list's end: the pages there hold nothing.
+        if (at >= to && page != number)
+            break;
         Page& read = pages[page];
         read.rows.assign(std::make_move_iterator(rows.rows.begin() + at),
                          std::make_move_iterator(rows.rows.begin() + to));
@@ -206,6 +218,14 @@ void RecordList::setRecordCount(int records) {
 void RecordList::painted() {
     if (m_countPending && !m_countQueued)
         queueCount();
+    if (m_indexesDue)
+        queueIndexBuild();
+}
+
+void RecordList::queueIndexBuild() {
+    m_indexesDue = false;
+    QMetaObject::invokeMethod(
+        this, [this] { m_doc.buildListIndexes(); }, Qt::QueuedConnection);
 }
 
 void RecordList::queueCount() {
@@ -230,9 +250,10 @@ void RecordList::queueCount() {
 }
 
 void RecordList::startOrderRead() {
-    // A list whose every page lies near one of its ends needs no order.
-    // Another connection sees none of this one's changes not yet committed.
-    if (m_keysRead || m_orderRead || m_records <= 2 * kNearRows ||
+    // A list whose every page lies near one of its ends needs no order, nor
+    // does one whose order an index serves. Another connection sees none of
+    // this one's changes not yet committed.
+    if (m_byIndex || m_keysRead || m_orderRead || m_records <= 2 * kNearRows ||
         m_doc.recordDb().transactionDepth() > 0)
         return;
     m_orderRead = std::make_unique<ListOrderRead>(m_readFile, m_readKeysQuery);
@@ -298,6 +319,7 @@ void RecordList::refill(qint32 hint, int place) {
         m_readFile = m_doc.recordDatabaseFile();
         m_readKeysQuery = m_doc.listKeysQueryText();
         m_readMark = m_doc.recordDbMark();
+        m_byIndex = m_doc.listOrderIndexed();
         // The first page, and one row more that tells whether the list goes on.
         platform::db::Recordset first = m_doc.readListRows(kPageRows + 1);
         const bool more = first.recordCount() > kPageRows;
@@ -313,11 +335,23 @@ void RecordList::refill(qint32 hint, int place) {
         }
         m_pages.emplace(0, std::move(read));
         m_pageUse.push_back(0);
-        // The hinted record (or the row of `place`) further down: the list's
-        // order is read (not its rows) to find its place, and gives its length.
+        // The hinted record (or the row of `place`) further down: where an
+        // index serves the order, the record's place is counted along it and
+        // the page there read by its place; else the list's order is read
+        // (not its rows) to find its place, and gives its length.
         const bool further = samePlace ? place >= kPageRows : selected < 0;
-        if (more && ((hint != 0 && further && m_doc.listHolds(hint)) ||
-                     ((hint == 0 || selected < 0) && place >= kPageRows))) {
+        if (more && m_byIndex) {
+            int target = hint != 0 && further ? placeOfRecord(hint, samePlace ? place : -1) : -1;
+            if (target >= 0)
+                selected = target;
+            else if ((hint == 0 || selected < 0) && place >= kPageRows)
+                target = place;
+            if (target >= kPageRows)
+                page(target / kPageRows);
+            if (selected >= m_records)
+                selected = -1;
+        } else if (more && ((hint != 0 && further && m_doc.listHolds(hint)) ||
+                            ((hint == 0 || selected < 0) && place >= kPageRows))) {
             readKeys();
             for (int row = 0; hint != 0 && row < static_cast<int>(m_keys.size()); ++row) {
                 if (m_keys[static_cast<std::size_t>(row)].id == hint &&
@@ -345,9 +379,15 @@ void RecordList::refill(qint32 hint, int place) {
     m_resetting = false;
     m_model.endRowsChange();
     // Counted once the first page is painted: the rows come at once whatever
-    // the list's length, the scroll bar a moment later.
-    if (m_countPending && !m_countAfterPaint)
-        queueCount();
+    // the list's length, the scroll bar a moment later. So are the indexes
+    // made that the list lacks.
+    m_indexesDue = !m_byIndex;
+    if (!m_countAfterPaint) {
+        if (m_countPending)
+            queueCount();
+        if (m_indexesDue)
+            queueIndexBuild();
+    }
     makeCurrent(selected);
     emit refilled(rowTotal());
     emit updated();
@@ -389,8 +429,12 @@ void RecordList::showRecord(qint32 id) {
         m_doc.prepareList();
         if (m_doc.listQueryText() == m_readQuery && m_doc.recordDbMark() == m_readMark) {
             int row = keptRowOf(id);
-            if (row < 0 && !m_keysRead && (m_countPending || m_records > kPageRows) &&
-                m_doc.listHolds(id)) {
+            if (row < 0 && m_byIndex) {
+                row = placeOfRecord(id);
+                if (row >= rowTotal())
+                    row = -1;
+            } else if (row < 0 && !m_keysRead && (m_countPending || m_records > kPageRows) &&
+                       m_doc.listHolds(id)) {
                 readKeys();
                 row = keptRowOf(id);
             }
@@ -403,6 +447,29 @@ void RecordList::showRecord(qint32 id) {
         // The refill below reports it.
     }
     refill(id);
+}
+
+int RecordList::placeOfRow(qint64 tableRow) {
+    for (const auto& [number, kept] : m_pages) {
+        const auto at = std::find(kept.tableRows.begin(), kept.tableRows.end(), tableRow);
+        if (at != kept.tableRows.end())
+            return number * kPageRows + static_cast<int>(at - kept.tableRows.begin());
+    }
+    return m_doc.listPlaceOf(tableRow);
+}
+
+int RecordList::placeOfRecord(qint32 id, int preferred) {
+    int found = -1;
+    for (const qint64 row : m_doc.listRowsOf(id)) {
+        const int at = placeOfRow(row);
+        if (found < 0 || at == preferred)
+            found = at;
+        // The rows come in the list's order: the first is the one sought
+        // unless another is preferred.
+        if (preferred < 0 || at == preferred)
+            break;
+    }
+    return found;
 }
 
 void RecordList::selectRow(int row) {

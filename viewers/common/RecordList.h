@@ -4,6 +4,12 @@
 // sorting by column, Delete, Cut, Copy and Paste through the document's copy
 // buffer, archiving and the archive view. The list widget shows model() and
 // reports clicks; every question goes through the document's prompter.
+//
+// A list whose order an index serves (ListIndexes) reads any page by its
+// place and a record's place by counting along the index, so nothing waits
+// for the whole list. A list that must be sorted (its database
+// lacks the indexes: the program makes them after the list is shown) reads
+// its order apart, on a thread of its own (ListOrderRead).
 
 #include "viewers/common/RecordDoc.h"
 #include "viewers/common/RecordListModel.h"
@@ -67,6 +73,8 @@ public:
     void painted();
     // The list's length is not known yet (only its first page is).
     bool countPending() const { return m_countPending; }
+    // An index serves the list's order (as last read).
+    bool readByIndex() const { return m_byIndex; }
 
     // A click on a column header: true when the order changed and the list
     // was refilled.
@@ -96,9 +104,9 @@ private:
     // Rows are read in pages of this many: a page is read when one of its
     // rows is first shown, and only the latest pages are kept.
     static constexpr int kPageRows = 128;
-    // Until a long list's order is read (on a thread of its own, once the
-    // list is counted), the pages this near either of its ends are read by
-    // their place; the others wait for the order.
+    // Until the order of a long list that sorts itself is read (on a thread
+    // of its own, once the list is counted), the pages this near either of
+    // its ends are read by their place; the others wait for the order.
     static constexpr int kNearRows = 8 * kPageRows;
     // Pages one such read gives.
     static constexpr int kPagesByPlace = 4;
@@ -109,6 +117,14 @@ private:
 
     int rowTotal() const override;
     const ListRow& rowAt(int row) override;
+
+    // The place of the record's row in the list (among its rows, the one at
+    // `preferred` if any, else its first); -1 when the list does not show it.
+    int placeOfRecord(qint32 id, int preferred = -1);
+    // The place of the row of the list's table.
+    int placeOfRow(qint64 tableRow);
+    // After the first paint the database on show gets the indexes it lacks.
+    void queueIndexBuild();
 
     bool confirm(const QString& caption, const QString& text) const;
     bool fillBuffer();
@@ -170,6 +186,10 @@ private:
     std::map<int, Page> m_pages;
     std::vector<int> m_pageUse;
     bool m_rereadQueued = false;
+    // An index serves the order as read: pages are read by their place.
+    bool m_byIndex = false;
+    // The list sorts itself: the database gets its indexes once it is shown.
+    bool m_indexesDue = false;
     PasteState m_pasteState = PasteState::Empty;
     QVariantMap m_buffer;
     bool m_bufferFile = false; // the copy file holds the buffered record's file

@@ -234,6 +234,11 @@ struct ProgramDescriptor {
     // Sort code -> " ORDER BY ..."; a code without an entry sorts as
     // startSortCode.
     std::map<int, QString> sortOrders{};
+    // Every order is served by an index of the list table (ListIndexes), so
+    // that no read of the list sorts it: one per sort code for each entry
+    // here, which names the column the list's condition fixes before the
+    // order ("Category" for the folder on show; empty: none).
+    QStringList orderIndexLeads{QString()};
     std::vector<ListColumn> columns{}; // logical order
     std::vector<int> displayOrder{};   // logical column numbers, left to right
     QStringList bufferColumns{};       // what Cut and Copy keep of a row

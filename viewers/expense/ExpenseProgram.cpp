@@ -55,6 +55,8 @@ ExpenseProgram::ExpenseProgram() {
         {3, QStringLiteral(" ORDER BY Amt ASC, ExpenseDate ASC, Type ASC")},
         {30, QStringLiteral(" ORDER BY Amt DESC, Type ASC, ExpenseDate ASC")},
     };
+    // The list shows one folder.
+    d.orderIndexLeads = {QStringLiteral("Category")};
     d.columns = {
         {.heading = QStringLiteral("Type"), .width = 350, .sortKey = 1},
         {.heading = QStringLiteral("Date"), .width = 120, .sortKey = 2},

@@ -26,6 +26,8 @@ MemoProgram::MemoProgram() {
         {2, QStringLiteral(" ORDER BY MemoDate ASC, left$(Content, 255) ASC")},
         {20, QStringLiteral(" ORDER BY MemoDate DESC, left$(Content, 255) ASC")},
     };
+    // The list shows all categories or one.
+    d.orderIndexLeads = {QString(), QStringLiteral("Category")};
     d.columns = {
         {.heading = QStringLiteral("Content"), .width = 350, .sortKey = 1},
         {.heading = QStringLiteral("Date"), .width = 120, .sortKey = 2},

@@ -33,6 +33,14 @@ CREATE TABLE Anniversary1 (
     strAlarmDate  TEXT COLLATE NOCASE              --    printing only
 );
 CREATE INDEX Anniversary1_RecordID ON Anniversary1 (RecordID);
--- The list in its first order (by date, then title) comes in index order,
--- without sorting the year; the viewer adds it to databases made before.
-CREATE INDEX Anniversary1_List ON Anniversary1 (AnniDate, (substr(Content, 1, 255) COLLATE NOCASE));
+-- The list in each of the viewer's orders (its sort codes) comes straight
+-- from an index, without sorting the year: one per sort code, led by the
+-- year on show, over the records only (no list shows a row with a negative
+-- RecordID), under these names (viewers/common/ListIndexes.h). The viewer
+-- drops them before it writes a year anew (a year of rows written into four
+-- indexes costs many times what making one afresh does) and makes each
+-- again when its order is shown.
+CREATE INDEX Anniversary1_AnniYearOrder1 ON Anniversary1 (AnniYear, (substr(Content, 1, 255) COLLATE NOCASE) ASC, AnniDate ASC) WHERE RecordID >= 0;
+CREATE INDEX Anniversary1_AnniYearOrder2 ON Anniversary1 (AnniYear, AnniDate ASC, (substr(Content, 1, 255) COLLATE NOCASE) ASC) WHERE RecordID >= 0;
+CREATE INDEX Anniversary1_AnniYearOrder10 ON Anniversary1 (AnniYear, (substr(Content, 1, 255) COLLATE NOCASE) DESC, AnniDate ASC) WHERE RecordID >= 0;
+CREATE INDEX Anniversary1_AnniYearOrder20 ON Anniversary1 (AnniYear, AnniDate DESC, (substr(Content, 1, 255) COLLATE NOCASE) ASC) WHERE RecordID >= 0;

@@ -21,3 +21,14 @@ CREATE TABLE Expense (
     strExpenseDate TEXT COLLATE NOCASE              --    the viewer's report text
 );
 CREATE INDEX Expense_RecordID ON Expense (RecordID);
+-- The list in each of the viewer's orders (its sort codes) comes straight
+-- from an index, without sorting the table: one per sort code, led by the
+-- folder on show, over the records only (no list shows a folder row). The
+-- viewer makes any of them a database made before lacks, under these names
+-- (viewers/common/ListIndexes.h); other programs never use them.
+CREATE INDEX Expense_CategoryOrder1 ON Expense (Category, Type ASC, ExpenseDate ASC, Amt ASC) WHERE RecordID >= 0;
+CREATE INDEX Expense_CategoryOrder2 ON Expense (Category, ExpenseDate ASC, Type ASC, Amt ASC) WHERE RecordID >= 0;
+CREATE INDEX Expense_CategoryOrder3 ON Expense (Category, Amt ASC, ExpenseDate ASC, Type ASC) WHERE RecordID >= 0;
+CREATE INDEX Expense_CategoryOrder10 ON Expense (Category, Type DESC, ExpenseDate ASC, Amt ASC) WHERE RecordID >= 0;
+CREATE INDEX Expense_CategoryOrder20 ON Expense (Category, ExpenseDate DESC, Type ASC, Amt ASC) WHERE RecordID >= 0;
+CREATE INDEX Expense_CategoryOrder30 ON Expense (Category, Amt DESC, Type ASC, ExpenseDate ASC) WHERE RecordID >= 0;

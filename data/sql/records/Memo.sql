@@ -19,3 +19,17 @@ CREATE TABLE Memo (
     strMemoDate TEXT COLLATE NOCASE              --    printing only
 );
 CREATE INDEX Memo_RecordID ON Memo (RecordID);
+-- The list in each of the viewer's orders (its sort codes) comes straight
+-- from an index, without sorting the table: one per sort code for all
+-- categories and one led by the category for one, over the records only
+-- (no list shows a row with a negative RecordID). The viewer makes any of
+-- them a database made before lacks, under these names
+-- (viewers/common/ListIndexes.h); other programs never use them.
+CREATE INDEX Memo_Order1 ON Memo ((substr(Content, 1, 255) COLLATE NOCASE) ASC, MemoDate ASC) WHERE RecordID >= 0;
+CREATE INDEX Memo_Order2 ON Memo (MemoDate ASC, (substr(Content, 1, 255) COLLATE NOCASE) ASC) WHERE RecordID >= 0;
+CREATE INDEX Memo_Order10 ON Memo ((substr(Content, 1, 255) COLLATE NOCASE) DESC, MemoDate ASC) WHERE RecordID >= 0;
+CREATE INDEX Memo_Order20 ON Memo (MemoDate DESC, (substr(Content, 1, 255) COLLATE NOCASE) ASC) WHERE RecordID >= 0;
+CREATE INDEX Memo_CategoryOrder1 ON Memo (Category, (substr(Content, 1, 255) COLLATE NOCASE) ASC, MemoDate ASC) WHERE RecordID >= 0;
+CREATE INDEX Memo_CategoryOrder2 ON Memo (Category, MemoDate ASC, (substr(Content, 1, 255) COLLATE NOCASE) ASC) WHERE RecordID >= 0;
+CREATE INDEX Memo_CategoryOrder10 ON Memo (Category, (substr(Content, 1, 255) COLLATE NOCASE) DESC, MemoDate ASC) WHERE RecordID >= 0;
+CREATE INDEX Memo_CategoryOrder20 ON Memo (Category, MemoDate DESC, (substr(Content, 1, 255) COLLATE NOCASE) ASC) WHERE RecordID >= 0;

@@ -23,3 +23,12 @@ CREATE TABLE Sketch (
     strSketchDate TEXT COLLATE NOCASE              --    printing only
 );
 CREATE INDEX Sketch_RecordID ON Sketch (RecordID);
+-- The list in each of the viewer's orders (its sort codes) comes straight
+-- from an index, without sorting the table: one per sort code, over the
+-- records only (no list shows a row with a negative RecordID). The viewer
+-- makes any of them a database made before lacks, under these names
+-- (viewers/common/ListIndexes.h); other programs never use them.
+CREATE INDEX Sketch_Order1 ON Sketch (Notes ASC, ModifyDate ASC) WHERE RecordID >= 0;
+CREATE INDEX Sketch_Order2 ON Sketch (ModifyDate ASC, Notes ASC) WHERE RecordID >= 0;
+CREATE INDEX Sketch_Order10 ON Sketch (Notes DESC, ModifyDate ASC) WHERE RecordID >= 0;
+CREATE INDEX Sketch_Order20 ON Sketch (ModifyDate DESC, Notes ASC) WHERE RecordID >= 0;

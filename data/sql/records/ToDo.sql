@@ -24,3 +24,16 @@ CREATE TABLE ToDo (
     strAlarmDate TEXT COLLATE NOCASE              -- 13
 );
 CREATE INDEX ToDo_RecordID ON ToDo (RecordID);
+-- The list in each of the viewer's orders (its sort codes) comes straight
+-- from an index, without sorting the table: one per sort code, over the
+-- records only (no list shows a row with a negative RecordID). The viewer
+-- makes any of them a database made before lacks, under these names
+-- (viewers/common/ListIndexes.h); other programs never use them.
+CREATE INDEX ToDo_Order1 ON ToDo ((substr(Content, 1, 255) COLLATE NOCASE) ASC, ToDoDate ASC, Completed ASC, Priority DESC) WHERE RecordID >= 0;
+CREATE INDEX ToDo_Order2 ON ToDo (ToDoDate ASC, (substr(Content, 1, 255) COLLATE NOCASE) ASC, Completed ASC, Priority DESC) WHERE RecordID >= 0;
+CREATE INDEX ToDo_Order3 ON ToDo (Completed ASC, ToDoDate ASC, (substr(Content, 1, 255) COLLATE NOCASE) ASC, Priority DESC) WHERE RecordID >= 0;
+CREATE INDEX ToDo_Order4 ON ToDo (Priority ASC, ToDoDate ASC, (substr(Content, 1, 255) COLLATE NOCASE) ASC, Completed ASC) WHERE RecordID >= 0;
+CREATE INDEX ToDo_Order10 ON ToDo ((substr(Content, 1, 255) COLLATE NOCASE) DESC, ToDoDate ASC, Completed ASC, Priority DESC) WHERE RecordID >= 0;
+CREATE INDEX ToDo_Order20 ON ToDo (ToDoDate DESC, (substr(Content, 1, 255) COLLATE NOCASE) ASC, Completed ASC, Priority DESC) WHERE RecordID >= 0;
+CREATE INDEX ToDo_Order30 ON ToDo (Completed DESC, ToDoDate ASC, (substr(Content, 1, 255) COLLATE NOCASE) ASC, Priority DESC) WHERE RecordID >= 0;
+CREATE INDEX ToDo_Order40 ON ToDo (Priority DESC, ToDoDate ASC, (substr(Content, 1, 255) COLLATE NOCASE) ASC, Completed ASC) WHERE RecordID >= 0;

@@ -19,3 +19,12 @@ CREATE TABLE Voice (
     strVoiceDate  TEXT COLLATE NOCASE              -- 9  printing only
 );
 CREATE INDEX Voice_RecordID ON Voice (RecordID);
+-- The list in each of the viewer's orders (its sort codes) comes straight
+-- from an index, without sorting the table: one per sort code, over the
+-- records only (no list shows a row with a negative RecordID). The viewer
+-- makes any of them a database made before lacks, under these names
+-- (viewers/common/ListIndexes.h); other programs never use them.
+CREATE INDEX Voice_Order1 ON Voice (Notes ASC, RecDate ASC) WHERE RecordID >= 0;
+CREATE INDEX Voice_Order2 ON Voice (RecDate ASC, Notes ASC) WHERE RecordID >= 0;
+CREATE INDEX Voice_Order10 ON Voice (Notes DESC, RecDate ASC) WHERE RecordID >= 0;
+CREATE INDEX Voice_Order20 ON Voice (RecDate DESC, Notes ASC) WHERE RecordID >= 0;

@@ -6,6 +6,7 @@
 #include "../ViewerFixture.h"
 #include "platform/db/Transaction.h"
 #include "viewers/anniversaries/AnniversaryProjection.h"
+#include "viewers/common/ListIndexes.h"
 #include "viewers/common/ListOrderRead.h"
 #include "viewers/common/RecordSearch.h"
 
@@ -322,8 +323,10 @@ TEST_F(RecordListTest, SearchMatchesTextLiterally) {
 // A long list shows its whole length at once (the scroll bar, Ctrl+End)
 // and reads each row's texts when the row is first shown, in the query's
 // order; a record further down is found when it is to be selected, and Copy
-// then buffers that record.
-class LongListTest : public RecordListTest {
+// then buffers that record. Each as the list reads itself through the
+// indexes of its orders, and as it does where the database has none and
+// cannot get them (the list then sorts itself).
+class LongListTest : public RecordListTest, public ::testing::WithParamInterface<bool> {
 protected:
     static constexpr int kCount = 700;
 
@@ -332,6 +335,15 @@ protected:
         // event loop a window runs.
         m_events = std::make_unique<QCoreApplication>(m_argc, m_argv);
         RecordListTest::SetUp();
+        if (!GetParam()) {
+            // Names the indexes cannot take: the program never makes them.
+            platform::db::Database other = platform::db::openDatabase(file("1/Current.mdb"));
+            for (const viewer::ListIndex& index : viewer::listIndexes(m_doc->descriptor())) {
+                other.execute(QStringLiteral("DROP INDEX [%1]").arg(index.name));
+                other.execute(
+                    QStringLiteral("CREATE VIEW [%1] AS SELECT 1 AS One").arg(index.name));
+            }
+        }
         platform::db::Transaction fill(m_doc->recordDb());
         for (int i = 0; i < m_count; ++i) {
             const QDate date = QDate(2001, 4, 1).addDays(i % 150);
@@ -351,16 +363,7 @@ protected:
     }
 
     // The whole list as its query gives it, read on another connection.
-    std::vector<qint32> whole() {
-        m_doc->prepareList();
-        platform::db::Database other = platform::db::openDatabase(file("1/Current.mdb"));
-        std::vector<qint32> ids;
-        for (platform::db::Recordset set =
-                 other.openRecordset(platform::db::RecordsetType::Snapshot, m_doc->listQueryText());
-             !set.isEof(); set.moveNext())
-            ids.push_back(static_cast<qint32>(set.value(0).toLongLong()));
-        return ids;
-    }
+    std::vector<qint32> whole() { return listedOn(file("1/Current.mdb"), *m_doc); }
 
     // Another program changes the records after the list was read and rows
     // were shown from it (`readBefore`, -1 for none past the first page):
@@ -408,7 +411,7 @@ protected:
     std::unique_ptr<QCoreApplication> m_events;
 };
 
-TEST_F(LongListTest, ItsWholeLengthIsShownAndEachRowReadWhenShown) {
+TEST_P(LongListTest, ItsWholeLengthIsShownAndEachRowReadWhenShown) {
     const std::vector<qint32> expected = whole();
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(kCount + 3));
     m_list->refill(0);
@@ -435,7 +438,7 @@ TEST_F(LongListTest, ItsWholeLengthIsShownAndEachRowReadWhenShown) {
 
 // Find's hit is selected in the list as read; only a list whose rows changed
 // since is read again (and then shows the change).
-TEST_F(LongListTest, FindSelectsItsHitWithoutReadingTheListAgainUnlessItChanged) {
+TEST_P(LongListTest, FindSelectsItsHitWithoutReadingTheListAgainUnlessItChanged) {
     const struct {
         bool otherWrites;
         int refills;
@@ -462,7 +465,7 @@ TEST_F(LongListTest, FindSelectsItsHitWithoutReadingTheListAgainUnlessItChanged)
 
 // Rows another program deleted after the list was read: the rows shown for
 // them are empty, and the list is read again at once.
-TEST_F(LongListTest, RowsGoneSinceTheListWasReadMakeItReadAgain) {
+TEST_P(LongListTest, RowsGoneSinceTheListWasReadMakeItReadAgain) {
     m_list->refill(0);
     QCoreApplication::processEvents();
     execOn(file("1/Current.mdb"), QStringLiteral("delete from Anniversary where RecordID >= 1300"));
@@ -479,7 +482,7 @@ TEST_F(LongListTest, RowsGoneSinceTheListWasReadMakeItReadAgain) {
 
 // The rows of a page read by its place in the list, and the list's length
 // then, no longer agree once another program stored or deleted a record.
-TEST_F(LongListTest, ARecordStoredOrDeletedBetweenPageReadsShowsNoRowOutOfPlace) {
+TEST_P(LongListTest, ARecordStoredOrDeletedBetweenPageReadsShowsNoRowOutOfPlace) {
     const Change cases[] = {
         {"a record sorting first, then a page near the top",
          "insert into Anniversary (RecordID, ModifyDate, Category, Content, AnniDate, AlarmDate, "
@@ -499,14 +502,15 @@ TEST_F(LongListTest, ARecordStoredOrDeletedBetweenPageReadsShowsNoRowOutOfPlace)
 }
 
 // A list so long that the rows far from both its ends are found through its
-// order, which is read apart once the list is counted.
+// order: along an index, or where the list sorts itself, through the order
+// read apart once the list is counted.
 class VeryLongListTest : public LongListTest {
 protected:
     static constexpr int kVeryLong = 3000;
     VeryLongListTest() { m_count = kVeryLong; }
 };
 
-TEST_F(VeryLongListTest, EveryRowComesInItsPlaceInEachOrder) {
+TEST_P(VeryLongListTest, EveryRowComesInItsPlaceInEachOrder) {
     // Title and date, each up and down; the order's ties go by row number.
     for (const int code : {1, 10, 2, 20}) {
         m_doc->setSortCode(code);
@@ -529,7 +533,7 @@ TEST_F(VeryLongListTest, EveryRowComesInItsPlaceInEachOrder) {
     }
 }
 
-TEST_F(VeryLongListTest, ARecordStoredOrDeletedBetweenPageReadsShowsNoRowOutOfPlace) {
+TEST_P(VeryLongListTest, ARecordStoredOrDeletedBetweenPageReadsShowsNoRowOutOfPlace) {
     const Change cases[] = {
         {"the first record deleted after the order was read, then a page in the middle",
          "delete from Anniversary where RecordID = 10", 1500, 1200},
@@ -567,5 +571,11 @@ TEST(ListOrderRead, ReadsTheOrderAndLeavesTheFileAsItFoundIt) {
     EXPECT_EQ(file.read(20).at(18), 1) << "the file's write version: 2 would mean WAL";
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
 }
+
+std::string orderRead(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "ThroughIndexes" : "Sorted";
+}
+INSTANTIATE_TEST_SUITE_P(Lists, LongListTest, ::testing::Bool(), orderRead);
+INSTANTIATE_TEST_SUITE_P(Lists, VeryLongListTest, ::testing::Bool(), orderRead);
 
 } // namespace

@@ -1,0 +1,391 @@
+// The six viewers' lists read through the indexes of their orders: every
+// order of every viewer comes from an index of the templates, without a
+// sort; an older database gets the indexes once its list is shown, and one
+// another program keeps locked still opens.
+
+#include "../ViewerFixture.h"
+#include "platform/db/Transaction.h"
+#include "viewers/anniversaries/AnniversariesProgram.h"
+#include "viewers/chorebook/ChorebookProgram.h"
+#include "viewers/common/ListIndexes.h"
+#include "viewers/common/ListOrder.h"
+#include "viewers/common/RecordList.h"
+#include "viewers/expense/ExpenseProgram.h"
+#include "viewers/memo/MemoProgram.h"
+#include "viewers/sketch/SketchProgram.h"
+#include "viewers/talknote/TalknoteProgram.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QThread>
+#include <functional>
+#include <set>
+
+using namespace viewertest;
+using platform::db::Database;
+
+namespace {
+
+constexpr int kShown = 2001; // the year Anniversaries shows
+constexpr int kRecords = 300;
+
+QDateTime spread(int i) {
+    return QDateTime(QDate(2000, 1, 1).addDays((i * 373) % 18000), QTime((i * 5) % 24, 0));
+}
+
+// Titles that tie often in the first 255 characters, so that the later
+// terms of an order and the row number decide.
+QString title(int i) {
+    return QStringLiteral("Item %1").arg(QChar(u'A' + i % 7));
+}
+
+// One of the six viewers, with records of its own.
+struct Listed {
+    const char* name;
+    std::function<std::unique_ptr<viewer::RecordProgram>()> program;
+    // The categories (folders) its list is looked at for.
+    std::vector<qint32> shown;
+    // Stores fixture record `i`, id 1000 + i.
+    std::function<void(Database&, int i)> store;
+    // What an edit dialog writes, for a record sorting amid the fixture's.
+    std::function<QVariantMap(int i)> record;
+};
+
+const std::vector<Listed>& listed() {
+    static const std::vector<Listed> all = {
+        {"Anniversaries",
+         [] {
+             auto program = std::make_unique<CAnniversariesProgram>();
+             program->setYear(kShown);
+             return program;
+         },
+         {0},
+         [](Database& db, int i) {
+             const QDateTime day(QDate(kShown, 1, 1).addDays((i * 7) % 365), QTime());
+             db.execute(QStringLiteral("INSERT INTO Anniversary (RecordID, ModifyDate, Category, "
+                                       "Content, AnniDate, AlarmDate, AlarmStatus, YearlyRepeat, "
+                                       "AnniYear) VALUES (?, ?, 0, ?, ?, ?, 0, 1, ?)"),
+                        {1000 + i, spread(i), title(i), day, day, kShown});
+         },
+         [](int i) {
+             const QDateTime day(QDate(kShown, 1, 1).addDays((i * 11) % 365), QTime());
+             return QVariantMap{{QStringLiteral("Content"), title(i)},
+                                {QStringLiteral("AnniDate"), day},
+                                {QStringLiteral("AlarmDate"), day},
+                                {QStringLiteral("AlarmStatus"), 0},
+                                {QStringLiteral("YearlyRepeat"), 1}};
+         }},
+        {"Chorebook",
+         [] { return std::make_unique<chorebook::ChorebookProgram>(); },
+         {0},
+         [](Database& db, int i) {
+             // Every eleventh to-do without a date: Nulls take part in the order.
+             db.execute(QStringLiteral("INSERT INTO ToDo (RecordID, ModifyDate, Category, "
+                                       "Completed, AlarmStatus, Priority, Content, ToDoDate) "
+                                       "VALUES (?, ?, 0, ?, 0, ?, ?, ?)"),
+                        {1000 + i, spread(i), i % 3 == 0, 1 + i % 5, title(i),
+                         i % 11 == 0 ? QVariant() : QVariant(spread(i))});
+         },
+         [](int i) {
+             return QVariantMap{{QStringLiteral("Content"), title(i)},
+                                {QStringLiteral("ToDoDate"), spread(i)},
+                                {QStringLiteral("Completed"), i % 2},
+                                {QStringLiteral("Priority"), 1 + i % 5},
+                                {QStringLiteral("AlarmStatus"), 0}};
+         }},
+        {"Expense",
+         [] { return std::make_unique<expense::ExpenseProgram>(); },
+         {0},
+         [](Database& db, int i) {
+             db.execute(QStringLiteral("INSERT INTO Expense (RecordID, ModifyDate, Category, "
+                                       "ExpenseDate, Type, Amt, Currencies) VALUES (?, ?, 0, ?, "
+                                       "?, ?, 25)"),
+                        {1000 + i, spread(i), spread(i / 2), i % 4, (i % 9) * 1.5});
+         },
+         [](int i) {
+             return QVariantMap{{QStringLiteral("ExpenseDate"), spread(i)},
+                                {QStringLiteral("Type"), i % 4},
+                                {QStringLiteral("Amt"), (i % 9) * 1.5 + 0.25},
+                                {QStringLiteral("Currencies"), 25}};
+         }},
+        {"Memo",
+         [] { return std::make_unique<MemoProgram>(); },
+         {-1, 3},
+         [](Database& db, int i) {
+             db.execute(QStringLiteral("INSERT INTO Memo (RecordID, ModifyDate, Category, "
+                                       "Content, MemoDate, Filename) VALUES (?, ?, ?, ?, ?, '')"),
+                        {1000 + i, spread(i), i % 2 == 0 ? 3 : 1, title(i),
+                         spread(i).toString(QStringLiteral("yyyy/MM/dd"))});
+         },
+         [](int i) {
+             return QVariantMap{{QStringLiteral("Content"), title(i)}};
+         }},
+        {"Sketch",
+         [] { return std::make_unique<sketch::SketchProgram>(); },
+         {0},
+         [](Database& db, int i) {
+             db.execute(QStringLiteral("INSERT INTO Sketch (RecordID, ModifyDate, Category, "
+                                       "Notes, Filename) VALUES (?, ?, 0, ?, '')"),
+                        {1000 + i, spread(i), title(i)});
+         },
+         [](int i) {
+             return QVariantMap{{QStringLiteral("Notes"), title(i)}};
+         }},
+        {"Talknote",
+         [] { return std::make_unique<talknote::TalknoteProgram>(); },
+         {0},
+         [](Database& db, int i) {
+             db.execute(QStringLiteral("INSERT INTO Voice (RecordID, ModifyDate, Category, "
+                                       "RecDate, Filename, Notes) VALUES (?, ?, 0, ?, '', ?)"),
+                        {1000 + i, spread(i), spread(i), title(i)});
+         },
+         [](int i) {
+             return QVariantMap{{QStringLiteral("Notes"), title(i)}};
+         }},
+    };
+    return all;
+}
+
+// What SQLite plans for a statement, one line per step.
+QStringList planOf(Database& db, const QString& sql, const QVariantList& params = {}) {
+    QStringList steps;
+    for (platform::db::Recordset plan =
+             db.openRecordset(platform::db::RecordsetType::Snapshot,
+                              QStringLiteral("EXPLAIN QUERY PLAN ") + sql, params);
+         !plan.isEof(); plan.moveNext())
+        steps.append(plan.value(QStringLiteral("detail")).toString());
+    return steps;
+}
+
+class ListIndexTest : public ViewerTest {
+protected:
+    void SetUp() override {
+        m_events = std::make_unique<QCoreApplication>(m_argc, m_argv);
+        ViewerTest::SetUp();
+    }
+    void TearDown() override {
+        m_list.reset();
+        m_doc.reset();
+        m_events.reset();
+    }
+
+    void fill(const Listed& viewer, int records = kRecords) {
+        Database db = platform::db::openDatabase(file("1/Current.mdb"));
+        platform::db::Transaction rows(db);
+        for (int i = 0; i < records; ++i)
+            viewer.store(db, i);
+        rows.commit();
+    }
+
+    void open(const Listed& viewer) {
+        m_list.reset();
+        m_doc.reset();
+        m_viewer = viewer.program();
+        m_doc = std::make_unique<viewer::RecordDoc>(*m_viewer, m_prompter);
+        ASSERT_TRUE(m_doc->open(root(), QStringLiteral("Ann Lee"))) << viewer.name;
+        m_list = std::make_unique<viewer::RecordList>(*m_doc);
+    }
+
+    // The list as shown, its rows' ids and texts; and its records' ids.
+    QStringList shown() const {
+        QStringList rows;
+        for (int r = 0; r < m_list->model()->rowCount(); ++r) {
+            const viewer::ListRow& row = m_list->model()->rowAt(r);
+            rows.append(QString::number(row.id) + QLatin1Char('|') +
+                        row.texts.join(QLatin1Char('|')));
+        }
+        return rows;
+    }
+    std::vector<qint32> shownRecords() const {
+        std::vector<qint32> ids;
+        for (int r = 0; r < m_list->model()->rowCount(); ++r) {
+            if (m_list->model()->rowAt(r).record)
+                ids.push_back(m_list->model()->rowAt(r).id);
+        }
+        return ids;
+    }
+    // The list's records as its query gives them, read on a connection of
+    // the test's own.
+    std::vector<qint32> freshRead() { return listedOn(file("1/Current.mdb"), *m_doc); }
+
+    // The next viewer starts from the program folder as SetUp left it.
+    void closeAndReseed() {
+        m_list.reset();
+        m_doc.reset();
+        reseed();
+    }
+
+    void dropListIndexes(const Listed& viewer) {
+        Database db = platform::db::openDatabase(file("1/Current.mdb"));
+        for (const viewer::ListIndex& index : viewer::listIndexes(viewer.program()->descriptor()))
+            db.execute(QStringLiteral("DROP INDEX [%1]").arg(index.name));
+    }
+
+    std::unique_ptr<viewer::RecordProgram> m_viewer;
+    std::unique_ptr<viewer::RecordList> m_list;
+    char m_name[5] = "test";
+    char* m_argv[2] = {m_name, nullptr};
+    int m_argc = 1;
+    std::unique_ptr<QCoreApplication> m_events;
+};
+
+TEST_F(ListIndexTest, EveryOrderOfEveryViewerComesFromAnIndexOfTheTemplates) {
+    for (const Listed& viewer : listed()) {
+        fill(viewer, 20);
+        open(viewer);
+        EXPECT_TRUE(viewer::missingListIndexes(m_doc->recordDb(), m_doc->descriptor()).empty())
+            << viewer.name;
+        // (Anniversaries makes its year's indexes as it writes the year.)
+        const QString table = m_doc->descriptor().listTable;
+        for (const qint32 category : viewer.shown) {
+            m_doc->setCurrCat(category);
+            for (const auto& [code, orderBy] : m_doc->descriptor().sortOrders) {
+                const std::string where = std::string(viewer.name) + ", category " +
+                                          std::to_string(category) + ", sort code " +
+                                          std::to_string(code);
+                m_doc->setSortCode(code);
+                m_doc->prepareList();
+                EXPECT_TRUE(m_doc->listOrderIndexed()) << where;
+                const viewer::ListOrder order(orderBy);
+                const QString rows = QStringLiteral("SELECT * FROM [%1] WHERE (%2)")
+                                         .arg(table, m_doc->listQuery().where);
+                // The first page, and the last (the order turned round).
+                for (const QString& sql :
+                     {m_doc->listQueryText() + QStringLiteral(" LIMIT 129"),
+                      rows + order.reversed() + QStringLiteral(" LIMIT 129 OFFSET 5")}) {
+                    const QStringList plan = planOf(m_doc->recordDb(), sql);
+                    EXPECT_FALSE(plan.join(u';').contains(QLatin1String("TEMP B-TREE")))
+                        << where << ": " << plan.join(u';').toStdString();
+                    EXPECT_TRUE(plan.join(u';').contains(QStringLiteral("INDEX %1_").arg(table)))
+                        << where << ": " << plan.join(u';').toStdString();
+                }
+                // A row's place: every part a range of an index, no row looked
+                // up (an index of the list's, or one holding all it needs).
+                const std::vector<qint64> listedRows = m_doc->listRowsOf(1000);
+                ASSERT_FALSE(listedRows.empty()) << where;
+                platform::db::Recordset values = m_doc->recordDb().openRecordset(
+                    platform::db::RecordsetType::Snapshot,
+                    order.valuesSql(QStringLiteral("[%1]").arg(table)), {listedRows.front()});
+                QVariantList terms;
+                for (std::size_t t = 0; t < order.terms().size(); ++t)
+                    terms.append(values.value(static_cast<int>(t)));
+                const viewer::ListOrder::Count count =
+                    order.countBefore(QStringLiteral("[%1]").arg(table), m_doc->listQuery().where,
+                                      terms, listedRows.front());
+                for (const QString& step : planOf(m_doc->recordDb(), count.sql, count.params)) {
+                    if (step.startsWith(QLatin1String("SEARCH")) ||
+                        (step.startsWith(QLatin1String("SCAN")) &&
+                         step != QLatin1String("SCAN CONSTANT ROW"))) {
+                        EXPECT_TRUE(step.contains(QStringLiteral("INDEX %1_").arg(table)) &&
+                                    (step.contains(QLatin1String("COVERING INDEX")) ||
+                                     !step.contains(QLatin1String("_RecordID"))))
+                            << where << ": " << step.toStdString();
+                    }
+                }
+            }
+        }
+        closeAndReseed();
+    }
+}
+
+// A user's database made before the indexes: the list sorts itself at
+// first, the program makes the indexes once the list is shown, and the list
+// read again comes from them. (Anniversaries writes its list's table anew
+// for each year, with the index of the order on show: below.)
+TEST_F(ListIndexTest, AnOlderDatabaseGetsTheIndexesOnceItsListIsShown) {
+    for (const Listed& viewer : listed()) {
+        if (std::string(viewer.name) == "Anniversaries")
+            continue;
+        fill(viewer, 20);
+        dropListIndexes(viewer);
+        open(viewer);
+        ASSERT_FALSE(viewer::missingListIndexes(m_doc->recordDb(), m_doc->descriptor()).empty());
+        m_list->refill(0);
+        EXPECT_FALSE(m_list->readByIndex()) << viewer.name;
+        const std::vector<qint32> sorted = shownRecords();
+        EXPECT_EQ(m_doc->listIndexBuild(), nullptr) << "not before the list is shown";
+        QCoreApplication::processEvents();
+        ASSERT_NE(m_doc->listIndexBuild(), nullptr) << viewer.name;
+        m_doc->listIndexBuild()->wait();
+        EXPECT_TRUE(viewer::missingListIndexes(m_doc->recordDb(), m_doc->descriptor()).empty())
+            << viewer.name;
+        m_list->refill(0);
+        EXPECT_TRUE(m_list->readByIndex()) << viewer.name;
+        EXPECT_EQ(shownRecords(), sorted) << viewer.name;
+        closeAndReseed();
+    }
+}
+
+// A year is written anew without the list's indexes, and the index of the
+// order on show is made with it; another order's, when it is chosen.
+TEST_F(ListIndexTest, AYearWrittenAnewMakesTheIndexOfEachOrderShown) {
+    const Listed& anniversaries = listed()[0];
+    fill(anniversaries, 20);
+    open(anniversaries);
+    auto& program = static_cast<CAnniversariesProgram&>(*m_viewer);
+    auto made = [this] {
+        std::set<QString> names;
+        for (const viewer::ListIndex& index : viewer::listIndexes(m_doc->descriptor()))
+            names.insert(index.name);
+        for (const viewer::ListIndex& index :
+             viewer::missingListIndexes(m_doc->recordDb(), m_doc->descriptor()))
+            names.erase(index.name);
+        return names;
+    };
+    const struct {
+        int year;
+        int code;
+        std::set<QString> made;
+    } steps[] = {
+        {kShown, 2, {QStringLiteral("Anniversary1_AnniYearOrder2")}},
+        {kShown,
+         10,
+         {QStringLiteral("Anniversary1_AnniYearOrder2"),
+          QStringLiteral("Anniversary1_AnniYearOrder10")}},
+        {kShown + 1, 1, {QStringLiteral("Anniversary1_AnniYearOrder1")}},
+    };
+    for (const auto& step : steps) {
+        program.setYear(step.year);
+        m_doc->setSortCode(step.code);
+        m_list->refill(0);
+        EXPECT_TRUE(m_list->readByIndex()) << step.year << " " << step.code;
+        EXPECT_EQ(shownRecords(), freshRead()) << step.year << " " << step.code;
+        EXPECT_EQ(made(), step.made) << step.year << " " << step.code;
+    }
+}
+
+// Another program holds the write lock all the while: the program opens and
+// lists the records all the same, and only the log tells that the indexes
+// could not be made.
+TEST_F(ListIndexTest, ADatabaseLockedByAnotherProgramStillOpensAndListsItsRecords) {
+    const Listed& memo = listed()[3];
+    fill(memo, 150);
+    dropListIndexes(memo);
+    Database other = platform::db::openDatabase(file("1/Current.mdb"));
+    platform::db::Transaction lock(other);
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler before =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg)
+                warnings.append(text);
+        });
+    open(memo);
+    m_list->refill(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownRecords(), freshRead());
+    ASSERT_NE(m_doc->listIndexBuild(), nullptr);
+    m_doc->listIndexBuild()->wait();
+    qInstallMessageHandler(before);
+    EXPECT_TRUE(warnings.join(u'\n').contains(QLatin1String("could not be made")))
+        << warnings.join(u'\n').toStdString();
+    lock.rollback();
+    EXPECT_FALSE(viewer::missingListIndexes(m_doc->recordDb(), m_doc->descriptor()).empty());
+    m_list->refill(0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m_list->readByIndex());
+    EXPECT_EQ(shownRecords(), freshRead());
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+#pragma once
+// The indexes that serve a program's list in each of its orders, so that the
+// list reads its first rows, any page and any row's place without sorting
+// the whole list: one per sort code and per lead the descriptor names, over
+// the records only (every list's condition asks for RecordID >= 0). The
+// templates carry them; a user's database made before gets them from the
+// program, on a thread of its own; any other program ignores them.
+
+#include "viewers/common/DatabaseThread.h"
+#include "viewers/common/RecordProgram.h"
+
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace viewer {
+
+struct ListIndex {
+    QString name;
+    int code = 0; // the sort code it serves
+    QString table;
+    QString columns; // in the Jet dialect, as the sort orders are written
+    // The statement that makes it, unless a database has it already.
+    QString createSql() const;
+};
+
+// <table>_Order<code>, or <table>_<lead>Order<code>, for each of the
+// program's sort codes and leads.
+std::vector<ListIndex> listIndexes(const ProgramDescriptor& d);
+// Those of them the database lacks (by name). Throws DbError.
+std::vector<ListIndex> missingListIndexes(platform::db::Database& db, const ProgramDescriptor& d);
+
+// Makes indexes in a database file one after the other, each in its own
+// transaction, on a thread of its own: making one takes a moment on a large
+// user, holding the file's write lock, and the user-interface thread goes on
+// reading meanwhile. An index that cannot be made (the file is read-only,
+// or another program keeps it locked) is told in the log and left for the
+// next time the program opens the file; the list sorts itself till then.
+class ListIndexBuild {
+public:
+    ListIndexBuild(const QString& databaseFile, std::vector<ListIndex> indexes);
+
+    const QString& file() const { return m_thread.file(); }
+    bool finished() const { return m_thread.finished(); }
+    void wait() { m_thread.wait(); }
+    // Once finished: an index could not be made.
+    bool failed() const { return m_failed.load() || m_thread.failed(); }
+
+private:
+    std::atomic_bool m_failed{false};
+    DatabaseThread m_thread; // last: starts once the rest is ready
+};
+
+} // namespace viewer
