@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <utility>
 
 using viewer::ColumnAlign;
 
@@ -132,6 +133,15 @@ viewer::ListRow CAnniversariesProgram::listRow(const platform::db::Recordset& ro
                   row.value(kAlarmStatus).toLongLong() != 0 ? QStringLiteral("1")
                                                             : QStringLiteral("0")};
     return list;
+}
+
+void CAnniversariesProgram::recordRowsChanging(platform::db::Database& db, qint32) {
+    m_changing = anniversaries::CurrentProjection(db);
+}
+
+void CAnniversariesProgram::recordRowsChanged(platform::db::Database& db, qint32 id) {
+    if (const std::optional<anniversaries::Projection> made = std::exchange(m_changing, {}))
+        anniversaries::ProjectRecord(db, id, *made);
 }
 
 bool CAnniversariesProgram::completeRecord(QVariantMap& record) const {

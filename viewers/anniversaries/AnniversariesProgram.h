@@ -2,6 +2,7 @@
 // Anniversaries on the record-viewer framework: its tables, columns, orders,
 // texts and report, and the rules for its rows.
 
+#include "viewers/anniversaries/AnniversaryProjection.h"
 #include "viewers/common/RecordProgram.h"
 
 #include <QDate>
@@ -26,6 +27,10 @@ public:
     bool completeRecord(QVariantMap& record) const override;
     QVariantMap printTexts(const platform::db::Recordset& row,
                            const viewer::RecordDoc& doc) const override;
+    // A year built before the program changes an anniversary follows that
+    // one anniversary, not rebuilt whole (ProjectRecord).
+    void recordRowsChanging(platform::db::Database& db, qint32 id) override;
+    void recordRowsChanged(platform::db::Database& db, qint32 id) override;
 
     // The year on show, and the calendar filter: one day of it only.
     int year() const { return m_year; }
@@ -43,4 +48,6 @@ protected:
     int m_year = QDate::currentDate().year();
     bool m_filterOn = false;
     QDate m_filterDay = QDate::currentDate();
+    // The year built when the change began, while it was up to date.
+    std::optional<anniversaries::Projection> m_changing;
 };

@@ -25,22 +25,32 @@ QDateTime midnight(QDate date) {
     return QDateTime(date, QTime(0, 0));
 }
 
+// Which anniversaries a projection writes: every one, or the one of an id.
+struct Only {
+    std::optional<qint32> id;
+    // The condition that picks them, and its parameters.
+    QString condition() const { return id ? QStringLiteral(" AND RecordID = ?") : QString(); }
+    QVariantList params() const { return id ? QVariantList{*id} : QVariantList{}; }
+};
+
 // The anniversaries stored on a day of `year` show on that day, as they are.
-void writeOwnYear(Database& db, int year) {
+void writeOwnYear(Database& db, int year, const Only& only) {
     const QString columns =
         kCopied + QStringLiteral(", Category, Secret, Lock, AnniDate, AlarmDate, "
                                  "Sequence, VoiceID");
     db.execute(QStringLiteral("INSERT INTO Anniversary1 (%1, AnniYear) SELECT %1, ? FROM "
                               "Anniversary WHERE RecordID >= 0 AND AnniDate >= ? AND AnniDate < ?")
-                   .arg(columns),
-               {year, midnight(QDate(year, 1, 1)), midnight(QDate(year + 1, 1, 1))});
+                       .arg(columns) +
+                   only.condition(),
+               QVariantList{year, midnight(QDate(year, 1, 1)), midnight(QDate(year + 1, 1, 1))} +
+                   only.params());
 }
 
 // Yearly anniversaries by exact date from earlier years: on the same month
 // and day, with an alarm the day before kept the day before. A 29 February
 // skips the common years. The bulk of a user's anniversaries, so SQLite
 // writes them without a trip through the program.
-void writeExactDates(Database& db, int year) {
+void writeExactDates(Database& db, int year, const Only& only) {
     const QString yearText = QStringLiteral("%1").arg(year, 4, 10, QLatin1Char('0'));
     const QString leapFilter =
         IsLeapYear(year) ? QString() : QStringLiteral(" AND substr(AnniDate, 6, 5) <> '02-29'");
@@ -53,9 +63,10 @@ void writeExactDates(Database& db, int year) {
                               "AND ifnull(YearlyRepeat, 0) <> 0 AND AnniDate >= ? "
                               "AND AnniDate < ?")
                        .arg(kCopied) +
-                   leapFilter,
-               {yearText, yearText, yearText, year, midnight(QDate(1001, 1, 1)),
-                midnight(QDate(year, 1, 1))});
+                   leapFilter + only.condition(),
+               QVariantList{yearText, yearText, yearText, year, midnight(QDate(1001, 1, 1)),
+                            midnight(QDate(year, 1, 1))} +
+                   only.params());
 }
 
 // The weekly rules: each anniversary is worked out for the year, and for the
@@ -66,14 +77,16 @@ public:
     WeeklyRules(Database& db, int year, int startOfWeek)
         : m_db(db), m_year(year), m_startOfWeek(startOfWeek) {}
 
-    void run() {
+    void run(const Only& only) {
         Recordset rows = m_db.openRecordset(
             RecordsetType::Snapshot,
             QStringLiteral("SELECT %1, AnniDate, Sequence FROM Anniversary WHERE RecordID >= 0 "
                            "AND ifnull(AnniWeek, 0) <> 0 AND ifnull(YearlyRepeat, 0) <> 0 "
                            "AND AnniDate >= ? AND AnniDate < ?")
-                .arg(kCopied),
-            {midnight(QDate(1001, 1, 1)), midnight(QDate(m_year + 1, 1, 1))});
+                    .arg(kCopied) +
+                only.condition(),
+            QVariantList{midnight(QDate(1001, 1, 1)), midnight(QDate(m_year + 1, 1, 1))} +
+                only.params());
         for (; !rows.isEof(); rows.moveNext())
             project(rows);
     }
@@ -169,19 +182,33 @@ void recordMade(Database& db, int year, int startOfWeek) {
                {year, startOfWeek});
 }
 
-bool madeFor(Database& db, int year, int startOfWeek) {
+} // namespace
+
+std::optional<Projection> CurrentProjection(Database& db) {
     const Recordset parts = db.openRecordset(
         RecordsetType::Snapshot,
         QStringLiteral("SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = ?) "
                        "OR (type = 'trigger' AND tbl_name = 'Anniversary' AND name IN (?, ?, ?))"),
         {kMadeTable, kMadeTriggers[0], kMadeTriggers[1], kMadeTriggers[2]});
     if (parts.value(0).toLongLong() != 1 + static_cast<qint64>(kMadeTriggers.size()))
-        return false;
+        return std::nullopt;
     const Recordset made = db.openRecordset(
         RecordsetType::Snapshot,
         QStringLiteral("SELECT AnniYear, StartOfWeek, Stale FROM %1").arg(kMadeTable));
-    return made.recordCount() == 1 && made.value(0).toLongLong() == year &&
-           made.value(1).toLongLong() == startOfWeek && made.value(2).toLongLong() == 0;
+    if (made.recordCount() != 1 || made.value(2).toLongLong() != 0)
+        return std::nullopt;
+    return Projection{static_cast<int>(made.value(0).toLongLong()),
+                      static_cast<int>(made.value(1).toLongLong())};
+}
+
+namespace {
+
+void project(Database& db, int year, int startOfWeek, const Only& only) {
+    if (year > 1000 && year < 9999) {
+        writeOwnYear(db, year, only);
+        writeExactDates(db, year, only);
+        WeeklyRules(db, year, startOfWeek).run(only);
+    }
 }
 
 } // namespace
@@ -191,11 +218,7 @@ void ProjectYear(Database& db, int year, int startOfWeek, const QStringList& set
     for (const QString& index : setAside)
         db.execute(QStringLiteral("DROP INDEX IF EXISTS [%1]").arg(index));
     db.execute(QStringLiteral("DELETE * FROM Anniversary1"));
-    if (year > 1000 && year < 9999) {
-        writeOwnYear(db, year);
-        writeExactDates(db, year);
-        WeeklyRules(db, year, startOfWeek).run();
-    }
+    project(db, year, startOfWeek, Only{});
     recordMade(db, year, startOfWeek);
     rebuild.commit();
 }
@@ -204,10 +227,20 @@ bool ProjectYearWhenChanged(Database& db, int year, int startOfWeek, const QStri
     // A write between this look and the list's query is seen by the
     // requery that follows every sync; the rebuild itself holds the write
     // lock from reading the anniversaries to marking them built.
-    if (madeFor(db, year, startOfWeek))
+    if (const std::optional<Projection> made = CurrentProjection(db);
+        made && made->year == year && made->startOfWeek == startOfWeek)
         return false;
     ProjectYear(db, year, startOfWeek, setAside);
     return true;
+}
+
+void ProjectRecord(Database& db, qint32 id, const Projection& made) {
+    platform::db::Transaction follow(db);
+    db.execute(QStringLiteral("DELETE * FROM Anniversary1 WHERE RecordID = ?"), {id});
+    project(db, made.year, made.startOfWeek, Only{id});
+    // Marked stale by the change's own triggers: up to date again.
+    db.execute(QStringLiteral("UPDATE %1 SET Stale = 0").arg(kMadeTable));
+    follow.commit();
 }
 
 } // namespace anniversaries

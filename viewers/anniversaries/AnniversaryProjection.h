@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace platform::db {
 class Database;
@@ -35,5 +36,23 @@ void ProjectYear(platform::db::Database& db, int year, int startOfWeek,
 // it rebuilt. Throws DbError.
 bool ProjectYearWhenChanged(platform::db::Database& db, int year, int startOfWeek,
                             const QStringList& setAside = {});
+
+// What Anniversary1 holds while it is up to date: the year and the start of
+// the week it was built for.
+struct Projection {
+    int year = 0;
+    int startOfWeek = 0;
+};
+// None when Anniversary1 was never built, or an anniversary was added,
+// changed or removed since. Throws DbError.
+std::optional<Projection> CurrentProjection(platform::db::Database& db);
+
+// Writes one anniversary's occurrences in the projection's year into
+// Anniversary1 anew (none once it is gone) and marks the projection up to
+// date again: the program's own change of one anniversary costs that one
+// anniversary, not the year. Only for a projection that was up to date just
+// before the change (CurrentProjection), inside the change's transaction.
+// Throws DbError.
+void ProjectRecord(platform::db::Database& db, qint32 id, const Projection& made);
 
 } // namespace anniversaries

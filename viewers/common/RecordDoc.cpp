@@ -124,6 +124,29 @@ private:
 
 namespace {
 
+// Tells the document's write follower of one record's change, before it and
+// after it, whichever way the change ends.
+class FollowedWrite {
+public:
+    FollowedWrite(const std::weak_ptr<RecordWrites>& follower, qint32 id)
+        : m_follower(follower.lock()), m_id(id) {
+        if (m_follower)
+            m_follower->recordChanging(id);
+    }
+    ~FollowedWrite() {
+        if (m_follower)
+            m_follower->recordChanged(m_id);
+    }
+    FollowedWrite(const FollowedWrite&) = delete;
+    FollowedWrite& operator=(const FollowedWrite&) = delete;
+    // A new record: the id it got.
+    void stored(qint32 id) { m_id = id; }
+
+private:
+    std::shared_ptr<RecordWrites> m_follower;
+    qint32 m_id;
+};
+
 // Text typed on the PC: every line ends in CR LF, as the handheld's text
 // does once the record codec has read it.
 void storeTextsWithCrLf(QVariantMap& record) {
@@ -604,6 +627,7 @@ qint32 RecordDoc::addRecord(QVariantMap record, const std::optional<RecordFile>&
     qint32 id = 0;
     QString placed; // the file put in place for the row, to go again without it
     QString settled;
+    FollowedWrite followed(m_follower, 0);
     try {
         // The bookkeeping row stays locked from reading NewPC to writing it
         // back, so another program handing out ids meanwhile waits, and this
@@ -638,7 +662,9 @@ qint32 RecordDoc::addRecord(QVariantMap record, const std::optional<RecordFile>&
             columns.append(it.key());
             values.append(it.value());
         }
+        m_program.recordRowsChanging(m_recordDb, id);
         m_recordDb.execute(insertStatement(d.recordTable, columns), values);
+        m_program.recordRowsChanged(m_recordDb, id);
         if (file && files.active() && files.voiceRows()) {
             // A voice row made by the program's hook names the file: it
             // comes with the rows, written over a sample no row keeps.
@@ -657,6 +683,7 @@ qint32 RecordDoc::addRecord(QVariantMap record, const std::optional<RecordFile>&
         // skipped, never handed out twice.
         bookkeeping.commit();
         rows.commit();
+        followed.stored(id);
         settled = placed;
         placed.clear();
     } catch (const DbError& error) {
@@ -698,6 +725,7 @@ RecordDoc::Update RecordDoc::changeRecord(qint32 id, QVariantMap record,
     QString placed;           // a new file put in place for the row
     bool replace = false;     // the record's file is there: replaced once the row is stored
     bool followsEdit = false; // the open edit's stamp moves on with this write
+    const FollowedWrite followed(m_follower, id);
     try {
         Transaction bookkeeping(m_appDb);
         Transaction rows(m_recordDb);
@@ -734,10 +762,12 @@ RecordDoc::Update RecordDoc::changeRecord(qint32 id, QVariantMap record,
             values.append(it.value());
         }
         values.append(id);
+        m_program.recordRowsChanging(m_recordDb, id);
         const qint64 changed =
             m_recordDb.execute(QStringLiteral("UPDATE %1 SET %2 WHERE RecordID = ?")
                                    .arg(bracketed(d.recordTable), sets.join(QStringLiteral(", "))),
                                values);
+        m_program.recordRowsChanged(m_recordDb, id);
         if (changed == 0) {
             if (!placed.isEmpty())
                 m_attachments->unplace(placed);
@@ -851,14 +881,17 @@ bool RecordDoc::deleteRows(Database& db, qint32 id) {
         if (!shared)
             m_attachments->deleteRow(db, link);
     }
+    m_program.recordRowsChanging(db, id);
     db.execute(QStringLiteral("DELETE * FROM ") + bracketed(descriptor().recordTable) +
                    QStringLiteral(" WHERE RecordID = ?"),
                {id});
+    m_program.recordRowsChanged(db, id);
     rows.commit();
     return !shared;
 }
 
 void RecordDoc::deleteRecord(qint32 id) {
+    const FollowedWrite followed(m_follower, id);
     const QString name = attachmentNameOf(id);
     if (deleteRows(m_recordDb, id))
         releaseAttachment(name);
@@ -891,6 +924,7 @@ bool RecordDoc::archiveRecord(qint32 id) {
     const MoveJournal journal(userFolderPath(), d.recordTable);
     try {
         finishCutMove();
+        const FollowedWrite followed(m_follower, id);
         Database other = m_workspace.openDatabase(userFile(targetName));
         // Both databases are held for the whole move, Current.mdb first
         // whichever way the record goes, so two programs moving records
@@ -918,6 +952,7 @@ bool RecordDoc::archiveRecord(qint32 id) {
             m_archive ? d.rules.restoredCategory : d.rules.archivedCategory;
         const QString categoryColumn =
             d.rules.categoryColumn.isEmpty() ? QStringLiteral("Category") : d.rules.categoryColumn;
+        m_program.recordRowsChanging(other, id);
         for (QVariantMap record : source) {
             for (auto it = record.begin(); it != record.end(); ++it) {
                 if (it.key().compare(QLatin1String("ModifyDate"), Qt::CaseInsensitive) == 0)
@@ -931,6 +966,7 @@ bool RecordDoc::archiveRecord(qint32 id) {
             m_program.archivingRecord(moving);
             other.execute(insertStatement(d.recordTable, record.keys()), record.values());
         }
+        m_program.recordRowsChanged(other, id);
         if (m_attachments->policy().voiceRows())
             m_attachments->copyRow(m_recordDb, other, m_attachments->linkOf(m_recordDb, id));
         // The file stays where it is: both databases share the folder.

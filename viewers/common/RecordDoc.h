@@ -50,6 +50,17 @@ struct ListKey {
 
 class ListIndexBuild;
 
+// Follows the records the document writes: told before a record's rows
+// change (id 0: a record about to be added) and after (its id, also when
+// nothing was written), so that a list can mend itself around the record
+// instead of reading itself again. Neither call throws.
+class RecordWrites {
+public:
+    virtual ~RecordWrites() = default;
+    virtual void recordChanging(qint32 id) noexcept = 0;
+    virtual void recordChanged(qint32 id) noexcept = 0;
+};
+
 class RecordDoc {
 public:
     RecordDoc(RecordProgram& program, platform::ui::Prompter& prompter);
@@ -130,6 +141,11 @@ public:
     void buildListIndexes();
     // The list's index build under way or done, if any.
     ListIndexBuild* listIndexBuild() const { return m_indexBuild.get(); }
+    // The follower goes when its owner does; the document never outlives
+    // its hold of it, nor the other way round.
+    void setWriteFollower(std::weak_ptr<RecordWrites> follower) {
+        m_follower = std::move(follower);
+    }
     // The same, the list's query made anew first.
     int recordCount();
     // Whether the list holds a row of the record.
@@ -297,6 +313,7 @@ private:
     std::unique_ptr<Attachments> m_attachments;
     // The record an edit dialog is open on, and its stamp then.
     std::optional<std::pair<qint32, QString>> m_opened;
+    std::weak_ptr<RecordWrites> m_follower;
     std::unique_ptr<ListIndexBuild> m_indexBuild;
 };
 

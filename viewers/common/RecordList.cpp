@@ -8,6 +8,8 @@
 #include "viewers/common/RecordDoc.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace viewer {
 
@@ -24,8 +26,28 @@ const ListRow kGoneRow{0, {}, false};
 
 } // namespace
 
+namespace {
+
+// Hands the document's word of a write to the list.
+class ListWrites : public RecordWrites {
+public:
+    ListWrites(std::function<void(qint32)> changing, std::function<void(qint32)> changed)
+        : m_changing(std::move(changing)), m_changed(std::move(changed)) {}
+    void recordChanging(qint32 id) noexcept override { m_changing(id); }
+    void recordChanged(qint32 id) noexcept override { m_changed(id); }
+
+private:
+    std::function<void(qint32)> m_changing;
+    std::function<void(qint32)> m_changed;
+};
+
+} // namespace
+
 RecordList::RecordList(RecordDoc& doc, QObject* parent)
-    : QObject(parent), m_doc(doc), m_model(doc.descriptor().columns, *this) {
+    : QObject(parent), m_doc(doc), m_model(doc.descriptor().columns, *this),
+      m_writes(std::make_shared<ListWrites>([this](qint32 id) { recordChanging(id); },
+                                            [this](qint32 id) { recordChanged(id); })) {
+    m_doc.setWriteFollower(m_writes);
 }
 
 RecordList::~RecordList() = default;
@@ -37,6 +59,8 @@ int RecordList::rowTotal() const {
 const ListRow& RecordList::rowAt(int row) {
     if (row >= m_records && !m_countPending)
         return m_after.at(static_cast<std::size_t>(row - m_records));
+    if (m_mending)
+        return kGoneRow;
     const Page& read = page(row / kPageRows);
     const auto at = static_cast<std::size_t>(row % kPageRows);
     return at < read.rows.size() ? read.rows[at] : kGoneRow;
@@ -289,6 +313,10 @@ void RecordList::rereadLater() {
 }
 
 void RecordList::refill(qint32 hint, int place) {
+    if (m_mended && selectAfterWrites(hint, place))
+        return;
+    m_mended = false;
+    m_mend.reset();
     // A record listed more than once (an anniversary twice in a year) keeps
     // the occurrence that was highlighted; only rows already read are looked
     // at, as the list is about to go.
@@ -470,6 +498,147 @@ int RecordList::placeOfRecord(qint32 id, int preferred) {
             break;
     }
     return found;
+}
+
+void RecordList::recordChanging(qint32 id) noexcept {
+    m_mend.reset();
+    // Only a list read whole in the order an index serves is mended: its
+    // length is known, and any row's place is counted along the index.
+    if (!m_byIndex || m_countPending || m_resetting)
+        return;
+    try {
+        if (m_doc.listQueryText() != m_readQuery || m_doc.recordDbMark() != m_readMark)
+            return;
+        Mend mend{id, {}};
+        if (id != 0) {
+            for (const qint64 row : m_doc.listRowsOf(id))
+                mend.places.push_back(placeOfRow(row));
+        }
+        std::sort(mend.places.begin(), mend.places.end());
+        m_mend = std::move(mend);
+    } catch (...) {
+        // Not followed: the refill after the write reads the list.
+    }
+}
+
+void RecordList::recordChanged(qint32 id) noexcept {
+    const std::optional<Mend> mend = std::exchange(m_mend, std::nullopt);
+    if (!mend)
+        return;
+    try {
+        const ChangeMark written = m_doc.recordDbMark();
+        // Nothing written; or another program wrote too, and the refill
+        // after the write reads the list.
+        if (written == m_readMark || written.others != m_readMark.others)
+            return;
+        // The program's own list table has followed the record inside the
+        // write: nothing more is written here, or the list is read again.
+        m_doc.prepareList();
+        if (m_doc.listQueryText() != m_readQuery || m_doc.recordDbMark() != written)
+            return;
+        std::vector<int> places;
+        if (id != 0) {
+            for (const qint64 row : m_doc.listRowsOf(id))
+                places.push_back(m_doc.listPlaceOf(row));
+        }
+        std::sort(places.begin(), places.end());
+        mendRows(mend->places, places);
+        m_readMark = written;
+        m_mended = true;
+        m_mendedId = id;
+        m_mendedPlaces = std::move(places);
+    } catch (...) {
+        // The refill after the write reads the list.
+        m_mended = false;
+    }
+}
+
+void RecordList::mendRows(const std::vector<int>& removed, const std::vector<int>& added) {
+    const int records =
+        m_records - static_cast<int>(removed.size()) + static_cast<int>(added.size());
+    // What follows the records (a total) is read before any row moves.
+    std::vector<ListRow> after;
+    if (records > 0)
+        after = m_doc.program().rowsAfterRecords(m_doc);
+    // Rows from the first place changed on move, and any row may show other
+    // texts now (a folder's currency): rows are read again as they are shown.
+    m_pages.clear();
+    m_pageUse.clear();
+    m_mending = true;
+    const int selected = m_selected;
+    const bool selectedMoves =
+        std::binary_search(removed.begin(), removed.end(), selected) && selected < m_records;
+    if (removed != added) {
+        for (auto at = removed.rbegin(); at != removed.rend(); ++at) {
+            m_model.beginRowsGone(*at, *at);
+            --m_records;
+            m_model.endRowsGone();
+        }
+        for (const int at : added) {
+            m_model.beginRowsAdded(at, at);
+            ++m_records;
+            m_model.endRowsAdded();
+        }
+    }
+    const int afterRows = static_cast<int>(after.size());
+    const int wasAfter = static_cast<int>(m_after.size());
+    if (afterRows < wasAfter) {
+        m_model.beginRowsGone(m_records + afterRows, m_records + wasAfter - 1);
+        m_after = std::move(after);
+        m_model.endRowsGone();
+    } else if (afterRows > wasAfter) {
+        m_model.beginRowsAdded(m_records + wasAfter, m_records + afterRows - 1);
+        m_after = std::move(after);
+        m_model.endRowsAdded();
+    } else {
+        m_after = std::move(after);
+    }
+    m_mending = false;
+    // The highlight stays on its record: on the written one's new place, or
+    // on the row that takes the place of a row gone.
+    if (selected >= 0) {
+        int row = selected -
+                  static_cast<int>(std::count_if(removed.begin(), removed.end(),
+                                                 [selected](int at) { return at < selected; }));
+        if (selectedMoves && !added.empty()) {
+            row = added.front();
+        } else {
+            for (const int at : added)
+                row += at <= row ? 1 : 0;
+        }
+        m_selected = std::min(row, rowTotal() - 1);
+    }
+    if (rowTotal() > 0)
+        m_model.rowsChanged(0, rowTotal() - 1);
+}
+
+bool RecordList::selectAfterWrites(qint32 hint, int place) {
+    m_mended = false;
+    int selected = -1;
+    try {
+        m_doc.prepareList();
+        if (m_doc.listQueryText() != m_readQuery || m_doc.recordDbMark() != m_readMark)
+            return false;
+        if (hint != 0 && hint == m_mendedId) {
+            const auto& places = m_mendedPlaces;
+            if (!places.empty())
+                selected = std::find(places.begin(), places.end(), place) != places.end()
+                               ? place
+                               : places.front();
+        } else if (hint != 0) {
+            selected = keptRowOf(hint);
+            if (selected < 0)
+                selected = placeOfRecord(hint, place);
+        }
+    } catch (const platform::db::DbError&) {
+        return false;
+    }
+    if (selected < 0 && rowTotal() > 0)
+        selected = place < 0 ? 0 : std::min(place, std::max(lastRecordRow(), 0));
+    makeCurrent(selected);
+    emit refilled(rowTotal());
+    emit updated();
+    return true;
 }
 
 void RecordList::selectRow(int row) {

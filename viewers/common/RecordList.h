@@ -7,7 +7,8 @@
 //
 // A list whose order an index serves (ListIndexes) reads any page by its
 // place and a record's place by counting along the index, so nothing waits
-// for the whole list. A list that must be sorted (its database
+// for the whole list; a record the document writes moves to its new place
+// and the list is not read again. A list that must be sorted (its database
 // lacks the indexes: the program makes them after the list is shown) reads
 // its order apart, on a thread of its own (ListOrderRead).
 
@@ -18,6 +19,7 @@
 #include <QVariantMap>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform::db {
@@ -118,6 +120,14 @@ private:
     int rowTotal() const override;
     const ListRow& rowAt(int row) override;
 
+    // The list follows a record the document writes (RecordWrites).
+    void recordChanging(qint32 id) noexcept;
+    void recordChanged(qint32 id) noexcept;
+    // The record's rows, once at `removed` (places before the change), are at
+    // `added` (places after it); every row's texts may have changed.
+    void mendRows(const std::vector<int>& removed, const std::vector<int>& added);
+    // refill() right after a write the list followed: only the selection moves.
+    bool selectAfterWrites(qint32 hint, int place);
     // The place of the record's row in the list (among its rows, the one at
     // `preferred` if any, else its first); -1 when the list does not show it.
     int placeOfRecord(qint32 id, int preferred = -1);
@@ -190,6 +200,20 @@ private:
     bool m_byIndex = false;
     // The list sorts itself: the database gets its indexes once it is shown.
     bool m_indexesDue = false;
+    // A write the list follows: the record's places before it.
+    struct Mend {
+        qint32 id = 0;
+        std::vector<int> places;
+    };
+    std::optional<Mend> m_mend;
+    // The list followed writes since it was read: the record last written
+    // and its places now.
+    bool m_mended = false;
+    qint32 m_mendedId = 0;
+    std::vector<int> m_mendedPlaces;
+    bool m_mending = false; // rows are moving: none is read
+    // What the document tells of its writes, for as long as the list lives.
+    std::shared_ptr<RecordWrites> m_writes;
     PasteState m_pasteState = PasteState::Empty;
     QVariantMap m_buffer;
     bool m_bufferFile = false; // the copy file holds the buffered record's file

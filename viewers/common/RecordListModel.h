@@ -38,9 +38,16 @@ public:
     // The list's rows are about to change as a whole, and have changed.
     void beginRowsChange() { beginResetModel(); }
     void endRowsChange() { endResetModel(); }
-    // Rows join the end of the list (its length became known).
+    // Rows join the list (its length became known, a record was stored),
+    // or leave it.
     void beginRowsAdded(int first, int last) { beginInsertRows(QModelIndex(), first, last); }
     void endRowsAdded() { endInsertRows(); }
+    void beginRowsGone(int first, int last) { beginRemoveRows(QModelIndex(), first, last); }
+    void endRowsGone() { endRemoveRows(); }
+    // The texts of these rows may have changed.
+    void rowsChanged(int first, int last) {
+        emit dataChanged(index(first, 0), index(last, columnCount() - 1));
+    }
 
     const ListRow& rowAt(int row) const { return m_rows.rowAt(row); }
     const std::vector<ListColumn>& columns() const { return m_columns; }

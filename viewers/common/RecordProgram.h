@@ -408,6 +408,19 @@ public:
     // Inside the archive move's transaction, before the record is written in
     // the other database.
     virtual void archivingRecord(RecordMove& move) { Q_UNUSED(move); }
+    // Inside the transaction of every change of a record's rows in `db` (an
+    // add, an edit, a delete, either side of a move): just before the rows
+    // change, and just after. A program that lists its records from a table
+    // of its own follows the one record there, and changes no other
+    // record's rows: the list then mends itself around that record.
+    virtual void recordRowsChanging(platform::db::Database& db, qint32 id) {
+        Q_UNUSED(db);
+        Q_UNUSED(id);
+    }
+    virtual void recordRowsChanged(platform::db::Database& db, qint32 id) {
+        Q_UNUSED(db);
+        Q_UNUSED(id);
+    }
     // A click in a `clickCommand` column of the record's row (the row is
     // already selected): true when the record changed and the list refills.
     virtual bool columnClicked(RecordDoc& doc, qint32 id, int column) {

@@ -3,8 +3,9 @@
 -- list refreshes and the year, the start of the week or any anniversary
 -- changed since it was last filled (it keeps what it was filled from in a
 -- table of its own, Anniversary1Made, marked stale by triggers on
--- Anniversary), in whichever of Current.mdb and Archive.mdb it shows;
--- nothing else writes it, and nothing synchronises it.
+-- Anniversary), in whichever of Current.mdb and Archive.mdb it shows; an
+-- anniversary the viewer itself changes is written anew alone. Nothing else
+-- writes it, and nothing synchronises it.
 --
 -- The first columns mirror Anniversary's, so a row keeps the stored record's
 -- id and fields. The two text columns are written just before a print run:

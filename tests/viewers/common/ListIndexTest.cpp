@@ -1,7 +1,9 @@
 // The six viewers' lists read through the indexes of their orders: every
 // order of every viewer comes from an index of the templates, without a
 // sort; an older database gets the indexes once its list is shown, and one
-// another program keeps locked still opens.
+// another program keeps locked still opens; and a record the document
+// writes moves to its place without the list being read again, so that the
+// list after New, Edit and Delete is what a fresh read gives, in each order.
 
 #include "../ViewerFixture.h"
 #include "platform/db/Transaction.h"
@@ -386,6 +388,76 @@ TEST_F(ListIndexTest, ADatabaseLockedByAnotherProgramStillOpensAndListsItsRecord
     QCoreApplication::processEvents();
     EXPECT_FALSE(m_list->readByIndex());
     EXPECT_EQ(shownRecords(), freshRead());
+}
+
+// New, Edit and Delete in each viewer, each order and each category shown:
+// the record moves to its place (the list is not read again), the list is
+// what a fresh read gives, and reading it anew shows the same rows and texts
+// (a folder's total included).
+TEST_F(ListIndexTest, AWrittenRecordTakesItsPlaceAsAFreshReadWouldPutIt) {
+    for (const Listed& viewer : listed()) {
+        fill(viewer);
+        open(viewer);
+        int next = 500;
+        for (const qint32 category : viewer.shown) {
+            m_doc->setCurrCat(category);
+            for (const auto& entry : m_doc->descriptor().sortOrders) {
+                const int code = entry.first;
+                m_doc->setSortCode(code);
+                m_list->refill(0);
+                QCoreApplication::processEvents();
+                ASSERT_TRUE(m_list->readByIndex());
+                ASSERT_FALSE(m_list->countPending());
+                const std::vector<qint32> before = freshRead();
+                const qint32 edited = before[before.size() / 3];
+                const qint32 deleted = before[before.size() * 2 / 3];
+                for (const char* what : {"New", "Edit", "Delete"}) {
+                    const std::string where = std::string(viewer.name) + ", category " +
+                                              std::to_string(category) + ", sort code " +
+                                              std::to_string(code) + ": " + what;
+                    const std::vector<qint32> then = freshRead();
+                    // The row the window gives with the record written: its own.
+                    const int place =
+                        what[0] == 'D'
+                            ? static_cast<int>(std::find(then.begin(), then.end(), deleted) -
+                                               then.begin())
+                            : -1;
+                    QSignalSpy reads(m_list->model(), &QAbstractItemModel::modelReset);
+                    qint32 id = 0;
+                    if (what[0] == 'N') {
+                        id = m_doc->addRecord(viewer.record(next++));
+                    } else if (what[0] == 'E') {
+                        EXPECT_TRUE(m_doc->updateRecord(edited, viewer.record(next++))) << where;
+                        id = edited;
+                    } else {
+                        m_doc->deleteRecord(deleted);
+                        id = deleted;
+                    }
+                    ASSERT_NE(id, 0) << where;
+                    m_list->refill(id, place);
+                    EXPECT_EQ(reads.count(), 0) << where << ": the list was read again";
+                    const std::vector<qint32> fresh = freshRead();
+                    EXPECT_EQ(shownRecords(), fresh) << where;
+                    const auto at = std::find(fresh.begin(), fresh.end(), id);
+                    if (at != fresh.end()) {
+                        EXPECT_EQ(m_list->selectedRow(), at - fresh.begin()) << where;
+                        EXPECT_EQ(m_doc->currRecord(), id) << where;
+                    } else {
+                        EXPECT_EQ(m_list->selectedRow(),
+                                  std::min(place, static_cast<int>(fresh.size()) - 1))
+                            << where;
+                    }
+                    const QStringList mended = shown();
+                    const int row = m_list->selectedRow();
+                    m_list->refill(m_list->selectedId(), row);
+                    QCoreApplication::processEvents();
+                    EXPECT_EQ(shown(), mended) << where;
+                    EXPECT_EQ(m_list->selectedRow(), row) << where;
+                }
+            }
+        }
+        closeAndReseed();
+    }
 }
 
 } // namespace
