@@ -265,8 +265,8 @@ UserBackups::Opened UserBackups::Open() {
 }
 
 bool UserBackups::RestoreUser(qint64 key, Database& profile) {
-    TellRecovery(platform::instance::recoverUnfinishedRestores(m_programFolder,
-                                                               QStringLiteral("Rosterkeep")));
+    TellRecoveredRestores(m_prompter, platform::instance::recoverUnfinishedRestores(
+                                          m_programFolder, QStringLiteral("Rosterkeep")));
     std::optional<UserRecord> backup;
     std::vector<UserRecord> users;
     try {
@@ -343,27 +343,21 @@ bool UserBackups::RestoreUser(qint64 key, Database& profile) {
     switch (result.failure) {
     case RestoreResult::Failure::None:
         break;
-    case RestoreResult::Failure::Copy:
-        Tell(kCannotCopyText + QLatin1Char('\n') + result.detail);
-        return false;
-    case RestoreResult::Failure::Row:
-        Tell(kCannotAddText + QLatin1Char('\n') + result.detail);
+    case RestoreResult::Failure::NotRestored:
+        Tell(kRestoreFailedText.arg(backup->userName, result.detail));
         return false;
     case RestoreResult::Failure::Unfinished:
-        Tell(kRestoreUnfinishedText.arg(result.detail));
+        Tell(kRestoreUnfinishedText.arg(
+            backup->userName, result.detail,
+            result.replaced.isEmpty() ? QString() : kReplacedWaitsText.arg(result.replaced)));
         return false;
     case RestoreResult::Failure::Stopped:
         return false;
     }
-    Inform(kRestoreCaption, result.kept.isEmpty()
+    Inform(kRestoreCaption, result.replaced.isEmpty()
                                 ? kRestoreDoneText
-                                : kRestoreDoneText + QLatin1Char('\n') + result.kept);
+                                : kRestoreDoneText + QLatin1Char('\n') + result.replaced);
     return true;
-}
-
-void UserBackups::TellRecovery(const QStringList& lines) {
-    if (!lines.isEmpty())
-        Tell(lines.join(QLatin1Char('\n')));
 }
 
 bool UserBackups::DeleteBackup(qint64 key) {

@@ -71,8 +71,9 @@ void UserManager::Tell(const QString& text) {
 bool UserManager::Open() {
     // A restore a kill cut short is finished or undone before anything else,
     // so that the list shows the users as they are.
-    const QStringList recovered = platform::instance::recoverUnfinishedRestores(
-        m_programFolder, QStringLiteral("Rosterkeep"));
+    const std::vector<platform::instance::RecoveredRestore> recovered =
+        platform::instance::recoverUnfinishedRestores(m_programFolder,
+                                                      QStringLiteral("Rosterkeep"));
     const QString path = files::resolve(m_programFolder + QLatin1Char('/') + kProfileFileName);
     try {
         m_profile.open(path);
@@ -87,8 +88,7 @@ bool UserManager::Open() {
     }
     m_userFolder = m_users.empty() ? QString() : m_users.front().path;
     FinishInterruptedDeletes();
-    if (!recovered.isEmpty())
-        Tell(recovered.join(QLatin1Char('\n')));
+    TellRecoveredRestores(m_prompter, recovered);
     return true;
 }
 
