@@ -55,7 +55,9 @@ private:
 // Makes `preferred` in `parent` when it is free, else the smallest free
 // number; 0 when no folder could be made.
 int MakeFolderNumber(const QString& parent, int preferred) {
-    if (preferred > 0 && MakeFolder(Child(parent, QString::number(preferred))))
+    if (preferred > 0 &&
+        !platform::instance::folderNameMarked(parent, QString::number(preferred)) &&
+        MakeFolder(Child(parent, QString::number(preferred))))
         return preferred;
     QString name;
     if (!MakeNumberedFolder(parent, name))

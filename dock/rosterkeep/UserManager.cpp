@@ -48,7 +48,7 @@ std::optional<QString> NameTaken(platform::db::Database& profile, const QString&
 // Lies beside a user's folder while the user is being deleted.
 QString DeleteMarkOf(const QString& programFolder, int number) {
     return files::resolve(programFolder + QLatin1Char('/') + QString::number(number) +
-                          QStringLiteral(".delete"));
+                          platform::instance::kDeleteMarkSuffix);
 }
 
 } // namespace
@@ -288,7 +288,9 @@ void UserManager::FinishDelete(int number, const QString& userName) {
 void UserManager::FinishInterruptedDeletes() {
     static const QRegularExpression markName(QStringLiteral("^([0-9]+)\\.delete$"));
     for (const QString& name :
-         files::listFiles(m_programFolder, QStringLiteral("*.delete")).value_or(QStringList())) {
+         files::listFiles(m_programFolder,
+                          QStringLiteral("*") + platform::instance::kDeleteMarkSuffix)
+             .value_or(QStringList())) {
         const QRegularExpressionMatch match = markName.match(name);
         if (!match.hasMatch())
             continue;

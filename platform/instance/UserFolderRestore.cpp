@@ -630,6 +630,14 @@ RestoreOutcome UserFolderRestore::run(const ProfileRow& row, bool newFolder,
     return run.finish(true);
 }
 
+bool folderNameMarked(const QString& programFolder, const QString& folderName) {
+    for (const QString& suffix : {kRestoreMarkSuffix, kRestoreCopySuffix, kDeleteMarkSuffix}) {
+        if (exists(child(programFolder, folderName + suffix)))
+            return true;
+    }
+    return false;
+}
+
 QStringList unfinishedRestores(const QString& programFolder) {
     static const QRegularExpression mark(QStringLiteral("^(.+)\\.restore$"));
     QStringList names;

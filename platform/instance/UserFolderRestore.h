@@ -30,10 +30,13 @@ namespace platform::instance {
 // lost its mark still carries one, and so is known as a restore's.
 inline const QString kRestoreTokenName = QStringLiteral(".kavri-restore");
 
-// Beside a user's folder "3" while its restore is under way: the mark and
-// the copy.
+// Beside a user's folder "3" while a change of several steps is under way:
+// a restore's mark and copy, a deletion's mark. A number they name is not
+// free for a new user, or the change would be finished on the new user.
 inline const QString kRestoreMarkSuffix = QStringLiteral(".restore");
 inline const QString kRestoreCopySuffix = QStringLiteral(".restoring");
+inline const QString kDeleteMarkSuffix = QStringLiteral(".delete");
+bool folderNameMarked(const QString& programFolder, const QString& folderName);
 
 // The user's row as the restore writes it: every row of Profile.mdb's UserData
 // whose UserName is the user's (letter case aside) gives way to it.

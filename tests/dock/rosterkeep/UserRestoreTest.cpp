@@ -694,6 +694,23 @@ TEST_F(UserRestoreTest, ARestoredFolderGoneIsNamedAndTheReplacedOneKept) {
     EXPECT_EQ(markerIn(program(QStringLiteral("1/Current.mdb"))), QStringLiteral("newer"));
 }
 
+// A new user never takes a number that an unfinished delete or restore
+// names: the change would be finished on the new user's folder.
+TEST_F(UserRestoreTest, ARestoreIntoANewFolderPassesNumbersAMarkNames) {
+    {
+        platform::db::Database db = profile();
+        db.execute(QStringLiteral("delete from UserData"));
+    }
+    ASSERT_TRUE(QDir(program(QStringLiteral("1"))).removeRecursively());
+    // A delete killed once the folder was in the trash, before its mark went.
+    ASSERT_TRUE(platform::files::writeFile(program(QStringLiteral("1.delete")), "Ann\n"));
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(restore());
+    ASSERT_EQ(profileRows().size(), 1u);
+    EXPECT_EQ(profileRows()[0].path, QStringLiteral("2\\"));
+    EXPECT_FALSE(QFileInfo::exists(program(QStringLiteral("1"))));
+}
+
 // --- Programs and links ------------------------------------------------------------------
 
 TEST_F(UserRestoreTest, AUserAProgramHasOpenIsNotTouched) {
