@@ -316,9 +316,9 @@ bool UserBackups::RestoreUser(qint64 key, Database& profile) {
     bool newFolder = false;
     if (target != 0) {
         if (!hold.takeAlone(ProgramFolderOf(target))) {
-            Tell(kRestoreRefusedText.arg(backup->userName,
-                                         hold.refusal(QStringLiteral("the user's files")),
-                                         platform::instance::joinedNames(hold.holders())));
+            Tell(NotHeldText(kRestoreRefusedText, kRestoreNoLockText, backup->userName,
+                             hold.refusal(QStringLiteral("the user's files")),
+                             platform::instance::joinedNames(hold.holders())));
             return false;
         }
         newFolder = !files::isFolder(ProgramFolderOf(target));
@@ -330,10 +330,16 @@ bool UserBackups::RestoreUser(qint64 key, Database& profile) {
     } else {
         target =
             MakeFolderNumber(m_programFolder, NumberUsed(users, *backupNumber) ? 0 : *backupNumber);
-        if (target == 0 || !hold.takeAlone(ProgramFolderOf(target))) {
-            if (target != 0)
-                QDir().rmdir(ProgramFolderOf(target));
-            Tell(kCannotMakeFoldersText);
+        if (target == 0) {
+            Tell(kCannotMakeFoldersText + QLatin1Char('\n') +
+                 QDir::toNativeSeparators(m_programFolder));
+            return false;
+        }
+        if (!hold.takeAlone(ProgramFolderOf(target))) {
+            QDir().rmdir(ProgramFolderOf(target));
+            Tell(NotHeldText(kRestoreRefusedText, kRestoreNoLockText, backup->userName,
+                             hold.refusal(QStringLiteral("the user's files")),
+                             platform::instance::joinedNames(hold.holders())));
             return false;
         }
         newFolder = true;

@@ -230,8 +230,9 @@ bool UserManager::DeleteUser(qint64 key) {
     // program that has the user open keeps the user, and none opens it meanwhile.
     platform::instance::FolderHold hold(QStringLiteral("Rosterkeep"));
     if (number && !hold.takeAlone(folder)) {
-        Tell(kDeleteRefusedText.arg(row->userName, hold.refusal(QStringLiteral("the user's files")),
-                                    platform::instance::joinedNames(hold.holders())));
+        Tell(NotHeldText(kDeleteRefusedText, kDeleteNoLockText, row->userName,
+                         hold.refusal(QStringLiteral("the user's files")),
+                         platform::instance::joinedNames(hold.holders())));
         return false;
     }
     // A mark beside the folder from before the row goes until the folder has

@@ -745,6 +745,32 @@ TEST_F(UserRestoreTest, AUserFolderThatIsALinkIsReplacedNeverEmptied) {
     EXPECT_TRUE(QFileInfo(trashed(QStringLiteral("1.restoring"))).isSymLink());
 }
 
+// The folder of locks is a link: no hold can be taken, so the user is neither
+// restored nor deleted, and the refusal names that folder and why.
+TEST_F(UserRestoreTest, ALocksFolderThatIsALinkIsNamedInTheRefusal) {
+    QTemporaryDir elsewhere;
+    const QString locks = program(QStringLiteral(".locks"));
+    ASSERT_TRUE(QDir(locks).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), locks));
+    m_prompter.answer(Button::Ok);
+    EXPECT_FALSE(restore());
+    {
+        rosterkeep::UserManager manager(programFolder(), QString(), QString(), m_prompter);
+        ASSERT_TRUE(manager.Open());
+        m_prompter.answer(Button::Ok);
+        EXPECT_FALSE(manager.DeleteUser(m_ann));
+    }
+    ASSERT_GE(shown().size(), 2);
+    const QString why =
+        QStringLiteral("The lock of the user's files cannot be taken: %1: a symbolic link, not "
+                       "a folder")
+            .arg(native(locks));
+    EXPECT_EQ(shown()[shown().size() - 2],
+              rosterkeep::kRestoreNoLockText.arg(QStringLiteral("Ann"), why));
+    EXPECT_EQ(shown().back(), rosterkeep::kDeleteNoLockText.arg(QStringLiteral("Ann"), why));
+    EXPECT_EQ(state(), m_before);
+}
+
 // A backup folder swapped for a link to one outside is not read from.
 TEST_F(UserRestoreTest, ABackupFolderThatLeadsOutsideIsNotRestoredFrom) {
     QTemporaryDir outside;
