@@ -51,6 +51,7 @@ UserFolderGate::~UserFolderGate() = default;
 bool UserFolderGate::enter(const QString& programFolder, const QString& userFolder) {
     leave();
     m_refusal.clear();
+    m_recovery.clear();
     m_programFolder = withoutSlash(programFolder);
     m_folder = withoutSlash(userFolder);
     const QString name = QFileInfo(m_folder).fileName();
@@ -68,10 +69,10 @@ bool UserFolderGate::enter(const QString& programFolder, const QString& userFold
             }
             const RestoreOutcome outcome = recoverRestore(m_programFolder, name);
             if (!outcome.complete && !outcome.undone) {
-                m_refusal = QStringLiteral("A restore of %1 is not finished: %2")
-                                .arg(what, outcome.failure);
+                m_refusal = recoveryText(m_folder, outcome);
                 return false;
             }
+            m_recovery = recoveryText(m_folder, outcome);
         }
         if (!m_hold.share(m_folder)) {
             m_refusal = QStringLiteral("%1: %2").arg(

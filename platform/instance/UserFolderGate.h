@@ -44,6 +44,10 @@ public:
     bool isIn() const { return m_hold.isHeld(); }
     const QString& folder() const { return m_folder; }
     QString refusal() const { return m_refusal; }
+    // What the last enter() did to a restore a kill had left unfinished, for
+    // the program to tell its user: finished, and where the folder it
+    // replaced went, or undone; empty when there was none.
+    const QString& recovery() const { return m_recovery; }
 
     // A session of this user runs now (Pivane holds its lock).
     bool sessionRunning() const;
@@ -69,6 +73,7 @@ private:
     QString m_programFolder;
     QString m_folder;
     QString m_refusal;
+    QString m_recovery;
 };
 
 // What a program that may step aside does while it has a user's folder open:

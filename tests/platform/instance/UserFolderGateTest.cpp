@@ -5,12 +5,15 @@
 
 #include "platform/instance/UserFolderGate.h"
 
+#include "platform/db/Database.h"
 #include "platform/instance/FolderLock.h"
+#include "platform/instance/UserFolderRestore.h"
 #include "tests/FolderHolderProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -20,6 +23,7 @@
 
 using platform::instance::FolderLock;
 using platform::instance::HoldUse;
+using platform::instance::RestoreStep;
 using platform::instance::UserFolderGate;
 
 namespace {
@@ -140,6 +144,58 @@ TEST_F(UserFolderGateTest, AUserDatabaseThatLeadsOutsideIsRefusedByName) {
         ASSERT_TRUE(QFile::link(QStringLiteral("kept-") + name, path));
         EXPECT_TRUE(viewer.enter(programs(), folder())) << viewer.refusal().toStdString();
     }
+}
+
+// A restore a kill cut short is gone on with by the first program through
+// the gate, which tells it what came of it for its user: finished and where
+// the folder it replaced went, or undone. The next program is told nothing.
+TEST_F(UserFolderGateTest, TellsWhatCameOfARestoreAKillCutShort) {
+    const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("home"))));
+    platform::db::createDatabase(programs() + QStringLiteral("/Profile.mdb"))
+        .execute(QStringLiteral("create table UserData (UserName text, Path text)"));
+    const platform::instance::ProfileRow row{QStringLiteral("Ann"),
+                                             {{QStringLiteral("UserName"), QStringLiteral("Ann")},
+                                              {QStringLiteral("Path"), QStringLiteral("1\\")}}};
+    const QString shownFolder = QDir::toNativeSeparators(folder());
+    const struct {
+        RestoreStep killedAt;
+        QString told;
+    } cases[] = {
+        {RestoreStep::Staged,
+         QStringLiteral("A restore of %1 that was cut short has been finished. The replaced "
+                        "folder, with the files as they were before the restore, is in the trash "
+                        "as \"1.restoring\" (from %2).")
+             .arg(shownFolder, QDir::toNativeSeparators(programs()))},
+        {RestoreStep::Begun,
+         QStringLiteral("A restore of %1 that was cut short has been undone: the folder is as it "
+                        "was.")
+             .arg(shownFolder)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.killedAt));
+        {
+            platform::instance::ScopedRestoreStop kill(
+                [&c](RestoreStep step) { return step == c.killedAt; });
+            platform::instance::FolderHold hold(QStringLiteral("Rosterkeep"));
+            ASSERT_TRUE(hold.takeAlone(folder()));
+            platform::instance::UserFolderRestore(programs(), QStringLiteral("1"))
+                .run(row, false, [](const QString& staging) {
+                    QFile copied(staging + QStringLiteral("/Current.mdb"));
+                    return copied.open(QIODevice::WriteOnly) ? QString() : copied.errorString();
+                });
+        }
+        UserFolderGate viewer(QStringLiteral("Memo"));
+        ASSERT_TRUE(viewer.enter(programs(), folder())) << viewer.refusal().toStdString();
+        EXPECT_EQ(viewer.recovery(), c.told);
+        viewer.leave();
+        ASSERT_TRUE(viewer.enter(programs(), folder()));
+        EXPECT_EQ(viewer.recovery(), QString());
+    }
+    // The user's files as they were, from the restore that was finished.
+    EXPECT_TRUE(QFileInfo::exists(
+        m_dir.filePath(QStringLiteral("home/Trash/files/1.restoring/AppDB.mdb"))));
+    qputenv("XDG_DATA_HOME", oldDataHome);
 }
 
 } // namespace
