@@ -242,6 +242,43 @@ TEST_F(ViewerBusTest, PivaneGoneWithoutTheEndEnablesTheViewer) {
     EXPECT_EQ(frame.list().model()->rowCount(), 1);
 }
 
+// The handheld calls again and again while an edit is open: the refusal is
+// said once, and not again once the user has closed the box and gone back
+// to the edit, so nothing stands in the way of finishing it. The edit closed
+// and opened anew is another one, and its refusal is said.
+TEST_F(ViewerBusTest, ARefusalIsNotSaidAgainWhileItsEditStaysOpen) {
+    viewer::RecordDoc doc(*m_program, m_prompter);
+    ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+    viewer::MainFrame frame(doc, m_titles);
+    frame.show();
+    QDialog edit(&frame);
+    edit.setWindowTitle(QStringLiteral("Edit Anniversaries"));
+    edit.setModal(true);
+    edit.show();
+    QApplication::processEvents();
+
+    // The scripted box returns at once: the user closed it.
+    const auto calls = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            notify(WM_SYNC_STARTING);
+            for (int j = 0; j < 20; ++j)
+                QApplication::processEvents();
+        }
+        return m_prompter.asked().size();
+    };
+    m_prompter.answer(platform::ui::Button::Ok);
+    EXPECT_EQ(calls(5), 1u);
+    EXPECT_EQ(m_received.count(QStringLiteral("Pivane <- 2034")), 5) << "each call is refused";
+
+    edit.hide();
+    edit.show();
+    QApplication::processEvents();
+    m_prompter.answer(platform::ui::Button::Ok);
+    EXPECT_EQ(calls(3), 2u);
+    EXPECT_EQ(m_received.count(QStringLiteral("Pivane <- 2034")), 8);
+    EXPECT_TRUE(frame.isEnabled());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -6,6 +6,7 @@
 #include "platform/process/Process.h"
 #include "platform/ui/Prompter.h"
 #include "platform/ui/QtPrompter.h"
+#include "platform/ui/WindowOpenings.h"
 #include "viewers/common/Failures.h"
 #include "viewers/common/PrintFlow.h"
 #include "viewers/common/RecordDoc.h"
@@ -439,15 +440,16 @@ void MainFrame::archiveViewChanged(bool archive) {
     m_busWindow.setTitle(frameTitle());
 }
 
-bool MainFrame::popupOpen() const {
+QList<quint64> MainFrame::popups() const {
     // A dialog of this program that is not the frame itself (one titled like
     // the frame does not count), nor the box that refused a session: that is
     // the program's own notice and may stand over the user's dialog or alone.
-    const QWidgetList modal = ui::modalWindows();
-    return std::any_of(modal.begin(), modal.end(), [this](const QWidget* window) {
-        return window != this && window->windowTitle() != windowTitle() &&
-               window->objectName() != platform::bus::SessionParticipant::kRefusalNotice;
+    QWidgetList popups = ui::modalWindows();
+    popups.removeIf([this](const QWidget* window) {
+        return window == this || window->windowTitle() == windowTitle() ||
+               window->objectName() == platform::bus::SessionParticipant::kRefusalNotice;
     });
+    return ui::openingsOf(popups);
 }
 
 void MainFrame::reload() {

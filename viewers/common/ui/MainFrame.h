@@ -59,8 +59,12 @@ public:
     // The title other programs look for.
     QString frameTitle() const;
 
+    // A modal dialog or message box of the viewer other than the session's
+    // refusal notice is open.
+    bool popupOpen() const { return !popups().isEmpty(); }
+
     // HandshakeHost
-    bool popupOpen() const override;
+    QList<quint64> popups() const override;
     void setEnabled(bool enabled) override;
     void minimise() override { showMinimized(); }
     void reload() override;
