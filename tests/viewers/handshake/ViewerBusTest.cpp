@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QStatusBar>
 #include <QTableView>
 
 using namespace viewertest;
@@ -87,11 +88,16 @@ TEST_F(ViewerBusTest, SyncWhileOpenDisablesThenReloads) {
     ASSERT_TRUE(exists(viewerTitle(m_word)));
     EXPECT_EQ(frame.list().model()->rowCount(), 1);
 
+    EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("Ready"));
     NotifyResult started = notify(WM_SYNC_STARTING);
     EXPECT_TRUE(started.sentTo.contains(viewerTitle(m_word)))
         << started.sentTo.join(u',').toStdString();
     EXPECT_FALSE(frame.isEnabled());
     EXPECT_TRUE(frame.windowState() & Qt::WindowMinimized);
+    // Whoever brings the window up sees why it does nothing, and that it passes.
+    EXPECT_EQ(frame.statusBar()->currentMessage(),
+              QStringLiteral("Pivane is synchronising Ann Lee's records; this window comes back "
+                             "when it has finished."));
 
     // Pivane's conduit stores two records while the viewer's connections stay open.
     platform::db::Database pivaneDb = platform::db::openDatabase(file("1/Current.mdb"));
@@ -110,6 +116,7 @@ TEST_F(ViewerBusTest, SyncWhileOpenDisablesThenReloads) {
     notify(WM_SYNC_FINISHED);
     EXPECT_TRUE(frame.isEnabled());
     EXPECT_TRUE(frame.windowState() & Qt::WindowMinimized);
+    EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("Ready"));
     ASSERT_EQ(frame.list().model()->rowCount(), 3);
     EXPECT_EQ(frame.listView()->model()->rowCount(), 3);
     EXPECT_EQ(frame.list().model()->rowAt(2).texts.at(0), QStringLiteral("From the handheld 12"));
@@ -239,6 +246,7 @@ TEST_F(ViewerBusTest, PivaneGoneWithoutTheEndEnablesTheViewer) {
     for (int i = 0; i < 6000 && !frame.isEnabled(); ++i)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(frame.isEnabled());
+    EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("Ready"));
     EXPECT_EQ(frame.list().model()->rowCount(), 1);
 }
 

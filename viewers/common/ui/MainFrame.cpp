@@ -82,9 +82,9 @@ MainFrame::MainFrame(RecordDoc& doc, HandshakeTitles titles, HandshakeBus* bus, 
     // The idle text comes back whenever a menu prompt goes.
     connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
         if (message.isEmpty())
-            statusBar()->showMessage(QStringLiteral("Ready"));
+            statusBar()->showMessage(idleText());
     });
-    statusBar()->showMessage(QStringLiteral("Ready"));
+    statusBar()->showMessage(idleText());
     connect(&m_list, &RecordList::updated, this, &MainFrame::followList);
     connect(&m_list, &RecordList::archiveViewChanged, this, &MainFrame::archiveViewChanged);
     setWindowTitle(frameTitle());
@@ -118,6 +118,12 @@ void MainFrame::setEnabled(bool enabled) {
     QMainWindow::setEnabled(enabled);
     // Only a session disables the frame; its hold says so to the session.
     m_doc.setAside(!enabled);
+    statusBar()->showMessage(idleText());
+}
+
+QString MainFrame::idleText() const {
+    // A window on show but disabled says why, and that it does not stay so.
+    return isEnabled() ? texts::kReady : texts::kWaitingForSession.arg(m_doc.lastUser());
 }
 
 MainFrame::~MainFrame() = default;
