@@ -124,7 +124,6 @@ Ending SessionRun::Run() {
         return Ending::Ordinary;
 
     m_dlg.SetTrayTip(kTrayTipSyncing);
-    m_dlg.ShowSession();
 
     SendPdaByte(kPdaWake);
     m_dlg.SetStatus(kInitializingText);
@@ -134,6 +133,10 @@ Ending SessionRun::Run() {
     m_dlg.NotifyDesktopPrograms(platform::bus::WM_SYNC_STARTING);
     if (!cancelTestPasses())
         return Ending::Ordinary;
+    // Only now: a session another program refused is over before it began,
+    // and its window would stand over the box in which that program says
+    // why, once for every press of the handheld's button.
+    m_dlg.ShowSession();
 
     CloseDaoDatabase(g_pProfileDb);
     CloseDaoDatabase(g_pCurrentDb);

@@ -335,6 +335,12 @@ inline const QString kEmptyArchiveCaption = QStringLiteral("Empty Archive");
 inline const QString kPrintOptionCaption = QStringLiteral("Print Option");
 inline const QString kPrintOptionText = QStringLiteral("Select a printing option.");
 inline const QString kPrintHighlighted = QStringLiteral("Prints highlighted record.");
+// The status bar's text while nothing else is shown, and while the window
+// waits for a session of its user (%1) to end.
+inline const QString kReady = QStringLiteral("Ready");
+inline const QString kWaitingForSession =
+    QStringLiteral("Pivane is synchronising %1's records; this window comes back when it has "
+                   "finished.");
 // %1: the file a failed save kept for the record.
 inline const QString kKeptNotOpened =
     QStringLiteral("The file kept for this record after a failed save stays as %1, but this edit "

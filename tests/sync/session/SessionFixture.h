@@ -63,6 +63,19 @@ private:
     int m_factor;
 };
 
+// Notes whether the window it watches came on the screen.
+class ShowWatch : public QObject {
+public:
+    bool shown = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            shown = true;
+        return false;
+    }
+};
+
 // A fake mode routine that records its calls and returns what it is told.
 struct FakeRoutine {
     std::vector<std::string>* calls;
@@ -227,6 +240,8 @@ public:
         m_dialog->SetSessionEndedHandler([this] { m_ended = true; });
         m_dialog->SetTrayTipHandler([this](const QString& tip) { m_trayTips.push_back(tip); });
         m_dialog->SetSessionRunner([](CSessionDlg& dlg) { RunSession(dlg); });
+        m_windowShown.shown = false;
+        m_dialog->installEventFilter(&m_windowShown);
         m_dialog->CreateModeless();
         QElapsedTimer timer;
         timer.start();
@@ -319,6 +334,7 @@ public:
         [](const QString& message) { ADD_FAILURE() << message.toStdString(); }};
     platform::ui::ScopedPrompter m_scopedPrompter{m_prompter};
     std::unique_ptr<CSessionDlg> m_dialog;
+    ShowWatch m_windowShown; // the session's window
     std::vector<QString> m_trayTips;
     QString m_log;
     bool m_ended = false;
