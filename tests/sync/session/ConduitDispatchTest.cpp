@@ -7,6 +7,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/instance/FolderLock.h"
 #include "sync/conduits/ConduitPattern.h"
+#include "sync/host/SessionOutcome.h"
 #include "sync/profiles/MailTurn.h"
 #include "sync/profiles/UserDatabases.h"
 #include "sync/records/FailedSteps.h"
@@ -214,7 +215,8 @@ TEST_F(ConduitDispatchTest, FailedRoutineSendsTheFailureByteAndLogsTheCounts) {
 // database and reason, and the line that speaks for the conduit's database
 // says Fail instead of OK: a group's one line (Scheduler, Expense) for a step
 // of any of its members, or of the conduit's work after its counts. The
-// conduits after it are not touched.
+// conduits after it are not touched, and the session's end knows which
+// databases failed.
 TEST_F(ConduitDispatchTest, AFailedStepKeepsItsDatabaseFromSayingOk) {
     const QString stepLine =
         QStringLiteral("Upkeep not done: Current.mdb: in use by another program");
@@ -278,6 +280,7 @@ TEST_F(ConduitDispatchTest, AFailedStepKeepsItsDatabaseFromSayingOk) {
     setAllOptions(3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ResetSessionOutcome();
         const QString failedLine = c.record ? recordLine : stepLine;
         ConduitModeTable modes = fakes(0);
         ConduitModes& failing = modes[static_cast<std::size_t>(c.failing)];
@@ -310,6 +313,7 @@ TEST_F(ConduitDispatchTest, AFailedStepKeepsItsDatabaseFromSayingOk) {
         EXPECT_TRUE(lines.contains(c.stillOk)) << m_dialog->LogText().toStdString();
         // The failed step comes before the line that speaks for it.
         EXPECT_LT(lines.indexOf(failedLine), lines.indexOf(c.notOk + QStringLiteral(" Fail")));
+        EXPECT_EQ(g_sessionOutcome.failedDatabases, QStringList{c.notOk});
     }
 }
 
