@@ -1,10 +1,11 @@
 // Stands for a program that has a folder in use. Usage:
 //   FolderHolder share|alone|session FOLDER PROGRAM [open|aside|mail]
-// Prints "held" and keeps the hold (with `session`: enters the folder through
-// the gate and holds its session lock) until its standard input closes; a
-// line "open", "aside" or "mail" on its input changes what its hold says it
-// does, and it answers "ok". When refused, prints the refusal and ends with
-// exit code 3.
+// Prints "held" and keeps the hold (with `session`: holds the folder's
+// session lock) until its standard input closes; a line "open", "aside" or
+// "mail" on its input changes what its hold says it does, and it answers
+// "ok"; a line "renew" renews the hold or lock as a program does before it
+// writes, and it answers "ok" or why not. When refused, prints the refusal
+// and ends with exit code 3.
 
 #include "platform/instance/FolderHold.h"
 #include "platform/instance/FolderLock.h"
@@ -55,8 +56,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line)) {
-        hold.setUse(useOf(line));
-        std::printf("ok\n");
+        QString answer = QStringLiteral("ok");
+        if (line == "renew") {
+            if (session.isHeld() && !session.renew())
+                answer = session.holder() + session.failure();
+        } else {
+            hold.setUse(useOf(line));
+        }
+        std::printf("%s\n", answer.toUtf8().constData());
         std::fflush(stdout);
     }
     return 0;
