@@ -212,8 +212,9 @@ public:
     QString formatDate(const QVariant& value) const;
 
     // A session of the user runs now (its lock is held), whether or not it
-    // could tell this program over the bus.
-    bool sessionRunning() const { return m_gate.sessionRunning(); }
+    // could tell this program over the bus. Asked now and then, it also
+    // takes the folder's hold again when its files were removed.
+    bool sessionRunning() { return m_gate.sessionRunning(); }
     // What this program's hold of the folder tells a session: stepped aside
     // (writes nothing), or back at work.
     void setAside(bool aside) {

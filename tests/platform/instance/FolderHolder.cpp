@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
         if (line == "renew") {
             if (session.isHeld() && !session.renew())
                 answer = session.holder() + session.failure();
+            else if (hold.isHeld() && !hold.renew())
+                answer = hold.refusal(QStringLiteral("it"));
         } else {
             hold.setUse(useOf(line));
         }
