@@ -17,17 +17,23 @@ struct Entry {
     std::function<QString()> check;
 };
 
+// Set once the checks are gone at the program's (or library's) end; a bool
+// has nothing to destroy, so it can still be read after that.
+bool& checksGone() {
+    static bool gone = false;
+    return gone;
+}
+
 struct Checks {
+    ~Checks() { checksGone() = true; }
     // Recursive: a check may let go of what it holds, and so of itself.
     std::recursive_mutex mutex;
     std::vector<Entry> entries;
 };
 
-// Never destroyed: a holder kept in a static (the session's gate) lets go
-// of its check after every other static is gone.
 Checks& checks() {
-    static Checks* all = new Checks;
-    return *all;
+    static Checks all;
+    return all;
 }
 
 QString asFolder(const QString& path) {
@@ -55,6 +61,9 @@ FolderWriteCheck::FolderWriteCheck(const QString& folder, std::function<QString(
 }
 
 FolderWriteCheck::~FolderWriteCheck() {
+    // A holder kept in a static (the session's gate) may outlive the list.
+    if (checksGone())
+        return;
     Checks& all = checks();
     const std::lock_guard lock(all.mutex);
     std::erase_if(all.entries, [this](const Entry& entry) { return entry.owner == this; });
@@ -63,6 +72,8 @@ FolderWriteCheck::~FolderWriteCheck() {
 namespace detail {
 
 QString writeRefusal(const QString& path, const QString& realPath) {
+    if (checksGone())
+        return QString();
     Checks& all = checks();
     const std::lock_guard lock(all.mutex);
     if (all.entries.empty())
