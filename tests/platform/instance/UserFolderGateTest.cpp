@@ -197,6 +197,8 @@ TEST_F(UserFolderGateTest, TellsWhatCameOfARestoreAKillCutShort) {
     EXPECT_TRUE(QFileInfo::exists(
         m_dir.filePath(QStringLiteral("home/Trash/files/1.restoring/AppDB.mdb"))));
     qputenv("XDG_DATA_HOME", oldDataHome);
+}
+
 // Someone removes the locks folder under a program that has the folder
 // open: its next write into a database there puts its hold (and the
 // session's lock) back first, so a restore is refused by its name; when
