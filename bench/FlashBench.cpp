@@ -33,7 +33,7 @@ public:
     void SetProgress(int) override {}
     void ShowWaitDialog() override {}
     void CloseWaitDialog() override {}
-    void RunPortDialog(CFlashPort&) override {}
+    void RunPortDialog(CFlashPort&, const QString&) override {}
     void EndDialog() override {
         ended = true;
         loop.quit();
