@@ -8,6 +8,7 @@
 #include "../ViewerFixture.h"
 #include "platform/db/Transaction.h"
 #include "viewers/anniversaries/AnniversariesProgram.h"
+#include "viewers/anniversaries/AnniversaryProjection.h"
 #include "viewers/chorebook/ChorebookProgram.h"
 #include "viewers/common/ListIndexes.h"
 #include "viewers/common/ListOrder.h"
@@ -457,6 +458,279 @@ TEST_F(ListIndexTest, AWrittenRecordTakesItsPlaceAsAFreshReadWouldPutIt) {
             }
         }
         closeAndReseed();
+    }
+}
+
+// A user's database made before the indexes, once the program has made them:
+// from the next start the first page, a start on the last row and any
+// record's place come along the indexes, the whole order unread (the list
+// is not even counted before its first paint), and the list is what a
+// fresh read gives.
+TEST_F(ListIndexTest, AnOlderDatabaseIsServedByItsNewIndexesFromTheNextStart) {
+    for (const Listed& viewer : listed()) {
+        if (std::string(viewer.name) == "Anniversaries")
+            continue;
+        fill(viewer);
+        dropListIndexes(viewer);
+        open(viewer);
+        m_list->refill(0);
+        QCoreApplication::processEvents();
+        ASSERT_NE(m_doc->listIndexBuild(), nullptr) << viewer.name;
+        m_doc->listIndexBuild()->wait();
+        ASSERT_FALSE(m_doc->listIndexBuild()->failed()) << viewer.name;
+
+        const std::vector<qint32> fresh = freshRead();
+        ASSERT_GT(fresh.size(), 256u) << viewer.name;
+        const struct {
+            const char* start;
+            std::size_t row;
+        } starts[] = {
+            {"first row", 0}, {"last row", fresh.size() - 1}, {"a row", fresh.size() / 2}};
+        for (const auto& start : starts) {
+            const std::string where = std::string(viewer.name) + ", " + start.start;
+            open(viewer);
+            m_list->refill(fresh[start.row]);
+            EXPECT_TRUE(m_list->readByIndex()) << where;
+            EXPECT_TRUE(m_list->countPending()) << where << ": the whole order was read";
+            EXPECT_EQ(m_list->selectedRow(), static_cast<int>(start.row)) << where;
+            EXPECT_EQ(m_list->selectedId(), fresh[start.row]) << where;
+            const int first = std::min(m_list->model()->rowCount(), 128);
+            for (int r = 0; r < first; ++r)
+                EXPECT_EQ(m_list->model()->rowAt(r).id, fresh[static_cast<std::size_t>(r)])
+                    << where << ", row " << r;
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(m_list->countPending()) << where;
+            EXPECT_EQ(shownRecords(), fresh) << where;
+            EXPECT_EQ(m_doc->listIndexBuild(), nullptr) << where << ": nothing left to make";
+        }
+        closeAndReseed();
+    }
+}
+
+// Another program writes while the list is on show: the program's own write
+// that follows cannot tell where the other's rows went, so the list is read
+// again, and shows what a fresh read gives with the program's record in its
+// place.
+TEST_F(ListIndexTest, AfterAnotherProgramsWriteTheListIsReadAgain) {
+    for (const Listed& viewer : listed()) {
+        fill(viewer);
+        open(viewer);
+        m_list->refill(0);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(m_list->readByIndex()) << viewer.name;
+        ASSERT_FALSE(m_list->countPending()) << viewer.name;
+        {
+            Database other = platform::db::openDatabase(file("1/Current.mdb"));
+            viewer.store(other, kRecords);
+        }
+        QSignalSpy reads(m_list->model(), &QAbstractItemModel::modelReset);
+        const qint32 id = m_doc->addRecord(viewer.record(4));
+        ASSERT_NE(id, 0) << viewer.name;
+        m_list->refill(id);
+        QCoreApplication::processEvents();
+        EXPECT_GE(reads.count(), 1) << viewer.name;
+        const std::vector<qint32> fresh = freshRead();
+        EXPECT_EQ(shownRecords(), fresh) << viewer.name;
+        EXPECT_NE(std::find(fresh.begin(), fresh.end(), 1000 + kRecords), fresh.end())
+            << viewer.name;
+        const auto at = std::find(fresh.begin(), fresh.end(), id);
+        ASSERT_NE(at, fresh.end()) << viewer.name;
+        EXPECT_EQ(m_list->selectedRow(), at - fresh.begin()) << viewer.name;
+        closeAndReseed();
+    }
+}
+
+// Anniversaries' year and the program's writes of one anniversary.
+class AnniversaryYearTest : public ListIndexTest {
+protected:
+    void SetUp() override {
+        ListIndexTest::SetUp();
+        fill(listed()[0], 40);
+        open(listed()[0]);
+        m_list->refill(0);
+        QCoreApplication::processEvents();
+        // A row of the year the program's own writes never touch: a rebuild
+        // of the year would write it as the anniversary has it.
+        m_doc->recordDb().execute(
+            QStringLiteral("UPDATE Anniversary1 SET Content = 'kept' WHERE RecordID = 1000"));
+    }
+
+    // An anniversary of each kind the year is worked out for.
+    static QVariantMap anniversary(const char* kind) {
+        QDate date(kShown, 3, 14);
+        int week = 0;
+        QVariant sequence = 0;
+        if (kind == std::string("earlier year")) {
+            date = QDate(1992, 2, 29);
+        } else if (kind == std::string("week of the year")) {
+            date = QDate(1995, 6, 7);
+            week = 23;
+        } else if (kind == std::string("week of the month")) {
+            date = QDate(1998, 10, 12);
+            week = anniversaries::kWeekOfMonth;
+            sequence = 2;
+        }
+        const QDateTime day(date, QTime());
+        return {{QStringLiteral("Content"), QStringLiteral("Item %1").arg(QLatin1String(kind))},
+                {QStringLiteral("AnniDate"), day},
+                {QStringLiteral("AlarmDate"), day.addDays(-1)},
+                {QStringLiteral("AlarmStatus"), 1},
+                {QStringLiteral("YearlyRepeat"), 1},
+                {QStringLiteral("AnniWeek"), week},
+                {QStringLiteral("InputYear"), date.year()},
+                {QStringLiteral("Sequence"), sequence}};
+    }
+
+    // One line a row, for a readable difference.
+    static std::string rowsOf(Database& db, const QString& sql) {
+        QStringList rows;
+        for (platform::db::Recordset set =
+                 db.openRecordset(platform::db::RecordsetType::Snapshot, sql);
+             !set.isEof(); set.moveNext()) {
+            QStringList values;
+            for (int c = 0; c < set.fieldCount(); ++c)
+                values.append(set.value(c).toString());
+            rows.append(values.join(u'|'));
+        }
+        return rows.join(u'\n').toStdString() + '\n';
+    }
+    // The year's rows, but the one kept row.
+    std::string year() {
+        return rowsOf(m_doc->recordDb(),
+                      QStringLiteral("SELECT RecordID, Content, AnniDate, AlarmDate, AnniYear, "
+                                     "Sequence, AnniWeek FROM Anniversary1 WHERE RecordID <> 1000 "
+                                     "ORDER BY RecordID, AnniDate"));
+    }
+    // The same as a rebuild of the whole year writes them.
+    std::string rebuiltYear() {
+        Database db = platform::db::openDatabase(file("1/Current.mdb"));
+        platform::db::Transaction undone(db);
+        const std::optional<anniversaries::Projection> made = anniversaries::CurrentProjection(db);
+        anniversaries::ProjectYear(db, kShown, made ? made->startOfWeek : 0);
+        const std::string rows =
+            rowsOf(db, QStringLiteral("SELECT RecordID, Content, AnniDate, AlarmDate, AnniYear, "
+                                      "Sequence, AnniWeek FROM Anniversary1 WHERE RecordID <> "
+                                      "1000 ORDER BY RecordID, AnniDate"));
+        undone.rollback();
+        return rows;
+    }
+    std::string everything() {
+        return rowsOf(m_doc->recordDb(),
+                      QStringLiteral("SELECT * FROM Anniversary ORDER BY rowid")) +
+               rowsOf(m_doc->recordDb(),
+                      QStringLiteral("SELECT * FROM Anniversary1 ORDER BY rowid")) +
+               rowsOf(m_doc->recordDb(), QStringLiteral("SELECT * FROM Anniversary1Made"));
+    }
+    bool keptRowKept() {
+        return scalarOn(file("1/Current.mdb"),
+                        QStringLiteral("SELECT count(*) FROM Anniversary1 WHERE RecordID = 1000 "
+                                       "AND Content = 'kept'"))
+                   .toInt() > 0;
+    }
+};
+
+// The program's New, Edit and Delete of one anniversary write that one
+// anniversary's days of the year, whatever its kind, and leave the year up
+// to date: it is not built again, and holds what building it would give.
+TEST_F(AnniversaryYearTest, OneAnniversarysWriteKeepsTheYearUpToDate) {
+    const char* kinds[] = {"this year", "earlier year", "week of the year", "week of the month"};
+    qint32 added = 0;
+    for (const char* kind : kinds) {
+        for (const char* what : {"New", "Edit"}) {
+            const std::string where = std::string(what) + " " + kind;
+            if (what[0] == 'N') {
+                added = m_doc->addRecord(anniversary(kind));
+                ASSERT_NE(added, 0) << where;
+            } else {
+                ASSERT_TRUE(m_doc->updateRecord(1005, anniversary(kind))) << where;
+            }
+            m_list->refill(what[0] == 'N' ? added : 1005);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(keptRowKept()) << where << ": the year was built again";
+            const std::optional<anniversaries::Projection> made =
+                anniversaries::CurrentProjection(m_doc->recordDb());
+            ASSERT_TRUE(made.has_value()) << where << ": the year was left stale";
+            EXPECT_EQ(made->year, kShown) << where;
+            EXPECT_EQ(year(), rebuiltYear()) << where;
+            EXPECT_EQ(shownRecords(), freshRead()) << where;
+        }
+    }
+    m_doc->deleteRecord(added);
+    m_list->refill(0, 3);
+    EXPECT_TRUE(keptRowKept());
+    EXPECT_TRUE(anniversaries::CurrentProjection(m_doc->recordDb()).has_value());
+    EXPECT_EQ(year(), rebuiltYear());
+    EXPECT_EQ(shownRecords(), freshRead());
+}
+
+// A failure at any step of an anniversary's write (the anniversary itself,
+// the removal of its days from the year, the writing of its days, the year
+// marked up to date) leaves the anniversary, the year and its mark as they
+// were, and the list as a fresh read gives it; the same write then goes
+// through.
+TEST_F(AnniversaryYearTest, AWriteThatFailsHalfwayLeavesTheRecordAndItsYearAsTheyWere) {
+    const struct {
+        const char* step;
+        const char* trigger;
+    } faults[] = {
+        {"the anniversary", "BEFORE %1 ON Anniversary"},
+        {"its days removed", "BEFORE DELETE ON Anniversary1"},
+        {"its days written", "BEFORE INSERT ON Anniversary1"},
+        {"the year marked", "BEFORE UPDATE ON Anniversary1Made WHEN NEW.Stale = 0"},
+    };
+    const struct {
+        const char* what;
+        const char* statement;
+    } writes[] = {{"New", "INSERT"}, {"Edit", "UPDATE"}, {"Delete", "DELETE"}};
+    for (const auto& write : writes) {
+        for (const auto& fault : faults) {
+            // A new anniversary removes no days of the year, a deleted one
+            // writes none.
+            if ((write.what[0] == 'N' && fault.step == std::string("its days removed")) ||
+                (write.what[0] == 'D' && fault.step == std::string("its days written")))
+                continue;
+            const std::string where = std::string(write.what) + ", failing at " + fault.step;
+            const std::string before = everything();
+            const std::vector<qint32> listed = shownRecords();
+            m_doc->recordDb().execute(
+                QStringLiteral("CREATE TRIGGER Fault %1 BEGIN SELECT RAISE(ABORT, 'disk I/O'); END")
+                    .arg(QString::fromLatin1(fault.trigger).arg(QLatin1String(write.statement))));
+            // New and Edit tell the user in a box; Delete's caller does.
+            if (write.what[0] != 'D')
+                m_prompter.answer(platform::ui::Button::Ok);
+            auto attempt = [&] {
+                if (write.what[0] == 'N')
+                    return m_doc->addRecord(anniversary("week of the year")) != 0;
+                if (write.what[0] == 'E')
+                    return m_doc->updateRecord(1007, anniversary("week of the year"));
+                try {
+                    m_doc->deleteRecord(1007);
+                    return true;
+                } catch (const platform::db::DbError&) {
+                    return false;
+                }
+            };
+            EXPECT_FALSE(attempt()) << where;
+            EXPECT_EQ(m_prompter.unanswered(), 0) << where;
+            m_list->refill(1007);
+            QCoreApplication::processEvents();
+            m_doc->recordDb().execute(QStringLiteral("DROP TRIGGER Fault"));
+            EXPECT_EQ(everything(), before) << where;
+            EXPECT_EQ(shownRecords(), listed) << where;
+            EXPECT_EQ(shownRecords(), freshRead()) << where;
+        }
+        // Nothing left of the failures: the write goes through, the year kept.
+        const std::string where = std::string(write.what) + " at last";
+        if (write.what[0] == 'N')
+            EXPECT_NE(m_doc->addRecord(anniversary("week of the year")), 0) << where;
+        else if (write.what[0] == 'E')
+            EXPECT_TRUE(m_doc->updateRecord(1007, anniversary("week of the year"))) << where;
+        else
+            m_doc->deleteRecord(1007);
+        m_list->refill(1007);
+        EXPECT_TRUE(keptRowKept()) << where;
+        EXPECT_EQ(year(), rebuiltYear()) << where;
+        EXPECT_EQ(shownRecords(), freshRead()) << where;
     }
 }
 
