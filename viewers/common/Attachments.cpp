@@ -6,10 +6,11 @@
 #include "sync/records/UserFolders.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace viewer {
 
@@ -29,6 +30,28 @@ const QString kKeptMark = QStringLiteral("-kept");
 bool isKept(const QString& name) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return (dot <= 0 ? name : name.left(dot)).endsWith(kKeptMark, Qt::CaseInsensitive);
+}
+
+// Eight hexadecimal digits and the extension of the records' files, in any
+// letter case: a name a record's id gives.
+bool isRecordFileName(const QString& name, const QString& extension) {
+    static constexpr int kDigits = 8;
+    if (name.size() != kDigits + extension.size() || !name.endsWith(extension, Qt::CaseInsensitive))
+        return false;
+    return std::all_of(name.cbegin(), name.cbegin() + kDigits, [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+               (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
+    });
+}
+
+// The file at `path` itself (a link as a link); nullopt when there is none.
+std::optional<FileStamp> stampOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileStamp{static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino),
+                     static_cast<qint64>(st.st_size),
+                     static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 } // namespace
@@ -254,36 +277,43 @@ void Attachments::releaseKept(const RecordFile& file) const {
         files::moveToTrash(file.supersedes);
 }
 
-QStringList Attachments::leftovers(const std::function<bool(const QString& name)>& named,
-                                   const QDateTime& writtenBefore) const {
+std::vector<Leftover> Attachments::leftovers(const QSet<QString>& named,
+                                             const QDateTime& writtenBefore) const {
     const QString base = folder();
     if (!m_policy.clearLeftovers || base.isEmpty() || !files::isFolder(base))
         return {};
     const std::optional<QStringList> names = files::listFiles(base, QStringLiteral("*"));
     if (!names)
         return {};
-    const QRegularExpression recordFile(QStringLiteral("^[0-9a-f]{8}") +
-                                            QRegularExpression::escape(m_policy.extension) +
-                                            QLatin1Char('$'),
-                                        QRegularExpression::CaseInsensitiveOption);
-    QStringList found;
+    const qint64 before = writtenBefore.toMSecsSinceEpoch();
+    std::vector<Leftover> found;
     for (const QString& name : *names) {
         if (isKept(name) || name.compare(m_policy.copyFile, Qt::CaseInsensitive) == 0)
             continue;
         const bool dialogFile =
             std::any_of(m_policy.dialogFiles.cbegin(), m_policy.dialogFiles.cend(),
                         [&name](const QString& p) { return files::matchesWildcard(name, p); });
-        if (name.startsWith(QLatin1Char('~')) || dialogFile) {
-            found.append(name);
+        const bool working = name.startsWith(QLatin1Char('~')) || dialogFile;
+        // A record's file is looked at no closer than its name while a row
+        // names it: a user's folder holds thousands.
+        const bool recordFile = !working && isRecordFileName(name, m_policy.extension) &&
+                                !named.contains(name.toLower());
+        if (!working && !recordFile)
             continue;
-        }
-        if (!recordFile.match(name).hasMatch())
+        const QString path = base + QLatin1Char('/') + name;
+        const std::optional<FileStamp> stamp = stampOf(path);
+        if (!stamp)
             continue;
-        const QFileInfo info(base + QLatin1Char('/') + name);
-        if (info.lastModified() < writtenBefore && !named(name))
-            found.append(name);
+        if (recordFile && QFileInfo(path).lastModified().toMSecsSinceEpoch() >= before)
+            continue;
+        found.push_back({name, recordFile, *stamp});
     }
     return found;
+}
+
+bool Attachments::stillAsFound(const Leftover& found) const {
+    const std::optional<QString> path = pathOf(found.name);
+    return path && stampOf(*path) == found.stamp;
 }
 
 bool Attachments::place(const RecordFile& file, const QString& name, bool replace,

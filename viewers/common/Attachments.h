@@ -10,10 +10,11 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <optional>
+#include <vector>
 
 namespace platform::db {
 class Database;
@@ -45,6 +46,24 @@ struct WorkingCopy {
     // The kept file (absolute) it was copied from, instead of the record's
     // own; empty when from the record's.
     QString fromKept{};
+};
+
+// A file as it is on disk at one moment: the same file (not one made anew
+// under its name) with the same content, when two stamps are equal.
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// A file the clean-up found (Attachments::leftovers), as it was then.
+struct Leftover {
+    QString name; // in the attachment folder
+    // Named after a record id, and no row named it.
+    bool recordFile = false;
+    FileStamp stamp;
 };
 
 class Attachments {
@@ -119,14 +138,18 @@ public:
     // content: to the trash.
     void releaseKept(const RecordFile& file) const;
 
-    // What a kill of the program left in the folder (clearLeftovers):
-    // working copies, the files its dialogs make before a record takes them,
-    // and files named after a record id that `named` says no row names and
-    // that were last written before `writtenBefore` (one written just now
-    // may be a synchronisation's, whose row comes next). Never a kept file
-    // or the copy file. Names in the folder.
-    QStringList leftovers(const std::function<bool(const QString& name)>& named,
-                          const QDateTime& writtenBefore) const;
+    // What a kill of the program left in the folder (clearLeftovers), in
+    // one pass over it: working copies, the files its dialogs make before a
+    // record takes them, and files named after a record id that are not in
+    // `named` (the names the rows hold, lower case) and were last written
+    // before `writtenBefore` (one written just now may be a
+    // synchronisation's, whose row comes next). Never a kept file, the copy
+    // file or anything else the user may have put there.
+    std::vector<Leftover> leftovers(const QSet<QString>& named,
+                                    const QDateTime& writtenBefore) const;
+    // Whether the leftover is still the file that was found: a command may
+    // have made its name anew, or written it, since.
+    bool stillAsFound(const Leftover& found) const;
 
     // Makes a copy of `file` the file `name` of a record, whole (a
     // temporary file and a rename). Without `replace` a file of that name

@@ -8,6 +8,7 @@
 #include "sync/records/UserFolders.h"
 #include "sync/records/UserLookup.h"
 #include "viewers/common/Failures.h"
+#include "viewers/common/LeftoverSweep.h"
 #include "viewers/common/ListOrderRead.h"
 #include "viewers/common/MoveJournal.h"
 #include "viewers/common/RecordIds.h"
@@ -246,39 +247,60 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser,
             // and the next move or start ends it.
         }
     }
-    if (opened)
-        clearLeftovers();
     return opened;
 }
 
-void RecordDoc::clearLeftovers() {
-    if (!m_attachments->policy().clearLeftovers)
-        return;
+bool RecordDoc::mayClearLeftovers() const {
+    if (!m_open || !m_attachments->policy().clearLeftovers)
+        return false;
     // Another copy of this program may be in the middle of a command on
     // these very files: its leftovers are cleared at a later start.
     const QString self = QCoreApplication::applicationName().isEmpty()
                              ? QStringLiteral("another program")
                              : QCoreApplication::applicationName();
     if (platform::instance::folderHolders(userFolderPath()).count(self) > 1)
-        return;
+        return false;
     // A session writes records' files before their rows: not while one runs.
-    if (m_gate.sessionRunning())
+    return !m_gate.sessionRunning();
+}
+
+std::unique_ptr<LeftoverSweep> RecordDoc::sweepLeftovers(std::function<void()> done) {
+    if (!mayClearLeftovers())
+        return nullptr;
+    // A synchronisation writes a record's file moments before its row.
+    return std::make_unique<LeftoverSweep>(*m_attachments,
+                                           QStringList{userFile(QStringLiteral("Current.mdb")),
+                                                       userFile(QStringLiteral("Archive.mdb"))},
+                                           QDateTime::currentDateTime().addSecs(-kLeftoverAgeSecs),
+                                           std::move(done));
+}
+
+void RecordDoc::clearLeftovers(const std::vector<Leftover>& found) {
+    // Looked at again now: whatever started meanwhile keeps its files.
+    if (found.empty() || !mayClearLeftovers())
         return;
-    try {
-        // A synchronisation writes a record's file moments before its row.
-        const QStringList found =
-            m_attachments->leftovers([this](const QString& name) { return attachmentNamed(name); },
-                                     QDateTime::currentDateTime().addSecs(-kLeftoverAgeSecs));
-        const QString folder = m_attachments->folder();
-        for (const QString& name : found) {
-            const QString path = folder + QLatin1Char('/') + name;
-            if (platform::files::moveToTrash(path))
-                qInfo().noquote() << "Left over by an interrupted command, moved to the trash:"
-                                  << QDir::toNativeSeparators(path);
+    const QString folder = m_attachments->folder();
+    for (const Leftover& leftover : found) {
+        try {
+            // The rows were read apart, one database after the other: a
+            // record that moved between them meanwhile names its file still.
+            if (!m_attachments->stillAsFound(leftover) ||
+                (leftover.recordFile && attachmentNamed(leftover.name)))
+                continue;
+        } catch (const DbError&) {
+            // The databases cannot be read now: nothing more is cleared.
+            return;
         }
-    } catch (const DbError&) {
-        // The databases cannot be read now: nothing is cleared this time.
+        const QString path = folder + QLatin1Char('/') + leftover.name;
+        if (platform::files::moveToTrash(path))
+            qInfo().noquote() << "Left over by an interrupted command, moved to the trash:"
+                              << QDir::toNativeSeparators(path);
     }
+}
+
+void RecordDoc::clearLeftovers() {
+    if (const std::unique_ptr<LeftoverSweep> sweep = sweepLeftovers())
+        clearLeftovers(sweep->take());
 }
 
 void RecordDoc::openRecordDb(bool archive) {

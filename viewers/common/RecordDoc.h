@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +24,8 @@ class Prompter;
 }
 
 namespace viewer {
+
+class LeftoverSweep;
 
 // The column of a list read that holds each row's number in its table.
 inline const QString kListRowColumn = QStringLiteral("KavriListRow");
@@ -197,6 +200,18 @@ public:
     // user is told again where it is, and the copy is of the record's file.
     std::optional<WorkingCopy> workingCopyOf(const QString& name);
 
+    // What a kill of the program left in its folder (working copies, its
+    // dialogs' files, record files no row names) goes to the trash
+    // (AttachmentPolicy::clearLeftovers). Once the window shows, a program
+    // looks for it apart (a sweep, started here; nullptr when nothing may be
+    // cleared now, `done` as LeftoverSweep's) and clears what the sweep
+    // found, each file only while it is still the one found and nobody may
+    // be using it.
+    std::unique_ptr<LeftoverSweep> sweepLeftovers(std::function<void()> done = {});
+    void clearLeftovers(const std::vector<Leftover>& found);
+    // Both at once, waiting for the sweep.
+    void clearLeftovers();
+
     // The other of the user's record databases, opened now: Archive.mdb
     // while Current.mdb is shown, and the other way round; nullopt when the
     // user has no such file. Throws DbError.
@@ -234,9 +249,10 @@ private:
     // (RecordFile::keptOnFailure), and the text says where.
     QString keptAfterFailure(const std::optional<RecordFile>& file, const QString& name,
                              const QString& text) const;
-    // At the start, what a kill of the program left in its folder goes to
-    // the trash (AttachmentPolicy::clearLeftovers).
-    void clearLeftovers();
+    // Whether what a kill of the program left may be cleared now: the
+    // policy asks for it, no other copy of the program holds the folder, no
+    // session of the user runs.
+    bool mayClearLeftovers() const;
     // Ends a move a kill cut short (MoveJournal); throws DbError when the
     // databases cannot be held now, the note then staying for next time.
     void finishCutMove();

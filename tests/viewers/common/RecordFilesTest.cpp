@@ -7,6 +7,8 @@
 
 #include "../ViewerFixture.h"
 #include "platform/db/Transaction.h"
+#include "platform/instance/FolderLock.h"
+#include "viewers/common/LeftoverSweep.h"
 #include "viewers/common/RecordList.h"
 #include "viewers/memo/MemoEdit.h"
 #include "viewers/memo/MemoProgram.h"
@@ -21,8 +23,10 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +49,24 @@ protected:
     }
     QStringList folderFiles(const QString& folder) const {
         return QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name);
+    }
+    static void setWritten(const QString& path, const QDateTime& when) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << path.toStdString();
+        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    // Every file of the folder, as it is on disk.
+    static std::map<QString, viewer::FileStamp> stamps(const QString& folder) {
+        std::map<QString, viewer::FileStamp> out;
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::System)) {
+            struct stat st {};
+            if (::lstat(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), &st) == 0)
+                out[name] = {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino),
+                             static_cast<qint64>(st.st_size),
+                             static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 +
+                                 st.st_mtim.tv_nsec};
+        }
+        return out;
     }
 
     // The three programs whose records each have a file of their own, with
@@ -150,6 +172,33 @@ protected:
                      .edit(12);
              }},
         };
+    }
+
+    // A program folder as SetUp left it, with the program's folder of files
+    // made.
+    QString freshFolder(const FileProgram& p) {
+        reseed();
+        const QString folder = file("1/") + p.folder;
+        EXPECT_TRUE(QDir().mkpath(folder));
+        return folder;
+    }
+    // A program folder as SetUp left it, with the program's record 12
+    // stored, naming its own file (not written): where that file and the
+    // file a failed save would keep for it lie.
+    struct Record12 {
+        QString folder;
+        QString own;
+        QString keptName;
+        QString kept;
+    };
+    Record12 freshRecord12(const FileProgram& p) {
+        Record12 r;
+        r.folder = freshFolder(p);
+        p.store(*this, "1/Current.mdb", 12, p.ownFile);
+        r.own = r.folder + QLatin1Char('/') + p.ownFile;
+        r.keptName = viewer::Attachments::keptName(p.ownFile);
+        r.kept = r.folder + QLatin1Char('/') + r.keptName;
+        return r;
     }
 
     // Every file a record of either database names is there.
@@ -408,13 +457,7 @@ TEST_F(RecordFilesTest, ADrawnRecordKilledWhileStoredNamesNoMissingFile) {
 TEST_F(RecordFilesTest, AFileAFailedSaveKeptStaysTheUsers) {
     for (const FileProgram& p : filePrograms()) {
         SCOPED_TRACE(p.name);
-        reseed();
-        const QString folder = file("1/") + p.folder;
-        ASSERT_TRUE(QDir().mkpath(folder));
-        p.store(*this, "1/Current.mdb", 12, p.ownFile);
-        const QString own = folder + QLatin1Char('/') + p.ownFile;
-        const QString keptName = viewer::Attachments::keptName(p.ownFile);
-        const QString kept = folder + QLatin1Char('/') + keptName;
+        const auto [folder, own, keptName, kept] = freshRecord12(p);
         writeBytes(own, "old");
         auto diskFull = [&p] {
             return std::make_unique<platform::files::ScopedWriteFault>(
@@ -477,9 +520,7 @@ TEST_F(RecordFilesTest, AnEditThatCannotBeStoredAfterItsDialogClosedIsKept) {
         if (p.program == &m_memo)
             continue; // its dialog stays open on a failed OK
         SCOPED_TRACE(p.name);
-        reseed();
-        const QString folder = file("1/") + p.folder;
-        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString folder = freshFolder(p);
         p.store(*this, "1/Current.mdb", 12, p.ownFile);
         const QString keptName = viewer::Attachments::keptName(p.ownFile);
         ui::ScriptedPrompter prompter(failOnSurprise());
@@ -515,7 +556,7 @@ TEST_F(RecordFilesTest, AnEditThatCannotBeStoredAfterItsDialogClosedIsKept) {
 }
 
 // What a command killed halfway left in the program's folder goes to the
-// trash when the program next starts: working copies, its dialogs' files,
+// trash once the program next starts: working copies, its dialogs' files,
 // and record files no row of either database names that were written
 // longer ago than a synchronisation takes to store the row after its file.
 // Files rows name, a kept file, the copy file and a user's own files stay;
@@ -523,9 +564,7 @@ TEST_F(RecordFilesTest, AnEditThatCannotBeStoredAfterItsDialogClosedIsKept) {
 TEST_F(RecordFilesTest, WhatAKilledCommandLeftGoesToTheTrashAtTheNextStart) {
     for (const FileProgram& p : filePrograms()) {
         SCOPED_TRACE(p.name);
-        reseed();
-        const QString folder = file("1/") + p.folder;
-        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString folder = freshFolder(p);
         const QString ext = p.ownFile.right(4);
         const QString archived = QStringLiteral("0000000d") + ext;
         const QString fresh = QStringLiteral("0000000e") + ext;
@@ -556,16 +595,213 @@ TEST_F(RecordFilesTest, WhatAKilledCommandLeftGoesToTheTrashAtTheNextStart) {
             // Another copy runs on the folder: nothing is cleared under it.
             viewer::RecordDoc second(*p.program, prompter);
             ASSERT_TRUE(second.open(root(), QStringLiteral("Ann Lee")));
+            second.clearLeftovers();
             EXPECT_EQ(folderFiles(folder).size(), stay.size() + go.size());
         }
         running.reset();
         viewer::RecordDoc doc(*p.program, prompter);
         ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        // Opening looks at none of it: the window comes first.
+        EXPECT_EQ(folderFiles(folder).size(), stay.size() + go.size());
+        doc.clearLeftovers();
         QStringList expected = stay;
         expected.sort(Qt::CaseSensitive);
         EXPECT_EQ(folderFiles(folder), expected);
         for (const QString& name : go)
             EXPECT_EQ(readBytes(trashed(name)), name.toUtf8()) << name.toStdString();
+        EXPECT_TRUE(prompter.asked().empty());
+    }
+}
+
+// A user of realistic size: thousands of records in both databases whose
+// files were written days ago, half of them named with the digits in upper
+// case (as Pivane spells them). The clean-up reads the names the rows hold
+// once and looks at the folder once: exactly what killed commands left goes
+// to the trash and no record's file is touched, and while another copy of
+// the program runs, with an edit open on its working copy, nothing goes.
+TEST_F(RecordFilesTest, ARealisticUsersFolderLosesExactlyWhatKilledCommandsLeft) {
+    constexpr qint32 kCurrent = 3000;
+    constexpr qint32 kArchived = 300;
+    for (const FileProgram& p : filePrograms()) {
+        SCOPED_TRACE(p.name);
+        const QString folder = freshFolder(p);
+        const QString ext = p.ownFile.right(4);
+        const QDateTime daysAgo = QDateTime::currentDateTime().addDays(-3);
+        QStringList records;
+        auto fill = [&](const char* db, qint32 from, qint32 count) {
+            platform::db::Database opened = platform::db::openDatabase(file(db));
+            platform::db::Transaction rows(opened);
+            for (qint32 id = from; id < from + count; ++id) {
+                const QString name = viewer::attachmentName(id, ext);
+                const QString stored = id % 2 ? name.left(8).toUpper() + ext : name;
+                opened.execute(QStringLiteral("insert into [%1] (RecordID, ModifyDate, Category, "
+                                              "Filename) values (?, ?, 0, ?)")
+                                   .arg(p.table),
+                               {id, daysAgo, stored});
+                records << name;
+            }
+            rows.commit();
+        };
+        fill("1/Current.mdb", 0x1000, kCurrent);
+        fill("1/Archive.mdb", 0x5000, kArchived);
+        const QStringList go = p.dialogLeftovers + QStringList{QStringLiteral("~") + records[0],
+                                                               viewer::attachmentName(0x9000, ext),
+                                                               viewer::attachmentName(0x9001, ext)};
+        const QStringList stay{viewer::Attachments::keptName(records[1]),
+                               p.program->descriptor().attachments.copyFile,
+                               QStringLiteral("holiday.bmp")};
+        const QString fresh = viewer::attachmentName(0x9002, ext); // a session's, its row next
+        for (const QString& name : records + go + stay + QStringList{fresh}) {
+            writeBytes(folder + QLatin1Char('/') + name, name.toUtf8());
+            if (name != fresh)
+                setWritten(folder + QLatin1Char('/') + name, daysAgo);
+        }
+        const std::map<QString, viewer::FileStamp> before = stamps(folder);
+
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        viewer::RecordDoc doc(*p.program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        {
+            viewer::RecordDoc other(*p.program, prompter);
+            ASSERT_TRUE(other.open(root(), QStringLiteral("Ann Lee")));
+            const std::optional<viewer::WorkingCopy> live =
+                other.attachments().workingCopy(records[2]);
+            ASSERT_TRUE(live);
+            doc.clearLeftovers();
+            EXPECT_EQ(stamps(folder).size(), before.size() + 1);
+            EXPECT_EQ(readBytes(folder + QLatin1Char('/') + live->name), records[2].toUtf8());
+            // Its edit ends, and so does it.
+            ASSERT_TRUE(QFile::remove(folder + QLatin1Char('/') + live->name));
+        }
+        doc.clearLeftovers();
+        std::map<QString, viewer::FileStamp> expected = before;
+        for (const QString& name : go) {
+            expected.erase(name);
+            EXPECT_EQ(readBytes(trashed(name)), name.toUtf8()) << name.toStdString();
+        }
+        EXPECT_TRUE(stamps(folder) == expected);
+        EXPECT_EQ(QDir(file("xdg") + QStringLiteral("/Trash/files")).entryList(QDir::Files).size(),
+                  go.size());
+        EXPECT_TRUE(prompter.asked().empty());
+    }
+}
+
+// The sweep looks apart from the program's commands, and what it found is
+// cleared later: a find goes only while it is still the file found and
+// nothing has since made it someone's.
+TEST_F(RecordFilesTest, WhatChangedSinceTheSweepLookedStays) {
+    enum class Meanwhile {
+        Nothing,
+        WorkingCopyMadeAnew, // an edit opened on the record: its copy, same age
+        OrphanWritten,
+        OrphanNamedByARow, // the archive's row names it now
+        AnotherCopyOpens,  // of the same program, on the same folder
+        SessionStarts,
+    };
+    struct Case {
+        const char* name;
+        Meanwhile meanwhile;
+        bool cleared;
+    };
+    const Case cases[] = {
+        {"Nothing", Meanwhile::Nothing, true},
+        {"WorkingCopyMadeAnew", Meanwhile::WorkingCopyMadeAnew, false},
+        {"OrphanWritten", Meanwhile::OrphanWritten, false},
+        {"OrphanNamedByARow", Meanwhile::OrphanNamedByARow, false},
+        {"AnotherCopyOpens", Meanwhile::AnotherCopyOpens, false},
+        {"SessionStarts", Meanwhile::SessionStarts, false},
+    };
+    const FileProgram p = filePrograms()[1]; // Sketch
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reseed();
+        const QString folder = file("1/Sketch");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        p.store(*this, "1/Current.mdb", 12, p.ownFile);
+        const QString working = QStringLiteral("~") + p.ownFile;
+        const QString orphan = QStringLiteral("0000000f.skt");
+        const QDateTime daysAgo = QDateTime::currentDateTime().addDays(-3);
+        for (const QString& name : {p.ownFile, working, orphan}) {
+            writeBytes(folder + QLatin1Char('/') + name, name.toUtf8());
+            setWritten(folder + QLatin1Char('/') + name, daysAgo);
+        }
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        viewer::RecordDoc doc(*p.program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        const std::unique_ptr<viewer::LeftoverSweep> sweep = doc.sweepLeftovers();
+        ASSERT_TRUE(sweep);
+        const std::vector<viewer::Leftover> found = sweep->take();
+        ASSERT_EQ(found.size(), 2u);
+
+        std::unique_ptr<viewer::RecordDoc> other;
+        std::unique_ptr<platform::instance::FolderLock> session;
+        QString changed; // the one find this case changes; empty: all
+        switch (c.meanwhile) {
+        case Meanwhile::Nothing:
+            break;
+        case Meanwhile::WorkingCopyMadeAnew:
+            ASSERT_TRUE(doc.attachments().workingCopy(p.ownFile));
+            setWritten(folder + QLatin1Char('/') + working, daysAgo);
+            changed = working;
+            break;
+        case Meanwhile::OrphanWritten:
+            writeBytes(folder + QLatin1Char('/') + orphan, "drawn");
+            changed = orphan;
+            break;
+        case Meanwhile::OrphanNamedByARow:
+            p.store(*this, "1/Archive.mdb", 15, orphan.toUpper());
+            changed = orphan;
+            break;
+        case Meanwhile::AnotherCopyOpens:
+            other = std::make_unique<viewer::RecordDoc>(*p.program, prompter);
+            ASSERT_TRUE(other->open(root(), QStringLiteral("Ann Lee")));
+            break;
+        case Meanwhile::SessionStarts:
+            session = std::make_unique<platform::instance::FolderLock>(
+                platform::instance::kSessionLock, QStringLiteral("Pivane"));
+            ASSERT_TRUE(session->tryTake(file("1")));
+            break;
+        }
+        doc.clearLeftovers(found);
+        for (const QString& name : {working, orphan}) {
+            const bool gone = c.cleared || (!changed.isEmpty() && name != changed);
+            EXPECT_EQ(QFile::exists(folder + QLatin1Char('/') + name), !gone) << name.toStdString();
+            EXPECT_EQ(QFile::exists(trashed(name)), gone) << name.toStdString();
+        }
+        EXPECT_EQ(readBytes(folder + QLatin1Char('/') + p.ownFile), p.ownFile.toUtf8());
+    }
+}
+
+// Where the rows cannot all be read, no record file can be told to be
+// nobody's, and nothing is cleared; where the trash refuses, the leftovers
+// stay where they are and the program goes on.
+TEST_F(RecordFilesTest, TheCleanUpLosesNothingWhenItCannotReadOrMove) {
+    const FileProgram p = filePrograms()[0]; // Memo
+    for (const bool unreadableArchive : {true, false}) {
+        SCOPED_TRACE(unreadableArchive ? "unreadable archive" : "trash refuses");
+        reseed();
+        const QString folder = file("1/memo");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        p.store(*this, "1/Archive.mdb", 13, QStringLiteral("0000000d.skt"));
+        const QStringList names{QStringLiteral("0000000d.skt"), QStringLiteral("0000000f.skt"),
+                                QStringLiteral("~0000000d.skt")};
+        for (const QString& name : names) {
+            writeBytes(folder + QLatin1Char('/') + name, name.toUtf8());
+            setWritten(folder + QLatin1Char('/') + name, QDateTime::currentDateTime().addDays(-3));
+        }
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        viewer::RecordDoc doc(*p.program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        if (unreadableArchive) {
+            writeBytes(file("1/Archive.mdb"), "not a database");
+        } else {
+            ASSERT_TRUE(QDir().mkpath(file("xdg")));
+            writeBytes(file("xdg/Trash"), "a file where the trash would be");
+        }
+        doc.clearLeftovers();
+        QStringList expected = names;
+        expected.sort();
+        EXPECT_EQ(folderFiles(folder), expected);
         EXPECT_TRUE(prompter.asked().empty());
     }
 }
@@ -578,9 +814,7 @@ TEST_F(RecordFilesTest, ALinkedFileIsReplacedNeverWrittenThrough) {
     ASSERT_TRUE(elsewhere.isValid());
     for (const FileProgram& p : filePrograms()) {
         SCOPED_TRACE(p.name);
-        reseed();
-        const QString folder = file("1/") + p.folder;
-        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString folder = freshFolder(p);
         const QString outside = elsewhere.filePath(QString::fromLatin1(p.name));
         writeBytes(outside, "theirs");
         p.store(*this, "1/Current.mdb", 12, p.ownFile);
