@@ -1,5 +1,8 @@
 #include "libraries/inkpane/PictureImage.h"
 
+#include "platform/ui/Prompter.h"
+#include "sync/records/picture/Bmp.h"
+
 namespace inkpane {
 
 QImage toImage(const picture::Picture& picture) {
@@ -23,6 +26,21 @@ picture::Picture fromImage(const QImage& image) {
             picture.setPixel(x, y, line[x] & 0xFFFFFFu);
     }
     return picture;
+}
+
+PanePicture panePicture(const QString& name, const std::optional<QByteArray>& content,
+                        const QString& problem) {
+    if (content) {
+        if (const std::optional<picture::Picture> read = picture::DecodeBmp(*content))
+            return {toImage(*read), QString()};
+        return {QImage(), platform::ui::fileFailureText(kPictureNotShown, name,
+                                                        QStringLiteral("not a picture"))};
+    }
+    if (name.trimmed().isEmpty())
+        return {};
+    // A missing or broken file is said, not left blank: an empty pane reads
+    // as a record without a picture.
+    return {QImage(), platform::ui::fileFailureText(kPictureNotShown, name, problem)};
 }
 
 } // namespace inkpane

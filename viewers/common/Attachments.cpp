@@ -6,6 +6,7 @@
 #include "sync/records/UserFolders.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -361,14 +362,23 @@ void Attachments::unplace(const QString& name) const {
         files::removeFile(*path);
 }
 
-std::optional<QByteArray> Attachments::readShown(const QString& name) const {
+Attachments::Shown Attachments::readShown(const QString& name) const {
+    if (name.trimmed().isEmpty())
+        return {};
     const std::optional<QString> path = pathOf(name);
-    if (!path || !files::isFile(*path))
-        return std::nullopt;
+    if (!path)
+        return {
+            std::nullopt,
+            QStringLiteral("not a file of the folder %1").arg(QDir::toNativeSeparators(folder()))};
+    if (const QString why = files::unreadableReason(*path); !why.isEmpty())
+        return {std::nullopt, why};
     const std::optional<qint64> size = files::fileSize(*path);
-    if (!size || *size > kMaxShownBytes)
-        return std::nullopt;
-    return files::readFile(*path);
+    if (size && *size > kMaxShownBytes)
+        return {std::nullopt, QStringLiteral("too large to be shown")};
+    std::optional<QByteArray> content = size ? files::readFile(*path) : std::nullopt;
+    if (!content)
+        return {std::nullopt, QStringLiteral("it cannot be read")};
+    return {std::move(content), QString()};
 }
 
 Attachments::Removal Attachments::remove(const QString& name) const {

@@ -167,9 +167,17 @@ public:
     // At most this many bytes of a record's file are read to show it; a
     // larger file is no picture or sample the handheld made.
     static constexpr qint64 kMaxShownBytes = 4 * 1024 * 1024;
-    // The content of the file `name` for a pane; nullopt when there is none,
-    // it cannot be read, or it is larger than kMaxShownBytes.
-    std::optional<QByteArray> readShown(const QString& name) const;
+    // A record's file as a pane reads it.
+    struct Shown {
+        std::optional<QByteArray> content;
+        // Why there is no content ("no such file"); empty without content
+        // when the record names no file.
+        QString problem;
+    };
+    // The content of the file `name` for a pane; none when the name is
+    // empty, the file is not there or cannot be read, or it is larger than
+    // kMaxShownBytes.
+    Shown readShown(const QString& name) const;
 
     enum class Removal { Removed, Kept, Missing, Failed, NoFile };
     // Delete and Empty Archive: the file goes as the policy says.
