@@ -228,20 +228,19 @@ bool Attachments::giveCopy(const QString& name) const {
     return files::copyFile(*copy, *target, files::Links::Replace);
 }
 
-std::optional<WorkingCopy> Attachments::workingCopy(const QString& name) const {
+std::optional<WorkingCopy> Attachments::workingCopy(const QString& name,
+                                                    const std::optional<QString>& kept) const {
     const QString copy = QStringLiteral("~") + name;
     const std::optional<QString> own = pathOf(name);
     const std::optional<QString> target = pathOf(copy);
     if (!own || !target)
         return std::nullopt;
+    const QString from = kept.value_or(*own);
     // The working copy is the edit's own: a link planted under its name is
     // replaced, never written through.
-    if (const std::optional<QString> kept = keptFile(name);
-        kept && files::copyFile(*kept, *target, files::Links::Replace))
-        return WorkingCopy{copy, *kept};
-    if (!files::isFile(*own) || !files::copyFile(*own, *target, files::Links::Replace))
+    if (!files::isFile(from) || !files::copyFile(from, *target, files::Links::Replace))
         return std::nullopt;
-    return WorkingCopy{copy};
+    return WorkingCopy{copy, kept.value_or(QString())};
 }
 
 QString Attachments::keptName(const QString& name) {

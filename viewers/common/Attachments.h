@@ -46,6 +46,10 @@ struct WorkingCopy {
     // The kept file (absolute) it was copied from, instead of the record's
     // own; empty when from the record's.
     QString fromKept{};
+    // No copy: the edit's dialog cannot open the record's file, and the user
+    // chose to leave that file as it is rather than start a new one in its
+    // place. The edit does not go on.
+    bool declined = false;
 };
 
 // A file as it is on disk at one moment: the same file (not one made anew
@@ -116,10 +120,11 @@ public:
 
     // An edit dialog draws on a copy of the record's file ("~" before its
     // name, beside it), so the record's own file changes only when its OK
-    // stores it. Where a failed save kept a file for the record, the edit
-    // goes on from that one. Nullopt when neither is there or the copy
-    // cannot be made.
-    std::optional<WorkingCopy> workingCopy(const QString& name) const;
+    // stores it. With `kept` (a file a failed save kept for the record,
+    // absolute) the copy is of that one. Nullopt when the file is not there
+    // or the copy cannot be made.
+    std::optional<WorkingCopy> workingCopy(const QString& name,
+                                           const std::optional<QString>& kept = {}) const;
 
     // A drawing or recording that a failed save could not make the record's
     // file stays the user's under a name of its own beside it, which no

@@ -790,27 +790,49 @@ QString RecordDoc::keptAfterFailure(const std::optional<RecordFile>& file, const
 }
 
 std::optional<WorkingCopy> RecordDoc::workingCopyOf(const QString& name) {
+    const AttachmentPolicy& policy = m_attachments->policy();
+    auto defectOf = [&policy](const QString& path) {
+        return policy.openDefect ? policy.openDefect(path) : QString();
+    };
+    std::optional<QString> kept = m_attachments->keptFile(name);
     std::optional<platform::files::WriteFailure> told;
     std::optional<WorkingCopy> copy;
-    {
-        const platform::files::ScopedWriteFailureSink sink(
-            [&told](const platform::files::WriteFailure& f) { told = f; });
-        copy = m_attachments->workingCopy(name);
-    }
-    if (copy && !copy->fromKept.isEmpty())
-        return copy;
-    if (const std::optional<QString> kept = m_attachments->keptFile(name)) {
+    if (kept) {
         QString reason = platform::files::unreadableReason(*kept);
         QString where = *kept;
-        if (reason.isEmpty() && told) {
-            reason = told->reason();
-            where = told->path;
+        if (reason.isEmpty())
+            reason = defectOf(*kept);
+        if (reason.isEmpty()) {
+            const platform::files::ScopedWriteFailureSink sink(
+                [&told](const platform::files::WriteFailure& f) { told = f; });
+            copy = m_attachments->workingCopy(name, kept);
+            if (!copy && told) {
+                reason = told->reason();
+                where = told->path;
+            }
         }
+        if (copy)
+            return copy;
         reportFailure(
             failureText(texts::kKeptNotOpened.arg(QDir::toNativeSeparators(*kept)), where,
                         reason.isEmpty() ? QStringLiteral("it cannot be copied") : reason));
     }
-    return copy;
+    // The dialog is given the copy; what it could not open is told here, of
+    // the file the user knows, which outlives the copy.
+    const std::optional<QString> own = m_attachments->pathOf(name);
+    if (own && platform::files::isFile(*own)) {
+        if (const QString defect = defectOf(*own); !defect.isEmpty()) {
+            const ui::Button answer =
+                ui::messageBox(m_prompter, texts::kError,
+                               failureText(policy.openFailureText, *own, defect) +
+                                   QStringLiteral("\n\n") + policy.replaceQuestion,
+                               ui::ButtonSet::YesNo, ui::Icon::Warning, ui::Button::No);
+            if (answer == ui::Button::Yes)
+                return std::nullopt;
+            return WorkingCopy{QString(), QString(), true};
+        }
+    }
+    return m_attachments->workingCopy(name);
 }
 
 void RecordDoc::editOpened(qint32 id) {

@@ -195,9 +195,14 @@ public:
     // database still names it (the same id, or a copy, in the other one).
     void releaseAttachment(const QString& name);
 
-    // The working copy an edit draws on (Attachments::workingCopy). When a
-    // file a failed save kept for the record cannot be gone on from, the
+    // The working copy an edit draws on (Attachments::workingCopy): of the
+    // file a failed save kept for the record, where there is one, else of
+    // the record's own file. When the kept file cannot be gone on from, the
     // user is told again where it is, and the copy is of the record's file.
+    // When the edit's dialog cannot open the record's file
+    // (AttachmentPolicy::openDefect), the user is told so of that file and
+    // asked whether to start a new one in its place: yes gives no copy
+    // (nullopt, as for a record without its file), no a declined one.
     std::optional<WorkingCopy> workingCopyOf(const QString& name);
 
     // What a kill of the program left in its folder (working copies, its

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -144,6 +145,16 @@ struct AttachmentPolicy {
     // start.
     bool clearLeftovers = false;
     QStringList dialogFiles{};
+    // Why the dialog an edit runs on a record's file cannot open the file at
+    // `path` ("not a picture"); empty when it can. An edit checks the file
+    // it would start from, so that the user is told of the record's own
+    // file rather than of the copy the dialog is given. None: every file
+    // opens.
+    std::function<QString(const QString& path)> openDefect{};
+    // What the dialog says of a file it cannot open ("ERROR: Load error."),
+    // and asks before the edit starts a new file that will take its place.
+    QString openFailureText{};
+    QString replaceQuestion{};
 
     bool active() const { return !folder.isEmpty(); }
     bool voiceRows() const { return !rowTable.isEmpty(); }

@@ -8,6 +8,7 @@
 #include "../ViewerFixture.h"
 #include "platform/db/Transaction.h"
 #include "platform/instance/FolderLock.h"
+#include "sync/records/picture/Bmp.h"
 #include "viewers/common/LeftoverSweep.h"
 #include "viewers/common/RecordList.h"
 #include "viewers/memo/MemoEdit.h"
@@ -174,6 +175,19 @@ protected:
         };
     }
 
+    // A picture of its own for each label.
+    static QByteArray picture(const char* label) {
+        picture::Picture drawn = picture::Picture::blankSketch();
+        const QByteArray bytes(label);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            drawn.fillRect(QRect(4 + 6 * int(i), uchar(bytes[i]) % 110, 5, 5), picture::kBlack);
+        return picture::EncodeBmp(drawn, picture::BmpForm::Padded);
+    }
+    // The content `label` of a record file as the program's dialog opens
+    // it: a picture for Memo and Sketch, the label's bytes for Talknote.
+    QByteArray content(const FileProgram& p, const char* label) const {
+        return p.program == &m_talknote ? QByteArray(label) : picture(label);
+    }
     // A program folder as SetUp left it, with the program's folder of files
     // made.
     QString freshFolder(const FileProgram& p) {
@@ -323,7 +337,7 @@ TEST_F(RecordFilesTest, AFileGoesOnlyWhenNoRowOfEitherDatabaseNamesIt) {
 TEST_F(RecordFilesTest, AMemoPictureThatCannotBeWrittenLosesNeitherPicture) {
     const QString folder = file("1/memo");
     ASSERT_TRUE(QDir().mkpath(folder));
-    writeBytes(folder + QStringLiteral("/0000000c.skt"), "BM-old");
+    writeBytes(folder + QStringLiteral("/0000000c.skt"), picture("old"));
     execOn(file("1/Current.mdb"),
            QStringLiteral("insert into Memo (RecordID, ModifyDate, Category, Content, Filename) "
                           "values (12, ?, 0, 'old text', '0000000c.skt')"),
@@ -360,7 +374,7 @@ TEST_F(RecordFilesTest, AMemoPictureThatCannotBeWrittenLosesNeitherPicture) {
     EXPECT_TRUE(told.endsWith(QStringLiteral("0000000c.skt: disk full."))) << told.toStdString();
     EXPECT_EQ(memoColumn("Content", 12).toString(), QStringLiteral("new text"));
     EXPECT_EQ(memoColumn("Filename", 12).toString(), QStringLiteral("0000000c.skt"));
-    EXPECT_EQ(readBytes(folder + QStringLiteral("/0000000c.skt")), QByteArray("BM-old"));
+    EXPECT_EQ(readBytes(folder + QStringLiteral("/0000000c.skt")), picture("old"));
     EXPECT_EQ(readBytes(folder + QStringLiteral("/0000000c-kept.skt")), QByteArray("BM-new"));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/~0000000c.skt")));
 
@@ -458,7 +472,7 @@ TEST_F(RecordFilesTest, AFileAFailedSaveKeptStaysTheUsers) {
     for (const FileProgram& p : filePrograms()) {
         SCOPED_TRACE(p.name);
         const auto [folder, own, keptName, kept] = freshRecord12(p);
-        writeBytes(own, "old");
+        writeBytes(own, content(p, "old"));
         auto diskFull = [&p] {
             return std::make_unique<platform::files::ScopedWriteFault>(
                 [name = QLatin1Char('/') + p.ownFile](const QString& path) {
@@ -472,8 +486,8 @@ TEST_F(RecordFilesTest, AFileAFailedSaveKeptStaysTheUsers) {
             ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
             const auto full = diskFull();
             prompter.answer(ui::Button::Ok);
-            EXPECT_TRUE(p.edit(doc, "first", false, &seen));
-            EXPECT_EQ(seen, QByteArray("old"));
+            EXPECT_TRUE(p.edit(doc, content(p, "first"), false, &seen));
+            EXPECT_EQ(seen, content(p, "old"));
         }
         ASSERT_EQ(prompter.asked().size(), 1u);
         const QString told = prompter.asked()[0].text;
@@ -481,30 +495,30 @@ TEST_F(RecordFilesTest, AFileAFailedSaveKeptStaysTheUsers) {
             << told.toStdString();
         EXPECT_TRUE(told.endsWith(p.ownFile + QStringLiteral(": disk full.")))
             << told.toStdString();
-        EXPECT_EQ(readBytes(own), QByteArray("old"));
-        EXPECT_EQ(readBytes(kept), QByteArray("first"));
+        EXPECT_EQ(readBytes(own), content(p, "old"));
+        EXPECT_EQ(readBytes(kept), content(p, "first"));
 
         viewer::RecordDoc doc(*p.program, prompter);
         ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
-        EXPECT_FALSE(p.edit(doc, "second", true, &seen));
-        EXPECT_EQ(seen, QByteArray("first"));
-        EXPECT_EQ(readBytes(kept), QByteArray("first"));
-        EXPECT_EQ(readBytes(own), QByteArray("old"));
+        EXPECT_FALSE(p.edit(doc, content(p, "second"), true, &seen));
+        EXPECT_EQ(seen, content(p, "first"));
+        EXPECT_EQ(readBytes(kept), content(p, "first"));
+        EXPECT_EQ(readBytes(own), content(p, "old"));
         EXPECT_EQ(folderFiles(folder), (QStringList{keptName, p.ownFile}));
 
         {
             const auto full = diskFull();
             prompter.answer(ui::Button::Ok);
-            EXPECT_TRUE(p.edit(doc, "third", false, &seen));
-            EXPECT_EQ(seen, QByteArray("first"));
+            EXPECT_TRUE(p.edit(doc, content(p, "third"), false, &seen));
+            EXPECT_EQ(seen, content(p, "first"));
         }
-        EXPECT_EQ(readBytes(kept), QByteArray("third"));
-        EXPECT_EQ(readBytes(trashed(keptName)), QByteArray("first"));
-        EXPECT_EQ(readBytes(own), QByteArray("old"));
+        EXPECT_EQ(readBytes(kept), content(p, "third"));
+        EXPECT_EQ(readBytes(trashed(keptName)), content(p, "first"));
+        EXPECT_EQ(readBytes(own), content(p, "old"));
 
-        EXPECT_TRUE(p.edit(doc, "fourth", false, &seen));
-        EXPECT_EQ(seen, QByteArray("third"));
-        EXPECT_EQ(readBytes(own), QByteArray("fourth"));
+        EXPECT_TRUE(p.edit(doc, content(p, "fourth"), false, &seen));
+        EXPECT_EQ(seen, content(p, "third"));
+        EXPECT_EQ(readBytes(own), content(p, "fourth"));
         EXPECT_EQ(folderFiles(folder), QStringList{p.ownFile});
         EXPECT_EQ(prompter.asked().size(), 2u);
         EXPECT_EQ(prompter.unanswered(), 0);
@@ -533,7 +547,7 @@ TEST_F(RecordFilesTest, AnEditThatCannotBeStoredAfterItsDialogClosedIsKept) {
                     return path.endsWith(name) ? ENOSPC : 0;
                 });
             prompter.answer(ui::Button::Ok);
-            EXPECT_FALSE(p.edit(doc, "drawn", false, &seen));
+            EXPECT_FALSE(p.edit(doc, content(p, "drawn"), false, &seen));
         }
         ASSERT_EQ(prompter.asked().size(), 1u);
         const QString told = prompter.asked()[0].text;
@@ -548,9 +562,9 @@ TEST_F(RecordFilesTest, AnEditThatCannotBeStoredAfterItsDialogClosedIsKept) {
             << told.toStdString();
         EXPECT_EQ(folderFiles(folder), QStringList{keptName});
 
-        EXPECT_TRUE(p.edit(doc, "drawn again", false, &seen));
-        EXPECT_EQ(seen, QByteArray("drawn"));
-        EXPECT_EQ(readBytes(folder + QLatin1Char('/') + p.ownFile), QByteArray("drawn again"));
+        EXPECT_TRUE(p.edit(doc, content(p, "drawn again"), false, &seen));
+        EXPECT_EQ(seen, content(p, "drawn"));
+        EXPECT_EQ(readBytes(folder + QLatin1Char('/') + p.ownFile), content(p, "drawn again"));
         EXPECT_EQ(folderFiles(folder), QStringList{p.ownFile});
     }
 }
@@ -806,6 +820,67 @@ TEST_F(RecordFilesTest, TheCleanUpLosesNothingWhenItCannotReadOrMove) {
     }
 }
 
+// The edit's dialog is given a copy of the record's picture. Where the
+// picture cannot be opened, the user is told so of the record's own file
+// (the copy is gone once the edit ends) and asked before a new picture is
+// drawn to take its place; a kept drawing that cannot be opened is told as
+// such, and the edit goes on from the record's own picture.
+TEST_F(RecordFilesTest, APictureThatCannotBeOpenedIsToldByTheRecordsOwnFile) {
+    const QByteArray broken("BM but no picture");
+    struct Case {
+        const char* name;
+        bool keptBroken; // the kept drawing is the broken file, the record's own a picture
+        ui::Button answer;
+    };
+    const Case cases[] = {
+        {"LeftAsItIs", false, ui::Button::No},
+        {"ReplacedByANewPicture", false, ui::Button::Yes},
+        {"KeptDrawingBroken", true, ui::Button::Ok},
+    };
+    for (const FileProgram& p : filePrograms()) {
+        if (p.program == &m_talknote)
+            continue; // its dialog opens any sample
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + " " + c.name);
+            const auto [folder, own, keptName, kept] = freshRecord12(p);
+            writeBytes(own, c.keptBroken ? content(p, "own") : broken);
+            if (c.keptBroken)
+                writeBytes(kept, broken);
+            ui::ScriptedPrompter prompter(failOnSurprise());
+            prompter.answer(c.answer);
+            viewer::RecordDoc doc(*p.program, prompter);
+            ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+            QByteArray seen("(the dialog did not open)");
+            const bool stored = p.edit(doc, content(p, "drawn"), false, &seen);
+            ASSERT_EQ(prompter.asked().size(), 1u);
+            const ui::PromptRequest& told = prompter.asked()[0];
+            EXPECT_EQ(told.caption, QStringLiteral("Error"));
+            EXPECT_EQ(told.icon, ui::Icon::Warning);
+            if (c.keptBroken) {
+                EXPECT_EQ(told.text, texts::kKeptNotOpened.arg(QDir::toNativeSeparators(kept)) +
+                                         QStringLiteral("\n\n") + QDir::toNativeSeparators(kept) +
+                                         QStringLiteral(": too short for a picture."));
+                EXPECT_EQ(seen, content(p, "own"));
+                EXPECT_EQ(readBytes(own), content(p, "drawn"));
+                continue;
+            }
+            EXPECT_EQ(told.text, QStringLiteral("ERROR: Load error.\n\n") +
+                                     QDir::toNativeSeparators(own) +
+                                     QStringLiteral(": too short for a picture.\n\nDraw a new "
+                                                    "picture to replace it?"));
+            if (c.answer == ui::Button::No) {
+                EXPECT_EQ(seen, QByteArray("(the dialog did not open)"));
+                EXPECT_EQ(readBytes(own), broken);
+            } else {
+                EXPECT_TRUE(stored);
+                EXPECT_TRUE(seen.isEmpty()) << "a new picture";
+                EXPECT_EQ(readBytes(own), content(p, "drawn"));
+            }
+            EXPECT_EQ(folderFiles(folder), QStringList{p.ownFile});
+        }
+    }
+}
+
 // A record's file that is a symbolic link to a file elsewhere: the edit
 // reads through it, and the stored file replaces the link itself; the file
 // it pointed to is untouched.
@@ -816,7 +891,7 @@ TEST_F(RecordFilesTest, ALinkedFileIsReplacedNeverWrittenThrough) {
         SCOPED_TRACE(p.name);
         const QString folder = freshFolder(p);
         const QString outside = elsewhere.filePath(QString::fromLatin1(p.name));
-        writeBytes(outside, "theirs");
+        writeBytes(outside, content(p, "theirs"));
         p.store(*this, "1/Current.mdb", 12, p.ownFile);
         const QString own = folder + QLatin1Char('/') + p.ownFile;
         ASSERT_TRUE(QFile::link(outside, own));
@@ -824,11 +899,11 @@ TEST_F(RecordFilesTest, ALinkedFileIsReplacedNeverWrittenThrough) {
         viewer::RecordDoc doc(*p.program, prompter);
         ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
         QByteArray seen;
-        EXPECT_TRUE(p.edit(doc, "mine", false, &seen));
-        EXPECT_EQ(seen, QByteArray("theirs"));
-        EXPECT_EQ(readBytes(outside), QByteArray("theirs"));
+        EXPECT_TRUE(p.edit(doc, content(p, "mine"), false, &seen));
+        EXPECT_EQ(seen, content(p, "theirs"));
+        EXPECT_EQ(readBytes(outside), content(p, "theirs"));
         EXPECT_FALSE(QFileInfo(own).isSymLink());
-        EXPECT_EQ(readBytes(own), QByteArray("mine"));
+        EXPECT_EQ(readBytes(own), content(p, "mine"));
         EXPECT_TRUE(prompter.asked().empty());
     }
 }
