@@ -789,12 +789,38 @@ QString RecordDoc::keptAfterFailure(const std::optional<RecordFile>& file, const
            QLatin1Char('.');
 }
 
+QString RecordDoc::fileTime(const QString& path) const {
+    const QDateTime written = QFileInfo(path).lastModified();
+    return formatDate(written) + QLatin1Char(' ') + written.toString(QStringLiteral("hh:mm"));
+}
+
+std::optional<QString> RecordDoc::keptStart(const QString& name) {
+    const std::optional<QString> kept = m_attachments->keptFile(name);
+    const std::optional<QString> own = m_attachments->pathOf(name);
+    if (!kept || !own || !platform::files::isFile(*own) ||
+        QFileInfo(*kept).lastModified() >= QFileInfo(*own).lastModified())
+        return kept;
+    // The record's file changed after the save that failed (a synchronisation
+    // brought a newer one): which the edit starts from is the user's choice.
+    const ui::Button answer = ui::messageBox(
+        m_prompter, texts::kKeptOlderCaption,
+        texts::kKeptOlder.arg(QDir::toNativeSeparators(*kept), fileTime(*kept), fileTime(*own)),
+        ui::ButtonSet::YesNo, ui::Icon::Question, ui::Button::No);
+    if (answer == ui::Button::Yes)
+        return kept;
+    QString why;
+    if (!platform::files::moveToTrash(*kept, &why))
+        reportFailure(failureText(texts::kKeptNotTrashed.arg(QDir::toNativeSeparators(*kept)),
+                                  QString(), why));
+    return std::nullopt;
+}
+
 std::optional<WorkingCopy> RecordDoc::workingCopyOf(const QString& name) {
     const AttachmentPolicy& policy = m_attachments->policy();
     auto defectOf = [&policy](const QString& path) {
         return policy.openDefect ? policy.openDefect(path) : QString();
     };
-    std::optional<QString> kept = m_attachments->keptFile(name);
+    std::optional<QString> kept = keptStart(name);
     std::optional<platform::files::WriteFailure> told;
     std::optional<WorkingCopy> copy;
     if (kept) {

@@ -197,11 +197,13 @@ public:
 
     // The working copy an edit draws on (Attachments::workingCopy): of the
     // file a failed save kept for the record, where there is one, else of
-    // the record's own file. When the kept file cannot be gone on from, the
-    // user is told again where it is, and the copy is of the record's file.
-    // When the edit's dialog cannot open the record's file
-    // (AttachmentPolicy::openDefect), the user is told so of that file and
-    // asked whether to start a new one in its place: yes gives no copy
+    // the record's own file. A kept file older than the record's own (a
+    // synchronisation brought a newer one since) is used only when the user
+    // says so; otherwise it goes to the trash. When the kept file cannot be
+    // gone on from, the user is told again where it is, and the copy is of
+    // the record's file. When the edit's dialog cannot open the record's
+    // file (AttachmentPolicy::openDefect), the user is told so of that file
+    // and asked whether to start a new one in its place: yes gives no copy
     // (nullopt, as for a record without its file), no a declined one.
     std::optional<WorkingCopy> workingCopyOf(const QString& name);
 
@@ -254,6 +256,11 @@ private:
     // (RecordFile::keptOnFailure), and the text says where.
     QString keptAfterFailure(const std::optional<RecordFile>& file, const QString& name,
                              const QString& text) const;
+    // The kept file an edit of the record file `name` starts from (asking
+    // the user when it is older than the record's own); nullopt: none.
+    std::optional<QString> keptStart(const QString& name);
+    // When the file at `path` was last written, for a message.
+    QString fileTime(const QString& path) const;
     // Whether what a kill of the program left may be cleared now: the
     // policy asks for it, no other copy of the program holds the folder, no
     // session of the user runs.

@@ -347,6 +347,15 @@ inline const QString kPrintHighlighted = QStringLiteral("Prints highlighted reco
 inline const QString kKeptNotOpened =
     QStringLiteral("The file kept for this record after a failed save stays as %1, but this edit "
                    "cannot start from it: it starts from the record's own file.");
+// %1: the kept file, %2 when it was written; %3 when the record's own file
+// was written, later.
+inline const QString kKeptOlder = QStringLiteral(
+    "The file kept for this record after a failed save, %1, was written on %2; the record's own "
+    "file is newer, written on %3.\n\nStart this edit from the kept file? No starts it from the "
+    "record's own file and moves the kept file to the trash.");
+inline const QString kKeptOlderCaption = QStringLiteral("Edit");
+// %1: the kept file, which stays.
+inline const QString kKeptNotTrashed = QStringLiteral("The kept file stays as %1.");
 } // namespace texts
 
 // What a program's hooks get while a record is stored, inside the one

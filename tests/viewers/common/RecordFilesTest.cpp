@@ -820,6 +820,81 @@ TEST_F(RecordFilesTest, TheCleanUpLosesNothingWhenItCannotReadOrMove) {
     }
 }
 
+// An edit goes on from the file a failed save kept when that is the newest
+// there is. One older than the record's own file (a synchronisation brought
+// a newer one since) is not taken silently: the user is told both dates and
+// chooses. The kept file is never lost: once it has served, or when the user
+// leaves it, it is in the trash, as the question said; where the trash
+// refuses it, it stays where it was, and the user is told so.
+TEST_F(RecordFilesTest, AKeptFileOlderThanTheRecordsOwnIsTheUsersChoice) {
+    struct Case {
+        const char* name;
+        std::optional<int> keptDaysAgo;   // none: nothing kept
+        std::optional<ui::Button> answer; // to the question, where it is asked
+        bool fromKept;                    // the edit starts from the kept file
+        bool trashRefuses = false;
+    };
+    const Case cases[] = {
+        {"NothingKept", std::nullopt, std::nullopt, false},
+        {"KeptNewer", 1, std::nullopt, true},
+        {"KeptOlderTaken", 5, ui::Button::Yes, true},
+        {"KeptOlderLeft", 5, ui::Button::No, false},
+        {"KeptOlderLeftTrashRefuses", 5, ui::Button::No, false, true},
+    };
+    for (const FileProgram& p : filePrograms()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + " " + c.name);
+            const auto [folder, own, keptName, kept] = freshRecord12(p);
+            writeBytes(own, content(p, "own"));
+            setWritten(own, QDateTime::currentDateTime().addDays(-3));
+            if (c.keptDaysAgo) {
+                writeBytes(kept, content(p, "kept"));
+                setWritten(kept, QDateTime::currentDateTime().addDays(-*c.keptDaysAgo));
+            }
+            const QDateTime ownWritten = QFileInfo(own).lastModified();
+            const QDateTime keptWritten = QFileInfo(kept).lastModified();
+            if (c.trashRefuses) {
+                ASSERT_TRUE(QDir().mkpath(file("xdg")));
+                writeBytes(file("xdg/Trash"), "a file where the trash would be");
+            }
+            ui::ScriptedPrompter prompter(failOnSurprise());
+            if (c.answer)
+                prompter.answer(*c.answer);
+            if (c.trashRefuses)
+                prompter.answer(ui::Button::Ok);
+            viewer::RecordDoc doc(*p.program, prompter);
+            ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+            QByteArray seen;
+            EXPECT_TRUE(p.edit(doc, content(p, "drawn"), false, &seen));
+            EXPECT_EQ(seen, content(p, c.fromKept ? "kept" : "own"));
+            ASSERT_EQ(prompter.asked().size(), (c.answer ? 1u : 0u) + (c.trashRefuses ? 1u : 0u));
+            if (c.answer) {
+                auto when = [&doc](const QDateTime& t) {
+                    return doc.formatDate(t) + QLatin1Char(' ') +
+                           t.toString(QStringLiteral("hh:mm"));
+                };
+                EXPECT_EQ(prompter.asked()[0].caption, QStringLiteral("Edit"));
+                EXPECT_EQ(prompter.asked()[0].text,
+                          texts::kKeptOlder.arg(QDir::toNativeSeparators(kept), when(keptWritten),
+                                                when(ownWritten)));
+            }
+            EXPECT_EQ(readBytes(own), content(p, "drawn"));
+            if (c.trashRefuses) {
+                EXPECT_TRUE(prompter.asked()[1].text.startsWith(
+                    texts::kKeptNotTrashed.arg(QDir::toNativeSeparators(kept)) +
+                    QStringLiteral("\n\n")))
+                    << prompter.asked()[1].text.toStdString();
+                EXPECT_EQ(readBytes(kept), content(p, "kept"));
+                continue;
+            }
+            EXPECT_EQ(folderFiles(folder), QStringList{p.ownFile});
+            if (c.keptDaysAgo) {
+                EXPECT_EQ(readBytes(trashed(keptName)), content(p, "kept"));
+            }
+        }
+    }
+}
+
 // The edit's dialog is given a copy of the record's picture. Where the
 // picture cannot be opened, the user is told so of the record's own file
 // (the copy is gone once the edit ends) and asked before a new picture is
