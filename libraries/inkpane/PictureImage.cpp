@@ -1,5 +1,6 @@
 #include "libraries/inkpane/PictureImage.h"
 
+#include "libraries/inkpane/SketchDlgController.h"
 #include "platform/ui/Prompter.h"
 #include "sync/records/picture/Bmp.h"
 
@@ -28,13 +29,16 @@ picture::Picture fromImage(const QImage& image) {
     return picture;
 }
 
-PanePicture panePicture(const QString& name, const std::optional<QByteArray>& content,
-                        const QString& problem) {
+PanePicture panePicture(const QString& name, const QString& path,
+                        const std::optional<QByteArray>& content, const QString& problem) {
     if (content) {
         if (const std::optional<picture::Picture> read = picture::DecodeBmp(*content))
             return {toImage(*read), QString()};
-        return {QImage(), platform::ui::fileFailureText(kPictureNotShown, name,
-                                                        QStringLiteral("not a picture"))};
+        // Why in the words the sketch dialog uses for the same file.
+        QString why = pictureLoadDefect(path);
+        if (why.isEmpty())
+            why = QStringLiteral("not a picture");
+        return {QImage(), platform::ui::fileFailureText(kPictureNotShown, name, why)};
     }
     if (name.trimmed().isEmpty())
         return {};

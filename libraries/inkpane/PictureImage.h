@@ -23,9 +23,9 @@ struct PanePicture {
     QImage image;
     QString text;
 };
-// `content` is the file's, as read for the pane; without it, `problem` says
-// why there is none.
-PanePicture panePicture(const QString& name, const std::optional<QByteArray>& content,
-                        const QString& problem);
+// `content` is the file's at `path`, as read for the pane; without it,
+// `problem` says why there is none.
+PanePicture panePicture(const QString& name, const QString& path,
+                        const std::optional<QByteArray>& content, const QString& problem);
 
 } // namespace inkpane

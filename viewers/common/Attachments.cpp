@@ -367,17 +367,18 @@ Attachments::Shown Attachments::readShown(const QString& name) const {
     const std::optional<QString> path = pathOf(name);
     if (!path)
         return {
-            std::nullopt,
+            QString(), std::nullopt,
             QStringLiteral("not a file of the folder %1").arg(QDir::toNativeSeparators(folder()))};
+    auto none = [&path](const QString& why) { return Shown{*path, std::nullopt, why}; };
     if (const QString why = files::unreadableReason(*path); !why.isEmpty())
-        return {std::nullopt, why};
+        return none(why);
     const std::optional<qint64> size = files::fileSize(*path);
     if (size && *size > kMaxShownBytes)
-        return {std::nullopt, QStringLiteral("too large to be shown")};
+        return none(QStringLiteral("too large to be shown"));
     std::optional<QByteArray> content = size ? files::readFile(*path) : std::nullopt;
     if (!content)
-        return {std::nullopt, QStringLiteral("it cannot be read")};
-    return {std::move(content), QString()};
+        return none(QStringLiteral("it cannot be read"));
+    return {*path, std::move(content), QString()};
 }
 
 Attachments::Removal Attachments::remove(const QString& name) const {

@@ -174,6 +174,7 @@ public:
     static constexpr qint64 kMaxShownBytes = 4 * 1024 * 1024;
     // A record's file as a pane reads it.
     struct Shown {
+        QString path; // the file read; empty when the name names none
         std::optional<QByteArray> content;
         // Why there is no content ("no such file"); empty without content
         // when the record names no file.

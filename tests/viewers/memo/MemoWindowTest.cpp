@@ -174,8 +174,9 @@ TEST_F(MemoWindowTest, ThePicturePane) {
     writePicture(QStringLiteral("00000001.skt"), "BM but no picture");
     m_frame->list().refill(1);
     EXPECT_TRUE(m_window->picturePane()->pixmap().isNull());
-    EXPECT_EQ(m_window->picturePane()->text(),
-              QStringLiteral("The picture cannot be shown.\n\n00000001.skt: not a picture."));
+    EXPECT_EQ(
+        m_window->picturePane()->text(),
+        QStringLiteral("The picture cannot be shown.\n\n00000001.skt: too short for a picture."));
 }
 
 // The archive view lists its own categories and shows the unfiled one.

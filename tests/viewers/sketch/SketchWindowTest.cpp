@@ -68,8 +68,10 @@ TEST_F(SketchWindowTest, ThePicturePaneSaysWhenAPictureCannotBeShown) {
     addSketch(0x22, QStringLiteral("B"), QStringLiteral("00000022.skt"));
     addSketch(0x23, QStringLiteral("C"), QStringLiteral("00000023.skt"));
     addSketch(0x24, QStringLiteral("D"), QStringLiteral("..\\Current.mdb"));
+    addSketch(0x25, QStringLiteral("E"), QStringLiteral("00000025.skt"));
     ASSERT_TRUE(QFile::remove(pictureFile(QStringLiteral("00000022.skt"))));
     write(pictureFile(QStringLiteral("00000023.skt")), "BM but no picture");
+    write(pictureFile(QStringLiteral("00000025.skt")), QByteArray(2000, 'x'));
     open();
     EXPECT_FALSE(shownPicture().isNull());
     const struct {
@@ -77,10 +79,12 @@ TEST_F(SketchWindowTest, ThePicturePaneSaysWhenAPictureCannotBeShown) {
         QString text;
     } cases[] = {
         {1, QStringLiteral("The picture cannot be shown.\n\n00000022.skt: no such file.")},
-        {2, QStringLiteral("The picture cannot be shown.\n\n00000023.skt: not a picture.")},
+        {2,
+         QStringLiteral("The picture cannot be shown.\n\n00000023.skt: too short for a picture.")},
         {3, QStringLiteral("The picture cannot be shown.\n\n..\\Current.mdb: not a file of the "
                            "folder ") +
                 QDir::toNativeSeparators(root() + QStringLiteral("/1/Sketch")) + QLatin1Char('.')},
+        {4, QStringLiteral("The picture cannot be shown.\n\n00000025.skt: not a picture.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);

@@ -58,7 +58,7 @@ void MemoWindow::showPicture() {
         try {
             const QString name = m_doc.attachmentNameOf(id);
             const viewer::Attachments::Shown file = m_doc.attachments().readShown(name);
-            shown = inkpane::panePicture(name, file.content, file.problem);
+            shown = inkpane::panePicture(name, file.path, file.content, file.problem);
         } catch (const platform::db::DbError&) {
             // No picture; the list reports what is wrong with the database.
         }

@@ -56,7 +56,7 @@ void SketchWindow::followSelection() {
             // not read whole, only one a picture can be.
             const QString name = m_doc.attachmentNameOf(id);
             const viewer::Attachments::Shown shown = m_doc.attachments().readShown(name);
-            picture = inkpane::panePicture(name, shown.content, shown.problem);
+            picture = inkpane::panePicture(name, shown.path, shown.content, shown.problem);
             const platform::db::Recordset row = m_doc.recordDb().openRecordset(
                 platform::db::RecordsetType::Snapshot,
                 QStringLiteral("SELECT NoteContent FROM Sketch WHERE RecordID = ?"), {id});
