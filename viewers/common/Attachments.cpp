@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace viewer {
@@ -282,29 +283,38 @@ std::vector<Leftover> Attachments::leftovers(const QSet<QString>& named,
     const QString base = folder();
     if (!m_policy.clearLeftovers || base.isEmpty() || !files::isFolder(base))
         return {};
-    const std::optional<QStringList> names = files::listFiles(base, QStringLiteral("*"));
-    if (!names)
+    // One pass in the folder's own order: a user's folder holds a file for
+    // each of thousands of records, which are looked at no closer than their
+    // names while a row names them.
+    std::error_code error;
+    std::filesystem::directory_iterator entries(QFile::encodeName(base).toStdString(), error);
+    if (error)
         return {};
     const qint64 before = writtenBefore.toMSecsSinceEpoch();
     std::vector<Leftover> found;
-    for (const QString& name : *names) {
-        if (isKept(name) || name.compare(m_policy.copyFile, Qt::CaseInsensitive) == 0)
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        if (error)
+            return {};
+        const QString name = QFile::decodeName(entries->path().filename().c_str());
+        // A name a record's id gives is a leftover only when no row names
+        // it, whatever else it looks like.
+        const bool recordFile = isRecordFileName(name, m_policy.extension);
+        if (recordFile) {
+            if (named.contains(name.toLower()))
+                continue;
+        } else if (isKept(name) || name.compare(m_policy.copyFile, Qt::CaseInsensitive) == 0 ||
+                   !(name.startsWith(QLatin1Char('~')) ||
+                     std::any_of(
+                         m_policy.dialogFiles.cbegin(), m_policy.dialogFiles.cend(),
+                         [&name](const QString& p) { return files::matchesWildcard(name, p); }))) {
             continue;
-        const bool dialogFile =
-            std::any_of(m_policy.dialogFiles.cbegin(), m_policy.dialogFiles.cend(),
-                        [&name](const QString& p) { return files::matchesWildcard(name, p); });
-        const bool working = name.startsWith(QLatin1Char('~')) || dialogFile;
-        // A record's file is looked at no closer than its name while a row
-        // names it: a user's folder holds thousands.
-        const bool recordFile = !working && isRecordFileName(name, m_policy.extension) &&
-                                !named.contains(name.toLower());
-        if (!working && !recordFile)
-            continue;
+        }
         const QString path = base + QLatin1Char('/') + name;
+        const QFileInfo info(path);
         const std::optional<FileStamp> stamp = stampOf(path);
-        if (!stamp)
+        if (!stamp || !info.isFile())
             continue;
-        if (recordFile && QFileInfo(path).lastModified().toMSecsSinceEpoch() >= before)
+        if (recordFile && info.lastModified().toMSecsSinceEpoch() >= before)
             continue;
         found.push_back({name, recordFile, *stamp});
     }
