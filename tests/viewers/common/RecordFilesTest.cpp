@@ -965,7 +965,7 @@ TEST_F(RecordFilesTest, ASecondCopyLeavesTheWorkingCopyWhenTheHoldFilesWereRemov
     const QString folder = file("1/") + p.folder;
     ASSERT_TRUE(QDir().mkpath(folder));
     p.store(*this, "1/Current.mdb", 12, p.ownFile);
-    writeBytes(folder + QLatin1Char('/') + p.ownFile, "drawn");
+    writeBytes(folder + QLatin1Char('/') + p.ownFile, content(p, "drawn"));
     ui::ScriptedPrompter prompter(failOnSurprise());
     viewer::RecordDoc first(*p.program, prompter);
     ASSERT_TRUE(first.open(root(), QStringLiteral("Ann Lee")));
@@ -985,7 +985,7 @@ TEST_F(RecordFilesTest, ASecondCopyLeavesTheWorkingCopyWhenTheHoldFilesWereRemov
     viewer::RecordDoc second(*p.program, prompter);
     ASSERT_TRUE(second.open(root(), QStringLiteral("Ann Lee")));
     second.clearLeftovers();
-    EXPECT_EQ(readBytes(copyPath), QByteArray("drawn"));
+    EXPECT_EQ(readBytes(copyPath), content(p, "drawn"));
     EXPECT_TRUE(prompter.asked().empty());
 }
 
