@@ -302,11 +302,17 @@ std::vector<Leftover> Attachments::leftovers(const QSet<QString>& named,
         if (recordFile) {
             if (named.contains(name.toLower()))
                 continue;
-        } else if (isKept(name) || name.compare(m_policy.copyFile, Qt::CaseInsensitive) == 0 ||
-                   !(name.startsWith(QLatin1Char('~')) ||
-                     std::any_of(
-                         m_policy.dialogFiles.cbegin(), m_policy.dialogFiles.cend(),
-                         [&name](const QString& p) { return files::matchesWildcard(name, p); }))) {
+        } else if (isKept(name) || name.compare(m_policy.copyFile, Qt::CaseInsensitive) == 0) {
+            continue;
+        } else if (name.startsWith(QLatin1Char('~'))) {
+            // An edit's working copy is named after the file it copies: a
+            // record's, or one a row names. Other names are the user's.
+            const QString of = name.mid(1);
+            if (!isRecordFileName(of, m_policy.extension) && !named.contains(of.toLower()))
+                continue;
+        } else if (std::none_of(
+                       m_policy.dialogFiles.cbegin(), m_policy.dialogFiles.cend(),
+                       [&name](const QString& p) { return files::matchesWildcard(name, p); })) {
             continue;
         }
         const QString path = base + QLatin1Char('/') + name;

@@ -144,8 +144,9 @@ public:
     void releaseKept(const RecordFile& file) const;
 
     // What a kill of the program left in the folder (clearLeftovers), in
-    // one pass over it: working copies, the files its dialogs make before a
-    // record takes them, and files named after a record id that are not in
+    // one pass over it: working copies (of a file named after a record id
+    // or in `named`), the files its dialogs make before a record takes them,
+    // and files named after a record id that are not in
     // `named` (the names the rows hold, lower case) and were last written
     // before `writtenBefore` (one written just now may be a
     // synchronisation's, whose row comes next). Never a kept file, the copy

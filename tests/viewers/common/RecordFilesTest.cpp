@@ -631,8 +631,9 @@ TEST_F(RecordFilesTest, WhatAKilledCommandLeftGoesToTheTrashAtTheNextStart) {
 // files were written days ago, half of them named with the digits in upper
 // case (as Pivane spells them). The clean-up reads the names the rows hold
 // once and looks at the folder once: exactly what killed commands left goes
-// to the trash and no record's file is touched, and while another copy of
-// the program runs, with an edit open on its working copy, nothing goes.
+// to the trash and no record's file nor any other name of the user's is
+// touched, and while another copy of the program runs, with an edit open on
+// its working copy, nothing goes.
 TEST_F(RecordFilesTest, ARealisticUsersFolderLosesExactlyWhatKilledCommandsLeft) {
     constexpr qint32 kCurrent = 3000;
     constexpr qint32 kArchived = 300;
@@ -658,12 +659,19 @@ TEST_F(RecordFilesTest, ARealisticUsersFolderLosesExactlyWhatKilledCommandsLeft)
         };
         fill("1/Current.mdb", 0x1000, kCurrent);
         fill("1/Archive.mdb", 0x5000, kArchived);
-        const QStringList go = p.dialogLeftovers + QStringList{QStringLiteral("~") + records[0],
-                                                               viewer::attachmentName(0x9000, ext),
-                                                               viewer::attachmentName(0x9001, ext)};
+        // A row may name a file of any name; an edit's working copy is named
+        // after it.
+        const QString garden = QStringLiteral("Garden") + ext;
+        p.store(*this, "1/Current.mdb", 0x9100, garden);
+        records << garden;
+        const QStringList go =
+            p.dialogLeftovers +
+            QStringList{QStringLiteral("~") + records[0], QStringLiteral("~") + garden.toLower(),
+                        viewer::attachmentName(0x9000, ext), viewer::attachmentName(0x9001, ext)};
         const QStringList stay{viewer::Attachments::keptName(records[1]),
                                p.program->descriptor().attachments.copyFile,
-                               QStringLiteral("holiday.bmp")};
+                               QStringLiteral("holiday.bmp"), QStringLiteral("~holiday") + ext,
+                               QStringLiteral("~notes.txt")};
         const QString fresh = viewer::attachmentName(0x9002, ext); // a session's, its row next
         for (const QString& name : records + go + stay + QStringList{fresh}) {
             writeBytes(folder + QLatin1Char('/') + name, name.toUtf8());
