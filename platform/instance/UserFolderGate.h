@@ -7,8 +7,9 @@
 //    that is half one user generation and half another;
 //  - takes the folder's hold, shared with the other programs that have it
 //    open, so that nobody replaces or removes it meanwhile (FolderHold.h);
-//  - refuses a user database that is a link leading outside the program
-//    folder, so that nothing is written through it to elsewhere;
+//  - refuses a user's folder that leads outside the program folder through
+//    a link (a file in it that does is refused by the files and database
+//    layers, whatever its name);
 //  - tells whether a session of the user runs, so that a program opened
 //    during one starts stepped aside.
 // All of it lives beside the data, in the program folder: a program started
@@ -22,10 +23,6 @@
 #include <functional>
 
 namespace platform::instance {
-
-// The user databases the gate checks for links.
-inline const QStringList kUserDatabaseFiles = {
-    QStringLiteral("Current.mdb"), QStringLiteral("Archive.mdb"), QStringLiteral("AppDB.mdb")};
 
 class UserFolderGate {
 public:

@@ -373,7 +373,8 @@ TEST_P(MailExchangeRefusalTest, IsToldAndNothingChanges) {
         const QString away = m_dir.filePath(QStringLiteral("Current.mdb"));
         ASSERT_TRUE(QFile::rename(file(QStringLiteral("1/Current.mdb")), away));
         ASSERT_TRUE(QFile::link(away, file(QStringLiteral("1/Current.mdb"))));
-        told = QStringLiteral("%1 leads to %2, outside the program folder %3; it is not opened.")
+        told = QStringLiteral("%1: it leads to %2 through a link, outside the program folder %3; "
+                              "it is not opened")
                    .arg(QDir::toNativeSeparators(file(QStringLiteral("1/Current.mdb"))),
                         QDir::toNativeSeparators(away), QDir::toNativeSeparators(program()));
         break;
