@@ -101,6 +101,9 @@ private:
     QString m_owner;
     std::optional<Ending> m_decided;
     bool m_finished = false;
+    // For the session and its log: nothing of it reaches out of the program
+    // folder through a link planted in it.
+    std::optional<platform::files::ScopedProgramFolder> m_confined;
 };
 
 Ending SessionRun::Run() {
@@ -118,6 +121,7 @@ Ending SessionRun::Run() {
         if (QFileInfo(*g_pszAppPath).isDir())
             QDir::setCurrent(*g_pszAppPath);
     }
+    m_confined.emplace(QDir::currentPath());
 
     g_bSessionRunning = 1;
     if (!cancelTestPasses())
@@ -610,10 +614,21 @@ void RunSession(SessionHost& host) {
     // A full disk is said once per folder in the log; the record whose file
     // it was stays on the handheld for the next session.
     std::set<QString> fullFolders;
+    // So is a folder that leads out of the program folder through a link,
+    // where nothing of the session is written.
+    std::set<QString> refusedFolders;
     std::optional<platform::files::WriteFailure> lastFailure;
     std::optional<platform::files::ScopedWriteFailureSink> writes;
     writes.emplace([&](const platform::files::WriteFailure& failure) {
         lastFailure = failure;
+        if (failure.refused()) {
+            const QString folder = QDir::toNativeSeparators(failure.folder());
+            if (refusedFolders.insert(folder).second)
+                host.AppendLog(QStringLiteral("Refused: ") +
+                               QDir::toNativeSeparators(failure.path) + QStringLiteral(": ") +
+                               failure.reason());
+            return;
+        }
         if (!failure.diskFull())
             return;
         const QString folder = QDir::toNativeSeparators(failure.folder());
