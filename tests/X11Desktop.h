@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -65,6 +66,13 @@ public:
 
     QString display() const { return m_display; }
 
+    // Holds the window manager still, as a loaded machine can, until it is
+    // let go: what happens meanwhile reaches it all at once afterwards.
+    void pauseWindowManager(bool paused) {
+        if (m_wm.state() == QProcess::Running)
+            ::kill(static_cast<pid_t>(m_wm.processId()), paused ? SIGSTOP : SIGCONT);
+    }
+
     // The environment of a program on this desktop.
     QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -105,6 +113,7 @@ private:
     }
 
     void stop() {
+        pauseWindowManager(false);
         for (QProcess* p : {&m_wm, &m_server}) {
             if (p->state() != QProcess::NotRunning) {
                 p->terminate();
@@ -115,6 +124,7 @@ private:
         }
     }
 
+public:
     static xcb_atom_t atom(xcb_connection_t* c, const char* name) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
             c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
@@ -135,6 +145,8 @@ private:
         std::free(reply);
         return items;
     }
+
+private:
     // A window manager runs once it names its check window and says it keeps
     // docks' struts, as openbox does when it has taken the display.
     bool windowManagerReady() const {

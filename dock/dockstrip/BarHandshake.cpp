@@ -66,11 +66,11 @@ bool BarHandshake::closeViewers(const QStringList& titles) {
     return true;
 }
 
-std::optional<QString> BarHandshake::refusal() const {
-    if (m_host.popupOpen())
-        return kSyncRefusal;
+std::optional<bus::Refusal> BarHandshake::refusal() const {
+    if (const QList<quint64> popups = m_host.popups(); !popups.isEmpty())
+        return bus::Refusal{kSyncRefusal, popups};
     if (m_host.launching() || m_closing || m_switchPending)
-        return kBusyRefusal;
+        return bus::Refusal{kBusyRefusal};
     return std::nullopt;
 }
 

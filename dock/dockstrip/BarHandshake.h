@@ -24,9 +24,10 @@ namespace dockstrip {
 class HandshakeHost {
 public:
     virtual ~HandshakeHost() = default;
-    // A modal dialog or message box of the bar is open, other than the
-    // session's refusal notice (SessionParticipant::kRefusalNotice).
-    virtual bool popupOpen() const = 0;
+    // The modal dialogs and message boxes of the bar open now, other than
+    // the session's refusal notice (SessionParticipant::kRefusalNotice), each
+    // by the number of its opening (platform/ui openingOf).
+    virtual QList<quint64> popups() const = 0;
     // A program is being started: from the close request to the running
     // viewer until the new program's window is there (or the wait gave up).
     virtual bool launching() const = 0;
@@ -83,7 +84,7 @@ public:
 
 private:
     // SessionParticipant::Host
-    std::optional<QString> refusal() const override;
+    std::optional<platform::bus::Refusal> refusal() const override;
     void stepAside() override;
     void comeBack() override;
     void showRefusal(const QString& text) override;

@@ -1,6 +1,7 @@
 #include "dock/handfitter/InstallQueueDlg.h"
 
 #include "platform/files/Files.h"
+#include "platform/instance/FolderWrite.h"
 #include "sync/records/InstallQueue.h"
 #include "sync/records/UserFolders.h"
 
@@ -40,12 +41,20 @@ std::optional<QString> CInstallQueueDlg::QueueFolder() const {
     return queue;
 }
 
-void CInstallQueueDlg::OnInitDialog() {
+bool CInstallQueueDlg::OnInitDialog() {
     m_entries.clear();
+    m_selected = -1;
+    if (const std::optional<QString> user =
+            UserFolderIn(m_programFolder, NormaliseUserPath(m_userPath));
+        user && !m_gate.enter(m_programFolder, *user)) {
+        ShowError(kCannotOpen + QStringLiteral("\n\n") + m_gate.refusal());
+        return false;
+    }
     if (const std::optional<QString> queue = QueueFolder())
         m_entries = QueuedApplications(*queue) + QueuedDatabases(*queue);
     SortEntries(m_entries);
     m_selected = m_entries.isEmpty() ? -1 : 0;
+    return true;
 }
 
 void CInstallQueueDlg::Select(int index) {
@@ -140,6 +149,9 @@ void CInstallQueueDlg::AddFile(const QString& source) {
         ui::messageBox(m_prompter, kCaption, kReplaceQuestion.arg(name), ui::ButtonSet::YesNo,
                        ui::Icon::Question) != ui::Button::Yes)
         return;
+    const platform::instance::FolderWrite write(m_gate);
+    if (!MayWrite(write, kCannotCopy))
+        return;
     QString writeReason;
     bool copied = false;
     {
@@ -182,6 +194,9 @@ void CInstallQueueDlg::OnRemove() {
     const std::optional<QString> queue = QueueFolder();
     if (!queue)
         return;
+    const platform::instance::FolderWrite write(m_gate);
+    if (!MayWrite(write, kCannotRemove))
+        return;
     const QString name = m_entries.at(m_selected);
     const std::optional<QString> file = QueuedFile(*queue, name);
     // A file gone already is no longer queued; one that stays is still queued.
@@ -198,6 +213,9 @@ void CInstallQueueDlg::OnRemoveAll() {
     const std::optional<QString> queue = QueueFolder();
     if (!queue || m_entries.isEmpty())
         return;
+    const platform::instance::FolderWrite write(m_gate);
+    if (!MayWrite(write, kCannotRemove))
+        return;
     QStringList kept;
     for (const QString& name : std::as_const(m_entries)) {
         const std::optional<QString> file = QueuedFile(*queue, name);
@@ -208,6 +226,13 @@ void CInstallQueueDlg::OnRemoveAll() {
     m_selected = m_entries.isEmpty() ? -1 : 0;
     if (!kept.isEmpty())
         ShowError(kCannotRemove);
+}
+
+bool CInstallQueueDlg::MayWrite(const platform::instance::FolderWrite& write,
+                                const QString& text) const {
+    if (!write.allowed())
+        ShowError(text + QStringLiteral("\n\n") + write.refusal());
+    return write.allowed();
 }
 
 void CInstallQueueDlg::ShowError(const QString& text) const {

@@ -5,13 +5,23 @@
 // queued files. The list always shows the files the next session installs:
 // what could not be copied is not listed, what could not be deleted stays.
 // The window (ui/InstallQueueWindow) shows the entries and calls these.
+//
+// The user's folder is entered through the gate and held while the dialog is
+// open, so the list is the folder's that the commands change and no restore
+// replaces it meanwhile. Each command that writes takes its turn first: none
+// while a session of the user runs, which installs from this very folder.
 
+#include "platform/instance/UserFolderGate.h"
 #include "platform/ui/FileChooser.h"
 #include "platform/ui/Prompter.h"
 
 #include <QString>
 #include <QStringList>
 #include <optional>
+
+namespace platform::instance {
+class FolderWrite;
+}
 
 class CInstallQueueDlg {
 public:
@@ -24,6 +34,8 @@ public:
                        "All Files (*.*)|*.*||");
     static inline const QString kCannotCopy = QStringLiteral("ERROR: Cannot copy application.");
     static inline const QString kCannotRemove = QStringLiteral("ERROR: Cannot remove application.");
+    static inline const QString kCannotOpen =
+        QStringLiteral("ERROR: Cannot open the installation queue.");
     static inline const QString kNotInstallable = QStringLiteral(
         "ERROR: Only Kavri application files (*.app) and KVB files (*.kvb) can be installed.");
     // Asked before a queued file is replaced by another of its name.
@@ -36,8 +48,10 @@ public:
                      platform::ui::FileChooser& chooser = platform::ui::fileChooser());
 
     // Lists the queued files, the first one selected. A queue folder that
-    // cannot be found leaves the list empty.
-    void OnInitDialog();
+    // cannot be found leaves the list empty. False after its message when the
+    // gate refuses the user's folder (a restore under way): the dialog
+    // closes.
+    bool OnInitDialog();
 
     // Asks for a file and adds it.
     void OnAdd();
@@ -61,6 +75,8 @@ private:
     // The queued file of that name in any spelling, when there is one.
     std::optional<QString> QueuedFile(const QString& folder, const QString& name) const;
     void ShowError(const QString& text) const;
+    // True when the command that writes may go on; else says why after `text`.
+    bool MayWrite(const platform::instance::FolderWrite& write, const QString& text) const;
     // "ERROR: Cannot copy application." with what was not copied, where to
     // and why.
     static QString CopyFailure(const QString& source, const QString& target, const QString& reason);
@@ -73,4 +89,6 @@ private:
     platform::ui::FileChooser& m_chooser;
     QStringList m_entries;
     int m_selected = -1;
+    platform::instance::UserFolderGate m_gate{QStringLiteral("Handfitter"),
+                                              platform::instance::HoldUse::Aside};
 };

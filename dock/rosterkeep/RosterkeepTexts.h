@@ -42,11 +42,35 @@ inline const QString kRestoreRefusedText =
     QStringLiteral("ERROR: \"%1\" was not restored: %2 Close %3 and try again.");
 inline const QString kDeleteRefusedText =
     QStringLiteral("ERROR: \"%1\" was not deleted: %2 Close %3 and try again.");
-// The user's folder is the backed-up one, the rest of the restore not done
-// yet: %1 what stopped it. Whichever program opens the user next finishes it.
+// The lock of the user's files cannot be taken: nothing of the user was
+// touched. %1 the user, %2 the lock's file and the reason.
+inline const QString kRestoreNoLockText =
+    QStringLiteral("ERROR: \"%1\" was not restored.\n%2\nNothing of the user was touched; put "
+                   "that right and try again.");
+inline const QString kDeleteNoLockText =
+    QStringLiteral("ERROR: \"%1\" was not deleted.\n%2\nNothing of the user was touched; put "
+                   "that right and try again.");
+// Why the user's files could not be held alone: `holders` the programs that
+// have them in use, empty when the lock could not be tried (`refusal` then
+// names its file and the reason).
+inline QString NotHeldText(const QString& inUseText, const QString& noLockText,
+                           const QString& userName, const QString& refusal,
+                           const QString& holders) {
+    return holders.isEmpty() ? noLockText.arg(userName, refusal)
+                             : inUseText.arg(userName, refusal, holders);
+}
+// The restore did not happen: %1 the user, %2 the file or folder and why.
+inline const QString kRestoreFailedText =
+    QStringLiteral("ERROR: \"%1\" was not restored.\n%2\nThe user's files and row are as they "
+                   "were.");
+// The restore is part done; whichever program opens the user next finishes
+// it. %1 the user, %2 what stopped it, %3 where the user's files as they
+// were wait meanwhile (kReplacedWaitsText), or nothing.
 inline const QString kRestoreUnfinishedText =
-    QStringLiteral("ERROR: The restore is not finished: %1\nIt is finished when the user is "
-                   "opened next.");
+    QStringLiteral("ERROR: The restore of \"%1\" is not finished.\n%2\n%3It is finished when "
+                   "the user is opened next.");
+inline const QString kReplacedWaitsText =
+    QStringLiteral("Until then the user's files as they were are in %1.\n");
 // A backup that could not take everything in the user's folder.
 inline const QString kBackupLeftOutText =
     QStringLiteral("Backup completed, but these were not backed up:\n%1");

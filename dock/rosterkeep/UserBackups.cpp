@@ -55,7 +55,9 @@ private:
 // Makes `preferred` in `parent` when it is free, else the smallest free
 // number; 0 when no folder could be made.
 int MakeFolderNumber(const QString& parent, int preferred) {
-    if (preferred > 0 && MakeFolder(Child(parent, QString::number(preferred))))
+    if (preferred > 0 &&
+        !platform::instance::folderNameMarked(parent, QString::number(preferred)) &&
+        MakeFolder(Child(parent, QString::number(preferred))))
         return preferred;
     QString name;
     if (!MakeNumberedFolder(parent, name))
@@ -265,8 +267,8 @@ UserBackups::Opened UserBackups::Open() {
 }
 
 bool UserBackups::RestoreUser(qint64 key, Database& profile) {
-    TellRecovery(platform::instance::recoverUnfinishedRestores(m_programFolder,
-                                                               QStringLiteral("Rosterkeep")));
+    TellRecoveredRestores(m_prompter, platform::instance::recoverUnfinishedRestores(
+                                          m_programFolder, QStringLiteral("Rosterkeep")));
     std::optional<UserRecord> backup;
     std::vector<UserRecord> users;
     try {
@@ -314,9 +316,9 @@ bool UserBackups::RestoreUser(qint64 key, Database& profile) {
     bool newFolder = false;
     if (target != 0) {
         if (!hold.takeAlone(ProgramFolderOf(target))) {
-            Tell(kRestoreRefusedText.arg(backup->userName,
-                                         hold.refusal(QStringLiteral("the user's files")),
-                                         platform::instance::joinedNames(hold.holders())));
+            Tell(NotHeldText(kRestoreRefusedText, kRestoreNoLockText, backup->userName,
+                             hold.refusal(QStringLiteral("the user's files")),
+                             platform::instance::joinedNames(hold.holders())));
             return false;
         }
         newFolder = !files::isFolder(ProgramFolderOf(target));
@@ -328,10 +330,16 @@ bool UserBackups::RestoreUser(qint64 key, Database& profile) {
     } else {
         target =
             MakeFolderNumber(m_programFolder, NumberUsed(users, *backupNumber) ? 0 : *backupNumber);
-        if (target == 0 || !hold.takeAlone(ProgramFolderOf(target))) {
-            if (target != 0)
-                QDir().rmdir(ProgramFolderOf(target));
-            Tell(kCannotMakeFoldersText);
+        if (target == 0) {
+            Tell(kCannotMakeFoldersText + QLatin1Char('\n') +
+                 QDir::toNativeSeparators(m_programFolder));
+            return false;
+        }
+        if (!hold.takeAlone(ProgramFolderOf(target))) {
+            QDir().rmdir(ProgramFolderOf(target));
+            Tell(NotHeldText(kRestoreRefusedText, kRestoreNoLockText, backup->userName,
+                             hold.refusal(QStringLiteral("the user's files")),
+                             platform::instance::joinedNames(hold.holders())));
             return false;
         }
         newFolder = true;
@@ -343,27 +351,21 @@ bool UserBackups::RestoreUser(qint64 key, Database& profile) {
     switch (result.failure) {
     case RestoreResult::Failure::None:
         break;
-    case RestoreResult::Failure::Copy:
-        Tell(kCannotCopyText + QLatin1Char('\n') + result.detail);
-        return false;
-    case RestoreResult::Failure::Row:
-        Tell(kCannotAddText + QLatin1Char('\n') + result.detail);
+    case RestoreResult::Failure::NotRestored:
+        Tell(kRestoreFailedText.arg(backup->userName, result.detail));
         return false;
     case RestoreResult::Failure::Unfinished:
-        Tell(kRestoreUnfinishedText.arg(result.detail));
+        Tell(kRestoreUnfinishedText.arg(
+            backup->userName, result.detail,
+            result.replaced.isEmpty() ? QString() : kReplacedWaitsText.arg(result.replaced)));
         return false;
     case RestoreResult::Failure::Stopped:
         return false;
     }
-    Inform(kRestoreCaption, result.kept.isEmpty()
+    Inform(kRestoreCaption, result.replaced.isEmpty()
                                 ? kRestoreDoneText
-                                : kRestoreDoneText + QLatin1Char('\n') + result.kept);
+                                : kRestoreDoneText + QLatin1Char('\n') + result.replaced);
     return true;
-}
-
-void UserBackups::TellRecovery(const QStringList& lines) {
-    if (!lines.isEmpty())
-        Tell(lines.join(QLatin1Char('\n')));
 }
 
 bool UserBackups::DeleteBackup(qint64 key) {

@@ -63,8 +63,6 @@ public:
 private:
     void Tell(const QString& text);
     void Inform(const QString& caption, const QString& text);
-    // What finishing the restores a kill left found to tell, in one box.
-    void TellRecovery(const QStringList& lines);
     bool OpenBackupDatabase(bool create);
     bool Refresh();
     // Clears numbered folders no backup row names: backups cut short.

@@ -82,6 +82,9 @@ private:
             try {
                 platform::db::copyDatabaseFile(source, target);
             } catch (const platform::db::DbError& e) {
+                // No room is the copy's trouble, not the database's.
+                if (e.code() == platform::db::ErrorCode::DiskFull)
+                    return Fail(target, platform::db::plainReason(e));
                 return Fail(source, e.message());
             }
             return true;

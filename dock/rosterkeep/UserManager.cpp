@@ -48,7 +48,7 @@ std::optional<QString> NameTaken(platform::db::Database& profile, const QString&
 // Lies beside a user's folder while the user is being deleted.
 QString DeleteMarkOf(const QString& programFolder, int number) {
     return files::resolve(programFolder + QLatin1Char('/') + QString::number(number) +
-                          QStringLiteral(".delete"));
+                          platform::instance::kDeleteMarkSuffix);
 }
 
 } // namespace
@@ -71,8 +71,9 @@ void UserManager::Tell(const QString& text) {
 bool UserManager::Open() {
     // A restore a kill cut short is finished or undone before anything else,
     // so that the list shows the users as they are.
-    const QStringList recovered = platform::instance::recoverUnfinishedRestores(
-        m_programFolder, QStringLiteral("Rosterkeep"));
+    const std::vector<platform::instance::RecoveredRestore> recovered =
+        platform::instance::recoverUnfinishedRestores(m_programFolder,
+                                                      QStringLiteral("Rosterkeep"));
     const QString path = files::resolve(m_programFolder + QLatin1Char('/') + kProfileFileName);
     try {
         m_profile.open(path);
@@ -87,8 +88,7 @@ bool UserManager::Open() {
     }
     m_userFolder = m_users.empty() ? QString() : m_users.front().path;
     FinishInterruptedDeletes();
-    if (!recovered.isEmpty())
-        Tell(recovered.join(QLatin1Char('\n')));
+    TellRecoveredRestores(m_prompter, recovered);
     return true;
 }
 
@@ -230,8 +230,9 @@ bool UserManager::DeleteUser(qint64 key) {
     // program that has the user open keeps the user, and none opens it meanwhile.
     platform::instance::FolderHold hold(QStringLiteral("Rosterkeep"));
     if (number && !hold.takeAlone(folder)) {
-        Tell(kDeleteRefusedText.arg(row->userName, hold.refusal(QStringLiteral("the user's files")),
-                                    platform::instance::joinedNames(hold.holders())));
+        Tell(NotHeldText(kDeleteRefusedText, kDeleteNoLockText, row->userName,
+                         hold.refusal(QStringLiteral("the user's files")),
+                         platform::instance::joinedNames(hold.holders())));
         return false;
     }
     // A mark beside the folder from before the row goes until the folder has
@@ -288,7 +289,9 @@ void UserManager::FinishDelete(int number, const QString& userName) {
 void UserManager::FinishInterruptedDeletes() {
     static const QRegularExpression markName(QStringLiteral("^([0-9]+)\\.delete$"));
     for (const QString& name :
-         files::listFiles(m_programFolder, QStringLiteral("*.delete")).value_or(QStringList())) {
+         files::listFiles(m_programFolder,
+                          QStringLiteral("*") + platform::instance::kDeleteMarkSuffix)
+             .value_or(QStringList())) {
         const QRegularExpressionMatch match = markName.match(name);
         if (!match.hasMatch())
             continue;

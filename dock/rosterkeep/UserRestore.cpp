@@ -1,15 +1,18 @@
 #include "dock/rosterkeep/UserRestore.h"
 
+#include "dock/rosterkeep/RosterkeepTexts.h"
 #include "dock/rosterkeep/UserFolderCopy.h"
 #include "dock/rosterkeep/UserManager.h"
 #include "platform/files/Files.h"
 #include "platform/instance/UserFolderRestore.h"
+#include "platform/ui/Prompter.h"
 #include "sync/records/UserFolders.h"
 
 #include <QDir>
 
 namespace files = platform::files;
 namespace instance = platform::instance;
+namespace ui = platform::ui;
 
 namespace rosterkeep {
 
@@ -62,22 +65,35 @@ RestoreResult RestoreUserFolder(const QString& programFolder, const QString& sou
                                 const UserRecord& restored, bool newFolder) {
     const int number = UserFolderNumber(restored.path).value_or(0);
     instance::UserFolderRestore restore(programFolder, QString::number(number));
-    bool copied = false;
     const instance::RestoreOutcome outcome =
-        restore.run(RowOf(restored), newFolder, [&source, &copied](const QString& staging) {
-            const QString failure = Fill(source, staging);
-            copied = failure.isEmpty();
-            return failure;
-        });
+        restore.run(RowOf(restored), newFolder,
+                    [&source](const QString& staging) { return Fill(source, staging); });
     if (outcome.complete)
-        return {RestoreResult::Failure::None, QString(),
-                outcome.keptFolder.isEmpty() ? QString() : instance::keptText(outcome)};
-    if (outcome.failure.isEmpty())
+        return {RestoreResult::Failure::None, QString(), instance::replacedText(outcome)};
+    if (outcome.stopped)
         return {RestoreResult::Failure::Stopped, QString(), QString()};
     if (!outcome.undone)
-        return {RestoreResult::Failure::Unfinished, outcome.failure, QString()};
-    return {copied ? RestoreResult::Failure::Row : RestoreResult::Failure::Copy, outcome.failure,
-            QString()};
+        return {RestoreResult::Failure::Unfinished, outcome.failure,
+                outcome.replacedAt.isEmpty() ? QString()
+                                             : QDir::toNativeSeparators(outcome.replacedAt)};
+    return {RestoreResult::Failure::NotRestored, outcome.failure, QString()};
+}
+
+void TellRecoveredRestores(ui::Prompter& prompter,
+                           const std::vector<instance::RecoveredRestore>& recovered) {
+    QStringList failed;
+    QStringList done;
+    for (const instance::RecoveredRestore& restore : recovered) {
+        const QString text = instance::recoveryText(restore.folder, restore.outcome);
+        if (!text.isEmpty())
+            (restore.failed() ? failed : done) << text;
+    }
+    if (!failed.isEmpty())
+        ui::messageBox(prompter, kErrorCaption, failed.join(QLatin1Char('\n')), ui::ButtonSet::Ok,
+                       ui::Icon::Warning);
+    if (!done.isEmpty())
+        ui::messageBox(prompter, kRestoreCaption, done.join(QLatin1Char('\n')), ui::ButtonSet::Ok,
+                       ui::Icon::Information);
 }
 
 } // namespace rosterkeep

@@ -6,11 +6,16 @@
 // beside the folder records each step, so that whoever opens the folder next
 // after a kill goes on from there: the user is as before (the copy was not
 // complete) or as backed up, never a mix of two generations, and a restore
-// that replaced the folder is never undone.
+// whose exchange was recorded is never undone.
 
 #include "platform/db/Database.h"
+#include "platform/instance/UserFolderRestore.h"
 
 #include <QString>
+
+namespace platform::ui {
+class Prompter;
+}
 
 namespace rosterkeep {
 
@@ -19,16 +24,17 @@ struct UserRecord;
 struct RestoreResult {
     enum class Failure {
         None,
-        Copy,       // the backup could not be copied in whole, or is no user's
-        Row,        // the row was not written; the user is as before
-        Unfinished, // the folder is replaced, the rest is not done yet (told)
-        Stopped,    // a test stopped it where a kill would
+        NotRestored, // the user is as before: the backup not copied in whole, or no
+                     // user's, the row refused, the restore's own mark not written
+        Unfinished,  // the rest is done by whoever opens the user next (told)
+        Stopped,     // a test stopped it where a kill would
     };
     Failure failure = Failure::None;
     // What failed: a file or folder and the reason.
     QString detail;
-    // Done, but the replaced folder could not go to the trash: what to tell.
-    QString kept;
+    // Done: where the folder it replaced went (empty when it replaced none).
+    // Unfinished: where that folder waits meanwhile.
+    QString replaced;
     bool ok() const { return failure == Failure::None; }
 };
 
@@ -39,5 +45,10 @@ struct RestoreResult {
 // holds it alone (platform/instance) throughout.
 RestoreResult RestoreUserFolder(const QString& programFolder, const QString& source,
                                 const UserRecord& restored, bool newFolder);
+
+// Tells what going on with the restores a kill left unfinished came to: one
+// box for those it could not finish, one for those it finished or undid.
+void TellRecoveredRestores(platform::ui::Prompter& prompter,
+                           const std::vector<platform::instance::RecoveredRestore>& recovered);
 
 } // namespace rosterkeep

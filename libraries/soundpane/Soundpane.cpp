@@ -19,6 +19,12 @@ int runSoundpane(const SoundpaneRequest& request, const QString& folder, MediaDe
         return engine.result();
     VoiceEngineDlg dialog(engine, parent);
     dialog.exec();
+    // The title prompt and the dialog close one right after the other: a
+    // window manager that falls back on the dialog as the prompt goes finds
+    // it gone too and leaves the keyboard with no window. The window that
+    // called asks for it back, after both.
+    if (parent && parent->isVisible())
+        parent->activateWindow();
     if (engine.outcome() == Outcome::Saved || engine.outcome() == Outcome::SaveFailed) {
         if (sampleFile)
             *sampleFile = engine.sampleFile();

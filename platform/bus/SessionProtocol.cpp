@@ -2,6 +2,8 @@
 
 #include "Messages.h"
 
+#include <algorithm>
+
 namespace platform::bus {
 
 SessionSender::SessionSender(Peers& peers, std::function<bool()> refused)
@@ -49,7 +51,7 @@ SessionParticipant::SessionParticipant(Host& host, Peers& peers, QString pivane,
       m_toldOfRefusal(std::move(toldOfRefusal)) {
 }
 
-void SessionParticipant::refuse(const QString& why, bool tellBar) {
+void SessionParticipant::refuse(const Refusal& why, bool tellBar) {
     if (tellBar) {
         for (const QString& title : m_toldOfRefusal) {
             if (m_peers.exists(title))
@@ -59,10 +61,15 @@ void SessionParticipant::refuse(const QString& why, bool tellBar) {
     if (m_peers.exists(m_pivane))
         m_peers.send(m_pivane, WM_SYNC_REFUSED);
     // The user has not yet closed the last notice: it still says this.
-    if (!m_noticeOpen) {
-        m_noticeOpen = true;
-        m_host.showRefusal(why);
-    }
+    if (m_noticeOpen)
+        return;
+    const bool saidForOneOpen = std::any_of(why.dialogs.begin(), why.dialogs.end(),
+                                            [this](quint64 d) { return m_saidFor.contains(d); });
+    if (saidForOneOpen)
+        return;
+    m_noticeOpen = true;
+    m_saidFor = why.dialogs;
+    m_host.showRefusal(why.text);
 }
 
 void SessionParticipant::onSyncStarting() {
@@ -73,7 +80,7 @@ void SessionParticipant::onSyncStarting() {
     m_lockEnding = false;
     if (m_inSession)
         return;
-    if (const std::optional<QString> why = m_host.refusal()) {
+    if (const std::optional<Refusal> why = m_host.refusal()) {
         refuse(*why, true);
         return;
     }
@@ -99,7 +106,7 @@ void SessionParticipant::onSenderGone() {
 void SessionParticipant::onSessionLockHeld() {
     if (m_inSession || m_lockEnding)
         return;
-    if (const std::optional<QString> why = m_host.refusal()) {
+    if (const std::optional<Refusal> why = m_host.refusal()) {
         // Said once for as long as this lock is held. (The bar stepped aside
         // for a session it was told of; Pivane's end of the refused session
         // tells it, as it tells all that did.)

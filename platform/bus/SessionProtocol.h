@@ -18,6 +18,11 @@
 //    open, later sessions are refused (2034, and 2025 to those told of a
 //    refusal) without another notice. A handheld whose user keeps pressing
 //    its button would otherwise pile up one modal box a second.
+//  - Nor is it said again once the user has closed the notice, for as long as
+//    a dialog that kept the program then stays open: the user went back to
+//    that dialog to finish it, and a box back within a second would stand in
+//    the way. Once those dialogs have closed, one opened later is said
+//    anew, as is a refusal no dialog causes (the bar starting a program).
 //  - The notice is the program's own word, not an edit: it never makes a
 //    session be refused. With nothing else open, a session goes through
 //    even while the notice is still on the screen.
@@ -71,6 +76,14 @@ private:
     QStringList m_steppedAside;
 };
 
+// Why a program cannot step aside now.
+struct Refusal {
+    QString text;
+    // The dialogs that keep it, each by the number of its opening
+    // (platform/ui openingOf); none where no dialog does.
+    QList<quint64> dialogs{};
+};
+
 class SessionParticipant {
 public:
     class Host {
@@ -79,7 +92,7 @@ public:
         // Why this program cannot step aside now; nullopt when it can. The
         // refusal notice (below) is no reason: a popup test passes over the
         // window named kRefusalNotice.
-        virtual std::optional<QString> refusal() const = 0;
+        virtual std::optional<Refusal> refusal() const = 0;
         virtual void stepAside() = 0;
         // The session is over: the program takes up its work again.
         virtual void comeBack() = 0;
@@ -105,7 +118,8 @@ public:
     void onSyncFinished();
     // Pivane's window has left the bus.
     void onSenderGone();
-    // The user has closed the refusal notice: the next refusal is said again.
+    // The user has closed the refusal notice: the next refusal is said again,
+    // unless a dialog it was said for is still open.
     void onNoticeClosed() { m_noticeOpen = false; }
     // What the program found of its user's session lock: held (also when it
     // has just opened the folder), or free.
@@ -122,10 +136,11 @@ private:
     QStringList m_toldOfRefusal;
     bool m_inSession = false;
     bool m_noticeOpen = false;  // asked for and not yet closed
+    QList<quint64> m_saidFor;   // the dialogs of the last notice
     bool m_byLock = false;      // the session stepped aside for is known by its lock only
     bool m_lockRefused = false; // the lock held now was refused, and said so
     bool m_lockEnding = false;  // 2025 came: the lock held now is the ended session's
-    void refuse(const QString& why, bool tellBar);
+    void refuse(const Refusal& why, bool tellBar);
 };
 
 } // namespace platform::bus

@@ -26,8 +26,6 @@ namespace platform::instance {
 namespace {
 
 const QByteArray kMarkHeader = "kavri restore 2";
-const QString kMarkSuffix = QStringLiteral(".restore");
-const QString kStagingSuffix = QStringLiteral(".restoring");
 // Where the replaced folder goes for a moment on a file system that cannot
 // exchange two folders in one step.
 const QString kReplacedSuffix = QStringLiteral(".replaced");
@@ -41,6 +39,11 @@ bool stopsAt(RestoreStep step) {
     return stopHook() && stopHook()(step);
 }
 
+RestoreOutcome stopped(RestoreOutcome outcome) {
+    outcome.stopped = true;
+    return outcome;
+}
+
 QString child(const QString& folder, const QString& name) {
     return files::resolve(folder + QLatin1Char('/') + name);
 }
@@ -51,6 +54,11 @@ QString shown(const QString& path) {
 
 QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error)).toLower();
+}
+
+// Why a write failed, as the files layer says it ("disk full", ...).
+QString writeError(const QString& path, int error) {
+    return files::WriteFailure{path, error}.reason();
 }
 
 bool exists(const QString& path) {
@@ -174,8 +182,9 @@ class RestoreRun {
 public:
     RestoreRun(const QString& programFolder, const QString& name)
         : m_programFolder(programFolder), m_name(name), m_folder(child(programFolder, name)),
-          m_staging(child(programFolder, name + kStagingSuffix)),
-          m_markPath(child(programFolder, name + kMarkSuffix)) {}
+          m_staging(child(programFolder, name + kRestoreCopySuffix)),
+          m_markPath(child(programFolder, name + kRestoreMarkSuffix)),
+          m_replacedPath(child(programFolder, name + kReplacedSuffix)) {}
 
     const QString& folder() const { return m_folder; }
     const QString& staging() const { return m_staging; }
@@ -196,12 +205,18 @@ public:
         return mark;
     }
 
+    // A step counts as recorded once its write has succeeded: until then
+    // `mark` says what the mark on the disk says.
     bool record(Mark& mark, RestoreStep step, QString* failure) {
+        const RestoreStep before = mark.step;
         mark.step = step;
         if (files::writeFile(m_markPath, markText(mark)))
             return true;
+        const int error = errno;
+        mark.step = before;
         if (failure)
-            *failure = QStringLiteral("%1: cannot be written").arg(shown(m_markPath));
+            *failure = QStringLiteral("%1: cannot be written: %2")
+                           .arg(shown(m_markPath), writeError(m_markPath, error));
         return false;
     }
 
@@ -213,20 +228,28 @@ public:
         return text && text->trimmed() == token;
     }
 
+    enum class Exchange {
+        NotDone,    // the user's folder is as it was
+        Halfway,    // moved aside, the copy not in: the next start moves it in
+        Unrecorded, // exchanged, but the mark still says staged
+        Recorded,
+    };
+
     // Exchanges the copy with the user's folder and records it.
-    bool exchange(Mark& mark, QString* failure) {
-        const QString replacedPath = child(m_programFolder, m_name + kReplacedSuffix);
+    Exchange exchange(Mark& mark, QString* failure) {
+        auto recorded = [&](const QString& replacedPath) {
+            mark.replaced = exists(replacedPath) ? QFileInfo(replacedPath).fileName() : QString();
+            return record(mark, RestoreStep::Exchanged, failure) ? Exchange::Recorded
+                                                                 : Exchange::Unrecorded;
+        };
         if (holdsToken(m_folder, mark.token)) {
-            // Exchanged before a kill kept it from being recorded.
-            mark.replaced = exists(m_staging)      ? QFileInfo(m_staging).fileName()
-                            : exists(replacedPath) ? QFileInfo(replacedPath).fileName()
-                                                   : QString();
-            return record(mark, RestoreStep::Exchanged, failure);
+            // Exchanged before a kill or a failed write kept it from being recorded.
+            return recorded(exists(m_staging) ? m_staging : m_replacedPath);
         }
         if (!holdsToken(m_staging, mark.token)) {
             if (failure)
                 *failure = QStringLiteral("%1: the restored copy is missing").arg(shown(m_staging));
-            return false;
+            return Exchange::NotDone;
         }
         const QByteArray from = QFile::encodeName(m_staging);
         const QByteArray to = QFile::encodeName(m_folder);
@@ -235,35 +258,59 @@ public:
             // renames (or a new user's folder gone meanwhile): the copy
             // moves in, the replaced folder stays where the first put it.
             if (::rename(from.constData(), to.constData()) != 0)
-                return renameFailed(failure);
-            mark.replaced = exists(replacedPath) ? QFileInfo(replacedPath).fileName() : QString();
-            return record(mark, RestoreStep::Exchanged, failure);
+                return renameFailed(failure, Exchange::Halfway);
+            return recorded(m_replacedPath);
         }
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) ==
-            0) {
-            mark.replaced = QFileInfo(m_staging).fileName();
-            return record(mark, RestoreStep::Exchanged, failure);
-        }
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0)
+            return recorded(m_staging);
         if (errno != EINVAL && errno != ENOSYS)
-            return renameFailed(failure);
+            return renameFailed(failure, Exchange::NotDone);
         // Two renames; a kill between them is what the branch above ends.
-        if (!renameNoReplace(m_folder, replacedPath))
-            return renameFailed(failure);
+        if (!renameNoReplace(m_folder, m_replacedPath))
+            return renameFailed(failure, Exchange::NotDone);
         if (::rename(from.constData(), to.constData()) != 0) {
             const int error = errno;
-            ::rename(QFile::encodeName(replacedPath).constData(), to.constData());
+            const bool back =
+                ::rename(QFile::encodeName(m_replacedPath).constData(), to.constData()) == 0;
             errno = error;
-            return renameFailed(failure);
+            return renameFailed(failure, back ? Exchange::NotDone : Exchange::Halfway);
         }
-        mark.replaced = QFileInfo(replacedPath).fileName();
-        return record(mark, RestoreStep::Exchanged, failure);
+        return recorded(m_replacedPath);
     }
 
-    bool renameFailed(QString* failure) const {
+    Exchange renameFailed(QString* failure, Exchange result) const {
         if (failure)
             *failure = QStringLiteral("%1: cannot be replaced: %2")
                            .arg(shown(m_folder), systemError(errno));
+        return result;
+    }
+
+    // Puts the user's folder back where the copy went in: an exchange that
+    // was never recorded, and that nobody saw (the folder is held alone).
+    // False, with the copy in place, when it cannot.
+    bool swapBack(const Mark& mark) const {
+        const QByteArray folder = QFile::encodeName(m_folder);
+        const QByteArray staging = QFile::encodeName(m_staging);
+        if (mark.replaced == QFileInfo(m_staging).fileName())
+            return ::renameat2(AT_FDCWD, staging.constData(), AT_FDCWD, folder.constData(),
+                               RENAME_EXCHANGE) == 0;
+        // Moved in by a rename: a kill between the two below leaves the copy
+        // beside a missing folder, which the next start moves in again.
+        if (!renameNoReplace(m_folder, m_staging))
+            return false;
+        if (mark.replaced.isEmpty() || renameNoReplace(m_replacedPath, m_folder))
+            return true;
+        ::rename(staging.constData(), folder.constData());
         return false;
+    }
+
+    // Where the folder the copy replaced is now; empty when there is none.
+    QString replacedNow(const Mark& mark) const {
+        if (!mark.replaced.isEmpty())
+            return child(m_programFolder, mark.replaced);
+        if (holdsToken(m_folder, mark.token) && exists(m_staging))
+            return m_staging;
+        return exists(m_replacedPath) ? m_replacedPath : QString();
     }
 
     QString profilePath() const { return child(m_programFolder, QStringLiteral("Profile.mdb")); }
@@ -308,21 +355,53 @@ public:
 
     // Goes on from the last step the mark records to the end. With
     // `undoable` (the restore that made the copy, not a later recovery) a
-    // failure before the exchange undoes the restore: the user stays as
-    // before. The row is written in a transaction that is open across the
-    // exchange and committed after it, so a row the profile refuses is
-    // known before the folder changes, and a kill in between leaves the
-    // mark to write it again.
+    // failure before the exchange is recorded undoes the restore: the user
+    // stays as before. The row is written in a transaction that is open
+    // across the exchange and committed after it, so a row the profile
+    // refuses is known before the folder changes, and a kill in between
+    // leaves the mark to write it again.
     RestoreOutcome finish(bool undoable) {
         RestoreOutcome outcome;
         std::optional<Mark> mark = read(&outcome.failure);
         if (!mark)
             return outcome;
         if (mark->step < RestoreStep::Staged)
-            return abandon(*mark);
+            return abandon(*mark, QString());
+        outcome.markOnly = mark->step == RestoreStep::Finished;
+        if (mark->step == RestoreStep::Staged && !holdsToken(m_folder, mark->token) &&
+            !holdsToken(m_staging, mark->token)) {
+            // The copy was taken back or removed before it went in (a copy
+            // that went in keeps its token until the exchange is recorded).
+            if (!exists(m_folder) && exists(m_replacedPath) &&
+                !renameNoReplace(m_replacedPath, m_folder)) {
+                outcome.failure =
+                    QStringLiteral("%1 cannot be put back as %2: %3")
+                        .arg(shown(m_replacedPath), shown(m_folder), systemError(errno));
+                return outcome;
+            }
+            return abandon(*mark, QStringLiteral("%1: the restored copy is gone or incomplete")
+                                      .arg(shown(m_staging)));
+        }
+        if (mark->step >= RestoreStep::Exchanged && !exists(m_folder)) {
+            // Going on would write the row of a folder that is not there and
+            // send the folder it replaced, the user's files, to the trash.
+            outcome.replacedAt = replacedNow(*mark);
+            outcome.failure =
+                QStringLiteral("%1: the restored folder is missing. Put a folder there (the "
+                               "replaced one, for the files as they were) and open the user "
+                               "again.")
+                    .arg(shown(m_folder));
+            return outcome;
+        }
         auto undo = [&] {
             if (undoable)
-                outcome.undone = files::removeTree(m_staging) && forget(*mark);
+                takeBack(*mark, outcome);
+            if (!outcome.undone && !outcome.stopped)
+                outcome.replacedAt = replacedNow(*mark);
+            return outcome;
+        };
+        auto unfinished = [&] {
+            outcome.replacedAt = replacedNow(*mark);
             return outcome;
         };
         if (mark->step < RestoreStep::RowWritten) {
@@ -331,22 +410,39 @@ public:
                 profile.open(profilePath());
                 db::Transaction work(profile);
                 if (!writeRow(profile, *mark, &outcome.failure))
-                    return mark->step < RestoreStep::Exchanged ? undo() : outcome;
+                    return mark->step < RestoreStep::Exchanged ? undo() : unfinished();
                 if (mark->step < RestoreStep::Exchanged) {
-                    if (!exchange(*mark, &outcome.failure))
+                    switch (exchange(*mark, &outcome.failure)) {
+                    case Exchange::NotDone:
                         return undo();
+                    case Exchange::Halfway:
+                        return unfinished();
+                    case Exchange::Unrecorded:
+                        // Unseen and unrecorded: it goes back, and with it
+                        // the restore. The mark says staged all along, so
+                        // a kill before the copy is taken back goes forward.
+                        if (!undoable || !swapBack(*mark))
+                            return unfinished();
+                        mark->replaced.clear();
+                        if (stopsAt(RestoreStep::SwappedBack))
+                            return stopped(outcome);
+                        return undo();
+                    case Exchange::Recorded:
+                        break;
+                    }
                     if (stopsAt(RestoreStep::Exchanged))
-                        return outcome;
+                        return stopped(outcome);
                 }
                 work.commit();
             } catch (const db::DbError& e) {
                 rowFailed(e, &outcome.failure);
-                return mark->step < RestoreStep::Exchanged ? undo() : outcome;
+                return mark->step < RestoreStep::Exchanged ? undo() : unfinished();
             }
-            if (!record(*mark, RestoreStep::RowWritten, &outcome.failure))
-                return outcome;
+            // Not recorded, the row is written once more by whoever goes on:
+            // the same row.
+            record(*mark, RestoreStep::RowWritten, nullptr);
             if (stopsAt(RestoreStep::RowWritten))
-                return outcome;
+                return stopped(outcome);
         }
         if (!mark->replaced.isEmpty()) {
             const QString replaced = child(m_programFolder, mark->replaced);
@@ -356,28 +452,62 @@ public:
                     outcome.keptFolder =
                         discard(replaced, m_name + QStringLiteral(" replaced by a restore"),
                                 &outcome.keptReason);
+                    if (outcome.keptFolder.isEmpty())
+                        outcome.trashedAs = replaced;
                 }
             }
         }
         if (stopsAt(RestoreStep::Finished))
-            return outcome;
+            return stopped(outcome);
         files::removeFile(m_folder + QLatin1Char('/') + kRestoreTokenName);
-        files::removeFile(m_markPath);
+        // A mark that stays says the rest is done, so whoever finds it
+        // writes nothing again.
+        if (!files::removeFile(m_markPath))
+            record(*mark, RestoreStep::Finished, nullptr);
         outcome.complete = true;
         return outcome;
     }
 
-    // The restore is undone: a new user's empty folder goes again, then the mark.
+    // Takes back a restore whose exchange was not recorded. A complete copy
+    // loses its token first: a kill while it is removed leaves a mark whose
+    // copy is gone, which the next start undoes, never part of a copy taken
+    // for the whole. When the token stays, so do the mark and the copy, for
+    // the next start to go on with.
+    void takeBack(const Mark& mark, RestoreOutcome& outcome) {
+        const QString token = m_staging + QLatin1Char('/') + kRestoreTokenName;
+        if (mark.step >= RestoreStep::Staged && isRealFolder(m_staging) && exists(token) &&
+            !files::removeFile(token)) {
+            outcome.failure +=
+                QStringLiteral("\n%1: cannot be removed: %2").arg(shown(token), systemError(errno));
+            return;
+        }
+        if (stopsAt(RestoreStep::Withdrawn)) {
+            outcome.stopped = true;
+            return;
+        }
+        // This restore's own copy of the backup, known to nobody else.
+        files::removeTree(m_staging);
+        forget(mark);
+        outcome.undone = true;
+    }
+
+    // The restore is undone: a new user's empty folder goes again, then the
+    // mark. A mark that cannot be removed names a copy that is gone, which
+    // the next start undoes again.
     bool forget(const Mark& mark) const {
         if (mark.newFolder && isRealFolder(m_folder))
             QDir().rmdir(m_folder);
         return files::removeFile(m_markPath);
     }
 
-    RestoreOutcome abandon(const Mark& mark) {
+    // Undoes a restore whose copy never went in: the copy, whatever it
+    // holds, is this restore's (none begins beside a folder of that name),
+    // and goes to the trash; then the mark.
+    RestoreOutcome abandon(const Mark& mark, const QString& why) {
         RestoreOutcome outcome;
         outcome.undone = true;
-        if (exists(m_staging) && holdsToken(m_staging, mark.token)) {
+        outcome.failure = why;
+        if (exists(m_staging) && !(isRealFolder(m_staging) && QDir().rmdir(m_staging))) {
             QString reason;
             const QString kept =
                 discard(m_staging, m_name + QStringLiteral(" unfinished restore copy"), &reason);
@@ -394,12 +524,40 @@ public:
         return outcome;
     }
 
+    // A copy whose mark is gone is in the way of a new restore: one a
+    // restore made (it carries a token) goes to the trash; anything else
+    // there is not ours to touch.
+    bool clearStrayCopy(QString* failure) const {
+        if (!exists(m_staging))
+            return true;
+        if (!isRealFolder(m_staging) ||
+            files::kindOf(m_staging + QLatin1Char('/') + kRestoreTokenName) != files::Kind::File) {
+            if (failure)
+                *failure =
+                    QStringLiteral("%1 is in the way, and it is not a copy a restore made: it may "
+                                   "hold files of yours. Move it out of %2, then restore again.")
+                        .arg(shown(m_staging), shown(m_programFolder));
+            return false;
+        }
+        QString reason;
+        if (discard(m_staging, m_name + QStringLiteral(" unfinished restore copy"), &reason) ==
+            m_staging) {
+            if (failure)
+                *failure = QStringLiteral("%1, the copy an earlier restore left, cannot be moved "
+                                          "away: %2")
+                               .arg(shown(m_staging), reason);
+            return false;
+        }
+        return true;
+    }
+
 private:
     QString m_programFolder;
     QString m_name;
     QString m_folder;
     QString m_staging;
     QString m_markPath;
+    QString m_replacedPath;
 };
 
 UserFolderRestore::UserFolderRestore(QString programFolder, QString folderName)
@@ -422,54 +580,70 @@ RestoreOutcome UserFolderRestore::run(const ProfileRow& row, bool newFolder,
                                       const std::function<QString(const QString&)>& fill) {
     RestoreRun run(m_programFolder, m_name);
     RestoreOutcome outcome;
-    if (exists(run.markPath()) || exists(run.staging())) {
-        outcome.failure = QStringLiteral("%1: left by another restore")
-                              .arg(shown(exists(run.markPath()) ? run.markPath() : run.staging()));
+    // Nothing is done when it cannot start.
+    outcome.undone = true;
+    if (exists(run.markPath())) {
+        outcome.undone = false;
+        outcome.failure = QStringLiteral("%1: an earlier restore of this folder is not finished")
+                              .arg(shown(run.markPath()));
         return outcome;
     }
+    if (!run.clearStrayCopy(&outcome.failure))
+        return outcome;
     Mark mark;
     mark.token = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
     mark.row = row;
     mark.newFolder = newFolder;
-    // Nothing is done when it cannot start.
-    outcome.undone = true;
     if (!run.record(mark, RestoreStep::Begun, &outcome.failure)) {
         run.forget(mark);
         return outcome;
     }
-    if (files::makeFolder(run.staging()) != files::MakeFolderResult::Created ||
-        !files::writeFile(run.staging() + QLatin1Char('/') + kRestoreTokenName,
-                          mark.token + '\n')) {
-        outcome.failure = QStringLiteral("%1: cannot be made").arg(shown(run.staging()));
+    const QString token = run.staging() + QLatin1Char('/') + kRestoreTokenName;
+    if (::mkdir(QFile::encodeName(run.staging()).constData(), 0777) != 0) {
+        outcome.failure =
+            QStringLiteral("%1: cannot be made: %2").arg(shown(run.staging()), systemError(errno));
+        run.forget(mark);
+        return outcome;
+    }
+    if (!files::writeFile(token, mark.token + '\n')) {
+        outcome.failure =
+            QStringLiteral("%1: cannot be written: %2").arg(shown(token), writeError(token, errno));
         files::removeTree(run.staging());
         run.forget(mark);
         return outcome;
     }
     outcome.undone = false;
     if (stopsAt(RestoreStep::Begun))
-        return outcome;
-    // A copy that failed here is this restore's own, known to nobody else:
-    // it goes at once. (One that a kill left is discarded to the trash.)
-    auto undo = [&] { outcome.undone = files::removeTree(run.staging()) && run.forget(mark); };
-    if (const QString failure = fill(run.staging()); !failure.isEmpty()) {
+        return stopped(outcome);
+    // Until the copy is recorded complete, the mark says begun: whatever
+    // happens, the restore is undone.
+    QString failure = fill(run.staging());
+    if (failure.isEmpty())
+        run.record(mark, RestoreStep::Staged, &failure);
+    if (!failure.isEmpty()) {
         outcome.failure = failure;
-        undo();
-        return outcome;
-    }
-    if (!run.record(mark, RestoreStep::Staged, &outcome.failure)) {
-        undo();
+        run.takeBack(mark, outcome);
         return outcome;
     }
     if (stopsAt(RestoreStep::Staged))
-        return outcome;
+        return stopped(outcome);
     return run.finish(true);
+}
+
+bool folderNameMarked(const QString& programFolder, const QString& folderName) {
+    for (const QString& suffix : {kRestoreMarkSuffix, kRestoreCopySuffix, kDeleteMarkSuffix}) {
+        if (exists(child(programFolder, folderName + suffix)))
+            return true;
+    }
+    return false;
 }
 
 QStringList unfinishedRestores(const QString& programFolder) {
     static const QRegularExpression mark(QStringLiteral("^(.+)\\.restore$"));
     QStringList names;
-    for (const QString& file : files::listFiles(programFolder, QStringLiteral("*") + kMarkSuffix)
-                                   .value_or(QStringList())) {
+    for (const QString& file :
+         files::listFiles(programFolder, QStringLiteral("*") + kRestoreMarkSuffix)
+             .value_or(QStringList())) {
         const QRegularExpressionMatch match = mark.match(file);
         if (match.hasMatch())
             names << match.captured(1);
@@ -485,27 +659,53 @@ RestoreOutcome recoverRestore(const QString& programFolder, const QString& folde
     return RestoreRun(programFolder, folderName).finish(false);
 }
 
-QStringList recoverUnfinishedRestores(const QString& programFolder, const QString& program) {
-    QStringList lines;
+std::vector<RecoveredRestore> recoverUnfinishedRestores(const QString& programFolder,
+                                                        const QString& program) {
+    std::vector<RecoveredRestore> recovered;
     for (const QString& name : unfinishedRestores(programFolder)) {
         RestoreRun run(programFolder, name);
         // A restore still at work holds the folder: it is not cut short.
         FolderHold hold(program);
         if (!hold.takeAlone(run.folder()))
             continue;
-        const RestoreOutcome outcome = run.finish(false);
-        if (!outcome.complete && !outcome.undone)
-            lines << QStringLiteral("The restore of %1 is not finished: %2")
-                         .arg(shown(run.folder()), outcome.failure);
-        else if (!outcome.keptFolder.isEmpty())
-            lines << keptText(outcome);
+        recovered.push_back({run.folder(), run.finish(false)});
     }
-    return lines;
+    return recovered;
 }
 
-QString keptText(const RestoreOutcome& outcome) {
-    return QStringLiteral("The replaced folder could not go to the trash (%1); it is kept as %2.")
-        .arg(outcome.keptReason, shown(outcome.keptFolder));
+QString replacedText(const RestoreOutcome& outcome) {
+    if (!outcome.keptFolder.isEmpty())
+        return QStringLiteral(
+                   "The replaced folder could not go to the trash (%1); it is kept as %2.")
+            .arg(outcome.keptReason, shown(outcome.keptFolder));
+    if (!outcome.trashedAs.isEmpty()) {
+        const QFileInfo trashed(outcome.trashedAs);
+        return QStringLiteral("The replaced folder, with the files as they were before the "
+                              "restore, is in the trash as \"%1\" (from %2).")
+            .arg(trashed.fileName(), shown(trashed.path()));
+    }
+    return QString();
+}
+
+QString recoveryText(const QString& folder, const RestoreOutcome& outcome) {
+    if (outcome.markOnly && outcome.complete)
+        return QString();
+    if (outcome.complete) {
+        const QString replaced = replacedText(outcome);
+        return QStringLiteral("A restore of %1 that was cut short has been finished.%2")
+            .arg(shown(folder), replaced.isEmpty() ? QString() : QLatin1Char(' ') + replaced);
+    }
+    if (outcome.undone)
+        return QStringLiteral("A restore of %1 that was cut short has been undone: the folder is "
+                              "as it was.%2")
+            .arg(shown(folder),
+                 outcome.failure.isEmpty() ? QString() : QLatin1Char('\n') + outcome.failure);
+    QString text =
+        QStringLiteral("The restore of %1 is not finished: %2").arg(shown(folder), outcome.failure);
+    if (!outcome.replacedAt.isEmpty())
+        text += QStringLiteral("\nUntil it is, the folder it replaced is %1.")
+                    .arg(shown(outcome.replacedAt));
+    return text;
 }
 
 ScopedRestoreStop::ScopedRestoreStop(std::function<bool(RestoreStep)> stop)

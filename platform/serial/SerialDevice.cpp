@@ -9,7 +9,6 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -248,12 +247,6 @@ std::optional<quint64> deviceNumberOf(const QString& path) {
         return std::nullopt;
     }
     return static_cast<quint64>(named.st_rdev);
-}
-
-bool isPseudoTerminal(quint64 deviceNumber) {
-    // The majors of the Unix98 pseudo-terminals' slave sides.
-    const unsigned int major = ::major(static_cast<dev_t>(deviceNumber));
-    return major >= 136 && major <= 143;
 }
 
 bool SerialDevice::hungUp() const {

@@ -35,9 +35,6 @@ inline const QString kInUseReason = QStringLiteral("in use by another program");
 // The device number (major and minor) of the character device `path` names;
 // nullopt when it names none.
 std::optional<quint64> deviceNumberOf(const QString& path);
-// Whether the number is a pseudo-terminal's: such a line, once hung up, is
-// gone for good, and its name comes back for unrelated terminals.
-bool isPseudoTerminal(quint64 deviceNumber);
 
 class SerialDevice {
 public:

@@ -3,10 +3,12 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/files/Files.h"
+#include "platform/instance/FolderWrite.h"
 #include "platform/serial/PortNames.h"
 #include "platform/settings/Settings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 
 namespace platform::syncsettings {
@@ -81,6 +83,7 @@ bool SyncSettingsEditor::load(const QString& userName, const QString& programFol
     m_userName = userName;
     m_appDbPath.clear();
     m_rows.clear();
+    m_gate.leave();
     const std::optional<int> port = portFromSetting(
         settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey, kSerialPortValue));
     const std::optional<int> rate = rateFromSetting(
@@ -102,7 +105,18 @@ bool SyncSettingsEditor::load(const QString& userName, const QString& programFol
         }
         return false;
     }
+    // The folder the database lies in, when there is one: a user who has not
+    // synchronised yet has nothing there for the editor to write.
+    const QString folder = QFileInfo(*path).absolutePath();
+    if (platform::files::isFolder(folder) && !m_gate.enter(base, folder)) {
+        if (error) {
+            *error = QStringLiteral("Cannot open the synchronization settings of %1. %2")
+                         .arg(userName, m_gate.refusal());
+        }
+        return false;
+    }
     if (!platform::files::isFile(*path)) {
+        m_gate.leave();
         return true;
     }
     try {
@@ -120,6 +134,7 @@ bool SyncSettingsEditor::load(const QString& userName, const QString& programFol
         }
     } catch (const platform::db::DbError& e) {
         m_rows.clear();
+        m_gate.leave();
         if (error) {
             *error = QStringLiteral("Cannot read the synchronization settings in %1: %2")
                          .arg(*path, e.message());
@@ -170,6 +185,14 @@ bool SyncSettingsEditor::save(QString* error) {
     const bool anyChanged =
         std::any_of(m_rows.begin(), m_rows.end(), [](const DatabaseRow& r) { return r.changed(); });
     if (anyChanged) {
+        const platform::instance::FolderWrite write(m_gate);
+        if (!write.allowed()) {
+            if (error) {
+                *error = QStringLiteral("Cannot save the synchronization settings now. %1")
+                             .arg(write.refusal());
+            }
+            return false;
+        }
         try {
             platform::db::Database db = platform::db::openDatabase(m_appDbPath);
             db.beginTrans();

@@ -4,6 +4,8 @@
 // synchronised, and the serial port and rate of the cradle. The rules live in
 // SyncSettingsEditor, which works without a window; the dialog only shows it.
 
+#include "platform/instance/UserFolderGate.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -36,11 +38,19 @@ struct DatabaseRow {
 
 class SyncSettingsEditor {
 public:
+    // The name the editor's hold of the user's folder gives the others.
+    static inline const QString kProgramName = QStringLiteral("Synchronization Settings");
+
     // Reads the user's bookkeeping rows from <programFolder>/<userFolder>AppDB.mdb
     // and the port settings from the shared key. A user without that database
     // still gets the port settings (hasDatabase() false); false with *error
-    // only when the database is there but cannot be read, or the user folder is
-    // not a folder below the program folder.
+    // only when the database is there but cannot be read, the user folder is
+    // not a folder below the program folder, or the gate refuses the folder
+    // (a restore under way).
+    //
+    // The user's folder is entered through the gate and held for as long as
+    // the editor lives, so no restore replaces it under the choices shown;
+    // the hold says the editor stands aside until OK writes.
     bool load(const QString& userName, const QString& programFolder, const QString& userFolder,
               QString* error);
 
@@ -63,10 +73,14 @@ public:
     // bound parameters, then the port and rate where they differ from what is
     // stored (a value Pivane cannot use counts as differing). On a database
     // error nothing is written at all; when only the port settings cannot be
-    // stored the rows stay saved. *error says what failed.
+    // stored the rows stay saved. While a session of the user runs nothing is
+    // written: it reads each database's choice as it reaches it, and would
+    // follow the old choices for some and the new ones for the others.
+    // *error says what failed.
     bool save(QString* error);
 
 private:
+    platform::instance::UserFolderGate m_gate{kProgramName, platform::instance::HoldUse::Aside};
     QString m_userName;
     QString m_appDbPath;
     std::vector<DatabaseRow> m_rows;

@@ -372,6 +372,12 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc);
 int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc);
 int SyncConduitTwoWay(SessionHost& dialog, const ConduitDesc& desc);
 
+// One record that did not cross (not read, stored, merged or sent), in its
+// conduit's words, which name the table and the id: said on standard error
+// and in the session's log, and counted with the failed steps
+// (FailedSteps.h), so that its database is not reported OK.
+void LogFailedRecord(SessionHost& host, const QString& line);
+
 // The CategoryMode value a mode routine hands its category pass: 2, 1 (4 while
 // restoring a reset handheld) or 3.
 int ConduitCategoryMode(ConduitMode mode);

@@ -150,8 +150,7 @@ void ConduitRun::recordFailed(quint32 id, PendingSide side, const QString& what,
                        .arg(desc.table, idText(id), what);
     if (notes && !notes->notes().isEmpty())
         line += QStringLiteral(": ") + notes->notes().join(QStringLiteral("; "));
-    qWarning().noquote() << line;
-    hostLog(host, line);
+    LogFailedRecord(host, line);
 }
 
 void ConduitRun::afterRecord(quint32 id) {
@@ -594,6 +593,12 @@ std::optional<std::vector<quint32>> unlistedRows(ConduitRun& run, bool highestFi
 } // namespace conduit_detail
 
 using namespace conduit_detail;
+
+void LogFailedRecord(SessionHost& host, const QString& line) {
+    qWarning().noquote() << line;
+    hostLog(host, line);
+    CountFailedStep();
+}
 
 int ConduitCategoryMode(ConduitMode mode) {
     return categoryMode(mode);

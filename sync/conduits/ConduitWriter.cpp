@@ -10,6 +10,7 @@
 #include "sync/link/PdaText.h"
 #include "sync/link/SyncCounter.h"
 #include "sync/records/ConduitHelpers.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/records/RecordRows.h"
 #include "sync/records/SqlHelpers.h"
 
@@ -46,8 +47,7 @@ std::vector<QVariantMap> recordRows(const ConduitDesc& desc, Database* database,
              !set.isEof(); set.moveNext())
             rows.push_back(rowValues(set));
     } catch (const DbError& e) {
-        qWarning().noquote() << "Record" << idText(id) << "not selected from" << *name << ":"
-                             << e.message();
+        ReportFailedStep(QStringLiteral("Record %1 not read from %2").arg(idText(id), *name), e);
         *failed = true;
         rows.clear();
     }

@@ -16,6 +16,28 @@ void NoteSessionOutcome(SessionStatus status, const QString& reason) {
     g_sessionOutcome.reason = reason;
 }
 
+void NoteDatabaseFailed(const QString& logName) {
+    if (!g_sessionOutcome.failedDatabases.contains(logName))
+        g_sessionOutcome.failedDatabases.append(logName);
+}
+
+void NoteSessionFinished(int failedSteps) {
+    const QStringList& databases = g_sessionOutcome.failedDatabases;
+    if (!databases.isEmpty()) {
+        NoteSessionOutcome(SessionStatus::Failures,
+                           databases.join(QStringLiteral(", ")) + QStringLiteral(" failed"));
+    } else if (failedSteps == 1) {
+        NoteSessionOutcome(SessionStatus::Failures,
+                           QStringLiteral("a step did not go through (said above)"));
+    } else if (failedSteps > 1) {
+        NoteSessionOutcome(
+            SessionStatus::Failures,
+            QStringLiteral("%1 steps did not go through (said above)").arg(failedSteps));
+    }
+}
+
 QString SessionOutcomeLine(const SessionOutcome& outcome) {
+    if (outcome.status == SessionStatus::Failures)
+        return QStringLiteral("Session finished with failures: ") + outcome.reason;
     return QStringLiteral("Session not finished: ") + outcome.reason;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // How the last session ended, as a headless run tells it to whoever started
 // it: the exit status of "Pivane /S" and a line in the session log. Zero only
-// for a session that ran to its end.
+// for a session that ran to its end and whose every database and step went
+// through.
 
 #include <QString>
+#include <QStringList>
 
 enum class SessionStatus : int {
     Completed = 0,
@@ -19,6 +21,9 @@ enum class SessionStatus : int {
     // A file (a record's file or the session log) could not be written for
     // lack of room.
     DiskFull = 6,
+    // The session ran to its end, but a database failed (its log line says
+    // Fail) or a step of the session did not go through.
+    Failures = 7,
 };
 
 struct SessionOutcome {
@@ -27,6 +32,8 @@ struct SessionOutcome {
     QString reason;
     // The session's text reached sync.log.
     bool logWritten = false;
+    // The databases whose log line said Fail, in the session's order.
+    QStringList failedDatabases;
 };
 
 // The outcome of the running session, or of the last one between sessions.
@@ -40,6 +47,14 @@ void ResetSessionOutcome();
 // particular cause replaces a plain Unfinished.
 void NoteSessionOutcome(SessionStatus status, const QString& reason);
 
+// A database's log line says Fail in the running session.
+void NoteDatabaseFailed(const QString& logName);
+
+// The session ran to its end: with a database that failed, or with
+// `failedSteps` steps that did not go through, it ends with Failures.
+void NoteSessionFinished(int failedSteps);
+
 // The line the log and the error output carry for a session that did not
-// finish: "Session not finished: <reason>".
+// finish ("Session not finished: <reason>") or that finished with failures
+// ("Session finished with failures: <reason>").
 QString SessionOutcomeLine(const SessionOutcome& outcome);

@@ -1,7 +1,6 @@
 #include "sync/link/PortFollower.h"
 
 #include "platform/serial/PortNames.h"
-#include "platform/serial/SerialDevice.h"
 #include "sync/link/ComPort.h"
 #include "sync/link/LinkState.h"
 
@@ -41,21 +40,26 @@ QString PortFollower::GoneLine() const {
     return QStringLiteral("%1 (%2) is gone: %3").arg(FollowedPort(), m_device, m_reason);
 }
 
-void PortFollower::Lost(const QString& reason, bool dead) {
+void PortFollower::Lost(const QString& reason) {
     m_gone = true;
     m_portNumber = m_port.OpenPort();
     m_device = m_port.DevicePath();
     m_reason = reason;
-    const std::optional<quint64> number = m_port.DeviceNumber();
-    m_deadTerminal =
-        dead && number && serial::isPseudoTerminal(*number) ? number : std::optional<quint64>();
     if (m_goneHandler)
         m_goneHandler(GoneLine() + QStringLiteral("; waiting for it to come back"));
 }
 
-bool PortFollower::MayReopen() const {
-    return !m_deadTerminal ||
-           serial::deviceNumberOf(serial::devicePathForPort(m_portNumber)) != m_deadTerminal;
+bool PortFollower::Reopen() {
+    m_port.m_nPort = m_portNumber;
+    if (m_port.Open() != 1)
+        return false;
+    // A line is judged by whether it answers, not by its number: one that
+    // hangs up as soon as it is opened has nobody at its other end yet.
+    if (m_port.HungUp()) {
+        m_port.Close();
+        return false;
+    }
+    return true;
 }
 
 void PortFollower::Check() {
@@ -66,7 +70,7 @@ void PortFollower::Check() {
         if (!m_port.IsOpen())
             return;
         if (m_port.HungUp()) {
-            Lost(kHungUp, true);
+            Lost(kHungUp);
         } else {
             // While a session talks over the port it is not second-guessed:
             // a line that still answers is used to the end.
@@ -75,10 +79,9 @@ void PortFollower::Check() {
             const QString mapped = serial::devicePathForPort(m_port.OpenPort());
             QString reason;
             if (mapped != m_port.DevicePath())
-                Lost(QStringLiteral("COM%1 now names %2").arg(m_port.OpenPort()).arg(mapped),
-                     false);
+                Lost(QStringLiteral("COM%1 now names %2").arg(m_port.OpenPort()).arg(mapped));
             else if (!m_port.StillOnDevice(&reason))
-                Lost(reason, false);
+                Lost(reason);
             else
                 return;
         }
@@ -88,13 +91,9 @@ void PortFollower::Check() {
     // The dead device is let go at once: a USB adapter plugged in again gets
     // its old name back only once nobody holds the old one.
     m_port.Close();
-    if (!MayReopen())
-        return;
-    m_port.m_nPort = m_portNumber;
-    if (m_port.Open() != 1)
+    if (!Reopen())
         return;
     m_gone = false;
-    m_deadTerminal.reset();
     if (m_backHandler)
         m_backHandler(QStringLiteral("%1 is back (%2)").arg(FollowedPort(), m_port.DevicePath()));
 }

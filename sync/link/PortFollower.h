@@ -11,15 +11,16 @@
 // A running session is left alone: its waits end it on the lost line, and the
 // port is opened again once it is over.
 //
-// A pseudo-terminal that hung up is gone for good, and its name is soon
-// given to an unrelated terminal: the port is opened again only once it
-// points at another device, never at that number again.
+// Where the port points is opened again whatever device number it names
+// now: the kernel gives a pseudo-terminal's number to the next one opened at
+// once (a new simulated handheld), and an adapter plugged in again may come
+// back under another. The line is taken back once it opens and does not hang
+// up at once.
 
 #include <QString>
 #include <QTimer>
 #include <chrono>
 #include <functional>
-#include <optional>
 
 class CComPort;
 
@@ -50,10 +51,10 @@ public:
     QString GoneLine() const;
 
 private:
-    // `dead`: the line itself is gone (not only moved by the settings).
-    void Lost(const QString& reason, bool dead);
-    // Whether the settings now point where the port may be opened again.
-    bool MayReopen() const;
+    void Lost(const QString& reason);
+    // Opens the port where the settings now point; true when the line there
+    // is taken.
+    bool Reopen();
 
     CComPort& m_port;
     std::function<void(const QString&)> m_goneHandler;
@@ -64,6 +65,4 @@ private:
     int m_portNumber = 0;
     QString m_device;
     QString m_reason;
-    // The pseudo-terminal that hung up, not to be taken again.
-    std::optional<quint64> m_deadTerminal;
 };

@@ -36,11 +36,15 @@ void ReportFailedStep(const QString& what, const platform::db::DbError& error) {
 }
 
 void ReportFailedStep(const QString& what, const QString& file, const QString& reason) {
-    ++s_failedSteps;
+    CountFailedStep();
     const QString line = FailedStepLine(what, file, reason);
     qWarning().noquote() << line;
     if (logSink())
         logSink()(line);
+}
+
+void CountFailedStep() {
+    ++s_failedSteps;
 }
 
 int FailedStepCount() {

@@ -3,8 +3,8 @@
 // statement, a purge, a copy deleted or moved, a look-up whose failure is
 // then taken for "none". Such a step is said on standard error and, while a
 // session runs, in the session's log, naming the database (or file) and the
-// reason. The session counts them: a database whose steps did not all go
-// through is not reported OK.
+// reason. The session counts them, and the records that did not cross: a
+// database whose steps did not all go through is not reported OK.
 //
 // Steps of any floor report here, so the record helpers the viewers share
 // report the same way; outside a session the report is the warning alone.
@@ -25,6 +25,10 @@ void ReportFailedStep(const QString& what, const QString& file, const QString& r
 
 // The line a report writes.
 QString FailedStepLine(const QString& what, const QString& file, const QString& reason);
+
+// Counts a failure its caller says in words of its own (a record that did
+// not cross, logged by its conduit) with the steps reported here.
+void CountFailedStep();
 
 // The steps reported since the program started.
 int FailedStepCount();

@@ -4,6 +4,7 @@
 #include "platform/db/DatabaseCopy.h"
 #include "platform/db/DbError.h"
 #include "platform/files/Files.h"
+#include "platform/instance/UserFolderRestore.h"
 #include "sync/records/FailedSteps.h"
 
 #include <QDebug>
@@ -27,6 +28,10 @@ int MakeFolder(const QString& path) {
 int MakeNumberedFolder(const QString& parent, QString& name) {
     for (qint64 number = 1; number < std::numeric_limits<int>::max(); ++number) {
         const QString candidate = QString::number(number);
+        // A restore or a deletion of that number not yet finished would be
+        // finished on the new user's folder.
+        if (platform::instance::folderNameMarked(parent, candidate))
+            continue;
         switch (files::makeFolder(parent + QLatin1Char('/') + candidate)) {
         case files::MakeFolderResult::Created:
             name = candidate;

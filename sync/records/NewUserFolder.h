@@ -31,7 +31,8 @@ inline constexpr UserTemplateFile kUserTemplateFiles[] = {
 int MakeFolder(const QString& path);
 
 // Creates the first of the folders "1", "2", ... in `parent` that is not
-// taken by a folder or a file, and gives its name. 1 done; 0 when a folder
+// taken by a folder or a file, nor named by the mark of a restore or a
+// deletion under way, and gives its name. 1 done; 0 when a folder
 // could not be made for any other reason.
 int MakeNumberedFolder(const QString& parent, QString& name);
 

@@ -5,8 +5,6 @@
 #include "sync/records/FailedSteps.h"
 #include "sync/records/SqlHelpers.h"
 
-#include <QDebug>
-
 using platform::db::Database;
 using platform::db::DbError;
 using platform::db::Recordset;
@@ -67,8 +65,7 @@ int replaceRow(Database* database, const QString& table, quint32 id, const QVari
         transaction.commit();
         return 0;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Record" << idText(id) << "not stored in" << *name << ":"
-                             << e.message();
+        ReportFailedStep(QStringLiteral("Record %1 not stored in %2").arg(idText(id), *name), e);
         return 1;
     }
 }
@@ -89,8 +86,7 @@ std::optional<QVariantMap> selectRow(Database* database, const QString& table, q
             return std::nullopt;
         return rowValues(rows);
     } catch (const DbError& e) {
-        qWarning().noquote() << "Record" << idText(id) << "not selected from" << *name << ":"
-                             << e.message();
+        ReportFailedStep(QStringLiteral("Record %1 not read from %2").arg(idText(id), *name), e);
         *failed = true;
         return std::nullopt;
     }

@@ -113,7 +113,8 @@ StoreResult addDays(Database* database, quint32 id, const PdaRecordHeader& heade
         transaction.commit();
         return StoreResult::Stored;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Exception record" << idText(id) << what << e.message();
+        ReportFailedStep(
+            QStringLiteral("Exception record %1 %2").arg(idText(id), QString::fromLatin1(what)), e);
         return StoreResult::Failed;
     }
 }
@@ -122,7 +123,7 @@ StoreResult addDays(Database* database, quint32 id, const PdaRecordHeader& heade
 
 StoreResult StoreSchExceptionRows(const ConduitDesc& /*desc*/, Database* database, quint32 id,
                                   const PdaRecordHeader& header, QByteArrayView body) {
-    return addDays(database, id, header, body, "not stored:", [id](Database& db) {
+    return addDays(database, id, header, body, "not stored", [id](Database& db) {
         db.execute(QStringLiteral("delete from SchException where RecordID = ?"),
                    {static_cast<qint32>(id)});
         return QSet<QDate>();
@@ -131,7 +132,7 @@ StoreResult StoreSchExceptionRows(const ConduitDesc& /*desc*/, Database* databas
 
 StoreResult MergeSchExceptionRows(const ConduitDesc& /*desc*/, Database* database, quint32 id,
                                   const PdaRecordHeader& header, QByteArrayView body) {
-    return addDays(database, id, header, body, "not merged:", [id](Database& db) {
+    return addDays(database, id, header, body, "not merged", [id](Database& db) {
         QSet<QDate> held;
         for (auto rows = db.openRecordset(
                  RecordsetType::Snapshot,

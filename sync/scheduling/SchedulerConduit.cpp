@@ -72,6 +72,7 @@ public:
     bool check() const { return SessionGoesOn(); }
     void pump() { PumpSessionMessages(m_session); }
     void log(const QString& line) { m_session.AppendLog(line); }
+    void logFailedDay(const QString& line) { LogFailedRecord(m_session, line); }
 
     bool toWrite() const { return ToPdaWritePhase(); }
     bool toRead() const { return ToPdaReadPhase(); }
@@ -159,7 +160,8 @@ public:
         body.clear();
         const int rc = PdaCmdReadRecord(handle, id, &header, &body);
         if (rc != kPdaCmdDone && check())
-            log(QStringLiteral("Scheduler: day record %1 could not be read").arg(idText(id)));
+            logFailedDay(
+                QStringLiteral("Scheduler: day record %1 could not be read").arg(idText(id)));
         return rc == kPdaCmdDone && check();
     }
 
@@ -176,14 +178,15 @@ public:
 
     void noteStore(quint32 id, StoreResult result) {
         if (result != StoreResult::Stored)
-            log(QStringLiteral("Scheduler: day record %1 could not be stored; left on the "
-                               "handheld")
-                    .arg(idText(id)) +
-                (m_why.isEmpty() ? QString() : QStringLiteral(": ") + m_why));
+            logFailedDay(QStringLiteral("Scheduler: day record %1 could not be stored; left on the "
+                                        "handheld")
+                             .arg(idText(id)) +
+                         (m_why.isEmpty() ? QString() : QStringLiteral(": ") + m_why));
     }
     void noteSend(quint32 id, DaySend result) {
         if (result == DaySend::NotSent)
-            log(QStringLiteral("Scheduler: day record %1 could not be sent").arg(idText(id)));
+            logFailedDay(
+                QStringLiteral("Scheduler: day record %1 could not be sent").arg(idText(id)));
     }
 
     // What the last store found wrong with its day, for the log line.
@@ -490,12 +493,13 @@ int SyncSchedulerTwoWay(SchedulerSession& session) {
             if (!goesOn)
                 return run.failure();
             if (leftAsIs) {
-                run.log(QStringLiteral("Scheduler: day record %1 changed on the handheld could "
-                                       "not be merged; kept for the next session")
-                            .arg(idText(id)) +
-                        (notes.notes().isEmpty()
-                             ? QString()
-                             : QStringLiteral(": ") + notes.notes().join(QStringLiteral("; "))));
+                run.logFailedDay(
+                    QStringLiteral("Scheduler: day record %1 changed on the handheld could "
+                                   "not be merged; kept for the next session")
+                        .arg(idText(id)) +
+                    (notes.notes().isEmpty()
+                         ? QString()
+                         : QStringLiteral(": ") + notes.notes().join(QStringLiteral("; "))));
                 run.carry(id);
             }
         }

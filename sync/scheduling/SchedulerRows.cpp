@@ -54,7 +54,7 @@ StoreResult storeDay(Database* database, quint32 id, const PdaRecordHeader& head
         transaction.commit();
         return StoreResult::Stored;
     } catch (const DbError& e) {
-        qWarning().noquote() << "Day record" << idText(id) << "not stored:" << e.message();
+        ReportFailedStep(QStringLiteral("Day record %1 not stored").arg(idText(id)), e);
         return StoreResult::Failed;
     }
 }

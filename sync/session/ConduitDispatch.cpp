@@ -11,6 +11,7 @@
 #include "sync/conduits/ToDo.h"
 #include "sync/conduits/Voice.h"
 #include "sync/host/SessionHost.h"
+#include "sync/host/SessionOutcome.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/SyncCounter.h"
@@ -182,9 +183,17 @@ bool startsGroup(ConduitId id) {
     return index <= 1 || ConduitTable()[index - 1].okByte != 0;
 }
 
-// The last word of a success line: OK only when every step went through.
-const QString& outcomeText() {
-    return FailedStepCount() == s_failedStepsBeforeGroup ? kOkText : kFailText;
+// Every step since the group began went through.
+bool groupWentThrough() {
+    return FailedStepCount() == s_failedStepsBeforeGroup;
+}
+
+// The line that speaks for a database: "<name> OK" or "<name> Fail". A
+// database that failed is told by the session's end too.
+void logOutcome(SessionHost& dlg, const QString& name, bool ok) {
+    dlg.AppendLog(name + QLatin1Char(' ') + (ok ? kOkText : kFailText));
+    if (!ok)
+        NoteDatabaseFailed(name);
 }
 
 const ConduitRoutine* routineFor(const ConduitModes& modes, int option) {
@@ -292,7 +301,7 @@ int RunConduitDispatch(SessionHost& dlg, ConduitId id) {
             PdaCmdSendStatus(row.failByte);
         if (row.logCounts)
             logCounts(dlg, row.failLogName);
-        dlg.AppendLog(row.failLogName + QLatin1Char(' ') + kFailText);
+        logOutcome(dlg, row.failLogName, false);
         return result;
     }
     if (option == 0)
@@ -307,7 +316,7 @@ int RunConduitDispatch(SessionHost& dlg, ConduitId id) {
     if (modes.afterSuccess)
         modes.afterSuccess(dlg);
     if (row.logOk)
-        dlg.AppendLog(row.logName + QLatin1Char(' ') + outcomeText());
+        logOutcome(dlg, row.logName, groupWentThrough());
     return 0;
 }
 
@@ -317,7 +326,7 @@ int RunSystemStep(SessionHost& dlg) {
     int option = 0;
     const auto fail = [&] {
         if (option != 0)
-            dlg.AppendLog(row.logName + QLatin1Char(' ') + kFailText);
+            logOutcome(dlg, row.logName, false);
         PdaCmdPing();
         PdaCmdSendStatus(row.failByte);
         return 1;
@@ -348,7 +357,7 @@ int RunSystemStep(SessionHost& dlg) {
     if (!sessionGoesOn())
         return fail();
     if (option != 0)
-        dlg.AppendLog(row.logName + QLatin1Char(' ') + outcomeText());
+        logOutcome(dlg, row.logName, groupWentThrough());
     PdaCmdSendStatus(row.okByte);
     if (!sessionGoesOn())
         return fail();

@@ -120,7 +120,9 @@ int ReadSessionSyncOption(const ConduitRow& row);
 
 // Runs one conduit's dispatcher: 0 success or skipped, nonzero failure. A
 // success whose steps did not all go through (FailedSteps.h: since the first
-// dispatcher of its group began) logs "Fail" where it would log "OK".
+// dispatcher of its group began; a record that did not cross counts) logs
+// "Fail" where it would log "OK". Each "Fail" is noted for the session's end
+// (NoteDatabaseFailed).
 int RunConduitDispatch(SessionHost& dlg, ConduitId id);
 // The System step.
 int RunSystemStep(SessionHost& dlg);

@@ -128,7 +128,6 @@ Ending SessionRun::Run() {
         return Ending::Ordinary;
 
     m_dlg.SetTrayTip(kTrayTipSyncing);
-    m_dlg.ShowSession();
 
     SendPdaByte(kPdaWake);
     m_dlg.SetStatus(kInitializingText);
@@ -138,6 +137,10 @@ Ending SessionRun::Run() {
     m_dlg.NotifyDesktopPrograms(platform::bus::WM_SYNC_STARTING);
     if (!cancelTestPasses())
         return Ending::Ordinary;
+    // Only now: a session another program refused is over before it began,
+    // and its window would stand over the box in which that program says
+    // why, once for every press of the handheld's button.
+    m_dlg.ShowSession();
 
     CloseDaoDatabase(g_pProfileDb);
     CloseDaoDatabase(g_pCurrentDb);
@@ -611,17 +614,23 @@ void RunSession(SessionHost& host) {
     // So does a step that failed without ending the session.
     std::optional<ScopedFailedStepLog> failedSteps;
     failedSteps.emplace([&host](const QString& line) { host.AppendLog(line); });
-    // A full disk is said once per folder in the log; the record whose file
-    // it was stays on the handheld for the next session.
+    // A file not written is said in the log with why; a full disk once per
+    // folder. The record whose file it was stays on the handheld for the next
+    // session.
     std::set<QString> fullFolders;
     // So is a folder that leads out of the program folder through a link,
     // where nothing of the session is written.
     std::set<QString> refusedFolders;
     std::optional<platform::files::WriteFailure> lastFailure;
+    bool writingLog = false;
     std::optional<platform::files::ScopedWriteFailureSink> writes;
     writes.emplace([&](const platform::files::WriteFailure& failure) {
         lastFailure = failure;
         if (failure.refused()) {
+            // Said once per folder: every file of it is refused alike.
+            if (writingLog)
+                return;
+            CountFailedStep();
             const QString folder = QDir::toNativeSeparators(failure.folder());
             if (refusedFolders.insert(folder).second)
                 host.AppendLog(QStringLiteral("Refused: ") +
@@ -629,17 +638,25 @@ void RunSession(SessionHost& host) {
                                failure.reason());
             return;
         }
-        if (!failure.diskFull())
+        if (!failure.diskFull()) {
+            // The log's own failure is said on the error output below.
+            if (!writingLog)
+                ReportFailedStep(QStringLiteral("File not written"), failure.path,
+                                 failure.reason());
             return;
+        }
         const QString folder = QDir::toNativeSeparators(failure.folder());
         if (fullFolders.insert(folder).second)
             host.AppendLog(QStringLiteral("Disk full: cannot write in ") + folder);
         NoteSessionOutcome(SessionStatus::DiskFull, QStringLiteral("disk full in ") + folder);
     });
+    const int failedStepsBefore = FailedStepCount();
     SessionRun run(host);
     const Ending ending = run.Run();
     if (!run.Finished())
         NoteUnfinished();
+    else
+        NoteSessionFinished(FailedStepCount() - failedStepsBefore);
 
     if (ending == Ending::Ordinary) {
         host.HideSession();
@@ -647,6 +664,7 @@ void RunSession(SessionHost& host) {
         if (g_sessionOutcome.status != SessionStatus::Completed)
             host.AppendLog(SessionOutcomeLine(g_sessionOutcome));
         lastFailure.reset();
+        writingLog = true;
         g_sessionOutcome.logWritten = host.WriteLogFile();
         if (!g_sessionOutcome.logWritten) {
             // Nowhere else to say it: the log is where it would have gone.

@@ -2,6 +2,8 @@
 
 #include "platform/db/Workspace.h"
 #include "platform/files/Files.h"
+#include "platform/instance/FolderWrite.h"
+#include "platform/instance/UserFolderGate.h"
 #include "platform/settings/Settings.h"
 #include "sync/records/UserFolders.h"
 #include "sync/records/UserLookup.h"
@@ -161,13 +163,31 @@ InstallOutcome InstallPackage(const QString& appPath, const QString& userName,
     }
     if (!storedPath)
         return failure(QStringLiteral("The user %1 is not in the user list.").arg(userName));
-    const std::optional<QString> userFolder = UserFolderIn(appPath, NormaliseUserPath(*storedPath));
-    const std::optional<QString> acc =
-        userFolder ? platform::files::locate(*userFolder, QStringLiteral("Acc")) : std::nullopt;
-    if (!acc || !platform::files::isFolder(*acc))
+    const auto noQueue = [&userName] {
         return failure(QStringLiteral("The user %1 has no folder for applications to install "
                                       "(Acc in the user's folder).")
                            .arg(userName));
+    };
+    const std::optional<QString> userFolder = UserFolderIn(appPath, NormaliseUserPath(*storedPath));
+    if (!userFolder)
+        return noQueue();
+    const auto notQueued = [&userName](const QString& why) {
+        return failure(
+            QStringLiteral("The application was not queued for %1. %2").arg(userName, why));
+    };
+    // Through the gate, and held until the package is in place: a restore
+    // that replaced the folder meanwhile would take the package to the trash
+    // with the folder it replaced. The session installs from the queue:
+    // nothing is changed under it either.
+    platform::instance::UserFolderGate gate(QStringLiteral("Progloader"));
+    if (!gate.enter(appPath, *userFolder))
+        return notQueued(gate.refusal());
+    const platform::instance::FolderWrite write(gate);
+    if (!write.allowed())
+        return notQueued(write.refusal());
+    const std::optional<QString> acc = platform::files::locate(*userFolder, QStringLiteral("Acc"));
+    if (!acc || !platform::files::isFolder(*acc))
+        return noQueue();
     if (!platform::files::isInside(appPath, *acc))
         return outside(*acc);
     const QString target = platform::files::resolve(QDir(*acc).filePath(kPackageFileName));

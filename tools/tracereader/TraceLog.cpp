@@ -2,8 +2,11 @@
 
 #include "platform/db/Workspace.h"
 #include "platform/files/Files.h"
+#include "platform/instance/FolderWrite.h"
+#include "platform/instance/UserFolderGate.h"
 #include "platform/settings/Settings.h"
 #include "sync/records/UserFolders.h"
+#include "sync/records/UserLookup.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,20 +20,6 @@ TraceLog failed(TraceLog::Status status, const QString& message) {
     log.status = status;
     log.message = message;
     return log;
-}
-
-// The stored Path of the user, or nullopt when no row matches.
-std::optional<QString> userPath(platform::db::Database& profile, const QString& lastUser) {
-    platform::db::Recordset users =
-        profile.openRecordset(platform::db::RecordsetType::Snapshot,
-                              QStringLiteral("SELECT UserName, Path FROM UserData"));
-    const QString wanted = lastUser.trimmed();
-    for (; !users.isEof(); users.moveNext()) {
-        // Exact, unlike the database's own comparisons: letter case counts.
-        if (users.value(QStringLiteral("UserName")).toString().trimmed() == wanted)
-            return users.value(QStringLiteral("Path")).toString();
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -56,7 +45,7 @@ TraceLog LoadTraceLog() {
 }
 
 TraceLog LoadTraceLog(const QString& programFolder, const QString& lastUser) {
-    std::optional<QString> stored;
+    UserMatch user;
     try {
         const std::optional<QString> profilePath =
             platform::files::locate(programFolder, QStringLiteral("profile.mdb"));
@@ -64,13 +53,15 @@ TraceLog LoadTraceLog(const QString& programFolder, const QString& lastUser) {
             return failed(TraceLog::Status::ProfileError, kProfileErrorText);
         platform::db::Workspace workspace;
         platform::db::Database profile = workspace.openDatabase(*profilePath);
-        stored = userPath(profile, lastUser);
+        user = FindUser(profile, lastUser.trimmed());
+        if (user.result == UserMatch::Result::Ambiguous)
+            return failed(TraceLog::Status::Ambiguous, AmbiguousUserText(user.names, *profilePath));
     } catch (const platform::db::DbError&) {
         return failed(TraceLog::Status::ProfileError, kProfileErrorText);
     }
-    if (!stored)
+    if (!user.found())
         return failed(TraceLog::Status::NotFound, kLogNotFoundText);
-    const std::optional<QString> folder = UserFolderIn(programFolder, NormaliseUserPath(*stored));
+    const std::optional<QString> folder = UserFolderIn(programFolder, NormaliseUserPath(user.path));
     const std::optional<QString> path =
         folder ? UserFolderFile(*folder, QStringLiteral("Sync.log")) : std::nullopt;
     if (!path || !platform::files::isFile(*path))
@@ -79,6 +70,8 @@ TraceLog LoadTraceLog(const QString& programFolder, const QString& lastUser) {
     TraceLog log;
     log.status = TraceLog::Status::Shown;
     log.path = *path;
+    log.programFolder = programFolder;
+    log.userFolder = *folder;
     log.text = std::make_shared<LogText>();
     // Why it cannot be read is shown in the window, where Delete still works.
     const auto unreadable = [&](const QString& why) {
@@ -97,8 +90,22 @@ TraceLog LoadTraceLog(const QString& programFolder, const QString& lastUser) {
     return log;
 }
 
-bool DeleteTraceLog(const QString& path) {
-    return !path.isEmpty() && platform::files::removeFile(path);
+bool DeleteTraceLog(const TraceLog& log, QString* refusal) {
+    if (log.path.isEmpty())
+        return false;
+    platform::instance::UserFolderGate gate(QStringLiteral("Tracereader"));
+    if (!gate.enter(log.programFolder, log.userFolder)) {
+        if (refusal)
+            *refusal = gate.refusal();
+        return false;
+    }
+    const platform::instance::FolderWrite write(gate);
+    if (!write.allowed()) {
+        if (refusal)
+            *refusal = write.refusal();
+        return false;
+    }
+    return platform::files::removeFile(log.path);
 }
 
 } // namespace tracereader

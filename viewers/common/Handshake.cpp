@@ -28,10 +28,11 @@ std::optional<qlonglong> Handshake::send(const QString& title, quint32 message) 
     return 0;
 }
 
-std::optional<QString> Handshake::refusal() const {
-    if (m_host.popupOpen())
-        return texts::kSyncRefusal;
-    return std::nullopt;
+std::optional<Refusal> Handshake::refusal() const {
+    const QList<quint64> popups = m_host.popups();
+    if (popups.isEmpty())
+        return std::nullopt;
+    return Refusal{texts::kSyncRefusal, popups};
 }
 
 void Handshake::stepAside() {
@@ -54,7 +55,7 @@ bool Handshake::handle(quint32 message) {
         m_session.onSyncFinished();
         return true;
     case WM_CLOSE_FOR_LAUNCH:
-        if (m_host.popupOpen()) {
+        if (!m_host.popups().isEmpty()) {
             m_host.showRefusal(m_launchRefusal);
         } else if (m_bus.exists(m_titles.bar)) {
             m_bus.send(m_titles.bar, WM_LAUNCH_CONTINUE);

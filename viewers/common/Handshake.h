@@ -18,9 +18,10 @@ namespace viewer {
 class HandshakeHost {
 public:
     virtual ~HandshakeHost() = default;
-    // A modal dialog or message box of the viewer is open, other than the
-    // session's refusal notice (SessionParticipant::kRefusalNotice).
-    virtual bool popupOpen() const = 0;
+    // The modal dialogs and message boxes of the viewer open now, other than
+    // the session's refusal notice (SessionParticipant::kRefusalNotice), each
+    // by the number of its opening (platform/ui openingOf).
+    virtual QList<quint64> popups() const = 0;
     virtual void setEnabled(bool enabled) = 0;
     virtual void minimise() = 0;
     // Re-runs the document's query and refills the views (hint 0).
@@ -82,7 +83,7 @@ public:
 
 private:
     // SessionParticipant::Host
-    std::optional<QString> refusal() const override;
+    std::optional<platform::bus::Refusal> refusal() const override;
     void stepAside() override;
     void comeBack() override;
     void showRefusal(const QString& text) override { m_host.showSyncRefusal(text); }

@@ -195,6 +195,11 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser,
                 reportFailure(m_gate.refusal());
                 throw DbError(platform::db::ErrorCode::FileInUse, folder);
             }
+            // A restore a kill had cut short was finished or undone on the
+            // way in: the user learns which, and where the replaced files went.
+            if (!m_gate.recovery().isEmpty())
+                ui::messageBox(m_prompter, texts::kUserRestoreCaption, m_gate.recovery(),
+                               ui::ButtonSet::Ok, ui::Icon::Information);
             opening = userFile(QStringLiteral("Appdb.mdb"));
             m_appDb = m_workspace.openDatabase(opening);
             const Recordset row = m_appDb.openRecordset(
@@ -236,19 +241,32 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser,
             reportFailure(texts::kCannotFindDatabases);
     }
     m_open = opened;
-    if (opened && d.hasArchive) {
+    if (opened) {
         // A move between the databases that a kill cut short is ended first,
         // so the list never shows its record twice.
-        try {
-            finishCutMove();
-        } catch (const DbError&) {
-            // The databases are held by another program now: the note stays
-            // and the next move or start ends it.
-        }
-    }
-    if (opened)
+        finishCutMoveOutsideSession();
         clearLeftovers();
+    }
     return opened;
+}
+
+void RecordDoc::finishCutMoveOutsideSession() {
+    // A program opened during a session writes nothing before it has
+    // stepped aside: the move is ended when the session is over.
+    if (!descriptor().hasArchive || m_gate.sessionRunning())
+        return;
+    try {
+        finishCutMove();
+    } catch (const DbError&) {
+        // The databases are held by another program now: the note stays
+        // and the next move or start ends it.
+    }
+}
+
+void RecordDoc::setAside(bool aside) {
+    m_gate.setUse(aside ? platform::instance::HoldUse::Aside : platform::instance::HoldUse::Open);
+    if (!aside && m_open)
+        finishCutMoveOutsideSession();
 }
 
 void RecordDoc::clearLeftovers() {

@@ -326,12 +326,21 @@ inline const QString kArchiveQuestion = QStringLiteral("Archive highlighted reco
 inline const QString kArchiveCaption = QStringLiteral("Archive");
 inline const QString kRestoreQuestion = QStringLiteral("Restore highlighted record?");
 inline const QString kRestoreCaption = QStringLiteral("Restore");
+// What opening the user did to a restore of the user's folder that a kill
+// had cut short.
+inline const QString kUserRestoreCaption = QStringLiteral("User Restore");
 inline const QString kEmptyArchiveQuestion =
     QStringLiteral("Are you sure to remove all the records in Archive?");
 inline const QString kEmptyArchiveCaption = QStringLiteral("Empty Archive");
 inline const QString kPrintOptionCaption = QStringLiteral("Print Option");
 inline const QString kPrintOptionText = QStringLiteral("Select a printing option.");
 inline const QString kPrintHighlighted = QStringLiteral("Prints highlighted record.");
+// The status bar's text while nothing else is shown, and while the window
+// waits for a session of its user (%1) to end.
+inline const QString kReady = QStringLiteral("Ready");
+inline const QString kWaitingForSession =
+    QStringLiteral("Pivane is synchronising %1's records; this window comes back when it has "
+                   "finished.");
 // %1: the file a failed save kept for the record.
 inline const QString kKeptNotOpened =
     QStringLiteral("The file kept for this record after a failed save stays as %1, but this edit "

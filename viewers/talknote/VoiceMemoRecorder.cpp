@@ -163,6 +163,7 @@ bool VoiceMemoRecorder::edit(qint32 id) {
     }
     const QString fromKept = copy ? copy->fromKept : QString();
     QString dialogFile = QFileInfo(*working).fileName();
+    const QString storedTitle = title;
     const int result = runDialog(2, &dialogFile, &title);
     const std::optional<QByteArray> recorded = sampleContent(working);
     const bool newRecording =
@@ -177,6 +178,12 @@ bool VoiceMemoRecorder::edit(qint32 id) {
         dropWorking();
         if (result != 2)
             cannotGenerate();
+        return false;
+    }
+    // Saved as it was: the memo keeps its dates, which the next
+    // synchronisation would otherwise carry as a change.
+    if (!newRecording && title == storedTitle) {
+        dropWorking();
         return false;
     }
     if (newRecording) {

@@ -21,6 +21,7 @@
 #include "platform/ui/Prompter.h"
 #include "platform/ui/QtPrompter.h"
 #include "platform/ui/Unattended.h"
+#include "platform/ui/WindowOpenings.h"
 #include "sync/records/NewUserFolder.h"
 
 #include <QApplication>
@@ -357,12 +358,13 @@ void DockstripDlg::launchFailed(const QString& text) {
 
 // The handshake.
 
-bool DockstripDlg::popupOpen() const {
+QList<quint64> DockstripDlg::popups() const {
     // The box that refused a session is the bar's own notice, not the user's.
-    const QWidgetList modal = ui::modalWindows();
-    return std::any_of(modal.begin(), modal.end(), [](const QWidget* window) {
-        return window->objectName() != bus::SessionParticipant::kRefusalNotice;
+    QWidgetList popups = ui::modalWindows();
+    popups.removeIf([](const QWidget* window) {
+        return window->objectName() == bus::SessionParticipant::kRefusalNotice;
     });
+    return ui::openingsOf(popups);
 }
 
 void DockstripDlg::setBarEnabled(bool enabled) {

@@ -111,7 +111,7 @@ private:
     void bringUp(const QString& title) override;
     void launchFailed(const QString& text) override;
     // HandshakeHost
-    bool popupOpen() const override;
+    QList<quint64> popups() const override;
     bool launching() const override { return m_launcher->busy(); }
     qlonglong launchContinue() override { return m_launcher->onLaunchContinue(); }
     void setBarEnabled(bool enabled) override;

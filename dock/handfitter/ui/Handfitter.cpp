@@ -9,9 +9,10 @@
 extern "C" int ShowHandfitter(QString appPath, QString userPath) {
     std::setlocale(LC_ALL, "");
     CInstallQueueDlg rules(appPath, userPath);
-    rules.OnInitDialog();
-    InstallQueueWindow window(rules);
-    window.exec();
+    if (rules.OnInitDialog()) {
+        InstallQueueWindow window(rules);
+        window.exec();
+    }
     // The file dialog may have moved it; the caller works in the program folder.
     QDir::setCurrent(appPath);
     return 1;

@@ -99,7 +99,6 @@ void CSessionDlg::CreateModeless() {
     g_bShowConnectionLoss = 1;
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
-    show();
     SetCommandFeedback(&m_feedback);
     m_startTimer.start();
 }

@@ -41,9 +41,10 @@ public:
     explicit CSessionDlg(QWidget* parent = nullptr);
     ~CSessionDlg() override;
 
-    // Shows the window, centred, and arms the start timer. The session flags
-    // are set as a new session expects them, and the record commands show
-    // their progress in this window from now until it is destroyed.
+    // Places the window, centred, and arms the start timer; the session shows
+    // it once the other programs have stepped aside. The session flags are
+    // set as a new session expects them, and the record commands show their
+    // progress in this window from now until it is destroyed.
     void CreateModeless();
 
     // What the start timer runs (the session driver); the tray window's tip

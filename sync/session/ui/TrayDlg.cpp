@@ -4,6 +4,7 @@
 #include "platform/sound/Sound.h"
 #include "platform/ui/Prompter.h"
 #include "platform/ui/Unattended.h"
+#include "sync/host/SessionHost.h"
 #include "sync/host/SessionOutcome.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/PdaProtocol.h"
@@ -42,7 +43,9 @@ namespace {
 
 const QString kComSettingValue = QStringLiteral("ComSetting");
 const QString kSerialPortValue = QStringLiteral("SerialPort");
-const QString kIdleTip = QStringLiteral("Pi-Vane:  Idle");
+// The first paint's tip, two blanks and all; once the program has been busy
+// (a session, the port gone and back) it shows the session's idle tip.
+const QString kStartTip = QStringLiteral("Pi-Vane:  Idle");
 const QString kWaitingText =
     QStringLiteral("Pi-Vane waits for the handheld in its cradle.\n"
                    "Press the sync button on the handheld; right-click here for the menu.");
@@ -162,7 +165,7 @@ void CTrayDlg::OnInitDialog() {
 
     OpenComPort();
     hide();
-    AddTrayIcon(kIdleTip);
+    AddTrayIcon(kStartTip);
     // One session at once has no later one to keep the port for.
     if (!g_bOneShot) {
         m_portFollower = std::make_unique<PortFollower>(
@@ -537,7 +540,7 @@ void CTrayDlg::ShowPortState() {
     // What happened first, the device after it: the tip shows 63 characters.
     SetTrayTip(gone ? QStringLiteral("Pi-Vane: %1 is gone (%2)")
                           .arg(m_portFollower->FollowedPort(), m_portFollower->GoneDevice())
-                    : kIdleTip);
+                    : SessionHost::kTrayTipIdle);
     if (m_pStatusLabel) {
         m_pStatusLabel->setText(StatusText());
         m_pStatusLabel->adjustSize();

@@ -28,7 +28,9 @@ namespace {
 
 class FakeHost : public HandshakeHost {
 public:
-    bool popupOpen() const override { return popup; }
+    QList<quint64> popups() const override {
+        return popup ? QList<quint64>{popup} : QList<quint64>{};
+    }
     bool launching() const override { return launch; }
     qlonglong launchContinue() override {
         events << QStringLiteral("launch goes on");
@@ -57,7 +59,7 @@ public:
     }
     void exitRequested() override { events << QStringLiteral("exit"); }
 
-    bool popup = false;
+    quint64 popup = 0; // the opening of the dialog open, 0 for none
     bool launch = false;
     bool enabled = true;
     QString user = QStringLiteral("Ann");
@@ -232,12 +234,13 @@ TEST_F(BarTable, AHeldExitRunsAfterTheSession) {
 }
 
 // The bar's refusal is said once: sessions refused while its notice is open
-// add no box, and once the user has closed it the next refusal is said again.
+// add no box, nor do they once the user has closed it and gone back to the
+// About box that keeps the bar; the About box opened again is said again.
 // The notice alone is no popup (the window's test passes over it): a session
 // that finds only the notice goes through.
 TEST_F(BarTable, ARefusalIsSaidOnce) {
     const QString refuse = QStringLiteral("Pivane <- 2034");
-    m_host.popup = true;
+    m_host.popup = 1;
     m_host.whileNoticeOpen = [this] {
         for (int i = 0; i < 3; ++i) {
             m_handshake->onMessage(bus::WM_SYNC_STARTING);
@@ -249,13 +252,22 @@ TEST_F(BarTable, ARefusalIsSaidOnce) {
     EXPECT_EQ(m_host.events, (QStringList{refuse, kSync, refuse, refuse, refuse}));
 
     m_host.events.clear();
+    for (int i = 0; i < 3; ++i) {
+        m_handshake->onMessage(bus::WM_SYNC_STARTING);
+        settle();
+    }
+    EXPECT_EQ(m_host.events, (QStringList{refuse, refuse, refuse}));
+
+    m_host.events.clear();
+    m_host.popup = 2;
     m_handshake->onMessage(bus::WM_SYNC_STARTING);
     settle();
     EXPECT_EQ(m_host.events, (QStringList{refuse, kSync}));
 
     m_host.events.clear();
+    m_host.popup = 3;
     m_host.whileNoticeOpen = [this] {
-        m_host.popup = false;
+        m_host.popup = 0;
         m_handshake->onMessage(bus::WM_SYNC_STARTING);
     };
     m_handshake->onMessage(bus::WM_SYNC_STARTING);

@@ -3,6 +3,8 @@
 
 #include "dock/handfitter/InstallQueueDlg.h"
 
+#include "platform/instance/FolderHold.h"
+#include "platform/instance/FolderLock.h"
 #include "tests/dock/DockFixture.h"
 #include "tests/dock/ReadOnlyPath.h"
 
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -305,6 +308,79 @@ TEST_F(InstallQueueTest, AUserPathOutsideTheProgramFolderGivesNoQueue) {
                      QStringLiteral("the user's folder %1 has no folder Acc for the files to "
                                     "install")
                          .arg(file("1") + QLatin1Char('/')));
+}
+
+// The queue passes the user's folder's gate: a restore under way keeps it
+// shut with the gate's message; while it is open, and as it copies, its hold
+// keeps a restore out.
+TEST_F(InstallQueueTest, ARestoreAndAnOpenQueueKeepEachOtherOut) {
+    queue(QStringLiteral("a.app"));
+    {
+        platform::instance::FolderHold restore(QStringLiteral("Rosterkeep"));
+        ASSERT_TRUE(restore.takeAlone(file("1")));
+        m_prompter.answer(Button::Ok);
+        EXPECT_FALSE(m_dlg.OnInitDialog());
+        EXPECT_EQ(m_prompter.asked().back().text,
+                  CInstallQueueDlg::kCannotOpen + QStringLiteral("\n\n") + file("1") +
+                      QStringLiteral(": Rosterkeep has this user's files in use."));
+        EXPECT_TRUE(m_dlg.Entries().isEmpty());
+    }
+    QStringList heldBy;
+    {
+        CInstallQueueDlg dlg(root(), QStringLiteral("1\\"), m_prompter, m_chooser);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        platform::instance::FolderHold restore(QStringLiteral("Rosterkeep"));
+        EXPECT_FALSE(restore.takeAlone(file("1")));
+        EXPECT_EQ(restore.holders(), QStringList{QStringLiteral("Handfitter")});
+        platform::files::ScopedWriteFault duringTheCopy([&](const QString& path) {
+            platform::instance::FolderHold attempt(QStringLiteral("Rosterkeep"));
+            if (path.contains(QStringLiteral("/1/Acc/")) && !attempt.takeAlone(file("1")))
+                heldBy = attempt.holders();
+            return 0;
+        });
+        m_chooser.answer(source(QStringLiteral("Chess.app"), "chess"));
+        dlg.OnAdd();
+        EXPECT_EQ(accFiles(), (QStringList{QStringLiteral("Chess.app"), QStringLiteral("a.app")}));
+    }
+    EXPECT_EQ(heldBy, QStringList{QStringLiteral("Handfitter")});
+    platform::instance::FolderHold restore(QStringLiteral("Rosterkeep"));
+    EXPECT_TRUE(restore.takeAlone(file("1"))) << "let go when the dialog closes";
+}
+
+// A session of the user installs from the queue: no command changes it
+// meanwhile, each says why, and the list stays what the folder holds.
+TEST_F(InstallQueueTest, NoCommandChangesTheQueueDuringASessionOfTheUser) {
+    queue(QStringLiteral("a.app"));
+    queue(QStringLiteral("b.kvb"));
+    ASSERT_TRUE(m_dlg.OnInitDialog());
+    const QStringList listed = m_dlg.Entries();
+    const QString chess = source(QStringLiteral("Chess.app"), "chess");
+    const struct {
+        const char* command;
+        std::function<void()> run;
+        QString text;
+    } cases[] = {
+        {"Add", [&] { add(chess); }, CInstallQueueDlg::kCannotCopy},
+        {"Remove", [&] { m_dlg.OnRemove(); }, CInstallQueueDlg::kCannotRemove},
+        {"Remove All", [&] { m_dlg.OnRemoveAll(); }, CInstallQueueDlg::kCannotRemove},
+    };
+    auto session = std::make_unique<platform::instance::FolderLock>(
+        platform::instance::kSessionLock, QStringLiteral("Pivane"));
+    ASSERT_TRUE(session->tryTake(file("1")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        m_prompter.answer(Button::Ok);
+        c.run();
+        EXPECT_EQ(m_prompter.asked().back().text,
+                  c.text + QStringLiteral("\n\n") + file("1") +
+                      QStringLiteral(": Pivane has a session of this user under way."));
+        EXPECT_EQ(m_dlg.Entries(), listed);
+        EXPECT_EQ(accFiles(), listed);
+    }
+    session.reset();
+    add(chess);
+    EXPECT_EQ(accFiles(), (QStringList{QStringLiteral("Chess.app"), QStringLiteral("a.app"),
+                                       QStringLiteral("b.kvb")}));
 }
 
 } // namespace

@@ -199,7 +199,7 @@ TEST_F(UserBackupsTest, ABackupThatFailsOnTheWayKeepsThePreviousOne) {
     } faults[] = {
         {"EMail/note.txt", ENOSPC, "disk full"},
         {"EMail/note.txt", EIO, "input/output error"},
-        {"Current.mdb", ENOSPC, "No space left on device"},
+        {"Current.mdb", ENOSPC, "the disk is full"},
     };
     for (const auto& f : faults) {
         SCOPED_TRACE(::testing::Message() << f.file << " " << f.error);
@@ -213,7 +213,9 @@ TEST_F(UserBackupsTest, ABackupThatFailsOnTheWayKeepsThePreviousOne) {
         ASSERT_GE(said.size(), 2);
         EXPECT_EQ(said.back(), rosterkeep::kCannotBackupText);
         const QString copy = said[said.size() - 2];
+        // The copy that ran out of room is named, not the user's file.
         EXPECT_TRUE(copy.startsWith(rosterkeep::kCannotCopyText + QLatin1Char('\n')) &&
+                    copy.contains(QStringLiteral("/Backup/")) &&
                     copy.contains(QString::fromLatin1(f.file).section(u'/', -1)) &&
                     copy.contains(QLatin1String(f.says)))
             << copy.toStdString();

@@ -13,8 +13,13 @@
 #include "platform/instance/FolderHold.h"
 #include "platform/instance/UserFolderGate.h"
 #include "platform/instance/UserFolderRestore.h"
+#include "tests/FullDiskVfs.h"
 
 #include <cerrno>
+#include <cstring>
+#include <optional>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace rosterkeeptest {
 namespace {
@@ -111,10 +116,29 @@ public:
         platform::instance::ScopedRestoreStop kill([at](RestoreStep step) { return step == at; });
         EXPECT_FALSE(restore());
     }
-    // What the next user manager does first.
+    // What the next user manager does first; it tells what came of a
+    // restore it went on with.
     void startAgain() {
+        if (!platform::instance::unfinishedRestores(programFolder()).isEmpty())
+            m_prompter.answer(Button::Ok);
         rosterkeep::UserManager manager(programFolder(), QString(), QString(), m_prompter);
         ASSERT_TRUE(manager.Open());
+    }
+    QString native(const QString& path) const { return QDir::toNativeSeparators(path); }
+    // What a finished restore says of the folder it replaced.
+    QString replacedInTrash() const {
+        return QStringLiteral("The replaced folder, with the files as they were before the "
+                              "restore, is in the trash as \"1.restoring\" (from %1).")
+            .arg(native(programFolder()));
+    }
+    // How the next start begins to tell what came of a restore cut short.
+    QString cutShort(bool finished) const {
+        return QStringLiteral("A restore of %1 that was cut short has been %2")
+            .arg(native(program(QStringLiteral("1"))),
+                 finished ? QStringLiteral("finished") : QStringLiteral("undone"));
+    }
+    QString notRestored(const QString& why) const {
+        return rosterkeep::kRestoreFailedText.arg(QStringLiteral("Ann"), why);
     }
 
     qint64 m_ann = 0;
@@ -125,7 +149,7 @@ public:
 TEST_F(UserRestoreTest, ARestoreReplacesFolderAndRowAndTrashesTheReplacedFolder) {
     m_prompter.answer(Button::Ok);
     ASSERT_TRUE(restore());
-    EXPECT_EQ(shown().back(), rosterkeep::kRestoreDoneText);
+    EXPECT_EQ(shown().back(), rosterkeep::kRestoreDoneText + QLatin1Char('\n') + replacedInTrash());
     EXPECT_EQ(state(), m_backedUp);
     EXPECT_EQ(markerIn(trashed(QStringLiteral("1.restoring/Current.mdb"))),
               QStringLiteral("newer"));
@@ -137,8 +161,14 @@ struct FailureCase {
     const char* name;
     // Spoils the backup or the profile; gives the fault to inject, if any.
     std::function<int(const QString& path)> (*spoil)(UserRestoreTest&);
-    const QString* says;
+    // The file the message names, below the program folder, and why.
+    const char* file;
+    const char* why;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RestoreFailureTest : public UserRestoreTest,
                            public ::testing::WithParamInterface<FailureCase> {};
@@ -151,44 +181,53 @@ std::function<int(const QString&)> FullAt(const char* name) {
     };
 }
 
-TEST_P(RestoreFailureTest, LeavesTheUserExactlyAsBefore) {
-    const std::function<int(const QString&)> fault = GetParam().spoil(*this);
+TEST_P(RestoreFailureTest, LeavesTheUserExactlyAsBeforeAndSaysWhy) {
+    const FailureCase& c = GetParam();
+    const std::function<int(const QString&)> fault = c.spoil(*this);
     platform::files::ScopedWriteFault injected(fault ? fault : [](const QString&) { return 0; });
     m_prompter.answer(Button::Ok);
     EXPECT_FALSE(restore());
     ASSERT_FALSE(shown().isEmpty());
-    EXPECT_TRUE(shown().back().startsWith(*GetParam().says)) << shown().back().toStdString();
+    const QString told = shown().back();
+    EXPECT_TRUE(told.startsWith(notRestored(QString()).section(QLatin1Char('\n'), 0, 0)))
+        << told.toStdString();
+    EXPECT_TRUE(
+        told.contains(native(program(QString::fromLatin1(c.file))) + QString::fromLatin1(c.why)))
+        << told.toStdString();
+    EXPECT_TRUE(told.endsWith(notRestored(QString()).section(QLatin1Char('\n'), -1)))
+        << told.toStdString();
     EXPECT_EQ(state(), m_before);
     EXPECT_FALSE(QFileInfo::exists(trashed(QStringLiteral("1.restoring"))));
 }
 
 const FailureCase kFailures[] = {
     {"MarkNotWritten", [](UserRestoreTest&) { return FullAt(".kavri-restore"); },
-     &rosterkeep::kCannotCopyText},
+     "1.restoring/.kavri-restore", ": cannot be written: disk full"},
     {"FileNotCopied", [](UserRestoreTest&) { return FullAt("note.txt"); },
-     &rosterkeep::kCannotCopyText},
+     "1.restoring/EMail/note.txt", ": disk full"},
+    // The copy ran out of room, not the backup.
     {"DatabaseNotCopied", [](UserRestoreTest&) { return FullAt("Current.mdb"); },
-     &rosterkeep::kCannotCopyText},
+     "1.restoring/Current.mdb", ": the disk is full"},
     {"DamagedBackupDatabase",
      [](UserRestoreTest& t) -> std::function<int(const QString&)> {
          EXPECT_TRUE(platform::files::writeFile(t.backupFolder() + QStringLiteral("/Current.mdb"),
                                                 QByteArray(4096, 'x')));
          return {};
      },
-     &rosterkeep::kCannotCopyText},
+     "Backup/1/Current.mdb", ": "},
     {"DatabaseMissingFromBackup",
      [](UserRestoreTest& t) -> std::function<int(const QString&)> {
          EXPECT_TRUE(QFile::remove(t.backupFolder() + QStringLiteral("/Current.mdb")));
          return {};
      },
-     &rosterkeep::kCannotCopyText},
+     "Backup/1/Current.mdb", ": missing from the backup"},
     {"LinkPlantedInBackup",
      [](UserRestoreTest& t) -> std::function<int(const QString&)> {
          EXPECT_TRUE(QFile::link(t.backupFolder() + QStringLiteral("/Current.mdb"),
                                  t.backupFolder() + QStringLiteral("/EMail/planted.txt")));
          return {};
      },
-     &rosterkeep::kCannotCopyText},
+     "Backup/1/EMail/planted.txt", ": a symbolic link"},
     {"RowRefused",
      [](UserRestoreTest& t) -> std::function<int(const QString&)> {
          platform::db::Database db = t.profile();
@@ -196,10 +235,115 @@ const FailureCase kFailures[] = {
                                    "select raise(abort, 'no'); end"));
          return {};
      },
-     &rosterkeep::kCannotAddText},
+     "Profile.mdb", ": the user's row cannot be written: "},
 };
 
 INSTANTIATE_TEST_SUITE_P(EachStep, RestoreFailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A full disk as the database layer meets it, while the backup's database
+// is copied in: the message names the copy that ran out of room.
+TEST_F(UserRestoreTest, AFullDiskUnderTheCopyNamesTheCopy) {
+    m_prompter.answer(Button::Ok);
+    {
+        kavritest::FullDiskVfs full(program(QStringLiteral("1.restoring")));
+        ASSERT_TRUE(full.installed());
+        EXPECT_FALSE(restore());
+    }
+    EXPECT_EQ(shown().back(),
+              notRestored(native(program(QStringLiteral("1.restoring/Current.mdb"))) +
+                          QStringLiteral(": the disk is full")));
+    EXPECT_EQ(state(), m_before);
+}
+
+// --- The restore's own mark cannot be written --------------------------------------------
+
+struct MarkFaultCase {
+    const char* name;
+    int failingWrite; // which write of the mark fails: 1 begun, 2 staged, 3 exchanged, 4 row
+    // Then killed there (what the next start finds), or not.
+    std::optional<RestoreStep> killedAt;
+    bool tokenStays; // and the copy's token cannot be removed either
+    enum class Told { NotRestored, Unfinished, Restored, Nothing } told;
+    bool restored; // in the end, after the next start
+};
+
+void PrintTo(const MarkFaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+using Told = MarkFaultCase::Told;
+
+class RestoreMarkFaultTest : public UserRestoreTest,
+                             public ::testing::WithParamInterface<MarkFaultCase> {};
+
+// Whichever write of its mark fails (a full disk, a quota, an I/O error), the
+// restore never deletes a folder: the user's work since the backup is in the
+// user's folder, or in the trash once the restore is through, and the
+// message says which happened. Nothing is left that the next start changes
+// but what the message said it would.
+TEST_P(RestoreMarkFaultTest, TheUsersWorkIsKeptAndTheMessageIsTrue) {
+    const MarkFaultCase& c = GetParam();
+    const QString mark = program(QStringLiteral("1.restore"));
+    const QString token = program(QStringLiteral("1.restoring/.kavri-restore"));
+    {
+        int writes = 0;
+        platform::files::ScopedWriteFault full([&](const QString& path) {
+            return path == mark && ++writes == c.failingWrite ? ENOSPC : 0;
+        });
+        platform::files::ScopedRenameFault stuck(
+            [&](const QString& path) { return c.tokenStays && path == token ? EIO : 0; });
+        platform::instance::ScopedRestoreStop kill(
+            [&](RestoreStep step) { return c.killedAt == step; });
+        if (c.told != Told::Nothing)
+            m_prompter.answer(Button::Ok);
+        EXPECT_EQ(restore(), c.told == Told::Restored);
+    }
+    const QString whyNot = native(mark) + QStringLiteral(": cannot be written: disk full");
+    switch (c.told) {
+    case Told::NotRestored:
+        EXPECT_EQ(shown().back(), notRestored(whyNot));
+        EXPECT_EQ(state(), m_before);
+        EXPECT_FALSE(QFileInfo::exists(program(QStringLiteral("1.restoring"))));
+        break;
+    case Told::Unfinished:
+        EXPECT_EQ(shown().back(), rosterkeep::kRestoreUnfinishedText.arg(
+                                      QStringLiteral("Ann"),
+                                      whyNot + QLatin1Char('\n') + native(token) +
+                                          QStringLiteral(": cannot be removed: input/output error"),
+                                      QString()));
+        break;
+    case Told::Restored:
+        EXPECT_EQ(shown().back(),
+                  rosterkeep::kRestoreDoneText + QLatin1Char('\n') + replacedInTrash());
+        break;
+    case Told::Nothing:
+        break;
+    }
+    startAgain();
+    EXPECT_EQ(state(), c.restored ? m_backedUp : m_before);
+    if (c.restored) {
+        EXPECT_EQ(markerIn(trashed(QStringLiteral("1.restoring/Current.mdb"))),
+                  QStringLiteral("newer"));
+    }
+    EXPECT_TRUE(platform::instance::unfinishedRestores(programFolder()).isEmpty());
+}
+
+const MarkFaultCase kMarkFaults[] = {
+    {"Begun", 1, {}, false, Told::NotRestored, false},
+    {"Staged", 2, {}, false, Told::NotRestored, false},
+    // Exchanged already: the folders are swapped back before anybody sees.
+    {"Exchanged", 3, {}, false, Told::NotRestored, false},
+    // The row is in: what is left goes forward without the record.
+    {"RowWritten", 4, {}, false, Told::Restored, true},
+    // The copy cannot be taken back: the next start puts it in.
+    {"ExchangedCopyKept", 3, {}, true, Told::Unfinished, true},
+    // Killed while going back: the mark still says the copy is complete, so
+    // the next start puts it in again, or says the copy has been taken back.
+    {"ExchangedKilledSwappedBack", 3, RestoreStep::SwappedBack, false, Told::Nothing, true},
+    {"ExchangedKilledWithdrawn", 3, RestoreStep::Withdrawn, false, Told::Nothing, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(EachWrite, RestoreMarkFaultTest, ::testing::ValuesIn(kMarkFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- A kill on the way -------------------------------------------------------------------
@@ -210,6 +354,10 @@ struct KillCase {
     bool userDeletedFirst;
     bool restored; // after the next start: as backed up, else as before
 };
+
+void PrintTo(const KillCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RestoreKillTest : public UserRestoreTest, public ::testing::WithParamInterface<KillCase> {};
 class RestoreKillThenWriteTest : public RestoreKillTest {};
@@ -227,6 +375,13 @@ TEST_P(RestoreKillTest, TheNextStartEndsItAsBeforeOrAsBackedUp) {
     EXPECT_EQ(shown().size(), said) << "a killed restore says nothing";
     startAgain();
     EXPECT_EQ(state(), c.restored ? m_backedUp : m_before);
+    // The start says what came of it, and where the replaced folder went.
+    ASSERT_EQ(shown().size(), said + 1);
+    const QString told = shown().back();
+    EXPECT_TRUE(told.startsWith(cutShort(c.restored))) << told.toStdString();
+    EXPECT_EQ(told.endsWith(replacedInTrash()),
+              c.restored && !c.userDeletedFirst && c.step != RestoreStep::Finished)
+        << told.toStdString();
     if (c.restored && !c.userDeletedFirst) {
         EXPECT_EQ(markerIn(trashed(QStringLiteral("1.restoring/Current.mdb"))),
                   QStringLiteral("newer"));
@@ -328,6 +483,234 @@ TEST_F(UserRestoreTest, AKillBetweenTheFallbacksRenamesIsFinished) {
     EXPECT_EQ(markerIn(trashed(QStringLiteral("1.replaced/Current.mdb"))), QStringLiteral("newer"));
 }
 
+// A real file system of 8 MB that fills up just before the exchange is
+// recorded (Profile.mdb open beside, as the user manager keeps it): the
+// folders are swapped back, nothing is deleted, and the message says so.
+class RestoreOnASmallDiskTest : public UserRestoreTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QDir().mkpath(programFolder()));
+        if (::mount("tmpfs", QFile::encodeName(programFolder()).constData(), "tmpfs", 0,
+                    "size=8m") != 0)
+            GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+        m_mounted = true;
+        UserRestoreTest::SetUp();
+    }
+    void TearDown() override {
+        UserRestoreTest::TearDown();
+        if (m_mounted)
+            ::umount2(QFile::encodeName(programFolder()).constData(), MNT_DETACH);
+    }
+    // Writes until the file system has no room left.
+    void fill() {
+        QFile filler(program(QStringLiteral("filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(64 * 1024, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        // The last pages, a few bytes at a time.
+        while (filler.write("x", 1) == 1 && filler.flush()) {
+        }
+    }
+    bool m_mounted = false;
+};
+
+TEST_F(RestoreOnASmallDiskTest, AFullDiskAtTheExchangeKeepsTheUserAsBefore) {
+    const QString mark = program(QStringLiteral("1.restore"));
+    int writes = 0;
+    {
+        // Not a fault: the trigger that fills the disk for real once the
+        // copy is recorded complete.
+        platform::files::ScopedWriteFault trigger([&](const QString& path) {
+            if (path == mark && ++writes == 2) {
+                // The mark this write replaces keeps its room: the disk
+                // stays full after the rename.
+                EXPECT_EQ(::link(QFile::encodeName(mark).constData(),
+                                 QFile::encodeName(program(QStringLiteral("held"))).constData()),
+                          0);
+                fill();
+            }
+            return 0;
+        });
+        m_prompter.answer(Button::Ok);
+        EXPECT_FALSE(restore());
+    }
+    ASSERT_EQ(writes, 2) << "the disk was never filled";
+    EXPECT_EQ(
+        shown().back().toStdString(),
+        notRestored(native(mark) + QStringLiteral(": cannot be written: disk full")).toStdString());
+    for (const char* room : {"filler", "held"})
+        ASSERT_TRUE(QFile::remove(program(QString::fromLatin1(room))));
+    EXPECT_EQ(state(), m_before);
+    startAgain();
+    EXPECT_EQ(state(), m_before);
+}
+
+// The start that goes on with a restore cut short cannot record the
+// exchange either: it leaves the copy in, says where the user's files as
+// they were wait, and the next start records it and finishes.
+TEST_F(UserRestoreTest, AStartThatCannotRecordTheExchangeLeavesItToTheNext) {
+    killAt(RestoreStep::Staged);
+    const QString mark = program(QStringLiteral("1.restore"));
+    {
+        platform::files::ScopedWriteFault full(
+            [&](const QString& path) { return path == mark ? ENOSPC : 0; });
+        startAgain();
+    }
+    EXPECT_EQ(shown().back(),
+              QStringLiteral("The restore of %1 is not finished: %2: cannot be written: disk "
+                             "full\nUntil it is, the folder it replaced is %3.")
+                  .arg(native(program(QStringLiteral("1"))), native(mark),
+                       native(program(QStringLiteral("1.restoring")))));
+    EXPECT_EQ(markerIn(program(QStringLiteral("1.restoring/Current.mdb"))),
+              QStringLiteral("newer"));
+    startAgain();
+    EXPECT_TRUE(shown().back().startsWith(cutShort(true))) << shown().back().toStdString();
+    EXPECT_EQ(state(), m_backedUp);
+    EXPECT_EQ(markerIn(trashed(QStringLiteral("1.restoring/Current.mdb"))),
+              QStringLiteral("newer"));
+}
+
+// The mark cannot be removed once all is done: the restore is complete, the
+// mark says so, and the next start clears it without a word or a change.
+TEST_F(UserRestoreTest, AMarkLeftOnceAllIsDoneIsClearedQuietly) {
+    const QString mark = program(QStringLiteral("1.restore"));
+    {
+        platform::files::ScopedRenameFault stuck(
+            [&](const QString& path) { return path == mark ? EACCES : 0; });
+        m_prompter.answer(Button::Ok);
+        ASSERT_TRUE(restore());
+    }
+    EXPECT_EQ(shown().back(), rosterkeep::kRestoreDoneText + QLatin1Char('\n') + replacedInTrash());
+    ASSERT_TRUE(QFileInfo::exists(mark));
+    write(QStringLiteral("1"), QStringLiteral("after the restore"));
+    setSyncId(QStringLiteral("after the restore"));
+    const UserState after = state();
+    const qsizetype said = shown().size();
+    {
+        rosterkeep::UserManager manager(programFolder(), QString(), QString(), m_prompter);
+        ASSERT_TRUE(manager.Open());
+    }
+    EXPECT_EQ(shown().size(), said);
+    UserState cleared = after;
+    cleared.note.remove(QStringLiteral(" (marked)"));
+    cleared.programFolder.removeAll(QStringLiteral("1.restore"));
+    EXPECT_EQ(state(), cleared);
+    EXPECT_FALSE(QFileInfo::exists(mark));
+}
+
+// --- What a restore cut short left ------------------------------------------------------
+
+// A copy a restore left without its mark carries the token that tells it is
+// a restore's: the next restore sends it to the trash and goes ahead. A
+// folder of that name without the token is nothing we made: the restore is
+// refused, naming it and what to do, and it is left as it is.
+TEST_F(UserRestoreTest, ACopyLeftWithoutItsMarkGoesToTheTrashAStrangersFolderStays) {
+    const QString staging = program(QStringLiteral("1.restoring"));
+    ASSERT_TRUE(QDir().mkpath(staging));
+    ASSERT_TRUE(platform::files::writeFile(staging + QStringLiteral("/own.txt"), "mine"));
+    m_prompter.answer(Button::Ok);
+    EXPECT_FALSE(restore());
+    EXPECT_EQ(shown().back(),
+              notRestored(native(staging) +
+                          QStringLiteral(" is in the way, and it is not a copy a restore made: it "
+                                         "may hold files of yours. Move it out of %1, then "
+                                         "restore again.")
+                              .arg(native(programFolder()))));
+    EXPECT_EQ(platform::files::readFile(staging + QStringLiteral("/own.txt")).value_or("-"),
+              "mine");
+
+    ASSERT_TRUE(platform::files::writeFile(
+        staging + QLatin1Char('/') + platform::instance::kRestoreTokenName, "0123abc\n"));
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(restore());
+    EXPECT_EQ(state().database, m_backedUp.database);
+    EXPECT_EQ(
+        platform::files::readFile(trashed(QStringLiteral("1.restoring/own.txt"))).value_or("-"),
+        "mine");
+}
+
+struct CopyGoneCase {
+    const char* name;
+    RestoreStep killedAt;
+    const char* removed; // then removed by hand
+    bool restored;       // after the next start
+};
+
+void PrintTo(const CopyGoneCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RestoreCopyGoneTest : public UserRestoreTest,
+                            public ::testing::WithParamInterface<CopyGoneCase> {};
+
+// A mark whose copy (or replaced folder) is gone is not a restore refused
+// for ever: before the copy went in, the restore is undone; after, it goes
+// on with what is there. Either way the user can be restored again.
+TEST_P(RestoreCopyGoneTest, TheNextStartEndsItAndTheUserCanBeRestoredAgain) {
+    const CopyGoneCase& c = GetParam();
+    killAt(c.killedAt);
+    ASSERT_TRUE(QDir(program(QString::fromLatin1(c.removed))).removeRecursively());
+    startAgain();
+    const QString told = shown().back();
+    EXPECT_TRUE(told.startsWith(cutShort(c.restored))) << told.toStdString();
+    EXPECT_EQ(state(), c.restored ? m_backedUp : m_before);
+    EXPECT_TRUE(platform::instance::unfinishedRestores(programFolder()).isEmpty());
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(restore());
+    EXPECT_EQ(state(), m_backedUp);
+}
+
+const CopyGoneCase kCopiesGone[] = {
+    {"BegunCopyGone", RestoreStep::Begun, "1.restoring", false},
+    {"StagedCopyGone", RestoreStep::Staged, "1.restoring", false},
+    {"ExchangedReplacedGone", RestoreStep::Exchanged, "1.restoring", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RestoreCopyGoneTest, ::testing::ValuesIn(kCopiesGone),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The restored folder itself gone after the exchange: going on would write
+// the row of a folder that is not there and trash the files it replaced.
+// The start says so and what to do; once a folder is back, it finishes.
+TEST_F(UserRestoreTest, ARestoredFolderGoneIsNamedAndTheReplacedOneKept) {
+    killAt(RestoreStep::Exchanged);
+    ASSERT_TRUE(QDir(program(QStringLiteral("1"))).removeRecursively());
+    startAgain();
+    const QString told = shown().back();
+    EXPECT_TRUE(told.startsWith(
+        QStringLiteral("The restore of %1 is not finished: %1: the restored folder is missing. ")
+            .arg(native(program(QStringLiteral("1"))))))
+        << told.toStdString();
+    EXPECT_TRUE(told.endsWith(QStringLiteral("Until it is, the folder it replaced is %1.")
+                                  .arg(native(program(QStringLiteral("1.restoring"))))))
+        << told.toStdString();
+    EXPECT_EQ(markerIn(program(QStringLiteral("1.restoring/Current.mdb"))),
+              QStringLiteral("newer"));
+
+    ASSERT_TRUE(QDir(programFolder()).rename(QStringLiteral("1.restoring"), QStringLiteral("1")));
+    startAgain();
+    EXPECT_TRUE(platform::instance::unfinishedRestores(programFolder()).isEmpty());
+    EXPECT_EQ(markerIn(program(QStringLiteral("1/Current.mdb"))), QStringLiteral("newer"));
+}
+
+// A new user never takes a number that an unfinished delete or restore
+// names: the change would be finished on the new user's folder.
+TEST_F(UserRestoreTest, ARestoreIntoANewFolderPassesNumbersAMarkNames) {
+    {
+        platform::db::Database db = profile();
+        db.execute(QStringLiteral("delete from UserData"));
+    }
+    ASSERT_TRUE(QDir(program(QStringLiteral("1"))).removeRecursively());
+    // A delete killed once the folder was in the trash, before its mark went.
+    ASSERT_TRUE(platform::files::writeFile(program(QStringLiteral("1.delete")), "Ann\n"));
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(restore());
+    ASSERT_EQ(profileRows().size(), 1u);
+    EXPECT_EQ(profileRows()[0].path, QStringLiteral("2\\"));
+    EXPECT_FALSE(QFileInfo::exists(program(QStringLiteral("1"))));
+}
+
 // --- Programs and links ------------------------------------------------------------------
 
 TEST_F(UserRestoreTest, AUserAProgramHasOpenIsNotTouched) {
@@ -347,6 +730,21 @@ TEST_F(UserRestoreTest, AUserAProgramHasOpenIsNotTouched) {
     EXPECT_EQ(state(), m_backedUp);
 }
 
+// Someone removed the locks beside the folders while a program had the user
+// open: the restore is refused all the same, and nothing is replaced.
+TEST_F(UserRestoreTest, AUserAProgramHasOpenIsNotTouchedWhenTheLocksWereRemoved) {
+    platform::instance::FolderHold memo(QStringLiteral("Memo"));
+    ASSERT_TRUE(memo.share(program(QStringLiteral("1"))));
+    ASSERT_TRUE(QDir(program(QStringLiteral(".locks"))).removeRecursively());
+    m_prompter.answer(Button::Ok);
+    EXPECT_FALSE(restore());
+    EXPECT_EQ(shown().back(), rosterkeep::kRestoreRefusedText.arg(
+                                  QStringLiteral("Ann"),
+                                  QStringLiteral("another program has the user's files in use."),
+                                  QStringLiteral("another program")));
+    EXPECT_EQ(state(), m_before);
+}
+
 // The user's folder is a link to a folder outside: the restore replaces the
 // link, and the trash takes the link, never what it leads to.
 TEST_F(UserRestoreTest, AUserFolderThatIsALinkIsReplacedNeverEmptied) {
@@ -360,6 +758,32 @@ TEST_F(UserRestoreTest, AUserFolderThatIsALinkIsReplacedNeverEmptied) {
     EXPECT_EQ(state().database, m_backedUp.database);
     EXPECT_EQ(markerIn(away + QStringLiteral("/Current.mdb")), QStringLiteral("newer"));
     EXPECT_TRUE(QFileInfo(trashed(QStringLiteral("1.restoring"))).isSymLink());
+}
+
+// The folder of locks is a link: no hold can be taken, so the user is neither
+// restored nor deleted, and the refusal names that folder and why.
+TEST_F(UserRestoreTest, ALocksFolderThatIsALinkIsNamedInTheRefusal) {
+    QTemporaryDir elsewhere;
+    const QString locks = program(QStringLiteral(".locks"));
+    ASSERT_TRUE(QDir(locks).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), locks));
+    m_prompter.answer(Button::Ok);
+    EXPECT_FALSE(restore());
+    {
+        rosterkeep::UserManager manager(programFolder(), QString(), QString(), m_prompter);
+        ASSERT_TRUE(manager.Open());
+        m_prompter.answer(Button::Ok);
+        EXPECT_FALSE(manager.DeleteUser(m_ann));
+    }
+    ASSERT_GE(shown().size(), 2);
+    const QString why =
+        QStringLiteral("The lock of the user's files cannot be taken: %1: a symbolic link, not "
+                       "a folder")
+            .arg(native(locks));
+    EXPECT_EQ(shown()[shown().size() - 2],
+              rosterkeep::kRestoreNoLockText.arg(QStringLiteral("Ann"), why));
+    EXPECT_EQ(shown().back(), rosterkeep::kDeleteNoLockText.arg(QStringLiteral("Ann"), why));
+    EXPECT_EQ(state(), m_before);
 }
 
 // A backup folder swapped for a link to one outside is not read from.

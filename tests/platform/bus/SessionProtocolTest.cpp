@@ -57,11 +57,11 @@ enum class State { Free, Popup, Busy };
 class Side : public SessionParticipant::Host {
 public:
     explicit Side(State state) : m_state(state) {}
-    std::optional<QString> refusal() const override {
+    std::optional<Refusal> refusal() const override {
         if (m_state == State::Popup)
-            return QStringLiteral("popup");
+            return Refusal{QStringLiteral("popup"), {1}};
         if (m_state == State::Busy)
-            return QStringLiteral("busy");
+            return Refusal{QStringLiteral("busy")};
         return std::nullopt;
     }
     void stepAside() override { enabled = false; }
@@ -239,8 +239,12 @@ TEST(SessionProtocol, TheEndWithoutAStart) {
 class Program : public SessionParticipant::Host {
 public:
     explicit Program(std::vector<std::string>& log) : m_log(log) {}
-    std::optional<QString> refusal() const override {
-        return popup ? std::optional<QString>(QStringLiteral("popup")) : std::nullopt;
+    std::optional<Refusal> refusal() const override {
+        if (!dialogs.isEmpty())
+            return Refusal{QStringLiteral("popup"), dialogs};
+        if (launching)
+            return Refusal{QStringLiteral("busy")};
+        return std::nullopt;
     }
     void stepAside() override { m_log.push_back("steps aside"); }
     void comeBack() override { m_log.push_back("comes back"); }
@@ -248,21 +252,41 @@ public:
         m_log.push_back("notice: " + text.toStdString());
     }
 
-    bool popup = false; // an edit of the user's; the notice is none
+    // The user's dialogs, each over the one before, by their openings; the
+    // notice is none of them.
+    QList<quint64> dialogs;
+    quint64 openings = 0;
+    bool launching = false; // a refusal no dialog causes
 
 private:
     std::vector<std::string>& m_log;
 };
 
-enum class Step { EditOpens, EditCloses, Start, Finish, NoticeCloses, LockHeld, LockFree };
+enum class Step {
+    EditOpens, // over what is open
+    EditCloses,
+    LaunchStarts,
+    LaunchEnds,
+    Start,
+    Finish,
+    NoticeCloses,
+    LockHeld,
+    LockFree
+};
 
 void play(Step step, Program& program, SessionParticipant& participant) {
     switch (step) {
     case Step::EditOpens:
-        program.popup = true;
+        program.dialogs << ++program.openings;
         break;
     case Step::EditCloses:
-        program.popup = false;
+        program.dialogs.removeLast();
+        break;
+    case Step::LaunchStarts:
+        program.launching = true;
+        break;
+    case Step::LaunchEnds:
+        program.launching = false;
         break;
     case Step::Start:
         participant.onSyncStarting();
@@ -283,13 +307,17 @@ void play(Step step, Program& program, SessionParticipant& participant) {
 }
 
 // A handheld whose user keeps pressing its button starts a session a second:
-// while the notice is still open each one is refused without another box,
-// and the notice, once the edit is gone, keeps none from going through.
+// while the notice is still open each one is refused without another box;
+// once the user has closed it, none comes back while the edit it was said
+// for stays open, so the user can reach that edit; and the notice, once the
+// edit is gone, keeps none from going through.
 TEST(SessionProtocol, ARefusalIsSaidOnce) {
     using L = std::vector<std::string>;
     const std::string told = "Viewer > Bar: 2025";
     const std::string refused = "Viewer > Pivane: 2034";
     const std::string notice = "notice: popup";
+    const std::string busy = "notice: busy";
+    using S = Step;
     std::vector<Step> twentyStarts{Step::EditOpens};
     L twenty;
     for (int i = 0; i < 20; ++i) {
@@ -304,9 +332,22 @@ TEST(SessionProtocol, ARefusalIsSaidOnce) {
         L log;
     } rows[] = {
         {"twenty sessions while an edit is open: one notice", twentyStarts, twenty},
-        {"the notice closed, the edit still open: the next refusal is said again",
-         {Step::EditOpens, Step::Start, Step::NoticeCloses, Step::Start},
+        {"the notice closed, the edit still open: later refusals are silent",
+         {S::EditOpens, S::Start, S::NoticeCloses, S::Start, S::Start},
+         L{told, refused, notice, told, refused, told, refused}},
+        {"the notice closed, the edit closed and another opened: said again",
+         {S::EditOpens, S::Start, S::NoticeCloses, S::EditCloses, S::EditOpens, S::Start},
          L{told, refused, notice, told, refused, notice}},
+        {"a box over the edit closed, the edit still open: silent",
+         {S::EditOpens, S::EditOpens, S::Start, S::NoticeCloses, S::EditCloses, S::Start},
+         L{told, refused, notice, told, refused}},
+        {"a dialog opened over the edit after the notice: silent while the edit stays",
+         {S::EditOpens, S::Start, S::NoticeCloses, S::EditOpens, S::Start, S::EditCloses, S::Start},
+         L{told, refused, notice, told, refused, told, refused}},
+        {"a refusal no dialog causes is said again once its notice is closed",
+         {S::LaunchStarts, S::Start, S::Start, S::NoticeCloses, S::Start, S::LaunchEnds, S::Start,
+          S::Finish},
+         L{told, refused, busy, told, refused, told, refused, busy, "steps aside", "comes back"}},
         {"the edit closed, then the notice: the next session goes through",
          {Step::EditOpens, Step::Start, Step::Start, Step::EditCloses, Step::NoticeCloses,
           Step::Start, Step::Finish},

@@ -1,15 +1,19 @@
 // Stands for a program that has a folder in use. Usage:
-//   FolderHolder share|alone|session FOLDER PROGRAM [open|aside|mail]
-// Prints "held" and keeps the hold (with `session`: enters the folder through
-// the gate and holds its session lock) until its standard input closes; a
-// line "open", "aside" or "mail" on its input changes what its hold says it
-// does, and it answers "ok". When refused, prints the refusal and ends with
-// exit code 3.
+//   FolderHolder share|alone|session|begin FOLDER PROGRAM [open|aside|mail]
+// Prints "held" and keeps the hold (with `session`: holds the folder's session
+// lock; with `begin`: enters the folder through the gate and begins a session
+// there as Pivane does, giving the others a moment to step aside) until its
+// standard input closes; a line "open", "aside" or "mail" on its input changes
+// what its hold says it does, and it answers "ok"; a line "renew" renews the
+// hold or lock as a program does before it writes, and it answers "ok" or why
+// not. When refused, prints the refusal and ends with exit code 3.
 
 #include "platform/instance/FolderHold.h"
 #include "platform/instance/FolderLock.h"
+#include "platform/instance/UserFolderGate.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -35,6 +39,7 @@ int main(int argc, char** argv) {
         return 64;
     platform::instance::FolderHold hold(args.at(3));
     platform::instance::FolderLock session(platform::instance::kSessionLock, args.at(3));
+    platform::instance::UserFolderGate gate(args.at(3));
     if (args.size() > 4)
         hold.setUse(useOf(args.at(4).toStdString()));
     bool held = false;
@@ -42,6 +47,9 @@ int main(int argc, char** argv) {
     if (args.at(1) == QStringLiteral("session")) {
         held = session.tryTake(args.at(2));
         refusal = held ? QString() : session.holder() + session.failure();
+    } else if (args.at(1) == QStringLiteral("begin")) {
+        held = gate.enter(QFileInfo(args.at(2)).path(), args.at(2)) && gate.beginSession(300);
+        refusal = gate.refusal();
     } else {
         held = args.at(1) == QStringLiteral("alone") ? hold.takeAlone(args.at(2))
                                                      : hold.share(args.at(2));
@@ -55,8 +63,16 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line)) {
-        hold.setUse(useOf(line));
-        std::printf("ok\n");
+        QString answer = QStringLiteral("ok");
+        if (line == "renew") {
+            if (session.isHeld() && !session.renew())
+                answer = session.holder() + session.failure();
+            else if (hold.isHeld() && !hold.renew())
+                answer = hold.refusal(QStringLiteral("it"));
+        } else {
+            hold.setUse(useOf(line));
+        }
+        std::printf("%s\n", answer.toUtf8().constData());
         std::fflush(stdout);
     }
     return 0;

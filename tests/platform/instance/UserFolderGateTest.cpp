@@ -5,12 +5,16 @@
 
 #include "platform/instance/UserFolderGate.h"
 
+#include "platform/db/Database.h"
+#include "platform/db/DbError.h"
 #include "platform/instance/FolderLock.h"
+#include "platform/instance/UserFolderRestore.h"
 #include "tests/FolderHolderProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -20,6 +24,7 @@
 
 using platform::instance::FolderLock;
 using platform::instance::HoldUse;
+using platform::instance::RestoreStep;
 using platform::instance::UserFolderGate;
 
 namespace {
@@ -143,6 +148,131 @@ TEST_F(UserFolderGateTest, AUserFolderThatLeadsOutsideIsRefusedByName) {
     ASSERT_TRUE(QFile::remove(linked));
     ASSERT_TRUE(QFile::link(folder(), linked));
     EXPECT_TRUE(viewer.enter(programs(), linked)) << viewer.refusal().toStdString();
+}
+
+// A restore a kill cut short is gone on with by the first program through
+// the gate, which tells it what came of it for its user: finished and where
+// the folder it replaced went, or undone. The next program is told nothing.
+TEST_F(UserFolderGateTest, TellsWhatCameOfARestoreAKillCutShort) {
+    const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("home"))));
+    platform::db::createDatabase(programs() + QStringLiteral("/Profile.mdb"))
+        .execute(QStringLiteral("create table UserData (UserName text, Path text)"));
+    const platform::instance::ProfileRow row{QStringLiteral("Ann"),
+                                             {{QStringLiteral("UserName"), QStringLiteral("Ann")},
+                                              {QStringLiteral("Path"), QStringLiteral("1\\")}}};
+    const QString shownFolder = QDir::toNativeSeparators(folder());
+    const struct {
+        RestoreStep killedAt;
+        QString told;
+    } cases[] = {
+        {RestoreStep::Staged,
+         QStringLiteral("A restore of %1 that was cut short has been finished. The replaced "
+                        "folder, with the files as they were before the restore, is in the trash "
+                        "as \"1.restoring\" (from %2).")
+             .arg(shownFolder, QDir::toNativeSeparators(programs()))},
+        {RestoreStep::Begun,
+         QStringLiteral("A restore of %1 that was cut short has been undone: the folder is as it "
+                        "was.")
+             .arg(shownFolder)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.killedAt));
+        {
+            platform::instance::ScopedRestoreStop kill(
+                [&c](RestoreStep step) { return step == c.killedAt; });
+            platform::instance::FolderHold hold(QStringLiteral("Rosterkeep"));
+            ASSERT_TRUE(hold.takeAlone(folder()));
+            platform::instance::UserFolderRestore(programs(), QStringLiteral("1"))
+                .run(row, false, [](const QString& staging) {
+                    QFile copied(staging + QStringLiteral("/Current.mdb"));
+                    return copied.open(QIODevice::WriteOnly) ? QString() : copied.errorString();
+                });
+        }
+        UserFolderGate viewer(QStringLiteral("Memo"));
+        ASSERT_TRUE(viewer.enter(programs(), folder())) << viewer.refusal().toStdString();
+        EXPECT_EQ(viewer.recovery(), c.told);
+        viewer.leave();
+        ASSERT_TRUE(viewer.enter(programs(), folder()));
+        EXPECT_EQ(viewer.recovery(), QString());
+    }
+    // The user's files as they were, from the restore that was finished.
+    EXPECT_TRUE(QFileInfo::exists(
+        m_dir.filePath(QStringLiteral("home/Trash/files/1.restoring/AppDB.mdb"))));
+    qputenv("XDG_DATA_HOME", oldDataHome);
+}
+
+// Someone removes the locks folder under a program that has the folder
+// open: its next write into a database there puts its hold (and the
+// session's lock) back first, so a restore is refused by its name; when
+// that cannot be done, the write is refused with the gate's words and
+// leaves the database as it was.
+TEST_F(UserFolderGateTest, AWriteIntoTheFolderTakesTheHoldAgainOrIsRefused) {
+    namespace db = platform::db;
+    const QString records = folder() + QStringLiteral("/Records.mdb");
+    db::createDatabase(records).execute(QStringLiteral("CREATE TABLE Item (RecordID INTEGER)"));
+    auto count = [&] {
+        return db::openDatabase(records)
+            .openRecordset(db::RecordsetType::Snapshot, QStringLiteral("SELECT COUNT(*) FROM Item"))
+            .value(0)
+            .toInt();
+    };
+    const QString locks = programs() + QStringLiteral("/.locks");
+
+    UserFolderGate pivane(QStringLiteral("Pivane"));
+    ASSERT_TRUE(pivane.enter(programs(), folder()));
+    ASSERT_TRUE(pivane.beginSession(0));
+    db::Database written = db::openDatabase(records);
+    ASSERT_TRUE(QDir(locks).removeRecursively());
+    written.execute(QStringLiteral("INSERT INTO Item (RecordID) VALUES (1)"));
+    EXPECT_EQ(platform::instance::folderHolders(folder()), QStringList{QStringLiteral("Pivane")});
+    EXPECT_EQ(FolderLock::holderOf(folder(), platform::instance::kSessionLock),
+              QStringLiteral("Pivane"));
+    platform::instance::FolderHold restore(QStringLiteral("Rosterkeep"));
+    EXPECT_FALSE(restore.takeAlone(folder()));
+    EXPECT_EQ(restore.holders(), QStringList{QStringLiteral("Pivane")});
+
+    ASSERT_TRUE(QDir(locks).removeRecursively());
+    QFile planted(locks);
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.close();
+    try {
+        written.execute(QStringLiteral("INSERT INTO Item (RecordID) VALUES (2)"));
+        ADD_FAILURE() << "written";
+    } catch (const db::DbError& error) {
+        EXPECT_EQ(error.code(), db::ErrorCode::CouldNotSave);
+        EXPECT_EQ(error.message(), pivane.refusal());
+        EXPECT_TRUE(error.message().startsWith(QDir::toNativeSeparators(folder()) +
+                                               QStringLiteral(": The lock of this user's files "
+                                                              "cannot be taken: ")))
+            << error.message().toStdString();
+        EXPECT_TRUE(error.message().endsWith(QStringLiteral(".locks: a file, not a folder")))
+            << error.message().toStdString();
+    }
+    EXPECT_EQ(count(), 1);
+
+    // Once the locks can be made again, so is the write; out of the gate,
+    // nothing is asked.
+    ASSERT_TRUE(QFile::remove(locks));
+    written.execute(QStringLiteral("INSERT INTO Item (RecordID) VALUES (2)"));
+    EXPECT_EQ(count(), 2);
+    pivane.leave();
+    ASSERT_TRUE(QDir(locks).removeRecursively());
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.close();
+    written.execute(QStringLiteral("INSERT INTO Item (RecordID) VALUES (3)"));
+    EXPECT_EQ(count(), 3);
+}
+
+// A program that only looks now and then whether a session runs (a viewer
+// with nothing to write) puts its hold back as it looks.
+TEST_F(UserFolderGateTest, ALookAtTheSessionPutsTheHoldBack) {
+    UserFolderGate viewer(QStringLiteral("Memo"));
+    ASSERT_TRUE(viewer.enter(programs(), folder()));
+    ASSERT_TRUE(QDir(programs() + QStringLiteral("/.locks")).removeRecursively());
+    EXPECT_TRUE(platform::instance::folderHolders(folder()).isEmpty());
+    EXPECT_FALSE(viewer.sessionRunning());
+    EXPECT_EQ(platform::instance::folderHolders(folder()), QStringList{QStringLiteral("Memo")});
 }
 
 } // namespace

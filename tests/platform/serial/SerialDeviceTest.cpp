@@ -135,7 +135,6 @@ TEST(SerialDevice, TellsAHangUpAndAVanishedOrReplacedNodeWithoutReading) {
     ASSERT_TRUE(device);
     ASSERT_TRUE(device->deviceNumber().has_value());
     EXPECT_EQ(deviceNumberOf(peer.path()), device->deviceNumber());
-    EXPECT_TRUE(isPseudoTerminal(*device->deviceNumber()));
     EXPECT_FALSE(deviceNumberOf(links.path()).has_value()) << "a folder is no device";
 
     QString why;

@@ -1,7 +1,10 @@
 #include "platform/syncsettings/SyncSettings.h"
 
+#include "platform/instance/FolderHold.h"
+#include "platform/instance/FolderLock.h"
 #include "platform/settings/Settings.h"
 #include "platform/syncsettings/SyncSettingsDialog.h"
+#include "platform/ui/ScriptedPrompter.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -378,6 +381,72 @@ TEST_F(SyncSettingsTest, TheDialogEditsTheChoicesAndSavesThemOnOk) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(optionOf(m_appDb, "Memo"), 1);
     EXPECT_EQ(shared(QStringLiteral("ComSetting")), QStringLiteral("19200"));
+}
+
+// The editor passes the user's folder's gate: a restore under way keeps it
+// out with the gate's message, and from opening to closing (OK's write
+// included) the folder is held, so a restore cannot take it away.
+TEST_F(SyncSettingsTest, ARestoreAndTheEditorKeepEachOtherOut) {
+    const QString folder = m_program + QStringLiteral("/3");
+    const auto before = rawOptions(m_appDb);
+    {
+        platform::instance::FolderHold restore(QStringLiteral("Rosterkeep"));
+        ASSERT_TRUE(restore.takeAlone(folder));
+        SyncSettingsEditor editor;
+        EXPECT_FALSE(load(editor));
+        EXPECT_FALSE(editor.hasDatabase());
+        EXPECT_TRUE(editor.rows().empty());
+        EXPECT_EQ(m_error, QStringLiteral("Cannot open the synchronization settings of Ann Lee. "
+                                          "%1: Rosterkeep has this user's files in use.")
+                               .arg(QDir::toNativeSeparators(folder)));
+    }
+    EXPECT_EQ(rawOptions(m_appDb), before);
+
+    SyncSettingsEditor editor;
+    ASSERT_TRUE(load(editor)) << m_error.toStdString();
+    platform::instance::FolderHold restore(QStringLiteral("Rosterkeep"));
+    EXPECT_FALSE(restore.takeAlone(folder));
+    EXPECT_EQ(restore.holders(), QStringList{SyncSettingsEditor::kProgramName});
+    ASSERT_TRUE(editor.setChoice(rowIndex(editor, "Memo"), SyncChoice::Skip));
+    QString error;
+    ASSERT_TRUE(editor.save(&error)) << error.toStdString();
+    EXPECT_EQ(optionOf(m_appDb, "Memo"), 0);
+    EXPECT_FALSE(restore.takeAlone(folder)) << "let go only when the editor closes";
+}
+
+// A session of the user reads each database's choice as it reaches it: OK
+// during one writes nothing and keeps the choices in the dialog for later.
+TEST_F(SyncSettingsTest, OkDuringASessionOfTheUserWritesNothingAndKeepsTheChoices) {
+    SyncSettingsEditor editor;
+    ASSERT_TRUE(load(editor));
+    SyncSettingsDialog dialog(editor);
+    QComboBox* memo = dialog.directionBox(rowIndex(editor, "Memo"));
+    memo->setCurrentIndex(memo->findData(static_cast<int>(SyncChoice::Skip)));
+    dialog.portBox()->setCurrentIndex(dialog.portBox()->findData(4));
+    const auto before = rawOptions(m_appDb);
+
+    platform::ui::ScriptedPrompter prompter{
+        [](const QString& m) { ADD_FAILURE() << m.toStdString(); }};
+    const platform::ui::ScopedPrompter scope(prompter);
+    auto session = std::make_unique<platform::instance::FolderLock>(
+        platform::instance::kSessionLock, QStringLiteral("Pivane"));
+    ASSERT_TRUE(session->tryTake(m_program + QStringLiteral("/3")));
+    prompter.answer(platform::ui::Button::Ok);
+    dialog.accept();
+    ASSERT_EQ(prompter.asked().size(), 1u);
+    EXPECT_EQ(prompter.asked()[0].text,
+              QStringLiteral("ERROR: Cannot save the synchronization settings now. "
+                             "%1: Pivane has a session of this user under way.")
+                  .arg(QDir::toNativeSeparators(m_program + QStringLiteral("/3"))));
+    EXPECT_NE(dialog.result(), QDialog::Accepted) << "the dialog stays open";
+    EXPECT_EQ(rawOptions(m_appDb), before);
+    EXPECT_FALSE(shared(QStringLiteral("SerialPort")).has_value());
+
+    session.reset();
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(optionOf(m_appDb, "Memo"), 0);
+    EXPECT_EQ(shared(QStringLiteral("SerialPort")), QStringLiteral("COM4"));
 }
 
 } // namespace

@@ -151,9 +151,10 @@ TEST_F(AnniversarySessionTest, CategoriesAndArchivedAnniversariesLandWhereTheyBe
 }
 
 // One anniversary the handheld will not give, will not take, or the desktop
-// database refuses: the session goes on through every later step, ends
-// normally, and the next session carries the record; nothing is deleted on
-// either side meanwhile.
+// database refuses: the session goes on through every later step and ends
+// normally, with the record named and Anniversaries saying Fail; the next
+// session carries the record and says OK; nothing is deleted on either side
+// meanwhile.
 enum class Refusal { HandheldRead, HandheldWrite, DesktopRow };
 
 struct BadRecord {
@@ -206,7 +207,8 @@ TEST_P(OneBadAnniversary, TheSessionGoesOnAndTheNextOneCarriesIt) {
 
     ASSERT_TRUE(runSession());
     expectCommonTail();
-    EXPECT_TRUE(m_log.contains(QStringLiteral("Anniversaries OK"))) << m_log.toStdString();
+    EXPECT_TRUE(m_log.contains(QStringLiteral("Anniversaries Fail"))) << m_log.toStdString();
+    EXPECT_FALSE(m_log.contains(QStringLiteral("Anniversaries OK"))) << m_log.toStdString();
     EXPECT_TRUE(m_log.contains(QStringLiteral("Anniversary record "))) << m_log.toStdString();
     EXPECT_TRUE(statusSent("0x69")) << commandLog();
     EXPECT_TRUE(statusSent("0x6D")) << "the System step ran last\n" << commandLog();
@@ -236,6 +238,7 @@ TEST_P(OneBadAnniversary, TheSessionGoesOnAndTheNextOneCarriesIt) {
     // The log keeps the newest session first.
     const QString newest = m_log.left(m_log.indexOf(QStringLiteral("Pi-Vane"), 1));
     EXPECT_FALSE(newest.contains(QStringLiteral("Anniversary record "))) << m_log.toStdString();
+    EXPECT_TRUE(newest.contains(QStringLiteral("Anniversaries OK"))) << m_log.toStdString();
     EXPECT_EQ(pdaRecords(), all);
     EXPECT_EQ(pcRows("Current.mdb"), all);
     EXPECT_TRUE(pcRows("Recycle.mdb").empty());

@@ -189,9 +189,9 @@ TEST_F(SchedulerSessionTest, AWeekCrossesWithItsVoiceAlarmAndBothSidesFollowEach
 }
 
 // The handheld refuses to read one day of the week in the first session: the
-// day is carried. The next session brings it whole, although by then its
-// entries look unchanged and made on the handheld: every appointment is on
-// the PC and still on the handheld.
+// day is carried, and Scheduler does not say OK. The next session brings it
+// whole, although by then its entries look unchanged and made on the
+// handheld: every appointment is on the PC and still on the handheld.
 TEST_F(SchedulerSessionTest, ADayWhoseReadWasRefusedCrossesWholeInTheNextSession) {
     const SessionStepsOverride steps(SessionSteps{});
     const std::map<quint32, std::vector<Appt>> expected =
@@ -201,13 +201,18 @@ TEST_F(SchedulerSessionTest, ADayWhoseReadWasRefusedCrossesWholeInTheNextSession
     ASSERT_TRUE(runSession());
     EXPECT_TRUE(m_log.contains(QStringLiteral("day record 1003 could not be read")))
         << m_log.toStdString();
+    EXPECT_TRUE(m_log.contains(QStringLiteral("Scheduler Fail"))) << m_log.toStdString();
+    EXPECT_FALSE(m_log.contains(QStringLiteral("Scheduler OK"))) << m_log.toStdString();
     EXPECT_EQ(pcDays().count(1003), 0u);
     EXPECT_EQ(pdaDays(), expected) << commandLog();
 
     m_handheld.clearFaults();
     m_handheld.clearTranscript();
     ASSERT_TRUE(runSession());
-    EXPECT_FALSE(m_log.contains(QStringLiteral("Fail"))) << m_log.toStdString();
+    // The log keeps the newest session first.
+    const QString newest = m_log.left(m_log.indexOf(QStringLiteral("Pi-Vane"), 1));
+    EXPECT_FALSE(newest.contains(QStringLiteral("Fail"))) << m_log.toStdString();
+    EXPECT_TRUE(newest.contains(QStringLiteral("Scheduler OK"))) << m_log.toStdString();
     EXPECT_EQ(pcDays(), expected);
     EXPECT_EQ(pdaDays(), expected) << commandLog();
 }

@@ -6,6 +6,8 @@
 #include "SessionFixture.h"
 #include "platform/db/Recordset.h"
 #include "platform/instance/FolderLock.h"
+#include "sync/conduits/ConduitPattern.h"
+#include "sync/host/SessionOutcome.h"
 #include "sync/profiles/MailTurn.h"
 #include "sync/profiles/UserDatabases.h"
 #include "sync/records/FailedSteps.h"
@@ -209,17 +211,22 @@ TEST_F(ConduitDispatchTest, FailedRoutineSendsTheFailureByteAndLogsTheCounts) {
 }
 
 // A step that fails without failing its conduit (an upkeep statement on a
-// locked database) is logged with its database and reason, and the line that
-// speaks for the conduit's database says Fail instead of OK: a group's one
-// line (Scheduler, Expense) for a step of any of its members, or of the
-// conduit's work after its counts. The conduits after it are not touched.
+// locked database), or a record that did not cross, is logged with its
+// database and reason, and the line that speaks for the conduit's database
+// says Fail instead of OK: a group's one line (Scheduler, Expense) for a step
+// of any of its members, or of the conduit's work after its counts. The
+// conduits after it are not touched, and the session's end knows which
+// databases failed.
 TEST_F(ConduitDispatchTest, AFailedStepKeepsItsDatabaseFromSayingOk) {
-    const QString failedLine =
+    const QString stepLine =
         QStringLiteral("Upkeep not done: Current.mdb: in use by another program");
+    const QString recordLine =
+        QStringLiteral("Anniversary record 12 not stored on the PC; kept for the next session");
     struct Case {
         const char* name;
         ConduitId failing; // the conduit whose step fails
         bool afterSuccess; // in its work after the counts, else in its routine
+        bool record;       // a record that did not cross, else an upkeep step
         std::vector<ConduitId> run;
         QString notOk;   // the line that must not say OK
         QString stillOk; // the next conduit's line
@@ -228,23 +235,42 @@ TEST_F(ConduitDispatchTest, AFailedStepKeepsItsDatabaseFromSayingOk) {
         {"SingleConduit",
          ConduitId::Anniversary,
          false,
+         false,
+         {ConduitId::Anniversary, ConduitId::Phonebook},
+         QStringLiteral("Anniversaries"),
+         QStringLiteral("Phonebook OK")},
+        {"ARecordNotStored",
+         ConduitId::Anniversary,
+         false,
+         true,
          {ConduitId::Anniversary, ConduitId::Phonebook},
          QStringLiteral("Anniversaries"),
          QStringLiteral("Phonebook OK")},
         {"WorkAfterTheCounts",
          ConduitId::Expense,
          true,
+         false,
          {ConduitId::ExpenseType, ConduitId::Expense, ConduitId::Anniversary},
          QStringLiteral("Expense"),
          QStringLiteral("Anniversaries OK")},
         {"FirstMemberOfAGroup",
          ConduitId::ExpenseType,
          false,
+         false,
          {ConduitId::ExpenseType, ConduitId::Expense, ConduitId::Anniversary},
          QStringLiteral("Expense"),
          QStringLiteral("Anniversaries OK")},
+        {"ARecordOfTheSchedulerGroup",
+         ConduitId::SchRepeat,
+         false,
+         true,
+         {ConduitId::Scheduler, ConduitId::SchRepeat, ConduitId::SchException,
+          ConduitId::ExpenseType, ConduitId::Expense},
+         QStringLiteral("Scheduler"),
+         QStringLiteral("Expense OK")},
         {"SchedulerGroup",
          ConduitId::Scheduler,
+         false,
          false,
          {ConduitId::Scheduler, ConduitId::SchRepeat, ConduitId::SchException,
           ConduitId::ExpenseType, ConduitId::Expense},
@@ -254,11 +280,16 @@ TEST_F(ConduitDispatchTest, AFailedStepKeepsItsDatabaseFromSayingOk) {
     setAllOptions(3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ResetSessionOutcome();
+        const QString failedLine = c.record ? recordLine : stepLine;
         ConduitModeTable modes = fakes(0);
         ConduitModes& failing = modes[static_cast<std::size_t>(c.failing)];
-        const auto fail = [](SessionHost&) {
-            ReportFailedStep(QStringLiteral("Upkeep not done"), QStringLiteral("Current.mdb"),
-                             QStringLiteral("in use by another program"));
+        const auto fail = [record = c.record, recordLine](SessionHost& host) {
+            if (record)
+                LogFailedRecord(host, recordLine);
+            else
+                ReportFailedStep(QStringLiteral("Upkeep not done"), QStringLiteral("Current.mdb"),
+                                 QStringLiteral("in use by another program"));
         };
         if (c.afterSuccess) {
             failing.afterSuccess = fail;
@@ -282,6 +313,7 @@ TEST_F(ConduitDispatchTest, AFailedStepKeepsItsDatabaseFromSayingOk) {
         EXPECT_TRUE(lines.contains(c.stillOk)) << m_dialog->LogText().toStdString();
         // The failed step comes before the line that speaks for it.
         EXPECT_LT(lines.indexOf(failedLine), lines.indexOf(c.notOk + QStringLiteral(" Fail")));
+        EXPECT_EQ(g_sessionOutcome.failedDatabases, QStringList{c.notOk});
     }
 }
 

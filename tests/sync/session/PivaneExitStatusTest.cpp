@@ -1,10 +1,11 @@
 // What "Pivane /S" tells whoever started it: its exit status and a line in
-// sync.log whenever the session did not run or did not finish, for each way
-// a new user's first sync can go wrong, and zero for a session that ran to
-// its end.
+// sync.log whenever the session did not run, did not finish or finished with
+// a step that did not go through, for each way a new user's first sync can go
+// wrong, and zero for a session that ran to its end.
 
 #include "SessionFixture.h"
 #include "sync/host/SessionOutcome.h"
+#include "sync/records/FailedSteps.h"
 #include "sync/session/ui/PortDialogs.h"
 #include "sync/session/ui/SyncApp.h"
 
@@ -95,7 +96,7 @@ TEST_P(PivaneExitStatusTable, StatusAndLogLine) {
     const QString log = newestLog();
     EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged))) << log.toStdString();
     EXPECT_EQ(log.contains(QStringLiteral("Session not finished: ")),
-              c.status != SessionStatus::Completed)
+              c.status != SessionStatus::Completed && c.status != SessionStatus::Failures)
         << log.toStdString();
     EXPECT_EQ(m_prompter.unanswered(), 0);
 }
@@ -137,6 +138,21 @@ INSTANTIATE_TEST_SUITE_P(
                                    t.m_prompter.answer(Button::Ok);
                                },
                                SessionStatus::DatabaseNotOpened, "AppDB.mdb"},
+                      ExitCase{"AStepThatFailed",
+                               [](PivaneExitStatusTest& t) {
+                                   SessionSteps steps = ActiveSessionSteps();
+                                   steps.promoteNewPcMarks = [] {
+                                       ReportFailedStep(
+                                           QStringLiteral("New PC marks not promoted"),
+                                           QStringLiteral("AppDB.mdb"),
+                                           QStringLiteral("in use by another program"));
+                                   };
+                                   t.m_steps = std::make_unique<SessionStepsOverride>(steps);
+                               },
+                               SessionStatus::Failures,
+                               "New PC marks not promoted: AppDB.mdb: in use by another "
+                               "program\r\nSession finished with failures: a step did not go "
+                               "through (said above)"},
                       ExitCase{"DamagedProfile",
                                [](PivaneExitStatusTest& t) {
                                    t.damage(t.programFile(QStringLiteral("Profile.mdb")));
@@ -160,6 +176,35 @@ TEST_F(PivaneExitStatusTest, AFullDiskIsToldAndFailsTheRun) {
         << m_prompter.asked()[0].text.toStdString();
     EXPECT_FALSE(QFile::exists(userFile(QStringLiteral("sync.log"))));
     EXPECT_EQ(g_sessionOutcome.reason, QStringLiteral("disk full in ") + userFolder);
+}
+
+// The user's Sketch folder is gone: the handheld's sketch cannot be stored.
+// The log says which file was not written and why, and names the record;
+// Sketch does not say OK, the session runs to its end with the status of a
+// session with failures, and the sketch stays on the handheld.
+TEST_F(PivaneExitStatusTest, ARecordWhoseFileCannotBeWrittenIsToldWithWhy) {
+    onAppDb(QStringLiteral("update ApplicationDB set SyncOption = 2 where DatabaseName = "
+                           "'Sketch'"));
+    m_handheld.addDatabase(handheldSketches());
+    ASSERT_FALSE(QFileInfo::exists(userFile(QStringLiteral("Sketch"))));
+
+    EXPECT_EQ(runPivane(), static_cast<int>(SessionStatus::Failures)) << commandLog();
+    const QStringList lines = newestLog().split(QStringLiteral("\r\n"));
+    const auto fileLine = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("File not written: ")) &&
+               line.endsWith(QStringLiteral("00000005.skt: no such file or directory"));
+    });
+    EXPECT_NE(fileLine, lines.end()) << newestLog().toStdString();
+    const qsizetype recordLine = lines.indexOf(
+        QStringLiteral("Sketch record 5 not stored on the PC; kept for the next session"));
+    EXPECT_GT(recordLine, fileLine - lines.begin()) << newestLog().toStdString();
+    EXPECT_FALSE(lines.contains(QStringLiteral("Sketch OK"))) << newestLog().toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Sketch Fail"))) << newestLog().toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("Session finished with failures: Sketch failed"))
+        << newestLog().toStdString();
+    const std::optional<sim::SimDatabase> onHandheld = m_handheld.database("Sketch Database");
+    ASSERT_TRUE(onHandheld);
+    EXPECT_EQ(onHandheld->records.size(), 1u);
 }
 
 } // namespace

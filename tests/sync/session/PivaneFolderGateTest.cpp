@@ -5,19 +5,22 @@
 // status that is not zero; one that stepped aside, or writes only the mail
 // tables, lets it run. The mailer's mail lock keeps the mail conduit alone
 // from writing, and the rest of the session runs. A profile that holds the
-// owner's name twice, letter case aside, is refused naming both.
+// owner's name twice, letter case aside, is refused naming both. A program
+// that keeps Current.mdb write-locked lets the session run to its end, but
+// each record it kept out is in the log, no database with one says OK, and
+// the status says the session had failures.
 
 #include "PivaneProgram.h"
 #include "platform/db/Recordset.h"
 #include "platform/instance/FolderLock.h"
 #include "sync/host/SessionOutcome.h"
-#include "sync/link/PdaText.h"
 #include "tests/FolderHolderProcess.h"
 
 #include <QDirIterator>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <ostream>
+#include <sqlite3.h>
 
 namespace sessiontest {
 namespace {
@@ -25,6 +28,7 @@ namespace {
 namespace settings = platform::settings;
 
 const std::string kMailDb = "Email Message Database";
+const std::string kSketchDb = "Sketch Database";
 
 class PivaneFolderGateTest : public PivaneProgramTest {
 protected:
@@ -164,17 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Holders, PivaneFolderHolderTable,
 TEST_F(PivaneFolderGateTest, TheMailersLockKeepsOnlyTheMailConduitOut) {
     onAppDb(QStringLiteral("update ApplicationDB set SyncOption = 3 where DatabaseName in "
                            "('EmailMessage', 'Memo')"));
-    sim::SimDatabase mailbox;
-    mailbox.name = kMailDb;
-    mailbox.records.push_back(
-        mailboxRecord(0x80001001, 0, std::vector<QByteArray>(4, QByteArray(4, 0))));
-    mailbox.records.push_back(mailboxRecord(0x80000001, 1, {TextToPda(u"Inbox")}));
-    mailbox.records.push_back(
-        mailboxRecord(1001, 2,
-                      {TextToPda(u"20260601120000"), QByteArray(4, 0), TextToPda(u""),
-                       TextToPda(u"Bob <bob@example.org>"), TextToPda(u""), TextToPda(u""),
-                       TextToPda(u"From the handheld"), TextToPda(u"Written on the way.")}));
-    m_handheld.addDatabase(mailbox);
+    m_handheld.addDatabase(handheldMailbox());
     sim::SimDatabase memo;
     memo.name = "Memo Database";
     m_handheld.addDatabase(memo);
@@ -213,6 +207,87 @@ TEST_F(PivaneFolderGateTest, TheMailersLockKeepsOnlyTheMailConduitOut) {
                          QStringLiteral("select * from EMailMessageID order by rowid")),
               mailOnPc);
     EXPECT_EQ(lastUser(), QStringLiteral("Ann Lee"));
+}
+
+// Another program holds a write transaction on Current.mdb through the whole
+// session: the new mail and the new sketch of the handheld cannot be stored.
+// The session runs to its end; the log names each record with its database,
+// its id and why, neither database says OK, and "Pivane /S" ends with the
+// status of a session with failures, naming them. Both records stay on the
+// handheld, and once the lock is gone the next session stores them and ends
+// with 0.
+TEST_F(PivaneFolderGateTest, AWriteLockedCurrentDatabaseIsToldRecordByRecordAndInTheStatus) {
+    onAppDb(QStringLiteral("update ApplicationDB set SyncOption = 3 where DatabaseName in "
+                           "('EmailMessage', 'Sketch')"));
+    m_handheld.addDatabase(handheldMailbox());
+    m_handheld.addDatabase(handheldSketches());
+    ASSERT_TRUE(QDir(userFolder()).mkpath(QStringLiteral("Sketch")));
+
+    // As the programs of the suite leave it: in WAL mode, where a writer
+    // keeps no reader out.
+    platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(userFile(QStringLiteral("Current.mdb")).toUtf8().constData(), &other,
+                              SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closeOther(other, sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const int locked = runPivane();
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+
+    EXPECT_EQ(locked, static_cast<int>(SessionStatus::Failures)) << m_stderr.toStdString();
+    const QString log = newestLog(userFolder());
+    const QStringList lines = log.split(QStringLiteral("\r\n"));
+    const struct {
+        const char* database; // its log line
+        const char* table;
+        const char* id;
+    } kept[] = {{"EMail Message", "EmailMessage", "1001"}, {"Sketch", "Sketch", "5"}};
+    for (const auto& k : kept) {
+        SCOPED_TRACE(k.database);
+        const QString table = QString::fromLatin1(k.table);
+        const QString id = QString::fromLatin1(k.id);
+        EXPECT_TRUE(lines.contains(QStringLiteral("Record %1 not stored in %2: Current.mdb: in use "
+                                                  "by another program")
+                                       .arg(id, table)))
+            << log.toStdString();
+        EXPECT_TRUE(lines.contains(
+            QStringLiteral("%1 record %2 not stored on the PC; kept for the next session")
+                .arg(table, id)))
+            << log.toStdString();
+        EXPECT_FALSE(lines.contains(QLatin1String(k.database) + QStringLiteral(" OK")))
+            << log.toStdString();
+        EXPECT_TRUE(lines.contains(QLatin1String(k.database) + QStringLiteral(" Fail")))
+            << log.toStdString();
+    }
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("Session finished with failures: EMail Message, Sketch failed")))
+        << log.toStdString();
+    EXPECT_TRUE(m_stderr.contains(
+        QStringLiteral("Pivane: Session finished with failures: EMail Message, Sketch failed")))
+        << m_stderr.toStdString();
+    const std::pair<std::string, quint32> onHandheld[] = {{kMailDb, 1001}, {kSketchDb, 5}};
+    for (const auto& [database, id] : onHandheld) {
+        const std::optional<sim::SimDatabase> db = m_handheld.database(database);
+        ASSERT_TRUE(db);
+        EXPECT_TRUE(std::any_of(db->records.begin(), db->records.end(),
+                                [id = id](const sim::SimRecord& r) { return r.id == id; }))
+            << database << " lost " << id;
+    }
+
+    // The lock is gone: the next session carries both records and ends clean.
+    m_handheld.clearTranscript();
+    EXPECT_EQ(runPivane(), 0) << m_stderr.toStdString() << commandLog();
+    const QString next = newestLog(userFolder());
+    EXPECT_TRUE(next.contains(QStringLiteral("EMail Message OK"))) << next.toStdString();
+    EXPECT_TRUE(next.contains(QStringLiteral("Sketch OK"))) << next.toStdString();
+    EXPECT_FALSE(next.contains(QStringLiteral("Session "))) << next.toStdString();
+    platform::db::Database db = platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")));
+    EXPECT_EQ(rowsOf(db, QStringLiteral("ids"),
+                     QStringLiteral("select RecordID from EmailMessage where RecordID = 1001 union "
+                                    "all select RecordID from Sketch where RecordID = 5"))
+                  .size(),
+              2);
 }
 
 // A profile that holds the owner's name twice, letter case aside: neither

@@ -2,6 +2,7 @@
 #include "platform/bus/Bus.h"
 #include "platform/bus/Messages.h"
 #include "platform/settings/Settings.h"
+#include "platform/ui/Unattended.h"
 #include "sim/SimHandheld.h"
 #include "sync/host/SessionOutcome.h"
 #include "sync/host/SessionState.h"
@@ -207,8 +208,9 @@ TEST_F(PivaneStartTest, WithoutADisplayACutLinkEndsTheSessionAndTheProgram) {
 
 // The handheld's device goes away while Pivane waits between sessions (its
 // link removed, as a USB adapter's link goes when it is unplugged) and comes
-// back: the tray tip and the window say the port is gone, naming the port and
-// the device, and say nothing of it once it is open again.
+// back: the tray tip and the window that stands in for the tray say the port
+// is gone, naming the port and the device, and once it is open again say
+// Pivane is idle, as after a session (one blank after the colon).
 TEST_F(PivaneStartTest, TheTrayTipSaysWhenThePortIsGoneAndWhenItIsBack) {
     QTemporaryDir links;
     ASSERT_TRUE(links.isValid());
@@ -216,23 +218,32 @@ TEST_F(PivaneStartTest, TheTrayTipSaysWhenThePortIsGoneAndWhenItIsBack) {
     ASSERT_TRUE(QFile::link(QString::fromStdString(m_handheld.devicePath()), link));
     ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kPortMapKey,
                                      QStringLiteral("COM2"), link));
+    // Offscreen there is no tray: with a display, as far as Pivane asks, its
+    // window stands in, titled with the tip.
+    platform::ui::setDisplayOverride(true);
+    struct DisplayBack {
+        ~DisplayBack() { platform::ui::setDisplayOverride(std::nullopt); }
+    } displayBack;
     CSyncApp app;
     ASSERT_TRUE(app.InitInstance({QStringLiteral("Pivane")}));
     CTrayDlg& tray = *app.TrayDlg();
     ASSERT_TRUE(tray.Port().IsOpen());
+    EXPECT_EQ(tray.windowTitle(), QStringLiteral("Pi-Vane:  Idle"));
 
     ASSERT_TRUE(QFile::remove(link));
     ASSERT_TRUE(waitUntil([&] { return tray.Follower()->IsGone(); }));
     const QString gone =
         QStringLiteral("COM2 (") + link + QStringLiteral(") is gone: the device is gone");
     EXPECT_EQ(tray.TrayTip(), QStringLiteral("Pi-Vane: COM2 is gone (") + link + QLatin1Char(')'));
+    EXPECT_EQ(tray.windowTitle(), tray.ShownTrayTip());
     EXPECT_TRUE(tray.StatusText().startsWith(gone)) << tray.StatusText().toStdString();
     EXPECT_EQ(g_bPortOpen, 0);
     EXPECT_FALSE(tray.Port().IsOpen());
 
     ASSERT_TRUE(QFile::link(QString::fromStdString(m_handheld.devicePath()), link));
     ASSERT_TRUE(waitUntil([&] { return !tray.Follower()->IsGone(); }));
-    EXPECT_EQ(tray.ShownTrayTip(), QStringLiteral("Pi-Vane:  Idle"));
+    EXPECT_EQ(tray.ShownTrayTip(), QStringLiteral("Pi-Vane: Idle"));
+    EXPECT_EQ(tray.windowTitle(), QStringLiteral("Pi-Vane: Idle"));
     EXPECT_FALSE(tray.StatusText().contains(QStringLiteral("gone")));
     EXPECT_EQ(g_bPortOpen, 1);
     EXPECT_TRUE(tray.Port().IsOpen());

@@ -8,14 +8,47 @@
 #include "sync/link/PortFollower.h"
 
 #include "SessionFixture.h"
+#include "sim/PtyLink.h"
 #include "sync/host/SessionOutcome.h"
 
 #include <QTest>
+#include <cstdlib>
+#include <fcntl.h>
 
 namespace {
 
 using namespace sessiontest;
 namespace settings = platform::settings;
+
+// The number of a pseudo-terminal's path ("/dev/pts/7" is 7).
+long terminalNumber(const std::string& path) {
+    return std::strtol(path.substr(path.find_last_of('/') + 1).c_str(), nullptr, 10);
+}
+
+// Makes the next pseudo-terminal opened get the number of `path`, which must
+// be free: the kernel hands out the lowest free number, so every free one
+// below it is taken and held in `below` (closing them frees them again).
+// False, and why, when another program took that number first.
+bool nextTerminalGets(const std::string& path, std::vector<sim::UniqueFd>& below,
+                      std::string* why) {
+    const long wanted = terminalNumber(path);
+    for (;;) {
+        sim::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        char name[128] = {};
+        if (!master.valid() || ::ptsname_r(master.get(), name, sizeof name) != 0) {
+            *why = "no pseudo-terminal to open";
+            return false;
+        }
+        const long got = terminalNumber(name);
+        if (got == wanted)
+            return true; // closed here: the lowest free number again
+        if (got > wanted) {
+            *why = path + " was taken by another program";
+            return false;
+        }
+        below.push_back(std::move(master));
+    }
+}
 
 class PortFollowerTest : public SessionTest {
 protected:
@@ -98,6 +131,37 @@ TEST_F(PortFollowerTest, AHungUpLineIsLetGoAndThePortOpensWhereItNowPoints) {
     EXPECT_FALSE(m_follower->IsGone());
     EXPECT_TRUE(m_port.IsOpen());
     EXPECT_FALSE(m_port.LineLost());
+    sessionGoesThrough();
+}
+
+// The handheld's pseudo-terminal hangs up and the next simulated handheld
+// gets its very number, as the kernel hands it out at once: the port, mapped
+// to that path all along, is taken again as soon as the line there answers,
+// and a session goes through on it.
+TEST_F(PortFollowerTest, ANewHandheldOnTheNumberThatHungUpIsTakenAgain) {
+    const std::string path = m_handheld.devicePath();
+    m_follower->Start();
+    m_handheld.stop();
+    ASSERT_TRUE(waitForSaid(1)) << m_said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(m_said[0], QStringLiteral("gone: COM%1 (%2) is gone: the line hung up; waiting for "
+                                        "it to come back")
+                             .arg(kTestPort)
+                             .arg(QString::fromStdString(path)));
+    // Let go, so that its number is free for the next handheld.
+    EXPECT_FALSE(m_port.IsOpen());
+    {
+        std::vector<sim::UniqueFd> below;
+        std::string why;
+        ASSERT_TRUE(nextTerminalGets(path, below, &why)) << why;
+        ASSERT_TRUE(m_handheld.start(&why)) << why;
+    }
+    ASSERT_EQ(m_handheld.devicePath(), path);
+
+    ASSERT_TRUE(waitForSaid(2)) << m_said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(m_said[1], QStringLiteral("back: COM%1 is back (%2)")
+                             .arg(kTestPort)
+                             .arg(QString::fromStdString(path)));
+    EXPECT_TRUE(m_port.IsOpen());
     sessionGoesThrough();
 }
 

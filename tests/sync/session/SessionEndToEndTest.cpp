@@ -48,6 +48,7 @@ TEST_F(SessionEndToEndTest, SessionWithEveryOptionZeroFollowsTheRoad) {
     expectCommonTail();
     EXPECT_EQ(m_barMessages, (std::vector<quint32>{platform::bus::WM_SYNC_STARTING,
                                                    platform::bus::WM_SYNC_FINISHED}));
+    EXPECT_TRUE(m_windowShown.shown);
     // The log names the session and nothing else ran; it is in the user's
     // folder, and LastUser names the user.
     const QString log2 = logFile();
@@ -116,7 +117,8 @@ TEST_F(SessionEndToEndTest, RefusalDuringTheSessionSkipsTheLaterSteps) {
 
 // A refusal while the session tells the other programs that it starts ends it
 // before the handshake, with the closing bytes and the log but without 2025:
-// the bar refused, so it never stepped aside.
+// the bar refused, so it never stepped aside. Its window never comes up over
+// the box in which the bar says why.
 TEST_F(SessionEndToEndTest, RefusalOfTheStartEndsBeforeTheHandshake) {
     const SessionStepsOverride steps(SessionSteps{});
     m_refuseStart = true;
@@ -125,6 +127,7 @@ TEST_F(SessionEndToEndTest, RefusalOfTheStartEndsBeforeTheHandshake) {
     EXPECT_TRUE(sentClosingBytes());
     EXPECT_TRUE(logFileExists());
     EXPECT_EQ(m_barMessages, std::vector<quint32>{platform::bus::WM_SYNC_STARTING});
+    EXPECT_FALSE(m_windowShown.shown);
     expectCommonTail();
 }
 

@@ -20,6 +20,7 @@
 #include "sync/host/SessionState.h"
 #include "sync/link/ComPort.h"
 #include "sync/link/PdaDate.h"
+#include "sync/link/PdaText.h"
 #include "sync/link/ReceiveWaits.h"
 #include "sync/link/SyncCounter.h"
 #include "sync/session/ConduitDispatch.h"
@@ -63,6 +64,19 @@ private:
     int m_factor;
 };
 
+// Notes whether the window it watches came on the screen.
+class ShowWatch : public QObject {
+public:
+    bool shown = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            shown = true;
+        return false;
+    }
+};
+
 // A fake mode routine that records its calls and returns what it is told.
 struct FakeRoutine {
     std::vector<std::string>* calls;
@@ -101,6 +115,32 @@ inline sim::SimRecord mailboxRecord(quint32 id, quint8 folder,
     for (const QByteArray& f : fields)
         r.fields.push_back(sim::Bytes(f.begin(), f.end()));
     return r;
+}
+
+// The handheld's mailbox: its folder counters, the Inbox category and one
+// new message (1001) in folder 2.
+inline sim::SimDatabase handheldMailbox() {
+    sim::SimDatabase mailbox;
+    mailbox.name = "Email Message Database";
+    mailbox.records.push_back(
+        mailboxRecord(0x80001001, 0, std::vector<QByteArray>(4, QByteArray(4, 0))));
+    mailbox.records.push_back(mailboxRecord(0x80000001, 1, {TextToPda(u"Inbox")}));
+    mailbox.records.push_back(
+        mailboxRecord(1001, 2,
+                      {TextToPda(u"20260601120000"), QByteArray(4, 0), TextToPda(u""),
+                       TextToPda(u"Bob <bob@example.org>"), TextToPda(u""), TextToPda(u""),
+                       TextToPda(u"From the handheld"), TextToPda(u"Written on the way.")}));
+    return mailbox;
+}
+
+// The handheld's sketches: one new sketch (5), dated as the mail, in no
+// category.
+inline sim::SimDatabase handheldSketches() {
+    sim::SimDatabase sketches;
+    sketches.name = "Sketch Database";
+    sketches.records.push_back(mailboxRecord(
+        5, 0, {TextToPda(u"Drawn on the way"), QByteArray(2440, static_cast<char>(0x18))}));
+    return sketches;
 }
 
 class SessionTest : public ::testing::Test {
@@ -227,6 +267,8 @@ public:
         m_dialog->SetSessionEndedHandler([this] { m_ended = true; });
         m_dialog->SetTrayTipHandler([this](const QString& tip) { m_trayTips.push_back(tip); });
         m_dialog->SetSessionRunner([](CSessionDlg& dlg) { RunSession(dlg); });
+        m_windowShown.shown = false;
+        m_dialog->installEventFilter(&m_windowShown);
         m_dialog->CreateModeless();
         QElapsedTimer timer;
         timer.start();
@@ -319,6 +361,7 @@ public:
         [](const QString& message) { ADD_FAILURE() << message.toStdString(); }};
     platform::ui::ScopedPrompter m_scopedPrompter{m_prompter};
     std::unique_ptr<CSessionDlg> m_dialog;
+    ShowWatch m_windowShown; // the session's window
     std::vector<QString> m_trayTips;
     QString m_log;
     bool m_ended = false;

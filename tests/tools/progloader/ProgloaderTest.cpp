@@ -4,6 +4,8 @@
 #include "tools/progloader/Progloader.h"
 
 #include "platform/files/Files.h"
+#include "platform/instance/FolderHold.h"
+#include "platform/instance/FolderLock.h"
 #include "platform/settings/Settings.h"
 #include "sync/profiles/AppInstall.h"
 #include "tests/sync/profiles/ProfileFixture.h"
@@ -230,6 +232,57 @@ TEST_F(Progloader, NothingIsWrittenThroughALinkToOutside) {
         << queued.message.toStdString();
     EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files), QStringList{"precious"});
     EXPECT_EQ(platform::files::readFile(precious), QByteArray("precious"));
+}
+
+// The installer passes the user's folder's gate: a restore holding the folder
+// or a session of the user under way keeps it out, with who and where, and
+// nothing is written; while it writes, its hold keeps a restore out.
+TEST_F(Progloader, ARestoreOrASessionKeepsTheInstallerOutAndItsWriteKeepsARestoreOut) {
+    const QByteArray package = CarriedPackage();
+    const QString folder = QDir::toNativeSeparators(file("4"));
+    const struct {
+        const char* what;
+        std::function<bool(platform::instance::FolderHold&, platform::instance::FolderLock&)> take;
+        QString says;
+    } cases[] = {
+        {"a restore",
+         [this](platform::instance::FolderHold& restore, platform::instance::FolderLock&) {
+             return restore.takeAlone(file("4"));
+         },
+         folder + ": Rosterkeep has this user's files in use."},
+        {"a session",
+         [this](platform::instance::FolderHold&, platform::instance::FolderLock& session) {
+             return session.tryTake(file("4"));
+         },
+         folder + ": Pivane has a session of this user under way."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::instance::FolderHold restore(QStringLiteral("Rosterkeep"));
+        platform::instance::FolderLock session(platform::instance::kSessionLock,
+                                               QStringLiteral("Pivane"));
+        ASSERT_TRUE(c.take(restore, session));
+        const InstallOutcome outcome = InstallPackage(programs.path(), "bob", package, true);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.message, "The application was not queued for bob. " + c.says);
+        EXPECT_EQ(QDir(file("4/Acc")).entryList(QDir::Files), QStringList());
+        EXPECT_FALSE(QFile::exists(file("Extras/bob")));
+    }
+
+    QStringList heldBy;
+    {
+        platform::files::ScopedWriteFault duringTheWrite([&](const QString& path) {
+            platform::instance::FolderHold attempt(QStringLiteral("Rosterkeep"));
+            if (path.endsWith(QStringLiteral("Tessmaze.app")) && !attempt.takeAlone(file("4")))
+                heldBy = attempt.holders();
+            return 0;
+        });
+        const InstallOutcome outcome = InstallPackage(programs.path(), "bob", package, false);
+        ASSERT_TRUE(outcome.ok) << outcome.message.toStdString();
+    }
+    EXPECT_EQ(heldBy, QStringList{"Progloader"});
+    platform::instance::FolderHold restore(QStringLiteral("Rosterkeep"));
+    EXPECT_TRUE(restore.takeAlone(file("4"))) << "the hold is let go once the package is in";
 }
 
 TEST_F(Progloader, TheProgramEndsWithMinusOneWhenTheUserListCannotBeRead) {

@@ -1,7 +1,9 @@
 // Setup's windows offscreen: the background modes as pixels, the menu's
 // layout and clicks, and the options dialog's markers and programs.
 
+#include "platform/process/Process.h"
 #include "platform/ui/ScriptedPrompter.h"
+#include "tests/ScopedDesktop.h"
 #include "tools/setup/SetupMarkers.h"
 #include "tools/setup/ui/BackdropDialog.h"
 #include "tools/setup/ui/HoverImage.h"
@@ -10,10 +12,12 @@
 #include "tools/setup/ui/SetupMainDlg.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -254,4 +258,56 @@ TEST_F(SetupWindow, AReadmeThatCannotBeOpenedIsNamedWithWhatIsMissing) {
             .arg(disc.filePath("README.TXT"))))
         << prompter.asked()[1].text.toStdString();
     EXPECT_TRUE(prompter.asked()[1].text.endsWith(" is installed on this desktop."));
+}
+
+// The desktop names a program for text files, but the opener cannot start it
+// (it wants a terminal this desktop lacks) and says so in its own words as
+// it ends: the user hears that a text viewer is missing, for which file, and
+// what to do, not only what the opener said.
+TEST_F(SetupWindow, AReadmeWithoutATextViewerThatRunsSaysSo) {
+    QFile readme(disc.filePath("readme.txt"));
+    ASSERT_TRUE(readme.open(QIODevice::WriteOnly));
+    readme.write("Read me.\n");
+    readme.close();
+    const kavritest::ScopedDesktop desktop(
+        {{"system/applications/vim.desktop",
+          kavritest::ScopedDesktop::entry("text/plain", "Terminal=true\n")}});
+    QTemporaryDir bin;
+    const auto restorePath = qScopeGuard([path = qgetenv("PATH")] { qputenv("PATH", path); });
+    qputenv("PATH", bin.path().toLocal8Bit());
+    for (const int status : {3, 4}) {
+        SCOPED_TRACE(status);
+        QFile opener(bin.filePath("xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        opener.write(
+            QStringLiteral("#!/bin/sh\n"
+                           "echo \"/usr/bin/xdg-open: 882: x-terminal-emulator: not found\" >&2\n"
+                           "exit %1\n")
+                .arg(status)
+                .toUtf8());
+        opener.close();
+        opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+
+        SetupMainDlg menu(disc.path());
+        const std::size_t before = prompter.asked().size();
+        prompter.answer(platform::ui::Button::Ok);
+        menu.OpenReadme();
+        const QDeadlineTimer deadline(60000);
+        while ((platform::process::openersRunning() || prompter.asked().size() == before) &&
+               !deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(prompter.asked().size(), before + 1);
+        const QString text = prompter.asked()[before].text;
+        EXPECT_EQ(prompter.asked()[before].caption, "Error");
+        EXPECT_TRUE(text.startsWith(
+            QStringLiteral("Cannot open %1: no text viewer could be started to show it.")
+                .arg(QDir::toNativeSeparators(readme.fileName()))))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("x-terminal-emulator: not found")))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith(
+            QStringLiteral("Install a text viewer (a text editor will do), then choose Readme "
+                           "again.")))
+            << text.toStdString();
+    }
 }

@@ -4,7 +4,10 @@
 #include "tools/tracereader/TraceLog.h"
 
 #include "platform/files/Files.h"
+#include "platform/instance/FolderHold.h"
+#include "platform/instance/FolderLock.h"
 #include "platform/settings/Settings.h"
+#include "sync/records/UserLookup.h"
 #include "tests/sync/profiles/ProfileFixture.h"
 
 #include <QDir>
@@ -76,28 +79,43 @@ TEST_F(TraceLogTest, TheUsersLogIsShownLineByLine) {
     }
 }
 
-TEST_F(TraceLogTest, TheUserIsMatchedTrimmedWithLetterCaseCounting) {
+// The one name rule of every look-up: Pivane records LastUser as the
+// handheld spells its owner, so "ann lee" is Ann Lee; a profile holding
+// both spellings opens neither.
+TEST_F(TraceLogTest, TheUserIsFoundByTheOneNameRule) {
     write("3/Sync.LOG", "Ann's\r\n");
     write("4/sync.log", "Bob's\r\n");
+    ASSERT_TRUE(QDir(programs.path()).mkpath("5"));
+    write("5/sync.log", "the other Ann's\r\n");
+    const QString twice =
+        AmbiguousUserText({"Ann Lee", "ann lee"}, QDir::toNativeSeparators(file("Profile.mdb")));
     struct Case {
         const char* lastUser;
+        const char* alsoInProfile; // a row in folder 5 for this case
         TraceLog::Status status;
-        const char* text;
+        QString says; // the log shown, or the message
     };
     const Case cases[] = {
-        {"Ann Lee", TraceLog::Status::Shown, "Ann's\r\n"},
-        {"  Ann Lee ", TraceLog::Status::Shown, "Ann's\r\n"},
-        {"ann lee", TraceLog::Status::NotFound, ""},
-        {"Bob", TraceLog::Status::Shown, "Bob's\r\n"},
-        {"", TraceLog::Status::NotFound, ""},
+        {"Ann Lee", nullptr, TraceLog::Status::Shown, "Ann's\r\n"},
+        {"ann lee", nullptr, TraceLog::Status::Shown, "Ann's\r\n"},
+        {"  ANN LEE ", nullptr, TraceLog::Status::Shown, "Ann's\r\n"},
+        {"bob", nullptr, TraceLog::Status::Shown, "Bob's\r\n"},
+        {"Ann", nullptr, TraceLog::Status::NotFound, kLogNotFoundText},
+        {"", nullptr, TraceLog::Status::NotFound, kLogNotFoundText},
+        {"ann lee", "ann lee", TraceLog::Status::Ambiguous, twice},
+        {"Ann Lee", "ann lee", TraceLog::Status::Ambiguous, twice},
+        {"Bob", "ann lee", TraceLog::Status::Shown, "Bob's\r\n"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << '"' << c.lastUser << "\" beside "
+                                          << (c.alsoInProfile ? c.alsoInProfile : "-"));
+        if (c.alsoInProfile)
+            addUser(c.alsoInProfile, "5\\");
         const TraceLog log = LoadTraceLog(programs.path(), c.lastUser);
-        EXPECT_EQ(log.status, c.status) << c.lastUser;
-        EXPECT_EQ(shown(log), c.text) << c.lastUser;
-        if (c.status == TraceLog::Status::NotFound) {
-            EXPECT_EQ(log.message, kLogNotFoundText);
-        }
+        if (c.alsoInProfile)
+            profiletest::execOn(file("Profile.mdb"), "delete from UserData where Path = '5\\'");
+        EXPECT_EQ(log.status, c.status);
+        EXPECT_EQ(log.status == TraceLog::Status::Shown ? shown(log) : log.message, c.says);
     }
 }
 
@@ -129,11 +147,38 @@ TEST_F(TraceLogTest, DeleteRemovesTheLogButNotItsBackup) {
     write("3/sync.log", "x\r\n");
     write("3/sync.bak", "older\r\n");
     const TraceLog log = LoadTraceLog(programs.path(), "Ann Lee");
-    ASSERT_TRUE(DeleteTraceLog(log.path));
+    ASSERT_TRUE(DeleteTraceLog(log));
     EXPECT_FALSE(QFile::exists(file("3/sync.log")));
     EXPECT_TRUE(QFile::exists(file("3/sync.bak")));
     EXPECT_EQ(LoadTraceLog(programs.path(), "Ann Lee").message, kLogNotFoundText);
-    EXPECT_FALSE(DeleteTraceLog(log.path)); // already gone: said, nothing else
+    QString refusal;
+    EXPECT_FALSE(DeleteTraceLog(log, &refusal)); // already gone: said, nothing else
+    EXPECT_EQ(refusal, QString());
+}
+
+// Delete passes the gate of the user's folder: while a restore replaces it,
+// or a session of the user writes its log, the log stays and the refusal
+// says who has the folder.
+TEST_F(TraceLogTest, DeleteKeepsTheLogWhileARestoreOrASessionHasTheFolder) {
+    write("3/sync.log", "x\r\n");
+    const TraceLog log = LoadTraceLog(programs.path(), "Ann Lee");
+    ASSERT_EQ(log.status, TraceLog::Status::Shown);
+    const QString folder = QDir::toNativeSeparators(file("3"));
+    for (const bool restoring : {true, false}) {
+        SCOPED_TRACE(restoring ? "a restore" : "a session");
+        platform::instance::FolderHold restore(QStringLiteral("Rosterkeep"));
+        platform::instance::FolderLock session(platform::instance::kSessionLock,
+                                               QStringLiteral("Pivane"));
+        ASSERT_TRUE(restoring ? restore.takeAlone(file("3")) : session.tryTake(file("3")));
+        QString refusal;
+        EXPECT_FALSE(DeleteTraceLog(log, &refusal));
+        EXPECT_EQ(refusal,
+                  folder + (restoring ? QStringLiteral(": Rosterkeep has this user's files in use.")
+                                      : QStringLiteral(
+                                            ": Pivane has a session of this user under way.")));
+        EXPECT_TRUE(QFile::exists(file("3/sync.log")));
+    }
+    EXPECT_TRUE(DeleteTraceLog(log));
 }
 
 TEST_F(TraceLogTest, TheSettingsGiveTheUserAndTheProgramFolder) {

@@ -49,7 +49,7 @@ public:
 
 class PopupOpen : public viewer::HandshakeHost {
 public:
-    bool popupOpen() const override { return true; }
+    QList<quint64> popups() const override { return {1}; }
     void setEnabled(bool) override {}
     void minimise() override {}
     void reload() override {}

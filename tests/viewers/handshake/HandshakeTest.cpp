@@ -20,12 +20,14 @@ const QString kLaunchRefusal =
 
 // Host and bus write into one log, so the order across both shows.
 struct World : viewer::HandshakeHost, viewer::HandshakeBus {
-    bool popup = false;
+    quint64 popup = 0; // the opening of the dialog open, 0 for none
     bool pivane = false;
     bool bar = false;
     std::vector<std::string> log;
 
-    bool popupOpen() const override { return popup; }
+    QList<quint64> popups() const override {
+        return popup ? QList<quint64>{popup} : QList<quint64>{};
+    }
     void setEnabled(bool enabled) override { log.push_back(enabled ? "enable" : "disable"); }
     void minimise() override { log.push_back("minimise"); }
     void reload() override { log.push_back("reload"); }
@@ -151,12 +153,14 @@ TEST(Handshake, ASessionKnownByItsLock) {
 }
 
 // While the refusal box is open the viewer refuses without another; once the
-// window says the user closed it, the next refusal is said again.
+// window says the user closed it, the next refusal is said again if the edit
+// it was said for has gone meanwhile, and not while that edit stays.
 TEST(Handshake, ARefusalIsSaidOnceWhileItsBoxIsOpen) {
     using V = std::vector<std::string>;
     const V refusal{"bar <- 2025", "Pivane <- 2034"};
     World world;
-    world.pivane = world.bar = world.popup = true;
+    world.pivane = world.bar = true;
+    world.popup = 1;
     viewer::Handshake handshake(world, world, kLaunchRefusal);
     for (int i = 0; i < 3; ++i)
         handshake.handle(WM_SYNC_STARTING);
@@ -168,6 +172,11 @@ TEST(Handshake, ARefusalIsSaidOnceWhileItsBoxIsOpen) {
 
     world.log.clear();
     handshake.onNoticeClosed();
+    handshake.handle(WM_SYNC_STARTING);
+    EXPECT_EQ(world.log, refusal);
+
+    world.log.clear();
+    world.popup = 2;
     handshake.handle(WM_SYNC_STARTING);
     expected = refusal;
     expected.push_back("refuse sync");

@@ -3,7 +3,8 @@
 // second) run as programs of their own on a session bus of the test's own,
 // with the viewer's window in this process. Every
 // session is refused while the edit is open, but the refusal is said in one
-// box; once the user has closed the box and the edit, the next session goes
+// box, which does not come back once the user has closed it and gone back
+// to the edit; once the user has closed the edit too, the next session goes
 // through.
 
 #include "../ViewerFixture.h"
@@ -163,24 +164,30 @@ TEST_F(RefusalNoticeTest, TwentySessionsWhileAnEditIsOpenGiveOneBox) {
     m_pivane.start(QStringLiteral(PIVANE_PROGRAM), {});
     ASSERT_TRUE(m_pivane.waitForStarted(60000));
 
-    // Twenty refusals on, the user closes the box (above the edit) and the
-    // edit. The box runs its own event loop, so this looks from a timer.
+    // Twenty refusals on, the user closes the box (above the edit) and goes
+    // back to the edit; five refusals later, the edit is closed too. The box
+    // runs its own event loop, so this looks from a timer.
+    int refusedAtBox = -1;
     int refusedBeforeClosing = -1;
     int shownBeforeClosing = -1;
     int mostOpenBeforeClosing = -1;
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [&] {
-        if (refusedBeforeClosing >= 0 || viewerBus.refused < 20)
+        if (refusedAtBox < 0 && viewerBus.refused >= 20) {
+            refusedAtBox = viewerBus.refused;
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QDialog*>(window);
+                if (box && box->isVisible() &&
+                    box->objectName() == bus::SessionParticipant::kRefusalNotice)
+                    box->reject();
+            }
+            return;
+        }
+        if (refusedAtBox < 0 || refusedBeforeClosing >= 0 || viewerBus.refused < refusedAtBox + 5)
             return;
         refusedBeforeClosing = viewerBus.refused;
         shownBeforeClosing = watcher.shown;
         mostOpenBeforeClosing = watcher.mostOpen;
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QDialog*>(window);
-            if (box && box->isVisible() &&
-                box->objectName() == bus::SessionParticipant::kRefusalNotice)
-                box->reject();
-        }
         edit.reject();
     });
     user.start(50);
@@ -190,7 +197,7 @@ TEST_F(RefusalNoticeTest, TwentySessionsWhileAnEditIsOpenGiveOneBox) {
            m_pivane.state() == QProcess::Running)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     user.stop();
-    ASSERT_GE(refusedBeforeClosing, 20) << said().toStdString();
+    ASSERT_GE(refusedBeforeClosing, 25) << said().toStdString();
     EXPECT_EQ(shownBeforeClosing, 1) << "refused sessions: " << refusedBeforeClosing;
     EXPECT_EQ(mostOpenBeforeClosing, 1);
 

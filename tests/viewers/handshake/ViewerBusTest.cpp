@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QStatusBar>
 #include <QTableView>
 
 using namespace viewertest;
@@ -87,11 +88,16 @@ TEST_F(ViewerBusTest, SyncWhileOpenDisablesThenReloads) {
     ASSERT_TRUE(exists(viewerTitle(m_word)));
     EXPECT_EQ(frame.list().model()->rowCount(), 1);
 
+    EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("Ready"));
     NotifyResult started = notify(WM_SYNC_STARTING);
     EXPECT_TRUE(started.sentTo.contains(viewerTitle(m_word)))
         << started.sentTo.join(u',').toStdString();
     EXPECT_FALSE(frame.isEnabled());
     EXPECT_TRUE(frame.windowState() & Qt::WindowMinimized);
+    // Whoever brings the window up sees why it does nothing, and that it passes.
+    EXPECT_EQ(frame.statusBar()->currentMessage(),
+              QStringLiteral("Pivane is synchronising Ann Lee's records; this window comes back "
+                             "when it has finished."));
 
     // Pivane's conduit stores two records while the viewer's connections stay open.
     platform::db::Database pivaneDb = platform::db::openDatabase(file("1/Current.mdb"));
@@ -110,6 +116,7 @@ TEST_F(ViewerBusTest, SyncWhileOpenDisablesThenReloads) {
     notify(WM_SYNC_FINISHED);
     EXPECT_TRUE(frame.isEnabled());
     EXPECT_TRUE(frame.windowState() & Qt::WindowMinimized);
+    EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("Ready"));
     ASSERT_EQ(frame.list().model()->rowCount(), 3);
     EXPECT_EQ(frame.listView()->model()->rowCount(), 3);
     EXPECT_EQ(frame.list().model()->rowAt(2).texts.at(0), QStringLiteral("From the handheld 12"));
@@ -239,7 +246,45 @@ TEST_F(ViewerBusTest, PivaneGoneWithoutTheEndEnablesTheViewer) {
     for (int i = 0; i < 6000 && !frame.isEnabled(); ++i)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(frame.isEnabled());
+    EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("Ready"));
     EXPECT_EQ(frame.list().model()->rowCount(), 1);
+}
+
+// The handheld calls again and again while an edit is open: the refusal is
+// said once, and not again once the user has closed the box and gone back
+// to the edit, so nothing stands in the way of finishing it. The edit closed
+// and opened anew is another one, and its refusal is said.
+TEST_F(ViewerBusTest, ARefusalIsNotSaidAgainWhileItsEditStaysOpen) {
+    viewer::RecordDoc doc(*m_program, m_prompter);
+    ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+    viewer::MainFrame frame(doc, m_titles);
+    frame.show();
+    QDialog edit(&frame);
+    edit.setWindowTitle(QStringLiteral("Edit Anniversaries"));
+    edit.setModal(true);
+    edit.show();
+    QApplication::processEvents();
+
+    // The scripted box returns at once: the user closed it.
+    const auto calls = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            notify(WM_SYNC_STARTING);
+            for (int j = 0; j < 20; ++j)
+                QApplication::processEvents();
+        }
+        return m_prompter.asked().size();
+    };
+    m_prompter.answer(platform::ui::Button::Ok);
+    EXPECT_EQ(calls(5), 1u);
+    EXPECT_EQ(m_received.count(QStringLiteral("Pivane <- 2034")), 5) << "each call is refused";
+
+    edit.hide();
+    edit.show();
+    QApplication::processEvents();
+    m_prompter.answer(platform::ui::Button::Ok);
+    EXPECT_EQ(calls(3), 2u);
+    EXPECT_EQ(m_received.count(QStringLiteral("Pivane <- 2034")), 8);
+    EXPECT_TRUE(frame.isEnabled());
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "TalknoteFixture.h"
 #include "viewers/common/EditSave.h"
 
+#include <QFileInfo>
+
 using namespace talknotetest;
 namespace ui = platform::ui;
 
@@ -151,8 +153,8 @@ TEST_F(VoiceMemoRecorderTest, ANewMemoNeverReplacesARecordingThatIsThere) {
 // Edit: the dialog opens a working copy of the memo's file with its title.
 // A saved edit moves ModifyDate and RecDate, also for the title alone, and
 // only then does a new recording become the memo's; a dialog closed or
-// failed leaves the memo and its recording as they were, whatever it
-// recorded.
+// failed, or saved with nothing changed, leaves the memo and its recording
+// as they were, whatever it recorded.
 TEST_F(VoiceMemoRecorderTest, EditChangesTheMemoWhenItsTitleOrRecordingChanged) {
     const struct {
         const char* name;
@@ -164,6 +166,8 @@ TEST_F(VoiceMemoRecorderTest, EditChangesTheMemoWhenItsTitleOrRecordingChanged) 
     } cases[] = {
         {"title only", {1, {}, "New title"}, true, "New title", "old", false},
         {"re-recorded", {1, "new", "Garden"}, true, "Garden", "new", false},
+        {"saved with nothing changed", {1, {}, "Garden"}, false, "Garden", "old", false},
+        {"saved, recorded the same again", {1, "old", "Garden"}, false, "Garden", "old", false},
         {"closed", {2, {}, {}}, false, "Garden", "old", false},
         {"closed after a new recording", {2, "newer", {}}, false, "Garden", "old", false},
         {"failed", {0, {}, {}}, false, "Garden", "old", true},
@@ -173,6 +177,13 @@ TEST_F(VoiceMemoRecorderTest, EditChangesTheMemoWhenItsTitleOrRecordingChanged) 
         SCOPED_TRACE(c.name);
         execOn(file("1/Current.mdb"), QStringLiteral("delete from Voice"));
         addMemo(144, QStringLiteral("Garden"), QDateTime(QDate(2001, 3, 6), QTime(11, 20)), "old");
+        // A time no write now can give the file, so a rewrite of the same bytes shows.
+        const QDateTime fileTime(QDate(2001, 3, 6), QTime(11, 20));
+        {
+            QFile memoFile(vox(QStringLiteral("00000090.alp")));
+            ASSERT_TRUE(memoFile.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(memoFile.setFileTime(fileTime, QFileDevice::FileModificationTime));
+        }
         m_script = {c.script};
         if (c.told)
             m_prompter.answer(ui::Button::Ok);
@@ -193,6 +204,7 @@ TEST_F(VoiceMemoRecorderTest, EditChangesTheMemoWhenItsTitleOrRecordingChanged) 
         } else {
             EXPECT_EQ(modified, QDateTime(QDate(2020, 1, 1), QTime(8, 0)));
             EXPECT_EQ(recorded, QDateTime(QDate(2001, 3, 6), QTime(11, 20)));
+            EXPECT_EQ(QFileInfo(vox(QStringLiteral("00000090.alp"))).lastModified(), fileTime);
         }
         if (c.told) {
             EXPECT_TRUE(m_prompter.asked().back().text.startsWith(talknote::kCannotGenerateVoice));

@@ -143,14 +143,22 @@ void SetupMainDlg::OpenReadme() {
         return;
     }
     // What is missing is said, also when the desktop's opener gives up
-    // after it started.
+    // after it started: the file is there and the desktop names a program
+    // for text, so what is missing is a text viewer that runs. The opener's
+    // own words only tell a helper which.
     const QString file = QDir::toNativeSeparators(*readme);
-    const auto because = [file, cannotOpen](const QString& reason) {
-        cannotOpen(QStringLiteral("Cannot open %1: %2.").arg(file, reason));
+    const auto noViewer = [file, cannotOpen](QString reason) {
+        if (!reason.isEmpty())
+            reason[0] = reason[0].toUpper();
+        cannotOpen(QStringLiteral("Cannot open %1: no text viewer could be started to show it.\n\n"
+                                  "%2.\n\n"
+                                  "Install a text viewer (a text editor will do), then choose "
+                                  "Readme again.")
+                       .arg(file, reason));
     };
-    if (const QString problem = platform::process::openDocumentChecked(*readme, this, because);
+    if (const QString problem = platform::process::openDocumentChecked(*readme, this, noViewer);
         !problem.isEmpty())
-        because(problem);
+        cannotOpen(QStringLiteral("Cannot open %1: %2.").arg(file, problem));
 }
 
 } // namespace setup

@@ -2,6 +2,7 @@
 
 #include "platform/bus/BusWindow.h"
 #include "platform/bus/Messages.h"
+#include "platform/ui/Prompter.h"
 #include "tools/tracereader/ui/LogTextView.h"
 
 #include <QGuiApplication>
@@ -35,8 +36,14 @@ LogViewerDlg::LogViewerDlg(TraceLog log, QWidget* parent) : QDialog(parent), m_l
     m_delete = new QPushButton(QStringLiteral("Delete"), this);
     m_delete->setGeometry(px(2520), px(4200), px(1335), px(375));
     connect(m_delete, &QPushButton::clicked, this, [this] {
-        // The window closes whether or not the file could go.
-        DeleteTraceLog(m_log.path);
+        // The window closes whether or not the file could go; a log kept
+        // because its folder is busy is said, so nobody thinks it gone.
+        QString refusal;
+        if (!DeleteTraceLog(m_log, &refusal) && !refusal.isEmpty())
+            platform::ui::messageBox(
+                platform::ui::prompter(), QStringLiteral("Error"),
+                QStringLiteral("The log file was not deleted. %1").arg(refusal),
+                platform::ui::ButtonSet::Ok, platform::ui::Icon::Warning);
         accept();
     });
 

@@ -6,6 +6,7 @@
 #include "platform/process/Process.h"
 #include "platform/ui/Prompter.h"
 #include "platform/ui/QtPrompter.h"
+#include "platform/ui/WindowOpenings.h"
 #include "viewers/common/Failures.h"
 #include "viewers/common/PrintFlow.h"
 #include "viewers/common/RecordDoc.h"
@@ -81,9 +82,9 @@ MainFrame::MainFrame(RecordDoc& doc, HandshakeTitles titles, HandshakeBus* bus, 
     // The idle text comes back whenever a menu prompt goes.
     connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
         if (message.isEmpty())
-            statusBar()->showMessage(QStringLiteral("Ready"));
+            statusBar()->showMessage(idleText());
     });
-    statusBar()->showMessage(QStringLiteral("Ready"));
+    statusBar()->showMessage(idleText());
     connect(&m_list, &RecordList::updated, this, &MainFrame::followList);
     connect(&m_list, &RecordList::archiveViewChanged, this, &MainFrame::archiveViewChanged);
     setWindowTitle(frameTitle());
@@ -117,6 +118,12 @@ void MainFrame::setEnabled(bool enabled) {
     QMainWindow::setEnabled(enabled);
     // Only a session disables the frame; its hold says so to the session.
     m_doc.setAside(!enabled);
+    statusBar()->showMessage(idleText());
+}
+
+QString MainFrame::idleText() const {
+    // A window on show but disabled says why, and that it does not stay so.
+    return isEnabled() ? texts::kReady : texts::kWaitingForSession.arg(m_doc.lastUser());
 }
 
 MainFrame::~MainFrame() = default;
@@ -439,15 +446,16 @@ void MainFrame::archiveViewChanged(bool archive) {
     m_busWindow.setTitle(frameTitle());
 }
 
-bool MainFrame::popupOpen() const {
+QList<quint64> MainFrame::popups() const {
     // A dialog of this program that is not the frame itself (one titled like
     // the frame does not count), nor the box that refused a session: that is
     // the program's own notice and may stand over the user's dialog or alone.
-    const QWidgetList modal = ui::modalWindows();
-    return std::any_of(modal.begin(), modal.end(), [this](const QWidget* window) {
-        return window != this && window->windowTitle() != windowTitle() &&
-               window->objectName() != platform::bus::SessionParticipant::kRefusalNotice;
+    QWidgetList popups = ui::modalWindows();
+    popups.removeIf([this](const QWidget* window) {
+        return window == this || window->windowTitle() == windowTitle() ||
+               window->objectName() == platform::bus::SessionParticipant::kRefusalNotice;
     });
+    return ui::openingsOf(popups);
 }
 
 void MainFrame::reload() {

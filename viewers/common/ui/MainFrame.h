@@ -58,9 +58,15 @@ public:
     platform::report::QtReportRunner& reportRunner() { return m_runner; }
     // The title other programs look for.
     QString frameTitle() const;
+    // What the status bar says while no menu prompt is shown.
+    QString idleText() const;
+
+    // A modal dialog or message box of the viewer other than the session's
+    // refusal notice is open.
+    bool popupOpen() const { return !popups().isEmpty(); }
 
     // HandshakeHost
-    bool popupOpen() const override;
+    QList<quint64> popups() const override;
     void setEnabled(bool enabled) override;
     void minimise() override { showMinimized(); }
     void reload() override;

@@ -58,6 +58,20 @@ TEST_F(UserCreationTest, NumberedFolderSkipsNamesTakenByFoldersAndFiles) {
     EXPECT_EQ(MakeFolder(programFile(QStringLiteral("5"))), 0) << "already there";
 }
 
+// A number that a restore or a deletion under way still names is not free:
+// that change would be finished on the new user's folder.
+TEST_F(UserCreationTest, NumberedFolderSkipsNumbersAChangeUnderWayNames) {
+    // "3" is the fixture's user.
+    touch(programFile(QStringLiteral("1.restore")));
+    ASSERT_TRUE(QDir(programFolder()).mkdir(QStringLiteral("2.restoring")));
+    touch(programFile(QStringLiteral("4.Delete")));
+    QString name;
+    ASSERT_EQ(MakeNumberedFolder(programFolder(), name), 1);
+    EXPECT_EQ(name, QStringLiteral("5"));
+    for (const char* free : {"1", "2", "4"})
+        EXPECT_FALSE(QFileInfo::exists(programFile(QString::fromLatin1(free)))) << free;
+}
+
 // The folder tree, the four databases, the first mail body, the row, and the
 // owner record on the handheld, byte for byte.
 TEST_F(UserCreationTest, CreateUserProfileBuildsTheWholeUser) {

@@ -121,6 +121,7 @@ TEST_F(SessionDlgTest, StopConfirmedMidSessionTellsTheProgramsAndHides) {
         ran = true;
         m_insideSession = true;
         aliveAtStart = g_bSessionAlive != 0;
+        dialog.ShowSession();
         visibleWhileRunning = dialog.isVisible();
         dialog.AppendLog(QStringLiteral("Pi-Vane  03 Mar 2001 14:05:09"));
         // A conduit's loop: pump between steps until the session is no longer alive.
@@ -155,6 +156,7 @@ TEST_F(SessionDlgTest, StopAnsweredNoChangesNothing) {
     prompter.expect(QString::fromLatin1(CStopSessionDlg::kId), Button::No);
     platform::ui::ScopedPrompter scoped(prompter);
     m_dialog->CreateModeless();
+    m_dialog->ShowSession();
     m_dialog->StopButton()->click();
     EXPECT_EQ(g_bSessionAlive, 1);
     EXPECT_EQ(g_bStopRequested, 0);
@@ -168,6 +170,7 @@ TEST_F(SessionDlgTest, StopAnsweredNoChangesNothing) {
 // session runs; afterwards they close the window.
 TEST_F(SessionDlgTest, WindowStaysWhileTheSessionIsAlive) {
     m_dialog->CreateModeless();
+    m_dialog->ShowSession();
     ASSERT_EQ(g_bSessionAlive, 1);
     pressKey(m_dialog.get(), Qt::Key_Return);
     pressKey(m_dialog.get(), Qt::Key_Escape);
@@ -185,6 +188,7 @@ TEST_F(SessionDlgTest, ShowingPreparesTheFlagsAndStartsTheSessionOnce) {
     int runs = 0;
     m_dialog->SetSessionRunner([&runs](SessionHost&) { ++runs; });
     m_dialog->CreateModeless();
+    EXPECT_FALSE(m_dialog->isVisible()) << "the session shows it once the programs stepped aside";
     EXPECT_EQ(g_bSessionAlive, 1);
     EXPECT_EQ(g_bStopRequested, 0);
     EXPECT_EQ(g_bShowConnectionLoss, 1);
@@ -220,6 +224,7 @@ TEST_F(SessionDlgTest, LogGoesInsideTheProgramFolder) {
 // nothing once it is gone.
 TEST_F(SessionDlgTest, RecordCommandsShowTheirProgressHere) {
     m_dialog->CreateModeless();
+    m_dialog->ShowSession();
     QProgressBar* bar = m_dialog->ProgressBar();
     EXPECT_FALSE(bar->isVisible()) << "hidden until a long transfer";
     CommandFeedback& feedback = GetCommandFeedback();
@@ -296,6 +301,7 @@ TEST(TransferAnimation, PicturesAreMaskedWhereTheyWereBlue) {
 // The window as the user sees it, kept as session-dialog.png beside the test.
 TEST_F(SessionDlgTest, RendersOffscreen) {
     m_dialog->CreateModeless();
+    m_dialog->ShowSession();
     m_dialog->SetOwnerLabel(QStringLiteral("Jane Doe"));
     m_dialog->SetStatus(QStringLiteral("Synchronizing Memo ..."));
     m_dialog->SetRemaining(12);

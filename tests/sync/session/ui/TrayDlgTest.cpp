@@ -2,6 +2,7 @@
 
 #include "data/InstalledData.h"
 #include "platform/db/Database.h"
+#include "platform/instance/FolderHold.h"
 #include "platform/settings/Settings.h"
 #include "platform/syncsettings/SyncSettingsDialog.h"
 #include "platform/ui/ScriptedPrompter.h"
@@ -204,6 +205,28 @@ protected:
         ASSERT_TRUE(
             settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey, name, value));
     }
+    // Bea Ray in folder 1 and the last user, Ann O'Neil, in folder 3 with her
+    // AppDB.mdb.
+    void addUsers() {
+        const QString data = kavri::installedDataFolder();
+        ASSERT_TRUE(QFile::copy(data + QStringLiteral("/profile.def"),
+                                m_program + QStringLiteral("/Profile.mdb")));
+        ASSERT_TRUE(QFile::copy(data + QStringLiteral("/AppDB.def"),
+                                m_program + QStringLiteral("/3/AppDB.mdb")));
+        for (const char* file : {"/Profile.mdb", "/3/AppDB.mdb"})
+            QFile::setPermissions(m_program + QLatin1String(file),
+                                  QFile::ReadOwner | QFile::WriteOwner);
+        {
+            platform::db::Database profile =
+                platform::db::openDatabase(m_program + QStringLiteral("/Profile.mdb"));
+            profile.execute(QStringLiteral("insert into UserData (UserName, Path) values (?, ?)"),
+                            {QStringLiteral("Bea Ray"), QStringLiteral("1\\")});
+            profile.execute(QStringLiteral("insert into UserData (UserName, Path) values (?, ?)"),
+                            {QStringLiteral("Ann O'Neil"), QStringLiteral("3\\")});
+        }
+        putShared(QStringLiteral("AppPath"), m_program);
+        putShared(QStringLiteral("LastUser"), QStringLiteral("ann o'neil"));
+    }
 
     QTemporaryDir m_dir;
     QString m_program;
@@ -216,24 +239,7 @@ protected:
 // The last user is found in the profile without regard to case, with a quote
 // in the name, and the settings dialog opens on that user's own databases.
 TEST_F(TrayCommandTest, ConfigurationOpensTheSettingsOfTheLastUser) {
-    const QString data = kavri::installedDataFolder();
-    ASSERT_TRUE(QFile::copy(data + QStringLiteral("/profile.def"),
-                            m_program + QStringLiteral("/Profile.mdb")));
-    ASSERT_TRUE(QFile::copy(data + QStringLiteral("/AppDB.def"),
-                            m_program + QStringLiteral("/3/AppDB.mdb")));
-    for (const char* file : {"/Profile.mdb", "/3/AppDB.mdb"})
-        QFile::setPermissions(m_program + QLatin1String(file),
-                              QFile::ReadOwner | QFile::WriteOwner);
-    {
-        platform::db::Database profile =
-            platform::db::openDatabase(m_program + QStringLiteral("/Profile.mdb"));
-        profile.execute(QStringLiteral("insert into UserData (UserName, Path) values (?, ?)"),
-                        {QStringLiteral("Bea Ray"), QStringLiteral("1\\")});
-        profile.execute(QStringLiteral("insert into UserData (UserName, Path) values (?, ?)"),
-                        {QStringLiteral("Ann O'Neil"), QStringLiteral("3\\")});
-    }
-    putShared(QStringLiteral("AppPath"), m_program);
-    putShared(QStringLiteral("LastUser"), QStringLiteral("ann o'neil"));
+    addUsers();
 
     bool shown = false;
     QTimer::singleShot(0, [&shown] {
@@ -256,6 +262,22 @@ TEST_F(TrayCommandTest, ConfigurationOpensTheSettingsOfTheLastUser) {
     EXPECT_TRUE(shown);
     EXPECT_EQ(QDir::current().canonicalPath(), QDir(m_program).canonicalPath());
     EXPECT_TRUE(m_prompter.asked().empty());
+}
+
+// A restore of the user under way: the settings say who has the folder and
+// do not open; it is no missing library.
+TEST_F(TrayCommandTest, ConfigurationDuringARestoreSaysWhoHasTheFolder) {
+    addUsers();
+    platform::instance::FolderHold restore(QStringLiteral("Rosterkeep"));
+    ASSERT_TRUE(restore.takeAlone(m_program + QStringLiteral("/3")));
+    m_prompter.answer(platform::ui::Button::Ok);
+    CSyncApp app;
+    app.OnCommand(ID_CONFIGURATION);
+    ASSERT_EQ(m_prompter.asked().size(), 1u);
+    EXPECT_TRUE(m_prompter.asked()[0].text.endsWith(
+        QDir::toNativeSeparators(m_program + QStringLiteral("/3")) +
+        QStringLiteral(": Rosterkeep has this user's files in use.")))
+        << m_prompter.asked()[0].text.toStdString();
 }
 
 TEST_F(TrayCommandTest, ViewLogWithoutTheLogViewerSaysItIsMissing) {
