@@ -259,6 +259,8 @@ const FileKind kKinds[] = {
      [](PlantedLinks& t) {
          Consenting person;
          CInstallQueueDlg queue(t.programs(), QStringLiteral("3\\"), person);
+         if (!queue.OnInitDialog())
+             return Outcome{false, person.shown.join(QLatin1Char('\n'))};
          queue.AddFile(t.m_dir.filePath(QStringLiteral("incoming/Game.app")));
          return Outcome{queue.Entries().contains(QStringLiteral("Game.app")),
                         person.shown.join(QLatin1Char('\n'))};
