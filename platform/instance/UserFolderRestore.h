@@ -77,6 +77,13 @@ struct RestoreOutcome {
     QString replacedAt;
     // Only the mark of a restore finished before was left: nothing to tell.
     bool markOnly = false;
+    // The mark could not be read (why), but the folders showed nothing half
+    // done: the user's folder is kept as it stands, and the mark (and a copy
+    // that never went in) went to the trash. Counts as undone.
+    QString damagedMark;
+    bool copyDiscarded = false;
+    // What the trash refused, and where it is kept instead.
+    QList<QPair<QString, QString>> keptBeside;
     // A test's stop ended it where a kill would (ScopedRestoreStop).
     bool stopped = false;
 };
