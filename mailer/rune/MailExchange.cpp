@@ -10,6 +10,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
 #include "platform/instance/FolderLock.h"
+#include "platform/instance/RecoveryTeller.h"
 #include "platform/instance/UserFolderGate.h"
 #include "platform/settings/Settings.h"
 #include "sync/records/EmailPassword.h"
@@ -156,6 +157,10 @@ public:
             }
             return m_result;
         }
+        // A restore of the user's folder the gate went on with is told as
+        // the run tells the rest: in its window or its output, not a box.
+        const platform::instance::ScopedRecoveryTeller recovery(
+            [this](const QString& text) { Tell(text); });
         if (!ReadSettings() || !TakeMailTurn() || !OpenDatabases())
             return m_result;
         m_result.started = true;
