@@ -12,9 +12,10 @@ RUN_BUILD ?= build/run
 deps:
 	@bash scripts/install-deps.sh
 
-# Tests build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Tests build with AddressSanitizer and UndefinedBehaviorSanitizer. The benchmarks
+# are built there too, never run, so a change that breaks one fails the build.
 test: deps
-	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVRI_SANITIZE=ON -DKAVRI_BUILD_BENCH=OFF
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVRI_SANITIZE=ON -DKAVRI_BUILD_BENCH=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	bash scripts/run-tests.sh $(TEST_BUILD) $(JOBS)
 

@@ -1,206 +1,84 @@
 // What a viewer's list costs on a large user: each of the six viewers over
-// 10,000 and 100,000 records of its table, started as a user starts it (the
-// first row current, the last row current, no stored current record), then
-// Ctrl+End and Find's jump to the last record. The yardstick of a start is
-// the viewer's own list query run raw in the same process on its own
-// connection, read as far as the record the viewer shows and a screen of
-// rows from there (BM_ListStart, counters `start_*`, `floor_*` and `ratio`).
-// Peak memory is the growth of the process's high-water mark over the start.
-// The real programs are timed too (BM_ProgramStart, BM_ProgramPageDown): each
-// started as a child process with bench/ViewerProbe.cpp loaded into it, from
-// the first turn of its event loop to its list's first rows painted, against
-// the same program's start on an empty table, and held PageDown on its list.
+// 10,000 and 100,000 records of its table (bench/ViewerUsers.h: Memo's,
+// Sketch's and Talknote's records each with its file, written days ago).
+//
+// The real programs (BM_ProgramStart, BM_ProgramNewOk, BM_ProgramPageDown),
+// each started as the launch bar starts it, under an X server of the bench's
+// own with a window manager, with bench/ViewerProbe.cpp loaded into it: a
+// start from the moment before the program is started to its list's first
+// rows painted, against the same program's start on an empty table; New then
+// OK, from the OK to the new record painted; PageDown held on the list,
+// the presses sent through the window system. At the end the bench prints
+// these figures as tables.
+//
+// The list alone, in the bench's own process (BM_ListStart, BM_CtrlEnd,
+// BM_FindLast): started as a user starts it (the first row current, the last
+// row current, no stored current record), then Ctrl+End and Find's jump to
+// the last record. The yardstick of a start is the viewer's own list query
+// run raw in the same process on its own connection, read as far as the
+// record the viewer shows and a screen of rows from there (counters
+// `start_*`, `floor_*` and `ratio`). Peak memory is the growth of the
+// process's high-water mark over the start.
 
 #include "bench/BenchSupport.h"
-#include "data/InstalledData.h"
-#include "platform/db/Database.h"
+#include "bench/ViewerUsers.h"
+#include "bench/XTestKeyboard.h"
 #include "platform/db/JetDialect.h"
-#include "platform/db/Transaction.h"
-#include "platform/files/Files.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/ScriptedPrompter.h"
-#include "viewers/anniversaries/AnniversariesProgram.h"
-#include "viewers/chorebook/ChorebookProgram.h"
+#include "tests/X11Desktop.h"
 #include "viewers/common/RecordDoc.h"
 #include "viewers/common/RecordList.h"
 #include "viewers/common/ui/MainFrame.h"
 #include "viewers/common/ui/ViewerApp.h"
-#include "viewers/expense/ExpenseProgram.h"
-#include "viewers/memo/MemoProgram.h"
-#include "viewers/sketch/SketchProgram.h"
-#include "viewers/talknote/TalknoteProgram.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sqlite3.h>
 
 namespace {
+
+using bench::UserFolder;
+using bench::Viewer;
+using bench::viewers;
 
 // Rows a window of 1024 x 768 shows: the floor reads them from the record
 // shown on, as the viewer's first paint needs them.
 constexpr int kScreenRows = 35;
 
-const QString kUser = QStringLiteral("Ann Lee");
-
-// Words for titles that sort as a person's would: not in insertion order.
-QString title(int i) {
-    static const char* const words[] = {"Call", "Buy",  "Send", "Fix", "Plan",  "Write",
-                                        "Pay",  "Read", "Book", "Ask", "Check", "Visit"};
-    static const char* const things[] = {"plumber", "milk", "report", "bike", "party",
-                                         "letter",  "rent", "novel",  "car",  "garden"};
-    return QStringLiteral("%1 the %2 %3")
-        .arg(QLatin1String(words[(i * 7) % 12]), QLatin1String(things[(i * 3) % 10]))
-        .arg(i);
-}
-
-QDateTime when(int i) {
-    return QDateTime(QDate(2000, 1, 1).addDays((i * 37) % 9000), QTime((i * 5) % 24, 0));
-}
-
-struct Viewer {
-    const char* name;
-    // The program itself, as built beside this bench.
-    const char* binary;
-    QString appDbRow;
-    std::function<std::unique_ptr<viewer::RecordProgram>()> program;
-    // Fills the user's Current.mdb with `rows` records of the viewer's table.
-    std::function<void(platform::db::Database&, int rows)> fill;
-};
-
-const std::vector<Viewer>& viewers() {
-    using platform::db::Database;
-    static const std::vector<Viewer> all = {
-        {"Anniversaries", KAVRI_ANNIVERSARIES, QStringLiteral("Anniversary"),
-         [] { return std::make_unique<CAnniversariesProgram>(); },
-         [](Database& db, int rows) {
-             // Every one yearly and none on 29 February: all fall in every year.
-             for (int i = 0; i < rows; ++i) {
-                 QDate date = QDate(1950, 1, 1).addDays((i * 7) % 20000);
-                 if (date.month() == 2 && date.day() == 29)
-                     date = date.addDays(1);
-                 db.execute(QStringLiteral("INSERT INTO Anniversary (RecordID, ModifyDate, "
-                                           "Category, Content, AnniDate, AlarmDate, AlarmStatus, "
-                                           "YearlyRepeat, AnniYear) VALUES (?, ?, 0, ?, ?, ?, ?, "
-                                           "1, ?)"),
-                            {i + 1, when(i), title(i), QDateTime(date, QTime()),
-                             QDateTime(date, QTime()), i % 2, date.year()});
-             }
-             // The last of this year's list made this year: Find's jump to it
-             // stays in the year the viewer opens on (a hit made in another
-             // year makes the program build that year's list first).
-             const QDate last(QDate::currentDate().year(), 12, 31);
-             db.execute(QStringLiteral("INSERT INTO Anniversary (RecordID, ModifyDate, Category, "
-                                       "Content, AnniDate, AlarmDate, AlarmStatus, YearlyRepeat, "
-                                       "AnniYear) VALUES (?, ?, 0, 'Zz last of the year', ?, ?, "
-                                       "0, 1, ?)"),
-                        {rows + 1, when(rows), QDateTime(last, QTime()), QDateTime(last, QTime()),
-                         last.year()});
-         }},
-        {"Chorebook", KAVRI_CHOREBOOK, QStringLiteral("ToDo"),
-         [] { return std::make_unique<chorebook::ChorebookProgram>(); },
-         [](Database& db, int rows) {
-             for (int i = 0; i < rows; ++i)
-                 db.execute(
-                     QStringLiteral("INSERT INTO ToDo (RecordID, ModifyDate, Category, "
-                                    "Completed, AlarmStatus, Priority, Content, ToDoDate, "
-                                    "AlarmDate) VALUES (?, ?, 0, ?, ?, ?, ?, ?, ?)"),
-                     {i + 1, when(i), i % 3 == 0, i % 2, 1 + i % 5, title(i), when(i), when(i)});
-         }},
-        {"Expense", KAVRI_EXPENSE, QStringLiteral("Expense"),
-         [] { return std::make_unique<expense::ExpenseProgram>(); },
-         [](Database& db, int rows) {
-             for (int i = 0; i < rows; ++i)
-                 db.execute(QStringLiteral("INSERT INTO Expense (RecordID, ModifyDate, Category, "
-                                           "ExpenseDate, Type, Amt, Currencies) VALUES (?, ?, 0, "
-                                           "?, ?, ?, 25)"),
-                            {i + 1, when(i), when(i), i % 28, (i * 13 % 10000) / 100.0});
-         }},
-        {"Memo", KAVRI_MEMO, QStringLiteral("Memo"), [] { return std::make_unique<MemoProgram>(); },
-         [](Database& db, int rows) {
-             for (int i = 0; i < rows; ++i)
-                 db.execute(QStringLiteral("INSERT INTO Memo (RecordID, ModifyDate, Category, "
-                                           "Content, MemoDate, Filename) VALUES (?, ?, 0, ?, ?, "
-                                           "'')"),
-                            {i + 1, when(i),
-                             title(i) + QStringLiteral("\r\nA second line of the memo, and a "
-                                                       "third:\r\nmilk, bread, eggs, coffee."),
-                             when(i).toString(QStringLiteral("yyyy/MM/dd"))});
-         }},
-        {"Sketch", KAVRI_SKETCH, QStringLiteral("Sketch"),
-         [] { return std::make_unique<sketch::SketchProgram>(); },
-         [](Database& db, int rows) {
-             for (int i = 0; i < rows; ++i)
-                 db.execute(QStringLiteral("INSERT INTO Sketch (RecordID, ModifyDate, Category, "
-                                           "Notes, Filename) VALUES (?, ?, 0, ?, ?)"),
-                            {i + 1, when(i), title(i),
-                             QStringLiteral("%1.skt").arg(i + 1, 8, 16, QLatin1Char('0'))});
-         }},
-        {"Talknote", KAVRI_TALKNOTE, QStringLiteral("Voice"),
-         [] { return std::make_unique<talknote::TalknoteProgram>(); },
-         [](Database& db, int rows) {
-             for (int i = 0; i < rows; ++i)
-                 db.execute(QStringLiteral("INSERT INTO Voice (RecordID, ModifyDate, Category, "
-                                           "RecDate, Filename, Notes) VALUES (?, ?, 0, ?, ?, ?)"),
-                            {i + 1, when(i), when(i),
-                             QStringLiteral("%1.alp").arg(i + 1, 8, 16, QLatin1Char('0')),
-                             title(i)});
-         }},
-    };
-    return all;
-}
-
-// A program folder with one user whose Current.mdb holds `rows` records of
-// one viewer's table. Made once per viewer and size.
-class Folder {
-public:
-    Folder(const Viewer& viewer, int rows) {
-        const QString t = kavri::installedDataFolder() + QLatin1Char('/');
-        platform::files::copyFile(t + QStringLiteral("profile.def"), path("Profile.mdb"));
-        QDir(m_dir.path()).mkpath(QStringLiteral("1"));
-        platform::files::copyFile(t + QStringLiteral("AppDB.def"), path("1/AppDB.mdb"));
-        platform::files::copyFile(t + QStringLiteral("db.def"), path("1/Current.mdb"));
-        platform::files::copyFile(t + QStringLiteral("db.emp"), path("1/Archive.mdb"));
-        platform::db::Database profile = platform::db::openDatabase(path("Profile.mdb"));
-        profile.execute(QStringLiteral("INSERT INTO UserData (UserName, Name1st, Name2nd, Path) "
-                                       "VALUES ('Ann Lee', 'Ann', 'Lee', '1\\')"));
-        platform::db::Database current = platform::db::openDatabase(path("1/Current.mdb"));
-        platform::db::Transaction fill(current);
-        if (rows > 0)
-            viewer.fill(current, rows);
-        fill.commit();
-        m_appDbRow = viewer.appDbRow;
+// The user of a benchmark, the databases as made and the records' files in
+// place or set aside; null when the benchmark is skipped.
+UserFolder* preparedUser(benchmark::State& state, const Viewer& viewer, int rows, bool files) {
+    UserFolder& folder = bench::userFolder(viewer, rows);
+    folder.restore();
+    folder.placeFiles(files);
+    if (!folder.error().isEmpty()) {
+        state.SkipWithError(folder.error().toStdString().c_str());
+        return nullptr;
     }
-    QString root() const { return m_dir.path(); }
-    QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
-    void setCurrentRecord(qint32 id) {
-        platform::db::Database app = platform::db::openDatabase(path("1/AppDB.mdb"));
-        app.execute(
-            QStringLiteral("UPDATE ApplicationDB SET CurrRecord = ? WHERE DatabaseName = ?"),
-            {id, m_appDbRow});
-    }
+    return &folder;
+}
 
-private:
-    QTemporaryDir m_dir;
-    QString m_appDbRow;
-};
-
-Folder& folderOf(const Viewer& viewer, int rows) {
-    static std::map<std::pair<std::string, int>, std::unique_ptr<Folder>> folders;
-    auto& slot = folders[{viewer.name, rows}];
-    if (!slot)
-        slot = std::make_unique<Folder>(viewer, rows);
-    return *slot;
+// A user for the benches that open the document themselves: their timing
+// begins once it is open, so the records' files are set aside (the opening
+// would look at every one).
+UserFolder* documentUser(benchmark::State& state, const Viewer& viewer, int rows) {
+    return preparedUser(state, viewer, rows, false);
 }
 
 enum class Start { FirstRow, LastRow, NoCurrentRecord };
@@ -294,11 +172,11 @@ struct Opened {
     std::unique_ptr<viewer::RecordDoc> doc;
 };
 
-std::unique_ptr<Opened> openDoc(const Viewer& viewer, const Folder& folder) {
+std::unique_ptr<Opened> openDoc(const Viewer& viewer, const UserFolder& folder) {
     auto opened = std::make_unique<Opened>();
     opened->program = viewer.program();
     opened->doc = std::make_unique<viewer::RecordDoc>(*opened->program, opened->prompter);
-    opened->doc->open(folder.root(), kUser);
+    opened->doc->open(folder.root(), bench::benchUserName());
     return opened;
 }
 
@@ -310,7 +188,10 @@ double wallMs(const QElapsedTimer& timer) {
 // size and is measured by bench_viewer); timed are the list's first fill and
 // the cells of the screen it shows, against the floor.
 void BM_ListStart(benchmark::State& state, const Viewer& viewer, int rows, Start start) {
-    Folder& folder = folderOf(viewer, rows);
+    UserFolder* user = documentUser(state, viewer, rows);
+    if (!user)
+        return;
+    UserFolder& folder = *user;
     const QString database = folder.path("1/Current.mdb");
     qint32 shown = 0;
     bool firstRowAlways = false;
@@ -324,7 +205,7 @@ void BM_ListStart(benchmark::State& state, const Viewer& viewer, int rows, Start
         const auto [first, last, count] = firstAndLast(database, listQuery(*probe->doc));
         Q_UNUSED(count);
         shown = start == Start::LastRow && !firstRowAlways ? last : first;
-        folder.setCurrentRecord(start == Start::NoCurrentRecord ? 0x7ffffff0
+        folder.setCurrentRecord(start == Start::NoCurrentRecord ? UserFolder::kFreshCurrentRecord
                                 : start == Start::LastRow       ? last
                                                                 : first);
     }
@@ -346,7 +227,7 @@ void BM_ListStart(benchmark::State& state, const Viewer& viewer, int rows, Start
     for (auto _ : state) {
         state.PauseTiming();
         if (start == Start::NoCurrentRecord)
-            folder.setCurrentRecord(0x7ffffff0);
+            folder.setCurrentRecord(UserFolder::kFreshCurrentRecord);
         state.ResumeTiming();
 
         double cpu = bench::processCpuSeconds();
@@ -388,7 +269,7 @@ void BM_ListStart(benchmark::State& state, const Viewer& viewer, int rows, Start
     double peakMib = 0;
     if (failure.empty()) {
         if (start == Start::NoCurrentRecord)
-            folder.setCurrentRecord(0x7ffffff0);
+            folder.setCurrentRecord(UserFolder::kFreshCurrentRecord);
         auto opened = openDoc(viewer, folder);
         const double before = bench::resetPeakKiB();
         auto list = std::make_unique<viewer::RecordList>(*opened->doc);
@@ -419,7 +300,10 @@ bool timeOnWindow(benchmark::State& state, const Viewer& viewer, int rows, bool 
                   const std::function<void(viewer::MainFrame&)>& act,
                   const std::function<const char*(viewer::MainFrame&)>& failed, double& cpuMs,
                   double& wall) {
-    Folder& folder = folderOf(viewer, rows);
+    UserFolder* user = documentUser(state, viewer, rows);
+    if (!user)
+        return false;
+    UserFolder& folder = *user;
     const char* failure = nullptr;
     for (auto _ : state) {
         state.PauseTiming();
@@ -487,7 +371,10 @@ void BM_CtrlEnd(benchmark::State& state, const Viewer& viewer, int rows) {
 // Find's jump: the search's hit the list's last record, selected as the
 // search dialog's OK selects it, and a paint.
 void BM_FindLast(benchmark::State& state, const Viewer& viewer, int rows) {
-    Folder& folder = folderOf(viewer, rows);
+    UserFolder* user = documentUser(state, viewer, rows);
+    if (!user)
+        return;
+    UserFolder& folder = *user;
     qint32 last = 0;
     {
         folder.setCurrentRecord(0);
@@ -511,9 +398,48 @@ void BM_FindLast(benchmark::State& state, const Viewer& viewer, int rows) {
     state.counters["wall_ms"] = wall / n;
 }
 
-// The real programs, started as the launch bar starts them (in the program
-// folder, the user the settings' LastUser), offscreen on a 1280 x 800
-// screen, with ViewerProbe loaded to time them from the inside.
+// ---- The real programs ----
+
+// Never more than this for one run of a program (KAVRI_BENCH_LIMIT_S): a
+// start that takes longer is reported as over it, and that user's later runs
+// are not tried.
+int limitMs() {
+    const int seconds = qEnvironmentVariableIntValue("KAVRI_BENCH_LIMIT_S");
+    return (seconds > 0 ? seconds : 120) * 1000;
+}
+
+qint64 monotonicNanos() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<qint64>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// A held key repeats 30 times a second, a usual keyboard's rate; held for
+// 200 presses.
+constexpr qint64 kRepeatNanos = 1000000000 / 30;
+constexpr int kHeldPresses = 200;
+constexpr quint32 kPageDownKeysym = 0xff56; // XK_Next
+
+// The desktop the programs run on: an X server of the bench's own with a
+// window manager, a 1280 x 800 screen.
+class ProgramDesktop {
+public:
+    ProgramDesktop() { m_error = m_desktop.start(QSize(1280, 800)); }
+    const QString& error() const { return m_error; }
+    QString display() const { return m_desktop.display(); }
+
+private:
+    kavritest::X11Desktop m_desktop;
+    QString m_error;
+};
+
+ProgramDesktop& programDesktop() {
+    static ProgramDesktop desktop;
+    return desktop;
+}
+
+// The programs' home: their settings (the user the settings' LastUser),
+// data and runtime folders.
 class ProgramHome {
 public:
     ProgramHome() {
@@ -523,28 +449,21 @@ public:
         QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                   QFileDevice::ExeOwner);
-        QFile screen(m_dir.filePath(QStringLiteral("screen.json")));
-        if (screen.open(QIODevice::WriteOnly))
-            screen.write(R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1280,
-                            "height": 800, "logicalDpi": 96, "logicalBaseDpi": 96,
-                            "dpr": 1}]})");
         platform::settings::setRootFolder(m_dir.filePath(QStringLiteral("config/kavri")));
         platform::settings::writeValue(platform::settings::Hive::CurrentUser,
                                        platform::settings::kSharedKey, QStringLiteral("LastUser"),
-                                       kUser);
+                                       bench::benchUserName());
     }
 
-    QProcessEnvironment environment(const QString& out, int presses) const {
+    QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
-                   QStringLiteral("offscreen:configfile=") +
-                       m_dir.filePath(QStringLiteral("screen.json")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), programDesktop().display());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
         env.insert(QStringLiteral("LD_PRELOAD"), QString::fromLocal8Bit(KAVRI_VIEWER_PROBE));
-        env.insert(QStringLiteral("KAVRI_PROBE_OUT"), out);
-        env.insert(QStringLiteral("KAVRI_PROBE_PAGEDOWNS"), QString::number(presses));
+        env.insert(QStringLiteral("KAVRI_PROBE_OUT"), path("probe.txt"));
         return env;
     }
     QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
@@ -558,68 +477,149 @@ ProgramHome& programHome() {
     return home;
 }
 
-struct ProgramRun {
-    double spawnToRowsMs = 0;
-    double execToRowsMs = 0;    // wall
-    double execToRowsCpuMs = 0; // the process's CPU
-    double execToSettledMs = 0; // wall, until what was queued by the first paint is done
-    double execToSettledCpuMs = 0;
-    int rowsAtPaint = 0;
-    int rowsSettled = 0;
-    bool unwrapped = false;
-    std::vector<double> pressMs;    // wall
-    std::vector<double> pressCpuMs; // the user-interface thread's
+// What one run of a program is asked to do after its start.
+struct RunRequest {
+    enum class Action { Start, HeldPageDown, NewThenOk } action = Action::Start;
+    bool emptyTable = false;
+    const bench::NewRecordInput* newRecord = nullptr;
 };
 
-qint64 monotonicNanos() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<qint64>(t.tv_sec) * 1000000000 + t.tv_nsec;
+struct ProgramRun {
+    double toListMs = 0;     // from the moment before the start to the list's first paint
+    double toRowsMs = 0;     // ... to its first rows painted
+    double rowsCpuMs = 0;    // the process's CPU until then
+    double loopToRowsMs = 0; // from the event loop's first turn
+    double toSettledMs = 0;
+    int rowsAtPaint = 0;
+    // Held PageDown: when the bench sent each press, its arrival in the
+    // program, the end of its paint, and the user-interface thread's CPU
+    // between the last two.
+    std::vector<qint64> sent, arrived, painted, pressCpu;
+    std::optional<double> newOkMs, newOkCpuMs;
+};
+
+// Viewers and sizes whose run went over the limit.
+std::set<std::pair<std::string, int>>& overLimit() {
+    static std::set<std::pair<std::string, int>> over;
+    return over;
 }
 
-// One start of the viewer's program on the folder, with `presses` PageDowns
-// after its start; nullopt (and `why`) when it did not show its list.
-std::optional<ProgramRun> runProgram(const Viewer& viewer, const Folder& folder, int presses,
-                                     std::string& why) {
+// PageDown held for `presses` presses: down, then repeated 30 times a second
+// as an X server repeats a held key for a program (the key let go and
+// pressed again at once), then up. When each press was sent; empty (and
+// `why`) when the key could not be sent.
+std::vector<qint64> holdPageDown(int presses, std::string& why) {
+    bench::XTestKeyboard keyboard(programDesktop().display());
+    const std::uint8_t key = keyboard.keycodeOf(kPageDownKeysym);
+    if (!keyboard.ok() || key == 0) {
+        why = keyboard.ok() ? "no key gives PageDown" : keyboard.error().toStdString();
+        return {};
+    }
+    std::vector<qint64> sent;
+    const qint64 first = monotonicNanos();
+    for (int i = 0; i <= presses; ++i) {
+        const qint64 at = first + i * kRepeatNanos;
+        const timespec until{static_cast<time_t>(at / 1000000000),
+                             static_cast<long>(at % 1000000000)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+        if (i > 0)
+            keyboard.release(key);
+        if (i == presses)
+            break;
+        sent.push_back(monotonicNanos());
+        keyboard.press(key);
+    }
+    return sent;
+}
+
+// One run of the viewer's program on the folder; nullopt (and `why`) when it
+// did not show its list or do what it was asked.
+std::optional<ProgramRun> runProgram(const Viewer& viewer, const UserFolder& folder,
+                                     const RunRequest& request, int rows, std::string& why) {
+    if (!programDesktop().error().isEmpty()) {
+        why = "no desktop: " + programDesktop().error().toStdString();
+        return std::nullopt;
+    }
     platform::settings::writeValue(platform::settings::Hive::CurrentUser,
                                    platform::settings::kSharedKey, QStringLiteral("AppPath"),
                                    folder.root());
     const QString out = programHome().path("probe.txt");
     QFile::remove(out);
+    QProcessEnvironment env = programHome().environment();
+    using Action = RunRequest::Action;
+    env.insert(QStringLiteral("KAVRI_PROBE_ACTION"),
+               request.action == Action::HeldPageDown ? QStringLiteral("keys")
+               : request.action == Action::NewThenOk  ? QStringLiteral("new")
+                                                      : QStringLiteral("start"));
+    if (request.emptyTable)
+        env.insert(QStringLiteral("KAVRI_PROBE_EMPTY"), QStringLiteral("1"));
+    env.insert(QStringLiteral("KAVRI_PROBE_KEYS"), QString::number(kHeldPresses));
+    // The probe gives up first, and says what it saw.
+    env.insert(QStringLiteral("KAVRI_PROBE_DEADLINE_S"), QString::number(limitMs() / 2000));
+    if (request.newRecord) {
+        env.insert(QStringLiteral("KAVRI_PROBE_NEW_TEXT"), request.newRecord->text);
+        env.insert(QStringLiteral("KAVRI_PROBE_NEW_DATE"), request.newRecord->date);
+        env.insert(QStringLiteral("KAVRI_PROBE_NEW_SHOWS"), request.newRecord->shows);
+    }
     QProcess program;
-    program.setProcessEnvironment(programHome().environment(out, presses));
+    program.setProcessEnvironment(env);
     program.setWorkingDirectory(folder.root());
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    const qint64 spawned = monotonicNanos();
     // KAVRI_BENCH_PROGRAMS names a folder of other builds of the programs (a
     // copy of an older build's, for runs that alternate between the two).
     const QString others = qEnvironmentVariable("KAVRI_BENCH_PROGRAMS");
     const QString binary = QString::fromLocal8Bit(viewer.binary);
+    const QDeadlineTimer deadline(limitMs());
+    // The clock starts as a person's double click would start it: before
+    // the program exists.
+    const qint64 spawned = monotonicNanos();
     program.start(others.isEmpty() ? binary : QDir(others).filePath(QFileInfo(binary).fileName()),
                   {});
-    if (!program.waitForFinished(120000) || program.exitStatus() != QProcess::NormalExit ||
-        program.exitCode() != 0) {
+    std::vector<qint64> sent;
+    if (request.action == Action::HeldPageDown) {
+        QByteArray said;
+        while (!said.contains("kavri-probe: ready") && !deadline.hasExpired() &&
+               program.state() != QProcess::NotRunning) {
+            program.waitForReadyRead(100);
+            said += program.readAllStandardOutput();
+        }
+        if (said.contains("kavri-probe: ready"))
+            sent = holdPageDown(kHeldPresses, why);
+    }
+    const bool ended = program.waitForFinished(static_cast<int>(std::max<qint64>(
+        deadline.remainingTime(), request.action == Action::HeldPageDown ? 30000 : 0)));
+    if (!ended) {
         program.kill();
         program.waitForFinished();
-        why = std::string(viewer.name) +
-              " did not end well: " + program.readAll().left(2000).toStdString();
+        overLimit().insert({viewer.name, rows});
+        why = std::string(viewer.name) + " at " + std::to_string(rows) + " records: over " +
+              std::to_string(limitMs() / 1000) + " s";
         return std::nullopt;
+    }
+    if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0) {
+        why = std::string(viewer.name) +
+              " did not end well: " + program.readAllStandardError().left(2000).toStdString();
+        return std::nullopt;
+    }
+    // KAVRI_BENCH_PROBE_COPY names a file that keeps the last run's probe
+    // lines, to look at.
+    if (const QString copy = qEnvironmentVariable("KAVRI_BENCH_PROBE_COPY"); !copy.isEmpty()) {
+        QFile::remove(copy);
+        QFile::copy(out, copy);
     }
     QFile file(out);
     if (!file.open(QIODevice::ReadOnly)) {
         why = std::string(viewer.name) +
-              " left no probe file: " + program.readAll().left(2000).toStdString();
+              " left no probe file: " + program.readAllStandardError().left(2000).toStdString();
         return std::nullopt;
     }
     std::map<QByteArray, QList<QByteArray>> marks;
     ProgramRun run;
     for (const QByteArray& line : file.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields[0] == "press" && fields.size() == 3) {
-            run.pressMs.push_back(fields[1].toDouble() / 1e6);
-            run.pressCpuMs.push_back(fields[2].toDouble() / 1e6);
-        } else if (fields[0] == "unwrapped") {
-            run.unwrapped = true;
+        if (fields[0] == "press" && fields.size() == 4) {
+            run.arrived.push_back(fields[1].toLongLong());
+            run.painted.push_back(fields[2].toLongLong());
+            run.pressCpu.push_back(fields[3].toLongLong());
         } else if (!fields[0].isEmpty()) {
             marks[fields[0]] = fields;
         }
@@ -628,16 +628,38 @@ std::optional<ProgramRun> runProgram(const Viewer& viewer, const Folder& folder,
         why = std::string(viewer.name) + " did not paint its list";
         return std::nullopt;
     }
-    const auto ms = [&marks](const char* from, const char* to, int field) {
-        return (marks[to][field].toDouble() - marks[from][field].toDouble()) / 1e6;
+    const auto at = [&marks](const char* mark, int field) {
+        return marks[mark].value(field).toDouble();
     };
-    run.spawnToRowsMs = (marks["rows"][1].toDouble() - static_cast<double>(spawned)) / 1e6;
-    run.execToRowsMs = ms("exec", "rows", 1);
-    run.execToRowsCpuMs = ms("exec", "rows", 2);
-    run.execToSettledMs = ms("exec", "settled", 1);
-    run.execToSettledCpuMs = ms("exec", "settled", 2);
-    run.rowsAtPaint = marks["rows"][3].toInt();
-    run.rowsSettled = marks["settled"][3].toInt();
+    const auto sinceStart = [&](const char* mark) {
+        return (at(mark, 1) - static_cast<double>(spawned)) / 1e6;
+    };
+    run.toListMs = sinceStart("list");
+    run.toRowsMs = sinceStart("rows");
+    run.rowsCpuMs = at("rows", 2) / 1e6;
+    run.loopToRowsMs = (at("rows", 1) - at("exec", 1)) / 1e6;
+    run.toSettledMs = sinceStart("settled");
+    run.rowsAtPaint = static_cast<int>(at("rows", 3));
+    if (request.action == Action::NewThenOk) {
+        if (!marks.count("newok")) {
+            why = std::string(viewer.name) + ": New then OK did not show the record" +
+                  (marks.count("timeout") ? " (timed out)" : "") +
+                  (marks.count("no-new") ? " (no New)" : "") +
+                  (marks.count("no-ok") ? " (no OK)" : "");
+            return std::nullopt;
+        }
+        run.newOkMs = at("newok", 1) / 1e6;
+        run.newOkCpuMs = at("newok", 2) / 1e6;
+    }
+    if (request.action == Action::HeldPageDown) {
+        if (sent.size() != kHeldPresses || run.arrived.size() != sent.size()) {
+            why = std::string(viewer.name) + ": " + std::to_string(run.arrived.size()) + " of " +
+                  std::to_string(sent.size()) + " presses sent reached the list" +
+                  (why.empty() ? "" : " (" + why + ")");
+            return std::nullopt;
+        }
+        run.sent = std::move(sent);
+    }
     return run;
 }
 
@@ -657,85 +679,344 @@ double percentile(std::vector<double> values, double share) {
     return values[std::min(at, values.size() - 1)];
 }
 
-// The real program's start on an empty table, 10,000 and 100,000 records,
-// the three in turn in every iteration: from the first turn of its event
-// loop to the list's first rows painted (`*_ms`, wall; `*_cpu_ms`, the
-// process's CPU), and to the end of what that paint left queued
-// (`*_settled_ms`: the list's length among it). `ratio_*` is a size's median
-// over the empty table's.
-void BM_ProgramStart(benchmark::State& state, const Viewer& viewer) {
-    const int sizes[] = {0, 10000, 100000};
-    std::map<int, std::vector<double>> wall, cpu, settled, settledCpu, spawn;
-    std::map<int, int> atPaint, whole;
-    std::string why;
-    for (const int rows : sizes) {
-        // The first start on a folder stores what a later start finds.
-        if (!runProgram(viewer, folderOf(viewer, rows), 0, why)) {
-            state.SkipWithError(why.c_str());
-            return;
-        }
+double loadAverage() {
+    double load = 0;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(file);
     }
-    for (auto _ : state) {
-        for (const int rows : sizes) {
-            const std::optional<ProgramRun> run =
-                runProgram(viewer, folderOf(viewer, rows), 0, why);
-            if (!run) {
+    return load;
+}
+
+// The figures the tables at the end show, by benchmark and column.
+struct Summary {
+    std::map<std::string, std::map<std::string, std::string>> starts, newOk, pageDown;
+    double loadLow = 1e9, loadHigh = 0;
+    void load() {
+        const double now = loadAverage();
+        loadLow = std::min(loadLow, now);
+        loadHigh = std::max(loadHigh, now);
+    }
+};
+Summary& summary() {
+    static Summary all;
+    return all;
+}
+
+std::string fixed(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// The user of a program run: the databases as made, the files in place.
+UserFolder* programUser(benchmark::State& state, const Viewer& viewer, int rows) {
+    if (overLimit().count({viewer.name, rows})) {
+        state.SkipWithError((std::string(viewer.name) + " at " + std::to_string(rows) +
+                             " records: a start went over the limit before")
+                                .c_str());
+        return nullptr;
+    }
+    return preparedUser(state, viewer, rows, true);
+}
+
+// The ids of the list's first and last rows as the program starts it, read
+// by the bench's own document with the files set aside.
+ListEnds programListEnds(const Viewer& viewer, UserFolder& folder) {
+    folder.placeFiles(false);
+    ListEnds ends;
+    {
+        auto opened = openDoc(viewer, folder);
+        viewer::RecordList list(*opened->doc);
+        list.initialFill();
+        ends = firstAndLast(folder.path("1/Current.mdb"), listQuery(*opened->doc));
+    }
+    folder.placeFiles(true);
+    return ends;
+}
+
+enum class StartKind { FirstRow, LastRow, Fresh };
+
+struct StartConfig {
+    int rows;
+    StartKind kind;
+    std::string name() const {
+        const std::string size = rows == 0 ? "empty" : std::to_string(rows / 1000) + "k";
+        return rows == 0                     ? size
+               : kind == StartKind::FirstRow ? size + "_first"
+               : kind == StartKind::LastRow  ? size + "_last"
+                                             : size + "_fresh";
+    }
+};
+
+// The real program's start on an empty table, then on 10,000 and 100,000
+// records with the first row current, the last row current and as a fresh
+// user (no stored current record), every configuration in turn in each
+// iteration: from the moment before the program is started to the list's
+// first rows painted (`<config>_ms`, wall; `_cpu_ms` the process's CPU to
+// then), and each over the empty table's (`_ratio`, `_cpu_ratio`).
+void BM_ProgramStart(benchmark::State& state, const Viewer& viewer) {
+    summary().load();
+    std::vector<StartConfig> configs = {{0, StartKind::FirstRow}};
+    std::map<int, ListEnds> ends;
+    std::map<int, UserFolder*> users;
+    std::set<std::string> over;
+    std::string why;
+    for (const int rows : {0, 10000, 100000}) {
+        UserFolder* user = programUser(state, viewer, rows);
+        if (!user)
+            return;
+        users[rows] = user;
+        ends[rows] = programListEnds(viewer, *user);
+        // The first start on a folder builds what a later start finds.
+        user->setCurrentRecord(ends[rows].first);
+        RunRequest warm;
+        warm.emptyTable = rows == 0;
+        if (!runProgram(viewer, *user, warm, rows, why)) {
+            if (!overLimit().count({viewer.name, rows})) {
                 state.SkipWithError(why.c_str());
                 return;
             }
-            wall[rows].push_back(run->execToRowsMs);
-            cpu[rows].push_back(run->execToRowsCpuMs);
-            settled[rows].push_back(run->execToSettledMs);
-            settledCpu[rows].push_back(run->execToSettledCpuMs);
-            spawn[rows].push_back(run->spawnToRowsMs);
-            atPaint[rows] = run->rowsAtPaint;
-            whole[rows] = run->rowsSettled;
+            for (const StartKind kind : {StartKind::FirstRow, StartKind::LastRow, StartKind::Fresh})
+                over.insert(StartConfig{rows, kind}.name());
+        }
+        if (rows > 0) {
+            for (const StartKind kind : {StartKind::FirstRow, StartKind::LastRow, StartKind::Fresh})
+                configs.push_back({rows, kind});
         }
     }
-    for (const int rows : sizes) {
-        const std::string size = rows == 0 ? "empty" : std::to_string(rows / 1000) + "k";
-        state.counters[size + "_ms"] = median(wall[rows]);
-        state.counters[size + "_cpu_ms"] = median(cpu[rows]);
-        state.counters[size + "_settled_ms"] = median(settled[rows]);
-        state.counters[size + "_settled_cpu_ms"] = median(settledCpu[rows]);
-        state.counters[size + "_spawn_to_rows_ms"] = median(spawn[rows]);
-        state.counters[size + "_rows_painted"] = atPaint[rows];
-        state.counters[size + "_rows_then"] = whole[rows];
-        if (rows > 0) {
-            state.counters["ratio_" + size] = median(wall[rows]) / median(wall[0]);
-            state.counters["ratio_" + size + "_cpu"] = median(cpu[rows]) / median(cpu[0]);
+    std::map<std::string, std::vector<double>> wall, cpu, settled, fromLoop;
+    std::map<std::string, int> painted;
+    for (auto _ : state) {
+        for (const StartConfig& config : configs) {
+            const std::string name = config.name();
+            if (over.count(name))
+                continue;
+            UserFolder& user = *users[config.rows];
+            user.setCurrentRecord(config.kind == StartKind::Fresh ? UserFolder::kFreshCurrentRecord
+                                  : config.kind == StartKind::LastRow ? ends[config.rows].last
+                                                                      : ends[config.rows].first);
+            RunRequest request;
+            request.emptyTable = config.rows == 0;
+            const std::optional<ProgramRun> run =
+                runProgram(viewer, user, request, config.rows, why);
+            if (!run) {
+                if (!overLimit().count({viewer.name, config.rows})) {
+                    state.SkipWithError(why.c_str());
+                    return;
+                }
+                over.insert(name);
+                continue;
+            }
+            wall[name].push_back(run->toRowsMs);
+            cpu[name].push_back(run->rowsCpuMs);
+            settled[name].push_back(run->toSettledMs);
+            fromLoop[name].push_back(run->loopToRowsMs);
+            painted[name] = run->rowsAtPaint;
+        }
+    }
+    summary().load();
+    const double emptyWall = median(wall["empty"]);
+    const double emptyCpu = median(cpu["empty"]);
+    auto& row = summary().starts[viewer.name];
+    for (const StartConfig& config : configs) {
+        const std::string name = config.name();
+        if (over.count(name)) {
+            state.counters[name + "_over_limit_s"] = limitMs() / 1000.0;
+            row[name] = "over " + std::to_string(limitMs() / 1000) + " s";
+            continue;
+        }
+        const double w = median(wall[name]);
+        const double c = median(cpu[name]);
+        state.counters[name + "_ms"] = w;
+        state.counters[name + "_cpu_ms"] = c;
+        state.counters[name + "_settled_ms"] = median(settled[name]);
+        // As the earlier rounds timed a start: from the event loop's first turn.
+        state.counters[name + "_loop_to_rows_ms"] = median(fromLoop[name]);
+        state.counters[name + "_rows_painted"] = painted[name];
+        row[name] = fixed(w, 0) + " (" + fixed(c, 0) + ")";
+        if (config.rows > 0 && emptyWall > 0 && emptyCpu > 0) {
+            state.counters[name + "_ratio"] = w / emptyWall;
+            state.counters[name + "_cpu_ratio"] = c / emptyCpu;
+            row[name + "_ratio"] = fixed(w / emptyWall, 2) + " (" + fixed(c / emptyCpu, 2) + ")";
         }
     }
 }
 
-// Held PageDown in the real program, from its first row: each press from its
-// key to the list painted, wall (`*_ms`) and the user-interface thread's CPU
-// (`*_cpu_ms`), over every press of every iteration.
-void BM_ProgramPageDown(benchmark::State& state, const Viewer& viewer, int rows) {
-    constexpr int kPresses = 100;
-    Folder& folder = folderOf(viewer, rows);
-    std::vector<double> wall, cpu;
+// The user of a benchmark whose runs start on the list's first row (its id
+// in `first`), started once untimed: what a first start builds, a later
+// start finds. Null when the benchmark is skipped.
+UserFolder* startedUser(benchmark::State& state, const Viewer& viewer, int rows, qint32& first) {
+    UserFolder* user = programUser(state, viewer, rows);
+    if (!user)
+        return nullptr;
+    first = programListEnds(viewer, *user).first;
+    user->setCurrentRecord(first);
     std::string why;
-    folder.setCurrentRecord(0);
-    if (!runProgram(viewer, folder, 0, why)) {
+    if (!runProgram(viewer, *user, {}, rows, why)) {
         state.SkipWithError(why.c_str());
+        return nullptr;
+    }
+    return user;
+}
+
+// One run with the record `current` current; nullopt when it failed (the
+// benchmark is skipped).
+std::optional<ProgramRun> runFromRow(benchmark::State& state, const Viewer& viewer,
+                                     UserFolder& user, int rows, qint32 current,
+                                     const RunRequest& request) {
+    user.setCurrentRecord(current);
+    std::string why;
+    std::optional<ProgramRun> run = runProgram(viewer, user, request, rows, why);
+    if (!run)
+        state.SkipWithError(why.c_str());
+    return run;
+}
+
+// New, then OK in the program's edit dialog, the first row current: from
+// the OK to the end of the list's paint that shows the new record current
+// (`new_ok_ms`, wall; `new_ok_cpu_ms`, the user-interface thread's CPU).
+void BM_ProgramNewOk(benchmark::State& state, const Viewer& viewer, int rows) {
+    summary().load();
+    qint32 first = 0;
+    UserFolder* user = startedUser(state, viewer, rows, first);
+    if (!user)
         return;
-    }
+    std::vector<double> wall, cpu;
     for (auto _ : state) {
-        folder.setCurrentRecord(0);
-        const std::optional<ProgramRun> run = runProgram(viewer, folder, kPresses, why);
-        if (!run || static_cast<int>(run->pressMs.size()) != kPresses) {
-            state.SkipWithError(run ? "a PageDown painted nothing" : why.c_str());
+        RunRequest request;
+        request.action = RunRequest::Action::NewThenOk;
+        request.newRecord = &viewer.newRecord;
+        const std::optional<ProgramRun> run =
+            runFromRow(state, viewer, *user, rows, first, request);
+        if (!run)
             return;
-        }
-        wall.insert(wall.end(), run->pressMs.begin(), run->pressMs.end());
-        cpu.insert(cpu.end(), run->pressCpuMs.begin(), run->pressCpuMs.end());
+        wall.push_back(*run->newOkMs);
+        cpu.push_back(*run->newOkCpuMs);
     }
-    state.counters["press_ms"] = median(wall);
-    state.counters["press_p90_ms"] = percentile(wall, 0.9);
-    state.counters["press_max_ms"] = percentile(wall, 1.0);
+    summary().load();
+    state.counters["new_ok_ms"] = median(wall);
+    state.counters["new_ok_max_ms"] = percentile(wall, 1.0);
+    state.counters["new_ok_cpu_ms"] = median(cpu);
+    summary().newOk[viewer.name][std::to_string(rows / 1000) + "k"] =
+        fixed(median(wall), 0) + " / " + fixed(percentile(wall, 1.0), 0) + " (" +
+        fixed(median(cpu), 0) + ")";
+}
+
+// PageDown held on the list from its first row, sent through the window
+// system: each press from its arrival in the program to the end of the
+// paint after it (`press_*`, wall; `press_cpu_*` the user-interface
+// thread's), and from the moment the bench sent it (`wait_*`: what the
+// person holding the key waits, the presses queued behind a slow one
+// included), over every press of every iteration; `*_over_50ms` per run,
+// `presses` per run.
+void BM_ProgramPageDown(benchmark::State& state, const Viewer& viewer, int rows) {
+    summary().load();
+    qint32 first = 0;
+    UserFolder* user = startedUser(state, viewer, rows, first);
+    if (!user)
+        return;
+    std::vector<double> press, wait, cpu, delivery;
+    int runs = 0;
+    for (auto _ : state) {
+        RunRequest request;
+        request.action = RunRequest::Action::HeldPageDown;
+        const std::optional<ProgramRun> run =
+            runFromRow(state, viewer, *user, rows, first, request);
+        if (!run)
+            return;
+        ++runs;
+        for (std::size_t i = 0; i < run->arrived.size(); ++i) {
+            press.push_back(static_cast<double>(run->painted[i] - run->arrived[i]) / 1e6);
+            wait.push_back(static_cast<double>(run->painted[i] - run->sent[i]) / 1e6);
+            cpu.push_back(static_cast<double>(run->pressCpu[i]) / 1e6);
+            delivery.push_back(static_cast<double>(run->arrived[i] - run->sent[i]) / 1e6);
+        }
+    }
+    summary().load();
+    const auto over50 = [runs](const std::vector<double>& times) {
+        return static_cast<double>(
+                   std::count_if(times.begin(), times.end(), [](double ms) { return ms > 50; })) /
+               std::max(runs, 1);
+    };
+    state.counters["presses"] = static_cast<double>(press.size()) / std::max(runs, 1);
+    state.counters["press_ms"] = median(press);
+    state.counters["press_p90_ms"] = percentile(press, 0.9);
+    state.counters["press_max_ms"] = percentile(press, 1.0);
+    state.counters["press_over_50ms"] = over50(press);
+    state.counters["wait_ms"] = median(wait);
+    state.counters["wait_max_ms"] = percentile(wait, 1.0);
+    state.counters["wait_over_50ms"] = over50(wait);
+    // From the bench to the program: what the window system's road costs.
+    state.counters["delivery_ms"] = median(delivery);
+    state.counters["delivery_min_ms"] = percentile(delivery, 0);
     state.counters["press_cpu_ms"] = median(cpu);
     state.counters["press_p90_cpu_ms"] = percentile(cpu, 0.9);
+    auto& row =
+        summary().pageDown[std::string(viewer.name) + " " + std::to_string(rows / 1000) + "k"];
+    row["press"] = fixed(median(press), 1) + " / " + fixed(percentile(press, 0.9), 1) + " / " +
+                   fixed(percentile(press, 1.0), 0) + " / " + fixed(over50(press), 1);
+    row["wait"] = fixed(median(wait), 1) + " / " + fixed(percentile(wait, 1.0), 0) + " / " +
+                  fixed(over50(wait), 1);
+    row["cpu"] = fixed(median(cpu), 1) + " / " + fixed(percentile(cpu, 0.9), 1);
+}
+
+void printTables() {
+    const Summary& all = summary();
+    if (all.starts.empty() && all.newOk.empty() && all.pageDown.empty())
+        return;
+    std::printf("\nLoad average during the program runs: %.1f to %.1f\n", all.loadLow,
+                all.loadHigh);
+    if (!all.starts.empty()) {
+        std::printf("\nStart, from before the program's start to its first rows painted: "
+                    "median ms, wall (the process's CPU)\n\n"
+                    "| viewer | empty | 10k first | 10k last | 10k fresh | 100k first | "
+                    "100k last | 100k fresh | 100k / empty: first | last | fresh |\n"
+                    "|---|---|---|---|---|---|---|---|---|---|---|\n");
+        for (const auto& [viewer, cells] : all.starts) {
+            const auto cell = [&cells](const char* name) {
+                const auto found = cells.find(name);
+                return found == cells.end() ? std::string("-") : found->second;
+            };
+            std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+                        viewer.c_str(), cell("empty").c_str(), cell("10k_first").c_str(),
+                        cell("10k_last").c_str(), cell("10k_fresh").c_str(),
+                        cell("100k_first").c_str(), cell("100k_last").c_str(),
+                        cell("100k_fresh").c_str(), cell("100k_first_ratio").c_str(),
+                        cell("100k_last_ratio").c_str(), cell("100k_fresh_ratio").c_str());
+        }
+    }
+    if (!all.newOk.empty()) {
+        std::printf("\nNew then OK, from the OK to the new record painted: median / slowest ms, "
+                    "wall (median CPU of the user-interface thread)\n\n"
+                    "| viewer | 10k | 100k |\n|---|---|---|\n");
+        for (const auto& [viewer, cells] : all.newOk) {
+            const auto cell = [&cells](const char* name) {
+                const auto found = cells.find(name);
+                return found == cells.end() ? std::string("-") : found->second;
+            };
+            std::printf("| %s | %s | %s |\n", viewer.c_str(), cell("10k").c_str(),
+                        cell("100k").c_str());
+        }
+    }
+    if (!all.pageDown.empty()) {
+        std::printf("\nHeld PageDown, %d presses at 30 a second a run: from each press's "
+                    "arrival to its paint, median / 90th percentile / slowest ms / presses over "
+                    "50 ms a run; from the press sent, median / slowest / over 50 ms a run; CPU a "
+                    "press, median / 90th percentile ms\n\n"
+                    "| viewer | records | arrival to paint | sent to paint | CPU |\n"
+                    "|---|---|---|---|---|\n",
+                    kHeldPresses);
+        for (const auto& [name, cells] : all.pageDown) {
+            const std::string viewer = name.substr(0, name.find(' '));
+            const std::string rows = name.substr(name.find(' ') + 1);
+            std::printf("| %s | %s | %s | %s | %s |\n", viewer.c_str(), rows.c_str(),
+                        cells.at("press").c_str(), cells.at("wait").c_str(),
+                        cells.at("cpu").c_str());
+        }
+    }
+    std::fflush(stdout);
 }
 } // namespace
 
@@ -776,8 +1057,18 @@ int main(int argc, char** argv) {
             (std::string("BM_ProgramStart/") + viewer.name).c_str(),
             [&viewer](benchmark::State& state) { BM_ProgramStart(state, viewer); })
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(7);
+            ->Iterations(5);
         for (const int rows : {10000, 100000}) {
+            if (!viewer.newRecord.shows.isEmpty()) {
+                benchmark::RegisterBenchmark(
+                    (std::string("BM_ProgramNewOk/") + viewer.name + "/" + std::to_string(rows))
+                        .c_str(),
+                    [&viewer, rows](benchmark::State& state) {
+                        BM_ProgramNewOk(state, viewer, rows);
+                    })
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(5);
+            }
             benchmark::RegisterBenchmark(
                 (std::string("BM_ProgramPageDown/") + viewer.name + "/" + std::to_string(rows))
                     .c_str(),
@@ -785,10 +1076,11 @@ int main(int argc, char** argv) {
                     BM_ProgramPageDown(state, viewer, rows);
                 })
                 ->Unit(benchmark::kMillisecond)
-                ->Iterations(3);
+                ->Iterations(2);
         }
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printTables();
     return 0;
 }

@@ -1,22 +1,55 @@
 // Loaded into a viewer program by bench_viewer_list (LD_PRELOAD), so that the
-// program that runs is the one a user starts: times its start from the first
-// turn of its event loop to its list's first painted rows, what follows until
-// the events queued by then are done (the list's length among them), and
-// then, when asked, held PageDown on the list, each press from its key to its
-// list painted. What it saw goes to the file KAVRI_PROBE_OUT names, one line
-// each, and the program then quits. Without KAVRI_PROBE_OUT it does nothing.
+// program that runs is the one a user starts: notes when its list is first
+// painted and first painted with rows, what follows until the events queued
+// by then are done (the list's length among them), and then, as asked
+// (KAVRI_PROBE_ACTION):
+//   start  nothing more;
+//   keys   says "kavri-probe: ready" on its standard output once the window
+//          is active with the list focused, then times each PageDown that
+//          reaches the list (the bench sends a held key's presses through the
+//          window system) from its arrival to the end of the paint that
+//          follows it, until KAVRI_PROBE_KEYS presses are painted (or none
+//          has come for three seconds);
+//   new    opens New as the menu does, puts KAVRI_PROBE_NEW_TEXT into the
+//          dialog's first text box and KAVRI_PROBE_NEW_DATE (yyyy-MM-dd)
+//          into its first date box, presses its OK and times from the press
+//          to the end of the list's paint in which the current row shows
+//          KAVRI_PROBE_NEW_SHOWS.
+// With KAVRI_PROBE_EMPTY set, the list's first paint counts as its rows
+// painted (a table without records paints none). What it saw goes to the
+// file KAVRI_PROBE_OUT names, one line each, and the program then quits.
+// Without KAVRI_PROBE_OUT it does nothing.
 //
-// Lines (times CLOCK_MONOTONIC and the process's CPU, in nanoseconds):
-//   exec <wall> <cpu>            the event loop's first turn
-//   rows <wall> <cpu> <rows>     the list's first paint done; its rows then
-//   settled <wall> <cpu> <rows>  what was queued until then done
-//   press <wall_ns> <cpu_ns>     one PageDown: its key to its paint done
-//   unwrapped                    a paint came outside a window's update
+// Lines (times CLOCK_MONOTONIC; CPU the process's since it began, in
+// nanoseconds):
+//   exec <wall> <cpu>              the event loop's first turn
+//   list <wall> <cpu> <rows>       the list's first paint done; its rows then
+//   rows <wall> <cpu> <rows>       the first paint of the list with rows done
+//   settled <wall> <cpu> <rows>    what was queued until then done
+//   press <arrival> <painted> <cpu_ns>
+//                                  one PageDown: its arrival in the program
+//                                  and the end of the paint after it; the
+//                                  user-interface thread's CPU between them
+//   newok <wall_ns> <cpu_ns>       OK to the new record painted (the
+//                                  user-interface thread's CPU)
+//   unwrapped                      a paint came outside a window's update
+//   timeout                        what was asked did not end in time
+//                                  (KAVRI_PROBE_DEADLINE_S, else 60 s)
 
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -24,6 +57,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,18 +69,40 @@ qint64 nanos(clockid_t clock) {
 
 class Probe : public QObject {
 public:
-    Probe(QString out, int presses) : m_out(std::move(out)), m_presses(presses) {}
+    Probe(QString out, QString action)
+        : m_out(std::move(out)), m_action(std::move(action)),
+          m_keys(qEnvironmentVariableIntValue("KAVRI_PROBE_KEYS")),
+          m_empty(qEnvironmentVariableIsSet("KAVRI_PROBE_EMPTY")) {}
 
     void start() {
         qApp->installEventFilter(this);
         QMetaObject::invokeMethod(this, &Probe::loopStarted, Qt::QueuedConnection);
+        // Whatever happens, the program ends and says what it saw.
+        m_deadline.setSingleShot(true);
+        m_deadline.callOnTimeout(this, [this] {
+            m_lines += "timeout\n";
+            // What was on show then, for whoever looks into it.
+            if (QWidget* modal = QApplication::activeModalWidget())
+                m_lines += "modal " + modal->windowTitle().toStdString() + '\n';
+            if (const QTableView* view = listView(); view && view->currentIndex().isValid()) {
+                const QAbstractItemModel* model = view->model();
+                std::string texts;
+                for (int column = 0; column < model->columnCount(); ++column)
+                    texts += ' ' + model->data(model->index(view->currentIndex().row(), column))
+                                       .toString()
+                                       .toStdString();
+                m_lines += "current" + texts + '\n';
+            }
+            finish();
+        });
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event == m_delivering)
             return false;
-        if (event->type() == QEvent::Paint && isListViewport(watched)) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Paint && isListViewport(watched)) {
             m_listPainted = true;
             if (m_depth == 0 && !m_unwrapped) {
                 // Not inside an update this probe delivers: noted, and timed
@@ -57,12 +113,32 @@ protected:
             }
             return false;
         }
-        const QEvent::Type type = event->type();
+        if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && m_ready &&
+            isList(qobject_cast<QTableView*>(watched))) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() != Qt::Key_PageDown)
+                return false;
+            // Presses lost end the run once none has come for a while; a
+            // release says little, as a held key's repeats come as releases
+            // and presses.
+            m_quiet.start(3000);
+            if (type == QEvent::KeyPress)
+                m_pending.push_back({nanos(CLOCK_MONOTONIC), nanos(CLOCK_THREAD_CPUTIME_ID)});
+            return false;
+        }
+        if (type == QEvent::Show && m_action == QLatin1String("new") && !m_dialog) {
+            if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isModal())
+                m_dialog = dialog;
+            return false;
+        }
         const bool window = watched->isWindowType() ||
                             (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow());
         if (!window ||
             (type != QEvent::Expose && type != QEvent::UpdateRequest && type != QEvent::Paint))
             return false;
+        if (m_dialog && !m_dialogPainted &&
+            (watched == m_dialog || watched == m_dialog->windowHandle()))
+            m_dialogPainted = true;
         // The window's update is delivered here, so that its end (the list
         // painted and the window's picture handed on) is seen.
         QEvent* outer = m_delivering;
@@ -71,6 +147,11 @@ protected:
         QCoreApplication::sendEvent(watched, event);
         --m_depth;
         m_delivering = outer;
+        if (m_depth == 0 && m_dialogPainted && !m_okPressed && !m_okDue) {
+            // A person reads the dialog and types before pressing OK.
+            m_okDue = true;
+            QTimer::singleShot(300, this, &Probe::pressOk);
+        }
         if (m_depth == 0 && m_listPainted)
             paintDone();
         return true;
@@ -125,74 +206,212 @@ private:
 
     void paintDone() {
         m_listPainted = false;
-        if (m_pressing) {
-            m_pressing = false;
-            m_fallback.stop();
-            m_lines += "press " + std::to_string(nanos(CLOCK_MONOTONIC) - m_pressWall) + ' ' +
-                       std::to_string(nanos(CLOCK_THREAD_CPUTIME_ID) - m_pressCpu) + '\n';
-            QMetaObject::invokeMethod(this, &Probe::press, Qt::QueuedConnection);
+        if (!m_listSeen) {
+            m_listSeen = true;
+            m_lines += stamp("list", true);
+        }
+        if (!m_rowsSeen) {
+            if (rows() <= 0 && !m_empty)
+                return;
+            m_rowsSeen = true;
+            m_lines += stamp("rows", true);
+            QMetaObject::invokeMethod(this, &Probe::settled, Qt::QueuedConnection);
             return;
         }
-        if (m_rowsSeen)
+        if (!m_pending.empty()) {
+            const qint64 painted = nanos(CLOCK_MONOTONIC);
+            const qint64 cpu = nanos(CLOCK_THREAD_CPUTIME_ID);
+            for (const Pending& press : m_pending) {
+                if (m_pressesPainted++ < m_keys)
+                    m_lines += "press " + std::to_string(press.arrival) + ' ' +
+                               std::to_string(painted) + ' ' + std::to_string(cpu - press.cpu) +
+                               '\n';
+            }
+            m_pending.clear();
+            if (m_pressesPainted >= m_keys)
+                QMetaObject::invokeMethod(this, &Probe::finish, Qt::QueuedConnection);
             return;
-        m_rowsSeen = true;
-        m_lines += stamp("rows", true);
-        QMetaObject::invokeMethod(this, &Probe::settled, Qt::QueuedConnection);
+        }
+        if (m_okPressed && !m_newShown && currentRowShows(m_newShows)) {
+            m_newShown = true;
+            m_lines += "newok " + std::to_string(nanos(CLOCK_MONOTONIC) - m_okWall) + ' ' +
+                       std::to_string(nanos(CLOCK_THREAD_CPUTIME_ID) - m_okCpu) + '\n';
+            QMetaObject::invokeMethod(this, &Probe::finish, Qt::QueuedConnection);
+        }
+    }
+
+    bool currentRowShows(const QString& text) const {
+        const QTableView* view = listView();
+        if (!view || text.isEmpty() || !view->currentIndex().isValid())
+            return false;
+        const QAbstractItemModel* model = view->model();
+        const int row = view->currentIndex().row();
+        for (int column = 0; column < model->columnCount(); ++column) {
+            if (model->data(model->index(row, column)).toString().contains(text))
+                return true;
+        }
+        return false;
     }
 
     void settled() {
         m_lines += stamp("settled", true);
-        m_fallback.setSingleShot(true);
-        m_fallback.callOnTimeout(this, [this] { finish(); });
-        press();
+        if (m_action == QLatin1String("keys")) {
+            m_deadline.start(deadlineMs());
+            makeReady();
+        } else if (m_action == QLatin1String("new")) {
+            m_deadline.start(deadlineMs());
+            m_newShows = qEnvironmentVariable("KAVRI_PROBE_NEW_SHOWS");
+            // A person finds the menu after the window is up.
+            QTimer::singleShot(300, this, &Probe::openNew);
+        } else {
+            finish();
+        }
     }
 
-    void press() {
-        QTableView* view = m_presses > 0 ? listView() : nullptr;
+    static int deadlineMs() {
+        const int seconds = qEnvironmentVariableIntValue("KAVRI_PROBE_DEADLINE_S");
+        return (seconds > 0 ? seconds : 60) * 1000;
+    }
+
+    // Keys go where the window system's focus is: the list's window active,
+    // the list its focus.
+    void makeReady() {
+        QTableView* view = listView();
         if (!view) {
             finish();
             return;
         }
-        --m_presses;
-        m_pressing = true;
-        m_pressWall = nanos(CLOCK_MONOTONIC);
-        m_pressCpu = nanos(CLOCK_THREAD_CPUTIME_ID);
-        // A held key: each press repeats the last.
-        QKeyEvent down(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier, QString(), true);
-        QCoreApplication::sendEvent(view, &down);
-        QKeyEvent up(QEvent::KeyRelease, Qt::Key_PageDown, Qt::NoModifier, QString(), true);
-        QCoreApplication::sendEvent(view, &up);
-        // A press that paints nothing (the list's end) ends the run.
-        m_fallback.start(5000);
+        if (!view->window()->isActiveWindow())
+            view->window()->activateWindow();
+        if (QApplication::focusWidget() != view)
+            view->setFocus(Qt::OtherFocusReason);
+        if (!view->window()->isActiveWindow() || QApplication::focusWidget() != view) {
+            QTimer::singleShot(20, this, &Probe::makeReady);
+            return;
+        }
+        m_ready = true;
+        m_quiet.setSingleShot(true);
+        m_quiet.callOnTimeout(this, [this] {
+            if (m_pending.empty())
+                finish();
+        });
+        std::fputs("kavri-probe: ready\n", stdout);
+        std::fflush(stdout);
+    }
+
+    void openNew() {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* frame = qobject_cast<QMainWindow*>(top);
+            if (!frame || !frame->isVisible())
+                continue;
+            for (QAction* action : frame->findChildren<QAction*>()) {
+                if (action->text() == QLatin1String("&New") && action->isEnabled()) {
+                    // As the menu does: from the event loop, whose turn the
+                    // dialog's own loop then takes.
+                    QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+                    return;
+                }
+            }
+        }
+        m_lines += "no-new\n";
+        finish();
+    }
+
+    void pressOk() {
+        QDialog* dialog = m_dialog;
+        if (!dialog) {
+            finish();
+            return;
+        }
+        const QString text = qEnvironmentVariable("KAVRI_PROBE_NEW_TEXT");
+        const QDate date =
+            QDate::fromString(qEnvironmentVariable("KAVRI_PROBE_NEW_DATE"), Qt::ISODate);
+        if (!text.isEmpty()) {
+            if (auto* box = dialog->findChild<QPlainTextEdit*>()) {
+                box->setPlainText(text);
+            } else {
+                // A line of its own, not the one inside a date or list box.
+                for (QLineEdit* line : dialog->findChildren<QLineEdit*>()) {
+                    if (!qobject_cast<QAbstractSpinBox*>(line->parent()) &&
+                        !qobject_cast<QComboBox*>(line->parent())) {
+                        line->setText(text);
+                        break;
+                    }
+                }
+            }
+        }
+        if (date.isValid()) {
+            if (auto* box = dialog->findChild<QDateTimeEdit*>())
+                box->setDate(date);
+        }
+        QPushButton* ok = nullptr;
+        if (auto* buttons = dialog->findChild<QDialogButtonBox*>()) {
+            for (QAbstractButton* button : buttons->buttons()) {
+                if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                    ok = qobject_cast<QPushButton*>(button);
+            }
+        }
+        if (!ok) {
+            m_lines += "no-ok\n";
+            finish();
+            return;
+        }
+        m_okPressed = true;
+        m_okWall = nanos(CLOCK_MONOTONIC);
+        m_okCpu = nanos(CLOCK_THREAD_CPUTIME_ID);
+        ok->click();
     }
 
     void finish() {
+        if (m_finished)
+            return;
+        m_finished = true;
         if (std::FILE* file = std::fopen(m_out.toLocal8Bit().constData(), "w")) {
             std::fputs(m_lines.c_str(), file);
             std::fclose(file);
         }
+        // Every loop of the thread ends, a dialog's included.
         QCoreApplication::exit(0);
     }
 
+    struct Pending {
+        qint64 arrival;
+        qint64 cpu;
+    };
+
     QString m_out;
-    int m_presses = 0;
+    QString m_action;
+    int m_keys = 0;
+    bool m_empty = false;
     std::string m_lines;
     QEvent* m_delivering = nullptr;
     int m_depth = 0;
     bool m_listPainted = false;
     bool m_unwrapped = false;
+    bool m_listSeen = false;
     bool m_rowsSeen = false;
-    bool m_pressing = false;
-    qint64 m_pressWall = 0;
-    qint64 m_pressCpu = 0;
-    QTimer m_fallback;
+    bool m_ready = false;
+    bool m_finished = false;
+    std::vector<Pending> m_pending;
+    int m_pressesPainted = 0;
+    QTimer m_quiet;
+    QPointer<QDialog> m_dialog;
+    bool m_dialogPainted = false;
+    bool m_okDue = false;
+    bool m_okPressed = false;
+    bool m_newShown = false;
+    QString m_newShows;
+    qint64 m_okWall = 0;
+    qint64 m_okCpu = 0;
+    QTimer m_deadline;
 };
 
 void startProbe() {
     const QString out = qEnvironmentVariable("KAVRI_PROBE_OUT");
     if (out.isEmpty() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
-    auto* probe = new Probe(out, qEnvironmentVariableIntValue("KAVRI_PROBE_PAGEDOWNS"));
+    const QString action = qEnvironmentVariable("KAVRI_PROBE_ACTION", QStringLiteral("start"));
+    auto* probe = new Probe(out, action);
     probe->setParent(qApp);
     probe->start();
 }

@@ -3,6 +3,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Transaction.h"
 #include "platform/db/Values.h"
+#include "platform/db/WriteCheck.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -142,7 +143,9 @@ void Connection::open(const QString& path, bool create) {
     }
     m_db = db;
     m_path = absolute;
+    m_realPath = QFileInfo(absolute).canonicalFilePath();
     sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_commit_hook(m_db, &Connection::onCommit, this);
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     try {
         // Also the first read of the file header: a file that is not a
@@ -191,7 +194,23 @@ void Connection::stopWhen(std::shared_ptr<const std::atomic_bool> stop) {
         const_cast<std::atomic_bool*>(m_stop.get()));
 }
 
+int Connection::onCommit(void* connection) {
+    auto* self = static_cast<Connection*>(connection);
+    try {
+        self->m_refusal = writeRefusal(self->m_path, self->m_realPath);
+    } catch (...) {
+        // Nothing may leave a callback of the engine's; unchecked, it is not written.
+        self->m_refusal = QStringLiteral("The write could not be checked.");
+    }
+    return self->m_refusal.isEmpty() ? 0 : 1;
+}
+
 DbError Connection::lastError(int rc) const {
+    if (rc == SQLITE_CONSTRAINT_COMMITHOOK && !m_refusal.isEmpty()) {
+        DbError refused(ErrorCode::CouldNotSave, m_refusal, rc);
+        refused.setFile(m_path);
+        return refused;
+    }
     const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
     DbError error = makeError(rc, message);
     // A full disk met while the engine grows a shared-memory or journal

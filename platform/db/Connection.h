@@ -88,8 +88,14 @@ private:
         std::shared_ptr<const Fields> fields;
     };
 
+    // Asks the checks of the folders above the file (WriteCheck.h) as a
+    // write transaction commits; a refusal turns the commit into a rollback.
+    static int onCommit(void* connection);
+
     sqlite3* m_db = nullptr;
     QString m_path;
+    QString m_realPath; // links resolved, for the folder checks
+    QString m_refusal;  // why the last commit was refused
     std::shared_ptr<const std::atomic_bool> m_stop;
     std::vector<Cached> m_cache; // most recently used last
     // What bindAll() bound last, so that keep() lets a statement hold on to

@@ -23,6 +23,7 @@ enum class ErrorCode : int {
     DiskError = 3043,
     InvalidPath = 3044,
     FileInUse = 3045,
+    CouldNotSave = 3046, // a write refused by whoever holds the folder (WriteCheck.h)
     Corrupt = 3049,
     CannotOpen = 3051,
     TooFewParameters = 3061,

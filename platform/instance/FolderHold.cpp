@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -102,24 +103,54 @@ QStringList namesOf(const QList<Holder>& holders) {
     return names;
 }
 
+// Makes the holder's record "<stem>.holder", locked before it is in place, so
+// that whoever the hold refuses can read it. Its descriptor, or -1 with
+// `failure` naming the file and the reason.
+int placeRecord(const QString& stem, const QByteArray& text, QString* failure) {
+    const QString temporary = stem + QStringLiteral(".tmp");
+    const int fd = ::open(encoded(temporary).constData(),
+                          O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::write(fd, text.constData(), size_t(text.size())) == text.size() &&
+        ::rename(encoded(temporary).constData(),
+                 encoded(stem + QStringLiteral(".holder")).constData()) == 0)
+        return fd;
+    const int error = errno;
+    *failure =
+        QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(temporary), detail::errorText(error));
+    ::unlink(encoded(temporary).constData());
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
 } // namespace
 
 struct FolderHold::Held {
-    QString place; // locks folder and stem
+    LockPlace place;
     bool alone = false;
+    QString ownStem; // the record's name without its ending
     QString ownPath;
+    QString gatePath;
     int own = -1;
     int gate = -1;
+    int folder = -1; // the folder itself, locked as the gate is; -1 when not there
+
+    QString key() const { return place.locks + QLatin1Char('/') + place.stem; }
 
     ~Held() {
         // The name goes first: nobody refused later reads a hold that no
-        // longer refuses.
+        // longer refuses. Only this hold's own record: a file that took its
+        // name meanwhile is another's.
         if (own >= 0) {
-            ::unlink(encoded(ownPath).constData());
+            if (detail::isFileAt(own, ownPath))
+                ::unlink(encoded(ownPath).constData());
             ::close(own);
         }
         if (gate >= 0)
             ::close(gate);
+        if (folder >= 0)
+            ::close(folder);
     }
 };
 
@@ -144,11 +175,15 @@ bool FolderHold::isHeld() const {
     return m_held != nullptr;
 }
 
+QByteArray FolderHold::ownRecord() const {
+    return record(m_program.isEmpty() ? defaultProgram() : m_program, m_use);
+}
+
 void FolderHold::setUse(HoldUse use) {
     m_use = use;
-    if (!m_held || m_held->own < 0)
+    if (!m_held || !renew())
         return;
-    const QByteArray text = record(m_program.isEmpty() ? defaultProgram() : m_program, use);
+    const QByteArray text = ownRecord();
     // One write of a few bytes over the old record: a reader sees the old
     // use or the new one on the second line.
     if (::pwrite(m_held->own, text.constData(), size_t(text.size()), 0) == text.size())
@@ -159,9 +194,9 @@ bool FolderHold::take(const QString& folder, bool alone) {
     m_holders.clear();
     m_failure.clear();
     const LockPlace place = lockPlaceOf(folder);
-    const QString key = place.locks + QLatin1Char('/') + place.stem;
-    if (m_held && m_held->place == key && m_held->alone == alone)
-        return true;
+    if (m_held && m_held->key() == place.locks + QLatin1Char('/') + place.stem &&
+        m_held->alone == alone)
+        return renew();
     release();
     if (place.locks.isEmpty()) {
         m_failure = place.failure;
@@ -170,49 +205,84 @@ bool FolderHold::take(const QString& folder, bool alone) {
 
     static std::atomic<int> sequence{0};
     auto held = std::make_unique<Held>();
-    held->place = key;
+    held->place = place;
     held->alone = alone;
-    const QString stem = QStringLiteral("%1.%2-%3")
-                             .arg(key)
-                             .arg(QCoreApplication::applicationPid())
-                             .arg(sequence.fetch_add(1));
-    // The holder's name is in place, locked, before the hold is tried, so
-    // whoever this hold refuses can read it.
-    const QString temporary = stem + QStringLiteral(".tmp");
-    held->own = ::open(encoded(temporary).constData(),
-                       O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-    if (held->own < 0 || ::flock(held->own, LOCK_EX | LOCK_NB) != 0) {
-        m_failure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(temporary),
-                                                 detail::errorText(errno));
-        ::unlink(encoded(temporary).constData());
-        held->ownPath.clear();
+    held->ownStem = QStringLiteral("%1.%2-%3")
+                        .arg(held->key())
+                        .arg(QCoreApplication::applicationPid())
+                        .arg(sequence.fetch_add(1));
+    held->ownPath = held->ownStem + QStringLiteral(".holder");
+    held->gatePath = held->key() + QStringLiteral(".gate");
+    held->own = placeRecord(held->ownStem, ownRecord(), &m_failure);
+    if (held->own < 0)
         return false;
-    }
-    const QByteArray name = record(m_program.isEmpty() ? defaultProgram() : m_program, m_use);
-    held->ownPath = stem + QStringLiteral(".holder");
-    if (::write(held->own, name.constData(), size_t(name.size())) != name.size() ||
-        ::rename(encoded(temporary).constData(), encoded(held->ownPath).constData()) != 0) {
-        m_failure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(temporary),
-                                                 detail::errorText(errno));
-        ::unlink(encoded(temporary).constData());
-        held->ownPath = temporary;
-        return false;
-    }
 
-    const QString gatePath = key + QStringLiteral(".gate");
-    held->gate = detail::openLockFile(gatePath, true);
+    held->gate = detail::openLockFile(held->gatePath, true);
     if (held->gate < 0) {
-        m_failure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(gatePath),
+        m_failure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(held->gatePath),
                                                  detail::errorText(errno));
         return false;
     }
-    if (::flock(held->gate, (alone ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    const int mode = (alone ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    bool refused = ::flock(held->gate, mode) != 0;
+    if (!refused) {
+        // The folder is locked too, which nobody can remove from beside it:
+        // a holder whose gate file was removed keeps a restore out all the same.
+        held->folder = detail::openFolder(folder);
+        refused = held->folder >= 0 && ::flock(held->folder, mode) != 0;
+    }
+    if (refused) {
         m_holders = namesOf(liveHolders(place, held->ownPath, false));
         if (m_holders.isEmpty())
             m_holders << kAnother;
         return false;
     }
     m_held = std::move(held);
+    return true;
+}
+
+bool FolderHold::renew() {
+    m_holders.clear();
+    m_failure.clear();
+    if (!m_held)
+        return false;
+    Held& held = *m_held;
+    const bool recordThere = detail::isFileAt(held.own, held.ownPath);
+    const bool gateThere = detail::isFileAt(held.gate, held.gatePath);
+    if (recordThere && gateThere)
+        return true;
+    // Someone removed the locks folder, or files in it: they are made again.
+    if (locksFolderOf(QFileInfo(held.place.locks).path(), &m_failure).isEmpty())
+        return false;
+    if (!recordThere) {
+        const int own = placeRecord(held.ownStem, ownRecord(), &m_failure);
+        if (own < 0)
+            return false;
+        ::close(held.own);
+        held.own = own;
+    }
+    if (!gateThere) {
+        const int gate = detail::openLockFile(held.gatePath, true);
+        if (gate < 0) {
+            m_failure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(held.gatePath),
+                                                     detail::errorText(errno));
+            return false;
+        }
+        if (::flock(gate, (held.alone ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+            ::close(gate);
+            // With the folder locked, whoever holds the new gate file meets
+            // that lock and lets the file go: the hold stands, and its gate
+            // is taken next time.
+            if (held.folder >= 0)
+                return true;
+            m_holders = namesOf(liveHolders(held.place, held.ownPath, false));
+            if (m_holders.isEmpty())
+                m_holders << kAnother;
+            return false;
+        }
+        ::close(held.gate);
+        held.gate = gate;
+    }
     return true;
 }
 

@@ -10,6 +10,10 @@
 // crashed or was killed never keeps a folder held. Beside it each holder
 // leaves its program's name and what it does with the folder now, for those
 // it refuses and for a session that must know who could not be told of it.
+// The folder itself is locked the same way, so that a hold stays a hold
+// when the files beside the folder are removed: nobody takes the folder
+// alone under it. Its files are put back by renew(), which the gate asks
+// before each write into the folder and as the program looks now and then.
 
 #include <QList>
 #include <QString>
@@ -47,10 +51,15 @@ public:
     // of it exists, this process's own included; refusal() names the holders.
     bool takeAlone(const QString& folder);
     void release();
+    // Whether the hold still stands, its files beside the folder put back
+    // when they were removed or replaced. False, refusal() saying why, when
+    // they cannot be made again, or another program holds the folder alone
+    // now.
+    bool renew();
 
     bool isHeld() const;
     // What the other programs read of this hold, now and in the holds it
-    // takes later; Open until set.
+    // takes later; Open until set. The hold is renewed first.
     void setUse(HoldUse use);
     HoldUse use() const { return m_use; }
 
@@ -62,6 +71,8 @@ public:
 
 private:
     bool take(const QString& folder, bool alone);
+    // What this hold tells the others: its program's name and its use.
+    QByteArray ownRecord() const;
 
     struct Held;
     QString m_program;

@@ -16,6 +16,13 @@ FolderWrite::FolderWrite(UserFolderGate& gate) : m_gate(gate), m_before(gate.use
         return;
     }
     m_gate.setUse(HoldUse::Open);
+    // A file write is not a database commit, whose check takes a hold whose
+    // files were removed again: take it again here, or refuse.
+    if (!m_gate.renew()) {
+        m_refusal = m_gate.refusal();
+        m_gate.setUse(m_before);
+        return;
+    }
     if (const std::optional<QString> session =
             FolderLock::holderOf(m_gate.folder(), kSessionLock)) {
         m_refusal =

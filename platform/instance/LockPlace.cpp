@@ -46,6 +46,17 @@ int openLockFile(const QString& path, bool create) {
                   O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), S_IRUSR | S_IWUSR);
 }
 
+bool isFileAt(int fd, const QString& path) {
+    struct stat held {};
+    struct stat there {};
+    return fd >= 0 && ::fstat(fd, &held) == 0 && ::lstat(encoded(path).constData(), &there) == 0 &&
+           held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+}
+
+int openFolder(const QString& folder) {
+    return ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 QString errorText(int error) {
     switch (error) {
     case ENOSPC:

@@ -6,9 +6,15 @@
 //
 // The locks of a program folder's folders (the users' folders, the backups)
 // and of the program folder's own data lie in its folder ".locks": every lock
-// is a file there that its holder keeps locked with flock(), which the kernel
-// releases however the holder ends, so nobody is kept out by a program that
-// crashed or was killed.
+// is a file there that its holder keeps locked, which the kernel releases
+// however the holder ends, so nobody is kept out by a program that crashed or
+// was killed.
+//
+// A lock on a file protects nothing once the file is no longer at its name
+// (someone removed ".locks" while programs ran): the next taker makes a new
+// file and locks that. So each lock is also marked on the folder it is about,
+// which removing ".locks" leaves alone, and every holder puts its file back
+// as it finds it gone (before it writes, and as it looks now and then).
 
 #include <QByteArray>
 #include <QString>
@@ -37,8 +43,13 @@ namespace detail {
 // Opens (making it when asked) a lock file, not following a link at its name.
 // -1 on failure, errno set.
 int openLockFile(const QString& path, bool create);
-// What flock() refused or open() failed with, in words.
+// What a lock or open() refused with, in words.
 QString errorText(int error);
+// Whether `fd` is the file now at `path` itself (a link there is not).
+bool isFileAt(int fd, const QString& path);
+// Opens a folder to lock or mark it, following links (two spellings of one
+// folder meet); -1 when it is not there or cannot be opened, errno set.
+int openFolder(const QString& folder);
 } // namespace detail
 
 } // namespace platform::instance

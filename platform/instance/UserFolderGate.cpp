@@ -1,5 +1,6 @@
 #include "platform/instance/UserFolderGate.h"
 
+#include "platform/db/WriteCheck.h"
 #include "platform/files/Files.h"
 #include "platform/instance/RecoveryTeller.h"
 #include "platform/instance/UserFolderRestore.h"
@@ -98,21 +99,48 @@ bool UserFolderGate::enter(const QString& programFolder, const QString& userFold
         leave();
         return false;
     }
+    m_check = std::make_unique<db::FolderWriteCheck>(m_folder, [this] { return writeRefusal(); });
     return true;
 }
 
 void UserFolderGate::leave() {
+    m_check.reset();
     endSession();
     m_hold.release();
 }
 
-bool UserFolderGate::sessionRunning() const {
-    return !m_folder.isEmpty() && sessionRunningIn(m_folder);
+bool UserFolderGate::renew() {
+    if (!m_hold.isHeld())
+        return false;
+    if (!m_hold.renew()) {
+        m_refusal = QStringLiteral("%1: %2").arg(
+            shown(m_folder), m_hold.refusal(QStringLiteral("this user's files")));
+        return false;
+    }
+    if (m_session.isHeld() && !m_session.renew()) {
+        m_refusal = m_session.failure().isEmpty()
+                        ? QStringLiteral("%1: %2 has a session of this user under way.")
+                              .arg(shown(m_folder), m_session.holder())
+                        : m_session.failure();
+        return false;
+    }
+    return true;
+}
+
+QString UserFolderGate::writeRefusal() {
+    return renew() ? QString() : m_refusal;
+}
+
+bool UserFolderGate::sessionRunning() {
+    if (m_folder.isEmpty())
+        return false;
+    renew();
+    return sessionRunningIn(m_folder);
 }
 
 bool UserFolderGate::beginSession(int graceMs) {
     m_refusal.clear();
-    if (!m_hold.isHeld())
+    if (!m_hold.isHeld() || !renew())
         return false;
     if (!m_session.tryTake(m_folder)) {
         m_refusal = m_session.failure().isEmpty()

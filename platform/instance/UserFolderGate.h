@@ -14,6 +14,9 @@
 //    during one starts stepped aside.
 // All of it lives beside the data, in the program folder: a program started
 // by a timer, with no session bus and no runtime folder, meets the others.
+// While a program is in, every write into a database of the folder first
+// takes its hold again when the hold's files were removed, or is refused
+// (platform/db's FolderWriteCheck), so no caller has to remember to.
 
 #include "platform/instance/FolderHold.h"
 #include "platform/instance/FolderLock.h"
@@ -21,6 +24,11 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+
+namespace platform::db {
+class FolderWriteCheck;
+}
 
 namespace platform::instance {
 
@@ -50,8 +58,15 @@ public:
     // there was none. enter() has told it already (RecoveryTeller.h).
     const QString& recovery() const { return m_recovery; }
 
-    // A session of this user runs now (Pivane holds its lock).
-    bool sessionRunning() const;
+    // Whether this program's hold (and its session lock, when it runs one)
+    // still stands, taken again when its files were removed. False when it
+    // cannot be: refusal() says why in the words enter() would, and writes
+    // into the folder are refused meanwhile.
+    bool renew();
+
+    // A session of this user runs now (Pivane holds its lock). Asked now and
+    // then, it renews this program's hold on the way.
+    bool sessionRunning();
     // What this program's hold tells the others, as it steps aside for a
     // session and comes back.
     void setUse(HoldUse use) { m_hold.setUse(use); }
@@ -68,6 +83,9 @@ public:
     void endSession();
 
 private:
+    // Why the folder may not be written now; empty when it may.
+    QString writeRefusal();
+
     QString m_program;
     FolderHold m_hold;
     FolderLock m_session;
@@ -75,6 +93,7 @@ private:
     QString m_folder;
     QString m_refusal;
     QString m_recovery;
+    std::unique_ptr<db::FolderWriteCheck> m_check;
 };
 
 // What a program that may step aside does while it has a user's folder open:

@@ -236,19 +236,32 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser,
             reportFailure(texts::kCannotFindDatabases);
     }
     m_open = opened;
-    if (opened && d.hasArchive) {
+    if (opened) {
         // A move between the databases that a kill cut short is ended first,
         // so the list never shows its record twice.
-        try {
-            finishCutMove();
-        } catch (const DbError&) {
-            // The databases are held by another program now: the note stays
-            // and the next move or start ends it.
-        }
-    }
-    if (opened)
+        finishCutMoveOutsideSession();
         clearLeftovers();
+    }
     return opened;
+}
+
+void RecordDoc::finishCutMoveOutsideSession() {
+    // A program opened during a session writes nothing before it has
+    // stepped aside: the move is ended when the session is over.
+    if (!descriptor().hasArchive || m_gate.sessionRunning())
+        return;
+    try {
+        finishCutMove();
+    } catch (const DbError&) {
+        // The databases are held by another program now: the note stays
+        // and the next move or start ends it.
+    }
+}
+
+void RecordDoc::setAside(bool aside) {
+    m_gate.setUse(aside ? platform::instance::HoldUse::Aside : platform::instance::HoldUse::Open);
+    if (!aside && m_open)
+        finishCutMoveOutsideSession();
 }
 
 void RecordDoc::clearLeftovers() {

@@ -212,14 +212,13 @@ public:
     QString formatDate(const QVariant& value) const;
 
     // A session of the user runs now (its lock is held), whether or not it
-    // could tell this program over the bus.
-    bool sessionRunning() const { return m_gate.sessionRunning(); }
+    // could tell this program over the bus. Asked now and then, it also
+    // takes the folder's hold again when its files were removed.
+    bool sessionRunning() { return m_gate.sessionRunning(); }
     // What this program's hold of the folder tells a session: stepped aside
-    // (writes nothing), or back at work.
-    void setAside(bool aside) {
-        m_gate.setUse(aside ? platform::instance::HoldUse::Aside
-                            : platform::instance::HoldUse::Open);
-    }
+    // (writes nothing), or back at work. Back at work, it ends a move that
+    // a kill cut short and the opening left to the session's end.
+    void setAside(bool aside);
 
 private:
     QString userFile(const QString& name) const;
@@ -240,6 +239,9 @@ private:
     // Ends a move a kill cut short (MoveJournal); throws DbError when the
     // databases cannot be held now, the note then staying for next time.
     void finishCutMove();
+    // The same when no session runs (a session's records are left as they
+    // are until it ends) and the databases can be held now.
+    void finishCutMoveOutsideSession();
     qint32 readBookkeeping(const QString& column, const QString& row) const;
     // A column of the program's own bookkeeping row; 0 when it cannot be read.
     qint32 ownBookkeeping(const QString& column) const;

@@ -730,6 +730,21 @@ TEST_F(UserRestoreTest, AUserAProgramHasOpenIsNotTouched) {
     EXPECT_EQ(state(), m_backedUp);
 }
 
+// Someone removed the locks beside the folders while a program had the user
+// open: the restore is refused all the same, and nothing is replaced.
+TEST_F(UserRestoreTest, AUserAProgramHasOpenIsNotTouchedWhenTheLocksWereRemoved) {
+    platform::instance::FolderHold memo(QStringLiteral("Memo"));
+    ASSERT_TRUE(memo.share(program(QStringLiteral("1"))));
+    ASSERT_TRUE(QDir(program(QStringLiteral(".locks"))).removeRecursively());
+    m_prompter.answer(Button::Ok);
+    EXPECT_FALSE(restore());
+    EXPECT_EQ(shown().back(), rosterkeep::kRestoreRefusedText.arg(
+                                  QStringLiteral("Ann"),
+                                  QStringLiteral("another program has the user's files in use."),
+                                  QStringLiteral("another program")));
+    EXPECT_EQ(state(), m_before);
+}
+
 // The user's folder is a link to a folder outside: the restore replaces the
 // link, and the trash takes the link, never what it leads to.
 TEST_F(UserRestoreTest, AUserFolderThatIsALinkIsReplacedNeverEmptied) {

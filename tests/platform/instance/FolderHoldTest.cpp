@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -112,6 +113,84 @@ TEST_F(FolderHoldTest, AKilledHolderLetsGoOfItsFolder) {
     EXPECT_TRUE(folderHolders(folder()).isEmpty()) << "the dead holder is not named";
     FolderHold restore(QStringLiteral("Rosterkeep"));
     EXPECT_TRUE(restore.takeAlone(folder()));
+}
+
+// Someone removes the locks folder while programs hold the folder: the
+// holds stand (nobody takes the folder alone under them, a program in the
+// same process included), and each holder puts its files back as it renews,
+// so that it is named again.
+TEST_F(FolderHoldTest, HoldsStandWhenTheirFilesBesideTheFolderAreRemoved) {
+    const struct {
+        const char* first;
+        bool secondAlone;
+    } table[] = {{"share", true}, {"alone", false}, {"alone", true}};
+    const QString locks = m_dir.filePath(QStringLiteral("programs/.locks"));
+    for (const auto& c : table) {
+        SCOPED_TRACE(::testing::Message() << c.first << c.secondAlone);
+        auto memo = startHolder(c.first, folder(), QStringLiteral("Memo"));
+        ASSERT_TRUE(memo);
+        ASSERT_TRUE(QDir(locks).removeRecursively());
+
+        FolderHold second(QStringLiteral("Rosterkeep"));
+        auto take = [&] {
+            return c.secondAlone ? second.takeAlone(folder()) : second.share(folder());
+        };
+        EXPECT_FALSE(take());
+        EXPECT_EQ(second.holders(), QStringList{QStringLiteral("another program")});
+        memo->write("renew\n");
+        ASSERT_TRUE(memo->waitForReadyRead(10000));
+        EXPECT_EQ(memo->readLine().trimmed(), "ok");
+        EXPECT_EQ(folderHolders(folder()), QStringList{QStringLiteral("Memo")});
+        EXPECT_FALSE(take());
+        EXPECT_EQ(second.holders(), QStringList{QStringLiteral("Memo")});
+
+        memo->closeWriteChannel();
+        ASSERT_TRUE(memo->waitForFinished(10000));
+        EXPECT_TRUE(take());
+    }
+
+    // The same within one process.
+    FolderHold memo(QStringLiteral("Memo"));
+    ASSERT_TRUE(memo.share(folder()));
+    ASSERT_TRUE(QDir(locks).removeRecursively());
+    FolderHold restore(QStringLiteral("Rosterkeep"));
+    EXPECT_FALSE(restore.takeAlone(folder()));
+    EXPECT_TRUE(memo.renew());
+    EXPECT_TRUE(memo.isHeld());
+    EXPECT_FALSE(restore.takeAlone(folder()));
+    EXPECT_EQ(restore.holders(), QStringList{QStringLiteral("Memo")});
+}
+
+// A hold whose files cannot be put back refuses, saying why: the locks
+// folder cannot be made again, or a folder made only after it was held
+// (which its lock could not cover) is held alone by another now.
+TEST_F(FolderHoldTest, AHoldThatCannotBeTakenAgainSaysWhy) {
+    const QString locks = m_dir.filePath(QStringLiteral("programs/.locks"));
+    FolderHold memo(QStringLiteral("Memo"));
+    ASSERT_TRUE(memo.share(folder()));
+    ASSERT_TRUE(QDir(locks).removeRecursively());
+    QFile planted(locks);
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.close();
+    EXPECT_FALSE(memo.renew());
+    const QString shown = QDir::toNativeSeparators(QFileInfo(m_dir.path()).canonicalFilePath() +
+                                                   QStringLiteral("/programs/.locks"));
+    EXPECT_EQ(memo.refusal(QStringLiteral("the files")),
+              QStringLiteral("The lock of the files cannot be taken: %1: a file, not a folder")
+                  .arg(shown));
+    ASSERT_TRUE(QFile::remove(locks));
+    EXPECT_TRUE(memo.renew()) << "taken again once the locks folder can be made";
+    memo.release();
+
+    const QString later = m_dir.filePath(QStringLiteral("programs/2"));
+    ASSERT_TRUE(memo.share(later));
+    ASSERT_TRUE(QDir().mkpath(later));
+    ASSERT_TRUE(QDir(locks).removeRecursively());
+    FolderHold restore(QStringLiteral("Rosterkeep"));
+    ASSERT_TRUE(restore.takeAlone(later));
+    EXPECT_FALSE(memo.renew());
+    EXPECT_EQ(memo.refusal(QStringLiteral("the files")),
+              QStringLiteral("Rosterkeep has the files in use."));
 }
 
 } // namespace

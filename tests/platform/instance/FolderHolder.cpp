@@ -3,10 +3,10 @@
 // Prints "held" and keeps the hold (with `session`: holds the folder's session
 // lock; with `begin`: enters the folder through the gate and begins a session
 // there as Pivane does, giving the others a moment to step aside) until its
-// standard input closes; a
-// line "open", "aside" or "mail" on its input changes what its hold says it
-// does, and it answers "ok". When refused, prints the refusal and ends with
-// exit code 3.
+// standard input closes; a line "open", "aside" or "mail" on its input changes
+// what its hold says it does, and it answers "ok"; a line "renew" renews the
+// hold or lock as a program does before it writes, and it answers "ok" or why
+// not. When refused, prints the refusal and ends with exit code 3.
 
 #include "platform/instance/FolderHold.h"
 #include "platform/instance/FolderLock.h"
@@ -63,8 +63,16 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line)) {
-        hold.setUse(useOf(line));
-        std::printf("ok\n");
+        QString answer = QStringLiteral("ok");
+        if (line == "renew") {
+            if (session.isHeld() && !session.renew())
+                answer = session.holder() + session.failure();
+            else if (hold.isHeld() && !hold.renew())
+                answer = hold.refusal(QStringLiteral("it"));
+        } else {
+            hold.setUse(useOf(line));
+        }
+        std::printf("%s\n", answer.toUtf8().constData());
         std::fflush(stdout);
     }
     return 0;

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -88,6 +89,32 @@ TEST_F(FolderWriteTest, ATurnAndASessionNeverOverlapWhicheverComesFirst) {
     }
     end(pivane);
     EXPECT_TRUE(FolderWrite(queue).allowed());
+}
+
+// A file write passes no database's check: the turn itself takes the hold
+// again when its files beside the folder were removed, and refuses when it
+// cannot, so nothing is written into a folder that a restore could take.
+TEST_F(FolderWriteTest, ATurnTakesTheHoldAgainOrRefusesWhenItsFilesWereRemoved) {
+    UserFolderGate installer(QStringLiteral("Progloader"), HoldUse::Aside);
+    ASSERT_TRUE(installer.enter(programs(), folder())) << installer.refusal().toStdString();
+    const QString locks = programs() + QStringLiteral("/.locks");
+    ASSERT_TRUE(QDir(locks).removeRecursively());
+    {
+        const FolderWrite write(installer);
+        ASSERT_TRUE(write.allowed()) << write.refusal().toStdString();
+        EXPECT_TRUE(
+            platform::instance::folderHolders(folder()).contains(QStringLiteral("Progloader")));
+    }
+
+    ASSERT_TRUE(QDir(locks).removeRecursively());
+    QFile blocker(locks);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const FolderWrite write(installer);
+    EXPECT_FALSE(write.allowed());
+    EXPECT_TRUE(write.refusal().contains(QDir::toNativeSeparators(locks)))
+        << write.refusal().toStdString();
+    EXPECT_EQ(installer.use(), HoldUse::Aside);
 }
 
 } // namespace

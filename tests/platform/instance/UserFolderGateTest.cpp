@@ -6,6 +6,7 @@
 #include "platform/instance/UserFolderGate.h"
 
 #include "platform/db/Database.h"
+#include "platform/db/DbError.h"
 #include "platform/instance/FolderLock.h"
 #include "platform/instance/UserFolderRestore.h"
 #include "tests/FolderHolderProcess.h"
@@ -196,6 +197,79 @@ TEST_F(UserFolderGateTest, TellsWhatCameOfARestoreAKillCutShort) {
     EXPECT_TRUE(QFileInfo::exists(
         m_dir.filePath(QStringLiteral("home/Trash/files/1.restoring/AppDB.mdb"))));
     qputenv("XDG_DATA_HOME", oldDataHome);
+}
+
+// Someone removes the locks folder under a program that has the folder
+// open: its next write into a database there puts its hold (and the
+// session's lock) back first, so a restore is refused by its name; when
+// that cannot be done, the write is refused with the gate's words and
+// leaves the database as it was.
+TEST_F(UserFolderGateTest, AWriteIntoTheFolderTakesTheHoldAgainOrIsRefused) {
+    namespace db = platform::db;
+    const QString records = folder() + QStringLiteral("/Records.mdb");
+    db::createDatabase(records).execute(QStringLiteral("CREATE TABLE Item (RecordID INTEGER)"));
+    auto count = [&] {
+        return db::openDatabase(records)
+            .openRecordset(db::RecordsetType::Snapshot, QStringLiteral("SELECT COUNT(*) FROM Item"))
+            .value(0)
+            .toInt();
+    };
+    const QString locks = programs() + QStringLiteral("/.locks");
+
+    UserFolderGate pivane(QStringLiteral("Pivane"));
+    ASSERT_TRUE(pivane.enter(programs(), folder()));
+    ASSERT_TRUE(pivane.beginSession(0));
+    db::Database written = db::openDatabase(records);
+    ASSERT_TRUE(QDir(locks).removeRecursively());
+    written.execute(QStringLiteral("INSERT INTO Item (RecordID) VALUES (1)"));
+    EXPECT_EQ(platform::instance::folderHolders(folder()), QStringList{QStringLiteral("Pivane")});
+    EXPECT_EQ(FolderLock::holderOf(folder(), platform::instance::kSessionLock),
+              QStringLiteral("Pivane"));
+    platform::instance::FolderHold restore(QStringLiteral("Rosterkeep"));
+    EXPECT_FALSE(restore.takeAlone(folder()));
+    EXPECT_EQ(restore.holders(), QStringList{QStringLiteral("Pivane")});
+
+    ASSERT_TRUE(QDir(locks).removeRecursively());
+    QFile planted(locks);
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.close();
+    try {
+        written.execute(QStringLiteral("INSERT INTO Item (RecordID) VALUES (2)"));
+        ADD_FAILURE() << "written";
+    } catch (const db::DbError& error) {
+        EXPECT_EQ(error.code(), db::ErrorCode::CouldNotSave);
+        EXPECT_EQ(error.message(), pivane.refusal());
+        EXPECT_TRUE(error.message().startsWith(QDir::toNativeSeparators(folder()) +
+                                               QStringLiteral(": The lock of this user's files "
+                                                              "cannot be taken: ")))
+            << error.message().toStdString();
+        EXPECT_TRUE(error.message().endsWith(QStringLiteral(".locks: a file, not a folder")))
+            << error.message().toStdString();
+    }
+    EXPECT_EQ(count(), 1);
+
+    // Once the locks can be made again, so is the write; out of the gate,
+    // nothing is asked.
+    ASSERT_TRUE(QFile::remove(locks));
+    written.execute(QStringLiteral("INSERT INTO Item (RecordID) VALUES (2)"));
+    EXPECT_EQ(count(), 2);
+    pivane.leave();
+    ASSERT_TRUE(QDir(locks).removeRecursively());
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.close();
+    written.execute(QStringLiteral("INSERT INTO Item (RecordID) VALUES (3)"));
+    EXPECT_EQ(count(), 3);
+}
+
+// A program that only looks now and then whether a session runs (a viewer
+// with nothing to write) puts its hold back as it looks.
+TEST_F(UserFolderGateTest, ALookAtTheSessionPutsTheHoldBack) {
+    UserFolderGate viewer(QStringLiteral("Memo"));
+    ASSERT_TRUE(viewer.enter(programs(), folder()));
+    ASSERT_TRUE(QDir(programs() + QStringLiteral("/.locks")).removeRecursively());
+    EXPECT_TRUE(platform::instance::folderHolders(folder()).isEmpty());
+    EXPECT_FALSE(viewer.sessionRunning());
+    EXPECT_EQ(platform::instance::folderHolders(folder()), QStringList{QStringLiteral("Memo")});
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <sqlite3.h>
 
@@ -241,6 +242,42 @@ TEST_F(RecordDocTest, TheUsersFolderIsHeldWhileTheDocumentIsOpen) {
         m_doc.reset();
     }
     EXPECT_TRUE(platform::instance::folderHolders(folder).isEmpty());
+}
+
+// Someone removes the locks folder while the document is open: a restore
+// started then is refused all the same (the folder itself is held), the
+// document's next write puts its hold back first, and its record goes into
+// the user's folder in place.
+TEST_F(RecordDocTest, ARestoreStaysOutWhenTheHoldFilesWereRemoved) {
+    const QString folder = QFileInfo(file("1")).absoluteFilePath();
+    viewer::RecordDoc& doc = openDoc();
+    ASSERT_TRUE(QDir(file(".locks")).removeRecursively());
+    EXPECT_TRUE(platform::instance::folderHolders(folder).isEmpty());
+    // The user manager's restore, in a program of its own, holding the
+    // folder alone for as long as it would replace it.
+    auto restoreRefused = [&] {
+        QProcess rosterkeep;
+        rosterkeep.start(QStringLiteral(KAVRI_FOLDER_HOLDER),
+                         {QStringLiteral("alone"), folder, QStringLiteral("Rosterkeep")});
+        EXPECT_TRUE(rosterkeep.waitForReadyRead(10000));
+        const bool held = rosterkeep.readLine().trimmed() == "held";
+        rosterkeep.closeWriteChannel();
+        EXPECT_TRUE(rosterkeep.waitForFinished(10000));
+        return !held;
+    };
+    EXPECT_TRUE(restoreRefused());
+
+    const qint32 id =
+        doc.addRecord({{QStringLiteral("Content"), QStringLiteral("Party")},
+                       {QStringLiteral("AnniDate"), QDateTime(QDate(2003, 4, 5), QTime())}});
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(platform::instance::folderHolders(folder).size(), 1);
+    EXPECT_TRUE(restoreRefused());
+    EXPECT_EQ(scalarOn(file("1/Current.mdb"),
+                       QStringLiteral("select count(*) from Anniversary where RecordID = ?"), {id})
+                  .toInt(),
+              1);
+    EXPECT_TRUE(m_prompter.asked().empty());
 }
 
 // One name is one user: with "ann lee" beside "Ann Lee" neither opens, and

@@ -570,6 +570,38 @@ TEST_F(RecordFilesTest, WhatAKilledCommandLeftGoesToTheTrashAtTheNextStart) {
     }
 }
 
+// Someone removes the locks folder while a copy of the program has an edit
+// open: the copy puts its hold back as it looks whether a session runs (a
+// viewer does so once a second), so a second copy started then still sees
+// it and leaves the working copy of its edit alone.
+TEST_F(RecordFilesTest, ASecondCopyLeavesTheWorkingCopyWhenTheHoldFilesWereRemoved) {
+    const FileProgram p = filePrograms().front();
+    const QString folder = file("1/") + p.folder;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    p.store(*this, "1/Current.mdb", 12, p.ownFile);
+    writeBytes(folder + QLatin1Char('/') + p.ownFile, "drawn");
+    ui::ScriptedPrompter prompter(failOnSurprise());
+    viewer::RecordDoc first(*p.program, prompter);
+    ASSERT_TRUE(first.open(root(), QStringLiteral("Ann Lee")));
+    const std::optional<viewer::WorkingCopy> copy = first.workingCopyOf(p.ownFile);
+    ASSERT_TRUE(copy);
+    const QString copyPath = folder + QLatin1Char('/') + copy->name;
+    {
+        // An edit open since yesterday.
+        QFile f(copyPath);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-1),
+                                  QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(QDir(file(".locks")).removeRecursively());
+    EXPECT_FALSE(first.sessionRunning());
+
+    viewer::RecordDoc second(*p.program, prompter);
+    ASSERT_TRUE(second.open(root(), QStringLiteral("Ann Lee")));
+    EXPECT_EQ(readBytes(copyPath), QByteArray("drawn"));
+    EXPECT_TRUE(prompter.asked().empty());
+}
+
 // A record's file that is a symbolic link to a file elsewhere: the edit
 // reads through it, and the stored file replaces the link itself; the file
 // it pointed to is untouched.

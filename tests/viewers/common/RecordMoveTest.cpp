@@ -8,10 +8,12 @@
 #include "../ViewerFixture.h"
 #include "ChoresProgram.h"
 #include "platform/db/Transaction.h"
+#include "platform/instance/FolderLock.h"
 #include "viewers/common/MoveJournal.h"
 #include "viewers/common/RecordList.h"
 #include "viewers/common/RecordStamp.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <sqlite3.h>
@@ -327,6 +329,64 @@ TEST_F(RecordMoveTest, AMoveKilledBetweenItsCommitsIsEndedAtTheNextStart) {
             }
         }
     }
+}
+
+// A viewer started while a session of its user runs writes nothing before
+// it has stepped aside: a move cut short is left as it is, note and both
+// copies, until the session is over and the viewer is back at work.
+TEST_F(RecordMoveTest, AMoveCutShortWaitsForTheSessionToEnd) {
+    const Kind kind = Kind::VoiceRows;
+    const Direction& way = kDirections[0];
+    store(kind, 42, QStringLiteral("moving"), way.from);
+    store(kind, 42, QStringLiteral("moving"), way.to);
+    ASSERT_TRUE(viewer::MoveJournal(file("1"), table(kind))
+                    .write({42, QStringLiteral("Archive.mdb"), stamp(kind, 42, way.from),
+                            stamp(kind, 42, way.to)}));
+    // The session has the databases open, as a session does.
+    platform::db::Database sessionCurrent = platform::db::openDatabase(file("1/Current.mdb"));
+    platform::db::Database sessionArchive = platform::db::openDatabase(file("1/Archive.mdb"));
+    platform::db::Database sessionAppDb = platform::db::openDatabase(file("1/AppDB.mdb"));
+    platform::instance::FolderLock session(platform::instance::kSessionLock,
+                                           QStringLiteral("Pivane"));
+    ASSERT_TRUE(session.tryTake(file("1")));
+
+    // Every byte the viewer could write, with when it was last written.
+    auto written = [&] {
+        std::string state;
+        const QDir folder(file("1"));
+        for (const QFileInfo& info : folder.entryInfoList(QDir::Files, QDir::Name)) {
+            // Readers note themselves in the shared memory, and the first
+            // reader of a database makes its empty log.
+            if (info.fileName().endsWith(QStringLiteral("-shm")) ||
+                (info.fileName().endsWith(QStringLiteral("-wal")) && info.size() == 0))
+                continue;
+            state += (info.fileName() + QLatin1Char(' ') +
+                      info.lastModified().toString(Qt::ISODateWithMs) + QLatin1Char(' ') +
+                      QString::fromLatin1(QCryptographicHash::hash(readBytes(info.filePath()),
+                                                                   QCryptographicHash::Sha1)
+                                              .toHex()) +
+                      QLatin1Char('\n'))
+                         .toStdString();
+        }
+        return state;
+    };
+    const std::string before = written();
+    ui::ScriptedPrompter prompter(failOnSurprise());
+    std::unique_ptr<viewer::RecordDoc> doc = open(kind, false, prompter);
+    ASSERT_TRUE(doc->isOpen());
+    doc->setAside(true);
+    // A finished message that comes before the session has let its lock go.
+    doc->setAside(false);
+    EXPECT_EQ(written(), before);
+    EXPECT_TRUE(QFile::exists(journal(kind)));
+
+    session.release();
+    doc->setAside(false);
+    EXPECT_FALSE(QFile::exists(journal(kind)));
+    EXPECT_EQ(stamp(kind, 42, way.from), QString());
+    EXPECT_EQ(voiceRows(1042, way.from), 0);
+    EXPECT_EQ(voiceRows(1042, way.to), 1);
+    EXPECT_TRUE(prompter.asked().empty());
 }
 
 // A note left by a move cut short that cannot be read (written by nothing
