@@ -612,8 +612,7 @@ public:
                     QStringLiteral("%1: cannot be moved away: %2").arg(shown(path), reason);
                 return outcome;
             }
-            if (!kept.isEmpty())
-                outcome.keptBeside.append({path, kept});
+            outcome.discarded.append({path, kept});
             if (path == m_staging)
                 outcome.copyDiscarded = true;
         }
@@ -795,12 +794,14 @@ QString recoveryText(const QString& folder, const RestoreOutcome& outcome) {
                 .arg(shown(folder), outcome.damagedMark,
                      outcome.copyDiscarded
                          ? QStringLiteral("Its copy of the backup had not gone in: the folder is "
-                                          "as it was, and the copy and the mark are in the trash.")
+                                          "as it was.")
                          : QStringLiteral("Nothing of it is left half done: the folder is kept "
-                                          "as it stands, and the mark is in the trash."));
-        for (const auto& [path, kept] : outcome.keptBeside)
-            text += QStringLiteral("\n%1 could not go to the trash; it is kept as %2.")
-                        .arg(shown(path), shown(kept));
+                                          "as it stands."));
+        for (const auto& [path, kept] : outcome.discarded)
+            text += kept.isEmpty()
+                        ? QStringLiteral("\n%1 is in the trash.").arg(shown(path))
+                        : QStringLiteral("\n%1 could not go to the trash; it is kept as %2.")
+                              .arg(shown(path), shown(kept));
         return text;
     }
     if (outcome.complete) {

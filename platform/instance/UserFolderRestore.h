@@ -79,11 +79,12 @@ struct RestoreOutcome {
     bool markOnly = false;
     // The mark could not be read (why), but the folders showed nothing half
     // done: the user's folder is kept as it stands, and the mark (and a copy
-    // that never went in) went to the trash. Counts as undone.
+    // that never went in) were discarded. Counts as undone.
     QString damagedMark;
     bool copyDiscarded = false;
-    // What the trash refused, and where it is kept instead.
-    QList<QPair<QString, QString>> keptBeside;
+    // What was discarded, each with where it is kept when the trash refused
+    // it (empty: in the trash).
+    QList<QPair<QString, QString>> discarded;
     // A test's stop ended it where a kill would (ScopedRestoreStop).
     bool stopped = false;
 };
