@@ -159,8 +159,9 @@ public:
         }
         // A restore of the user's folder the gate went on with is told as
         // the run tells the rest: in its window or its output, not a box.
-        const platform::instance::ScopedRecoveryTeller recovery(
-            [this](const QString& text) { Tell(text); });
+        std::optional<platform::instance::ScopedRecoveryTeller> recovery;
+        if (m_progress)
+            recovery.emplace([this](const QString& text) { Tell(text); });
         if (!ReadSettings() || !TakeMailTurn() || !OpenDatabases())
             return m_result;
         m_result.started = true;

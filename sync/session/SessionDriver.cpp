@@ -612,8 +612,9 @@ void RunSession(SessionHost& host) {
     std::optional<ScopedFailedStepLog> failedSteps;
     failedSteps.emplace([&host](const QString& line) { host.AppendLog(line); });
     // A restore of the user's folder that the gate went on with, and where
-    // the replaced folder went: no box, for the handheld waits on the line
-    // meanwhile, and a timer's session has nobody to answer one.
+    // the replaced folder went: in the log, the window's status line and on
+    // the error output, no box, for the handheld waits on the line meanwhile
+    // and a timer's session has nobody to answer one.
     std::optional<platform::instance::ScopedRecoveryTeller> recovery;
     recovery.emplace([&host](const QString& text) {
         for (const QString& line : text.split(QLatin1Char('\n'))) {
@@ -621,6 +622,7 @@ void RunSession(SessionHost& host) {
             std::fprintf(stderr, "Pivane: %s\n", line.toLocal8Bit().constData());
         }
         std::fflush(stderr);
+        host.SetStatus(text);
     });
     // A file not written is said in the log with why; a full disk once per
     // folder. The record whose file it was stays on the handheld for the next

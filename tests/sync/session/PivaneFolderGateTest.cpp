@@ -14,6 +14,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/instance/FolderLock.h"
 #include "sync/host/SessionOutcome.h"
+#include "tests/CutShortRestore.h"
 #include "tests/FolderHolderProcess.h"
 
 #include <QDirIterator>
@@ -81,6 +82,8 @@ protected:
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        // Its trash too.
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dataHome.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         pivane.setProcessEnvironment(env);
         pivane.setWorkingDirectory(m_programDir.path());
@@ -157,6 +160,7 @@ protected:
 
     QTemporaryDir m_config;
     QTemporaryDir m_runtime;
+    QTemporaryDir m_dataHome;
     QTemporaryDir m_holderRuntime;
     std::vector<std::unique_ptr<QProcess>> m_holders;
     QString m_stderr;
@@ -339,6 +343,26 @@ TEST_F(PivaneFolderGateTest, AWriteLockedCurrentDatabaseIsToldRecordByRecordAndI
                                     "all select RecordID from Sketch where RecordID = 5"))
                   .size(),
               2);
+}
+
+// A restore of the user that a kill cut short is finished as the session
+// comes in, and told once in the session's log and on standard error, where
+// the person who started it or the timer's mail finds it: no box, for the
+// handheld waits on the line meanwhile. The session then runs as ever.
+TEST_F(PivaneFolderGateTest, ACutShortRestoreIsToldInTheLogAndOnStandardError) {
+    kavritest::cutShortRestore(m_programDir.path(), QStringLiteral("3"), QStringLiteral("Ann Lee"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    EXPECT_EQ(runPivane(), 0) << m_stderr.toStdString() << commandLog();
+
+    const QString told = kavritest::finishedRestoreText(m_programDir.path(), QStringLiteral("3"));
+    const QStringList lines = newestLog(userFolder()).split(QStringLiteral("\r\n"));
+    EXPECT_EQ(lines.count(told), 1) << newestLog(userFolder()).toStdString();
+    EXPECT_EQ(m_stderr.count(QStringLiteral("that was cut short")), 1) << m_stderr.toStdString();
+    EXPECT_TRUE(m_stderr.contains(QStringLiteral("Pivane: ") + told)) << m_stderr.toStdString();
+    EXPECT_FALSE(platform::instance::restoreUnfinished(m_programDir.path(), QStringLiteral("3")));
+    EXPECT_TRUE(QFileInfo::exists(m_dataHome.filePath(QStringLiteral("Trash/files/3.restoring"))));
+    EXPECT_EQ(lastUser(), QStringLiteral("Ann Lee"));
 }
 
 // A profile that holds the owner's name twice, letter case aside: neither
