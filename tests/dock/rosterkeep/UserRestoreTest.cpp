@@ -18,8 +18,8 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <tuple>
 #include <sys/mount.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace rosterkeeptest {
