@@ -1,5 +1,9 @@
 #include "libraries/inkpane/PictureImage.h"
 
+#include "libraries/inkpane/SketchDlgController.h"
+#include "platform/ui/Prompter.h"
+#include "sync/records/picture/Bmp.h"
+
 namespace inkpane {
 
 QImage toImage(const picture::Picture& picture) {
@@ -23,6 +27,24 @@ picture::Picture fromImage(const QImage& image) {
             picture.setPixel(x, y, line[x] & 0xFFFFFFu);
     }
     return picture;
+}
+
+PanePicture panePicture(const QString& name, const QString& path,
+                        const std::optional<QByteArray>& content, const QString& problem) {
+    if (content) {
+        if (const std::optional<picture::Picture> read = picture::DecodeBmp(*content))
+            return {toImage(*read), QString()};
+        // Why in the words the sketch dialog uses for the same file.
+        QString why = pictureLoadDefect(path);
+        if (why.isEmpty())
+            why = QStringLiteral("not a picture");
+        return {QImage(), platform::ui::fileFailureText(kPictureNotShown, name, why)};
+    }
+    if (name.trimmed().isEmpty())
+        return {};
+    // A missing or broken file is said, not left blank: an empty pane reads
+    // as a record without a picture.
+    return {QImage(), platform::ui::fileFailureText(kPictureNotShown, name, problem)};
 }
 
 } // namespace inkpane

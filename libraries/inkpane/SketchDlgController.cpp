@@ -42,6 +42,11 @@ bool yes(ui::Prompter& prompter, const QString& caption, const QString& text) {
 
 } // namespace
 
+QString pictureLoadDefect(const QString& path) {
+    QString why;
+    return picture::LoadPictureFile(path, &why) ? QString() : why;
+}
+
 SketchDlgController::SketchDlgController(const SketchArgs& args, const QString& folder,
                                          ui::Prompter& prompter)
     : m_args(args), m_folder(folder), m_prompter(prompter) {
@@ -68,7 +73,7 @@ void SketchDlgController::open() {
     }
     m_loadFailed = true;
     ui::messageBox(m_prompter, kError,
-                   ui::fileFailureText(QStringLiteral("ERROR: Load error."),
+                   ui::fileFailureText(kLoadError,
                                        path.value_or(m_folder + QLatin1Char('/') + m_args.fileName),
                                        why),
                    ui::ButtonSet::Ok, ui::Icon::Warning);

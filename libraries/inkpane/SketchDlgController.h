@@ -30,6 +30,16 @@ struct SketchArgs {
 
 inline constexpr int kMaxTitleLength = 14;
 
+// What the dialog says of a picture file it cannot open.
+inline const QString kLoadError = QStringLiteral("ERROR: Load error.");
+// Asked by a caller that has the dialog draw on a copy, of the picture file
+// the copy would be made of, before the dialog starts a new picture.
+inline const QString kNewPictureQuestion = QStringLiteral("Draw a new picture to replace it?");
+
+// Why the dialog cannot open the picture file at `path` ("not a picture");
+// empty when it can.
+QString pictureLoadDefect(const QString& path);
+
 class SketchDlgController {
 public:
     enum class Outcome { Stay, Saved, Cancelled };

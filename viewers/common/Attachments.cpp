@@ -6,10 +6,13 @@
 #include "sync/records/UserFolders.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace viewer {
 
@@ -29,6 +32,28 @@ const QString kKeptMark = QStringLiteral("-kept");
 bool isKept(const QString& name) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return (dot <= 0 ? name : name.left(dot)).endsWith(kKeptMark, Qt::CaseInsensitive);
+}
+
+// Eight hexadecimal digits and the extension of the records' files, in any
+// letter case: a name a record's id gives.
+bool isRecordFileName(const QString& name, const QString& extension) {
+    static constexpr int kDigits = 8;
+    if (name.size() != kDigits + extension.size() || !name.endsWith(extension, Qt::CaseInsensitive))
+        return false;
+    return std::all_of(name.cbegin(), name.cbegin() + kDigits, [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+               (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
+    });
+}
+
+// The file at `path` itself (a link as a link); nullopt when there is none.
+std::optional<FileStamp> stampOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileStamp{static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino),
+                     static_cast<qint64>(st.st_size),
+                     static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 } // namespace
@@ -204,20 +229,19 @@ bool Attachments::giveCopy(const QString& name) const {
     return files::copyFile(*copy, *target, files::Links::Replace);
 }
 
-std::optional<WorkingCopy> Attachments::workingCopy(const QString& name) const {
+std::optional<WorkingCopy> Attachments::workingCopy(const QString& name,
+                                                    const std::optional<QString>& kept) const {
     const QString copy = QStringLiteral("~") + name;
     const std::optional<QString> own = pathOf(name);
     const std::optional<QString> target = pathOf(copy);
     if (!own || !target)
         return std::nullopt;
+    const QString from = kept.value_or(*own);
     // The working copy is the edit's own: a link planted under its name is
     // replaced, never written through.
-    if (const std::optional<QString> kept = keptFile(name);
-        kept && files::copyFile(*kept, *target, files::Links::Replace))
-        return WorkingCopy{copy, *kept};
-    if (!files::isFile(*own) || !files::copyFile(*own, *target, files::Links::Replace))
+    if (!files::isFile(from) || !files::copyFile(from, *target, files::Links::Replace))
         return std::nullopt;
-    return WorkingCopy{copy};
+    return WorkingCopy{copy, kept.value_or(QString())};
 }
 
 QString Attachments::keptName(const QString& name) {
@@ -254,36 +278,58 @@ void Attachments::releaseKept(const RecordFile& file) const {
         files::moveToTrash(file.supersedes);
 }
 
-QStringList Attachments::leftovers(const std::function<bool(const QString& name)>& named,
-                                   const QDateTime& writtenBefore) const {
+std::vector<Leftover> Attachments::leftovers(const QSet<QString>& named,
+                                             const QDateTime& writtenBefore) const {
     const QString base = folder();
     if (!m_policy.clearLeftovers || base.isEmpty() || !files::isFolder(base))
         return {};
-    const std::optional<QStringList> names = files::listFiles(base, QStringLiteral("*"));
-    if (!names)
+    // One pass in the folder's own order: a user's folder holds a file for
+    // each of thousands of records, which are looked at no closer than their
+    // names while a row names them.
+    std::error_code error;
+    std::filesystem::directory_iterator entries(QFile::encodeName(base).toStdString(), error);
+    if (error)
         return {};
-    const QRegularExpression recordFile(QStringLiteral("^[0-9a-f]{8}") +
-                                            QRegularExpression::escape(m_policy.extension) +
-                                            QLatin1Char('$'),
-                                        QRegularExpression::CaseInsensitiveOption);
-    QStringList found;
-    for (const QString& name : *names) {
-        if (isKept(name) || name.compare(m_policy.copyFile, Qt::CaseInsensitive) == 0)
+    const qint64 before = writtenBefore.toMSecsSinceEpoch();
+    std::vector<Leftover> found;
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        if (error)
+            return {};
+        const QString name = QFile::decodeName(entries->path().filename().c_str());
+        // A name a record's id gives is a leftover only when no row names
+        // it, whatever else it looks like.
+        const bool recordFile = isRecordFileName(name, m_policy.extension);
+        if (recordFile) {
+            if (named.contains(name.toLower()))
+                continue;
+        } else if (isKept(name) || name.compare(m_policy.copyFile, Qt::CaseInsensitive) == 0) {
             continue;
-        const bool dialogFile =
-            std::any_of(m_policy.dialogFiles.cbegin(), m_policy.dialogFiles.cend(),
-                        [&name](const QString& p) { return files::matchesWildcard(name, p); });
-        if (name.startsWith(QLatin1Char('~')) || dialogFile) {
-            found.append(name);
+        } else if (name.startsWith(QLatin1Char('~'))) {
+            // An edit's working copy is named after the file it copies: a
+            // record's, or one a row names. Other names are the user's.
+            const QString of = name.mid(1);
+            if (!isRecordFileName(of, m_policy.extension) && !named.contains(of.toLower()))
+                continue;
+        } else if (std::none_of(
+                       m_policy.dialogFiles.cbegin(), m_policy.dialogFiles.cend(),
+                       [&name](const QString& p) { return files::matchesWildcard(name, p); })) {
             continue;
         }
-        if (!recordFile.match(name).hasMatch())
+        const QString path = base + QLatin1Char('/') + name;
+        const QFileInfo info(path);
+        const std::optional<FileStamp> stamp = stampOf(path);
+        if (!stamp || !info.isFile())
             continue;
-        const QFileInfo info(base + QLatin1Char('/') + name);
-        if (info.lastModified() < writtenBefore && !named(name))
-            found.append(name);
+        if (recordFile && info.lastModified().toMSecsSinceEpoch() >= before)
+            continue;
+        found.push_back({name, recordFile, *stamp});
     }
     return found;
+}
+
+bool Attachments::stillAsFound(const Leftover& found) const {
+    const std::optional<QString> path = pathOf(found.name);
+    return path && stampOf(*path) == found.stamp;
 }
 
 bool Attachments::place(const RecordFile& file, const QString& name, bool replace,
@@ -331,14 +377,24 @@ void Attachments::unplace(const QString& name) const {
         files::removeFile(*path);
 }
 
-std::optional<QByteArray> Attachments::readShown(const QString& name) const {
+Attachments::Shown Attachments::readShown(const QString& name) const {
+    if (name.trimmed().isEmpty())
+        return {};
     const std::optional<QString> path = pathOf(name);
-    if (!path || !files::isFile(*path))
-        return std::nullopt;
+    if (!path)
+        return {
+            QString(), std::nullopt,
+            QStringLiteral("not a file of the folder %1").arg(QDir::toNativeSeparators(folder()))};
+    auto none = [&path](const QString& why) { return Shown{*path, std::nullopt, why}; };
+    if (const QString why = files::unreadableReason(*path); !why.isEmpty())
+        return none(why);
     const std::optional<qint64> size = files::fileSize(*path);
-    if (!size || *size > kMaxShownBytes)
-        return std::nullopt;
-    return files::readFile(*path);
+    if (size && *size > kMaxShownBytes)
+        return none(QStringLiteral("too large to be shown"));
+    std::optional<QByteArray> content = size ? files::readFile(*path) : std::nullopt;
+    if (!content)
+        return none(QStringLiteral("it cannot be read"));
+    return {*path, std::move(content), QString()};
 }
 
 Attachments::Removal Attachments::remove(const QString& name) const {

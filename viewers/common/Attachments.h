@@ -10,10 +10,11 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <optional>
+#include <vector>
 
 namespace platform::db {
 class Database;
@@ -45,6 +46,28 @@ struct WorkingCopy {
     // The kept file (absolute) it was copied from, instead of the record's
     // own; empty when from the record's.
     QString fromKept{};
+    // No copy: the edit's dialog cannot open the record's file, and the user
+    // chose to leave that file as it is rather than start a new one in its
+    // place. The edit does not go on.
+    bool declined = false;
+};
+
+// A file as it is on disk at one moment: the same file (not one made anew
+// under its name) with the same content, when two stamps are equal.
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// A file the clean-up found (Attachments::leftovers), as it was then.
+struct Leftover {
+    QString name; // in the attachment folder
+    // Named after a record id, and no row named it.
+    bool recordFile = false;
+    FileStamp stamp;
 };
 
 class Attachments {
@@ -97,10 +120,11 @@ public:
 
     // An edit dialog draws on a copy of the record's file ("~" before its
     // name, beside it), so the record's own file changes only when its OK
-    // stores it. Where a failed save kept a file for the record, the edit
-    // goes on from that one. Nullopt when neither is there or the copy
-    // cannot be made.
-    std::optional<WorkingCopy> workingCopy(const QString& name) const;
+    // stores it. With `kept` (a file a failed save kept for the record,
+    // absolute) the copy is of that one. Nullopt when the file is not there
+    // or the copy cannot be made.
+    std::optional<WorkingCopy> workingCopy(const QString& name,
+                                           const std::optional<QString>& kept = {}) const;
 
     // A drawing or recording that a failed save could not make the record's
     // file stays the user's under a name of its own beside it, which no
@@ -119,14 +143,19 @@ public:
     // content: to the trash.
     void releaseKept(const RecordFile& file) const;
 
-    // What a kill of the program left in the folder (clearLeftovers):
-    // working copies, the files its dialogs make before a record takes them,
-    // and files named after a record id that `named` says no row names and
-    // that were last written before `writtenBefore` (one written just now
-    // may be a synchronisation's, whose row comes next). Never a kept file
-    // or the copy file. Names in the folder.
-    QStringList leftovers(const std::function<bool(const QString& name)>& named,
-                          const QDateTime& writtenBefore) const;
+    // What a kill of the program left in the folder (clearLeftovers), in
+    // one pass over it: working copies (of a file named after a record id
+    // or in `named`), the files its dialogs make before a record takes them,
+    // and files named after a record id that are not in
+    // `named` (the names the rows hold, lower case) and were last written
+    // before `writtenBefore` (one written just now may be a
+    // synchronisation's, whose row comes next). Never a kept file, the copy
+    // file or anything else the user may have put there.
+    std::vector<Leftover> leftovers(const QSet<QString>& named,
+                                    const QDateTime& writtenBefore) const;
+    // Whether the leftover is still the file that was found: a command may
+    // have made its name anew, or written it, since.
+    bool stillAsFound(const Leftover& found) const;
 
     // Makes a copy of `file` the file `name` of a record, whole (a
     // temporary file and a rename). Without `replace` a file of that name
@@ -144,9 +173,18 @@ public:
     // At most this many bytes of a record's file are read to show it; a
     // larger file is no picture or sample the handheld made.
     static constexpr qint64 kMaxShownBytes = 4 * 1024 * 1024;
-    // The content of the file `name` for a pane; nullopt when there is none,
-    // it cannot be read, or it is larger than kMaxShownBytes.
-    std::optional<QByteArray> readShown(const QString& name) const;
+    // A record's file as a pane reads it.
+    struct Shown {
+        QString path; // the file read; empty when the name names none
+        std::optional<QByteArray> content;
+        // Why there is no content ("no such file"); empty without content
+        // when the record names no file.
+        QString problem;
+    };
+    // The content of the file `name` for a pane; none when the name is
+    // empty, the file is not there or cannot be read, or it is larger than
+    // kMaxShownBytes.
+    Shown readShown(const QString& name) const;
 
     enum class Removal { Removed, Kept, Missing, Failed, NoFile };
     // Delete and Empty Archive: the file goes as the policy says.

@@ -8,6 +8,7 @@
 #include "sync/records/UserFolders.h"
 #include "sync/records/UserLookup.h"
 #include "viewers/common/Failures.h"
+#include "viewers/common/LeftoverSweep.h"
 #include "viewers/common/ListOrderRead.h"
 #include "viewers/common/MoveJournal.h"
 #include "viewers/common/RecordIds.h"
@@ -240,7 +241,6 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser,
         // A move between the databases that a kill cut short is ended first,
         // so the list never shows its record twice.
         finishCutMoveOutsideSession();
-        clearLeftovers();
     }
     return opened;
 }
@@ -264,34 +264,57 @@ void RecordDoc::setAside(bool aside) {
         finishCutMoveOutsideSession();
 }
 
-void RecordDoc::clearLeftovers() {
-    if (!m_attachments->policy().clearLeftovers)
-        return;
+bool RecordDoc::mayClearLeftovers() {
+    if (!m_open || !m_attachments->policy().clearLeftovers)
+        return false;
     // Another copy of this program may be in the middle of a command on
     // these very files: its leftovers are cleared at a later start.
     const QString self = QCoreApplication::applicationName().isEmpty()
                              ? QStringLiteral("another program")
                              : QCoreApplication::applicationName();
     if (platform::instance::folderHolders(userFolderPath()).count(self) > 1)
-        return;
+        return false;
     // A session writes records' files before their rows: not while one runs.
-    if (m_gate.sessionRunning())
+    return !m_gate.sessionRunning();
+}
+
+std::unique_ptr<LeftoverSweep> RecordDoc::sweepLeftovers(std::function<void()> done) {
+    if (!mayClearLeftovers())
+        return nullptr;
+    // A synchronisation writes a record's file moments before its row.
+    return std::make_unique<LeftoverSweep>(*m_attachments,
+                                           QStringList{userFile(QStringLiteral("Current.mdb")),
+                                                       userFile(QStringLiteral("Archive.mdb"))},
+                                           QDateTime::currentDateTime().addSecs(-kLeftoverAgeSecs),
+                                           std::move(done));
+}
+
+void RecordDoc::clearLeftovers(const std::vector<Leftover>& found) {
+    // Looked at again now: whatever started meanwhile keeps its files.
+    if (found.empty() || !mayClearLeftovers())
         return;
-    try {
-        // A synchronisation writes a record's file moments before its row.
-        const QStringList found =
-            m_attachments->leftovers([this](const QString& name) { return attachmentNamed(name); },
-                                     QDateTime::currentDateTime().addSecs(-kLeftoverAgeSecs));
-        const QString folder = m_attachments->folder();
-        for (const QString& name : found) {
-            const QString path = folder + QLatin1Char('/') + name;
-            if (platform::files::moveToTrash(path))
-                qInfo().noquote() << "Left over by an interrupted command, moved to the trash:"
-                                  << QDir::toNativeSeparators(path);
+    const QString folder = m_attachments->folder();
+    for (const Leftover& leftover : found) {
+        try {
+            // The rows were read apart, one database after the other: a
+            // record that moved between them meanwhile names its file still.
+            if (!m_attachments->stillAsFound(leftover) ||
+                (leftover.recordFile && attachmentNamed(leftover.name)))
+                continue;
+        } catch (const DbError&) {
+            // The databases cannot be read now: nothing more is cleared.
+            return;
         }
-    } catch (const DbError&) {
-        // The databases cannot be read now: nothing is cleared this time.
+        const QString path = folder + QLatin1Char('/') + leftover.name;
+        if (platform::files::moveToTrash(path))
+            qInfo().noquote() << "Left over by an interrupted command, moved to the trash:"
+                              << QDir::toNativeSeparators(path);
     }
+}
+
+void RecordDoc::clearLeftovers() {
+    if (const std::unique_ptr<LeftoverSweep> sweep = sweepLeftovers())
+        clearLeftovers(sweep->take());
 }
 
 void RecordDoc::openRecordDb(bool archive) {
@@ -780,28 +803,76 @@ QString RecordDoc::keptAfterFailure(const std::optional<RecordFile>& file, const
            QLatin1Char('.');
 }
 
+QString RecordDoc::fileTime(const QString& path) const {
+    const QDateTime written = QFileInfo(path).lastModified();
+    return formatDate(written) + QLatin1Char(' ') + written.toString(QStringLiteral("hh:mm"));
+}
+
+std::optional<QString> RecordDoc::keptStart(const QString& name) {
+    const std::optional<QString> kept = m_attachments->keptFile(name);
+    const std::optional<QString> own = m_attachments->pathOf(name);
+    if (!kept || !own || !platform::files::isFile(*own) ||
+        QFileInfo(*kept).lastModified() >= QFileInfo(*own).lastModified())
+        return kept;
+    // The record's file changed after the save that failed (a synchronisation
+    // brought a newer one): which the edit starts from is the user's choice.
+    const ui::Button answer = ui::messageBox(
+        m_prompter, texts::kKeptOlderCaption,
+        texts::kKeptOlder.arg(QDir::toNativeSeparators(*kept), fileTime(*kept), fileTime(*own)),
+        ui::ButtonSet::YesNo, ui::Icon::Question, ui::Button::No);
+    if (answer == ui::Button::Yes)
+        return kept;
+    QString why;
+    if (!platform::files::moveToTrash(*kept, &why))
+        reportFailure(failureText(texts::kKeptNotTrashed.arg(QDir::toNativeSeparators(*kept)),
+                                  QString(), why));
+    return std::nullopt;
+}
+
 std::optional<WorkingCopy> RecordDoc::workingCopyOf(const QString& name) {
+    const AttachmentPolicy& policy = m_attachments->policy();
+    auto defectOf = [&policy](const QString& path) {
+        return policy.openDefect ? policy.openDefect(path) : QString();
+    };
+    std::optional<QString> kept = keptStart(name);
     std::optional<platform::files::WriteFailure> told;
     std::optional<WorkingCopy> copy;
-    {
-        const platform::files::ScopedWriteFailureSink sink(
-            [&told](const platform::files::WriteFailure& f) { told = f; });
-        copy = m_attachments->workingCopy(name);
-    }
-    if (copy && !copy->fromKept.isEmpty())
-        return copy;
-    if (const std::optional<QString> kept = m_attachments->keptFile(name)) {
+    if (kept) {
         QString reason = platform::files::unreadableReason(*kept);
         QString where = *kept;
-        if (reason.isEmpty() && told) {
-            reason = told->reason();
-            where = told->path;
+        if (reason.isEmpty())
+            reason = defectOf(*kept);
+        if (reason.isEmpty()) {
+            const platform::files::ScopedWriteFailureSink sink(
+                [&told](const platform::files::WriteFailure& f) { told = f; });
+            copy = m_attachments->workingCopy(name, kept);
+            if (!copy && told) {
+                reason = told->reason();
+                where = told->path;
+            }
         }
+        if (copy)
+            return copy;
         reportFailure(
             failureText(texts::kKeptNotOpened.arg(QDir::toNativeSeparators(*kept)), where,
                         reason.isEmpty() ? QStringLiteral("it cannot be copied") : reason));
     }
-    return copy;
+    // The dialog is given the copy; what it could not open is told here, of
+    // the file the user knows, which outlives the copy.
+    const std::optional<QString> own = m_attachments->pathOf(name);
+    if (own && platform::files::isFile(*own)) {
+        if (const QString defect = defectOf(*own); !defect.isEmpty()) {
+            const ui::Button answer =
+                ui::messageBox(m_prompter, texts::kError,
+                               failureText(policy.openFailureText, *own, defect) +
+                                   QStringLiteral("\n\n") + policy.replaceQuestion,
+                               ui::ButtonSet::YesNo, ui::Icon::Warning, ui::Button::No);
+            if (answer == ui::Button::Yes)
+                return std::nullopt;
+            return WorkingCopy{QString(), QString(), true};
+        }
+    }
+    return m_attachments->workingCopy(name);
 }
 
 void RecordDoc::editOpened(qint32 id) {

@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +24,8 @@ class Prompter;
 }
 
 namespace viewer {
+
+class LeftoverSweep;
 
 // The column of a list read that holds each row's number in its table.
 inline const QString kListRowColumn = QStringLiteral("KavriListRow");
@@ -192,10 +195,29 @@ public:
     // database still names it (the same id, or a copy, in the other one).
     void releaseAttachment(const QString& name);
 
-    // The working copy an edit draws on (Attachments::workingCopy). When a
-    // file a failed save kept for the record cannot be gone on from, the
-    // user is told again where it is, and the copy is of the record's file.
+    // The working copy an edit draws on (Attachments::workingCopy): of the
+    // file a failed save kept for the record, where there is one, else of
+    // the record's own file. A kept file older than the record's own (a
+    // synchronisation brought a newer one since) is used only when the user
+    // says so; otherwise it goes to the trash. When the kept file cannot be
+    // gone on from, the user is told again where it is, and the copy is of
+    // the record's file. When the edit's dialog cannot open the record's
+    // file (AttachmentPolicy::openDefect), the user is told so of that file
+    // and asked whether to start a new one in its place: yes gives no copy
+    // (nullopt, as for a record without its file), no a declined one.
     std::optional<WorkingCopy> workingCopyOf(const QString& name);
+
+    // What a kill of the program left in its folder (working copies, its
+    // dialogs' files, record files no row names) goes to the trash
+    // (AttachmentPolicy::clearLeftovers). Once the window shows, a program
+    // looks for it apart (a sweep, started here; nullptr when nothing may be
+    // cleared now, `done` as LeftoverSweep's) and clears what the sweep
+    // found, each file only while it is still the one found and nobody may
+    // be using it.
+    std::unique_ptr<LeftoverSweep> sweepLeftovers(std::function<void()> done = {});
+    void clearLeftovers(const std::vector<Leftover>& found);
+    // Both at once, waiting for the sweep.
+    void clearLeftovers();
 
     // The other of the user's record databases, opened now: Archive.mdb
     // while Current.mdb is shown, and the other way round; nullopt when the
@@ -233,9 +255,15 @@ private:
     // (RecordFile::keptOnFailure), and the text says where.
     QString keptAfterFailure(const std::optional<RecordFile>& file, const QString& name,
                              const QString& text) const;
-    // At the start, what a kill of the program left in its folder goes to
-    // the trash (AttachmentPolicy::clearLeftovers).
-    void clearLeftovers();
+    // The kept file an edit of the record file `name` starts from (asking
+    // the user when it is older than the record's own); nullopt: none.
+    std::optional<QString> keptStart(const QString& name);
+    // When the file at `path` was last written, for a message.
+    QString fileTime(const QString& path) const;
+    // Whether what a kill of the program left may be cleared now: the
+    // policy asks for it, no other copy of the program holds the folder, no
+    // session of the user runs.
+    bool mayClearLeftovers();
     // Ends a move a kill cut short (MoveJournal); throws DbError when the
     // databases cannot be held now, the note then staying for next time.
     void finishCutMove();

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -144,6 +145,16 @@ struct AttachmentPolicy {
     // start.
     bool clearLeftovers = false;
     QStringList dialogFiles{};
+    // Why the dialog an edit runs on a record's file cannot open the file at
+    // `path` ("not a picture"); empty when it can. An edit checks the file
+    // it would start from, so that the user is told of the record's own
+    // file rather than of the copy the dialog is given. None: every file
+    // opens.
+    std::function<QString(const QString& path)> openDefect{};
+    // What the dialog says of a file it cannot open ("ERROR: Load error."),
+    // and asks before the edit starts a new file that will take its place.
+    QString openFailureText{};
+    QString replaceQuestion{};
 
     bool active() const { return !folder.isEmpty(); }
     bool voiceRows() const { return !rowTable.isEmpty(); }
@@ -342,6 +353,15 @@ inline const QString kWaitingForSession =
 inline const QString kKeptNotOpened =
     QStringLiteral("The file kept for this record after a failed save stays as %1, but this edit "
                    "cannot start from it: it starts from the record's own file.");
+// %1: the kept file, %2 when it was written; %3 when the record's own file
+// was written, later.
+inline const QString kKeptOlder = QStringLiteral(
+    "The file kept for this record after a failed save, %1, was written on %2; the record's own "
+    "file is newer, written on %3.\n\nStart this edit from the kept file? No starts it from the "
+    "record's own file and moves the kept file to the trash.");
+inline const QString kKeptOlderCaption = QStringLiteral("Edit");
+// %1: the kept file, which stays.
+inline const QString kKeptNotTrashed = QStringLiteral("The kept file stays as %1.");
 } // namespace texts
 
 // What a program's hooks get while a record is stored, inside the one

@@ -98,6 +98,9 @@ void MemoEdit::editSketch(const SketchDrawer& draw) {
         // The memo's own picture changes only on OK: the dialog draws on a
         // copy (of the drawing a failed save kept, where there is one).
         if (const std::optional<viewer::WorkingCopy> working = m_doc.workingCopyOf(m_stored)) {
+            // A picture the dialog cannot open, which the user keeps.
+            if (working->declined)
+                return;
             copy = working->name;
             fromKept = working->fromKept;
         }

@@ -1,5 +1,6 @@
 #include "viewers/memo/MemoProgram.h"
 
+#include "libraries/inkpane/SketchDlgController.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "viewers/common/CategoryList.h"
@@ -48,6 +49,9 @@ MemoProgram::MemoProgram() {
     // The sketch dialog saves a new picture as "Bitmap<n>.bmp".
     d.attachments.clearLeftovers = true;
     d.attachments.dialogFiles = {QStringLiteral("Bitmap*.bmp")};
+    d.attachments.openDefect = inkpane::pictureLoadDefect;
+    d.attachments.openFailureText = inkpane::kLoadError;
+    d.attachments.replaceQuestion = inkpane::kNewPictureQuestion;
     d.search.columns = {QStringLiteral("Content")};
     d.search.match = viewer::SearchMatch::Wildcard;
     d.sidePane = {viewer::PaneContent::Own, QStringLiteral("Sketch Preview"), true, 200};

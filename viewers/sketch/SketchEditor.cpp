@@ -105,6 +105,9 @@ qint32 SketchEditor::editSketch(qint32 id) {
     // from that one.
     const std::optional<viewer::WorkingCopy> copy =
         pictures.pathOf(stored) ? m_doc.workingCopyOf(stored) : std::nullopt;
+    // A picture the dialog cannot open, which the user keeps.
+    if (copy && copy->declined)
+        return 0;
     const std::optional<QString> working = copy ? std::optional<QString>(copy->name) : std::nullopt;
     int unused = 0;
     int exists = working ? 1 : 0;

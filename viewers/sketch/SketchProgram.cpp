@@ -1,5 +1,6 @@
 #include "viewers/sketch/SketchProgram.h"
 
+#include "libraries/inkpane/SketchDlgController.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "viewers/common/RecordDoc.h"
@@ -85,6 +86,9 @@ SketchProgram::SketchProgram() {
     // The sketch dialog saves a new picture as "Bitmap<n>.bmp".
     d.attachments.clearLeftovers = true;
     d.attachments.dialogFiles = {QStringLiteral("Bitmap*.bmp")};
+    d.attachments.openDefect = inkpane::pictureLoadDefect;
+    d.attachments.openFailureText = inkpane::kLoadError;
+    d.attachments.replaceQuestion = inkpane::kNewPictureQuestion;
     d.attachments.removeFailureText = QStringLiteral("ERROR: Cannot delete sketch files.");
     d.attachments.missingIsFailure = true;
     d.search.columns = {QStringLiteral("Notes"), QStringLiteral("NoteContent")};

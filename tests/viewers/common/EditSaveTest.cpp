@@ -7,6 +7,7 @@
 #include "viewers/common/EditSave.h"
 
 #include "../ViewerFixture.h"
+#include "sync/records/picture/PictureFiles.h"
 #include "viewers/anniversaries/AnniversaryEdit.h"
 #include "viewers/chorebook/ChorebookProgram.h"
 #include "viewers/chorebook/ToDoEdit.h"
@@ -261,7 +262,8 @@ TEST_F(EditSaveTest, EveryViewersDialogAsksBeforeWritingOverAnotherChange) {
                                    "0, 0, 'opened', '0000004d.skt', 0, '')"),
                     {day});
              ASSERT_TRUE(QDir().mkpath(t.file("1/Sketch")));
-             writeBytes(t.file("1/Sketch/0000004d.skt"), "BM-opened");
+             ASSERT_TRUE(picture::SavePictureFile(t.file("1/Sketch/0000004d.skt"),
+                                                  picture::Picture::blankSketch()));
          },
          [](viewer::RecordDoc& doc, const std::function<void()>& meanwhile) {
              sketch::SketchEditor editor(

@@ -7,6 +7,9 @@
 
 #include "../ViewerFixture.h"
 #include "platform/db/Transaction.h"
+#include "platform/instance/FolderLock.h"
+#include "sync/records/picture/Bmp.h"
+#include "viewers/common/LeftoverSweep.h"
 #include "viewers/common/RecordList.h"
 #include "viewers/memo/MemoEdit.h"
 #include "viewers/memo/MemoProgram.h"
@@ -21,8 +24,10 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +50,24 @@ protected:
     }
     QStringList folderFiles(const QString& folder) const {
         return QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name);
+    }
+    static void setWritten(const QString& path, const QDateTime& when) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << path.toStdString();
+        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    // Every file of the folder, as it is on disk.
+    static std::map<QString, viewer::FileStamp> stamps(const QString& folder) {
+        std::map<QString, viewer::FileStamp> out;
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::System)) {
+            struct stat st {};
+            if (::lstat(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), &st) == 0)
+                out[name] = {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino),
+                             static_cast<qint64>(st.st_size),
+                             static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 +
+                                 st.st_mtim.tv_nsec};
+        }
+        return out;
     }
 
     // The three programs whose records each have a file of their own, with
@@ -150,6 +173,46 @@ protected:
                      .edit(12);
              }},
         };
+    }
+
+    // A picture of its own for each label.
+    static QByteArray picture(const char* label) {
+        picture::Picture drawn = picture::Picture::blankSketch();
+        const QByteArray bytes(label);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            drawn.fillRect(QRect(4 + 6 * int(i), uchar(bytes[i]) % 110, 5, 5), picture::kBlack);
+        return picture::EncodeBmp(drawn, picture::BmpForm::Padded);
+    }
+    // The content `label` of a record file as the program's dialog opens
+    // it: a picture for Memo and Sketch, the label's bytes for Talknote.
+    QByteArray content(const FileProgram& p, const char* label) const {
+        return p.program == &m_talknote ? QByteArray(label) : picture(label);
+    }
+    // A program folder as SetUp left it, with the program's folder of files
+    // made.
+    QString freshFolder(const FileProgram& p) {
+        reseed();
+        const QString folder = file("1/") + p.folder;
+        EXPECT_TRUE(QDir().mkpath(folder));
+        return folder;
+    }
+    // A program folder as SetUp left it, with the program's record 12
+    // stored, naming its own file (not written): where that file and the
+    // file a failed save would keep for it lie.
+    struct Record12 {
+        QString folder;
+        QString own;
+        QString keptName;
+        QString kept;
+    };
+    Record12 freshRecord12(const FileProgram& p) {
+        Record12 r;
+        r.folder = freshFolder(p);
+        p.store(*this, "1/Current.mdb", 12, p.ownFile);
+        r.own = r.folder + QLatin1Char('/') + p.ownFile;
+        r.keptName = viewer::Attachments::keptName(p.ownFile);
+        r.kept = r.folder + QLatin1Char('/') + r.keptName;
+        return r;
     }
 
     // Every file a record of either database names is there.
@@ -274,7 +337,7 @@ TEST_F(RecordFilesTest, AFileGoesOnlyWhenNoRowOfEitherDatabaseNamesIt) {
 TEST_F(RecordFilesTest, AMemoPictureThatCannotBeWrittenLosesNeitherPicture) {
     const QString folder = file("1/memo");
     ASSERT_TRUE(QDir().mkpath(folder));
-    writeBytes(folder + QStringLiteral("/0000000c.skt"), "BM-old");
+    writeBytes(folder + QStringLiteral("/0000000c.skt"), picture("old"));
     execOn(file("1/Current.mdb"),
            QStringLiteral("insert into Memo (RecordID, ModifyDate, Category, Content, Filename) "
                           "values (12, ?, 0, 'old text', '0000000c.skt')"),
@@ -311,7 +374,7 @@ TEST_F(RecordFilesTest, AMemoPictureThatCannotBeWrittenLosesNeitherPicture) {
     EXPECT_TRUE(told.endsWith(QStringLiteral("0000000c.skt: disk full."))) << told.toStdString();
     EXPECT_EQ(memoColumn("Content", 12).toString(), QStringLiteral("new text"));
     EXPECT_EQ(memoColumn("Filename", 12).toString(), QStringLiteral("0000000c.skt"));
-    EXPECT_EQ(readBytes(folder + QStringLiteral("/0000000c.skt")), QByteArray("BM-old"));
+    EXPECT_EQ(readBytes(folder + QStringLiteral("/0000000c.skt")), picture("old"));
     EXPECT_EQ(readBytes(folder + QStringLiteral("/0000000c-kept.skt")), QByteArray("BM-new"));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/~0000000c.skt")));
 
@@ -408,14 +471,8 @@ TEST_F(RecordFilesTest, ADrawnRecordKilledWhileStoredNamesNoMissingFile) {
 TEST_F(RecordFilesTest, AFileAFailedSaveKeptStaysTheUsers) {
     for (const FileProgram& p : filePrograms()) {
         SCOPED_TRACE(p.name);
-        reseed();
-        const QString folder = file("1/") + p.folder;
-        ASSERT_TRUE(QDir().mkpath(folder));
-        p.store(*this, "1/Current.mdb", 12, p.ownFile);
-        const QString own = folder + QLatin1Char('/') + p.ownFile;
-        const QString keptName = viewer::Attachments::keptName(p.ownFile);
-        const QString kept = folder + QLatin1Char('/') + keptName;
-        writeBytes(own, "old");
+        const auto [folder, own, keptName, kept] = freshRecord12(p);
+        writeBytes(own, content(p, "old"));
         auto diskFull = [&p] {
             return std::make_unique<platform::files::ScopedWriteFault>(
                 [name = QLatin1Char('/') + p.ownFile](const QString& path) {
@@ -429,8 +486,8 @@ TEST_F(RecordFilesTest, AFileAFailedSaveKeptStaysTheUsers) {
             ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
             const auto full = diskFull();
             prompter.answer(ui::Button::Ok);
-            EXPECT_TRUE(p.edit(doc, "first", false, &seen));
-            EXPECT_EQ(seen, QByteArray("old"));
+            EXPECT_TRUE(p.edit(doc, content(p, "first"), false, &seen));
+            EXPECT_EQ(seen, content(p, "old"));
         }
         ASSERT_EQ(prompter.asked().size(), 1u);
         const QString told = prompter.asked()[0].text;
@@ -438,30 +495,30 @@ TEST_F(RecordFilesTest, AFileAFailedSaveKeptStaysTheUsers) {
             << told.toStdString();
         EXPECT_TRUE(told.endsWith(p.ownFile + QStringLiteral(": disk full.")))
             << told.toStdString();
-        EXPECT_EQ(readBytes(own), QByteArray("old"));
-        EXPECT_EQ(readBytes(kept), QByteArray("first"));
+        EXPECT_EQ(readBytes(own), content(p, "old"));
+        EXPECT_EQ(readBytes(kept), content(p, "first"));
 
         viewer::RecordDoc doc(*p.program, prompter);
         ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
-        EXPECT_FALSE(p.edit(doc, "second", true, &seen));
-        EXPECT_EQ(seen, QByteArray("first"));
-        EXPECT_EQ(readBytes(kept), QByteArray("first"));
-        EXPECT_EQ(readBytes(own), QByteArray("old"));
+        EXPECT_FALSE(p.edit(doc, content(p, "second"), true, &seen));
+        EXPECT_EQ(seen, content(p, "first"));
+        EXPECT_EQ(readBytes(kept), content(p, "first"));
+        EXPECT_EQ(readBytes(own), content(p, "old"));
         EXPECT_EQ(folderFiles(folder), (QStringList{keptName, p.ownFile}));
 
         {
             const auto full = diskFull();
             prompter.answer(ui::Button::Ok);
-            EXPECT_TRUE(p.edit(doc, "third", false, &seen));
-            EXPECT_EQ(seen, QByteArray("first"));
+            EXPECT_TRUE(p.edit(doc, content(p, "third"), false, &seen));
+            EXPECT_EQ(seen, content(p, "first"));
         }
-        EXPECT_EQ(readBytes(kept), QByteArray("third"));
-        EXPECT_EQ(readBytes(trashed(keptName)), QByteArray("first"));
-        EXPECT_EQ(readBytes(own), QByteArray("old"));
+        EXPECT_EQ(readBytes(kept), content(p, "third"));
+        EXPECT_EQ(readBytes(trashed(keptName)), content(p, "first"));
+        EXPECT_EQ(readBytes(own), content(p, "old"));
 
-        EXPECT_TRUE(p.edit(doc, "fourth", false, &seen));
-        EXPECT_EQ(seen, QByteArray("third"));
-        EXPECT_EQ(readBytes(own), QByteArray("fourth"));
+        EXPECT_TRUE(p.edit(doc, content(p, "fourth"), false, &seen));
+        EXPECT_EQ(seen, content(p, "third"));
+        EXPECT_EQ(readBytes(own), content(p, "fourth"));
         EXPECT_EQ(folderFiles(folder), QStringList{p.ownFile});
         EXPECT_EQ(prompter.asked().size(), 2u);
         EXPECT_EQ(prompter.unanswered(), 0);
@@ -477,9 +534,7 @@ TEST_F(RecordFilesTest, AnEditThatCannotBeStoredAfterItsDialogClosedIsKept) {
         if (p.program == &m_memo)
             continue; // its dialog stays open on a failed OK
         SCOPED_TRACE(p.name);
-        reseed();
-        const QString folder = file("1/") + p.folder;
-        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString folder = freshFolder(p);
         p.store(*this, "1/Current.mdb", 12, p.ownFile);
         const QString keptName = viewer::Attachments::keptName(p.ownFile);
         ui::ScriptedPrompter prompter(failOnSurprise());
@@ -492,7 +547,7 @@ TEST_F(RecordFilesTest, AnEditThatCannotBeStoredAfterItsDialogClosedIsKept) {
                     return path.endsWith(name) ? ENOSPC : 0;
                 });
             prompter.answer(ui::Button::Ok);
-            EXPECT_FALSE(p.edit(doc, "drawn", false, &seen));
+            EXPECT_FALSE(p.edit(doc, content(p, "drawn"), false, &seen));
         }
         ASSERT_EQ(prompter.asked().size(), 1u);
         const QString told = prompter.asked()[0].text;
@@ -507,15 +562,15 @@ TEST_F(RecordFilesTest, AnEditThatCannotBeStoredAfterItsDialogClosedIsKept) {
             << told.toStdString();
         EXPECT_EQ(folderFiles(folder), QStringList{keptName});
 
-        EXPECT_TRUE(p.edit(doc, "drawn again", false, &seen));
-        EXPECT_EQ(seen, QByteArray("drawn"));
-        EXPECT_EQ(readBytes(folder + QLatin1Char('/') + p.ownFile), QByteArray("drawn again"));
+        EXPECT_TRUE(p.edit(doc, content(p, "drawn again"), false, &seen));
+        EXPECT_EQ(seen, content(p, "drawn"));
+        EXPECT_EQ(readBytes(folder + QLatin1Char('/') + p.ownFile), content(p, "drawn again"));
         EXPECT_EQ(folderFiles(folder), QStringList{p.ownFile});
     }
 }
 
 // What a command killed halfway left in the program's folder goes to the
-// trash when the program next starts: working copies, its dialogs' files,
+// trash once the program next starts: working copies, its dialogs' files,
 // and record files no row of either database names that were written
 // longer ago than a synchronisation takes to store the row after its file.
 // Files rows name, a kept file, the copy file and a user's own files stay;
@@ -523,9 +578,7 @@ TEST_F(RecordFilesTest, AnEditThatCannotBeStoredAfterItsDialogClosedIsKept) {
 TEST_F(RecordFilesTest, WhatAKilledCommandLeftGoesToTheTrashAtTheNextStart) {
     for (const FileProgram& p : filePrograms()) {
         SCOPED_TRACE(p.name);
-        reseed();
-        const QString folder = file("1/") + p.folder;
-        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString folder = freshFolder(p);
         const QString ext = p.ownFile.right(4);
         const QString archived = QStringLiteral("0000000d") + ext;
         const QString fresh = QStringLiteral("0000000e") + ext;
@@ -556,17 +609,358 @@ TEST_F(RecordFilesTest, WhatAKilledCommandLeftGoesToTheTrashAtTheNextStart) {
             // Another copy runs on the folder: nothing is cleared under it.
             viewer::RecordDoc second(*p.program, prompter);
             ASSERT_TRUE(second.open(root(), QStringLiteral("Ann Lee")));
+            second.clearLeftovers();
             EXPECT_EQ(folderFiles(folder).size(), stay.size() + go.size());
         }
         running.reset();
         viewer::RecordDoc doc(*p.program, prompter);
         ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        // Opening looks at none of it: the window comes first.
+        EXPECT_EQ(folderFiles(folder).size(), stay.size() + go.size());
+        doc.clearLeftovers();
         QStringList expected = stay;
         expected.sort(Qt::CaseSensitive);
         EXPECT_EQ(folderFiles(folder), expected);
         for (const QString& name : go)
             EXPECT_EQ(readBytes(trashed(name)), name.toUtf8()) << name.toStdString();
         EXPECT_TRUE(prompter.asked().empty());
+    }
+}
+
+// A user of realistic size: thousands of records in both databases whose
+// files were written days ago, half of them named with the digits in upper
+// case (as Pivane spells them). The clean-up reads the names the rows hold
+// once and looks at the folder once: exactly what killed commands left goes
+// to the trash and no record's file nor any other name of the user's is
+// touched, and while another copy of the program runs, with an edit open on
+// its working copy, nothing goes.
+TEST_F(RecordFilesTest, ARealisticUsersFolderLosesExactlyWhatKilledCommandsLeft) {
+    constexpr qint32 kCurrent = 3000;
+    constexpr qint32 kArchived = 300;
+    for (const FileProgram& p : filePrograms()) {
+        SCOPED_TRACE(p.name);
+        const QString folder = freshFolder(p);
+        const QString ext = p.ownFile.right(4);
+        const QDateTime daysAgo = QDateTime::currentDateTime().addDays(-3);
+        QStringList records;
+        auto fill = [&](const char* db, qint32 from, qint32 count) {
+            platform::db::Database opened = platform::db::openDatabase(file(db));
+            platform::db::Transaction rows(opened);
+            for (qint32 id = from; id < from + count; ++id) {
+                const QString name = viewer::attachmentName(id, ext);
+                const QString stored = id % 2 ? name.left(8).toUpper() + ext : name;
+                opened.execute(QStringLiteral("insert into [%1] (RecordID, ModifyDate, Category, "
+                                              "Filename) values (?, ?, 0, ?)")
+                                   .arg(p.table),
+                               {id, daysAgo, stored});
+                records << name;
+            }
+            rows.commit();
+        };
+        fill("1/Current.mdb", 0x1000, kCurrent);
+        fill("1/Archive.mdb", 0x5000, kArchived);
+        // A row may name a file of any name; an edit's working copy is named
+        // after it.
+        const QString garden = QStringLiteral("Garden") + ext;
+        p.store(*this, "1/Current.mdb", 0x9100, garden);
+        records << garden;
+        const QStringList go =
+            p.dialogLeftovers +
+            QStringList{QStringLiteral("~") + records[0], QStringLiteral("~") + garden.toLower(),
+                        viewer::attachmentName(0x9000, ext), viewer::attachmentName(0x9001, ext)};
+        const QStringList stay{viewer::Attachments::keptName(records[1]),
+                               p.program->descriptor().attachments.copyFile,
+                               QStringLiteral("holiday.bmp"), QStringLiteral("~holiday") + ext,
+                               QStringLiteral("~notes.txt")};
+        const QString fresh = viewer::attachmentName(0x9002, ext); // a session's, its row next
+        for (const QString& name : records + go + stay + QStringList{fresh}) {
+            writeBytes(folder + QLatin1Char('/') + name, name.toUtf8());
+            if (name != fresh)
+                setWritten(folder + QLatin1Char('/') + name, daysAgo);
+        }
+        const std::map<QString, viewer::FileStamp> before = stamps(folder);
+
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        viewer::RecordDoc doc(*p.program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        {
+            viewer::RecordDoc other(*p.program, prompter);
+            ASSERT_TRUE(other.open(root(), QStringLiteral("Ann Lee")));
+            const std::optional<viewer::WorkingCopy> live =
+                other.attachments().workingCopy(records[2]);
+            ASSERT_TRUE(live);
+            doc.clearLeftovers();
+            EXPECT_EQ(stamps(folder).size(), before.size() + 1);
+            EXPECT_EQ(readBytes(folder + QLatin1Char('/') + live->name), records[2].toUtf8());
+            // Its edit ends, and so does it.
+            ASSERT_TRUE(QFile::remove(folder + QLatin1Char('/') + live->name));
+        }
+        doc.clearLeftovers();
+        std::map<QString, viewer::FileStamp> expected = before;
+        for (const QString& name : go) {
+            expected.erase(name);
+            EXPECT_EQ(readBytes(trashed(name)), name.toUtf8()) << name.toStdString();
+        }
+        EXPECT_TRUE(stamps(folder) == expected);
+        EXPECT_EQ(QDir(file("xdg") + QStringLiteral("/Trash/files")).entryList(QDir::Files).size(),
+                  go.size());
+        EXPECT_TRUE(prompter.asked().empty());
+    }
+}
+
+// The sweep looks apart from the program's commands, and what it found is
+// cleared later: a find goes only while it is still the file found and
+// nothing has since made it someone's.
+TEST_F(RecordFilesTest, WhatChangedSinceTheSweepLookedStays) {
+    enum class Meanwhile {
+        Nothing,
+        WorkingCopyMadeAnew, // an edit opened on the record: its copy, same age
+        OrphanWritten,
+        OrphanNamedByARow, // the archive's row names it now
+        AnotherCopyOpens,  // of the same program, on the same folder
+        SessionStarts,
+    };
+    struct Case {
+        const char* name;
+        Meanwhile meanwhile;
+        bool cleared;
+    };
+    const Case cases[] = {
+        {"Nothing", Meanwhile::Nothing, true},
+        {"WorkingCopyMadeAnew", Meanwhile::WorkingCopyMadeAnew, false},
+        {"OrphanWritten", Meanwhile::OrphanWritten, false},
+        {"OrphanNamedByARow", Meanwhile::OrphanNamedByARow, false},
+        {"AnotherCopyOpens", Meanwhile::AnotherCopyOpens, false},
+        {"SessionStarts", Meanwhile::SessionStarts, false},
+    };
+    const FileProgram p = filePrograms()[1]; // Sketch
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reseed();
+        const QString folder = file("1/Sketch");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        p.store(*this, "1/Current.mdb", 12, p.ownFile);
+        const QString working = QStringLiteral("~") + p.ownFile;
+        const QString orphan = QStringLiteral("0000000f.skt");
+        const QDateTime daysAgo = QDateTime::currentDateTime().addDays(-3);
+        for (const QString& name : {p.ownFile, working, orphan}) {
+            writeBytes(folder + QLatin1Char('/') + name, name.toUtf8());
+            setWritten(folder + QLatin1Char('/') + name, daysAgo);
+        }
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        viewer::RecordDoc doc(*p.program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        const std::unique_ptr<viewer::LeftoverSweep> sweep = doc.sweepLeftovers();
+        ASSERT_TRUE(sweep);
+        const std::vector<viewer::Leftover> found = sweep->take();
+        ASSERT_EQ(found.size(), 2u);
+
+        std::unique_ptr<viewer::RecordDoc> other;
+        std::unique_ptr<platform::instance::FolderLock> session;
+        QString changed; // the one find this case changes; empty: all
+        switch (c.meanwhile) {
+        case Meanwhile::Nothing:
+            break;
+        case Meanwhile::WorkingCopyMadeAnew:
+            ASSERT_TRUE(doc.attachments().workingCopy(p.ownFile));
+            setWritten(folder + QLatin1Char('/') + working, daysAgo);
+            changed = working;
+            break;
+        case Meanwhile::OrphanWritten:
+            writeBytes(folder + QLatin1Char('/') + orphan, "drawn");
+            changed = orphan;
+            break;
+        case Meanwhile::OrphanNamedByARow:
+            p.store(*this, "1/Archive.mdb", 15, orphan.toUpper());
+            changed = orphan;
+            break;
+        case Meanwhile::AnotherCopyOpens:
+            other = std::make_unique<viewer::RecordDoc>(*p.program, prompter);
+            ASSERT_TRUE(other->open(root(), QStringLiteral("Ann Lee")));
+            break;
+        case Meanwhile::SessionStarts:
+            session = std::make_unique<platform::instance::FolderLock>(
+                platform::instance::kSessionLock, QStringLiteral("Pivane"));
+            ASSERT_TRUE(session->tryTake(file("1")));
+            break;
+        }
+        doc.clearLeftovers(found);
+        for (const QString& name : {working, orphan}) {
+            const bool gone = c.cleared || (!changed.isEmpty() && name != changed);
+            EXPECT_EQ(QFile::exists(folder + QLatin1Char('/') + name), !gone) << name.toStdString();
+            EXPECT_EQ(QFile::exists(trashed(name)), gone) << name.toStdString();
+        }
+        EXPECT_EQ(readBytes(folder + QLatin1Char('/') + p.ownFile), p.ownFile.toUtf8());
+    }
+}
+
+// Where the rows cannot all be read, no record file can be told to be
+// nobody's, and nothing is cleared; where the trash refuses, the leftovers
+// stay where they are and the program goes on.
+TEST_F(RecordFilesTest, TheCleanUpLosesNothingWhenItCannotReadOrMove) {
+    const FileProgram p = filePrograms()[0]; // Memo
+    for (const bool unreadableArchive : {true, false}) {
+        SCOPED_TRACE(unreadableArchive ? "unreadable archive" : "trash refuses");
+        reseed();
+        const QString folder = file("1/memo");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        p.store(*this, "1/Archive.mdb", 13, QStringLiteral("0000000d.skt"));
+        const QStringList names{QStringLiteral("0000000d.skt"), QStringLiteral("0000000f.skt"),
+                                QStringLiteral("~0000000d.skt")};
+        for (const QString& name : names) {
+            writeBytes(folder + QLatin1Char('/') + name, name.toUtf8());
+            setWritten(folder + QLatin1Char('/') + name, QDateTime::currentDateTime().addDays(-3));
+        }
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        viewer::RecordDoc doc(*p.program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        if (unreadableArchive) {
+            writeBytes(file("1/Archive.mdb"), "not a database");
+        } else {
+            ASSERT_TRUE(QDir().mkpath(file("xdg")));
+            writeBytes(file("xdg/Trash"), "a file where the trash would be");
+        }
+        doc.clearLeftovers();
+        QStringList expected = names;
+        expected.sort();
+        EXPECT_EQ(folderFiles(folder), expected);
+        EXPECT_TRUE(prompter.asked().empty());
+    }
+}
+
+// An edit goes on from the file a failed save kept when that is the newest
+// there is. One older than the record's own file (a synchronisation brought
+// a newer one since) is not taken silently: the user is told both dates and
+// chooses. The kept file is never lost: once it has served, or when the user
+// leaves it, it is in the trash, as the question said; where the trash
+// refuses it, it stays where it was, and the user is told so.
+TEST_F(RecordFilesTest, AKeptFileOlderThanTheRecordsOwnIsTheUsersChoice) {
+    struct Case {
+        const char* name;
+        std::optional<int> keptDaysAgo;   // none: nothing kept
+        std::optional<ui::Button> answer; // to the question, where it is asked
+        bool fromKept;                    // the edit starts from the kept file
+        bool trashRefuses = false;
+    };
+    const Case cases[] = {
+        {"NothingKept", std::nullopt, std::nullopt, false},
+        {"KeptNewer", 1, std::nullopt, true},
+        {"KeptOlderTaken", 5, ui::Button::Yes, true},
+        {"KeptOlderLeft", 5, ui::Button::No, false},
+        {"KeptOlderLeftTrashRefuses", 5, ui::Button::No, false, true},
+    };
+    for (const FileProgram& p : filePrograms()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + " " + c.name);
+            const auto [folder, own, keptName, kept] = freshRecord12(p);
+            writeBytes(own, content(p, "own"));
+            setWritten(own, QDateTime::currentDateTime().addDays(-3));
+            if (c.keptDaysAgo) {
+                writeBytes(kept, content(p, "kept"));
+                setWritten(kept, QDateTime::currentDateTime().addDays(-*c.keptDaysAgo));
+            }
+            const QDateTime ownWritten = QFileInfo(own).lastModified();
+            const QDateTime keptWritten = QFileInfo(kept).lastModified();
+            if (c.trashRefuses) {
+                ASSERT_TRUE(QDir().mkpath(file("xdg")));
+                writeBytes(file("xdg/Trash"), "a file where the trash would be");
+            }
+            ui::ScriptedPrompter prompter(failOnSurprise());
+            if (c.answer)
+                prompter.answer(*c.answer);
+            if (c.trashRefuses)
+                prompter.answer(ui::Button::Ok);
+            viewer::RecordDoc doc(*p.program, prompter);
+            ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+            QByteArray seen;
+            EXPECT_TRUE(p.edit(doc, content(p, "drawn"), false, &seen));
+            EXPECT_EQ(seen, content(p, c.fromKept ? "kept" : "own"));
+            ASSERT_EQ(prompter.asked().size(), (c.answer ? 1u : 0u) + (c.trashRefuses ? 1u : 0u));
+            if (c.answer) {
+                auto when = [&doc](const QDateTime& t) {
+                    return doc.formatDate(t) + QLatin1Char(' ') +
+                           t.toString(QStringLiteral("hh:mm"));
+                };
+                EXPECT_EQ(prompter.asked()[0].caption, QStringLiteral("Edit"));
+                EXPECT_EQ(prompter.asked()[0].text,
+                          texts::kKeptOlder.arg(QDir::toNativeSeparators(kept), when(keptWritten),
+                                                when(ownWritten)));
+            }
+            EXPECT_EQ(readBytes(own), content(p, "drawn"));
+            if (c.trashRefuses) {
+                EXPECT_TRUE(prompter.asked()[1].text.startsWith(
+                    texts::kKeptNotTrashed.arg(QDir::toNativeSeparators(kept)) +
+                    QStringLiteral("\n\n")))
+                    << prompter.asked()[1].text.toStdString();
+                EXPECT_EQ(readBytes(kept), content(p, "kept"));
+                continue;
+            }
+            EXPECT_EQ(folderFiles(folder), QStringList{p.ownFile});
+            if (c.keptDaysAgo) {
+                EXPECT_EQ(readBytes(trashed(keptName)), content(p, "kept"));
+            }
+        }
+    }
+}
+
+// The edit's dialog is given a copy of the record's picture. Where the
+// picture cannot be opened, the user is told so of the record's own file
+// (the copy is gone once the edit ends) and asked before a new picture is
+// drawn to take its place; a kept drawing that cannot be opened is told as
+// such, and the edit goes on from the record's own picture.
+TEST_F(RecordFilesTest, APictureThatCannotBeOpenedIsToldByTheRecordsOwnFile) {
+    const QByteArray broken("BM but no picture");
+    struct Case {
+        const char* name;
+        bool keptBroken; // the kept drawing is the broken file, the record's own a picture
+        ui::Button answer;
+    };
+    const Case cases[] = {
+        {"LeftAsItIs", false, ui::Button::No},
+        {"ReplacedByANewPicture", false, ui::Button::Yes},
+        {"KeptDrawingBroken", true, ui::Button::Ok},
+    };
+    for (const FileProgram& p : filePrograms()) {
+        if (p.program == &m_talknote)
+            continue; // its dialog opens any sample
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + " " + c.name);
+            const auto [folder, own, keptName, kept] = freshRecord12(p);
+            writeBytes(own, c.keptBroken ? content(p, "own") : broken);
+            if (c.keptBroken)
+                writeBytes(kept, broken);
+            ui::ScriptedPrompter prompter(failOnSurprise());
+            prompter.answer(c.answer);
+            viewer::RecordDoc doc(*p.program, prompter);
+            ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+            QByteArray seen("(the dialog did not open)");
+            const bool stored = p.edit(doc, content(p, "drawn"), false, &seen);
+            ASSERT_EQ(prompter.asked().size(), 1u);
+            const ui::PromptRequest& told = prompter.asked()[0];
+            EXPECT_EQ(told.caption, QStringLiteral("Error"));
+            EXPECT_EQ(told.icon, ui::Icon::Warning);
+            if (c.keptBroken) {
+                EXPECT_EQ(told.text, texts::kKeptNotOpened.arg(QDir::toNativeSeparators(kept)) +
+                                         QStringLiteral("\n\n") + QDir::toNativeSeparators(kept) +
+                                         QStringLiteral(": too short for a picture."));
+                EXPECT_EQ(seen, content(p, "own"));
+                EXPECT_EQ(readBytes(own), content(p, "drawn"));
+                continue;
+            }
+            EXPECT_EQ(told.text, QStringLiteral("ERROR: Load error.\n\n") +
+                                     QDir::toNativeSeparators(own) +
+                                     QStringLiteral(": too short for a picture.\n\nDraw a new "
+                                                    "picture to replace it?"));
+            if (c.answer == ui::Button::No) {
+                EXPECT_EQ(seen, QByteArray("(the dialog did not open)"));
+                EXPECT_EQ(readBytes(own), broken);
+            } else {
+                EXPECT_TRUE(stored);
+                EXPECT_TRUE(seen.isEmpty()) << "a new picture";
+                EXPECT_EQ(readBytes(own), content(p, "drawn"));
+            }
+            EXPECT_EQ(folderFiles(folder), QStringList{p.ownFile});
+        }
     }
 }
 
@@ -579,7 +973,7 @@ TEST_F(RecordFilesTest, ASecondCopyLeavesTheWorkingCopyWhenTheHoldFilesWereRemov
     const QString folder = file("1/") + p.folder;
     ASSERT_TRUE(QDir().mkpath(folder));
     p.store(*this, "1/Current.mdb", 12, p.ownFile);
-    writeBytes(folder + QLatin1Char('/') + p.ownFile, "drawn");
+    writeBytes(folder + QLatin1Char('/') + p.ownFile, content(p, "drawn"));
     ui::ScriptedPrompter prompter(failOnSurprise());
     viewer::RecordDoc first(*p.program, prompter);
     ASSERT_TRUE(first.open(root(), QStringLiteral("Ann Lee")));
@@ -598,7 +992,8 @@ TEST_F(RecordFilesTest, ASecondCopyLeavesTheWorkingCopyWhenTheHoldFilesWereRemov
 
     viewer::RecordDoc second(*p.program, prompter);
     ASSERT_TRUE(second.open(root(), QStringLiteral("Ann Lee")));
-    EXPECT_EQ(readBytes(copyPath), QByteArray("drawn"));
+    second.clearLeftovers();
+    EXPECT_EQ(readBytes(copyPath), content(p, "drawn"));
     EXPECT_TRUE(prompter.asked().empty());
 }
 
@@ -610,11 +1005,9 @@ TEST_F(RecordFilesTest, ALinkedFileIsReplacedNeverWrittenThrough) {
     ASSERT_TRUE(elsewhere.isValid());
     for (const FileProgram& p : filePrograms()) {
         SCOPED_TRACE(p.name);
-        reseed();
-        const QString folder = file("1/") + p.folder;
-        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString folder = freshFolder(p);
         const QString outside = elsewhere.filePath(QString::fromLatin1(p.name));
-        writeBytes(outside, "theirs");
+        writeBytes(outside, content(p, "theirs"));
         p.store(*this, "1/Current.mdb", 12, p.ownFile);
         const QString own = folder + QLatin1Char('/') + p.ownFile;
         ASSERT_TRUE(QFile::link(outside, own));
@@ -622,11 +1015,11 @@ TEST_F(RecordFilesTest, ALinkedFileIsReplacedNeverWrittenThrough) {
         viewer::RecordDoc doc(*p.program, prompter);
         ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
         QByteArray seen;
-        EXPECT_TRUE(p.edit(doc, "mine", false, &seen));
-        EXPECT_EQ(seen, QByteArray("theirs"));
-        EXPECT_EQ(readBytes(outside), QByteArray("theirs"));
+        EXPECT_TRUE(p.edit(doc, content(p, "mine"), false, &seen));
+        EXPECT_EQ(seen, content(p, "theirs"));
+        EXPECT_EQ(readBytes(outside), content(p, "theirs"));
         EXPECT_FALSE(QFileInfo(own).isSymLink());
-        EXPECT_EQ(readBytes(own), QByteArray("mine"));
+        EXPECT_EQ(readBytes(own), content(p, "mine"));
         EXPECT_TRUE(prompter.asked().empty());
     }
 }

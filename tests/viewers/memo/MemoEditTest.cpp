@@ -6,6 +6,7 @@
 #include "viewers/memo/MemoEdit.h"
 
 #include "MemoFixture.h"
+#include "sync/records/picture/Bmp.h"
 
 #include <QDir>
 
@@ -39,6 +40,10 @@ protected:
             out.write(bytes);
             return true;
         };
+    }
+    // A memo's picture as the sketch dialog opens it.
+    static QByteArray oldPicture() {
+        return picture::EncodeBmp(picture::Picture::blankSketch(), picture::BmpForm::Padded);
     }
     QStringList folderFiles() const {
         return QDir(m_dir.filePath(QStringLiteral("1/Memo"))).entryList(QDir::Files, QDir::Name);
@@ -131,19 +136,19 @@ TEST_F(MemoEditTest, AFailedAddKeepsTextAndDrawing) {
 // changes only on OK, and Cancel leaves file, row and folder as they were.
 TEST_F(MemoEditTest, EditSketchWorksOnACopy) {
     addMemo(12, QStringLiteral("pictured"), 0, QStringLiteral("0000000c.skt"));
-    writePicture(QStringLiteral("0000000c.skt"), "BM-old");
+    writePicture(QStringLiteral("0000000c.skt"), oldPicture());
     viewer::RecordDoc& doc = openMemo();
     const QVariant modified = memo(12, "ModifyDate");
     {
         MemoEdit edit(doc, m_memo, 12);
         EXPECT_EQ(edit.text(), QStringLiteral("pictured"));
         edit.editSketch(drawer("BM-new"));
-        EXPECT_EQ(m_openedBytes, QByteArray("BM-old"));
+        EXPECT_EQ(m_openedBytes, oldPicture());
         EXPECT_NE(m_opened, QStringLiteral("0000000c.skt"));
-        EXPECT_EQ(pictureBytes(QStringLiteral("0000000c.skt")), QByteArray("BM-old"));
+        EXPECT_EQ(pictureBytes(QStringLiteral("0000000c.skt")), oldPicture());
         edit.cancel();
     }
-    EXPECT_EQ(pictureBytes(QStringLiteral("0000000c.skt")), QByteArray("BM-old"));
+    EXPECT_EQ(pictureBytes(QStringLiteral("0000000c.skt")), oldPicture());
     EXPECT_EQ(memo(12, "ModifyDate"), modified);
     EXPECT_EQ(folderFiles(), QStringList{QStringLiteral("0000000c.skt")});
     {
@@ -164,7 +169,7 @@ TEST_F(MemoEditTest, EditSketchWorksOnACopy) {
 // A change that fails keeps the memo's picture as it was and the dialog open.
 TEST_F(MemoEditTest, AFailedChangeKeepsThePicture) {
     addMemo(12, QStringLiteral("pictured"), 0, QStringLiteral("0000000c.skt"));
-    writePicture(QStringLiteral("0000000c.skt"), "BM-old");
+    writePicture(QStringLiteral("0000000c.skt"), oldPicture());
     viewer::RecordDoc& doc = openMemo();
     MemoEdit edit(doc, m_memo, 12);
     edit.editSketch(drawer("BM-new"));
@@ -176,7 +181,7 @@ TEST_F(MemoEditTest, AFailedChangeKeepsThePicture) {
     EXPECT_EQ(m_prompter.asked().back().text.section(QStringLiteral("\n\n"), 0, 0),
               texts::kCannotEdit);
     EXPECT_TRUE(m_prompter.asked().back().text.contains(QStringLiteral("Current.mdb: ")));
-    EXPECT_EQ(pictureBytes(QStringLiteral("0000000c.skt")), QByteArray("BM-old"));
+    EXPECT_EQ(pictureBytes(QStringLiteral("0000000c.skt")), oldPicture());
     EXPECT_EQ(memo(12, "Content").toString(), QStringLiteral("pictured"));
 }
 

@@ -150,8 +150,8 @@ TEST_F(MemoWindowTest, EditCategoryClosedByEscapeOrClose) {
     EXPECT_EQ(listed(), std::vector<qint32>{1});
 }
 
-// The side pane shows the highlighted memo's picture, and nothing for a memo
-// without one or whose file is gone.
+// The side pane shows the highlighted memo's picture, nothing for a memo
+// without one, and says so for one whose file is gone or is no picture.
 TEST_F(MemoWindowTest, ThePicturePane) {
     picture::Picture drawing = picture::Picture::blankSketch();
     drawing.setPixel(3, 3, picture::kBlack);
@@ -165,9 +165,18 @@ TEST_F(MemoWindowTest, ThePicturePane) {
     m_window->categoryBand().choose(0);
     m_frame->list().refill(2);
     EXPECT_TRUE(m_window->picturePane()->pixmap().isNull());
+    EXPECT_TRUE(m_window->picturePane()->text().isEmpty());
     QFile::remove(pictureFile(QStringLiteral("00000001.skt")));
     m_frame->list().refill(1);
     EXPECT_TRUE(m_window->picturePane()->pixmap().isNull());
+    EXPECT_EQ(m_window->picturePane()->text(),
+              QStringLiteral("The picture cannot be shown.\n\n00000001.skt: no such file."));
+    writePicture(QStringLiteral("00000001.skt"), "BM but no picture");
+    m_frame->list().refill(1);
+    EXPECT_TRUE(m_window->picturePane()->pixmap().isNull());
+    EXPECT_EQ(
+        m_window->picturePane()->text(),
+        QStringLiteral("The picture cannot be shown.\n\n00000001.skt: too short for a picture."));
 }
 
 // The archive view lists its own categories and shows the unfiled one.

@@ -57,6 +57,44 @@ TEST_F(SketchWindowTest, ThePicturePaneFollowsTheSelection) {
     // No picture: the pane shows nothing.
     m_frame->list().selectRow(2);
     EXPECT_TRUE(shownPicture().isNull());
+    EXPECT_TRUE(m_window->picturePane()->text().isEmpty());
+}
+
+// A record whose picture file is gone, cannot be read or is no picture: the
+// pane says so, with the file and why, rather than look like a record
+// without a picture or keep showing the one selected before.
+TEST_F(SketchWindowTest, ThePicturePaneSaysWhenAPictureCannotBeShown) {
+    addSketch(0x21, QStringLiteral("A"), QStringLiteral("00000021.skt"));
+    addSketch(0x22, QStringLiteral("B"), QStringLiteral("00000022.skt"));
+    addSketch(0x23, QStringLiteral("C"), QStringLiteral("00000023.skt"));
+    addSketch(0x24, QStringLiteral("D"), QStringLiteral("..\\Current.mdb"));
+    addSketch(0x25, QStringLiteral("E"), QStringLiteral("00000025.skt"));
+    ASSERT_TRUE(QFile::remove(pictureFile(QStringLiteral("00000022.skt"))));
+    write(pictureFile(QStringLiteral("00000023.skt")), "BM but no picture");
+    write(pictureFile(QStringLiteral("00000025.skt")), QByteArray(2000, 'x'));
+    open();
+    EXPECT_FALSE(shownPicture().isNull());
+    const struct {
+        int row;
+        QString text;
+    } cases[] = {
+        {1, QStringLiteral("The picture cannot be shown.\n\n00000022.skt: no such file.")},
+        {2,
+         QStringLiteral("The picture cannot be shown.\n\n00000023.skt: too short for a picture.")},
+        {3, QStringLiteral("The picture cannot be shown.\n\n..\\Current.mdb: not a file of the "
+                           "folder ") +
+                QDir::toNativeSeparators(root() + QStringLiteral("/1/Sketch")) + QLatin1Char('.')},
+        {4, QStringLiteral("The picture cannot be shown.\n\n00000025.skt: not a picture.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        m_frame->list().selectRow(c.row);
+        EXPECT_TRUE(shownPicture().isNull());
+        EXPECT_EQ(m_window->picturePane()->text(), c.text);
+    }
+    m_frame->list().selectRow(0);
+    EXPECT_FALSE(shownPicture().isNull());
+    EXPECT_TRUE(m_window->picturePane()->text().isEmpty());
 }
 
 // A record may name any file of the folder: the pane reads no more of it than
@@ -77,6 +115,9 @@ TEST_F(SketchWindowTest, ThePicturePaneReadsNoFileLargerThanAPictureCanBe) {
     EXPECT_EQ(shownPicture(), imageOf(drawing(0x25 % 100)));
     m_frame->list().selectRow(1);
     EXPECT_TRUE(shownPicture().isNull());
+    EXPECT_EQ(
+        m_window->picturePane()->text(),
+        QStringLiteral("The picture cannot be shown.\n\n00000026.skt: too large to be shown."));
 }
 
 TEST_F(SketchWindowTest, PanesAndTheirCommands) {

@@ -4,6 +4,7 @@
 #include "platform/ui/QtPrompter.h"
 #include "platform/ui/Unattended.h"
 #include "viewers/common/RecordDoc.h"
+#include "viewers/common/ui/LeftoverClearing.h"
 #include "viewers/common/ui/MainFrame.h"
 
 #include <QApplication>
@@ -37,6 +38,7 @@ int runViewer(int argc, char** argv, RecordProgram& program,
     MainFrame frame(doc);
     if (addOwnControls)
         addOwnControls(frame, doc);
+    new LeftoverClearing(frame, doc);
     frame.showMaximized();
     return QApplication::exec();
 }

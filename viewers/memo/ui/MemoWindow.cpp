@@ -2,8 +2,6 @@
 
 #include "libraries/inkpane/PictureImage.h"
 #include "platform/db/DbError.h"
-#include "platform/files/Files.h"
-#include "sync/records/picture/Bmp.h"
 #include "viewers/common/RecordDoc.h"
 #include "viewers/common/ui/CategoryBand.h"
 #include "viewers/common/ui/CategoryEditorDlg.h"
@@ -20,6 +18,8 @@ MemoWindow::MemoWindow(viewer::MainFrame& frame, viewer::RecordDoc& doc, MemoPro
       m_band(new viewer::CategoryBand(frame, doc, QStringLiteral("Category:"))),
       m_picture(new QLabel) {
     m_picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_picture->setWordWrap(true);
+    m_picture->setTextFormat(Qt::PlainText);
     m_picture->setContentsMargins(5, 5, 5, 5);
     m_picture->setObjectName(QStringLiteral("memo-picture"));
     frame.setSidePaneContent(m_picture);
@@ -51,19 +51,22 @@ void MemoWindow::editMemo(bool newMemo) {
 
 void MemoWindow::showPicture() {
     // The memo's picture as the suite reads picture files; a memo without
-    // one, or whose file is gone or unreadable, shows none.
-    QPixmap pixmap;
+    // one shows none, one whose file is gone or unreadable says so.
+    inkpane::PanePicture shown;
     const qint32 id = m_frame.list().recordSelected() ? m_frame.list().selectedId() : 0;
     if (id != 0) {
         try {
-            if (const std::optional<QByteArray> bytes =
-                    m_doc.attachments().readShown(m_doc.attachmentNameOf(id))) {
-                if (const std::optional<picture::Picture> read = picture::DecodeBmp(*bytes))
-                    pixmap = QPixmap::fromImage(inkpane::toImage(*read));
-            }
+            const QString name = m_doc.attachmentNameOf(id);
+            const viewer::Attachments::Shown file = m_doc.attachments().readShown(name);
+            shown = inkpane::panePicture(name, file.path, file.content, file.problem);
         } catch (const platform::db::DbError&) {
             // No picture; the list reports what is wrong with the database.
         }
     }
-    m_picture->setPixmap(pixmap);
+    // What was shown before goes first, whatever comes now.
+    m_picture->clear();
+    if (shown.image.isNull())
+        m_picture->setText(shown.text);
+    else
+        m_picture->setPixmap(QPixmap::fromImage(shown.image));
 }

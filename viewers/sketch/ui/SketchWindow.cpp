@@ -47,14 +47,16 @@ void SketchWindow::searchChose(qint32 id) {
 }
 
 void SketchWindow::followSelection() {
-    std::optional<QByteArray> picture;
+    inkpane::PanePicture picture;
     QString note;
     if (m_frame.list().recordSelected()) {
         const qint32 id = m_frame.list().selectedId();
         try {
             // Read on every selection: a file of any size a record names is
             // not read whole, only one a picture can be.
-            picture = m_doc.attachments().readShown(m_doc.attachmentNameOf(id));
+            const QString name = m_doc.attachmentNameOf(id);
+            const viewer::Attachments::Shown shown = m_doc.attachments().readShown(name);
+            picture = inkpane::panePicture(name, shown.path, shown.content, shown.problem);
             const platform::db::Recordset row = m_doc.recordDb().openRecordset(
                 platform::db::RecordsetType::Snapshot,
                 QStringLiteral("SELECT NoteContent FROM Sketch WHERE RecordID = ?"), {id});

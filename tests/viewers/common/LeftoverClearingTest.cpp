@@ -1,0 +1,93 @@
+// What a kill left in a viewer's folder is cleared only after the window's
+// first paint, and not while a dialog is open.
+
+#include "viewers/common/ui/LeftoverClearing.h"
+
+#include "../ViewerFixture.h"
+#include "viewers/memo/MemoProgram.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QFileInfo>
+#include <QTimer>
+#include <QWidget>
+
+using namespace viewertest;
+
+namespace {
+
+class LeftoverClearingTest : public ViewerTest {
+protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        m_xdg = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", file("xdg").toUtf8());
+        ASSERT_TRUE(QDir().mkpath(file("1/memo")));
+        for (const char* name : {"~0000000c.skt", "Bitmap1.bmp"})
+            writeBytes(file("1/memo/") + QLatin1String(name), name);
+        m_doc = std::make_unique<viewer::RecordDoc>(m_memo, m_prompter);
+        ASSERT_TRUE(m_doc->open(root(), QStringLiteral("Ann Lee")));
+    }
+    void TearDown() override { qputenv("XDG_DATA_HOME", m_xdg); }
+
+    bool left() const {
+        return QFileInfo::exists(file("1/memo/~0000000c.skt")) ||
+               QFileInfo::exists(file("1/memo/Bitmap1.bmp"));
+    }
+    static void waitFor(const viewer::LeftoverClearing& clearing) {
+        const QDeadlineTimer deadline(10000);
+        while (!clearing.done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+
+    MemoProgram m_memo;
+    QByteArray m_xdg;
+};
+
+TEST_F(LeftoverClearingTest, NothingGoesBeforeTheWindowHasPainted) {
+    QWidget window;
+    auto* clearing = new viewer::LeftoverClearing(window, *m_doc);
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(left());
+    EXPECT_FALSE(clearing->done());
+
+    window.resize(300, 200);
+    window.grab();
+    waitFor(*clearing);
+    ASSERT_TRUE(clearing->done());
+    EXPECT_FALSE(left());
+    EXPECT_TRUE(QFileInfo::exists(file("xdg/Trash/files/~0000000c.skt")));
+}
+
+TEST_F(LeftoverClearingTest, AnOpenDialogKeepsItsFilesUntilItCloses) {
+    QWidget window;
+    auto* clearing = new viewer::LeftoverClearing(window, *m_doc);
+    QDialog dialog(&window);
+    bool leftWhileOpen = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        window.grab();
+        // Well beyond the sweep, while the dialog is still open.
+        const QDeadlineTimer deadline(1500);
+        while (!deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        leftWhileOpen = left() && !clearing->done();
+        dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_TRUE(leftWhileOpen);
+    waitFor(*clearing);
+    EXPECT_TRUE(clearing->done());
+    EXPECT_FALSE(left());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
