@@ -10,6 +10,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
 #include "platform/instance/FolderLock.h"
+#include "platform/instance/RecoveryTeller.h"
 #include "platform/instance/UserFolderGate.h"
 #include "platform/settings/Settings.h"
 #include "sync/records/EmailPassword.h"
@@ -156,6 +157,11 @@ public:
             }
             return m_result;
         }
+        // A restore of the user's folder the gate went on with is told as
+        // the run tells the rest: in its window or its output, not a box.
+        std::optional<platform::instance::ScopedRecoveryTeller> recovery;
+        if (m_progress)
+            recovery.emplace([this](const QString& text) { Tell(text); });
         if (!ReadSettings() || !TakeMailTurn() || !OpenDatabases())
             return m_result;
         m_result.started = true;

@@ -2,12 +2,14 @@
 
 #include "platform/db/WriteCheck.h"
 #include "platform/files/Files.h"
+#include "platform/instance/RecoveryTeller.h"
 #include "platform/instance/UserFolderRestore.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace platform::instance {
@@ -50,6 +52,9 @@ bool UserFolderGate::enter(const QString& programFolder, const QString& userFold
     leave();
     m_refusal.clear();
     m_recovery.clear();
+    // Whatever comes of the rest, the files changed under the user: every
+    // program that enters is made to tell it, once, as it comes in.
+    const auto tell = qScopeGuard([this] { tellRecovery(m_recovery); });
     m_programFolder = withoutSlash(programFolder);
     m_folder = withoutSlash(userFolder);
     const QString name = QFileInfo(m_folder).fileName();
@@ -75,7 +80,8 @@ bool UserFolderGate::enter(const QString& programFolder, const QString& userFold
                 m_refusal = recoveryText(m_folder, outcome);
                 return false;
             }
-            m_recovery = recoveryText(m_folder, outcome);
+            if (const QString told = recoveryText(m_folder, outcome); !told.isEmpty())
+                m_recovery += (m_recovery.isEmpty() ? QString() : QStringLiteral("\n")) + told;
         }
         if (!m_hold.share(m_folder)) {
             m_refusal = QStringLiteral("%1: %2").arg(

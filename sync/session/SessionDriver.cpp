@@ -5,6 +5,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Recordset.h"
 #include "platform/files/Files.h"
+#include "platform/instance/RecoveryTeller.h"
 #include "platform/settings/Settings.h"
 #include "platform/sound/Sound.h"
 #include "platform/ui/Unattended.h"
@@ -614,6 +615,19 @@ void RunSession(SessionHost& host) {
     // So does a step that failed without ending the session.
     std::optional<ScopedFailedStepLog> failedSteps;
     failedSteps.emplace([&host](const QString& line) { host.AppendLog(line); });
+    // A restore of the user's folder that the gate went on with, and where
+    // the replaced folder went: in the log, the window's status line and on
+    // the error output, no box, for the handheld waits on the line meanwhile
+    // and a timer's session has nobody to answer one.
+    std::optional<platform::instance::ScopedRecoveryTeller> recovery;
+    recovery.emplace([&host](const QString& text) {
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            host.AppendLog(line);
+            std::fprintf(stderr, "Pivane: %s\n", line.toLocal8Bit().constData());
+        }
+        std::fflush(stderr);
+        host.SetStatus(text);
+    });
     // A file not written is said in the log with why; a full disk once per
     // folder. The record whose file it was stays on the handheld for the next
     // session.
@@ -677,6 +691,7 @@ void RunSession(SessionHost& host) {
         }
     }
     writes.reset();
+    recovery.reset();
     failedSteps.reset();
     notes.reset();
     if (g_sessionOutcome.status == SessionStatus::DiskFull && !fullFolders.empty()) {

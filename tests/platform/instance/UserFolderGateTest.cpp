@@ -8,6 +8,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
 #include "platform/instance/FolderLock.h"
+#include "platform/instance/RecoveryTeller.h"
 #include "platform/instance/UserFolderRestore.h"
 #include "tests/FolderHolderProcess.h"
 
@@ -189,12 +190,18 @@ TEST_F(UserFolderGateTest, TellsWhatCameOfARestoreAKillCutShort) {
                     return copied.open(QIODevice::WriteOnly) ? QString() : copied.errorString();
                 });
         }
+        // The gate tells it itself, once, where the program tells it.
+        QStringList told;
+        const platform::instance::ScopedRecoveryTeller teller(
+            [&told](const QString& text) { told << text; });
         UserFolderGate viewer(QStringLiteral("Memo"));
         ASSERT_TRUE(viewer.enter(programs(), folder())) << viewer.refusal().toStdString();
         EXPECT_EQ(viewer.recovery(), c.told);
+        EXPECT_EQ(told, QStringList{c.told});
         viewer.leave();
         ASSERT_TRUE(viewer.enter(programs(), folder()));
         EXPECT_EQ(viewer.recovery(), QString());
+        EXPECT_EQ(told, QStringList{c.told});
     }
     // The user's files as they were, from the restore that was finished.
     EXPECT_TRUE(QFileInfo::exists(

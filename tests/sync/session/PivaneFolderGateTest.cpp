@@ -14,6 +14,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/instance/FolderLock.h"
 #include "sync/host/SessionOutcome.h"
+#include "tests/CutShortRestore.h"
 #include "tests/FolderHolderProcess.h"
 
 #include <QDirIterator>
@@ -288,6 +289,26 @@ TEST_F(PivaneFolderGateTest, AWriteLockedCurrentDatabaseIsToldRecordByRecordAndI
                                     "all select RecordID from Sketch where RecordID = 5"))
                   .size(),
               2);
+}
+
+// A restore of the user that a kill cut short is finished as the session
+// comes in, and told once in the session's log and on standard error, where
+// the person who started it or the timer's mail finds it: no box, for the
+// handheld waits on the line meanwhile. The session then runs as ever.
+TEST_F(PivaneFolderGateTest, ACutShortRestoreIsToldInTheLogAndOnStandardError) {
+    kavritest::cutShortRestore(m_programDir.path(), QStringLiteral("3"), QStringLiteral("Ann Lee"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    EXPECT_EQ(runPivane(), 0) << m_stderr.toStdString() << commandLog();
+
+    const QString told = kavritest::finishedRestoreText(m_programDir.path(), QStringLiteral("3"));
+    const QStringList lines = newestLog(userFolder()).split(QStringLiteral("\r\n"));
+    EXPECT_EQ(lines.count(told), 1) << newestLog(userFolder()).toStdString();
+    EXPECT_EQ(m_stderr.count(QStringLiteral("that was cut short")), 1) << m_stderr.toStdString();
+    EXPECT_TRUE(m_stderr.contains(QStringLiteral("Pivane: ") + told)) << m_stderr.toStdString();
+    EXPECT_FALSE(platform::instance::restoreUnfinished(m_programDir.path(), QStringLiteral("3")));
+    EXPECT_TRUE(QFileInfo::exists(m_dataHome.filePath(QStringLiteral("Trash/files/3.restoring"))));
+    EXPECT_EQ(lastUser(), QStringLiteral("Ann Lee"));
 }
 
 // A profile that holds the owner's name twice, letter case aside: neither

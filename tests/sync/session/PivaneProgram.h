@@ -46,6 +46,8 @@ protected:
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        // Its trash too.
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dataHome.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         pivane.setProcessEnvironment(env);
         pivane.setWorkingDirectory(m_programDir.path());
@@ -73,6 +75,7 @@ protected:
 
     QTemporaryDir m_config;
     QTemporaryDir m_runtime;
+    QTemporaryDir m_dataHome;
     QString m_stderr;
 };
 
