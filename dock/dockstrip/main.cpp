@@ -5,6 +5,7 @@
 #include "dock/dockstrip/ProgramFolder.h"
 #include "dock/dockstrip/ui/DockstripDlg.h"
 #include "dock/dockstrip/ui/Splash.h"
+#include "platform/files/Files.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/ui/Unattended.h"
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
                      qPrintable(setup.programFolder));
         return 1;
     }
+    const platform::files::ScopedProgramFolder confined(setup.programFolder);
 
     if (parser.isSet(busSuffix)) {
         const QString suffix = parser.value(busSuffix);

@@ -157,7 +157,7 @@ void CInstallQueueDlg::AddFile(const QString& source) {
     {
         files::ScopedWriteFailureSink sink(
             [&writeReason](const files::WriteFailure& failure) { writeReason = failure.reason(); });
-        copied = files::copyFile(source, *target, files::Links::Replace);
+        copied = files::copyFile(source, *target);
     }
     if (!copied) {
         // The source that cannot be read, else why the copy could not be written.

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString programFolder = QDir::currentPath();
+    const platform::files::ScopedProgramFolder confined(programFolder);
     QString userPath = args.value(2);
     if (userPath.isEmpty()) {
         const QString user = LastUserName();

@@ -3,6 +3,7 @@
 // when the program list cannot be opened, 2 when the folder is missing.
 
 #include "dock/hostfitter/Hostfitter.h"
+#include "platform/files/Files.h"
 #include "platform/ui/Unattended.h"
 
 #include <QApplication>
@@ -18,5 +19,6 @@ int main(int argc, char** argv) {
         QTextStream(stderr) << "hostfitter-open: no folder " << args.at(1) << Qt::endl;
         return 2;
     }
+    const platform::files::ScopedProgramFolder confined(QDir::currentPath());
     return RunHostfitter() ? 0 : 1;
 }

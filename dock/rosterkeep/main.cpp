@@ -4,6 +4,7 @@
 // profile's users could not be read.
 
 #include "dock/rosterkeep/Rosterkeep.h"
+#include "platform/files/Files.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/QtPrompter.h"
 #include "platform/ui/Unattended.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
                                        QStringLiteral("LastUser"))
                        .value_or(QString());
     QString programFolder = QDir::currentPath();
+    const platform::files::ScopedProgramFolder confined(programFolder);
     QString userPath;
     const int result = ShowRosterkeep(&user, &programFolder, &userPath);
     QTextStream out(stdout);

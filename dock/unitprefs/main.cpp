@@ -4,6 +4,7 @@
 // settings cannot be opened, 2 when the folder is missing.
 
 #include "dock/unitprefs/Unitprefs.h"
+#include "platform/files/Files.h"
 #include "platform/ui/Unattended.h"
 #include "sync/records/UserLookup.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     const QStringList args = QApplication::arguments();
     if (args.size() > 1 && !QDir::setCurrent(args.at(1)))
         return 2;
+    const platform::files::ScopedProgramFolder confined(QDir::currentPath());
     const QString user = args.size() > 2 ? args.at(2) : LastUserName();
     return RunUnitprefs(user) ? 0 : 1;
 }

@@ -85,7 +85,7 @@ bool VoiceEngine::copyFileTold(const QString& from, const QString& to) {
     {
         const files::ScopedWriteFailureSink sink(
             [&told](const files::WriteFailure& f) { told = f; });
-        if (files::copyFile(from, to, files::Links::Replace))
+        if (files::copyFile(from, to))
             return true;
     }
     const QString unreadable = files::unreadableReason(from);

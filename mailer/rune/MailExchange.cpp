@@ -10,6 +10,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
 #include "platform/instance/FolderLock.h"
+#include "platform/instance/RecoveryTeller.h"
 #include "platform/instance/UserFolderGate.h"
 #include "platform/settings/Settings.h"
 #include "sync/records/EmailPassword.h"
@@ -156,6 +157,11 @@ public:
             }
             return m_result;
         }
+        // A restore of the user's folder the gate went on with is told as
+        // the run tells the rest: in its window or its output, not a box.
+        std::optional<platform::instance::ScopedRecoveryTeller> recovery;
+        if (m_progress)
+            recovery.emplace([this](const QString& text) { Tell(text); });
         if (!ReadSettings() || !TakeMailTurn() || !OpenDatabases())
             return m_result;
         m_result.started = true;
@@ -171,6 +177,13 @@ private:
     void Tell(const QString& text) {
         if (m_progress)
             m_progress->Tell(text);
+    }
+    // A database that leads out of the program folder is not opened: the
+    // person learns which and where it leads, or would wait for mail that
+    // never comes.
+    void TellRefusal(const db::DbError& e) {
+        if (e.code() == db::ErrorCode::OutsideProgramFolder)
+            Tell(QDir::toNativeSeparators(e.file()) + QStringLiteral(": ") + db::plainReason(e));
     }
     bool Cancelled() {
         if (m_progress && m_progress->Cancelled())
@@ -247,6 +260,7 @@ private:
             }
         } catch (const db::DbError& e) {
             qWarning().noquote() << "Mail settings not read:" << e.message();
+            TellRefusal(e);
             return false;
         }
         return true;
@@ -306,6 +320,7 @@ private:
             m_deleteOnServer = !flag.isEof() && flag.value(0).toInt() != 0;
         } catch (const db::DbError& e) {
             qWarning().noquote() << "Mail databases not opened:" << e.message();
+            TellRefusal(e);
             return false;
         }
         return true;
@@ -452,12 +467,15 @@ private:
     QString WhyFolderNotWritable(const QString& folder) {
         if (m_lastWriteFailure.error != 0)
             return m_lastWriteFailure.reason();
-        QFile probe(folder + QStringLiteral(".mailrune-probe"));
-        if (!probe.open(QIODevice::WriteOnly))
-            return probe.errorString();
-        probe.close();
-        files::removeFile(probe.fileName());
-        return QStringLiteral("a file could not be written");
+        const QString probe = folder + QStringLiteral(".mailrune-probe");
+        std::optional<files::WriteFailure> told;
+        {
+            const files::ScopedWriteFailureSink sink(
+                [&told](const files::WriteFailure& failure) { told = failure; });
+            if (files::writeFile(probe, QByteArray()))
+                files::removeFile(probe);
+        }
+        return told ? told->reason() : QStringLiteral("a file could not be written");
     }
 
     void RemoveFiles(quint32 id, int parts) {
@@ -1043,5 +1061,8 @@ private:
 } // namespace
 
 MailRunResult RunMailExchange(const QString& programFolder, MailProgress* progress) {
+    // A timer's run and an outside caller's alike: nothing of it reaches
+    // out of the program folder through a link planted in a user's folder.
+    const files::ScopedProgramFolder confined(programFolder);
     return MailRun(programFolder, progress).Run();
 }

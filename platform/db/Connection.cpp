@@ -4,6 +4,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/db/Values.h"
 #include "platform/db/WriteCheck.h"
+#include "platform/files/Files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -90,6 +91,36 @@ DbError makeError(int sqliteCode, const QString& sqliteMessage) {
     return error(ErrorCode::ReservedError, QStringLiteral("Database engine error."));
 }
 
+bool refuseOutside(const QString& path, FileUse use) {
+    namespace files = platform::files;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const files::Placement where =
+        files::placeOf(use == FileUse::Replace ? QFileInfo(absolute).absolutePath() : absolute);
+    const QString root = QDir::toNativeSeparators(files::programFolder());
+    QString reason;
+    switch (where.place) {
+    case files::Place::Unconfined:
+    case files::Place::Inside:
+        return false;
+    case files::Place::Elsewhere:
+        if (use == FileUse::Read)
+            return true;
+        reason =
+            QStringLiteral("it lies outside the program folder %1; it is not written").arg(root);
+        break;
+    case files::Place::LeadsOutside:
+        reason = QStringLiteral("it leads to %1 through a link, outside the program folder %2; "
+                                "it is not opened")
+                     .arg(QDir::toNativeSeparators(where.leadsTo), root);
+        break;
+    }
+    DbError error(ErrorCode::OutsideProgramFolder,
+                  QStringLiteral("Cannot open '%1': %2.").arg(absolute, reason));
+    error.setFile(absolute);
+    error.setReason(reason);
+    throw error;
+}
+
 Connection::~Connection() {
     close();
 }
@@ -102,6 +133,9 @@ void Connection::open(const QString& path, bool create, bool readOnly) {
         error.setFile(absolute);
         return error;
     };
+    // Before anything of the file is looked at: a link that points nowhere
+    // yet would otherwise read as a missing file and have a caller make it.
+    refuseOutside(absolute, FileUse::Write);
     if (create) {
         if (info.exists())
             throw onFile(DbError(ErrorCode::DatabaseExists,

@@ -27,6 +27,24 @@ using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 // Maps an SQLite result to the Jet error a DAO caller would have seen.
 DbError makeError(int sqliteCode, const QString& sqliteMessage);
 
+// What is done with a database file, for the program folder's rule.
+enum class FileUse {
+    Write,   // opened to change, or made
+    Replace, // made anew in place of whatever stands at the name (a copy's
+             // target): a link there is replaced, so only its folder counts
+    Read,    // only read (a copy's source)
+};
+// The program folder's rule for a database file, in the one place every
+// open and copy passes: with a program folder set (platform/files'
+// ScopedProgramFolder), a database is written only where it leads inside
+// it, every link on the way followed; one that lies outside by its name
+// and where it leads (an installed template) may be read, read-only; one
+// in it by its name that leads out through a link is not opened at all,
+// whatever its name. Throws DbError(OutsideProgramFolder) naming the file
+// and where it leads; answers whether it lies outside (to be opened
+// read-only) otherwise.
+bool refuseOutside(const QString& path, FileUse use);
+
 class Connection {
 public:
     static constexpr int kBusyTimeoutMs = 5000;

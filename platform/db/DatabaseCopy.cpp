@@ -82,7 +82,9 @@ void syncFolder(const QString& folder) {
 // tells both: every connection to a WAL database holds a shared lock for as
 // long as it is open, idle or not.
 void settleOldDestination(const QString& to) {
-    if (QFileInfo::exists(to)) {
+    // A link there is replaced by the copy, never opened: what it points to
+    // is nobody's business here.
+    if (QFileInfo::exists(to) && !QFileInfo(to).isSymLink()) {
         try {
             HandlePtr old = openRaw(to, SQLITE_OPEN_READWRITE);
             sqlite3_busy_timeout(old.get(), kInUseWaitMs);
@@ -108,6 +110,7 @@ namespace detail {
 void backupInto(sqlite3* source, const QString& sourcePath, const QString& to) {
     const QFileInfo target(to);
     const QString destination = target.absoluteFilePath();
+    refuseOutside(destination, FileUse::Replace);
     if (!target.absoluteDir().exists())
         throw DbError(ErrorCode::InvalidPath,
                       QStringLiteral("'%1' is not a valid path.").arg(destination));
@@ -194,6 +197,7 @@ void backupInto(sqlite3* source, const QString& sourcePath, const QString& to) {
 void copyDatabaseFile(const QString& from, const QString& to) {
     const QFileInfo info(from);
     const QString source = info.absoluteFilePath();
+    const bool installed = detail::refuseOutside(source, detail::FileUse::Read);
     if (!info.exists())
         throw DbError(ErrorCode::FileNotFound,
                       QStringLiteral("Could not find file '%1'.").arg(source));
@@ -204,13 +208,18 @@ void copyDatabaseFile(const QString& from, const QString& to) {
         throw DbError(ErrorCode::UnrecognizedFormat,
                       QStringLiteral("Unrecognized database format '%1'.").arg(source));
     // Read-write when allowed, so a log left by a crashed writer is recovered;
-    // installed templates may be read-only files.
+    // installed templates may be read-only files, and one outside the
+    // program folder is only ever read.
     HandlePtr db;
-    try {
-        db = openRaw(source, SQLITE_OPEN_READWRITE);
-    } catch (const DbError&) {
-        db = openRaw(source, SQLITE_OPEN_READONLY);
+    if (!installed) {
+        try {
+            db = openRaw(source, SQLITE_OPEN_READWRITE);
+        } catch (const DbError&) {
+            db.reset();
+        }
     }
+    if (!db)
+        db = openRaw(source, SQLITE_OPEN_READONLY);
     // Reads the header: a file that is not a database stops here, before any
     // temporary file exists.
     queryText(db.get(), "PRAGMA schema_version", source);

@@ -8,6 +8,8 @@ DbError::DbError(ErrorCode code, const QString& message, int sqliteCode)
 }
 
 QString plainReason(const DbError& error) {
+    if (!error.reason().isEmpty())
+        return error.reason();
     switch (error.code()) {
     case ErrorCode::FileNotFound:
         return QStringLiteral("no such file");

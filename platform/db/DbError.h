@@ -26,6 +26,9 @@ enum class ErrorCode : int {
     CouldNotSave = 3046, // a write refused by whoever holds the folder (WriteCheck.h)
     Corrupt = 3049,
     CannotOpen = 3051,
+    // Jet's "not a valid file name": here a file that leads out of the
+    // program folder through a link, which is never opened.
+    OutsideProgramFolder = 3055,
     TooFewParameters = 3061,
     CannotExecuteSelect = 3065,
     UnknownField = 3070,
@@ -60,6 +63,10 @@ public:
     // of a user's databases is locked, full or damaged.
     QString file() const { return m_file; }
     void setFile(const QString& path) { m_file = path; }
+    // Why, in plain words, where the layer knows more than the code tells
+    // (where a link leads); empty otherwise.
+    QString reason() const { return m_reason; }
+    void setReason(const QString& reason) { m_reason = reason; }
 
     bool isFileMissing() const { return m_code == ErrorCode::FileNotFound; }
     bool isOutOfMemory() const { return m_code == ErrorCode::OutOfMemory; }
@@ -69,6 +76,7 @@ private:
     QString m_message;
     int m_sqliteCode;
     QString m_file;
+    QString m_reason;
 };
 
 // Why a database could not be used, in words for the person who has to put

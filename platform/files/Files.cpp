@@ -14,9 +14,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -138,6 +140,98 @@ bool failed(const QString& path, int error) {
     return false;
 }
 
+// The program folder set, read by any thread that opens a database (a
+// viewer reads a list's order apart from its window).
+struct ProgramFolderSet {
+    std::mutex lock;
+    QString folder;
+};
+ProgramFolderSet& programFolderSet() {
+    static ProgramFolderSet set;
+    return set;
+}
+
+// Where `start` leads with every link on the way followed, also the last
+// one and one that points nowhere yet (whose target a write would make):
+// what canonical() gives for a path that exists, and for one that does not
+// yet. ".." goes up from where the link led, as the system takes it.
+// nullopt for a loop of links or a link that cannot be read.
+std::optional<fs::path> followLinks(const fs::path& start) {
+    constexpr int kMaxLinks = 40;
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(start, ec);
+    if (ec)
+        return std::nullopt;
+    // The components still to walk, the next one last.
+    std::vector<fs::path> rest;
+    const auto pushComponents = [&rest](const fs::path& path) {
+        std::vector<fs::path> parts;
+        for (const fs::path& part : path.relative_path())
+            parts.push_back(part);
+        rest.insert(rest.end(), parts.rbegin(), parts.rend());
+    };
+    pushComponents(absolute);
+    fs::path done = absolute.root_path();
+    int links = 0;
+    while (!rest.empty()) {
+        const fs::path part = std::move(rest.back());
+        rest.pop_back();
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            done = done.parent_path();
+            continue;
+        }
+        fs::path next = done / part;
+        if (!fs::is_symlink(fs::symlink_status(next, ec))) {
+            done = std::move(next);
+            continue;
+        }
+        if (++links > kMaxLinks)
+            return std::nullopt;
+        const fs::path target = fs::read_symlink(next, ec);
+        if (ec)
+            return std::nullopt;
+        if (target.is_absolute())
+            done = target.root_path();
+        pushComponents(target);
+    }
+    return done;
+}
+
+// `path` lies in `folder` (both with their links followed), component by component.
+bool within(const fs::path& folder, const fs::path& path) {
+    auto f = folder.begin();
+    auto p = path.begin();
+    for (; f != folder.end(); ++f, ++p) {
+        if (f->empty())
+            continue; // the trailing empty component of "dir/"
+        if (p == path.end() || *f != *p)
+            return false;
+    }
+    return true;
+}
+
+// The same by spelling alone, as cleaned absolute paths.
+bool namedWithin(const QString& folder, const QString& path) {
+    return path == folder ||
+           path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+// False, told to the sink as a refusal, when the folder `path` lies in
+// leads out of the program folder through a link: nothing is written,
+// moved or removed there.
+bool folderStaysInside(const QString& path) {
+    const QFileInfo info(path);
+    const Placement where = placeOf(info.absolutePath());
+    if (where.place != Place::LeadsOutside)
+        return true;
+    if (failureSink())
+        failureSink()(WriteFailure{path, ELOOP, appendComponent(where.leadsTo, info.fileName())});
+    errno = ELOOP;
+    return false;
+}
+
 // All of it, or the error number of the write that failed.
 int writeAll(int fd, const char* data, qint64 size) {
     while (size > 0) {
@@ -241,8 +335,8 @@ QString uniqueTrashName(const QString& infoDir, const QString& name, QFile& info
 // A file being written: where it goes and the temporary file beside it that
 // takes the content until it is renamed into place.
 struct Staged {
-    QString meant;   // as asked, resolved: what a failure names
-    fs::path target; // a link's target when `meant` is a link
+    QString meant; // as asked, resolved: what a failure names
+    fs::path target;
     fs::path temporary;
     int fd = -1;
 };
@@ -252,21 +346,17 @@ struct Staged {
 // its source broke). False when a step failed, told to the sink, or when the
 // source broke (not the disk's fault: nothing to tell about the folder);
 // nothing is left then.
-bool stage(const QString& meant, const std::function<int(int fd)>& fill, Staged& staged,
-           Links links) {
+bool stage(const QString& meant, const std::function<int(int fd)>& fill, Staged& staged) {
+    if (!folderStaysInside(meant))
+        return false;
     fs::path target = toFs(meant);
     std::error_code ec;
-    const bool link = fs::is_symlink(fs::symlink_status(target, ec));
-    if (link && links == Links::WriteThrough) {
-        const fs::path canonical = fs::weakly_canonical(target, ec);
-        if (ec)
-            return failed(meant, ec.value());
-        target = canonical;
-    }
+    // A link at the name is replaced and passes nothing of what it points
+    // to on: neither its content nor its access.
+    const fs::file_status status = fs::symlink_status(target, ec);
     struct stat existing {};
-    // A link that is replaced passes nothing of what it points to on.
     const bool replacing =
-        !link || links == Links::WriteThrough ? ::stat(target.c_str(), &existing) == 0 : false;
+        fs::exists(status) && !fs::is_symlink(status) && ::lstat(target.c_str(), &existing) == 0;
     if (replacing && S_ISDIR(existing.st_mode))
         return failed(meant, EISDIR);
 
@@ -483,11 +573,11 @@ QString unreadableReason(const QString& path) {
 
 namespace {
 
-bool writeWhole(const QString& path, QIODevice& source, Links links, Durability durability) {
+bool writeWhole(const QString& path, QIODevice& source, Durability durability) {
     const QString meant = resolve(path);
     Staged staged;
     if (!stage(
-            meant, [&source](int fd) { return copyContent(source, fd); }, staged, links))
+            meant, [&source](int fd) { return copyContent(source, fd); }, staged))
         return false;
     const int error = durability == Durability::Now ? syncContent(staged, Sync::File)
                       : writeFault()                ? writeFault()(meant)
@@ -503,21 +593,18 @@ bool writeWhole(const QString& path, QIODevice& source, Links links, Durability 
 
 } // namespace
 
-bool writeFile(const QString& path, const QByteArray& data, Links links) {
-    QBuffer buffer;
-    buffer.setData(data);
-    return buffer.open(QIODevice::ReadOnly) && writeWhole(path, buffer, links, Durability::Now);
+bool writeFile(const QString& path, const QByteArray& data) {
+    return writeFile(path, data, Durability::Now);
 }
 
 bool writeFile(const QString& path, const QByteArray& data, Durability durability) {
     QBuffer buffer;
     buffer.setData(data);
-    return buffer.open(QIODevice::ReadOnly) &&
-           writeWhole(path, buffer, Links::WriteThrough, durability);
+    return buffer.open(QIODevice::ReadOnly) && writeWhole(path, buffer, durability);
 }
 
-bool writeFile(const QString& path, QIODevice& source, Links links) {
-    return writeWhole(path, source, links, Durability::Now);
+bool writeFile(const QString& path, QIODevice& source) {
+    return writeWhole(path, source, Durability::Now);
 }
 
 // A pending file whose content was synced early, to keep the descriptors
@@ -585,7 +672,7 @@ bool WriteBatch::write(const QString& path, const QByteArray& data) {
     const QString meant = resolveWithListing(path);
     Pending pending;
     const auto fill = [&data](int fd) { return writeAll(fd, data.constData(), data.size()); };
-    if (!stage(meant, fill, pending, Links::WriteThrough))
+    if (!stage(meant, fill, pending))
         return false;
     m_pending.push_back(std::move(pending));
     if (m_pending.size() > kBatchOpenFiles) {
@@ -644,7 +731,7 @@ bool WriteBatch::commit() {
     return error ? failed(failedPath, error) : true;
 }
 
-bool copyFile(const QString& from, const QString& to, Links links) {
+bool copyFile(const QString& from, const QString& to) {
     const QString source = resolve(from);
     if (kindOf(source) != Kind::File)
         return false;
@@ -652,7 +739,7 @@ bool copyFile(const QString& from, const QString& to, Links links) {
     if (!in.open(QIODevice::ReadOnly))
         return false;
     const QString target = resolve(to);
-    if (!writeFile(target, in, links))
+    if (!writeFile(target, in))
         return false;
     std::error_code ec;
     const auto stamp = fs::last_write_time(toFs(source), ec);
@@ -664,6 +751,8 @@ bool copyFile(const QString& from, const QString& to, Links links) {
 bool moveFile(const QString& from, const QString& to, bool replace) {
     const QString source = resolve(from);
     if (!existsNoFollow(source))
+        return false;
+    if (!folderStaysInside(source) || !folderStaysInside(resolve(to)))
         return false;
     if (const int error = injectedRenameFault(source)) {
         errno = error;
@@ -698,6 +787,8 @@ bool moveFile(const QString& from, const QString& to, bool replace) {
 }
 
 bool swapEntries(const QString& a, const QString& b) {
+    if (!folderStaysInside(resolve(a)) || !folderStaysInside(resolve(b)))
+        return false;
     const fs::path first = toFs(resolve(a));
     const fs::path second = toFs(resolve(b));
     std::error_code ec;
@@ -728,23 +819,57 @@ bool swapEntries(const QString& a, const QString& b) {
 
 bool isInside(const QString& folder, const QString& path) {
     std::error_code ec;
-    const fs::path root = fs::canonical(toFs(folder), ec);
-    if (ec)
+    if (!fs::is_directory(toFs(folder), ec))
         return false;
-    const fs::path where = fs::weakly_canonical(toFs(QFileInfo(path).absoluteFilePath()), ec);
-    if (ec)
-        return false;
-    auto r = root.begin();
-    auto w = where.begin();
-    for (; r != root.end(); ++r, ++w) {
-        if (w == where.end() || *r != *w)
-            return false;
+    const std::optional<fs::path> root = followLinks(toFs(folder));
+    const std::optional<fs::path> where = followLinks(toFs(QFileInfo(path).absoluteFilePath()));
+    return root && where && within(*root, *where);
+}
+
+ScopedProgramFolder::ScopedProgramFolder(const QString& folder) {
+    const QString absolute =
+        folder.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    ProgramFolderSet& set = programFolderSet();
+    const std::lock_guard<std::mutex> locked(set.lock);
+    m_previous = std::exchange(set.folder, absolute);
+}
+
+ScopedProgramFolder::~ScopedProgramFolder() {
+    ProgramFolderSet& set = programFolderSet();
+    const std::lock_guard<std::mutex> locked(set.lock);
+    set.folder = std::move(m_previous);
+}
+
+QString programFolder() {
+    ProgramFolderSet& set = programFolderSet();
+    const std::lock_guard<std::mutex> locked(set.lock);
+    return set.folder;
+}
+
+Placement placeOf(const QString& path) {
+    const QString root = programFolder();
+    if (root.isEmpty())
+        return {};
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const std::optional<fs::path> rootLeadsTo = followLinks(toFs(root));
+    const std::optional<fs::path> leadsTo = followLinks(toFs(absolute));
+    Placement placement;
+    placement.leadsTo = leadsTo ? fromFs(*leadsTo) : absolute;
+    if (rootLeadsTo && leadsTo && within(*rootLeadsTo, *leadsTo)) {
+        placement.place = Place::Inside;
+        return placement;
     }
-    return true;
+    // Named by the program folder's own spelling, or by where it leads.
+    const bool named =
+        namedWithin(root, absolute) || (rootLeadsTo && namedWithin(fromFs(*rootLeadsTo), absolute));
+    placement.place = named ? Place::LeadsOutside : Place::Elsewhere;
+    return placement;
 }
 
 bool removeFile(const QString& path) {
     const QString target = resolve(path);
+    if (!folderStaysInside(target))
+        return false;
     if (const int error = injectedRenameFault(target)) {
         errno = error;
         return false;
@@ -776,6 +901,10 @@ bool moveToTrash(const QString& path, QString* reason) {
     };
     if (!existsNoFollow(source))
         return refused(QStringLiteral("no such file or folder"));
+    if (const Placement where = placeOf(parentOf(source)); where.place == Place::LeadsOutside)
+        return refused(QStringLiteral("its folder leads to %1 through a link, outside the "
+                                      "program folder")
+                           .arg(QDir::toNativeSeparators(where.leadsTo)));
     if (QDir(source) == QDir::root())
         return refused(QStringLiteral("the root folder is never trashed"));
     const QString trash = trashFolder();
@@ -837,7 +966,10 @@ bool moveToTrash(const QString& path, QString* reason) {
 bool removeTree(const QString& path) {
     // remove_all removes a link as a link, at the top and inside alike.
     std::error_code ec;
-    const fs::path target = toFs(resolve(path));
+    const QString resolved = resolve(path);
+    if (!folderStaysInside(resolved))
+        return false;
+    const fs::path target = toFs(resolved);
     if (!fs::exists(fs::symlink_status(target, ec)))
         return false;
     fs::remove_all(target, ec);
@@ -853,6 +985,10 @@ QString WriteFailure::folder() const {
 }
 
 QString WriteFailure::reason() const {
+    if (refused())
+        return QStringLiteral("it leads to %1 through a link, outside the program folder; "
+                              "nothing is written there")
+            .arg(QDir::toNativeSeparators(leadsTo));
     if (diskFull())
         return QStringLiteral("disk full");
     return QString::fromLocal8Bit(std::strerror(error)).toLower();
@@ -891,6 +1027,14 @@ ScopedRenameFault::~ScopedRenameFault() {
 
 MakeFolderResult makeFolder(const QString& path) {
     const QString target = resolve(path);
+    // The folder itself counts, not only its parent: a link standing at
+    // the name would take whatever is put in the folder with it.
+    if (const Placement where = placeOf(target); where.place == Place::LeadsOutside) {
+        if (failureSink())
+            failureSink()(WriteFailure{target, ELOOP, where.leadsTo});
+        errno = ELOOP;
+        return MakeFolderResult::Failed;
+    }
     switch (kindOf(target)) {
     case Kind::Folder:
         return MakeFolderResult::FolderExists;

@@ -66,14 +66,39 @@ std::optional<QByteArray> readFile(const QString& path);
 // file", "a folder, not a file", "permission denied"); empty when it can.
 QString unreadableReason(const QString& path);
 
-// What a write does with a symbolic link where the file is to go.
-enum class Links {
-    WriteThrough, // the file the link points to gets the content
-    // The new file replaces the link itself, never what it points to: for a
-    // folder another person may have planted links in (a queue of packages),
-    // where a write must not land outside.
-    Replace,
+// The program folder this process works in, for as long as the object
+// lives (the previous one, or none, comes back afterwards). Each program
+// holds one from its start, on the folder it opens everything in, so that
+// no write, move or removal of this layer and no database of platform/db
+// reaches outside it through a link planted in it, whatever the file. With
+// none set, nothing is confined, but a link at a written name is still
+// replaced, never written through.
+class ScopedProgramFolder {
+public:
+    explicit ScopedProgramFolder(const QString& folder);
+    ~ScopedProgramFolder();
+    ScopedProgramFolder(const ScopedProgramFolder&) = delete;
+    ScopedProgramFolder& operator=(const ScopedProgramFolder&) = delete;
+
+private:
+    QString m_previous;
 };
+// The program folder set now (absolute); empty when none is.
+QString programFolder();
+
+// Where `path` (which need not exist) lies against the program folder, once
+// every link on the way is followed, a link that points nowhere yet too.
+enum class Place {
+    Unconfined,   // no program folder is set
+    Inside,       // where it leads is in the program folder
+    Elsewhere,    // outside it by its name and where it leads (an installed template)
+    LeadsOutside, // in the program folder by its name, outside it through a link
+};
+struct Placement {
+    Place place = Place::Unconfined;
+    QString leadsTo; // where it leads, every link followed
+};
+Placement placeOf(const QString& path);
 
 // Whole-file writes through a temporary file beside the target and a rename:
 // readers see the old file or the new one, never a part. Every step is
@@ -81,18 +106,26 @@ enum class Links {
 // full disk fails the write however small the file; a failure leaves the old
 // file as it was, removes the temporary file and is told to the failure sink.
 // The folder must exist.
-bool writeFile(const QString& path, const QByteArray& data, Links links = Links::WriteThrough);
+//
+// A symbolic link standing at `path` is replaced by the new file, never
+// written through: what it points to stays as it was. A user's folder is
+// one that others can plant links in, and a record's file belongs where
+// its row says it is; the link's target is nobody's record. A folder on the
+// way that leads out of the program folder through a link is refused
+// instead (see ScopedProgramFolder): replacing a folder would hide the
+// files it holds, so nothing is written and the failure says where the link
+// leads.
+bool writeFile(const QString& path, const QByteArray& data);
 // How soon a whole-file write must be on the disk.
 enum class Durability {
     Now,       // before writeFile returns, as above
     NextFlush, // with the next flush of its file system (a WriteBatch's commit), for a note
                // that only has to outlive the program, or whatever that flush covers
 };
-// A symbolic link is written through to its target.
 bool writeFile(const QString& path, const QByteArray& data, Durability durability);
 // The same with the content read from `source` to its end; a read error there
 // also leaves the old file untouched.
-bool writeFile(const QString& path, QIODevice& source, Links links = Links::WriteThrough);
+bool writeFile(const QString& path, QIODevice& source);
 
 // Whole-file writes of many files with one wait for the disk for all of
 // them, for a program that stores many files before the rows that name them.
@@ -105,7 +138,7 @@ bool writeFile(const QString& path, QIODevice& source, Links links = Links::Writ
 // is listed once between commits instead of once per new name. What was not
 // committed is removed when the batch goes. A batch of up to 128 files
 // waits for the disk once; in a longer one the oldest files are synced one
-// by one as new ones come.
+// by one as new ones come. Links are met as by writeFile.
 class WriteBatch {
 public:
     WriteBatch();
@@ -135,29 +168,38 @@ private:
     std::vector<Listing> m_listings;
 };
 
-// Overwrites `to` the same way (old content intact on any failure) and keeps
-// the source's modification time, as Windows copies do.
-bool copyFile(const QString& from, const QString& to, Links links = Links::WriteThrough);
+// Overwrites `to` the same way as writeFile (old content intact on any
+// failure, a link at `to` replaced, a linked folder leading out of the
+// program folder refused) and keeps the source's modification time, as
+// Windows copies do.
+bool copyFile(const QString& from, const QString& to);
 
 // Swaps two entries of one file system (files or folders) in one step: each
 // name then holds what the other held, and nobody sees either name missing.
 // Where the file system cannot swap, three renames through a temporary name
 // do it. False, with both as they were, when either is missing or a rename
-// is refused.
+// is refused, or when the folder of either leads out of the program folder
+// through a link.
 bool swapEntries(const QString& a, const QString& b);
 
 // True when `path` (which need not exist yet) lies inside `folder` once every
-// symbolic link on the way is followed: a write there stays in the folder.
+// symbolic link on the way is followed, also one that points nowhere yet: a
+// write there stays in the folder.
 bool isInside(const QString& folder, const QString& path);
 
 // Renames a file or folder; across file systems a file is copied and the
 // original removed. Without `replace` an existing target makes it fail; a
-// folder is never replaced. Renaming to another spelling of the same name
-// changes the spelling.
+// folder is never replaced, and a link at `to` is replaced as a link.
+// Renaming to another spelling of the same name changes the spelling.
+// Refused, and told to the failure sink, when the folder of either name
+// leads out of the program folder through a link: the move would take
+// something from, or put it, where nobody meant.
 bool moveFile(const QString& from, const QString& to, bool replace = false);
 
 // True when a file was removed; false when there was none, it is a folder, or
-// it could not be removed.
+// it could not be removed. A link is removed as a link; a file whose folder
+// leads out of the program folder through a link is not removed (told to
+// the failure sink).
 bool removeFile(const QString& path);
 
 // The per-user trash, $XDG_DATA_HOME/Trash (freedesktop.org layout: files/ and
@@ -165,13 +207,17 @@ bool removeFile(const QString& path);
 QString trashFolder();
 // Moves a file or a folder (with its contents) there; false when it is missing
 // or cannot be moved, in which case it stays where it was, and `reason` (when
-// given) says why in words for a message. A link is moved as a link.
+// given) says why in words for a message. A link is moved as a link; what
+// lies in a folder that leads out of the program folder through a link is
+// not moved.
 bool moveToTrash(const QString& path, QString* reason = nullptr);
 
 // Removes a folder with everything in it for good, never following a link:
 // a link in it, or the folder itself when it is a link, is removed as a
 // link and what it leads to stays. For what is not the user's to keep (a
 // superseded copy); what a recovery discards goes to the trash instead.
+// Nothing is removed where the folder of `path` leads out of the program
+// folder through a link.
 bool removeTree(const QString& path);
 
 // A write that failed: the file meant and the error number of the step that
@@ -179,6 +225,11 @@ bool removeTree(const QString& path);
 struct WriteFailure {
     QString path;
     int error = 0;
+    // Where a link on the way leads, outside the program folder, when the
+    // write was refused for it (error is then ELOOP); empty otherwise.
+    QString leadsTo = QString();
+
+    bool refused() const { return !leadsTo.isEmpty(); }
 
     // No room left: the file system is full or the user's quota is spent.
     bool diskFull() const;
@@ -237,7 +288,9 @@ private:
 
 enum class MakeFolderResult { Created, FolderExists, FileExists, Failed };
 // One level: the parent must exist. A name that exists in another spelling
-// counts as existing.
+// counts as existing. A folder that is, or would be made, outside the
+// program folder through a link (the name or its parent a link leading out)
+// fails, told to the failure sink: whatever went into it would land there.
 MakeFolderResult makeFolder(const QString& path);
 
 } // namespace platform::files

@@ -2,12 +2,14 @@
 
 #include "platform/db/WriteCheck.h"
 #include "platform/files/Files.h"
+#include "platform/instance/RecoveryTeller.h"
 #include "platform/instance/UserFolderRestore.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace platform::instance {
@@ -23,21 +25,18 @@ QString withoutSlash(QString path) {
     return path;
 }
 
-// The first user database of `folder` that is a link leading outside the
-// program folder, with where it leads; empty when there is none.
-QString linkLeavingProgramFolder(const QString& programFolder, const QString& folder) {
-    for (const QString& name : kUserDatabaseFiles) {
-        const QString path = files::resolve(folder + QLatin1Char('/') + name);
-        const QFileInfo info(path);
-        if (!info.exists() && !info.isSymLink())
-            continue;
-        if (files::isInside(programFolder, path))
-            continue;
-        const QString target = info.isSymLink() ? info.symLinkTarget() : info.canonicalFilePath();
-        return QStringLiteral("%1 leads to %2, outside the program folder %3; it is not opened.")
-            .arg(shown(path), shown(target), shown(programFolder));
-    }
-    return QString();
+// Why `folder` may not be entered: it leads out of the program folder
+// through a link, so its hold, its databases and its files would all be
+// somewhere else; empty when it stays inside. A file in it that leads out
+// is the business of the files and database layers, which refuse it
+// whatever its name.
+QString leavesProgramFolder(const QString& programFolder, const QString& folder) {
+    if (files::isInside(programFolder, folder))
+        return QString();
+    const QString target = QFileInfo(folder).isSymLink() ? QFileInfo(folder).symLinkTarget()
+                                                         : QFileInfo(folder).canonicalFilePath();
+    return QStringLiteral("%1 leads to %2, outside the program folder %3; it is not opened.")
+        .arg(shown(folder), shown(target), shown(programFolder));
 }
 
 } // namespace
@@ -53,10 +52,18 @@ bool UserFolderGate::enter(const QString& programFolder, const QString& userFold
     leave();
     m_refusal.clear();
     m_recovery.clear();
+    // Whatever comes of the rest, the files changed under the user: every
+    // program that enters is made to tell it, once, as it comes in.
+    const auto tell = qScopeGuard([this] { tellRecovery(m_recovery); });
     m_programFolder = withoutSlash(programFolder);
     m_folder = withoutSlash(userFolder);
     const QString name = QFileInfo(m_folder).fileName();
     const QString what = QStringLiteral("the user's folder %1").arg(shown(m_folder));
+    // Before anything is taken: the hold itself is a file in the folder.
+    if (const QString away = leavesProgramFolder(m_programFolder, m_folder); !away.isEmpty()) {
+        m_refusal = away;
+        return false;
+    }
     // A restore cut short between our look and our hold is seen on the
     // second look; a few rounds are plenty.
     for (int round = 0; round < 3; ++round) {
@@ -73,7 +80,8 @@ bool UserFolderGate::enter(const QString& programFolder, const QString& userFold
                 m_refusal = recoveryText(m_folder, outcome);
                 return false;
             }
-            m_recovery = recoveryText(m_folder, outcome);
+            if (const QString told = recoveryText(m_folder, outcome); !told.isEmpty())
+                m_recovery += (m_recovery.isEmpty() ? QString() : QStringLiteral("\n")) + told;
         }
         if (!m_hold.share(m_folder)) {
             m_refusal = QStringLiteral("%1: %2").arg(
@@ -86,11 +94,6 @@ bool UserFolderGate::enter(const QString& programFolder, const QString& userFold
     }
     if (!m_hold.isHeld()) {
         m_refusal = QStringLiteral("A restore of %1 is not finished.").arg(what);
-        return false;
-    }
-    if (const QString link = linkLeavingProgramFolder(m_programFolder, m_folder); !link.isEmpty()) {
-        m_refusal = link;
-        leave();
         return false;
     }
     m_check = std::make_unique<db::FolderWriteCheck>(m_folder, [this] { return writeRefusal(); });

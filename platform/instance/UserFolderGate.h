@@ -4,11 +4,13 @@
 // manager, the settings viewer) enters through a gate, which
 //  - finishes a restore of the folder that a kill left unfinished, or
 //    refuses while it cannot (UserFolderRestore.h): nobody opens a folder
-//    that is half one user generation and half another;
+//    that is half one user generation and half another; what came of it is
+//    told to the program's user (RecoveryTeller.h);
 //  - takes the folder's hold, shared with the other programs that have it
 //    open, so that nobody replaces or removes it meanwhile (FolderHold.h);
-//  - refuses a user database that is a link leading outside the program
-//    folder, so that nothing is written through it to elsewhere;
+//  - refuses a user's folder that leads outside the program folder through
+//    a link (a file in it that does is refused by the files and database
+//    layers, whatever its name);
 //  - tells whether a session of the user runs, so that a program opened
 //    during one starts stepped aside.
 // All of it lives beside the data, in the program folder: a program started
@@ -31,10 +33,6 @@ class FolderWriteCheck;
 
 namespace platform::instance {
 
-// The user databases the gate checks for links.
-inline const QStringList kUserDatabaseFiles = {
-    QStringLiteral("Current.mdb"), QStringLiteral("Archive.mdb"), QStringLiteral("AppDB.mdb")};
-
 class UserFolderGate {
 public:
     // `program` names this program to the others; `use` is what its hold
@@ -52,9 +50,9 @@ public:
     bool isIn() const { return m_hold.isHeld(); }
     const QString& folder() const { return m_folder; }
     QString refusal() const { return m_refusal; }
-    // What the last enter() did to a restore a kill had left unfinished, for
-    // the program to tell its user: finished, and where the folder it
-    // replaced went, or undone; empty when there was none.
+    // What the last enter() did to a restore a kill had left unfinished:
+    // finished, and where the folder it replaced went, or undone; empty when
+    // there was none. enter() has told it already (RecoveryTeller.h).
     const QString& recovery() const { return m_recovery; }
 
     // Whether this program's hold (and its session lock, when it runs one)

@@ -72,6 +72,45 @@ bool isRealFolder(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool isRealFile(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// What stands at one of a restore's places, as far as the folder itself
+// tells without the mark.
+enum class Found {
+    Missing,
+    Copy, // a real folder holding a restore's token: a copy of a backup
+    Own,  // a real folder without one
+    Other,
+};
+
+Found foundAt(const QString& path) {
+    if (!exists(path))
+        return Found::Missing;
+    if (!isRealFolder(path))
+        return Found::Other;
+    return isRealFile(path + QLatin1Char('/') + kRestoreTokenName) ? Found::Copy : Found::Own;
+}
+
+// One line of what a person is shown about a restore's place.
+QString foundLine(const QString& path, Found found) {
+    switch (found) {
+    case Found::Missing:
+        return QStringLiteral("%1 is not there.").arg(shown(path));
+    case Found::Copy:
+        return QStringLiteral("%1 is a copy of the backup, made by the restore (it holds %2).")
+            .arg(shown(path), kRestoreTokenName);
+    case Found::Own:
+        return QStringLiteral("%1 is a user folder (it holds no %2).")
+            .arg(shown(path), kRestoreTokenName);
+    case Found::Other:
+        return QStringLiteral("%1 is not a folder.").arg(shown(path));
+    }
+    return QString();
+}
+
 bool renameNoReplace(const QString& from, const QString& to) {
     return ::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
                        QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0;
@@ -364,7 +403,7 @@ public:
         RestoreOutcome outcome;
         std::optional<Mark> mark = read(&outcome.failure);
         if (!mark)
-            return outcome;
+            return unreadableMark(outcome.failure);
         if (mark->step < RestoreStep::Staged)
             return abandon(*mark, QString());
         outcome.markOnly = mark->step == RestoreStep::Finished;
@@ -521,6 +560,64 @@ public:
             }
         }
         forget(mark);
+        return outcome;
+    }
+
+    // A mark that cannot be read no longer tells how far the restore went;
+    // the folders may. The user's folder a real one without the token,
+    // nothing moved aside, and beside it at most a copy that still carries
+    // the token: no exchange happened, or the restore was over but for its
+    // mark (the user's folder loses its token only once the rest is done).
+    // Either way the folder is the user's as it stands and its row goes with
+    // it: the copy and the mark go to the trash. Anything else is left as it
+    // is and named, place by place, with what the user can do.
+    RestoreOutcome unreadableMark(const QString& why) {
+        RestoreOutcome outcome;
+        const Found user = foundAt(m_folder);
+        const Found copy = foundAt(m_staging);
+        const Found aside = foundAt(m_replacedPath);
+        if (!isRealFile(m_markPath) || user != Found::Own || aside != Found::Missing ||
+            (copy != Found::Missing && copy != Found::Copy)) {
+            QStringList lines{why +
+                                  QStringLiteral(". It no longer tells how far the restore went, "
+                                                 "so the restore is neither finished nor undone."),
+                              foundLine(m_folder, user)};
+            for (const auto& [path, found] :
+                 {std::pair{m_staging, copy}, {m_replacedPath, aside}}) {
+                if (found != Found::Missing)
+                    lines << foundLine(path, found);
+            }
+            lines << QStringLiteral(
+                         "Keep as %1 the folder whose files you want (to undo the restore, the "
+                         "user folder with your files as they were; a copy you keep loses its %2), "
+                         "move the other folders named here out of %3, then move %4 to the trash "
+                         "and open the user again. The user manager can restore the backup anew.")
+                         .arg(shown(m_folder), kRestoreTokenName, shown(m_programFolder),
+                              shown(m_markPath));
+            outcome.failure = lines.join(QLatin1Char('\n'));
+            return outcome;
+        }
+        // The copy first: a kill in between leaves the mark beside nothing,
+        // which the next start clears.
+        const std::pair<QString, QString> discarded[] = {
+            {m_staging, QStringLiteral(" unfinished restore copy")},
+            {m_markPath, QStringLiteral(" damaged restore mark")}};
+        for (const auto& [path, what] : discarded) {
+            if (!exists(path))
+                continue;
+            QString reason;
+            const QString kept = discard(path, m_name + what, &reason);
+            if (kept == path) {
+                outcome.failure =
+                    QStringLiteral("%1: cannot be moved away: %2").arg(shown(path), reason);
+                return outcome;
+            }
+            outcome.discarded.append({path, kept});
+            if (path == m_staging)
+                outcome.copyDiscarded = true;
+        }
+        outcome.undone = true;
+        outcome.damagedMark = why;
         return outcome;
     }
 
@@ -690,6 +787,23 @@ QString replacedText(const RestoreOutcome& outcome) {
 QString recoveryText(const QString& folder, const RestoreOutcome& outcome) {
     if (outcome.markOnly && outcome.complete)
         return QString();
+    if (!outcome.damagedMark.isEmpty()) {
+        QString text =
+            QStringLiteral("A restore of %1 was cut short and left a mark that cannot be read "
+                           "(%2). %3")
+                .arg(shown(folder), outcome.damagedMark,
+                     outcome.copyDiscarded
+                         ? QStringLiteral("Its copy of the backup had not gone in: the folder is "
+                                          "as it was.")
+                         : QStringLiteral("Nothing of it is left half done: the folder is kept "
+                                          "as it stands."));
+        for (const auto& [path, kept] : outcome.discarded)
+            text += kept.isEmpty()
+                        ? QStringLiteral("\n%1 is in the trash.").arg(shown(path))
+                        : QStringLiteral("\n%1 could not go to the trash; it is kept as %2.")
+                              .arg(shown(path), shown(kept));
+        return text;
+    }
     if (outcome.complete) {
         const QString replaced = replacedText(outcome);
         return QStringLiteral("A restore of %1 that was cut short has been finished.%2")

@@ -77,6 +77,14 @@ struct RestoreOutcome {
     QString replacedAt;
     // Only the mark of a restore finished before was left: nothing to tell.
     bool markOnly = false;
+    // The mark could not be read (why), but the folders showed nothing half
+    // done: the user's folder is kept as it stands, and the mark (and a copy
+    // that never went in) were discarded. Counts as undone.
+    QString damagedMark;
+    bool copyDiscarded = false;
+    // What was discarded, each with where it is kept when the trash refused
+    // it (empty: in the trash).
+    QList<QPair<QString, QString>> discarded;
     // A test's stop ended it where a kill would (ScopedRestoreStop).
     bool stopped = false;
 };

@@ -95,7 +95,7 @@ VoxResult encodeWaveFile(const QString& wavePath, const QString& samplePath, int
     const QByteArray sample = encodeSample(mono.samples);
     if (sample.size() > kMaxSampleBytes)
         return failure(QStringLiteral("the recording is too long for a voice sample"));
-    if (!files::writeFile(samplePath, sample, files::Links::Replace))
+    if (!files::writeFile(samplePath, sample))
         return failure(QStringLiteral("cannot write %1").arg(samplePath));
     return {true, QString()};
 }

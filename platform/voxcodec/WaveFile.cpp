@@ -169,7 +169,7 @@ bool writeWaveFile(const QString& path, const PcmWave& wave, QString* error) {
         setError(error, QStringLiteral("the sound cannot be written as a wave file"));
         return false;
     }
-    if (!files::writeFile(path, waveBytes(wave), files::Links::Replace)) {
+    if (!files::writeFile(path, waveBytes(wave))) {
         setError(error, QStringLiteral("cannot write %1").arg(path));
         return false;
     }

@@ -247,11 +247,10 @@ ConduitRun::Read ConduitRun::read(quint32 id, PdaRecordHeader& header, QByteArra
 
 StoreResult ConduitRun::store(Database* database, quint32 id, const PdaRecordHeader& header,
                               const QByteArray& body) {
-    batch.join(database);
     // A refusal and its reasons make one log line.
     const ValueNotes notes;
-    const StoreResult result = storeInSavepoint(
-        database, [&] { return StoreConduitRecord(desc, database, id, header, body); });
+    const StoreResult result =
+        batch.store(database, [&] { return StoreConduitRecord(desc, database, id, header, body); });
     if (result == StoreResult::Failed)
         recordFailed(id, PendingSide::ToPc, QStringLiteral("not stored on the PC"), &notes);
     else if (result == StoreResult::Stored)

@@ -266,20 +266,21 @@ bool mergeBoth(ConduitRun& run, quint32 id) {
     if (result == ConduitRun::Read::SessionOver)
         return false;
     if (result == ConduitRun::Read::Whole) {
-        run.batch.join(run.current());
         const ValueNotes notes;
-        const StoreResult merged = storeInSavepoint(run.current(), [&] {
-            return run.desc.mergeRecord(run.desc, run.current(), id, header, body);
+        const StoreResult merged = run.batch.store(run.current(), [&] {
+            const StoreResult result =
+                run.desc.mergeRecord(run.desc, run.current(), id, header, body);
+            if (result == StoreResult::Stored)
+                ++g_nStoredOnPcCount;
+            return result;
         });
         run.batch.recordDone();
         if (merged == StoreResult::Failed) {
             run.recordFailed(id, PendingSide::ToPc, QStringLiteral("not merged on the PC"), &notes);
         } else {
             notes.log(run.desc.table, id);
-            if (merged == StoreResult::Stored) {
-                ++g_nStoredOnPcCount;
+            if (merged == StoreResult::Stored)
                 run.afterRecord(id);
-            }
             if (!SessionGoesOn() || !run.toWrite() || !run.resend(id, true))
                 return false;
         }

@@ -3,6 +3,7 @@
 #include "ConduitPattern.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
+#include "sync/link/SyncCounter.h"
 #include "sync/records/FailedSteps.h"
 #include "sync/records/RecordRows.h"
 
@@ -38,16 +39,34 @@ void StoreBatch::recordDone() {
         commit();
 }
 
+StoreResult StoreBatch::store(Database* database, const std::function<StoreResult()>& storeRecord) {
+    join(database);
+    const int before = g_nStoredOnPcCount;
+    const StoreResult result = storeInSavepoint(database, storeRecord);
+    if (result != StoreResult::Stored)
+        g_nStoredOnPcCount = before;
+    // Only a store inside an open batch can still be lost with it.
+    else if (isOpen(database) && database->transactionDepth() > 0)
+        m_counted += g_nStoredOnPcCount - before;
+    return result;
+}
+
 bool StoreBatch::commit() {
+    bool lostNow = false;
     for (auto& transaction : m_open) {
         try {
             if (transaction->isActive())
                 transaction->commit();
         } catch (const DbError& e) {
             ReportFailedStep(QStringLiteral("Stored records not committed"), e);
-            m_lost = true;
+            lostNow = true;
         }
     }
+    if (lostNow) {
+        m_lost = true;
+        g_nStoredOnPcCount -= m_counted;
+    }
+    m_counted = 0;
     m_open.clear();
     m_records = 0;
     m_started.invalidate();

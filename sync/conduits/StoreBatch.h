@@ -5,6 +5,10 @@
 // a savepoint inside it, so a record the database refuses is undone alone.
 // A session killed mid-routine loses at most the uncommitted stores, and the
 // marks, committed only after them, make the next session carry those again.
+//
+// The routine's "Sync to PC" count is the batch's too: a store counts only
+// while the database keeps it, so a record whose savepoint could not be closed,
+// or whose batch failed to commit, is not said to have been synchronised.
 
 #include <QElapsedTimer>
 #include <functional>
@@ -31,16 +35,25 @@ public:
     // A transaction on `database` from here to the next commit.
     void join(platform::db::Database* database);
 
+    // One record's stores, in a savepoint on `database` within the batch;
+    // what `storeRecord` counted as stored on the PC stays counted only when
+    // the result is Stored.
+    StoreResult store(platform::db::Database* database,
+                      const std::function<StoreResult()>& storeRecord);
+
     // After each record: the batch commits when it is big or old enough.
     void recordDone();
 
     // Commits what is open. False when any commit of this routine failed:
     // stores were lost, and the marks must not move past them.
+    // A commit that fails takes back the count of the stores it lost.
     bool commit();
 
 private:
     std::vector<std::unique_ptr<platform::db::Transaction>> m_open;
     int m_records = 0;
+    // Stores counted since the last commit.
+    int m_counted = 0;
     QElapsedTimer m_started;
     bool m_lost = false;
 };

@@ -31,15 +31,17 @@ QString Child(const QString& folder, const QString& name) {
     return files::resolve(folder + QLatin1Char('/') + name);
 }
 
-bool CopyDatabase(const QString& from, const QString& to) {
+// Empty when copied; else the file that failed and why, for the message.
+QString CopyDatabase(const QString& from, const QString& to) {
     try {
         platform::db::copyDatabaseFile(from, to);
-        return true;
+        return QString();
     } catch (const DbError& e) {
         ReportFailedStep(QStringLiteral("Database %1 not copied to %2")
                              .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to)),
                          e);
-        return false;
+        return QDir::toNativeSeparators(e.file().isEmpty() ? from : e.file()) +
+               QStringLiteral(": ") + platform::db::plainReason(e);
     }
 }
 
@@ -220,8 +222,9 @@ bool DuplicateUserProfile(const QString& sourcePath, const QString& first, const
         return false;
 
     for (const QString* name : {&kCurrentFile, &kArchiveFile, &kRecycleFile, &kAppDbFile}) {
-        if (!CopyDatabase(Child(*source, *name), folder.File(*name))) {
-            ShowErrorBox(kCannotCreateDatabaseText, prompter);
+        if (const QString why = CopyDatabase(Child(*source, *name), folder.File(*name));
+            !why.isEmpty()) {
+            ShowErrorBox(kCannotCreateDatabaseText + QLatin1Char('\n') + why, prompter);
             return false;
         }
     }

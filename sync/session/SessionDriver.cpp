@@ -5,6 +5,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Recordset.h"
 #include "platform/files/Files.h"
+#include "platform/instance/RecoveryTeller.h"
 #include "platform/settings/Settings.h"
 #include "platform/sound/Sound.h"
 #include "platform/ui/Unattended.h"
@@ -101,6 +102,9 @@ private:
     QString m_owner;
     std::optional<Ending> m_decided;
     bool m_finished = false;
+    // For the session and its log: nothing of it reaches out of the program
+    // folder through a link planted in it.
+    std::optional<platform::files::ScopedProgramFolder> m_confined;
 };
 
 Ending SessionRun::Run() {
@@ -118,6 +122,7 @@ Ending SessionRun::Run() {
         if (QFileInfo(*g_pszAppPath).isDir())
             QDir::setCurrent(*g_pszAppPath);
     }
+    m_confined.emplace(QDir::currentPath());
 
     g_bSessionRunning = 1;
     if (!cancelTestPasses())
@@ -610,15 +615,43 @@ void RunSession(SessionHost& host) {
     // So does a step that failed without ending the session.
     std::optional<ScopedFailedStepLog> failedSteps;
     failedSteps.emplace([&host](const QString& line) { host.AppendLog(line); });
+    // A restore of the user's folder that the gate went on with, and where
+    // the replaced folder went: in the log, the window's status line and on
+    // the error output, no box, for the handheld waits on the line meanwhile
+    // and a timer's session has nobody to answer one.
+    std::optional<platform::instance::ScopedRecoveryTeller> recovery;
+    recovery.emplace([&host](const QString& text) {
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            host.AppendLog(line);
+            std::fprintf(stderr, "Pivane: %s\n", line.toLocal8Bit().constData());
+        }
+        std::fflush(stderr);
+        host.SetStatus(text);
+    });
     // A file not written is said in the log with why; a full disk once per
     // folder. The record whose file it was stays on the handheld for the next
     // session.
     std::set<QString> fullFolders;
+    // So is a folder that leads out of the program folder through a link,
+    // where nothing of the session is written.
+    std::set<QString> refusedFolders;
     std::optional<platform::files::WriteFailure> lastFailure;
     bool writingLog = false;
     std::optional<platform::files::ScopedWriteFailureSink> writes;
     writes.emplace([&](const platform::files::WriteFailure& failure) {
         lastFailure = failure;
+        if (failure.refused()) {
+            // Said once per folder: every file of it is refused alike.
+            if (writingLog)
+                return;
+            CountFailedStep();
+            const QString folder = QDir::toNativeSeparators(failure.folder());
+            if (refusedFolders.insert(folder).second)
+                host.AppendLog(QStringLiteral("Refused: ") +
+                               QDir::toNativeSeparators(failure.path) + QStringLiteral(": ") +
+                               failure.reason());
+            return;
+        }
         if (!failure.diskFull()) {
             // The log's own failure is said on the error output below.
             if (!writingLog)
@@ -658,6 +691,7 @@ void RunSession(SessionHost& host) {
         }
     }
     writes.reset();
+    recovery.reset();
     failedSteps.reset();
     notes.reset();
     if (g_sessionOutcome.status == SessionStatus::DiskFull && !fullFolders.empty()) {

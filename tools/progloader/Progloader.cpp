@@ -191,11 +191,8 @@ InstallOutcome InstallPackage(const QString& appPath, const QString& userName,
     if (!platform::files::isInside(appPath, *acc))
         return outside(*acc);
     const QString target = platform::files::resolve(QDir(*acc).filePath(kPackageFileName));
-    if (InstallOutcome queued = written(target,
-                                        [&] {
-                                            return platform::files::writeFile(
-                                                target, package, platform::files::Links::Replace);
-                                        });
+    if (InstallOutcome queued =
+            written(target, [&] { return platform::files::writeFile(target, package); });
         !queued.ok)
         return queued;
 
@@ -203,13 +200,12 @@ InstallOutcome InstallPackage(const QString& appPath, const QString& userName,
         const QString extras = QDir(appPath).filePath(QStringLiteral("Extras"));
         const QString copyFolder = QDir(extras).filePath(folderNameOf(userName));
         const QString copy = platform::files::resolve(QDir(copyFolder).filePath(kPackageFileName));
-        InstallOutcome kept = !platform::files::isInside(appPath, copyFolder)
-                                  ? outside(copyFolder)
-                                  : written(copy, [&] {
-                                        return QDir().mkpath(copyFolder) &&
-                                               platform::files::copyFile(
-                                                   target, copy, platform::files::Links::Replace);
-                                    });
+        InstallOutcome kept =
+            !platform::files::isInside(appPath, copyFolder)
+                ? outside(copyFolder)
+                : written(copy, [&] {
+                      return QDir().mkpath(copyFolder) && platform::files::copyFile(target, copy);
+                  });
         if (!kept.ok)
             kept.message = QStringLiteral("The application was queued for %1, but its copy: %2")
                                .arg(userName, kept.message);

@@ -1,6 +1,7 @@
 // Progloader: queues the handheld application it carries for a user of this
 // PC; the user's next synchronisation installs it. Started by hand.
 
+#include "platform/files/Files.h"
 #include "platform/ui/Prompter.h"
 #include "platform/ui/Unattended.h"
 #include "tools/progloader/Progloader.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
                                  platform::ui::Icon::Warning);
         return -1;
     }
+    const platform::files::ScopedProgramFolder confined(start->appPath);
     progloader::ProgloaderDlg dialog(*start);
     dialog.show();
     // 0 once the application is queued, 1 when the user cancelled.

@@ -1,7 +1,9 @@
 // Tracereader: shows the current user's synchronisation log and deletes it on
 // request. Pivane and the launch bar start it in the program folder.
 
+#include "platform/files/Files.h"
 #include "platform/instance/InstanceLock.h"
+#include "platform/settings/Settings.h"
 #include "platform/ui/Prompter.h"
 #include "platform/ui/Unattended.h"
 #include "tools/tracereader/TraceLog.h"
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The log is deleted where it lies, never through a link that leads out.
+    const platform::files::ScopedProgramFolder confined(platform::settings::programFolder());
     tracereader::TraceLog log = tracereader::LoadTraceLog();
     if (log.status != tracereader::TraceLog::Status::Shown) {
         platform::ui::messageBox(platform::ui::prompter(), QStringLiteral("Error"), log.message,

@@ -212,8 +212,7 @@ bool Attachments::keepCopy(const QString& name) const {
         return false;
     // A record without its file leaves no copy behind that a later Paste
     // could give to another record.
-    if (!source || !files::isFile(*source) ||
-        !files::copyFile(*source, *copy, files::Links::Replace)) {
+    if (!source || !files::isFile(*source) || !files::copyFile(*source, *copy)) {
         if (files::isFile(*copy))
             files::removeFile(*copy);
         return false;
@@ -226,7 +225,7 @@ bool Attachments::giveCopy(const QString& name) const {
     const std::optional<QString> target = pathOf(name);
     if (!copy || !target || !files::isFile(*copy))
         return false;
-    return files::copyFile(*copy, *target, files::Links::Replace);
+    return files::copyFile(*copy, *target);
 }
 
 std::optional<WorkingCopy> Attachments::workingCopy(const QString& name,
@@ -239,7 +238,7 @@ std::optional<WorkingCopy> Attachments::workingCopy(const QString& name,
     const QString from = kept.value_or(*own);
     // The working copy is the edit's own: a link planted under its name is
     // replaced, never written through.
-    if (!files::isFile(from) || !files::copyFile(from, *target, files::Links::Replace))
+    if (!files::isFile(from) || !files::copyFile(from, *target))
         return std::nullopt;
     return WorkingCopy{copy, kept.value_or(QString())};
 }
@@ -354,7 +353,7 @@ bool Attachments::place(const RecordFile& file, const QString& name, bool replac
     {
         const files::ScopedWriteFailureSink sink(
             [&told](const files::WriteFailure& f) { told = f; });
-        copied = files::copyFile(file.path, *target, files::Links::Replace);
+        copied = files::copyFile(file.path, *target);
     }
     if (!copied) {
         if (!told)

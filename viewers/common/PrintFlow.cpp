@@ -72,17 +72,17 @@ public:
         if (!highlighted || name.isEmpty())
             return;
         m_path = QDir(doc.programFolder()).filePath(name);
-        QFile::remove(m_path);
+        platform::files::removeFile(m_path);
         const Attachments& files = doc.attachments();
         if (!files.active())
             return;
         if (const std::optional<QString> source =
                 files.pathOf(doc.attachmentNameOf(doc.currRecord())))
-            QFile::copy(*source, m_path);
+            platform::files::copyFile(*source, m_path);
     }
     ~RunPicture() {
         if (!m_path.isEmpty())
-            QFile::remove(m_path);
+            platform::files::removeFile(m_path);
     }
     RunPicture(const RunPicture&) = delete;
     RunPicture& operator=(const RunPicture&) = delete;

@@ -220,11 +220,6 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser,
                 reportFailure(m_gate.refusal());
                 throw DbError(platform::db::ErrorCode::FileInUse, folder);
             }
-            // A restore a kill had cut short was finished or undone on the
-            // way in: the user learns which, and where the replaced files went.
-            if (!m_gate.recovery().isEmpty())
-                ui::messageBox(m_prompter, texts::kUserRestoreCaption, m_gate.recovery(),
-                               ui::ButtonSet::Ok, ui::Icon::Information);
             opening = userFile(QStringLiteral("Appdb.mdb"));
             m_appDb = m_workspace.openDatabase(opening);
             const Recordset row = m_appDb.openRecordset(

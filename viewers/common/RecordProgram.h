@@ -342,9 +342,6 @@ inline const QString kArchiveQuestion = QStringLiteral("Archive highlighted reco
 inline const QString kArchiveCaption = QStringLiteral("Archive");
 inline const QString kRestoreQuestion = QStringLiteral("Restore highlighted record?");
 inline const QString kRestoreCaption = QStringLiteral("Restore");
-// What opening the user did to a restore of the user's folder that a kill
-// had cut short.
-inline const QString kUserRestoreCaption = QStringLiteral("User Restore");
 inline const QString kEmptyArchiveQuestion =
     QStringLiteral("Are you sure to remove all the records in Archive?");
 inline const QString kEmptyArchiveCaption = QStringLiteral("Empty Archive");

@@ -129,7 +129,7 @@ bool SavePictureFile(const QString& path, const Picture& picture, files::WriteFa
     {
         const files::ScopedWriteFailureSink sink(
             [&told](const files::WriteFailure& f) { told = f; });
-        written = files::writeFile(path, bytes, files::Links::Replace);
+        written = files::writeFile(path, bytes);
     }
     if (!written && failure)
         *failure = told.value_or(files::WriteFailure{path, EIO});

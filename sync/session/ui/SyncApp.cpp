@@ -94,6 +94,7 @@ bool CSyncApp::InitInstance(const QStringList& arguments) {
 }
 
 int CSyncApp::Run(const QStringList& arguments) {
+    const platform::files::ScopedProgramFolder confined(ProgramFolder());
     if (!InitInstance(arguments)) {
         // No window, but a script that started this copy must learn that no
         // session ran.

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <optional>
 #include <sys/mount.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace rosterkeeptest {
@@ -668,6 +669,108 @@ const CopyGoneCase kCopiesGone[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RestoreCopyGoneTest, ::testing::ValuesIn(kCopiesGone),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A mark that cannot be read no longer says how far the restore went; the
+// folders still can. While the user's own folder is in place and nothing was
+// moved aside, the copy never went in: the restore is undone, the copy and
+// the mark go to the trash (or stay beside, named, when the trash refuses),
+// and the user can be restored again. Once the copy went in, nothing is
+// touched: the start names each folder and what the user can do.
+struct DamagedMarkCase {
+    const char* name;
+    RestoreStep killedAt;
+    bool trashRefuses;
+    bool undone; // else refused, everything left as it was
+};
+
+void PrintTo(const DamagedMarkCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RestoreDamagedMarkTest : public UserRestoreTest,
+                               public ::testing::WithParamInterface<DamagedMarkCase> {};
+
+TEST_P(RestoreDamagedMarkTest, IsUndoneWhenTheFoldersShowNothingHalfDoneElseRefusedWithWhatToDo) {
+    const DamagedMarkCase& c = GetParam();
+    killAt(c.killedAt);
+    const QString mark = program(QStringLiteral("1.restore"));
+    ASSERT_TRUE(platform::files::writeFile(mark, "half a line of a mark\n"));
+    if (c.trashRefuses) {
+        QFile blocker(m_dir.filePath(QStringLiteral("home/Trash")));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the trash should be
+    }
+    const QStringList entriesBefore = state().programFolder;
+    startAgain();
+    const QString told = shown().back();
+    const QString why = native(mark) + QStringLiteral(": damaged, not the mark of a restore");
+
+    if (!c.undone) {
+        EXPECT_EQ(told, QStringLiteral(
+                            "The restore of %1 is not finished: %2. It no longer tells how far "
+                            "the restore went, so the restore is neither finished nor undone.\n"
+                            "%1 is a copy of the backup, made by the restore (it holds "
+                            ".kavri-restore).\n"
+                            "%3 is a user folder (it holds no .kavri-restore).\n"
+                            "Keep as %1 the folder whose files you want (to undo the restore, "
+                            "the user folder with your files as they were; a copy you keep loses "
+                            "its .kavri-restore), move the other folders named here out of %4, "
+                            "then move %5 to the trash and open the user again. The user manager "
+                            "can restore the backup anew.")
+                            .arg(native(program(QStringLiteral("1"))), why,
+                                 native(program(QStringLiteral("1.restoring"))),
+                                 native(programFolder()), native(mark)));
+        EXPECT_EQ(state().programFolder, entriesBefore);
+        EXPECT_EQ(markerIn(program(QStringLiteral("1.restoring/Current.mdb"))),
+                  QStringLiteral("newer"));
+        // Every program that comes in is refused with the same words.
+        platform::instance::UserFolderGate viewer(QStringLiteral("Memo"));
+        EXPECT_FALSE(viewer.enter(programFolder(), program(QStringLiteral("1"))));
+        EXPECT_EQ(viewer.refusal(), told);
+        return;
+    }
+    EXPECT_TRUE(told.startsWith(
+        QStringLiteral("A restore of %1 was cut short and left a mark that cannot be read (%2). "
+                       "Its copy of the backup had not gone in: the folder is as it was")
+            .arg(native(program(QStringLiteral("1"))), why)))
+        << told.toStdString();
+    UserState now = state();
+    EXPECT_EQ(std::tie(now.database, now.note, now.syncId, now.path),
+              std::tie(m_before.database, m_before.note, m_before.syncId, m_before.path));
+    EXPECT_TRUE(platform::instance::unfinishedRestores(programFolder()).isEmpty());
+    if (c.trashRefuses) {
+        // Nothing is deleted: both stay beside, named in the message.
+        for (const char* what : {"1 unfinished restore copy *", "1 damaged restore mark *"}) {
+            const QStringList kept =
+                QDir(programFolder())
+                    .entryList({QString::fromLatin1(what)}, QDir::AllEntries | QDir::Hidden);
+            ASSERT_EQ(kept.size(), 1) << what;
+            EXPECT_TRUE(told.contains(QStringLiteral("it is kept as ") + native(program(kept[0]))))
+                << told.toStdString();
+        }
+        ASSERT_TRUE(QFile::remove(m_dir.filePath(QStringLiteral("home/Trash"))));
+    } else {
+        EXPECT_EQ(platform::files::readFile(trashed(QStringLiteral("1.restore"))).value_or("-"),
+                  "half a line of a mark\n");
+        EXPECT_TRUE(QFileInfo::exists(
+            trashed(QStringLiteral("1.restoring/") + platform::instance::kRestoreTokenName)));
+    }
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(restore());
+    now = state();
+    EXPECT_EQ(std::tie(now.database, now.note, now.syncId),
+              std::tie(m_backedUp.database, m_backedUp.note, m_backedUp.syncId));
+}
+
+const DamagedMarkCase kDamagedMarks[] = {
+    {"CopyBegun", RestoreStep::Begun, false, true},
+    {"CopyComplete", RestoreStep::Staged, false, true},
+    {"CopyCompleteTrashRefuses", RestoreStep::Staged, true, true},
+    {"Exchanged", RestoreStep::Exchanged, false, false},
+    {"RowWritten", RestoreStep::RowWritten, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RestoreDamagedMarkTest, ::testing::ValuesIn(kDamagedMarks),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The restored folder itself gone after the exchange: going on would write

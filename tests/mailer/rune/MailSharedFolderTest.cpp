@@ -9,6 +9,7 @@
 #include "platform/instance/FolderHold.h"
 #include "platform/instance/FolderLock.h"
 #include "platform/instance/UserFolderRestore.h"
+#include "platform/ui/ScriptedPrompter.h"
 #include "sync/records/UserLookup.h"
 #include "tests/mailer/proto/support/MailServers.h"
 #include "tests/mailer/rune/MailRunFixture.h"
@@ -308,7 +309,9 @@ TEST_F(MailExchangeSharedTest, AWaitForTheMailEndsAtItsBoundOrACancel) {
 // A restore of the user cut short by a kill after each step it records: the
 // run finishes it (or, before the copy was complete, undoes it) before it
 // reads the user's settings or stores anything, and its mail lands in the
-// folder and with the settings the restore left.
+// folder and with the settings the restore left. What came of the restore is
+// told once, as the run tells the rest (its window or its output), never in
+// a box: a run from a timer has nobody to answer one.
 class MailExchangeAfterACutRestoreTest : public MailExchangeSharedTest,
                                          public ::testing::WithParamInterface<RestoreStep> {};
 
@@ -321,7 +324,17 @@ TEST_P(MailExchangeAfterACutRestoreTest, TheRestoreIsFinishedBeforeMailIsStored)
     // goes forward.
     const bool restored = GetParam() != RestoreStep::Begun;
 
+    platform::ui::ScriptedPrompter boxes{
+        [](const QString& asked) { ADD_FAILURE() << "a box: " << asked.toStdString(); }};
+    const platform::ui::ScopedPrompter noBoxes(boxes);
     const MailRunResult result = Run();
+    const QStringList told = progress.messages.filter(QStringLiteral("A restore of "));
+    ASSERT_EQ(told.size(), 1) << progress.messages.join(u'\n').toStdString();
+    EXPECT_TRUE(told[0].startsWith(
+        QStringLiteral("A restore of %1 that was cut short has been %2")
+            .arg(QDir::toNativeSeparators(file(QStringLiteral("1"))),
+                 restored ? QStringLiteral("finished") : QStringLiteral("undone"))))
+        << told[0].toStdString();
     EXPECT_EQ(result.ExitStatus(), 0) << progress.messages.join(u'\n').toStdString();
     EXPECT_FALSE(platform::instance::restoreUnfinished(program(), QStringLiteral("1")));
     EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("1.restoring"))));
@@ -373,7 +386,8 @@ TEST_P(MailExchangeRefusalTest, IsToldAndNothingChanges) {
         const QString away = m_dir.filePath(QStringLiteral("Current.mdb"));
         ASSERT_TRUE(QFile::rename(file(QStringLiteral("1/Current.mdb")), away));
         ASSERT_TRUE(QFile::link(away, file(QStringLiteral("1/Current.mdb"))));
-        told = QStringLiteral("%1 leads to %2, outside the program folder %3; it is not opened.")
+        told = QStringLiteral("%1: it leads to %2 through a link, outside the program folder %3; "
+                              "it is not opened")
                    .arg(QDir::toNativeSeparators(file(QStringLiteral("1/Current.mdb"))),
                         QDir::toNativeSeparators(away), QDir::toNativeSeparators(program()));
         break;

@@ -264,24 +264,23 @@ TEST_F(FilesOps, ABatchThatCannotReachTheDiskPlacesNoneOfItsFiles) {
     EXPECT_EQ(2u, told.size());
 }
 
-TEST_F(FilesOps, RewritingKeepsTheFilesAccessAndWritesThroughALink) {
+TEST_F(FilesOps, RewritingKeepsTheFilesAccess) {
     put(QStringLiteral("private.txt"), "old");
     ASSERT_TRUE(QFile::setPermissions(at(QStringLiteral("private.txt")),
                                       QFile::ReadOwner | QFile::WriteOwner));
-    ASSERT_TRUE(QFile::link(at(QStringLiteral("private.txt")), at(QStringLiteral("link.txt"))));
-    EXPECT_TRUE(files::writeFile(at(QStringLiteral("link.txt")), "new"));
+    EXPECT_TRUE(files::writeFile(at(QStringLiteral("private.txt")), "new"));
     EXPECT_EQ("new", content(QStringLiteral("private.txt")));
-    EXPECT_TRUE(QFileInfo(at(QStringLiteral("link.txt"))).isSymLink());
     EXPECT_EQ(QFile::ReadOwner | QFile::WriteOwner,
               QFile::permissions(at(QStringLiteral("private.txt"))) &
                   (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup |
                    QFile::ReadOther | QFile::WriteOther));
 }
 
-// Where someone may have planted links (a queue of packages), a write asked
-// to replace links puts the file in the link's place and never reaches what
-// the link points to, also when it points nowhere.
-TEST_F(FilesOps, AReplacingWriteTakesTheLinksPlaceAndLeavesItsTarget) {
+// Where someone may have planted links (a queue of packages, a user's
+// folder), a write puts the file in the link's place and never reaches what
+// the link points to, also when it points nowhere; the file made there
+// takes nothing of the target's access either.
+TEST_F(FilesOps, AWriteTakesTheLinksPlaceAndLeavesItsTarget) {
     QTemporaryDir outside;
     const QString precious = outside.filePath(QStringLiteral("precious.app"));
     {
@@ -295,10 +294,12 @@ TEST_F(FilesOps, AReplacingWriteTakesTheLinksPlaceAndLeavesItsTarget) {
     ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("none.app")),
                             at(QStringLiteral("dangling.app"))));
 
-    EXPECT_TRUE(files::writeFile(at(QStringLiteral("written.app")), "new", files::Links::Replace));
-    EXPECT_TRUE(files::copyFile(at(QStringLiteral("source.app")), at(QStringLiteral("copied.app")),
-                                files::Links::Replace));
-    EXPECT_TRUE(files::writeFile(at(QStringLiteral("dangling.app")), "new", files::Links::Replace));
+    ASSERT_TRUE(QFile::setPermissions(precious, QFile::ReadOwner | QFile::WriteOwner));
+
+    EXPECT_TRUE(files::writeFile(at(QStringLiteral("written.app")), "new"));
+    EXPECT_TRUE(
+        files::copyFile(at(QStringLiteral("source.app")), at(QStringLiteral("copied.app"))));
+    EXPECT_TRUE(files::writeFile(at(QStringLiteral("dangling.app")), "new"));
     for (const char* name : {"written.app", "copied.app", "dangling.app"}) {
         const QString path = at(QString::fromLatin1(name));
         EXPECT_FALSE(QFileInfo(path).isSymLink()) << name;
@@ -306,6 +307,10 @@ TEST_F(FilesOps, AReplacingWriteTakesTheLinksPlaceAndLeavesItsTarget) {
     EXPECT_EQ("new", content(QStringLiteral("written.app")));
     EXPECT_EQ("copied", content(QStringLiteral("copied.app")));
     EXPECT_EQ("new", content(QStringLiteral("dangling.app")));
+    ASSERT_TRUE(files::writeFile(at(QStringLiteral("fresh.app")), "new"));
+    EXPECT_EQ(QFile::permissions(at(QStringLiteral("fresh.app"))),
+              QFile::permissions(at(QStringLiteral("written.app"))))
+        << "the link's target passed its access on";
     QFile kept(precious);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ("precious", kept.readAll());

@@ -8,6 +8,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
 #include "platform/instance/FolderLock.h"
+#include "platform/instance/RecoveryTeller.h"
 #include "platform/instance/UserFolderRestore.h"
 #include "tests/FolderHolderProcess.h"
 
@@ -35,8 +36,8 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("programs/1")));
         ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("outside")));
-        for (const QString& name : platform::instance::kUserDatabaseFiles) {
-            QFile file(folder() + QLatin1Char('/') + name);
+        for (const char* name : {"Current.mdb", "Archive.mdb", "AppDB.mdb"}) {
+            QFile file(folder() + QLatin1Char('/') + QLatin1String(name));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
     }
@@ -126,25 +127,28 @@ TEST_F(UserFolderGateTest, AProgramThatStepsAsideWithinTheGraceLetsTheSessionSta
     ASSERT_TRUE(memo->waitForFinished(10000));
 }
 
-TEST_F(UserFolderGateTest, AUserDatabaseThatLeadsOutsideIsRefusedByName) {
-    for (const QString& name : platform::instance::kUserDatabaseFiles) {
-        SCOPED_TRACE(name.toStdString());
-        const QString path = folder() + QLatin1Char('/') + name;
-        const QString away = m_dir.filePath(QStringLiteral("outside/") + name);
-        ASSERT_TRUE(QFile::rename(path, away));
-        ASSERT_TRUE(QFile::link(away, path));
-        UserFolderGate viewer(QStringLiteral("Memo"));
-        EXPECT_FALSE(viewer.enter(programs(), folder()));
-        EXPECT_TRUE(viewer.refusal().startsWith(QDir::toNativeSeparators(path) +
-                                                QStringLiteral(" leads to ")))
-            << viewer.refusal().toStdString();
-        EXPECT_FALSE(viewer.isIn());
-        // A link that stays in the program folder is the user's own business.
-        ASSERT_TRUE(QFile::remove(path));
-        ASSERT_TRUE(QFile::rename(away, folder() + QStringLiteral("/kept-") + name));
-        ASSERT_TRUE(QFile::link(QStringLiteral("kept-") + name, path));
-        EXPECT_TRUE(viewer.enter(programs(), folder())) << viewer.refusal().toStdString();
-    }
+// A user's folder that is a link leading outside the program folder is not
+// entered, and nothing of the gate's own (its hold) is written there; the
+// files in a folder that stays inside are the files and database layers'
+// business, whatever their names.
+TEST_F(UserFolderGateTest, AUserFolderThatLeadsOutsideIsRefusedByName) {
+    const QString linked = m_dir.filePath(QStringLiteral("programs/2"));
+    ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("outside")), linked));
+    UserFolderGate viewer(QStringLiteral("Memo"));
+    EXPECT_FALSE(viewer.enter(programs(), linked));
+    EXPECT_EQ(viewer.refusal(),
+              QStringLiteral("%1 leads to %2, outside the program folder %3; it is not opened.")
+                  .arg(QDir::toNativeSeparators(linked),
+                       QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("outside"))),
+                       QDir::toNativeSeparators(programs())));
+    EXPECT_FALSE(viewer.isIn());
+    EXPECT_TRUE(QDir(m_dir.filePath(QStringLiteral("outside")))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
+    // A link that stays in the program folder is the user's own business.
+    ASSERT_TRUE(QFile::remove(linked));
+    ASSERT_TRUE(QFile::link(folder(), linked));
+    EXPECT_TRUE(viewer.enter(programs(), linked)) << viewer.refusal().toStdString();
 }
 
 // A restore a kill cut short is gone on with by the first program through
@@ -186,12 +190,18 @@ TEST_F(UserFolderGateTest, TellsWhatCameOfARestoreAKillCutShort) {
                     return copied.open(QIODevice::WriteOnly) ? QString() : copied.errorString();
                 });
         }
+        // The gate tells it itself, once, where the program tells it.
+        QStringList told;
+        const platform::instance::ScopedRecoveryTeller teller(
+            [&told](const QString& text) { told << text; });
         UserFolderGate viewer(QStringLiteral("Memo"));
         ASSERT_TRUE(viewer.enter(programs(), folder())) << viewer.refusal().toStdString();
         EXPECT_EQ(viewer.recovery(), c.told);
+        EXPECT_EQ(told, QStringList{c.told});
         viewer.leave();
         ASSERT_TRUE(viewer.enter(programs(), folder()));
         EXPECT_EQ(viewer.recovery(), QString());
+        EXPECT_EQ(told, QStringList{c.told});
     }
     // The user's files as they were, from the restore that was finished.
     EXPECT_TRUE(QFileInfo::exists(

@@ -5,6 +5,7 @@
 // folders crossing both ways with their bodies.
 
 #include "PictureConduitFixture.h"
+#include "platform/db/Transaction.h"
 #include "sync/conduits/Email.h"
 #include "sync/conduits/EmailFolderCounters.h"
 #include "sync/conduits/EmailMessage.h"
@@ -15,7 +16,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <cerrno>
+#include <sqlite3.h>
 
 namespace conduittest {
 namespace {
@@ -667,6 +670,55 @@ TEST_F(EmailMessageTest, AFullDiskKeepsTheMailForTheNextSession) {
     EXPECT_EQ(SyncEmailMessagePdaToPc(dialog()), 0) << m_handheld.formatCommandLog();
     EXPECT_EQ(column(1002, "Subject").toString(), u"short");
     EXPECT_EQ(bodyFile(1002), u"a short body");
+}
+
+// A handheld mail the PC did not keep is not counted or said as
+// synchronised, whichever way the conduit runs and wherever the store
+// failed: its body file, or the commit of the records stored with it.
+TEST_F(EmailMessageTest, AMailNotKeptOnThePcIsNeitherCountedNorSaidOk) {
+    const struct {
+        const char* name;
+        int option;     // 2 the handheld overrides, 3 both ways
+        bool bodyFails; // else the batch's commit fails
+    } cases[] = {
+        {"body file, handheld overrides", 2, true},
+        {"body file, both ways", 3, true},
+        {"commit, handheld overrides", 2, false},
+        {"commit, both ways", 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog().ClearLog();
+        resetHandheld();
+        g_pCurrentDb->execute(QStringLiteral("delete from EmailMessage"));
+        g_pAppDb->execute(QStringLiteral("update ApplicationDB set SyncOption = ? where "
+                                         "DatabaseName = 'EmailMessage'"),
+                          {c.option});
+        addPdaMail(1001, at(10), 1, {"", 0, "a", "b", "kept", "on the handheld", ""});
+        {
+            std::optional<platform::files::ScopedWriteFault> full;
+            std::optional<platform::db::ScopedCommitFault> refused;
+            if (c.bodyFails)
+                full.emplace([](const QString&) { return ENOSPC; });
+            else
+                refused.emplace([](const QString& path) {
+                    return path.endsWith(QStringLiteral("Current.mdb"), Qt::CaseInsensitive)
+                               ? SQLITE_FULL
+                               : SQLITE_OK;
+                });
+            RunConduitDispatch(dialog(), ConduitId::EmailMessage);
+        }
+        const QStringList lines =
+            dialog().LogText().split(QRegularExpression(QStringLiteral("\\r?\\n")));
+        EXPECT_TRUE(lines.contains(QStringLiteral("EMail Message Sync To PC: 0")))
+            << dialog().LogText().toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("EMail Message Sync to PDA: 0")))
+            << dialog().LogText().toStdString();
+        EXPECT_FALSE(lines.contains(QStringLiteral("EMail Message OK")))
+            << dialog().LogText().toStdString();
+        EXPECT_EQ(column(1001, "Subject").toString(), u"<none>");
+        EXPECT_TRUE(pdaRecord(kMailDb, 1001)) << m_handheld.formatCommandLog();
+    }
 }
 
 } // namespace

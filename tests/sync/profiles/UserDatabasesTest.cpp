@@ -2,6 +2,7 @@
 // of the databases and the date format of the session log.
 
 #include "ProfileFixture.h"
+#include "platform/files/Files.h"
 #include "platform/instance/FolderHold.h"
 #include "platform/instance/FolderLock.h"
 #include "platform/instance/UserFolderGate.h"
@@ -335,24 +336,43 @@ TEST_F(OpenUserDatabasesTest, TheUsersFolderIsHeldWhileTheDatabasesAreOpen) {
 }
 
 // A user database that is a link leading out of the program folder is not
-// opened, nor any other: the session would write through it to elsewhere.
+// opened, whichever of the four it is: the session would write through it
+// to elsewhere. The message names it and where it leads; as for a missing
+// one, the session's end lets the folder go.
 TEST_F(OpenUserDatabasesTest, AUserDatabaseLinkedOutOfTheProgramFolderIsNotOpened) {
     QTemporaryDir outside;
     ASSERT_TRUE(outside.isValid());
-    const QString target = outside.filePath(QStringLiteral("Current.mdb"));
-    ASSERT_TRUE(QFile::rename(userFile(QStringLiteral("Current.mdb")), target));
-    ASSERT_TRUE(QFile::link(target, userFile(QStringLiteral("Current.mdb"))));
     addUser(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("3\\"));
-    m_prompter.expect(QString::fromLatin1(CErrorBoxDlg::kId), Button::Ok);
-    EXPECT_EQ(OpenUserDatabases(QStringLiteral("Ann"), QStringLiteral("Lee"), m_workspace),
-              UserDbResult::DatabaseError);
-    EXPECT_EQ(openHandles(), (std::array<bool, 4>{false, false, false, false}));
-    const QString text = m_prompter.asked().back().text;
-    EXPECT_TRUE(text.startsWith(kCannotOpen + QLatin1Char('\n'))) << text.toStdString();
-    EXPECT_TRUE(text.contains(userFile(QStringLiteral("Current.mdb")) +
-                              QStringLiteral(" leads to ") + target))
-        << text.toStdString();
-    EXPECT_TRUE(platform::instance::folderHolders(userFile(QString())).isEmpty());
+    // As the session runs: confined to its program folder.
+    const platform::files::ScopedProgramFolder confined(QDir::currentPath());
+    const struct {
+        const char* name;
+        std::array<bool, 4> open; // those opened before it stay open
+    } cases[] = {{"Current.mdb", {false, false, false, false}},
+                 {"AppDB.mdb", {true, false, false, false}},
+                 {"Archive.mdb", {true, true, false, false}},
+                 {"Recycle.mdb", {true, true, true, false}}};
+    for (const auto& [name, open] : cases) {
+        SCOPED_TRACE(name);
+        const QString file = userFile(QLatin1String(name));
+        const QString target = outside.filePath(QLatin1String(name));
+        ASSERT_TRUE(QFile::rename(file, target));
+        ASSERT_TRUE(QFile::link(target, file));
+        m_prompter.expect(QString::fromLatin1(CErrorBoxDlg::kId), Button::Ok);
+        EXPECT_EQ(OpenUserDatabases(QStringLiteral("Ann"), QStringLiteral("Lee"), m_workspace),
+                  UserDbResult::DatabaseError);
+        const QString text = m_prompter.asked().back().text;
+        EXPECT_TRUE(text.endsWith(QLatin1Char('\n') + file +
+                                  QStringLiteral(": it leads to %1 through a link, outside the "
+                                                 "program folder %2; it is not opened")
+                                      .arg(target, QDir::currentPath())))
+            << text.toStdString();
+        EXPECT_EQ(openHandles(), open);
+        CloseSessionDatabases();
+        EXPECT_TRUE(platform::instance::folderHolders(userFile(QString())).isEmpty());
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_TRUE(QFile::rename(target, file));
+    }
 }
 
 // Another program that has the folder open: one that stepped aside for the

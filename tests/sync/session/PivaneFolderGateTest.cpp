@@ -10,10 +10,11 @@
 // each record it kept out is in the log, no database with one says OK, and
 // the status says the session had failures.
 
-#include "SessionFixture.h"
+#include "PivaneProgram.h"
 #include "platform/db/Recordset.h"
 #include "platform/instance/FolderLock.h"
 #include "sync/host/SessionOutcome.h"
+#include "tests/CutShortRestore.h"
 #include "tests/FolderHolderProcess.h"
 
 #include <QDirIterator>
@@ -30,24 +31,13 @@ namespace settings = platform::settings;
 const std::string kMailDb = "Email Message Database";
 const std::string kSketchDb = "Sketch Database";
 
-class PivaneFolderGateTest : public SessionTest {
+class PivaneFolderGateTest : public PivaneProgramTest {
 protected:
     void SetUp() override {
-        SessionTest::SetUp();
+        PivaneProgramTest::SetUp();
         if (HasFatalFailure())
             return;
-        // Pivane runs as a program of its own and opens the port itself.
-        m_port.Close();
-        g_pComPort = nullptr;
-        ASSERT_TRUE(m_config.isValid() && m_runtime.isValid() && m_holderRuntime.isValid());
-        settings::setRootFolder(m_config.filePath(QStringLiteral("kavri")));
-        putShared(QStringLiteral("SerialPort"), QStringLiteral("COM%1").arg(kTestPort));
-        putShared(QStringLiteral("ComSetting"), QStringLiteral("57600"));
-        putShared(QStringLiteral("AppPath"), m_programDir.path());
-        ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kPortMapKey,
-                                         QStringLiteral("COM%1").arg(kTestPort),
-                                         QString::fromStdString(m_handheld.devicePath())));
-        setAllOptions(0);
+        ASSERT_TRUE(m_holderRuntime.isValid());
     }
     void TearDown() override {
         for (auto& holder : m_holders) {
@@ -55,14 +45,8 @@ protected:
             if (!holder->waitForFinished(10000))
                 holder->kill();
         }
-        SessionTest::TearDown();
+        PivaneProgramTest::TearDown();
     }
-
-    static void putShared(const QString& name, const QString& value) {
-        ASSERT_TRUE(
-            settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey, name, value));
-    }
-    QString userFolder() const { return QDir::cleanPath(userFile(QString())); }
 
     // Another program that has the user's folder open, started by a timer as
     // Pivane is: a runtime folder of its own and no session bus.
@@ -72,30 +56,6 @@ protected:
             m_holderRuntime.path());
         ASSERT_TRUE(holder);
         m_holders.push_back(std::move(holder));
-    }
-
-    // "Pivane /S" without a session bus; its exit status (99: it did not end).
-    int runPivane() {
-        QProcess pivane;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        pivane.setProcessEnvironment(env);
-        pivane.setWorkingDirectory(m_programDir.path());
-        pivane.start(QStringLiteral(PIVANE_PROGRAM), {QStringLiteral("/S")});
-        if (!pivane.waitForStarted(10000))
-            return 99;
-        if (!pivane.waitForFinished(180000)) {
-            pivane.kill();
-            pivane.waitForFinished(10000);
-            return 99;
-        }
-        m_stderr = QString::fromLocal8Bit(pivane.readAllStandardError());
-        // What the handheld still had to say has arrived by now.
-        m_handheld.waitForCommands(m_handheld.commandLog().size(), 100ms);
-        return pivane.exitStatus() == QProcess::NormalExit ? pivane.exitCode() : 99;
     }
 
     // Every row of every table of the user's four databases, and the names of
@@ -142,24 +102,14 @@ protected:
     int handheldWrites() const {
         return countCommand("WriteRecord") + countCommand("DeleteRecord");
     }
-    // The newest session's text of a sync.log.
-    static QString newestLog(const QString& folder) {
-        QFile file(folder + QStringLiteral("/sync.log"));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).section(QStringLiteral("\r\n\r\n\r\n"), 0, 0);
-    }
     QString lastUser() const {
         return settings::readValue(settings::Hive::CurrentUser, settings::kSharedKey,
                                    QStringLiteral("LastUser"))
             .value_or(QString());
     }
 
-    QTemporaryDir m_config;
-    QTemporaryDir m_runtime;
     QTemporaryDir m_holderRuntime;
     std::vector<std::unique_ptr<QProcess>> m_holders;
-    QString m_stderr;
 };
 
 struct HolderCase {
@@ -339,6 +289,26 @@ TEST_F(PivaneFolderGateTest, AWriteLockedCurrentDatabaseIsToldRecordByRecordAndI
                                     "all select RecordID from Sketch where RecordID = 5"))
                   .size(),
               2);
+}
+
+// A restore of the user that a kill cut short is finished as the session
+// comes in, and told once in the session's log and on standard error, where
+// the person who started it or the timer's mail finds it: no box, for the
+// handheld waits on the line meanwhile. The session then runs as ever.
+TEST_F(PivaneFolderGateTest, ACutShortRestoreIsToldInTheLogAndOnStandardError) {
+    kavritest::cutShortRestore(m_programDir.path(), QStringLiteral("3"), QStringLiteral("Ann Lee"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    EXPECT_EQ(runPivane(), 0) << m_stderr.toStdString() << commandLog();
+
+    const QString told = kavritest::finishedRestoreText(m_programDir.path(), QStringLiteral("3"));
+    const QStringList lines = newestLog(userFolder()).split(QStringLiteral("\r\n"));
+    EXPECT_EQ(lines.count(told), 1) << newestLog(userFolder()).toStdString();
+    EXPECT_EQ(m_stderr.count(QStringLiteral("that was cut short")), 1) << m_stderr.toStdString();
+    EXPECT_TRUE(m_stderr.contains(QStringLiteral("Pivane: ") + told)) << m_stderr.toStdString();
+    EXPECT_FALSE(platform::instance::restoreUnfinished(m_programDir.path(), QStringLiteral("3")));
+    EXPECT_TRUE(QFileInfo::exists(m_dataHome.filePath(QStringLiteral("Trash/files/3.restoring"))));
+    EXPECT_EQ(lastUser(), QStringLiteral("Ann Lee"));
 }
 
 // A profile that holds the owner's name twice, letter case aside: neither

@@ -3,6 +3,7 @@
 
 #include "../ViewerFixture.h"
 #include "platform/db/Transaction.h"
+#include "platform/files/Files.h"
 #include "platform/instance/FolderHold.h"
 #include "platform/settings/Settings.h"
 #include "tests/FullDiskVfs.h"
@@ -298,20 +299,40 @@ TEST_F(RecordDocTest, NeitherATwiceHeldNameNorADatabaseLeadingOutsideIsOpened) {
     execOn(file("Profile.mdb"), QStringLiteral("delete from UserData where UserName = 'ann lee' "
                                                "collate binary"));
 
+    // As the viewer runs: confined to its program folder. The records
+    // database, and the settings database in the spelling the viewers use
+    // beside the one the session uses.
     QTemporaryDir outside;
-    const QString away = outside.filePath(QStringLiteral("Current.mdb"));
-    ASSERT_TRUE(QFile::rename(file("1/Current.mdb"), away));
-    ASSERT_TRUE(QFile::link(away, file("1/Current.mdb")));
-    m_prompter.answer(ui::Button::Ok).answer(ui::Button::Ok);
-    {
-        viewer::RecordDoc doc(m_program, m_prompter);
-        EXPECT_FALSE(doc.open(root(), kAnn));
+    const platform::files::ScopedProgramFolder confined(root());
+    for (const char* name : {"1/Current.mdb", "1/Appdb.mdb"}) {
+        SCOPED_TRACE(name);
+        const QString planted = file(name);
+        const QString away = outside.filePath(QFileInfo(planted).fileName());
+        ASSERT_TRUE(QFile::exists(planted) ? QFile::rename(planted, away)
+                                           : QFile::copy(file("1/AppDB.mdb"), away));
+        ASSERT_TRUE(QFile::link(away, planted));
+        const QByteArray before = [&away] {
+            QFile f(away);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        m_prompter.answer(ui::Button::Ok);
+        {
+            viewer::RecordDoc doc(m_program, m_prompter);
+            EXPECT_FALSE(doc.open(root(), kAnn));
+        }
+        EXPECT_EQ(m_prompter.asked().back().text,
+                  ui::fileFailureText(texts::kCannotFindDatabases, planted,
+                                      QStringLiteral("it leads to %1 through a link, outside the "
+                                                     "program folder %2; it is not opened")
+                                          .arg(away, root())));
+        QFile written(away);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), before);
+        ASSERT_TRUE(QFile::remove(planted));
+        if (QByteArray(name) == "1/Current.mdb") {
+            ASSERT_TRUE(QFile::rename(away, planted));
+        }
     }
-    ASSERT_EQ(m_prompter.asked().size(), 4u);
-    EXPECT_TRUE(m_prompter.asked()[2].text.startsWith(
-        QDir::toNativeSeparators(QFileInfo(file("1/Current.mdb")).absoluteFilePath()) +
-        QStringLiteral(" leads to ")))
-        << m_prompter.asked()[2].text.toStdString();
 }
 
 // Ids count down from NewPC one by one, also across a restart of the

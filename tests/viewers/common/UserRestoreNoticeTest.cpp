@@ -4,6 +4,7 @@
 
 #include "../ViewerFixture.h"
 #include "platform/instance/FolderHold.h"
+#include "platform/instance/RecoveryTeller.h"
 #include "platform/instance/UserFolderRestore.h"
 
 using namespace viewertest;
@@ -58,11 +59,13 @@ TEST_F(UserRestoreNoticeTest, AViewerThatFinishesACutShortRestoreSaysWhereTheOld
         ASSERT_TRUE(outcome.stopped);
     }
 
+    // As the program has it: the viewer's prompter is the one installed.
+    const ui::ScopedPrompter installed(m_prompter);
     m_prompter.answer(ui::Button::Ok);
     viewer::RecordDoc& doc = openDoc();
     ASSERT_TRUE(doc.isOpen());
     ASSERT_EQ(m_prompter.asked().size(), 1u);
-    EXPECT_EQ(m_prompter.asked()[0].caption, viewer::texts::kUserRestoreCaption);
+    EXPECT_EQ(m_prompter.asked()[0].caption, platform::instance::kRecoveryCaption);
     EXPECT_EQ(m_prompter.asked()[0].text,
               QStringLiteral("A restore of %1 that was cut short has been finished. The replaced "
                              "folder, with the files as they were before the restore, is in the "

@@ -1,5 +1,6 @@
 #include "viewers/common/ui/ViewerApp.h"
 
+#include "platform/files/Files.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/QtPrompter.h"
 #include "platform/ui/Unattended.h"
@@ -33,7 +34,9 @@ int runViewer(int argc, char** argv, RecordProgram& program,
     RecordDoc doc(program, prompter);
     // The program folder is the settings' AppPath, as for Pivane; the launch
     // bar also starts the viewers in it, so the current folder stands in.
-    if (!doc.open(settings::programFolder(), lastUser.value.value_or(QString()), lastUser.fault))
+    const QString programFolder = settings::programFolder();
+    const platform::files::ScopedProgramFolder confined(programFolder);
+    if (!doc.open(programFolder, lastUser.value.value_or(QString()), lastUser.fault))
         return 1;
     MainFrame frame(doc);
     if (addOwnControls)

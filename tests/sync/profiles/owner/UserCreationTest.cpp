@@ -4,6 +4,7 @@
 #include "sync/profiles/UserCreation.h"
 
 #include "OwnerFixture.h"
+#include "platform/files/Files.h"
 #include "sync/host/SessionPrompts.h"
 #include "sync/profiles/UserDialogs.h"
 
@@ -209,8 +210,8 @@ TEST_F(UserCreationTest, DuplicateRefusesASourceOutsideTheProgramFolder) {
     EXPECT_FALSE(QFile::exists(programFile(QStringLiteral("1"))));
 }
 
-// The source is read through the gate into its folder: a user database that
-// leads out of the program folder is not copied from.
+// A user database of the source that leads out of the program folder is
+// not copied from, and the message names it and where it leads.
 TEST_F(UserCreationTest, DuplicateRefusesASourceDatabaseLinkedOutside) {
     addUser(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("3\\"));
     QTemporaryDir outside;
@@ -218,12 +219,16 @@ TEST_F(UserCreationTest, DuplicateRefusesASourceDatabaseLinkedOutside) {
     const QString target = outside.filePath(QStringLiteral("AppDB.mdb"));
     ASSERT_TRUE(QFile::rename(userFile(kAppDbFile), target));
     ASSERT_TRUE(QFile::link(target, userFile(kAppDbFile)));
+    // As Pivane and the user manager run: confined to their program folder.
+    const platform::files::ScopedProgramFolder confined(QDir::currentPath());
     m_prompter.expect(kErrorBox, Button::Ok);
     EXPECT_FALSE(DuplicateUserProfile(QStringLiteral("3\\"), QStringLiteral("Bob"),
                                       QStringLiteral("Ray"), m_prompter));
-    EXPECT_TRUE(errorText(0).startsWith(kCannotReadUserText + QLatin1Char('\n') +
-                                        userFile(kAppDbFile) + QStringLiteral(" leads to ")))
-        << errorText(0).toStdString();
+    EXPECT_EQ(errorText(0),
+              kCannotCreateDatabaseText + QLatin1Char('\n') + userFile(kAppDbFile) +
+                  QStringLiteral(": it leads to %1 through a link, outside the program folder "
+                                 "%2; it is not opened")
+                      .arg(target, QDir::currentPath()));
     EXPECT_FALSE(QFile::exists(programFile(QStringLiteral("1"))));
     EXPECT_EQ(userRows(), 1);
 }

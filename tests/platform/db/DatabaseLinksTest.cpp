@@ -1,0 +1,228 @@
+// A database that leads out of the program folder through a link is never
+// opened, whatever its name or spelling: not read, not written, not made.
+// A copy's target that is a link is replaced by the copy; an installed
+// template outside the program folder is read, never written.
+
+#include "DbTestSupport.h"
+#include "platform/db/Database.h"
+#include "platform/db/DatabaseCopy.h"
+#include "platform/db/DbError.h"
+#include "platform/files/Files.h"
+#include "tests/FolderContent.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+
+using namespace platform::db;
+namespace files = platform::files;
+
+namespace {
+
+const QString kRow = QStringLiteral("CREATE TABLE T (Name TEXT COLLATE NOCASE)");
+
+class DatabaseLinks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        for (const char* folder : {"programs/3", "programs/Backup/3", "outside", "templates"})
+            ASSERT_TRUE(QDir(m_dir.path()).mkpath(QLatin1String(folder)));
+        test::databaseWith(outside(QStringLiteral("away.mdb")),
+                           {kRow, QStringLiteral("insert into T values ('away')")});
+        // Installed templates are single files in the rollback-journal mode,
+        // as a copy leaves them.
+        test::databaseWith(m_dir.filePath(QStringLiteral("scratch.mdb")),
+                           {kRow, QStringLiteral("insert into T values ('template')")});
+        copyDatabaseFile(m_dir.filePath(QStringLiteral("scratch.mdb")), templateFile());
+        // The regular spelling a viewer's "Appdb.mdb" stands beside.
+        test::databaseWith(in(QStringLiteral("3/AppDB.mdb")), {kRow});
+        m_outsideBefore = outsideState();
+    }
+
+    QString programs() const { return m_dir.filePath(QStringLiteral("programs")); }
+    QString in(const QString& rel) const { return programs() + QLatin1Char('/') + rel; }
+    QString outside(const QString& name) const {
+        return m_dir.filePath(QStringLiteral("outside/") + name);
+    }
+    QString templateFile() const { return m_dir.filePath(QStringLiteral("templates/db.def")); }
+
+    // Every file outside the program folder with its bytes.
+    QStringList outsideState() const {
+        return kavritest::folderContent(m_dir.filePath(QStringLiteral("outside"))) +
+               kavritest::folderContent(m_dir.filePath(QStringLiteral("templates")));
+    }
+
+    QTemporaryDir m_dir;
+    QStringList m_outsideBefore;
+};
+
+// What each program does with a database file.
+struct DbUse {
+    const char* name;
+    std::function<void(const QString& path, const QString& copyTo)> run;
+};
+
+const DbUse kOpens[] = {
+    {"open and write",
+     [](const QString& path, const QString&) {
+         Database db = openDatabase(path);
+         db.execute(QStringLiteral("insert into T values ('written')"));
+     }},
+    {"create", [](const QString& path, const QString&) { createDatabase(path); }},
+    {"copy from it",
+     [](const QString& path, const QString& copyTo) { copyDatabaseFile(path, copyTo); }},
+};
+
+// The names every program of the suite opens, in the spellings they use.
+const char* const kNames[] = {
+    "Profile.mdb",   "profile.mdb",   "Program.mdb",   "profile.bak",        "3/Current.mdb",
+    "3/current.mdb", "3/Archive.mdb", "3/Recycle.mdb", "3/Appdb.mdb",        "3/appdb.mdb",
+    "3/current.bak", "3/recycle.bak", "3/AppDB.mdb",   "Backup/profile.mdb", "Backup/3/Current.mdb",
+};
+
+TEST_F(DatabaseLinks, ADatabaseThatLeadsOutIsNeverOpenedWhateverItsName) {
+    const files::ScopedProgramFolder confined(programs());
+    for (const char* name : kNames) {
+        for (const bool dangling : {false, true}) {
+            const QString path = in(QString::fromLatin1(name));
+            const QString target = dangling ? outside(QStringLiteral("none.mdb"))
+                                            : outside(QStringLiteral("away.mdb"));
+            QFile::remove(path);
+            ASSERT_TRUE(QFile::link(target, path));
+            for (const DbUse& use : kOpens) {
+                SCOPED_TRACE(std::string(name) + ", " + use.name + (dangling ? ", dangling" : ""));
+                std::optional<DbError> refusal;
+                try {
+                    use.run(path, in(QStringLiteral("copy.mdb")));
+                } catch (const DbError& e) {
+                    refusal = e;
+                }
+                ASSERT_TRUE(refusal);
+                EXPECT_EQ(refusal->code(), ErrorCode::OutsideProgramFolder);
+                EXPECT_EQ(refusal->file(), path);
+                EXPECT_EQ(plainReason(*refusal),
+                          QStringLiteral("it leads to %1 through a link, outside the program "
+                                         "folder %2; it is not opened")
+                              .arg(target, programs()));
+                EXPECT_TRUE(refusal->message().contains(path));
+                EXPECT_EQ(outsideState(), m_outsideBefore);
+            }
+        }
+    }
+}
+
+// A user's folder, or a backup folder, that is itself a link leads every
+// database in it out: refused for the copies made into it too.
+TEST_F(DatabaseLinks, AFolderThatLeadsOutTakesNoDatabaseAndNoCopy) {
+    ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("outside")), in(QStringLiteral("4"))));
+    const files::ScopedProgramFolder confined(programs());
+    Database source = openDatabase(in(QStringLiteral("3/AppDB.mdb")));
+    const std::function<void(const QString&)> uses[] = {
+        [](const QString& path) { openDatabase(path); },
+        [](const QString& path) { createDatabase(path); },
+        [this](const QString& path) { copyDatabaseFile(templateFile(), path); },
+        [&source](const QString& path) { source.backupTo(path); },
+    };
+    for (const char* name : {"4/away.mdb", "4/AppDB.mdb", "4/current.bak"}) {
+        for (const auto& use : uses) {
+            SCOPED_TRACE(name);
+            try {
+                use(in(QString::fromLatin1(name)));
+                ADD_FAILURE() << "opened";
+            } catch (const DbError& e) {
+                EXPECT_EQ(e.code(), ErrorCode::OutsideProgramFolder);
+                EXPECT_EQ(e.file(), in(QString::fromLatin1(name)));
+            }
+            EXPECT_EQ(outsideState(), m_outsideBefore);
+        }
+    }
+}
+
+// A copy's target is made anew: a link planted at its name is replaced, and
+// what it points to is neither opened nor changed.
+TEST_F(DatabaseLinks, ACopyReplacesALinkAtItsTarget) {
+    const files::ScopedProgramFolder confined(programs());
+    Database source = openDatabase(in(QStringLiteral("3/AppDB.mdb")));
+    source.execute(QStringLiteral("insert into T values ('live')"));
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> copy;
+        const char* rows;
+    } copies[] = {
+        {"a template copied", [this](const QString& p) { copyDatabaseFile(templateFile(), p); },
+         "template"},
+        {"a backup", [&source](const QString& p) { source.backupTo(p); }, "live"},
+        {"a database copied",
+         [this](const QString& p) { copyDatabaseFile(in(QStringLiteral("3/AppDB.mdb")), p); },
+         "live"},
+    };
+    for (const auto& c : copies) {
+        for (const char* name : {"3/appdb.bak", "3/Recycle.mdb", "Backup/3/Current.mdb"}) {
+            SCOPED_TRACE(std::string(c.name) + " to " + name);
+            const QString path = in(QString::fromLatin1(name));
+            QFile::remove(path);
+            ASSERT_TRUE(QFile::link(outside(QStringLiteral("away.mdb")), path));
+            ASSERT_NO_THROW(c.copy(path));
+            EXPECT_FALSE(QFileInfo(path).isSymLink());
+            Database copy = openDatabase(path);
+            EXPECT_EQ(test::rowsOf(copy, QStringLiteral("select Name from T")),
+                      QString::fromLatin1(c.rows));
+            EXPECT_EQ(outsideState(), m_outsideBefore);
+        }
+    }
+}
+
+// Installed data outside the program folder is read, never written; a
+// database there is not opened to be changed; links that stay inside the
+// program folder, and a process that names no program folder, open as ever.
+TEST_F(DatabaseLinks, WhatLiesOutsideByItsNameIsOnlyRead) {
+    {
+        const files::ScopedProgramFolder confined(programs());
+        ASSERT_NO_THROW(copyDatabaseFile(templateFile(), in(QStringLiteral("3/Current.mdb"))));
+        EXPECT_EQ(outsideState(), m_outsideBefore);
+        try {
+            openDatabase(templateFile());
+            ADD_FAILURE() << "opened to be written";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.code(), ErrorCode::OutsideProgramFolder);
+            EXPECT_EQ(plainReason(e),
+                      QStringLiteral("it lies outside the program folder %1; it is not written")
+                          .arg(programs()));
+        }
+        ASSERT_TRUE(
+            QFile::link(QStringLiteral("Current.mdb"), in(QStringLiteral("3/Recycle.mdb"))));
+        EXPECT_NO_THROW(openDatabase(in(QStringLiteral("3/Recycle.mdb"))));
+    }
+    ASSERT_TRUE(
+        QFile::link(outside(QStringLiteral("away.mdb")), in(QStringLiteral("3/Archive.mdb"))));
+    EXPECT_NO_THROW(openDatabase(in(QStringLiteral("3/Archive.mdb"))));
+}
+
+// The engine's own companions of a database that stays inside: a link
+// planted where its write-ahead log goes is not written through either.
+TEST_F(DatabaseLinks, ALinkAtADatabasesLogIsNotWrittenThrough) {
+    test::databaseWith(in(QStringLiteral("3/Current.mdb")), {kRow});
+    {
+        QFile log(outside(QStringLiteral("log")));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        log.write("not a log");
+    }
+    m_outsideBefore = outsideState();
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        ASSERT_TRUE(QFile::link(outside(QStringLiteral("log")),
+                                in(QStringLiteral("3/Current.mdb")) + QLatin1String(suffix)));
+    const files::ScopedProgramFolder confined(programs());
+    try {
+        Database db = openDatabase(in(QStringLiteral("3/Current.mdb")));
+        db.execute(QStringLiteral("insert into T values ('written')"));
+    } catch (const DbError&) {
+        // Refused by the engine: as good as by us.
+    }
+    EXPECT_EQ(outsideState(), m_outsideBefore);
+}
+
+} // namespace

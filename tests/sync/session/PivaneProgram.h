@@ -1,0 +1,82 @@
+#pragma once
+// "Pivane /S" as a program of its own against the simulated handheld, as a
+// timer starts it: no session bus, a runtime folder of its own, the program
+// folder of SessionFixture.h named by AppPath and the port mapped to the
+// handheld. Every conduit is switched off; a test switches on its own.
+
+#include "SessionFixture.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace sessiontest {
+
+class PivaneProgramTest : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // Pivane runs as a program of its own and opens the port itself.
+        m_port.Close();
+        g_pComPort = nullptr;
+        ASSERT_TRUE(m_config.isValid() && m_runtime.isValid());
+        platform::settings::setRootFolder(m_config.filePath(QStringLiteral("kavri")));
+        putShared(QStringLiteral("SerialPort"), QStringLiteral("COM%1").arg(kTestPort));
+        putShared(QStringLiteral("ComSetting"), QStringLiteral("57600"));
+        putShared(QStringLiteral("AppPath"), m_programDir.path());
+        ASSERT_TRUE(platform::settings::writeValue(
+            platform::settings::Hive::CurrentUser, platform::settings::kPortMapKey,
+            QStringLiteral("COM%1").arg(kTestPort),
+            QString::fromStdString(m_handheld.devicePath())));
+        setAllOptions(0);
+    }
+
+    static void putShared(const QString& name, const QString& value) {
+        ASSERT_TRUE(platform::settings::writeValue(platform::settings::Hive::CurrentUser,
+                                                   platform::settings::kSharedKey, name, value));
+    }
+    QString userFolder() const { return QDir::cleanPath(userFile(QString())); }
+
+    // "Pivane /S" without a session bus; its exit status (99: it did not end).
+    int runPivane() {
+        QProcess pivane;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        // Its trash too.
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dataHome.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        pivane.setProcessEnvironment(env);
+        pivane.setWorkingDirectory(m_programDir.path());
+        pivane.start(QStringLiteral(PIVANE_PROGRAM), {QStringLiteral("/S")});
+        if (!pivane.waitForStarted(10000))
+            return 99;
+        if (!pivane.waitForFinished(180000)) {
+            pivane.kill();
+            pivane.waitForFinished(10000);
+            return 99;
+        }
+        m_stderr = QString::fromLocal8Bit(pivane.readAllStandardError());
+        // What the handheld still had to say has arrived by now.
+        m_handheld.waitForCommands(m_handheld.commandLog().size(), 100ms);
+        return pivane.exitStatus() == QProcess::NormalExit ? pivane.exitCode() : 99;
+    }
+
+    // The newest session's text of a sync.log.
+    static QString newestLog(const QString& folder) {
+        QFile file(folder + QStringLiteral("/sync.log"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).section(QStringLiteral("\r\n\r\n\r\n"), 0, 0);
+    }
+
+    QTemporaryDir m_config;
+    QTemporaryDir m_runtime;
+    QTemporaryDir m_dataHome;
+    QString m_stderr;
+};
+
+} // namespace sessiontest
