@@ -5,6 +5,7 @@
 #include "platform/instance/FolderHold.h"
 
 #include "tests/FolderHolderProcess.h"
+#include "tests/platform/instance/ProgramFolderFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,21 +21,13 @@ using platform::instance::folderHolders;
 
 namespace {
 
-class FolderHoldTest : public ::testing::Test {
+class FolderHoldTest : public kavritest::ProgramFolderFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("programs/1")));
-    }
-    QString folder() const { return m_dir.filePath(QStringLiteral("programs/1")); }
-
     // A second program holding `path`; nullptr (and a failure) when refused.
     std::unique_ptr<QProcess> startHolder(const char* mode, const QString& path,
                                           const QString& program) {
         return kavritest::startFolderHolder({QString::fromLatin1(mode), path, program});
     }
-
-    QTemporaryDir m_dir;
 };
 
 // Who holds the folder, and what a second hold gets.

@@ -5,6 +5,7 @@
 #include "platform/instance/FolderLock.h"
 
 #include "tests/FolderHolderProcess.h"
+#include "tests/platform/instance/ProgramFolderFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,18 +23,7 @@ using platform::instance::kSessionLock;
 
 namespace {
 
-class FolderLockTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("programs/1")));
-    }
-    QString programs() const { return m_dir.filePath(QStringLiteral("programs")); }
-    QString folder() const { return m_dir.filePath(QStringLiteral("programs/1")); }
-    QString locks() const { return m_dir.filePath(QStringLiteral("programs/.locks")); }
-
-    QTemporaryDir m_dir;
-};
+class FolderLockTest : public kavritest::ProgramFolderFixture {};
 
 // A viewer looks once a second whether a session runs, in its own time; a
 // session taking the lock at that moment must get it every time.

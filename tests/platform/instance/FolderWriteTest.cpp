@@ -6,6 +6,7 @@
 
 #include "platform/instance/UserFolderGate.h"
 #include "tests/FolderHolderProcess.h"
+#include "tests/platform/instance/ProgramFolderFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,14 +22,8 @@ using platform::instance::UserFolderGate;
 
 namespace {
 
-class FolderWriteTest : public ::testing::Test {
+class FolderWriteTest : public kavritest::ProgramFolderFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("programs/1")));
-    }
-    QString programs() const { return m_dir.filePath(QStringLiteral("programs")); }
-    QString folder() const { return m_dir.filePath(QStringLiteral("programs/1")); }
     QString shownFolder() const { return QDir::toNativeSeparators(folder()); }
 
     // Pivane in a process of its own, beginning a session of the user; the
@@ -47,8 +42,6 @@ protected:
         ASSERT_TRUE(process->waitForFinished(10000));
         process.reset();
     }
-
-    QTemporaryDir m_dir;
 };
 
 TEST_F(FolderWriteTest, NoTurnWithoutTheGateAndTheGatesRefusalSaysWhy) {

@@ -11,6 +11,7 @@
 #include "platform/instance/RecoveryTeller.h"
 #include "platform/instance/UserFolderRestore.h"
 #include "tests/FolderHolderProcess.h"
+#include "tests/platform/instance/ProgramFolderFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,19 +31,18 @@ using platform::instance::UserFolderGate;
 
 namespace {
 
-class UserFolderGateTest : public ::testing::Test {
+class UserFolderGateTest : public kavritest::ProgramFolderFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("programs/1")));
+        ProgramFolderFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("outside")));
         for (const char* name : {"Current.mdb", "Archive.mdb", "AppDB.mdb"}) {
             QFile file(folder() + QLatin1Char('/') + QLatin1String(name));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
     }
-    QString programs() const { return m_dir.filePath(QStringLiteral("programs")); }
-    QString folder() const { return m_dir.filePath(QStringLiteral("programs/1")); }
 
     // A second program, started as a timer starts one: a runtime folder of
     // its own and no session bus.
@@ -58,7 +58,6 @@ protected:
         ASSERT_EQ(holder.readLine().trimmed(), "ok");
     }
 
-    QTemporaryDir m_dir;
     QTemporaryDir m_otherRuntime;
 };
 
