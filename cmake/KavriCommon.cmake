@@ -33,30 +33,42 @@ function(kavri_add_subdirectories dir)
   endforeach()
 endfunction()
 
-# kavri_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2)
-# One GoogleTest executable whose cases CTest lists one by one.
+# kavri_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [SERIAL])
+# One GoogleTest executable whose cases CTest lists one by one. SERIAL runs
+# each case with no other test beside it, for cases that need something of the
+# machine's for themselves (the pseudo-terminal numbers the kernel hands out).
 function(kavri_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-               ENVIRONMENT_MODIFICATION "KAVRI_TEST_DATA=set:${PROJECT_BINARY_DIR}/data")
+               ENVIRONMENT_MODIFICATION "KAVRI_TEST_DATA=set:${PROJECT_BINARY_DIR}/data"
+               RUN_SERIAL ${serial})
 endfunction()
 
-# kavri_add_test_dir(LIBS lib1 lib2)
+# kavri_add_test_dir(LIBS lib1 lib2 [SERIAL FooTest BarTest])
 # Every *Test.cpp in the calling folder becomes one test executable named after
-# the folder path and the file, so new test files need no build edits.
+# the folder path and the file, so new test files need no build edits. The
+# files named after SERIAL run their cases alone.
 function(kavri_add_test_dir)
-  cmake_parse_arguments(T "" "" "LIBS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;EXTRA_SOURCES;SERIAL" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
   foreach(t IN LISTS tests)
     get_filename_component(base ${t} NAME_WE)
-    kavri_add_test(${prefix}_${base} SOURCES ${t} ${T_EXTRA_SOURCES} LIBS ${T_LIBS})
+    set(serial)
+    if(base IN_LIST T_SERIAL)
+      set(serial SERIAL)
+    endif()
+    kavri_add_test(${prefix}_${base} SOURCES ${t} ${T_EXTRA_SOURCES} LIBS ${T_LIBS} ${serial})
   endforeach()
 endfunction()
 
