@@ -462,6 +462,10 @@ public:
         Q_UNUSED(doc);
         Q_UNUSED(id);
     }
+    // A print run begins (the user chose what to print): the report table
+    // is brought to what the report reads. Throwing a DbError ends the run
+    // as one that failed.
+    virtual void printing(RecordDoc& doc) { Q_UNUSED(doc); }
     // The text columns a print run writes into a row of the report table, and
     // their values.
     virtual QVariantMap printTexts(const platform::db::Recordset& row,
