@@ -136,12 +136,17 @@ viewer::ListRow CAnniversariesProgram::listRow(const platform::db::Recordset& ro
 }
 
 void CAnniversariesProgram::recordRowsChanging(platform::db::Database& db, qint32) {
-    m_changing = anniversaries::CurrentProjection(db);
+    m_changing = anniversaries::CurrentProjections(db);
 }
 
 void CAnniversariesProgram::recordRowsChanged(platform::db::Database& db, qint32 id) {
-    if (const std::optional<anniversaries::Projection> made = std::exchange(m_changing, {}))
-        anniversaries::ProjectRecord(db, id, *made);
+    if (const std::vector<anniversaries::Projection> made = std::exchange(m_changing, {});
+        !made.empty())
+        anniversaries::ProjectRecord(db, id, made);
+}
+
+void CAnniversariesProgram::printing(viewer::RecordDoc& doc) {
+    anniversaries::KeepOnlyYear(doc.recordDb(), m_year);
 }
 
 bool CAnniversariesProgram::completeRecord(QVariantMap& record) const {
