@@ -59,6 +59,46 @@ CAnniversariesProgram::CAnniversariesProgram() {
     d.reportTable = QStringLiteral("Anniversary1");
 }
 
+namespace {
+
+// Without figures of its own SQLite takes the rows of a year (AnniYear = ?)
+// for as few as those of one anniversary, and finds an anniversary's days in
+// the year (the list's place of a record) by walking the whole year along
+// the list's index, a row of the table looked up for each: half a second in
+// a year of 100,000 days. ANALYZE of a sample of each index tells it a year
+// holds many rows, an anniversary few; done once the index of the order on
+// show is made, and again when a year was written.
+void describeYears(platform::db::Database& db, const QString& index, bool written) {
+    try {
+        if (!written) {
+            const bool described =
+                db.openRecordset(platform::db::RecordsetType::Snapshot,
+                                 QStringLiteral("SELECT count(*) FROM sqlite_master WHERE "
+                                                "type = 'table' AND name = 'sqlite_stat1'"))
+                        .value(0)
+                        .toLongLong() > 0 &&
+                db.openRecordset(platform::db::RecordsetType::Snapshot,
+                                 QStringLiteral("SELECT count(*) FROM sqlite_stat1 WHERE tbl = "
+                                                "'Anniversary1' AND idx = ?"),
+                                 {index})
+                        .value(0)
+                        .toLongLong() > 0;
+            if (described)
+                return;
+        }
+        // A sample is enough to tell a year from an anniversary, and costs
+        // milliseconds where reading every row would cost a build's share.
+        db.execute(QStringLiteral("PRAGMA analysis_limit = 1000"));
+        db.execute(QStringLiteral("ANALYZE Anniversary1"));
+        db.execute(QStringLiteral("PRAGMA analysis_limit = 0"));
+    } catch (const platform::db::DbError&) {
+        // The list is right without the figures, only slower to place a
+        // record; they are made the next time.
+    }
+}
+
+} // namespace
+
 std::optional<QDate> CAnniversariesProgram::storedDate(viewer::RecordDoc& doc, qint32 id) {
     const platform::db::Recordset row = doc.recordDb().openRecordset(
         platform::db::RecordsetType::Snapshot,
@@ -88,17 +128,27 @@ viewer::ListQuery CAnniversariesProgram::prepareListQuery(viewer::RecordDoc& doc
     QStringList names;
     for (const viewer::ListIndex& index : viewer::listIndexes(m_descriptor))
         names.append(index.name);
-    anniversaries::ProjectYearWhenChanged(doc.recordDb(), m_year, doc.readStartOfWeek(), names);
+    bool written =
+        anniversaries::ProjectYearWhenChanged(doc.recordDb(), m_year, doc.readStartOfWeek(), names);
+    QString shownIndex;
+    for (const viewer::ListIndex& index : viewer::listIndexes(m_descriptor)) {
+        if (index.code == doc.sortCode())
+            shownIndex = index.name;
+    }
     for (const viewer::ListIndex& index :
          viewer::missingListIndexes(doc.recordDb(), m_descriptor)) {
         if (index.code != doc.sortCode())
             continue;
         try {
             doc.recordDb().execute(index.createSql());
+            written = true;
         } catch (const platform::db::DbError&) {
             // The list sorts the year; the list tells the log why.
+            shownIndex.clear();
         }
     }
+    if (!shownIndex.isEmpty())
+        describeYears(doc.recordDb(), shownIndex, written);
     // The year and the day are numbers and a date made here, never text from
     // outside. A day is matched as a whole, whatever time a date carries.
     // Every date of the year is after 1000: the list's index (led by the

@@ -308,6 +308,45 @@ TEST_F(AnniversaryKeptYearsTest, AChangeByAnotherProgramIsNeverShownStale) {
     expectKeptYearsTrue("another start of the week");
 }
 
+// A year holds many more rows than an anniversary: SQLite is told so, and
+// finds an anniversary's days (a record's place in the list) by its id, not
+// by walking the year along the list's index; the list's pages still walk it.
+TEST_F(AnniversaryKeptYearsTest, AnAnniversarysDaysAreFoundByItsId) {
+    {
+        platform::db::Transaction fill(m_doc->recordDb());
+        for (int id = 100; id < 600; ++id)
+            m_doc->recordDb().execute(
+                QStringLiteral("INSERT INTO Anniversary (RecordID, ModifyDate, Category, Content, "
+                               "AnniDate, AlarmDate, AlarmStatus, YearlyRepeat, AnniYear) VALUES "
+                               "(?, ?, 0, ?, ?, ?, 0, 1, 1990)"),
+                {id, QDateTime(QDate(2020, 1, 1), QTime()), QStringLiteral("Day %1").arg(id),
+                 QDateTime(QDate(1990, 1, 1).addDays(id), QTime()),
+                 QDateTime(QDate(1990, 1, 1).addDays(id), QTime())});
+        fill.commit();
+    }
+    for (const int code : {2, 1}) {
+        m_doc->setSortCode(code);
+        for (const int year : {2004, 2002, 2004}) {
+            SCOPED_TRACE(QStringLiteral("year %1, order %2").arg(year).arg(code).toStdString());
+            show(year);
+            EXPECT_TRUE(m_list->readByIndex());
+            const QString text = m_doc->listQueryText();
+            const QString order = text.mid(text.indexOf(QLatin1String(" ORDER BY")));
+            QStringList plan;
+            for (platform::db::Recordset rows = m_doc->recordDb().openRecordset(
+                     platform::db::RecordsetType::Snapshot,
+                     QStringLiteral("EXPLAIN QUERY PLAN SELECT rowid FROM Anniversary1 WHERE "
+                                    "(%1) AND RecordID = 300")
+                             .arg(m_doc->listQuery().where) +
+                         order);
+                 !rows.isEof(); rows.moveNext())
+                plan.append(rows.value(QStringLiteral("detail")).toString());
+            EXPECT_TRUE(plan.join(u'\n').contains(QLatin1String("Anniversary1_RecordID")))
+                << plan.join(u'\n').toStdString();
+        }
+    }
+}
+
 // What the report reads when it runs.
 class TableReader : public platform::report::ReportRunner {
 public:
