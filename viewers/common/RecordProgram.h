@@ -250,6 +250,10 @@ struct ProgramDescriptor {
     // here, which names the column the list's condition fixes before the
     // order ("Category" for the folder on show; empty: none).
     QStringList orderIndexLeads{QString()};
+    // The list table holds rows of other lists beside the one on show (lists
+    // kept built for later): the list is counted along its order's index,
+    // not by a pass through the whole table.
+    bool listTableHoldsOthers = false;
     std::vector<ListColumn> columns{}; // logical order
     std::vector<int> displayOrder{};   // logical column numbers, left to right
     QStringList bufferColumns{};       // what Cut and Copy keep of a row
