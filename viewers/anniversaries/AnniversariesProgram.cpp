@@ -26,8 +26,9 @@ CAnniversariesProgram::CAnniversariesProgram() {
         {2, QStringLiteral(" ORDER BY AnniDate ASC, left$(Content, 255) ASC")},
         {20, QStringLiteral(" ORDER BY AnniDate DESC, left$(Content, 255) ASC")},
     };
-    // The list shows one year.
+    // The list shows one year; the table keeps other years built beside it.
     d.orderIndexLeads = {QStringLiteral("AnniYear")};
+    d.listTableHoldsOthers = true;
     d.columns = {
         {.heading = QStringLiteral("Title"), .width = 350, .sortKey = 1},
         {.heading = QStringLiteral("Date"), .width = 120, .sortKey = 2},

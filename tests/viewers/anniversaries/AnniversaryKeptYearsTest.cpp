@@ -330,6 +330,10 @@ TEST_F(AnniversaryKeptYearsTest, AnAnniversarysDaysAreFoundByItsId) {
             SCOPED_TRACE(QStringLiteral("year %1, order %2").arg(year).arg(code).toStdString());
             show(year);
             EXPECT_TRUE(m_list->readByIndex());
+            // Counted with the other years' rows in the table.
+            EXPECT_FALSE(m_list->countPending());
+            EXPECT_EQ(static_cast<std::size_t>(m_list->model()->rowCount()),
+                      listedOn(file("1/Current.mdb"), *m_doc).size());
             const QString text = m_doc->listQueryText();
             const QString order = text.mid(text.indexOf(QLatin1String(" ORDER BY")));
             QStringList plan;
