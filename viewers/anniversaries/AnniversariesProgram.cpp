@@ -1,6 +1,7 @@
 #include "viewers/anniversaries/AnniversariesProgram.h"
 
 #include "platform/db/Database.h"
+#include "platform/db/Transaction.h"
 #include "viewers/anniversaries/AnniversaryProjection.h"
 #include "viewers/common/ListIndexes.h"
 #include "viewers/common/RecordDoc.h"
@@ -62,39 +63,60 @@ CAnniversariesProgram::CAnniversariesProgram() {
 
 namespace {
 
-// Without figures of its own SQLite takes the rows of a year (AnniYear = ?)
-// for as few as those of one anniversary, and finds an anniversary's days in
-// the year (the list's place of a record) by walking the whole year along
-// the list's index, a row of the table looked up for each: half a second in
-// a year of 100,000 days. ANALYZE of a sample of each index tells it a year
-// holds many rows, an anniversary few; done once the index of the order on
-// show is made, and again when a year was written.
-void describeYears(platform::db::Database& db, const QString& index, bool written) {
+// Without figures of its own SQLite takes the rows of one anniversary
+// (RecordID = ?) for as many as those of a year (AnniYear = ?), and finds an
+// anniversary's days (a record's place when the list opens on it, or after
+// New) by walking the whole year along the list's index, a table row looked
+// up for each: half a second in a year of 100,000 days. One figure, for the
+// record id's index alone, tells it an id has a few rows among very many;
+// every other choice keeps what SQLite assumes without figures.
+const QString kIdIndex = QStringLiteral("Anniversary1_RecordID");
+const QString kIdFigure = QStringLiteral("1000000 2");
+
+void describeRecordIds(platform::db::Database& db) {
+    using platform::db::RecordsetType;
     try {
-        if (!written) {
-            const bool described =
-                db.openRecordset(platform::db::RecordsetType::Snapshot,
-                                 QStringLiteral("SELECT count(*) FROM sqlite_master WHERE "
-                                                "type = 'table' AND name = 'sqlite_stat1'"))
-                        .value(0)
-                        .toLongLong() > 0 &&
-                db.openRecordset(platform::db::RecordsetType::Snapshot,
-                                 QStringLiteral("SELECT count(*) FROM sqlite_stat1 WHERE tbl = "
-                                                "'Anniversary1' AND idx = ?"),
-                                 {index})
-                        .value(0)
-                        .toLongLong() > 0;
-            if (described)
-                return;
+        const bool indexed =
+            db.openRecordset(RecordsetType::Snapshot,
+                             QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
+                                            "'index' AND name = ? AND tbl_name = 'Anniversary1'"),
+                             {kIdIndex})
+                .value(0)
+                .toLongLong() > 0;
+        if (!indexed)
+            return;
+        const bool statTable =
+            db.openRecordset(RecordsetType::Snapshot,
+                             QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
+                                            "'table' AND name = 'sqlite_stat1'"))
+                .value(0)
+                .toLongLong() > 0;
+        if (statTable &&
+            db.openRecordset(RecordsetType::Snapshot,
+                             QStringLiteral("SELECT count(*) FROM sqlite_stat1 WHERE tbl = "
+                                            "'Anniversary1' AND idx = ? AND stat = ?"),
+                             {kIdIndex, kIdFigure})
+                    .value(0)
+                    .toLongLong() > 0)
+            return;
+        {
+            platform::db::Transaction figure(db);
+            // Makes SQLite's table of figures where there is none, and
+            // reads no table of the user's.
+            db.execute(QStringLiteral("ANALYZE sqlite_schema"));
+            db.execute(QStringLiteral("DELETE FROM sqlite_stat1 WHERE tbl = 'Anniversary1' AND "
+                                      "idx = ?"),
+                       {kIdIndex});
+            db.execute(QStringLiteral("INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES "
+                                      "('Anniversary1', ?, ?)"),
+                       {kIdIndex, kIdFigure});
+            figure.commit();
         }
-        // A sample is enough to tell a year from an anniversary, and costs
-        // milliseconds where reading every row would cost a build's share.
-        db.execute(QStringLiteral("PRAGMA analysis_limit = 1000"));
-        db.execute(QStringLiteral("ANALYZE Anniversary1"));
-        db.execute(QStringLiteral("PRAGMA analysis_limit = 0"));
+        // Figures written by hand are read again only so.
+        db.execute(QStringLiteral("ANALYZE sqlite_schema"));
     } catch (const platform::db::DbError&) {
-        // The list is right without the figures, only slower to place a
-        // record; they are made the next time.
+        // The list is right without the figure, only slower to place a
+        // record; it is written the next time.
     }
 }
 
@@ -129,27 +151,18 @@ viewer::ListQuery CAnniversariesProgram::prepareListQuery(viewer::RecordDoc& doc
     QStringList names;
     for (const viewer::ListIndex& index : viewer::listIndexes(m_descriptor))
         names.append(index.name);
-    bool written =
-        anniversaries::ProjectYearWhenChanged(doc.recordDb(), m_year, doc.readStartOfWeek(), names);
-    QString shownIndex;
-    for (const viewer::ListIndex& index : viewer::listIndexes(m_descriptor)) {
-        if (index.code == doc.sortCode())
-            shownIndex = index.name;
-    }
+    anniversaries::ProjectYearWhenChanged(doc.recordDb(), m_year, doc.readStartOfWeek(), names);
     for (const viewer::ListIndex& index :
          viewer::missingListIndexes(doc.recordDb(), m_descriptor)) {
         if (index.code != doc.sortCode())
             continue;
         try {
             doc.recordDb().execute(index.createSql());
-            written = true;
         } catch (const platform::db::DbError&) {
             // The list sorts the year; the list tells the log why.
-            shownIndex.clear();
         }
     }
-    if (!shownIndex.isEmpty())
-        describeYears(doc.recordDb(), shownIndex, written);
+    describeRecordIds(doc.recordDb());
     // The year and the day are numbers and a date made here, never text from
     // outside. A day is matched as a whole, whatever time a date carries.
     // Every date of the year is after 1000: the list's index (led by the
