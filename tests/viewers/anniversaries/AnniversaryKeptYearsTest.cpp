@@ -233,21 +233,25 @@ TEST_F(AnniversaryKeptYearsTest, AFailedWriteLeavesEveryKeptYearAsItWas) {
         EXPECT_EQ(everything(), before);
         EXPECT_EQ(keptYears(), (std::vector<int>{2004, 2002}));
     }
-    // Adding a year that fails leaves the years kept as they were.
+    // Adding a year that fails at any step (the year built first going,
+    // its mark, the new year's days, its mark) leaves the years kept as
+    // they were.
+    show(2003);
     for (const char* fault :
-         {"BEFORE INSERT ON Anniversary1Made", "BEFORE INSERT ON Anniversary1"}) {
+         {"BEFORE DELETE ON Anniversary1", "BEFORE DELETE ON Anniversary1Made",
+          "BEFORE INSERT ON Anniversary1", "BEFORE INSERT ON Anniversary1Made"}) {
         SCOPED_TRACE(fault);
         const std::string before = everything();
         m_doc->recordDb().execute(
             QStringLiteral("CREATE TRIGGER Fault %1 BEGIN SELECT RAISE(ABORT, 'disk I/O'); END")
                 .arg(QLatin1String(fault)));
-        EXPECT_THROW(ProjectYearWhenChanged(m_doc->recordDb(), 2003, m_doc->readStartOfWeek()),
+        EXPECT_THROW(ProjectYearWhenChanged(m_doc->recordDb(), 2008, m_doc->readStartOfWeek()),
                      platform::db::DbError);
         m_doc->recordDb().execute(QStringLiteral("DROP TRIGGER Fault"));
         EXPECT_EQ(everything(), before);
     }
     ASSERT_TRUE(m_doc->updateRecord(1, edit));
-    EXPECT_EQ(keptYears(), (std::vector<int>{2004, 2002}));
+    EXPECT_EQ(keptYears(), (std::vector<int>{2004, 2002, 2003}));
     expectKeptYearsTrue("after the write went through");
 }
 
@@ -384,6 +388,22 @@ TEST_F(AnniversaryKeptYearsTest, PrintingReadsTheYearOnShowAlone) {
     EXPECT_EQ(shown(), QStringList{"May"});
     EXPECT_EQ(keptYears(), (std::vector<int>{2004, 2002}));
     expectKeptYearsTrue("after printing");
+    // A run whose table cannot be brought to the year on show fails as a
+    // whole: nothing printed, the table and its marks as they were.
+    const std::string before = everything();
+    m_doc->recordDb().execute(QStringLiteral(
+        "CREATE TRIGGER Fault BEFORE DELETE ON Anniversary1 BEGIN SELECT RAISE(ABORT, 'disk "
+        "I/O'); END"));
+    report.read.clear();
+    m_prompter.choose(0, platform::ui::Button::Ok);
+    m_prompter.answer(platform::ui::Button::Ok);
+    EXPECT_EQ(viewer::printRecords(*m_doc, report, platform::report::Destination::Printer,
+                                   templateFolder()),
+              viewer::PrintOutcome::Failed);
+    EXPECT_EQ(m_prompter.unanswered(), 0);
+    m_doc->recordDb().execute(QStringLiteral("DROP TRIGGER Fault"));
+    EXPECT_TRUE(report.read.empty());
+    EXPECT_EQ(everything(), before);
 }
 
 } // namespace
