@@ -103,7 +103,7 @@ void describeRecordIds(platform::db::Database& db) {
             platform::db::Transaction figure(db);
             // Makes SQLite's table of figures where there is none, and
             // reads no table of the user's.
-            db.execute(QStringLiteral("ANALYZE sqlite_schema"));
+            db.execute(QStringLiteral("ANALYZE sqlite_master"));
             db.execute(QStringLiteral("DELETE FROM sqlite_stat1 WHERE tbl = 'Anniversary1' AND "
                                       "idx = ?"),
                        {kIdIndex});
@@ -113,7 +113,7 @@ void describeRecordIds(platform::db::Database& db) {
             figure.commit();
         }
         // Figures written by hand are read again only so.
-        db.execute(QStringLiteral("ANALYZE sqlite_schema"));
+        db.execute(QStringLiteral("ANALYZE sqlite_master"));
     } catch (const platform::db::DbError&) {
         // The list is right without the figure, only slower to place a
         // record; it is written the next time.
