@@ -87,8 +87,7 @@ std::optional<viewer::ChangeMark> FolderTotal::markIfFollowed(Database& db) noex
     if (!m_kept || m_followed.lost)
         return std::nullopt;
     try {
-        const viewer::ChangeMark mark = viewer::changeMarkOf(db);
-        return mark;
+        return viewer::changeMarkOf(db);
     } catch (const DbError&) {
         lose();
         return std::nullopt;
