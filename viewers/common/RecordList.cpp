@@ -4,6 +4,7 @@
 #include "platform/ui/Prompter.h"
 #include "viewers/common/CategoryList.h"
 #include "viewers/common/Failures.h"
+#include "viewers/common/ListIndexes.h"
 #include "viewers/common/ListOrderRead.h"
 #include "viewers/common/RecordDoc.h"
 
@@ -248,6 +249,7 @@ void RecordList::painted() {
 
 void RecordList::queueIndexBuild() {
     m_indexesDue = false;
+    m_indexesLooked = m_readFile;
     QMetaObject::invokeMethod(
         this, [this] { m_doc.buildListIndexes(); }, Qt::QueuedConnection);
 }
@@ -408,8 +410,9 @@ void RecordList::refill(qint32 hint, int place) {
     m_model.endRowsChange();
     // Counted once the first page is painted: the rows come at once whatever
     // the list's length, the scroll bar a moment later. So are the indexes
-    // made that the list lacks.
-    m_indexesDue = !m_byIndex;
+    // made that the database lacks.
+    m_indexesDue = !m_byIndex ||
+                   (m_readFile != m_indexesLooked && fileNameIndex(m_doc.descriptor()).has_value());
     if (!m_countAfterPaint) {
         if (m_countPending)
             queueCount();
