@@ -241,6 +241,9 @@ void RecordList::setRecordCount(int records) {
 }
 
 void RecordList::painted() {
+    if (m_doc.holdsCurrRecord())
+        QMetaObject::invokeMethod(
+            this, [this] { m_doc.storeHeldCurrRecord(); }, Qt::QueuedConnection);
     if (m_countPending && !m_countQueued)
         queueCount();
     if (m_indexesDue)
@@ -444,6 +447,11 @@ void RecordList::makeCurrent(int row) {
 }
 
 void RecordList::initialFill() {
+    // A start that makes another record current (the first row of a list
+    // that always opens there, a current record no longer listed) writes
+    // it once the list is on the screen: the write waits for the disk.
+    if (m_countAfterPaint)
+        m_doc.holdCurrRecord();
     if (m_doc.descriptor().rules.firstSelection == FirstSelection::FirstRow) {
         refill(0);
         return;
