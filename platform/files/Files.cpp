@@ -26,6 +26,9 @@ namespace platform::files {
 namespace {
 
 constexpr qint64 kCopyChunk = 64 * 1024;
+// Spellings of a name looked up one by one at most, before its folder is
+// listed instead.
+constexpr std::size_t kMostSpellings = 4096;
 // Descriptors a write batch keeps open for the files it will sync at its
 // commit; older ones are synced and closed as newer ones come.
 constexpr size_t kBatchOpenFiles = 128;
@@ -51,11 +54,87 @@ QString appendComponent(const QString& parent, const QString& name) {
     return parent + QLatin1Char('/') + name;
 }
 
+// Every character by the one it folds to, for those that fold to another:
+// with it, the characters a name's character matches without regard to case
+// are known without trying all of them.
+const std::vector<std::pair<char16_t, char16_t>>& foldedFrom() {
+    static const std::vector<std::pair<char16_t, char16_t>> pairs = [] {
+        std::vector<std::pair<char16_t, char16_t>> made;
+        for (char32_t c = 0; c <= 0xFFFF; ++c) {
+            if (QChar::isSurrogate(c))
+                continue;
+            const char32_t folded = QChar::toCaseFolded(c);
+            if (folded != c)
+                made.emplace_back(static_cast<char16_t>(folded), static_cast<char16_t>(c));
+        }
+        std::sort(made.begin(), made.end());
+        return made;
+    }();
+    return pairs;
+}
+
+// The spellings of `name` that compare equal to it without regard to case,
+// as the listing below compares names (each character one of those that
+// fold as it does); nullopt when there are more than `most`, or when a
+// character's fellows are not single characters of their own (a surrogate,
+// or the replacement character that stands for any bytes that are no text).
+std::optional<std::vector<QString>> spellingsOf(const QString& name, std::size_t most) {
+    std::vector<QString> spellings{QString()};
+    for (const QChar c : name) {
+        if (c.isSurrogate() || c == QChar::ReplacementCharacter || c.isNull())
+            return std::nullopt;
+        const char16_t folded = static_cast<char16_t>(QChar::toCaseFolded(c.unicode()));
+        std::vector<char16_t> alike{folded};
+        const auto& pairs = foldedFrom();
+        for (auto it = std::lower_bound(pairs.begin(), pairs.end(), std::pair{folded, char16_t{0}});
+             it != pairs.end() && it->first == folded; ++it)
+            alike.push_back(it->second);
+        if (spellings.size() * alike.size() > most)
+            return std::nullopt;
+        std::vector<QString> longer;
+        longer.reserve(spellings.size() * alike.size());
+        for (const QString& start : spellings) {
+            for (const char16_t next : alike)
+                longer.push_back(start + QChar(next));
+        }
+        spellings = std::move(longer);
+    }
+    return spellings;
+}
+
 // The entry of `folder` named `name` without regard to case; the smallest in
 // code-point order when there are several, so repeated lookups agree.
 std::optional<QString> findCaseless(const QString& folder, const QString& name) {
+    const QString where = folder.isEmpty() ? QStringLiteral(".") : folder;
+    // A folder of tens of thousands (a record's file among every record's)
+    // takes a tenth of a second and more to list, where a short name's few
+    // thousand spellings at most are looked up one by one in a fraction of
+    // that. A look-up of a name not there costs about what listing twenty
+    // entries does, and a folder's size in bytes grows with its entries, at
+    // some tens of bytes a name, on the file systems here.
+    struct stat info {};
+    if (::stat(QFile::encodeName(where).constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        const auto most =
+            std::min<std::size_t>(kMostSpellings, static_cast<std::size_t>(info.st_size / 512));
+        if (const std::optional<std::vector<QString>> spellings = spellingsOf(name, most)) {
+            const int dir =
+                ::open(QFile::encodeName(where).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir < 0)
+                return std::nullopt;
+            std::optional<QString> best;
+            struct stat entry {};
+            for (const QString& spelling : *spellings) {
+                if (::fstatat(dir, QFile::encodeName(spelling).constData(), &entry,
+                              AT_SYMLINK_NOFOLLOW) == 0 &&
+                    (!best || spelling < *best))
+                    best = spelling;
+            }
+            ::close(dir);
+            return best;
+        }
+    }
     std::error_code ec;
-    fs::directory_iterator it(toFs(folder.isEmpty() ? QStringLiteral(".") : folder), ec);
+    fs::directory_iterator it(toFs(where), ec);
     if (ec)
         return std::nullopt;
     std::optional<QString> best;

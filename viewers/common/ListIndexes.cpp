@@ -32,6 +32,14 @@ std::vector<ListIndex> listIndexes(const ProgramDescriptor& d) {
     return indexes;
 }
 
+std::optional<ListIndex> fileNameIndex(const ProgramDescriptor& d) {
+    const AttachmentPolicy& files = d.attachments;
+    if (!files.active() || files.voiceRows() || files.fileColumn.isEmpty())
+        return std::nullopt;
+    return ListIndex{QStringLiteral("%1_%2").arg(d.recordTable, files.fileColumn), 0, d.recordTable,
+                     QStringLiteral("[%1]").arg(files.fileColumn)};
+}
+
 std::vector<ListIndex> missingListIndexes(platform::db::Database& db, const ProgramDescriptor& d) {
     QSet<QString> held;
     for (platform::db::Recordset names = db.openRecordset(
@@ -41,7 +49,10 @@ std::vector<ListIndex> missingListIndexes(platform::db::Database& db, const Prog
          !names.isEof(); names.moveNext())
         held.insert(names.value(0).toString().toLower());
     std::vector<ListIndex> missing;
-    for (ListIndex& index : listIndexes(d)) {
+    std::vector<ListIndex> wanted = listIndexes(d);
+    if (std::optional<ListIndex> files = fileNameIndex(d); files && files->table == d.listTable)
+        wanted.push_back(std::move(*files));
+    for (ListIndex& index : wanted) {
         if (!held.contains(index.name.toLower()))
             missing.push_back(std::move(index));
     }

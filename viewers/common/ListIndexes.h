@@ -12,6 +12,7 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace viewer {
@@ -28,7 +29,12 @@ struct ListIndex {
 // <table>_Order<code>, or <table>_<lead>Order<code>, for each of the
 // program's sort codes and leads.
 std::vector<ListIndex> listIndexes(const ProgramDescriptor& d);
-// Those of them the database lacks (by name). Throws DbError.
+// <table>_<file column>, for a program whose records name the file beside
+// them in a column of their own: a new record takes an id whose file name
+// no record names, which is looked up at every add. Made with the list's.
+std::optional<ListIndex> fileNameIndex(const ProgramDescriptor& d);
+// Those of them (the list's, and the file names') the database lacks (by
+// name). Throws DbError.
 std::vector<ListIndex> missingListIndexes(platform::db::Database& db, const ProgramDescriptor& d);
 
 // Makes indexes in a database file one after the other, each in its own

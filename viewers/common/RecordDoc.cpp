@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace viewer {
@@ -165,7 +166,9 @@ RecordDoc::RecordDoc(RecordProgram& program, ui::Prompter& prompter)
                                                   program.descriptor().recordTable, QString())) {
 }
 
-RecordDoc::~RecordDoc() = default;
+RecordDoc::~RecordDoc() {
+    storeHeldCurrRecord();
+}
 
 void RecordDoc::reportFailure(const QString& text) const {
     viewer::reportFailure(m_prompter, text);
@@ -188,6 +191,7 @@ QString RecordDoc::userFile(const QString& name) const {
 
 bool RecordDoc::open(const QString& programFolder, const QString& lastUser,
                      const QString& lastUserFault) {
+    storeHeldCurrRecord();
     m_lastUser = lastUser;
     m_programFolder = programFolder;
     const ProgramDescriptor& d = descriptor();
@@ -554,21 +558,39 @@ qint32 RecordDoc::ownBookkeeping(const QString& column) const {
 }
 
 void RecordDoc::setOwnBookkeeping(const QString& column, qint32 value) {
+    writeBookkeeping(column, descriptor().appDbRow, value);
+}
+
+void RecordDoc::writeBookkeeping(const QString& column, const QString& row, qint32 value) noexcept {
     // The column is one of the bookkeeping row's own names, never outside text.
     // A value already stored is not written again: every refill and every
     // move of the highlight sets the current record, mostly to what it was.
     m_appDb.tryExecute(
         QStringLiteral("UPDATE ApplicationDB SET %1 = ? WHERE DatabaseName = ? AND %1 IS NOT ?")
             .arg(column),
-        {value, descriptor().appDbRow, value});
+        {value, row, value});
 }
 
 qint32 RecordDoc::currRecord() const {
+    if (m_heldCurrRecord)
+        return m_heldCurrRecord->second;
     return ownBookkeeping(QStringLiteral("CurrRecord"));
 }
 
 void RecordDoc::setCurrRecord(qint32 id) {
+    if (m_holdCurrRecord) {
+        // The row's name now: the program may be gone when the document
+        // writes it as it closes.
+        m_heldCurrRecord = std::pair{descriptor().appDbRow, id};
+        return;
+    }
     setOwnBookkeeping(QStringLiteral("CurrRecord"), id);
+}
+
+void RecordDoc::storeHeldCurrRecord() noexcept {
+    m_holdCurrRecord = false;
+    if (const auto held = std::exchange(m_heldCurrRecord, std::nullopt); held && m_appDb.isOpen())
+        writeBookkeeping(QStringLiteral("CurrRecord"), held->first, held->second);
 }
 
 qint32 RecordDoc::currCat() const {

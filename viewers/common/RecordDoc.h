@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform::ui {
@@ -158,8 +159,16 @@ public:
     // A mark of the record database's contents: equal marks, the same rows.
     ChangeMark recordDbMark();
 
+    // The current record: the one last set, written or not yet.
     qint32 currRecord() const;
     void setCurrRecord(qint32 id);
+    // A current record set from now on is kept here and written only at
+    // storeHeldCurrRecord() (or when the document closes or opens another
+    // user): the program's first list is shown before it waits for the
+    // disk to take the write.
+    void holdCurrRecord() { m_holdCurrRecord = true; }
+    bool holdsCurrRecord() const { return m_holdCurrRecord; }
+    void storeHeldCurrRecord() noexcept;
     // The folder or category of the bookkeeping row (CurrCat), read now.
     qint32 currCat() const;
     void setCurrCat(qint32 category);
@@ -311,6 +320,7 @@ private:
     // A column of the program's own bookkeeping row; 0 when it cannot be read.
     qint32 ownBookkeeping(const QString& column) const;
     void setOwnBookkeeping(const QString& column, qint32 value);
+    void writeBookkeeping(const QString& column, const QString& row, qint32 value) noexcept;
     // False when the record's voice row stays, named by another record.
     bool deleteRows(platform::db::Database& db, qint32 id);
     // The category a record is stored with: `category`, or the one on show
@@ -326,6 +336,8 @@ private:
     RecordProgram& m_program;
     platform::ui::Prompter& m_prompter;
     bool m_open = false;
+    bool m_holdCurrRecord = false;
+    std::optional<std::pair<QString, qint32>> m_heldCurrRecord; // its row's name, the record
     QString m_lastUser;
     QString m_programFolder;
     QString m_userFolder;

@@ -5,6 +5,8 @@
 #include "platform/files/Files.h"
 #include "viewers/common/RecordProgram.h"
 
+#include <QFileInfo>
+
 namespace viewer {
 
 using platform::db::Database;
@@ -18,9 +20,11 @@ namespace {
 bool fileTaken(const IdCounter& counter, qint32 id) {
     if (counter.fileFolder.isEmpty())
         return false;
+    // The path found is in the spelling on disk, or as asked when nothing
+    // has the name: looked at as it stands, without the folder searched again.
     const std::optional<QString> path =
         platform::files::locate(counter.fileFolder, attachmentName(id, counter.fileExtension));
-    return path && platform::files::kindOf(*path) != platform::files::Kind::Missing;
+    return path && QFileInfo::exists(*path);
 }
 
 } // namespace

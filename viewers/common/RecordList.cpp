@@ -4,6 +4,7 @@
 #include "platform/ui/Prompter.h"
 #include "viewers/common/CategoryList.h"
 #include "viewers/common/Failures.h"
+#include "viewers/common/ListIndexes.h"
 #include "viewers/common/ListOrderRead.h"
 #include "viewers/common/RecordDoc.h"
 
@@ -240,6 +241,9 @@ void RecordList::setRecordCount(int records) {
 }
 
 void RecordList::painted() {
+    if (m_doc.holdsCurrRecord())
+        QMetaObject::invokeMethod(
+            this, [this] { m_doc.storeHeldCurrRecord(); }, Qt::QueuedConnection);
     if (m_countPending && !m_countQueued)
         queueCount();
     if (m_indexesDue)
@@ -248,6 +252,7 @@ void RecordList::painted() {
 
 void RecordList::queueIndexBuild() {
     m_indexesDue = false;
+    m_indexesLooked = m_readFile;
     QMetaObject::invokeMethod(
         this, [this] { m_doc.buildListIndexes(); }, Qt::QueuedConnection);
 }
@@ -408,8 +413,9 @@ void RecordList::refill(qint32 hint, int place) {
     m_model.endRowsChange();
     // Counted once the first page is painted: the rows come at once whatever
     // the list's length, the scroll bar a moment later. So are the indexes
-    // made that the list lacks.
-    m_indexesDue = !m_byIndex;
+    // made that the database lacks.
+    m_indexesDue = !m_byIndex ||
+                   (m_readFile != m_indexesLooked && fileNameIndex(m_doc.descriptor()).has_value());
     if (!m_countAfterPaint) {
         if (m_countPending)
             queueCount();
@@ -441,6 +447,11 @@ void RecordList::makeCurrent(int row) {
 }
 
 void RecordList::initialFill() {
+    // A start that makes another record current (the first row of a list
+    // that always opens there, a current record no longer listed) writes
+    // it once the list is on the screen: the write waits for the disk.
+    if (m_countAfterPaint)
+        m_doc.holdCurrRecord();
     if (m_doc.descriptor().rules.firstSelection == FirstSelection::FirstRow) {
         refill(0);
         return;

@@ -198,8 +198,11 @@ private:
     bool m_rereadQueued = false;
     // An index serves the order as read: pages are read by their place.
     bool m_byIndex = false;
-    // The list sorts itself: the database gets its indexes once it is shown.
+    // The list sorts itself, or its database was not looked at yet and may
+    // lack the index of the records' file names: the database gets its
+    // indexes once it is shown.
     bool m_indexesDue = false;
+    QString m_indexesLooked; // the database last looked at
     // A write the list follows: the record's places before it.
     struct Mend {
         qint32 id = 0;

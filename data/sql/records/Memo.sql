@@ -33,3 +33,7 @@ CREATE INDEX Memo_CategoryOrder1 ON Memo (Category, (substr(Content, 1, 255) COL
 CREATE INDEX Memo_CategoryOrder2 ON Memo (Category, MemoDate ASC, (substr(Content, 1, 255) COLLATE NOCASE) ASC) WHERE RecordID >= 0;
 CREATE INDEX Memo_CategoryOrder10 ON Memo (Category, (substr(Content, 1, 255) COLLATE NOCASE) DESC, MemoDate ASC) WHERE RecordID >= 0;
 CREATE INDEX Memo_CategoryOrder20 ON Memo (Category, MemoDate DESC, (substr(Content, 1, 255) COLLATE NOCASE) ASC) WHERE RecordID >= 0;
+-- A new record takes an id whose file name no record names: the records
+-- naming a file are found by this index, not by reading the table through.
+-- The viewer makes it in a database made before, with the list's.
+CREATE INDEX Memo_Filename ON Memo (Filename) WHERE RecordID >= 0;

@@ -32,3 +32,7 @@ CREATE INDEX Sketch_Order1 ON Sketch (Notes ASC, ModifyDate ASC) WHERE RecordID 
 CREATE INDEX Sketch_Order2 ON Sketch (ModifyDate ASC, Notes ASC) WHERE RecordID >= 0;
 CREATE INDEX Sketch_Order10 ON Sketch (Notes DESC, ModifyDate ASC) WHERE RecordID >= 0;
 CREATE INDEX Sketch_Order20 ON Sketch (ModifyDate DESC, Notes ASC) WHERE RecordID >= 0;
+-- A new record takes an id whose file name no record names: the records
+-- naming a file are found by this index, not by reading the table through.
+-- The viewer makes it in a database made before, with the list's.
+CREATE INDEX Sketch_Filename ON Sketch (Filename) WHERE RecordID >= 0;

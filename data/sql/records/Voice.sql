@@ -28,3 +28,7 @@ CREATE INDEX Voice_Order1 ON Voice (Notes ASC, RecDate ASC) WHERE RecordID >= 0;
 CREATE INDEX Voice_Order2 ON Voice (RecDate ASC, Notes ASC) WHERE RecordID >= 0;
 CREATE INDEX Voice_Order10 ON Voice (Notes DESC, RecDate ASC) WHERE RecordID >= 0;
 CREATE INDEX Voice_Order20 ON Voice (RecDate DESC, Notes ASC) WHERE RecordID >= 0;
+-- A new record takes an id whose file name no record names: the records
+-- naming a file are found by this index, not by reading the table through.
+-- The viewer makes it in a database made before, with the list's.
+CREATE INDEX Voice_Filename ON Voice (Filename) WHERE RecordID >= 0;

@@ -105,6 +105,62 @@ TEST_F(FilesMixedCaseTree, ListsThroughAFolderOfAnotherSpelling) {
               files::listFiles(at(QStringLiteral("3/sketch")), QStringLiteral("*.skt")));
 }
 
+// A folder of a few names, and the same names among thousands (where a
+// short name's spellings are looked up one by one instead of the folder
+// being listed): each finds the same entries.
+TEST(FilesCaselessLookup, FindsTheSameEntryInAFolderOfAFewAndOfThousands) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList held{
+        QStringLiteral("0000000A.SKT"),      QStringLiteral("0000000b.Skt"),
+        QStringLiteral("0000000B.skt"),
+        QStringLiteral("0000000c.\u017Fkt"), // a long s folds to "s"
+        QStringLiteral("0000000d.s\u212At"), // so does the Kelvin sign to "k"
+        QStringLiteral("ABCDEFABCDEF.SKT"),  // too many spellings to try
+        QStringLiteral("\u00C9t\u00E9.txt"),
+    };
+    for (const char* folder : {"few", "many"}) {
+        const QString at = dir.filePath(QString::fromLatin1(folder));
+        ASSERT_TRUE(QDir().mkpath(at));
+        QStringList names = held;
+        if (QLatin1String(folder) == QLatin1String("many")) {
+            for (int i = 0; i < 3000; ++i)
+                names.append(QStringLiteral("filler-%1.skt").arg(i, 5, 10, QLatin1Char('0')));
+        }
+        for (const QString& name : names) {
+            QFile f(at + QLatin1Char('/') + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
+        }
+        // A link that leads nowhere is an entry all the same.
+        ASSERT_TRUE(
+            QFile::link(at + QStringLiteral("/gone"), at + QStringLiteral("/0000000F.skt")));
+    }
+    const struct {
+        const char* asked;
+        const char* found;
+    } table[] = {
+        {"0000000a.skt", "0000000A.SKT"},
+        // The lowest in code-point order of several.
+        {"0000000b.skt", "0000000B.skt"},
+        {"0000000C.SKT", "0000000c.\u017Fkt"},
+        {"0000000D.SKT", "0000000d.s\u212At"},
+        {"0000000f.SKT", "0000000F.skt"},
+        {"abcdefabcdef.skt", "ABCDEFABCDEF.SKT"},
+        {"\u00C9T\u00C9.TXT", "\u00C9t\u00E9.txt"},
+        // None: the name stays as asked.
+        {"00000010.skt", "00000010.skt"},
+        {"0000000a.sk", "0000000a.sk"},
+    };
+    for (const char* folder : {"few", "many"}) {
+        const QString at = dir.filePath(QString::fromLatin1(folder)) + QLatin1Char('/');
+        for (const auto& row : table) {
+            EXPECT_EQ((at + QString::fromUtf8(row.found)).toStdString(),
+                      files::resolve(at + QString::fromUtf8(row.asked)).toStdString())
+                << folder << ": " << row.asked;
+        }
+    }
+}
+
 TEST(FilesWildcard, MatchesDosPatternsWithoutRegardToCase) {
     const struct {
         const char* name;

@@ -320,6 +320,48 @@ TEST_F(ListIndexTest, AnOlderDatabaseGetsTheIndexesOnceItsListIsShown) {
     }
 }
 
+// The records naming a file are found by an index at every New (a new id
+// is one whose file name no record names): a database made before it gets
+// it once its list is shown, also where an index serves the list already.
+TEST_F(ListIndexTest, AnOlderDatabaseGetsTheFileNameIndexThoughItsListIsServed) {
+    for (const Listed& viewer : listed()) {
+        const std::unique_ptr<viewer::RecordProgram> program = viewer.program();
+        const std::optional<viewer::ListIndex> files = viewer::fileNameIndex(program->descriptor());
+        const std::string name = viewer.name;
+        EXPECT_EQ(files.has_value(), name == "Memo" || name == "Sketch" || name == "Talknote")
+            << name;
+        if (!files)
+            continue;
+        fill(viewer, 20);
+        {
+            Database db = platform::db::openDatabase(file("1/Current.mdb"));
+            db.execute(QStringLiteral("DROP INDEX [%1]").arg(files->name));
+        }
+        open(viewer);
+        const QString lookUp = QStringLiteral("SELECT RecordID FROM [%1] WHERE RecordID >= 0 AND "
+                                              "[Filename] = ?")
+                                   .arg(files->table);
+        EXPECT_FALSE(planOf(m_doc->recordDb(), lookUp, {QStringLiteral("000003e8.skt")})
+                         .join(u';')
+                         .contains(files->name));
+        m_list->refill(0);
+        EXPECT_TRUE(m_list->readByIndex()) << name;
+        EXPECT_EQ(m_doc->listIndexBuild(), nullptr) << "not before the list is shown";
+        QCoreApplication::processEvents();
+        ASSERT_NE(m_doc->listIndexBuild(), nullptr) << name;
+        m_doc->listIndexBuild()->wait();
+        EXPECT_TRUE(viewer::missingListIndexes(m_doc->recordDb(), m_doc->descriptor()).empty())
+            << name;
+        // (A connection of its own: a statement kept for reuse keeps its plan.)
+        Database fresh = platform::db::openDatabase(file("1/Current.mdb"));
+        EXPECT_TRUE(planOf(fresh, lookUp, {QStringLiteral("000003e8.skt")})
+                        .join(u';')
+                        .contains(QStringLiteral("INDEX %1").arg(files->name)))
+            << name;
+        closeAndReseed();
+    }
+}
+
 // A year is written anew without the list's indexes, and the index of the
 // order on show is made with it; another order's, when it is chosen.
 TEST_F(ListIndexTest, AYearWrittenAnewMakesTheIndexOfEachOrderShown) {

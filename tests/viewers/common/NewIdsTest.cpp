@@ -106,15 +106,19 @@ TEST_F(NewIdsTest, EveryViewerStepsPastIdsEitherDatabaseOrTheFolderHolds) {
         qint32 expected = 4997;
         QString stray;
         if (d.attachments.active() && !d.attachments.voiceRows()) {
-            // A file left with the next id's name, and a record of the other
-            // database naming the one after: neither is written over.
+            // A file left with the next id's name, a record of the other
+            // database naming the one after, and a file with the name after
+            // that in another spelling: none is written over.
             const QString folder = file("1/") + d.attachments.folder;
             ASSERT_TRUE(QDir().mkpath(folder));
             stray =
                 folder + QLatin1Char('/') + viewer::attachmentName(4997, d.attachments.extension);
             writeBytes(stray, "left behind");
             hold(table, 10, "1/Archive.mdb", viewer::attachmentName(4996, d.attachments.extension));
-            expected = 4995;
+            writeBytes(folder + QLatin1Char('/') +
+                           viewer::attachmentName(4995, d.attachments.extension).toUpper(),
+                       "left behind too");
+            expected = 4994;
         }
         ui::ScriptedPrompter prompter(failOnSurprise());
         viewer::RecordDoc doc(*program, prompter);

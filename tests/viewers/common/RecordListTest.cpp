@@ -127,6 +127,40 @@ TEST_F(RecordListTest, StartingOnTheStoredCurrentRecordWritesNothing) {
     EXPECT_EQ(bookkeeping("CurrRecord"), 30);
 }
 
+// A start under a window that makes another record current (the stored one
+// is gone) shows the list before it writes: the write comes once the list
+// is painted, and meanwhile the program's current record is the one on
+// show. A document that closes before any paint writes it as it goes.
+TEST_F(RecordListTest, AStartUnderAWindowWritesTheNewCurrentRecordAfterItsPaint) {
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    int argc = 1;
+    const QCoreApplication events(argc, argv);
+    for (const bool painted : {true, false}) {
+        m_doc->setCurrRecord(99);
+        m_list = std::make_unique<viewer::RecordList>(*m_doc);
+        m_list->setCountAfterPaint(true);
+        m_list->initialFill();
+        EXPECT_EQ(m_list->selectedId(), 10) << painted;
+        EXPECT_EQ(m_doc->currRecord(), 10) << painted;
+        EXPECT_EQ(bookkeeping("CurrRecord"), 99) << "not before the paint";
+        if (painted) {
+            m_list->painted();
+            EXPECT_EQ(bookkeeping("CurrRecord"), 99) << "not during the paint";
+            QCoreApplication::processEvents();
+        } else {
+            m_list.reset();
+            m_doc.reset();
+        }
+        EXPECT_EQ(bookkeeping("CurrRecord"), 10) << painted;
+        if (!painted)
+            break;
+        // Later moves are written at once.
+        m_list->selectRow(2);
+        EXPECT_EQ(bookkeeping("CurrRecord"), 30);
+    }
+}
+
 TEST_F(RecordListTest, DeleteAsksAndThenSelectsTheRowInItsPlace) {
     m_list->refill(20);
     m_prompter.answer(ui::Button::No);
