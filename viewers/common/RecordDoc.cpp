@@ -481,21 +481,43 @@ std::vector<qint64> RecordDoc::listRowsOf(qint32 id) {
     return rows;
 }
 
-int RecordDoc::listPlaceOf(qint64 tableRow) {
-    const QString table = bracketed(m_list.table);
-    const Recordset row =
-        m_recordDb.openRecordset(RecordsetType::Snapshot, m_order.valuesSql(table), {tableRow});
+QVariantList RecordDoc::orderValuesOf(qint64 tableRow) {
+    const Recordset row = m_recordDb.openRecordset(
+        RecordsetType::Snapshot, m_order.valuesSql(bracketed(m_list.table)), {tableRow});
     if (row.isEof())
         throw DbError(platform::db::ErrorCode::NoCurrentRecord,
                       QStringLiteral("no row %1 in the list's table").arg(tableRow));
     QVariantList values;
     for (std::size_t term = 0; term < m_order.terms().size(); ++term)
         values.append(row.value(static_cast<int>(term)));
-    const ListOrder::Count before = m_order.countBefore(table, m_list.where, values, tableRow);
+    return values;
+}
+
+int RecordDoc::listPlaceOf(qint64 tableRow) {
+    const ListOrder::Count before = m_order.countBefore(bracketed(m_list.table), m_list.where,
+                                                        orderValuesOf(tableRow), tableRow);
     return static_cast<int>(
         m_recordDb.openRecordset(RecordsetType::Snapshot, before.sql, before.params)
             .value(0)
             .toLongLong());
+}
+
+void RecordDoc::readListRowsBeyond(qint64 tableRow, int limit, bool backwards,
+                                   const std::function<int(Recordset&)>& take) {
+    const QVariantList values = orderValuesOf(tableRow);
+    // Each range is read along the index from its start, in the order: the
+    // rows before the page are never stepped over.
+    for (const ListOrder::Range& range : m_order.beyond(values, tableRow, backwards)) {
+        if (limit <= 0)
+            return;
+        // The limit is a count made here, never text from outside.
+        Recordset rows = m_recordDb.openRecordset(RecordsetType::Snapshot,
+                                                  listRowsSql(m_list) + range.condition() +
+                                                      m_order.orderWithin(range, backwards) +
+                                                      QStringLiteral(" LIMIT %1").arg(limit),
+                                                  range.params());
+        limit -= take(rows);
+    }
 }
 
 void RecordDoc::buildListIndexes() {

@@ -122,6 +122,14 @@ public:
     // The rows of the list from the `offset`th on, at most `limit`, with
     // kListRowColumn; `fromEnd` counts from the list's end, its last row first.
     platform::db::Recordset readListRowsFrom(int offset, int limit, bool fromEnd);
+    // At most `limit` rows of the list after the row of that number in the
+    // list's table (before it, `backwards`, nearest first), with
+    // kListRowColumn: found from that row's terms along the order's index,
+    // so that they cost the same anywhere in the list. Each range of the
+    // index they lie in comes as a recordset to `take`, which says how many
+    // of its rows it took. Throws when the list's table has no such row.
+    void readListRowsBeyond(qint64 tableRow, int limit, bool backwards,
+                            const std::function<int(platform::db::Recordset&)>& take);
     // Every row of the list as its number and record id, in the list's order.
     std::vector<ListKey> readListKeys();
     // The query readListKeys runs (another connection may run it too).
@@ -279,6 +287,9 @@ public:
 
 private:
     QString userFile(const QString& name) const;
+    // The values of the order's terms in the list's table row of that
+    // number; throws when there is no such row.
+    QVariantList orderValuesOf(qint64 tableRow);
     int readSetting(const QString& subItem) const;
     void openRecordDb(bool archive);
     void reportFailure(const QString& text) const;
