@@ -564,6 +564,15 @@ qint32 RecordDoc::ownBookkeeping(const QString& column) const {
 }
 
 void RecordDoc::setOwnBookkeeping(const QString& column, qint32 value) {
+    // Every press of a held key moves the highlight and stores its record
+    // here: on its own, that commit does not wait for the disk, which under
+    // other programs' writes takes hundreds of milliseconds. Other
+    // connections see it at once; the next commit that waits, or the next
+    // checkpoint, puts it on the disk, and a power cut before then loses at
+    // most where the highlight was, never the file.
+    const bool alone = m_appDb.isOpen() && m_appDb.transactionDepth() == 0;
+    if (alone)
+        m_appDb.tryExecute(QStringLiteral("PRAGMA synchronous = NORMAL"));
     // The column is one of the bookkeeping row's own names, never outside text.
     // A value already stored is not written again: every refill and every
     // move of the highlight sets the current record, mostly to what it was.
@@ -571,6 +580,8 @@ void RecordDoc::setOwnBookkeeping(const QString& column, qint32 value) {
         QStringLiteral("UPDATE ApplicationDB SET %1 = ? WHERE DatabaseName = ? AND %1 IS NOT ?")
             .arg(column),
         {value, descriptor().appDbRow, value});
+    if (alone)
+        m_appDb.tryExecute(QStringLiteral("PRAGMA synchronous = FULL"));
 }
 
 qint32 RecordDoc::currRecord() const {
