@@ -21,6 +21,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -314,11 +315,21 @@ std::unique_ptr<LeftoverSweep> RecordDoc::sweepLeftovers(std::function<void()> d
 }
 
 void RecordDoc::clearLeftovers(const std::vector<Leftover>& found) {
-    // Looked at again now: whatever started meanwhile keeps its files.
-    if (found.empty() || !mayClearLeftovers())
-        return;
+    clearLeftovers(found, 0, QDeadlineTimer(QDeadlineTimer::Forever), found.size());
+}
+
+std::size_t RecordDoc::clearLeftovers(const std::vector<Leftover>& found, std::size_t from,
+                                      const QDeadlineTimer& until, std::size_t most) {
+    // Looked at again now, at every slice: whatever started meanwhile keeps
+    // its files.
+    if (from >= found.size() || !mayClearLeftovers())
+        return found.size();
     const QString folder = m_attachments->folder();
-    for (const Leftover& leftover : found) {
+    const std::size_t end = std::min(found.size(), from + std::max<std::size_t>(most, 1));
+    for (std::size_t at = from; at < end; ++at) {
+        if (at > from && until.hasExpired())
+            return at;
+        const Leftover& leftover = found[at];
         try {
             // The rows were read apart, one database after the other: a
             // record that moved between them meanwhile names its file still.
@@ -327,13 +338,14 @@ void RecordDoc::clearLeftovers(const std::vector<Leftover>& found) {
                 continue;
         } catch (const DbError&) {
             // The databases cannot be read now: nothing more is cleared.
-            return;
+            return found.size();
         }
         const QString path = folder + QLatin1Char('/') + leftover.name;
         if (platform::files::moveToTrash(path))
             qInfo().noquote() << "Left over by an interrupted command, moved to the trash:"
                               << QDir::toNativeSeparators(path);
     }
+    return end;
 }
 
 void RecordDoc::clearLeftovers() {

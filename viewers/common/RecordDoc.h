@@ -13,6 +13,7 @@
 #include "viewers/common/ListOrder.h"
 #include "viewers/common/RecordProgram.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
@@ -259,6 +260,12 @@ public:
     // be using it.
     std::unique_ptr<LeftoverSweep> sweepLeftovers(std::function<void()> done = {});
     void clearLeftovers(const std::vector<Leftover>& found);
+    // A slice of that: the finds from `from` on, at most `most` of them,
+    // until `until` has passed (one at least). Where to go on from;
+    // found.size() once over, or once nothing more may be cleared (a copy
+    // of the program or a session started since).
+    std::size_t clearLeftovers(const std::vector<Leftover>& found, std::size_t from,
+                               const QDeadlineTimer& until, std::size_t most);
     // Both at once, waiting for the sweep.
     void clearLeftovers();
 
