@@ -159,10 +159,12 @@ std::map<int, RecordList::Page> RecordList::readPagesByPlace(int number) {
     // what one does, so the next pages on (towards the middle) come with it.
     // Before the list is counted it is read on from the page's start, and
     // while the list is being read the rows found there become known.
-    // Next to a page kept, where an index serves the order, the pages are
+    // Next to a page kept, where an index serves the order, the page is
     // read on from that page's edge row along the index, away from it: the
-    // rows before them are not stepped over, and a held key costs the same
-    // anywhere in the list.
+    // rows before it are not stepped over, and a held key costs the same
+    // anywhere in the list. Such a read costs what its rows cost, so it
+    // reads the one page: a held key meets a page's read more often, each
+    // a quarter of what a few pages' took.
     const bool open = m_countPending;
     const auto kept = [this](int page) -> const Page* {
         const auto at = m_pages.find(page);
@@ -175,11 +177,12 @@ std::map<int, RecordList::Page> RecordList::readPagesByPlace(int number) {
     if (previous && previous->rows.size() != kPageRows)
         previous = nullptr; // the list ended there when it was read
     const Page* next = previous ? nullptr : kept(number + 1);
-    const int lastPage = open ? number + kPagesByPlace - 1 : (m_records - 1) / kPageRows;
+    const int span = previous || next ? 1 : kPagesByPlace;
+    const int lastPage = open ? number + span - 1 : (m_records - 1) / kPageRows;
     const bool backwards =
         next || (!previous && !open && m_records - (number + 1) * kPageRows < number * kPageRows);
-    const int first = backwards ? std::max(0, number - kPagesByPlace + 1) : number;
-    const int last = backwards ? number : std::min(lastPage, number + kPagesByPlace - 1);
+    const int first = backwards ? std::max(0, number - span + 1) : number;
+    const int last = backwards ? number : std::min(lastPage, number + span - 1);
     const int begin = first * kPageRows;
     const int end = open ? (last + 1) * kPageRows : std::min(m_records, (last + 1) * kPageRows);
     Page rows;
