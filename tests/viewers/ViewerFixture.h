@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace viewertest {
@@ -42,6 +43,22 @@ inline QVariant scalarOn(const QString& path, const QString& sql, const QVariant
     const platform::db::Recordset rows =
         db.openRecordset(platform::db::RecordsetType::Snapshot, sql, params);
     return rows.isEof() ? QVariant() : rows.value(0);
+}
+
+// The rows a query gives, one line a row with its values between bars: a
+// difference between two reads shows row by row.
+inline std::string rowsOf(platform::db::Database& db, const QString& sql,
+                          const QVariantList& params = {}) {
+    QStringList rows;
+    for (platform::db::Recordset set =
+             db.openRecordset(platform::db::RecordsetType::Snapshot, sql, params);
+         !set.isEof(); set.moveNext()) {
+        QStringList values;
+        for (int c = 0; c < set.fieldCount(); ++c)
+            values.append(set.value(c).toString());
+        rows.append(values.join(u'|'));
+    }
+    return rows.join(u'\n').toStdString() + '\n';
 }
 
 class ViewerTest : public ::testing::Test {

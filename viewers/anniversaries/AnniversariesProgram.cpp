@@ -1,6 +1,7 @@
 #include "viewers/anniversaries/AnniversariesProgram.h"
 
 #include "platform/db/Database.h"
+#include "platform/db/Transaction.h"
 #include "viewers/anniversaries/AnniversaryProjection.h"
 #include "viewers/common/ListIndexes.h"
 #include "viewers/common/RecordDoc.h"
@@ -26,8 +27,9 @@ CAnniversariesProgram::CAnniversariesProgram() {
         {2, QStringLiteral(" ORDER BY AnniDate ASC, left$(Content, 255) ASC")},
         {20, QStringLiteral(" ORDER BY AnniDate DESC, left$(Content, 255) ASC")},
     };
-    // The list shows one year.
+    // The list shows one year; the table keeps other years built beside it.
     d.orderIndexLeads = {QStringLiteral("AnniYear")};
+    d.listTableHoldsOthers = true;
     d.columns = {
         {.heading = QStringLiteral("Title"), .width = 350, .sortKey = 1},
         {.heading = QStringLiteral("Date"), .width = 120, .sortKey = 2},
@@ -58,6 +60,67 @@ CAnniversariesProgram::CAnniversariesProgram() {
     d.toolbarWidthBands = true;
     d.reportTable = QStringLiteral("Anniversary1");
 }
+
+namespace {
+
+// Without figures of its own SQLite takes the rows of one anniversary
+// (RecordID = ?) for as many as those of a year (AnniYear = ?), and finds an
+// anniversary's days (a record's place when the list opens on it, or after
+// New) by walking the whole year along the list's index, a table row looked
+// up for each: half a second in a year of 100,000 days. One figure, for the
+// record id's index alone, tells it an id has a few rows among very many;
+// every other choice keeps what SQLite assumes without figures.
+const QString kIdIndex = QStringLiteral("Anniversary1_RecordID");
+const QString kIdFigure = QStringLiteral("1000000 2");
+
+void describeRecordIds(platform::db::Database& db) {
+    using platform::db::RecordsetType;
+    try {
+        const bool indexed =
+            db.openRecordset(RecordsetType::Snapshot,
+                             QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
+                                            "'index' AND name = ? AND tbl_name = 'Anniversary1'"),
+                             {kIdIndex})
+                .value(0)
+                .toLongLong() > 0;
+        if (!indexed)
+            return;
+        const bool statTable =
+            db.openRecordset(RecordsetType::Snapshot,
+                             QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
+                                            "'table' AND name = 'sqlite_stat1'"))
+                .value(0)
+                .toLongLong() > 0;
+        if (statTable &&
+            db.openRecordset(RecordsetType::Snapshot,
+                             QStringLiteral("SELECT count(*) FROM sqlite_stat1 WHERE tbl = "
+                                            "'Anniversary1' AND idx = ? AND stat = ?"),
+                             {kIdIndex, kIdFigure})
+                    .value(0)
+                    .toLongLong() > 0)
+            return;
+        {
+            platform::db::Transaction figure(db);
+            // Makes SQLite's table of figures where there is none, and
+            // reads no table of the user's.
+            db.execute(QStringLiteral("ANALYZE sqlite_master"));
+            db.execute(QStringLiteral("DELETE FROM sqlite_stat1 WHERE tbl = 'Anniversary1' AND "
+                                      "idx = ?"),
+                       {kIdIndex});
+            db.execute(QStringLiteral("INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES "
+                                      "('Anniversary1', ?, ?)"),
+                       {kIdIndex, kIdFigure});
+            figure.commit();
+        }
+        // Figures written by hand are read again only so.
+        db.execute(QStringLiteral("ANALYZE sqlite_master"));
+    } catch (const platform::db::DbError&) {
+        // The list is right without the figure, only slower to place a
+        // record; it is written the next time.
+    }
+}
+
+} // namespace
 
 std::optional<QDate> CAnniversariesProgram::storedDate(viewer::RecordDoc& doc, qint32 id) {
     const platform::db::Recordset row = doc.recordDb().openRecordset(
@@ -99,6 +162,7 @@ viewer::ListQuery CAnniversariesProgram::prepareListQuery(viewer::RecordDoc& doc
             // The list sorts the year; the list tells the log why.
         }
     }
+    describeRecordIds(doc.recordDb());
     // The year and the day are numbers and a date made here, never text from
     // outside. A day is matched as a whole, whatever time a date carries.
     // Every date of the year is after 1000: the list's index (led by the
@@ -136,12 +200,17 @@ viewer::ListRow CAnniversariesProgram::listRow(const platform::db::Recordset& ro
 }
 
 void CAnniversariesProgram::recordRowsChanging(platform::db::Database& db, qint32) {
-    m_changing = anniversaries::CurrentProjection(db);
+    m_changing = anniversaries::CurrentProjections(db);
 }
 
 void CAnniversariesProgram::recordRowsChanged(platform::db::Database& db, qint32 id) {
-    if (const std::optional<anniversaries::Projection> made = std::exchange(m_changing, {}))
-        anniversaries::ProjectRecord(db, id, *made);
+    if (const std::vector<anniversaries::Projection> made = std::exchange(m_changing, {});
+        !made.empty())
+        anniversaries::ProjectRecord(db, id, made);
+}
+
+void CAnniversariesProgram::printing(viewer::RecordDoc& doc) {
+    anniversaries::KeepOnlyYear(doc.recordDb(), m_year);
 }
 
 bool CAnniversariesProgram::completeRecord(QVariantMap& record) const {

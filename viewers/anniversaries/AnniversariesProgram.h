@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <optional>
+#include <vector>
 
 class CAnniversariesProgram : public viewer::RecordProgram {
 public:
@@ -27,10 +28,12 @@ public:
     bool completeRecord(QVariantMap& record) const override;
     QVariantMap printTexts(const platform::db::Recordset& row,
                            const viewer::RecordDoc& doc) const override;
-    // A year built before the program changes an anniversary follows that
+    // The years built before the program changes an anniversary follow that
     // one anniversary, not rebuilt whole (ProjectRecord).
     void recordRowsChanging(platform::db::Database& db, qint32 id) override;
     void recordRowsChanged(platform::db::Database& db, qint32 id) override;
+    // Printing reads the whole list table: only the year on show stays in it.
+    void printing(viewer::RecordDoc& doc) override;
 
     // The year on show, and the calendar filter: one day of it only.
     int year() const { return m_year; }
@@ -48,6 +51,6 @@ protected:
     int m_year = QDate::currentDate().year();
     bool m_filterOn = false;
     QDate m_filterDay = QDate::currentDate();
-    // The year built when the change began, while it was up to date.
-    std::optional<anniversaries::Projection> m_changing;
+    // The years built when the change began, while they were up to date.
+    std::vector<anniversaries::Projection> m_changing;
 };

@@ -153,17 +153,17 @@ private:
     int m_startOfWeek;
 };
 
-// What Anniversary1 was last built from, and whether an anniversary changed
-// since: one row, made in the user's database on its first projection (the
-// databases of users made before have none). The triggers live with
-// Anniversary, so every writer marks the projection stale, whichever program
-// it is; a table copied or made again without them is rebuilt.
+// What Anniversary1 was built from, one row a year it holds, and whether
+// an anniversary changed since: made in the user's database on its first
+// projection (the databases of users made before have none). The triggers
+// live with Anniversary, so every writer marks every year stale, whichever
+// program it is; a table copied or made again without them is rebuilt.
 const QString kMadeTable = QStringLiteral("Anniversary1Made");
 const std::array<QString, 3> kMadeTriggers = {QStringLiteral("Anniversary1Made_Insert"),
                                               QStringLiteral("Anniversary1Made_Update"),
                                               QStringLiteral("Anniversary1Made_Delete")};
 
-void recordMade(Database& db, int year, int startOfWeek) {
+void makeMarks(Database& db) {
     // The list's first order had an index of its own before every order got
     // one (ListIndexes): it would only slow each rebuild down.
     db.execute(QStringLiteral("DROP INDEX IF EXISTS Anniversary1_List"));
@@ -176,71 +176,137 @@ void recordMade(Database& db, int year, int startOfWeek) {
                                   "BEGIN UPDATE %3 SET Stale = 1 WHERE Stale = 0; END")
                        .arg(kMadeTriggers[i], QLatin1String(events[i]), kMadeTable));
     }
-    db.execute(QStringLiteral("DELETE FROM %1").arg(kMadeTable));
+}
+
+void recordMade(Database& db, int year, int startOfWeek) {
     db.execute(QStringLiteral("INSERT INTO %1 (AnniYear, StartOfWeek, Stale) VALUES (?, ?, 0)")
                    .arg(kMadeTable),
                {year, startOfWeek});
 }
 
+// Years outside these hold no day: nothing is built for them.
+bool holdsDays(int year) {
+    return year > 1000 && year < 9999;
+}
+
 } // namespace
 
-std::optional<Projection> CurrentProjection(Database& db) {
+std::vector<Projection> CurrentProjections(Database& db) {
     const Recordset parts = db.openRecordset(
         RecordsetType::Snapshot,
         QStringLiteral("SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = ?) "
                        "OR (type = 'trigger' AND tbl_name = 'Anniversary' AND name IN (?, ?, ?))"),
         {kMadeTable, kMadeTriggers[0], kMadeTriggers[1], kMadeTriggers[2]});
     if (parts.value(0).toLongLong() != 1 + static_cast<qint64>(kMadeTriggers.size()))
+        return {};
+    std::vector<Projection> made;
+    for (Recordset rows = db.openRecordset(
+             RecordsetType::Snapshot,
+             QStringLiteral("SELECT AnniYear, StartOfWeek, Stale FROM %1 ORDER BY rowid")
+                 .arg(kMadeTable));
+         !rows.isEof(); rows.moveNext()) {
+        const Projection year{static_cast<int>(rows.value(0).toLongLong()),
+                              static_cast<int>(rows.value(1).toLongLong())};
+        // One stale year, or years of two week starts or twice the same
+        // year (rows no version of the program writes): none is trusted.
+        if (rows.value(2).toLongLong() != 0 ||
+            (!made.empty() && made.front().startOfWeek != year.startOfWeek) ||
+            std::find(made.begin(), made.end(), year) != made.end())
+            return {};
+        made.push_back(year);
+    }
+    return made;
+}
+
+std::optional<Projection> CurrentProjection(Database& db) {
+    const std::vector<Projection> made = CurrentProjections(db);
+    if (made.empty())
         return std::nullopt;
-    const Recordset made = db.openRecordset(
-        RecordsetType::Snapshot,
-        QStringLiteral("SELECT AnniYear, StartOfWeek, Stale FROM %1").arg(kMadeTable));
-    if (made.recordCount() != 1 || made.value(2).toLongLong() != 0)
-        return std::nullopt;
-    return Projection{static_cast<int>(made.value(0).toLongLong()),
-                      static_cast<int>(made.value(1).toLongLong())};
+    return made.back();
 }
 
 namespace {
 
 void project(Database& db, int year, int startOfWeek, const Only& only) {
-    if (year > 1000 && year < 9999) {
+    if (holdsDays(year)) {
         writeOwnYear(db, year, only);
         writeExactDates(db, year, only);
         WeeklyRules(db, year, startOfWeek).run(only);
     }
 }
 
+void dropIndexes(Database& db, const QStringList& names) {
+    for (const QString& index : names)
+        db.execute(QStringLiteral("DROP INDEX IF EXISTS [%1]").arg(index));
+}
+
 } // namespace
 
 void ProjectYear(Database& db, int year, int startOfWeek, const QStringList& setAside) {
     platform::db::Transaction rebuild(db);
-    for (const QString& index : setAside)
-        db.execute(QStringLiteral("DROP INDEX IF EXISTS [%1]").arg(index));
+    dropIndexes(db, setAside);
     db.execute(QStringLiteral("DELETE * FROM Anniversary1"));
     project(db, year, startOfWeek, Only{});
+    makeMarks(db);
+    db.execute(QStringLiteral("DELETE FROM %1").arg(kMadeTable));
     recordMade(db, year, startOfWeek);
     rebuild.commit();
 }
 
 bool ProjectYearWhenChanged(Database& db, int year, int startOfWeek, const QStringList& setAside) {
     // A write between this look and the list's query is seen by the
-    // requery that follows every sync; the rebuild itself holds the write
+    // requery that follows every sync; the build itself holds the write
     // lock from reading the anniversaries to marking them built.
-    if (const std::optional<Projection> made = CurrentProjection(db);
-        made && made->year == year && made->startOfWeek == startOfWeek)
+    std::vector<Projection> kept = CurrentProjections(db);
+    if (!kept.empty() && kept.front().startOfWeek != startOfWeek)
+        kept.clear();
+    const Projection wanted{year, startOfWeek};
+    if (std::find(kept.begin(), kept.end(), wanted) != kept.end())
         return false;
-    ProjectYear(db, year, startOfWeek, setAside);
+    if (kept.empty()) {
+        ProjectYear(db, year, startOfWeek, setAside);
+        return true;
+    }
+    // Years that hold no day leave the years kept as they are: the list of
+    // such a year is empty without a row written (a year typed into the box
+    // passes through them digit by digit).
+    if (!holdsDays(year))
+        return false;
+    platform::db::Transaction add(db);
+    dropIndexes(db, setAside);
+    for (std::size_t gone = 0; gone + kKeptYears <= kept.size(); ++gone) {
+        db.execute(QStringLiteral("DELETE * FROM Anniversary1 WHERE AnniYear = ?"),
+                   {kept[gone].year});
+        db.execute(QStringLiteral("DELETE FROM %1 WHERE AnniYear = ?").arg(kMadeTable),
+                   {kept[gone].year});
+    }
+    project(db, year, startOfWeek, Only{});
+    recordMade(db, year, startOfWeek);
+    add.commit();
     return true;
 }
 
-void ProjectRecord(Database& db, qint32 id, const Projection& made) {
+void ProjectRecord(Database& db, qint32 id, const std::vector<Projection>& made) {
     platform::db::Transaction follow(db);
     db.execute(QStringLiteral("DELETE * FROM Anniversary1 WHERE RecordID = ?"), {id});
-    project(db, made.year, made.startOfWeek, Only{id});
+    for (const Projection& year : made)
+        project(db, year.year, year.startOfWeek, Only{id});
     // Marked stale by the change's own triggers: up to date again.
     db.execute(QStringLiteral("UPDATE %1 SET Stale = 0").arg(kMadeTable));
     follow.commit();
+}
+
+void KeepOnlyYear(Database& db, int year) {
+    // Whether the years are up to date or not: printing reads every row.
+    platform::db::Transaction trim(db);
+    db.execute(QStringLiteral("DELETE * FROM Anniversary1 WHERE AnniYear <> ?"), {year});
+    const Recordset marks = db.openRecordset(
+        RecordsetType::Snapshot,
+        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
+        {kMadeTable});
+    if (marks.value(0).toLongLong() > 0)
+        db.execute(QStringLiteral("DELETE FROM %1 WHERE AnniYear <> ?").arg(kMadeTable), {year});
+    trim.commit();
 }
 
 } // namespace anniversaries

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace platform::db {
 class Database;
@@ -31,28 +32,46 @@ inline constexpr int kWeekOfMonth = 63;
 void ProjectYear(platform::db::Database& db, int year, int startOfWeek,
                  const QStringList& setAside = {});
 
-// ProjectYear, unless Anniversary1 already holds `year` for `startOfWeek` and
-// no anniversary was added, changed or removed since it was built. True when
-// it rebuilt. Throws DbError.
+// Years built stay in Anniversary1 beside the year on show, each row under
+// its own AnniYear, as long as nothing changed since (at most this many,
+// the one built first going first): going back to a year shown a moment
+// ago, or to the one a new anniversary lands in, builds nothing.
+inline constexpr int kKeptYears = 3;
+
+// Makes Anniversary1 hold `year` for `startOfWeek`: nothing to do when it
+// is kept and no anniversary was added, changed or removed since; else it
+// is added beside the years kept (the one built first going when there are
+// too many), or, once anything changed, Anniversary1 is built anew for it
+// alone (ProjectYear). Years outside 1001 to 9998 hold no day and are never
+// built. True when it wrote. Throws DbError; on failure Anniversary1 is as
+// it was.
 bool ProjectYearWhenChanged(platform::db::Database& db, int year, int startOfWeek,
                             const QStringList& setAside = {});
 
-// What Anniversary1 holds while it is up to date: the year and the start of
-// the week it was built for.
+// A year Anniversary1 holds while it is up to date, and the start of the
+// week it was built for.
 struct Projection {
     int year = 0;
     int startOfWeek = 0;
+    bool operator==(const Projection&) const = default;
 };
-// None when Anniversary1 was never built, or an anniversary was added,
-// changed or removed since. Throws DbError.
+// The years kept up to date, the one built first first; none when
+// Anniversary1 was never built, or an anniversary was added, changed or
+// removed since. Throws DbError.
+std::vector<Projection> CurrentProjections(platform::db::Database& db);
+// The year built last of them; none as above. Throws DbError.
 std::optional<Projection> CurrentProjection(platform::db::Database& db);
 
-// Writes one anniversary's occurrences in the projection's year into
-// Anniversary1 anew (none once it is gone) and marks the projection up to
-// date again: the program's own change of one anniversary costs that one
-// anniversary, not the year. Only for a projection that was up to date just
-// before the change (CurrentProjection), inside the change's transaction.
-// Throws DbError.
-void ProjectRecord(platform::db::Database& db, qint32 id, const Projection& made);
+// Writes one anniversary's occurrences in each year kept into Anniversary1
+// anew (none once it is gone) and marks those years up to date again: the
+// program's own change of one anniversary costs that one anniversary in
+// each year, not the years. Only for years that were up to date just before
+// the change (CurrentProjections), inside the change's transaction. Throws
+// DbError.
+void ProjectRecord(platform::db::Database& db, qint32 id, const std::vector<Projection>& made);
+
+// Leaves only `year` in Anniversary1 (what printing reads whole), the other
+// years dropped. Throws DbError; on failure Anniversary1 is as it was.
+void KeepOnlyYear(platform::db::Database& db, int year);
 
 } // namespace anniversaries

@@ -100,6 +100,7 @@ PrintOutcome printRecords(RecordDoc& doc, platform::report::ReportRunner& runner
         return PrintOutcome::Cancelled;
     int result = 0;
     try {
+        doc.program().printing(doc);
         writePrintTexts(doc);
         const ProgramDescriptor& d = doc.descriptor();
         const bool highlighted = *choice == PrintChoice::HighlightedRecord;

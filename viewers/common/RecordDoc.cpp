@@ -440,10 +440,14 @@ int RecordDoc::recordCount() {
 int RecordDoc::countListRows() {
     // A list holds most of its table: one pass through the table counts it,
     // where the record id's index (every list asks for ids from 0 up) would
-    // look up each row apart.
+    // look up each row apart. A table that holds other lists too is counted
+    // along the list's own index.
     const Recordset count = m_recordDb.openRecordset(
-        RecordsetType::Snapshot, QStringLiteral("SELECT count(*) FROM %1 NOT INDEXED WHERE (%2)")
-                                     .arg(bracketed(m_list.table), m_list.where));
+        RecordsetType::Snapshot,
+        QStringLiteral("SELECT count(*) FROM %1%2 WHERE (%3)")
+            .arg(bracketed(m_list.table),
+                 descriptor().listTableHoldsOthers ? QString() : QStringLiteral(" NOT INDEXED"),
+                 m_list.where));
     return static_cast<int>(count.value(0).toLongLong());
 }
 

@@ -250,6 +250,10 @@ struct ProgramDescriptor {
     // here, which names the column the list's condition fixes before the
     // order ("Category" for the folder on show; empty: none).
     QStringList orderIndexLeads{QString()};
+    // The list table holds rows of other lists beside the one on show (lists
+    // kept built for later): the list is counted along its order's index,
+    // not by a pass through the whole table.
+    bool listTableHoldsOthers = false;
     std::vector<ListColumn> columns{}; // logical order
     std::vector<int> displayOrder{};   // logical column numbers, left to right
     QStringList bufferColumns{};       // what Cut and Copy keep of a row
@@ -462,6 +466,10 @@ public:
         Q_UNUSED(doc);
         Q_UNUSED(id);
     }
+    // A print run begins (the user chose what to print): the report table
+    // is brought to what the report reads. Throwing a DbError ends the run
+    // as one that failed.
+    virtual void printing(RecordDoc& doc) { Q_UNUSED(doc); }
     // The text columns a print run writes into a row of the report table, and
     // their values.
     virtual QVariantMap printTexts(const platform::db::Recordset& row,

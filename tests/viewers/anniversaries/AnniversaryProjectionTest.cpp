@@ -267,6 +267,11 @@ TEST_F(AnniversaryProjectionTest, RebuildsOnlyWhenItsSourcesChanged) {
          true,
          {"August", "Sept"}},
         {"another year", [&] { m_program.setYear(2002); }, true, {"August", "Sept"}},
+        // The year shown before is kept, and up to date.
+        {"the year before again",
+         [&] { m_program.setYear(kShownYear); },
+         false,
+         {"August", "Sept"}},
     };
     store(1, {QDate(2001, 5, 5)}, QStringLiteral("May"));
     store(2, {QDate(2000, 8, 1)}, QStringLiteral("August"));
@@ -275,15 +280,17 @@ TEST_F(AnniversaryProjectionTest, RebuildsOnlyWhenItsSourcesChanged) {
     for (const RebuildCase& c : cases) {
         SCOPED_TRACE(c.what);
         c.change();
-        // Marked so a rebuild shows: only a rebuild empties the table.
+        // Marked so a rebuild shows: only a rebuild writes the year's rows.
         m_doc->recordDb().execute(QStringLiteral("UPDATE Anniversary1 SET strAnniDate = 'old'"));
         list.refill(0);
         QStringList titles;
         for (int row = 0; row < list.model()->rowCount(); ++row)
             titles.append(list.model()->rowAt(row).texts.value(0));
         EXPECT_EQ(titles, c.shown);
-        EXPECT_EQ(scalarOn(current, QStringLiteral("select count(*) from Anniversary1 where "
-                                                   "strAnniDate = 'old'"))
+        EXPECT_EQ(scalarOn(current,
+                           QStringLiteral("select count(*) from Anniversary1 where "
+                                          "strAnniDate = 'old' and AnniYear = ?"),
+                           {m_program.year()})
                           .toInt() == 0,
                   c.rebuilt);
     }

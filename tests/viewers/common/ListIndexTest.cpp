@@ -710,19 +710,6 @@ protected:
                 {QStringLiteral("Sequence"), sequence}};
     }
 
-    // One line a row, for a readable difference.
-    static std::string rowsOf(Database& db, const QString& sql) {
-        QStringList rows;
-        for (platform::db::Recordset set =
-                 db.openRecordset(platform::db::RecordsetType::Snapshot, sql);
-             !set.isEof(); set.moveNext()) {
-            QStringList values;
-            for (int c = 0; c < set.fieldCount(); ++c)
-                values.append(set.value(c).toString());
-            rows.append(values.join(u'|'));
-        }
-        return rows.join(u'\n').toStdString() + '\n';
-    }
     // The year's rows, but the one kept row.
     std::string year() {
         return rowsOf(m_doc->recordDb(),

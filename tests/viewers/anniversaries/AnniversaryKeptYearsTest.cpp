@@ -1,0 +1,415 @@
+// The years built stay beside the year on show: going back to one builds
+// nothing, while each stays what building it afresh gives after the
+// program's own writes (New, Edit, Delete, one that fails), after a change
+// by another program, and printing reads the year on show alone.
+
+#include "../ViewerFixture.h"
+#include "platform/db/Transaction.h"
+#include "platform/report/ReportRunner.h"
+#include "viewers/anniversaries/AnniversaryProjection.h"
+#include "viewers/common/PrintFlow.h"
+#include "viewers/common/RecordList.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <functional>
+
+using namespace viewertest;
+using namespace anniversaries;
+using platform::db::Database;
+
+namespace {
+
+const QString kYearRows =
+    QStringLiteral("SELECT RecordID, Content, AnniDate, AlarmDate, AlarmStatus, AnniYear, "
+                   "Sequence, AnniWeek, InputYear FROM Anniversary1 WHERE AnniYear = ? "
+                   "ORDER BY RecordID, AnniDate");
+
+class AnniversaryKeptYearsTest : public ViewerTest {
+protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        addAnniversary(1, QStringLiteral("May"), QDate(2001, 5, 5));
+        addAnniversary(2, QStringLiteral("August"), QDate(2003, 8, 1));
+        addAnniversary(3, QStringLiteral("Leap"), QDate(2000, 2, 29));
+        execOn(file("1/Current.mdb"),
+               QStringLiteral("update Anniversary set AnniWeek = 19, InputYear = 2001 where "
+                              "RecordID = 1"));
+        openDoc();
+        m_list = std::make_unique<viewer::RecordList>(*m_doc);
+    }
+
+    void show(int year) {
+        m_program.setYear(year);
+        m_list->refill(m_doc->currRecord());
+        QCoreApplication::processEvents();
+    }
+
+    QStringList shown() const {
+        QStringList titles;
+        for (int row = 0; row < m_list->model()->rowCount(); ++row)
+            titles.append(m_list->model()->rowAt(row).texts.value(0));
+        return titles;
+    }
+
+    std::vector<int> keptYears() {
+        std::vector<int> years;
+        for (const Projection& made : CurrentProjections(m_doc->recordDb()))
+            years.push_back(made.year);
+        return years;
+    }
+
+    // A year's rows as Anniversary1 holds them, and as building that year
+    // afresh from the anniversaries gives them.
+    std::string yearRows(int year) { return rowsOf(m_doc->recordDb(), kYearRows, {year}); }
+    std::string builtAfresh(int year) {
+        Database db = platform::db::openDatabase(file("1/Current.mdb"));
+        platform::db::Transaction undone(db);
+        ProjectYear(db, year, m_doc->readStartOfWeek());
+        const std::string rows = rowsOf(db, kYearRows, {year});
+        undone.rollback();
+        return rows;
+    }
+    // Every kept year holds what building it afresh gives.
+    void expectKeptYearsTrue(const std::string& where) {
+        const std::vector<int> years = keptYears();
+        EXPECT_FALSE(years.empty()) << where;
+        for (const int year : years)
+            EXPECT_EQ(yearRows(year), builtAfresh(year)) << where << ", year " << year;
+        // No row of a year no longer kept.
+        Database& db = m_doc->recordDb();
+        const qint64 listed =
+            db.openRecordset(platform::db::RecordsetType::Snapshot,
+                             QStringLiteral("SELECT count(*) FROM Anniversary1 WHERE AnniYear "
+                                            "NOT IN (SELECT AnniYear FROM Anniversary1Made)"))
+                .value(0)
+                .toLongLong();
+        EXPECT_EQ(listed, 0) << where;
+    }
+    std::string everything() {
+        Database& db = m_doc->recordDb();
+        return rowsOf(db, QStringLiteral("SELECT * FROM Anniversary ORDER BY rowid")) +
+               rowsOf(db, QStringLiteral("SELECT * FROM Anniversary1 ORDER BY rowid")) +
+               rowsOf(db, QStringLiteral("SELECT * FROM Anniversary1Made ORDER BY rowid"));
+    }
+    // Marks every row of the list's table: a year built again has none.
+    void markRows() {
+        m_doc->recordDb().execute(QStringLiteral("UPDATE Anniversary1 SET strAnniDate = 'old'"));
+    }
+    bool builtAgain(int year) {
+        return scalarOn(file("1/Current.mdb"),
+                        QStringLiteral("select count(*) from Anniversary1 where AnniYear = ? and "
+                                       "strAnniDate = 'old'"),
+                        {year})
+                   .toInt() == 0;
+    }
+
+    std::unique_ptr<viewer::RecordList> m_list;
+};
+
+// Each year shown is built once and kept; a year that holds no day (typed
+// digit by digit into the year box) builds nothing; the one built first
+// goes once more years are shown than are kept.
+TEST_F(AnniversaryKeptYearsTest, AYearShownAgainIsNotBuiltAgain) {
+    const struct {
+        int year;
+        bool built;
+        QStringList shown;
+        std::vector<int> kept;
+    } steps[] = {
+        {2004, true, {"Leap", "May", "August"}, {2004}},
+        {2002, true, {"May"}, {2004, 2002}},
+        {2004, false, {"Leap", "May", "August"}, {2004, 2002}},
+        {2002, false, {"May"}, {2004, 2002}},
+        {2, false, {}, {2004, 2002}},
+        {20, false, {}, {2004, 2002}},
+        {2003, true, {"May", "August"}, {2004, 2002, 2003}},
+        {2002, false, {"May"}, {2004, 2002, 2003}},
+        {2008, true, {"Leap", "May", "August"}, {2002, 2003, 2008}},
+        {2004, true, {"Leap", "May", "August"}, {2003, 2008, 2004}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.year);
+        markRows();
+        show(step.year);
+        EXPECT_EQ(shown(), step.shown);
+        if (!step.shown.isEmpty()) {
+            EXPECT_EQ(builtAgain(step.year), step.built);
+        }
+        EXPECT_EQ(keptYears(), step.kept);
+        expectKeptYearsTrue(std::to_string(step.year));
+    }
+}
+
+// The program's New, Edit (one that moves an anniversary into another
+// year, one that changes its rule) and Delete leave every kept year as
+// building it afresh gives, none built again, the list as a fresh read.
+TEST_F(AnniversaryKeptYearsTest, TheProgramsWritesKeepEveryYearUpToDate) {
+    show(2002);
+    show(2004);
+    show(2001);
+    auto anniversary = [](const char* content, QDate date, int week = 0, int sequence = 0,
+                          bool yearly = true) {
+        const QDateTime day(date, QTime());
+        return QVariantMap{{QStringLiteral("Content"), QString::fromLatin1(content)},
+                           {QStringLiteral("AnniDate"), day},
+                           {QStringLiteral("AlarmDate"), day.addDays(-1)},
+                           {QStringLiteral("AlarmStatus"), 1},
+                           {QStringLiteral("YearlyRepeat"), yearly ? 1 : 0},
+                           {QStringLiteral("AnniWeek"), week},
+                           {QStringLiteral("InputYear"), date.year()},
+                           {QStringLiteral("Sequence"), sequence}};
+    };
+    qint32 added = 0;
+    const struct {
+        const char* what;
+        std::function<void()> write;
+    } writes[] = {
+        {"New, once in 2002",
+         [&] { added = m_doc->addRecord(anniversary("Once", QDate(2002, 6, 1), 0, 0, false)); }},
+        {"Edit into 2004",
+         [&] {
+             ASSERT_TRUE(
+                 m_doc->updateRecord(added, anniversary("Once", QDate(2004, 6, 1), 0, 0, false)));
+         }},
+        {"Edit to the last Friday of March from 1999",
+         [&] {
+             ASSERT_TRUE(m_doc->updateRecord(
+                 added, anniversary("Friday", QDate(1999, 3, 26), kWeekOfMonth, 0)));
+         }},
+        {"Edit to a week of the year",
+         [&] { ASSERT_TRUE(m_doc->updateRecord(2, anniversary("Week", QDate(2000, 1, 3), 1))); }},
+        {"Delete", [&] { m_doc->deleteRecord(added); }},
+        {"Delete the leap day", [&] { m_doc->deleteRecord(3); }},
+    };
+    for (const auto& write : writes) {
+        SCOPED_TRACE(write.what);
+        markRows();
+        write.write();
+        m_list->refill(m_doc->currRecord());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(keptYears(), (std::vector<int>{2002, 2004, 2001}));
+        for (const int year : {2002, 2004, 2001}) {
+            // The rows the write did not touch are the ones built before.
+            const int untouched =
+                scalarOn(file("1/Current.mdb"),
+                         QStringLiteral("select count(*) from Anniversary1 where AnniYear = ? "
+                                        "and strAnniDate = 'old'"),
+                         {year})
+                    .toInt();
+            EXPECT_GT(untouched, 0) << year;
+        }
+        expectKeptYearsTrue(write.what);
+        EXPECT_EQ(listedOn(file("1/Current.mdb"), *m_doc).size(),
+                  static_cast<std::size_t>(m_list->model()->rowCount()));
+    }
+}
+
+// A write that fails at any step leaves the anniversaries, every kept year
+// and their marks as they were; the same write then goes through.
+TEST_F(AnniversaryKeptYearsTest, AFailedWriteLeavesEveryKeptYearAsItWas) {
+    show(2004);
+    show(2002);
+    const char* faults[] = {"BEFORE DELETE ON Anniversary1", "BEFORE INSERT ON Anniversary1",
+                            "BEFORE UPDATE ON Anniversary1Made WHEN NEW.Stale = 0"};
+    const QVariantMap edit{{QStringLiteral("Content"), QStringLiteral("Moved")},
+                           {QStringLiteral("AnniDate"), QDateTime(QDate(2003, 9, 9), QTime())},
+                           {QStringLiteral("AlarmDate"), QDateTime(QDate(2003, 9, 9), QTime())},
+                           {QStringLiteral("AlarmStatus"), 0},
+                           {QStringLiteral("YearlyRepeat"), 1},
+                           {QStringLiteral("AnniWeek"), 0},
+                           {QStringLiteral("InputYear"), 2003},
+                           {QStringLiteral("Sequence"), 0}};
+    for (const char* fault : faults) {
+        SCOPED_TRACE(fault);
+        const std::string before = everything();
+        m_doc->recordDb().execute(
+            QStringLiteral("CREATE TRIGGER Fault %1 BEGIN SELECT RAISE(ABORT, 'disk I/O'); END")
+                .arg(QLatin1String(fault)));
+        m_prompter.answer(platform::ui::Button::Ok);
+        EXPECT_FALSE(m_doc->updateRecord(1, edit));
+        EXPECT_EQ(m_prompter.unanswered(), 0);
+        m_doc->recordDb().execute(QStringLiteral("DROP TRIGGER Fault"));
+        EXPECT_EQ(everything(), before);
+        EXPECT_EQ(keptYears(), (std::vector<int>{2004, 2002}));
+    }
+    // Adding a year that fails at any step (the year built first going,
+    // its mark, the new year's days, its mark) leaves the years kept as
+    // they were.
+    show(2003);
+    for (const char* fault :
+         {"BEFORE DELETE ON Anniversary1", "BEFORE DELETE ON Anniversary1Made",
+          "BEFORE INSERT ON Anniversary1", "BEFORE INSERT ON Anniversary1Made"}) {
+        SCOPED_TRACE(fault);
+        const std::string before = everything();
+        m_doc->recordDb().execute(
+            QStringLiteral("CREATE TRIGGER Fault %1 BEGIN SELECT RAISE(ABORT, 'disk I/O'); END")
+                .arg(QLatin1String(fault)));
+        EXPECT_THROW(ProjectYearWhenChanged(m_doc->recordDb(), 2008, m_doc->readStartOfWeek()),
+                     platform::db::DbError);
+        m_doc->recordDb().execute(QStringLiteral("DROP TRIGGER Fault"));
+        EXPECT_EQ(everything(), before);
+    }
+    ASSERT_TRUE(m_doc->updateRecord(1, edit));
+    EXPECT_EQ(keptYears(), (std::vector<int>{2004, 2002, 2003}));
+    expectKeptYearsTrue("after the write went through");
+}
+
+// Another program (the sync, while the viewer is closed) changes the
+// anniversaries: no kept year is trusted; each is built again when shown,
+// holding what building it afresh gives.
+TEST_F(AnniversaryKeptYearsTest, AChangeByAnotherProgramIsNeverShownStale) {
+    const QString current = file("1/Current.mdb");
+    const struct {
+        const char* what;
+        QString sql;
+        QStringList in2004;
+        QStringList in2002;
+    } changes[] = {
+        {"added",
+         QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Category, Content, "
+                        "AnniDate, AlarmDate, AlarmStatus, YearlyRepeat, AnniYear) values (9, "
+                        "'2020-01-01 08:00:00', 0, 'June', '2002-06-01 00:00:00', "
+                        "'2002-06-01 00:00:00', 0, 1, 2002)"),
+         {"Leap", "May", "June", "August"},
+         {"May", "June"}},
+        {"changed",
+         QStringLiteral("update Anniversary set Content = 'July', AnniDate = "
+                        "'2004-07-01 00:00:00', AnniYear = 2004 where RecordID = 9"),
+         {"Leap", "May", "July", "August"},
+         {"May"}},
+        {"removed",
+         QStringLiteral("delete from Anniversary where RecordID = 1"),
+         {"Leap", "July", "August"},
+         {}},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        show(2002);
+        show(2004);
+        std::vector<int> kept = keptYears();
+        std::sort(kept.begin(), kept.end());
+        ASSERT_EQ(kept, (std::vector<int>{2002, 2004}));
+        m_list.reset();
+        m_doc.reset();
+        execOn(current, change.sql);
+        openDoc();
+        m_list = std::make_unique<viewer::RecordList>(*m_doc);
+        EXPECT_TRUE(keptYears().empty());
+        show(2004);
+        EXPECT_EQ(shown(), change.in2004);
+        show(2002);
+        EXPECT_EQ(shown(), change.in2002);
+        expectKeptYearsTrue(change.what);
+    }
+    // A change of the start of the week: the years kept were counted by
+    // the weeks of the other.
+    show(2002);
+    show(2004);
+    setSetting("STARTOFWEEK", "1");
+    show(2002);
+    EXPECT_EQ(keptYears(), std::vector<int>{2002});
+    expectKeptYearsTrue("another start of the week");
+}
+
+// A year holds many more rows than an anniversary: SQLite is told so, and
+// finds an anniversary's days (a record's place in the list) by its id, not
+// by walking the year along the list's index; the list's pages still walk it.
+TEST_F(AnniversaryKeptYearsTest, AnAnniversarysDaysAreFoundByItsId) {
+    {
+        platform::db::Transaction fill(m_doc->recordDb());
+        for (int id = 100; id < 600; ++id)
+            m_doc->recordDb().execute(
+                QStringLiteral("INSERT INTO Anniversary (RecordID, ModifyDate, Category, Content, "
+                               "AnniDate, AlarmDate, AlarmStatus, YearlyRepeat, AnniYear) VALUES "
+                               "(?, ?, 0, ?, ?, ?, 0, 1, 1990)"),
+                {id, QDateTime(QDate(2020, 1, 1), QTime()), QStringLiteral("Day %1").arg(id),
+                 QDateTime(QDate(1990, 1, 1).addDays(id), QTime()),
+                 QDateTime(QDate(1990, 1, 1).addDays(id), QTime())});
+        fill.commit();
+    }
+    for (const int code : {2, 1}) {
+        m_doc->setSortCode(code);
+        for (const int year : {2004, 2002, 2004}) {
+            SCOPED_TRACE(QStringLiteral("year %1, order %2").arg(year).arg(code).toStdString());
+            show(year);
+            EXPECT_TRUE(m_list->readByIndex());
+            // Counted with the other years' rows in the table.
+            EXPECT_FALSE(m_list->countPending());
+            EXPECT_EQ(static_cast<std::size_t>(m_list->model()->rowCount()),
+                      listedOn(file("1/Current.mdb"), *m_doc).size());
+            const QString text = m_doc->listQueryText();
+            const QString order = text.mid(text.indexOf(QLatin1String(" ORDER BY")));
+            QStringList plan;
+            for (platform::db::Recordset rows = m_doc->recordDb().openRecordset(
+                     platform::db::RecordsetType::Snapshot,
+                     QStringLiteral("EXPLAIN QUERY PLAN SELECT rowid FROM Anniversary1 WHERE "
+                                    "(%1) AND RecordID = 300")
+                             .arg(m_doc->listQuery().where) +
+                         order);
+                 !rows.isEof(); rows.moveNext())
+                plan.append(rows.value(QStringLiteral("detail")).toString());
+            EXPECT_TRUE(plan.join(u'\n').contains(QLatin1String("Anniversary1_RecordID")))
+                << plan.join(u'\n').toStdString();
+        }
+    }
+}
+
+// What the report reads when it runs.
+class TableReader : public platform::report::ReportRunner {
+public:
+    explicit TableReader(QString path) : m_path(std::move(path)) {}
+    int run(const platform::report::ReportJob&) override {
+        Database db = platform::db::openDatabase(m_path);
+        read = rowsOf(db, QStringLiteral("SELECT DISTINCT AnniYear FROM Anniversary1"));
+        return 0;
+    }
+    std::string read;
+
+private:
+    QString m_path;
+};
+
+// Printing reads the list's table whole: it holds the year on show alone,
+// and the year left goes on being kept.
+TEST_F(AnniversaryKeptYearsTest, PrintingReadsTheYearOnShowAlone) {
+    show(2002);
+    show(2004);
+    TableReader report(file("1/Current.mdb"));
+    for (const int choice : {0, 1}) {
+        m_prompter.choose(choice, platform::ui::Button::Ok);
+        ASSERT_EQ(viewer::printRecords(*m_doc, report, platform::report::Destination::Printer,
+                                       templateFolder()),
+                  viewer::PrintOutcome::Printed);
+        EXPECT_EQ(report.read, "2004\n");
+        EXPECT_EQ(keptYears(), std::vector<int>{2004});
+    }
+    show(2002);
+    EXPECT_EQ(shown(), QStringList{"May"});
+    EXPECT_EQ(keptYears(), (std::vector<int>{2004, 2002}));
+    expectKeptYearsTrue("after printing");
+    // A run whose table cannot be brought to the year on show fails as a
+    // whole: nothing printed, the table and its marks as they were.
+    const std::string before = everything();
+    m_doc->recordDb().execute(QStringLiteral(
+        "CREATE TRIGGER Fault BEFORE DELETE ON Anniversary1 BEGIN SELECT RAISE(ABORT, 'disk "
+        "I/O'); END"));
+    report.read.clear();
+    m_prompter.choose(0, platform::ui::Button::Ok);
+    m_prompter.answer(platform::ui::Button::Ok);
+    EXPECT_EQ(viewer::printRecords(*m_doc, report, platform::report::Destination::Printer,
+                                   templateFolder()),
+              viewer::PrintOutcome::Failed);
+    EXPECT_EQ(m_prompter.unanswered(), 0);
+    m_doc->recordDb().execute(QStringLiteral("DROP TRIGGER Fault"));
+    EXPECT_TRUE(report.read.empty());
+    EXPECT_EQ(everything(), before);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
