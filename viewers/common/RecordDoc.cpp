@@ -486,9 +486,13 @@ bool RecordDoc::listOrderIndexed() {
 
 std::vector<qint64> RecordDoc::listRowsOf(qint32 id) {
     std::vector<qint64> rows;
+    // Without statistics SQLite guesses a folder's rows as few as a
+    // record's, and would walk the folder's index in the list's order
+    // (100,000 rows) to skip its sort of one row: the list's condition is
+    // kept from every index, so the record's own one finds it.
     for (Recordset set = m_recordDb.openRecordset(
              RecordsetType::Snapshot,
-             QStringLiteral("SELECT rowid FROM %1 WHERE (%2) AND RecordID = ?")
+             QStringLiteral("SELECT rowid FROM %1 WHERE +(%2) AND RecordID = ?")
                      .arg(bracketed(m_list.table), m_list.where) +
                  m_order.text(),
              {id});
@@ -554,7 +558,11 @@ void RecordDoc::buildListIndexes() {
 }
 
 ChangeMark RecordDoc::recordDbMark() {
-    const Recordset mark = m_recordDb.openRecordset(
+    return changeMarkOf(m_recordDb);
+}
+
+ChangeMark changeMarkOf(Database& db) {
+    const Recordset mark = db.openRecordset(
         RecordsetType::Snapshot,
         QStringLiteral("SELECT (SELECT data_version FROM pragma_data_version()), total_changes()"));
     return {mark.value(0).toLongLong(), mark.value(1).toLongLong()};

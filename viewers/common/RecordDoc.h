@@ -44,6 +44,8 @@ struct ChangeMark {
     qint64 own = -1;    // rows changed through this connection
     bool operator==(const ChangeMark&) const = default;
 };
+// The mark of the database's contents now, as this connection sees them.
+ChangeMark changeMarkOf(platform::db::Database& db);
 
 // A row of the list in the list's order: its number in the list's table
 // (SQLite's rowid) and its record.

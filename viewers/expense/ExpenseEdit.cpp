@@ -133,10 +133,13 @@ ExpenseSave SaveExpenseForm(viewer::RecordDoc& doc, const ExpenseForm& form, boo
     if (saved == 0)
         return {ExpenseSave::Result::Failed, 0};
     // Every row of the folder, its folder row included, takes the currency.
+    // Rows that hold it already are not written: a large folder is not
+    // rewritten whole at every save, and the list, which follows what
+    // changed, is not read again.
     try {
-        doc.recordDb().execute(
-            QStringLiteral("UPDATE Expense SET Currencies = ? WHERE Category = ?"),
-            {form.currency, doc.currCat()});
+        doc.recordDb().execute(QStringLiteral("UPDATE Expense SET Currencies = ? WHERE "
+                                              "Category = ? AND Currencies IS NOT ?"),
+                               {form.currency, doc.currCat(), form.currency});
     } catch (const platform::db::DbError& error) {
         TellError(doc, viewer::failureText(viewer::texts::kCannotEdit, error));
     }

@@ -121,13 +121,14 @@ viewer::ListQuery ExpenseProgram::prepareListQuery(viewer::RecordDoc& doc) {
     for (; !types.isEof(); types.moveNext())
         m_typeNames.try_emplace(static_cast<qint32>(types.value(0).toLongLong()),
                                 types.value(1).toString());
+    m_folder = doc.currCat();
     m_currencyName = CurrencyName(doc, FolderCurrency(doc));
     // The folder is a number the program stored, never outside text.
     viewer::ListQuery list;
     // listRow reads the columns by these positions.
     list.columns = QStringLiteral("RecordID, ExpenseDate, Type, Amt");
     list.table = QStringLiteral("Expense");
-    list.where = QStringLiteral("RecordID >= 0 AND Category = %1").arg(doc.currCat());
+    list.where = QStringLiteral("RecordID >= 0 AND Category = %1").arg(m_folder);
     return list;
 }
 
@@ -147,17 +148,10 @@ viewer::ListRow ExpenseProgram::listRow(const Recordset& row, const viewer::Reco
 }
 
 std::vector<viewer::ListRow> ExpenseProgram::rowsAfterRecords(viewer::RecordDoc& doc) const {
-    // Every amount of the folder, read when the list is counted: a long
-    // list's first rows are shown before.
-    qint64 totalCents = 0;
-    Recordset amounts = doc.recordDb().openRecordset(
-        RecordsetType::Snapshot,
-        QStringLiteral("SELECT Amt FROM Expense WHERE ") + doc.listQuery().where);
-    for (; !amounts.isEof(); amounts.moveNext())
-        totalCents += amountCents(amounts.value(0).toDouble());
     viewer::ListRow total;
     total.record = false;
-    total.texts = {kTotalText, QString(), FormatAmount(static_cast<double>(totalCents) / 100.0),
+    total.texts = {kTotalText, QString(),
+                   FormatAmount(static_cast<double>(m_total.cents(doc, m_folder)) / 100.0),
                    m_currencyName};
     return {total};
 }
@@ -174,6 +168,8 @@ void ExpenseProgram::storingRecord(viewer::RecordChange& change, QVariantMap& re
     record.insert(QStringLiteral("Category"), folder);
     const QVariant currency = record.value(QStringLiteral("Currencies"), kNoCurrency);
     platform::db::Database& db = change.recordDb();
+    // The folder's row and its currency row hold no item's amount.
+    m_total.otherRowsChanging(db);
     db.execute(QStringLiteral("UPDATE Expense SET Currencies = ? WHERE RecordID = ?"),
                {currency, folderRowId(folder)});
     const QDateTime now = QDateTime::currentDateTime();
@@ -185,6 +181,15 @@ void ExpenseProgram::storingRecord(viewer::RecordChange& change, QVariantMap& re
         db.execute(QStringLiteral("INSERT INTO ExpenseCurrency (RecordID, ModifyDate, Category, "
                                   "Secret, Lock, CatNum, CurNum) VALUES (0, ?, ?, 0, 0, ?, ?)"),
                    {now, folder, folder, currency});
+    m_total.otherRowsChanged(db);
+}
+
+void ExpenseProgram::recordRowsChanging(platform::db::Database& db, qint32 id) {
+    m_total.itemChanging(db, id);
+}
+
+void ExpenseProgram::recordRowsChanged(platform::db::Database& db, qint32 id) {
+    m_total.itemChanged(db, id);
 }
 
 QVariantMap ExpenseProgram::printTexts(const Recordset& row, const viewer::RecordDoc& doc) const {

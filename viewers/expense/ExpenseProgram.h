@@ -4,6 +4,7 @@
 // No archive, no search, no panes; the folder box chooses the folder.
 
 #include "viewers/common/RecordProgram.h"
+#include "viewers/expense/ExpenseTotal.h"
 
 #include <map>
 
@@ -32,7 +33,7 @@ public:
     viewer::ListQuery prepareListQuery(viewer::RecordDoc& doc) override;
     viewer::ListRow listRow(const platform::db::Recordset& row,
                             const viewer::RecordDoc& doc) const override;
-    // The folder's total.
+    // The folder's total: read once, then mended by the program's own writes.
     std::vector<viewer::ListRow> rowsAfterRecords(viewer::RecordDoc& doc) const override;
     // The amount is stored rounded to cents.
     bool completeRecord(QVariantMap& record) const override;
@@ -40,6 +41,9 @@ public:
     // folder's: the folder row's and the ExpenseCurrency row's (made when the
     // folder has none yet), in the item's own transaction.
     void storingRecord(viewer::RecordChange& change, QVariantMap& record) override;
+    // The total follows the item's write.
+    void recordRowsChanging(platform::db::Database& db, qint32 id) override;
+    void recordRowsChanged(platform::db::Database& db, qint32 id) override;
     QVariantMap printTexts(const platform::db::Recordset& row,
                            const viewer::RecordDoc& doc) const override;
     QString printAllFormula(const viewer::RecordDoc& doc) const override;
@@ -52,7 +56,10 @@ public:
 private:
     viewer::ProgramDescriptor m_descriptor;
     std::map<qint32, QString> m_typeNames;
+    qint32 m_folder = 0; // the folder the list shows
     QString m_currencyName;
+    // Asked for as the list is counted or mended; kept between the asks.
+    mutable FolderTotal m_total;
 };
 
 // The currency of the current folder (its folder row's Currencies); none

@@ -7,8 +7,11 @@
 #include "platform/report/QtReportRunner.h"
 #include "viewers/common/PrintFlow.h"
 #include "viewers/common/RecordList.h"
+#include "viewers/expense/ExpenseAmount.h"
 
 #include <QApplication>
+#include <functional>
+#include <limits>
 
 using namespace expensetest;
 namespace ui = platform::ui;
@@ -27,6 +30,32 @@ protected:
         addItem(11, 1, 1100, 0.5, QDate(2001, 3, 4), 1);
         setSetting("DATEFORMAT", "0");
         setCurrCat(1);
+    }
+    // Items 100 on in folder 1, a day apart from 1 January 2002.
+    static void fillFolderOne(viewer::RecordDoc& doc, int count,
+                              const std::function<double(int)>& amountOf) {
+        platform::db::Transaction fill(doc.recordDb());
+        for (int i = 0; i < count; ++i)
+            doc.recordDb().execute(
+                QStringLiteral("insert into Expense (RecordID, ModifyDate, Category, ExpenseDate, "
+                               "Type, Amt, CategoryName, Currencies) values (?, ?, 1, ?, 1100, "
+                               "?, '', 1)"),
+                {100 + i, kOld, QDateTime(QDate(2002, 1, 1).addDays(i), QTime(9, 30)),
+                 amountOf(i)});
+        fill.commit();
+    }
+    // The folder's total as the list showed it before it was kept: every
+    // amount stored, read and rounded one by one.
+    QString everyAmountAdded(qint32 folder) const {
+        platform::db::Database db = platform::db::openDatabase(file("1/Current.mdb"));
+        qint64 cents = 0;
+        for (platform::db::Recordset amounts = db.openRecordset(
+                 platform::db::RecordsetType::Snapshot,
+                 QStringLiteral("select Amt from Expense where RecordID >= 0 and Category = ?"),
+                 {folder});
+             !amounts.isEof(); amounts.moveNext())
+            cents += expense::amountCents(amounts.value(0).toDouble());
+        return expense::FormatAmount(static_cast<double>(cents) / 100.0);
     }
     std::vector<qint32> ids(viewer::RecordList& list) const {
         std::vector<qint32> out;
@@ -65,16 +94,7 @@ TEST_F(ExpenseListTest, ItemsOfTheFolderAndTheirTotal) {
 TEST_F(ExpenseListTest, ALongFolderTotalsEveryItemAfterTheLast) {
     viewer::RecordDoc& doc = openExpense();
     constexpr int kCount = 600;
-    {
-        platform::db::Transaction fill(doc.recordDb());
-        for (int i = 0; i < kCount; ++i)
-            doc.recordDb().execute(
-                QStringLiteral("insert into Expense (RecordID, ModifyDate, Category, ExpenseDate, "
-                               "Type, Amt, CategoryName, Currencies) values (?, ?, 1, ?, 1100, "
-                               "1.0, '', 1)"),
-                {100 + i, kOld, QDateTime(QDate(2002, 1, 1).addDays(i), QTime(9, 30))});
-        fill.commit();
-    }
+    fillFolderOne(doc, kCount, [](int) { return 1.0; });
     viewer::RecordList list(doc);
     list.refill(0);
     viewer::RecordListModel& model = *list.model();
@@ -87,6 +107,162 @@ TEST_F(ExpenseListTest, ALongFolderTotalsEveryItemAfterTheLast) {
     const viewer::ListRow& total = model.rowAt(kCount + 2);
     EXPECT_FALSE(total.record);
     EXPECT_EQ(total.texts, (QStringList{"-----Total-----", "", "613.00", "EUR"}));
+}
+
+// Every stored amount is rounded to cents on its own, as its row shows it,
+// before the folder's amounts are added: amounts whose double lies just
+// below a half cent, a text or a picture the handheld's tables cannot hold
+// but a damaged file can, nothing at all; rows that are no item of the
+// folder never count.
+TEST_F(ExpenseListTest, TheTotalAddsEachAmountAsItsRowShowsIt) {
+    const QString add = QStringLiteral(
+        "insert into Expense (RecordID, ModifyDate, Category, ExpenseDate, Type, Amt, "
+        "CategoryName, Currencies) values (?, ?, ?, ?, 1100, ?, '', 1)");
+    const struct {
+        qint32 id;
+        qint32 folder;
+        QVariant amount;
+    } rows[] = {
+        {30, 1, 2.675},                                   // 268: the double lies below 2.675
+        {31, 1, 1.005},                                   // 101: the double lies below 1.005
+        {32, 1, 0.125},                                   // 13
+        {33, 1, -2.675},                                  // -268
+        {34, 1, 7},                                       // 700
+        {35, 1, 0.29},                                    // 29: 0.29 * 100 lies below 29
+        {36, 1, 0.001},                                   // 0
+        {37, 1, QVariant()},                              // 0
+        {38, 1, QStringLiteral("abc")},                   // 0
+        {39, 1, QByteArray("12")},                        // 1200, read as the list reads it
+        {40, 1, std::numeric_limits<double>::infinity()}, // 0
+        {41, 2, 50.0},                                    // another folder
+        {-2147483000, 1, 60.0},                           // a held record
+    };
+    for (const auto& row : rows)
+        execOn(file("1/Current.mdb"), add, {row.id, kOld, row.folder, kOld, row.amount});
+    viewer::RecordDoc& doc = openExpense();
+    viewer::RecordList list(doc);
+    list.refill(0);
+    viewer::RecordListModel& model = *list.model();
+    ASSERT_EQ(model.rowCount(), 14);
+    // 12.50 and .50 of the fixture's items, and the rows above.
+    EXPECT_EQ(model.rowAt(13).texts.at(2), QStringLiteral("33.43"));
+    EXPECT_EQ(model.rowAt(13).texts.at(2), everyAmountAdded(1));
+    // Rounding the sum of the amounts, or each amount by its double, tells
+    // another total: the rows above tell the two ways apart.
+    EXPECT_NE(scalarOn(file("1/Current.mdb"),
+                       QStringLiteral("select sum(round(Amt * 100)) from Expense where "
+                                      "RecordID >= 0 and Category = 1"))
+                  .toDouble(),
+              3343.0);
+}
+
+// A long folder's total is read once and then follows what is written:
+// each write moves it by the written item's amount, a write that failed
+// leaves it as it was, and anything the program did not follow (another
+// program, a statement of its own outside an item's write, another folder)
+// has it read again. After every step it is what adding every stored amount
+// gives.
+TEST_F(ExpenseListTest, ALongFoldersTotalFollowsEveryWrite) {
+    viewer::RecordDoc& doc = openExpense();
+    fillFolderOne(doc, 300, [](int i) { return (i * 37 % 1000) / 100.0; });
+    viewer::RecordList list(doc);
+    const auto item = [](double amount) {
+        return QVariantMap{{QStringLiteral("ExpenseDate"), QDateTime(QDate(2003, 5, 1), QTime())},
+                           {QStringLiteral("Type"), 1101},
+                           {QStringLiteral("Amt"), amount},
+                           {QStringLiteral("Currencies"), 1}};
+    };
+    // A fault the database raises where a step of a write stores something.
+    const auto fault = [&doc](const QString& on) {
+        doc.recordDb().execute(
+            QStringLiteral("CREATE TRIGGER Fault %1 BEGIN SELECT RAISE(ABORT, 'disk I/O'); END")
+                .arg(on));
+    };
+    const auto noFault = [&doc] {
+        doc.recordDb().tryExecute(QStringLiteral("DROP TRIGGER Fault"));
+    };
+    qint32 added = 0;
+    const struct {
+        const char* what;
+        std::function<void()> step;
+    } steps[] = {
+        {"the first read", [] {}},
+        {"New", [&] { added = doc.addRecord(item(7.25)); }},
+        {"an edit of the amount", [&] { EXPECT_TRUE(doc.updateRecord(added, item(1.005))); }},
+        {"an edit of the type alone",
+         [&] {
+             EXPECT_TRUE(doc.updateRecord(
+                 150, {{QStringLiteral("Type"), 1101}, {QStringLiteral("Currencies"), 1}}));
+         }},
+        {"Delete", [&] { doc.deleteRecord(120); }},
+        {"New, the id refused as the bookkeeping stores it",
+         [&] {
+             execOn(file("1/AppDB.mdb"),
+                    QStringLiteral("CREATE TRIGGER Fault BEFORE UPDATE ON ApplicationDB BEGIN "
+                                   "SELECT RAISE(ABORT, 'disk I/O'); END"));
+             m_prompter.answer(ui::Button::Ok);
+             EXPECT_EQ(doc.addRecord(item(40.0)), 0);
+             execOn(file("1/AppDB.mdb"), QStringLiteral("DROP TRIGGER Fault"));
+         }},
+        {"New, the folder's currency refused",
+         [&] {
+             fault(QStringLiteral("BEFORE UPDATE ON ExpenseCurrency"));
+             m_prompter.answer(ui::Button::Ok);
+             EXPECT_EQ(doc.addRecord(item(41.0)), 0);
+             noFault();
+         }},
+        {"an edit refused as the item is written",
+         [&] {
+             fault(QStringLiteral("AFTER UPDATE ON Expense WHEN NEW.RecordID >= 0"));
+             m_prompter.answer(ui::Button::Ok);
+             EXPECT_FALSE(doc.updateRecord(added, item(42.0)));
+             noFault();
+         }},
+        {"a Delete refused",
+         [&] {
+             fault(QStringLiteral("BEFORE DELETE ON Expense"));
+             EXPECT_THROW(doc.deleteRecord(130), platform::db::DbError);
+             noFault();
+         }},
+        {"Cut and Paste",
+         [&] {
+             list.refill(140);
+             list.cutSelected();
+             list.paste();
+         }},
+        {"another program's write",
+         [&] {
+             execOn(file("1/Current.mdb"),
+                    QStringLiteral("update Expense set Amt = 99.99 where RecordID = 160"));
+         }},
+        {"a statement of the program's own outside an item's write",
+         [&] {
+             doc.recordDb().execute(
+                 QStringLiteral("update Expense set Amt = 0.5 where RecordID = 161"));
+         }},
+        {"another folder",
+         [&] {
+             doc.setCurrCat(2);
+             list.refill(0);
+             EXPECT_NE(doc.addRecord(item(3.5)), 0);
+         }},
+        {"back to the first folder, sorted by amount",
+         [&] {
+             doc.setCurrCat(1);
+             doc.setSortCode(30);
+         }},
+    };
+    for (const auto& step : steps) {
+        step.step();
+        EXPECT_EQ(m_prompter.unanswered(), 0) << step.what;
+        list.refill(doc.currRecord());
+        QCoreApplication::processEvents();
+        viewer::RecordListModel& model = *list.model();
+        ASSERT_GT(model.rowCount(), 0) << step.what;
+        const viewer::ListRow& total = model.rowAt(model.rowCount() - 1);
+        EXPECT_FALSE(total.record) << step.what;
+        EXPECT_EQ(total.texts.at(2), everyAmountAdded(doc.currCat())) << step.what;
+    }
 }
 
 TEST_F(ExpenseListTest, EachSortCode) {
