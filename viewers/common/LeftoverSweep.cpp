@@ -3,12 +3,34 @@
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace viewer {
+
+namespace {
+
+// The sweep gives way to the user: its thread comes last for the processor
+// and the disk, so a held key or a paint does not wait behind its pass over
+// the folder; never starved, so that closing the program, which waits for
+// it, is not held up either. Where the system refuses, it runs as it would
+// have.
+void yieldToTheUser() {
+    const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+    ::setpriority(PRIO_PROCESS, thread, 19);
+    constexpr int kWhoThread = 1;                // IOPRIO_WHO_PROCESS: a thread's id
+    constexpr int kLastBestEffort = 2 << 13 | 7; // IOPRIO_CLASS_BE, its lowest level
+    ::syscall(SYS_ioprio_set, kWhoThread, static_cast<int>(thread), kLastBestEffort);
+}
+
+} // namespace
 
 LeftoverSweep::LeftoverSweep(const Attachments& attachments, QStringList databases,
                              const QDateTime& writtenBefore, std::function<void()> done)
     : m_thread([this, attachments, databases = std::move(databases), writtenBefore,
                 done = std::move(done)] {
+          yieldToTheUser();
           try {
               QSet<QString> named;
               for (const QString& file : databases) {
@@ -16,7 +38,8 @@ LeftoverSweep::LeftoverSweep(const Attachments& attachments, QStringList databas
                       continue;
                   // Connections of the thread's own: the document's belong to
                   // the user-interface thread.
-                  platform::db::Database db = platform::db::openDatabase(file);
+                  platform::db::Database db =
+                      platform::db::openDatabase(file, platform::db::Access::ReadOnly);
                   db.stopWhen(m_stop);
                   for (const QString& name : attachments.namesOfAll(db))
                       named.insert(name.toLower());

@@ -46,19 +46,25 @@ ListOrder::ListOrder(const QString& orderBy) {
 }
 
 QString ListOrder::text() const {
-    QStringList terms;
-    for (const Term& term : m_terms)
-        terms.append(termText(term, false));
-    terms.append(kRowNumber);
-    return QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
+    return orderBy(0, false);
 }
 
 QString ListOrder::reversed() const {
+    return orderBy(0, true);
+}
+
+QString ListOrder::orderBy(std::size_t from, bool turned) const {
     QStringList terms;
-    for (const Term& term : m_terms)
-        terms.append(termText(term, true));
-    terms.append(kRowNumber + QStringLiteral(" DESC"));
+    for (std::size_t i = from; i < m_terms.size(); ++i)
+        terms.append(termText(m_terms[i], turned));
+    terms.append(kRowNumber + (turned ? QStringLiteral(" DESC") : QString()));
     return QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
+}
+
+QString ListOrder::orderWithin(const Range& range, bool backwards) const {
+    // The Nulls of a term are alike in it too.
+    const bool nulls = range.step == QLatin1String(" IS NULL");
+    return orderBy(static_cast<std::size_t>(range.alikeValues.size()) + (nulls ? 1 : 0), backwards);
 }
 
 QString ListOrder::indexColumns() const {
@@ -77,47 +83,78 @@ QString ListOrder::valuesSql(const QString& table) const {
         .arg(terms.join(QStringLiteral(", ")), table);
 }
 
-ListOrder::Count ListOrder::countBefore(const QString& table, const QString& where,
-                                        const QVariantList& values, qint64 row) const {
-    // The rows before the row: those the first term puts before it, then
-    // among those alike in the first term the ones the second puts before
-    // it, and so on; those alike in every term come before it by their
-    // number. Each part is one range of an index in this order, counted
-    // without reading a row. Nulls come first going up, last going down.
-    Count count;
-    QString sql;
+QString ListOrder::Range::condition() const {
+    return alike + QStringLiteral(" AND ") + expression + step;
+}
+
+QVariantList ListOrder::Range::params() const {
+    QVariantList all = alikeValues;
+    if (step.endsWith(u'?'))
+        all.append(value);
+    return all;
+}
+
+std::vector<ListOrder::Range> ListOrder::beyond(const QVariantList& values, qint64 row,
+                                                bool backwards) const {
+    // Among the rows alike with the row in every term before one, those
+    // beyond it in that one; the last "term" is the row number, which no
+    // two rows share. Nulls come first going up, last going down: stepping
+    // up from a value passes no Null, stepping down ends with them.
+    std::vector<Range> ranges;
     QString alike;
     QVariantList alikeValues;
+    const auto add = [&](const QString& expression, const QString& step, const QVariant& value) {
+        ranges.push_back({alike, alikeValues, expression, step, value});
+    };
+    for (std::size_t i = 0; i <= m_terms.size(); ++i) {
+        const bool last = i == m_terms.size();
+        const QString& expression = last ? kRowNumber : m_terms[i].expression;
+        const QVariant value = last ? QVariant(row) : values.value(static_cast<qsizetype>(i));
+        const bool up = (!last && m_terms[i].descending) == backwards;
+        if (value.isNull()) {
+            if (up)
+                add(expression, QStringLiteral(" IS NOT NULL"), {});
+        } else if (up) {
+            add(expression, QStringLiteral(" > ?"), value);
+        } else {
+            add(expression, QStringLiteral(" < ?"), value);
+            if (!last)
+                add(expression, QStringLiteral(" IS NULL"), {});
+        }
+        alike += QStringLiteral(" AND ") + expression + QStringLiteral(" IS ?");
+        alikeValues.append(value);
+    }
+    // The nearest rows are alike in the most terms.
+    std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+        return a.alikeValues.size() > b.alikeValues.size();
+    });
+    return ranges;
+}
+
+ListOrder::Count ListOrder::countBefore(const QString& table, const QString& where,
+                                        const QVariantList& values, qint64 row) const {
+    // Each range before the row is counted along an index without reading
+    // a row. "IS NOT NULL" walks the whole of what is alike so far: it is
+    // counted as those rows less the ones with a Null, two ranges.
+    Count count;
+    QString sql;
     auto part = [&](const QString& condition, const QVariantList& params, bool less = false) {
         if (!sql.isEmpty())
             sql += less ? QStringLiteral(" - ") : QStringLiteral(" + ");
-        sql += QStringLiteral("(SELECT count(*) FROM %1 WHERE (%2)%3%4)")
-                   .arg(table, where, alike,
-                        condition.isEmpty() ? QString() : QStringLiteral(" AND ") + condition);
-        count.params.append(alikeValues);
+        sql +=
+            QStringLiteral("(SELECT count(*) FROM %1 WHERE (%2)%3)").arg(table, where, condition);
         count.params.append(params);
     };
-    for (std::size_t i = 0; i < m_terms.size(); ++i) {
-        const Term& term = m_terms[i];
-        const QVariant value = values.value(static_cast<qsizetype>(i));
-        if (value.isNull()) {
-            // Going down, every value comes before a Null: the rows alike so
-            // far less those with a Null here, two ranges where "IS NOT
-            // NULL" would be none.
-            if (term.descending) {
-                part(QString(), {});
-                part(term.expression + QStringLiteral(" IS NULL"), {}, true);
-            }
-        } else if (term.descending) {
-            part(term.expression + QStringLiteral(" > ?"), {value});
+    for (const Range& range : beyond(values, row, true)) {
+        if (range.step == QLatin1String(" IS NOT NULL")) {
+            part(range.alike, range.alikeValues);
+            part(range.alike + QStringLiteral(" AND ") + range.expression +
+                     QStringLiteral(" IS NULL"),
+                 range.alikeValues, true);
         } else {
-            part(term.expression + QStringLiteral(" < ?"), {value});
-            part(term.expression + QStringLiteral(" IS NULL"), {});
+            part(range.condition(), range.params());
         }
-        alike += QStringLiteral(" AND ") + term.expression + QStringLiteral(" IS ?");
-        alikeValues.append(value);
     }
-    part(kRowNumber + QStringLiteral(" < ?"), {row});
     count.sql = QStringLiteral("SELECT ") + sql;
     return count;
 }

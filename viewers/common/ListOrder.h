@@ -3,8 +3,8 @@
 // Jet dialect, each going up or down), then the row number, so that every
 // read of the list gives its rows in one order. From it come the order
 // turned round (the list read from its end), the columns of the index that
-// serves it, and the count of the rows before a given row, made of ranges
-// such an index walks without sorting anything.
+// serves it, and the rows before or after a given row (counted, or read on
+// from it), as ranges such an index walks without sorting anything.
 
 #include <QString>
 #include <QVariantList>
@@ -47,7 +47,32 @@ public:
     Count countBefore(const QString& table, const QString& where, const QVariantList& values,
                       qint64 row) const;
 
+    // The rows that come after the row of number `row` (before it,
+    // `backwards`), whose terms have `values`, as ranges of an index in this
+    // order, nearest first: the rows of each, read in the order (reversed()
+    // backwards), follow those of the range before it. A range holds the
+    // rows alike with the row in the terms before one, and beyond it in
+    // that one.
+    struct Range {
+        QString alike; // " AND a IS ? AND b IS ?"
+        QVariantList alikeValues;
+        QString expression; // the term (or the row number) they step along
+        QString step;       // " > ?", " < ?", " IS NULL", " IS NOT NULL"
+        QVariant value;     // the step's parameter, where it has one
+        // " AND ..." after the list's condition, and its parameters.
+        QString condition() const;
+        QVariantList params() const;
+    };
+    std::vector<Range> beyond(const QVariantList& values, qint64 row, bool backwards) const;
+    // The order a range is read in (reversed() backwards), without the
+    // terms its rows all share: SQLite takes an expression a condition
+    // fixes for one it must sort by, where the index gives the rest in order.
+    QString orderWithin(const Range& range, bool backwards) const;
+
 private:
+    // The order from the term `from` on, `turned` round or not.
+    QString orderBy(std::size_t from, bool turned) const;
+
     std::vector<Term> m_terms;
 };
 

@@ -21,6 +21,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -318,11 +319,21 @@ std::unique_ptr<LeftoverSweep> RecordDoc::sweepLeftovers(std::function<void()> d
 }
 
 void RecordDoc::clearLeftovers(const std::vector<Leftover>& found) {
-    // Looked at again now: whatever started meanwhile keeps its files.
-    if (found.empty() || !mayClearLeftovers())
-        return;
+    clearLeftovers(found, 0, QDeadlineTimer(QDeadlineTimer::Forever), found.size());
+}
+
+std::size_t RecordDoc::clearLeftovers(const std::vector<Leftover>& found, std::size_t from,
+                                      const QDeadlineTimer& until, std::size_t most) {
+    // Looked at again now, at every slice: whatever started meanwhile keeps
+    // its files.
+    if (from >= found.size() || !mayClearLeftovers())
+        return found.size();
     const QString folder = m_attachments->folder();
-    for (const Leftover& leftover : found) {
+    const std::size_t end = std::min(found.size(), from + std::max<std::size_t>(most, 1));
+    for (std::size_t at = from; at < end; ++at) {
+        if (at > from && until.hasExpired())
+            return at;
+        const Leftover& leftover = found[at];
         try {
             // The rows were read apart, one database after the other: a
             // record that moved between them meanwhile names its file still.
@@ -331,13 +342,14 @@ void RecordDoc::clearLeftovers(const std::vector<Leftover>& found) {
                 continue;
         } catch (const DbError&) {
             // The databases cannot be read now: nothing more is cleared.
-            return;
+            return found.size();
         }
         const QString path = folder + QLatin1Char('/') + leftover.name;
         if (platform::files::moveToTrash(path))
             qInfo().noquote() << "Left over by an interrupted command, moved to the trash:"
                               << QDir::toNativeSeparators(path);
     }
+    return end;
 }
 
 void RecordDoc::clearLeftovers() {
@@ -493,21 +505,43 @@ std::vector<qint64> RecordDoc::listRowsOf(qint32 id) {
     return rows;
 }
 
-int RecordDoc::listPlaceOf(qint64 tableRow) {
-    const QString table = bracketed(m_list.table);
-    const Recordset row =
-        m_recordDb.openRecordset(RecordsetType::Snapshot, m_order.valuesSql(table), {tableRow});
+QVariantList RecordDoc::orderValuesOf(qint64 tableRow) {
+    const Recordset row = m_recordDb.openRecordset(
+        RecordsetType::Snapshot, m_order.valuesSql(bracketed(m_list.table)), {tableRow});
     if (row.isEof())
         throw DbError(platform::db::ErrorCode::NoCurrentRecord,
                       QStringLiteral("no row %1 in the list's table").arg(tableRow));
     QVariantList values;
     for (std::size_t term = 0; term < m_order.terms().size(); ++term)
         values.append(row.value(static_cast<int>(term)));
-    const ListOrder::Count before = m_order.countBefore(table, m_list.where, values, tableRow);
+    return values;
+}
+
+int RecordDoc::listPlaceOf(qint64 tableRow) {
+    const ListOrder::Count before = m_order.countBefore(bracketed(m_list.table), m_list.where,
+                                                        orderValuesOf(tableRow), tableRow);
     return static_cast<int>(
         m_recordDb.openRecordset(RecordsetType::Snapshot, before.sql, before.params)
             .value(0)
             .toLongLong());
+}
+
+void RecordDoc::readListRowsBeyond(qint64 tableRow, int limit, bool backwards,
+                                   const std::function<int(Recordset&)>& take) {
+    const QVariantList values = orderValuesOf(tableRow);
+    // Each range is read along the index from its start, in the order: the
+    // rows before the page are never stepped over.
+    for (const ListOrder::Range& range : m_order.beyond(values, tableRow, backwards)) {
+        if (limit <= 0)
+            return;
+        // The limit is a count made here, never text from outside.
+        Recordset rows = m_recordDb.openRecordset(RecordsetType::Snapshot,
+                                                  listRowsSql(m_list) + range.condition() +
+                                                      m_order.orderWithin(range, backwards) +
+                                                      QStringLiteral(" LIMIT %1").arg(limit),
+                                                  range.params());
+        limit -= take(rows);
+    }
 }
 
 void RecordDoc::buildListIndexes() {
@@ -562,6 +596,15 @@ void RecordDoc::setOwnBookkeeping(const QString& column, qint32 value) {
 }
 
 void RecordDoc::writeBookkeeping(const QString& column, const QString& row, qint32 value) noexcept {
+    // Every press of a held key moves the highlight and stores its record
+    // here: on its own, that commit does not wait for the disk, which under
+    // other programs' writes takes hundreds of milliseconds. Other
+    // connections see it at once; the next commit that waits, or the next
+    // checkpoint, puts it on the disk, and a power cut before then loses at
+    // most where the highlight was, never the file.
+    const bool alone = m_appDb.isOpen() && m_appDb.transactionDepth() == 0;
+    if (alone)
+        m_appDb.tryExecute(QStringLiteral("PRAGMA synchronous = NORMAL"));
     // The column is one of the bookkeeping row's own names, never outside text.
     // A value already stored is not written again: every refill and every
     // move of the highlight sets the current record, mostly to what it was.
@@ -569,6 +612,8 @@ void RecordDoc::writeBookkeeping(const QString& column, const QString& row, qint
         QStringLiteral("UPDATE ApplicationDB SET %1 = ? WHERE DatabaseName = ? AND %1 IS NOT ?")
             .arg(column),
         {value, row, value});
+    if (alone)
+        m_appDb.tryExecute(QStringLiteral("PRAGMA synchronous = FULL"));
 }
 
 qint32 RecordDoc::currRecord() const {

@@ -13,6 +13,7 @@
 #include "viewers/common/ListOrder.h"
 #include "viewers/common/RecordProgram.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
@@ -125,6 +126,14 @@ public:
     // The rows of the list from the `offset`th on, at most `limit`, with
     // kListRowColumn; `fromEnd` counts from the list's end, its last row first.
     platform::db::Recordset readListRowsFrom(int offset, int limit, bool fromEnd);
+    // At most `limit` rows of the list after the row of that number in the
+    // list's table (before it, `backwards`, nearest first), with
+    // kListRowColumn: found from that row's terms along the order's index,
+    // so that they cost the same anywhere in the list. Each range of the
+    // index they lie in comes as a recordset to `take`, which says how many
+    // of its rows it took. Throws when the list's table has no such row.
+    void readListRowsBeyond(qint64 tableRow, int limit, bool backwards,
+                            const std::function<int(platform::db::Recordset&)>& take);
     // Every row of the list as its number and record id, in the list's order.
     std::vector<ListKey> readListKeys();
     // The query readListKeys runs (another connection may run it too).
@@ -262,6 +271,12 @@ public:
     // be using it.
     std::unique_ptr<LeftoverSweep> sweepLeftovers(std::function<void()> done = {});
     void clearLeftovers(const std::vector<Leftover>& found);
+    // A slice of that: the finds from `from` on, at most `most` of them,
+    // until `until` has passed (one at least). Where to go on from;
+    // found.size() once over, or once nothing more may be cleared (a copy
+    // of the program or a session started since).
+    std::size_t clearLeftovers(const std::vector<Leftover>& found, std::size_t from,
+                               const QDeadlineTimer& until, std::size_t most);
     // Both at once, waiting for the sweep.
     void clearLeftovers();
 
@@ -290,6 +305,9 @@ public:
 
 private:
     QString userFile(const QString& name) const;
+    // The values of the order's terms in the list's table row of that
+    // number; throws when there is no such row.
+    QVariantList orderValuesOf(qint64 tableRow);
     int readSetting(const QString& subItem) const;
     void openRecordDb(bool archive);
     void reportFailure(const QString& text) const;

@@ -69,12 +69,18 @@ const ListRow& RecordList::rowAt(int row) {
 
 RecordList::Page RecordList::pageOf(platform::db::Recordset& rows, int limit) const {
     Page read;
-    const int tableRow = rows.fieldCount() - 1; // kListRowColumn, after the program's
-    for (int row = 0; row < limit && !rows.isEof(); ++row, rows.moveNext()) {
-        read.rows.push_back(m_doc.program().listRow(rows, m_doc));
-        read.tableRows.push_back(rows.value(tableRow).toLongLong());
-    }
+    appendRows(rows, read, limit);
     return read;
+}
+
+int RecordList::appendRows(platform::db::Recordset& rows, Page& to, int limit) const {
+    const int tableRow = rows.fieldCount() - 1; // kListRowColumn, after the program's
+    int row = 0;
+    for (; row < limit && !rows.isEof(); ++row, rows.moveNext()) {
+        to.rows.push_back(m_doc.program().listRow(rows, m_doc));
+        to.tableRows.push_back(rows.value(tableRow).toLongLong());
+    }
+    return row;
 }
 
 const RecordList::Page& RecordList::page(int number) {
@@ -154,16 +160,44 @@ std::map<int, RecordList::Page> RecordList::readPagesByPlace(int number) {
     // what one does, so the next pages on (towards the middle) come with it.
     // Before the list is counted it is read on from the page's start, and
     // while the list is being read the rows found there become known.
+    // Next to a page kept, where an index serves the order, the page is
+    // read on from that page's edge row along the index, away from it: the
+    // rows before it are not stepped over, and a held key costs the same
+    // anywhere in the list. Such a read costs what its rows cost, so it
+    // reads the one page: a held key meets a page's read more often, each
+    // a quarter of what a few pages' took.
     const bool open = m_countPending;
-    const int lastPage = open ? number + kPagesByPlace - 1 : (m_records - 1) / kPageRows;
-    const bool backwards = !open && m_records - (number + 1) * kPageRows < number * kPageRows;
-    const int first = backwards ? std::max(0, number - kPagesByPlace + 1) : number;
-    const int last = backwards ? number : std::min(lastPage, number + kPagesByPlace - 1);
+    const auto kept = [this](int page) -> const Page* {
+        const auto at = m_pages.find(page);
+        return m_byIndex && at != m_pages.end() && !at->second.rows.empty() &&
+                       at->second.tableRows.size() == at->second.rows.size()
+                   ? &at->second
+                   : nullptr;
+    };
+    const Page* previous = kept(number - 1);
+    if (previous && previous->rows.size() != kPageRows)
+        previous = nullptr; // the list ended there when it was read
+    const Page* next = previous ? nullptr : kept(number + 1);
+    const int span = previous || next ? 1 : kPagesByPlace;
+    const int lastPage = open ? number + span - 1 : (m_records - 1) / kPageRows;
+    const bool backwards =
+        next || (!previous && !open && m_records - (number + 1) * kPageRows < number * kPageRows);
+    const int first = backwards ? std::max(0, number - span + 1) : number;
+    const int last = backwards ? number : std::min(lastPage, number + span - 1);
     const int begin = first * kPageRows;
     const int end = open ? (last + 1) * kPageRows : std::min(m_records, (last + 1) * kPageRows);
-    platform::db::Recordset set =
-        m_doc.readListRowsFrom(backwards ? m_records - end : begin, end - begin, backwards);
-    Page rows = pageOf(set, end - begin);
+    Page rows;
+    if (previous || next) {
+        m_doc.readListRowsBeyond(
+            previous ? previous->tableRows.back() : next->tableRows.front(), end - begin, backwards,
+            [&](platform::db::Recordset& set) {
+                return appendRows(set, rows, end - begin - static_cast<int>(rows.rows.size()));
+            });
+    } else {
+        platform::db::Recordset set =
+            m_doc.readListRowsFrom(backwards ? m_records - end : begin, end - begin, backwards);
+        rows = pageOf(set, end - begin);
+    }
     std::map<int, Page> pages;
     // Rows stored, deleted or changed since the list was read: which rows
     // have these places is not known, so the pages show none until the list

@@ -144,6 +144,8 @@ private:
     // The rows of a recordset of the list (its rows in the list's order), at
     // most `limit`.
     Page pageOf(platform::db::Recordset& rows, int limit = kPageRows) const;
+    // Adds at most `limit` rows of the recordset to the page; how many.
+    int appendRows(platform::db::Recordset& rows, Page& to, int limit) const;
     // The page of the row, read when it is not kept.
     const Page& page(int number);
     // Keeps the page read, the latest pages only.

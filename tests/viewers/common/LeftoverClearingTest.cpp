@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 #include <QWidget>
@@ -80,6 +81,35 @@ TEST_F(LeftoverClearingTest, AnOpenDialogKeepsItsFilesUntilItCloses) {
     waitFor(*clearing);
     EXPECT_TRUE(clearing->done());
     EXPECT_FALSE(left());
+}
+
+// Much left over goes a few files at a time, each turn of the event loop
+// looking again whether it may: another copy of the program that opens on
+// the folder midway keeps what is left, and it all stays until a later start.
+TEST_F(LeftoverClearingTest, MuchLeftOverGoesInSlicesThatStopWhenAnotherCopyOpens) {
+    constexpr int kLeft = 200;
+    for (int i = 0; i < kLeft; ++i)
+        writeBytes(file("1/memo/Bitmap%1.bmp").arg(i + 2), "left");
+    const auto remaining = [this] {
+        return QDir(file("1/memo")).entryList({QStringLiteral("Bitmap*.bmp")}, QDir::Files).size();
+    };
+    QWidget window;
+    auto* clearing = new viewer::LeftoverClearing(window, *m_doc);
+    window.resize(300, 200);
+    window.grab();
+    const QDeadlineTimer deadline(10000);
+    while (remaining() == kLeft + 1 && !clearing->done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qsizetype midway = remaining();
+    EXPECT_GT(midway, 0);
+    EXPECT_LT(midway, kLeft + 1);
+    ASSERT_FALSE(clearing->done());
+
+    viewer::RecordDoc second(m_memo, m_prompter);
+    ASSERT_TRUE(second.open(root(), QStringLiteral("Ann Lee")));
+    waitFor(*clearing);
+    EXPECT_TRUE(clearing->done());
+    EXPECT_EQ(remaining(), midway);
 }
 
 } // namespace

@@ -219,6 +219,23 @@ protected:
         reseed();
     }
 
+    // Each category and sort code the viewer's list is looked at in, the
+    // list's query made for it: `where` names them.
+    void forEachOrder(
+        const Listed& viewer,
+        const std::function<void(const std::string& where, const QString& orderBy)>& look) {
+        for (const qint32 category : viewer.shown) {
+            m_doc->setCurrCat(category);
+            for (const auto& [code, orderBy] : m_doc->descriptor().sortOrders) {
+                m_doc->setSortCode(code);
+                m_doc->prepareList();
+                look(std::string(viewer.name) + ", category " + std::to_string(category) +
+                         ", sort code " + std::to_string(code),
+                     orderBy);
+            }
+        }
+    }
+
     void dropListIndexes(const Listed& viewer) {
         Database db = platform::db::openDatabase(file("1/Current.mdb"));
         for (const viewer::ListIndex& index : viewer::listIndexes(viewer.program()->descriptor()))
@@ -241,53 +258,165 @@ TEST_F(ListIndexTest, EveryOrderOfEveryViewerComesFromAnIndexOfTheTemplates) {
             << viewer.name;
         // (Anniversaries makes its year's indexes as it writes the year.)
         const QString table = m_doc->descriptor().listTable;
-        for (const qint32 category : viewer.shown) {
-            m_doc->setCurrCat(category);
-            for (const auto& [code, orderBy] : m_doc->descriptor().sortOrders) {
-                const std::string where = std::string(viewer.name) + ", category " +
-                                          std::to_string(category) + ", sort code " +
-                                          std::to_string(code);
-                m_doc->setSortCode(code);
-                m_doc->prepareList();
-                EXPECT_TRUE(m_doc->listOrderIndexed()) << where;
-                const viewer::ListOrder order(orderBy);
-                const QString rows = QStringLiteral("SELECT * FROM [%1] WHERE (%2)")
-                                         .arg(table, m_doc->listQuery().where);
-                // The first page, and the last (the order turned round).
-                for (const QString& sql :
-                     {m_doc->listQueryText() + QStringLiteral(" LIMIT 129"),
-                      rows + order.reversed() + QStringLiteral(" LIMIT 129 OFFSET 5")}) {
-                    const QStringList plan = planOf(m_doc->recordDb(), sql);
-                    EXPECT_FALSE(plan.join(u';').contains(QLatin1String("TEMP B-TREE")))
-                        << where << ": " << plan.join(u';').toStdString();
-                    EXPECT_TRUE(plan.join(u';').contains(QStringLiteral("INDEX %1_").arg(table)))
-                        << where << ": " << plan.join(u';').toStdString();
+        forEachOrder(viewer, [&](const std::string& where, const QString& orderBy) {
+            EXPECT_TRUE(m_doc->listOrderIndexed()) << where;
+            const viewer::ListOrder order(orderBy);
+            const QString rows = QStringLiteral("SELECT * FROM [%1] WHERE (%2)")
+                                     .arg(table, m_doc->listQuery().where);
+            // The first page, and the last (the order turned round).
+            for (const QString& sql :
+                 {m_doc->listQueryText() + QStringLiteral(" LIMIT 129"),
+                  rows + order.reversed() + QStringLiteral(" LIMIT 129 OFFSET 5")}) {
+                const QStringList plan = planOf(m_doc->recordDb(), sql);
+                EXPECT_FALSE(plan.join(u';').contains(QLatin1String("TEMP B-TREE")))
+                    << where << ": " << plan.join(u';').toStdString();
+                EXPECT_TRUE(plan.join(u';').contains(QStringLiteral("INDEX %1_").arg(table)))
+                    << where << ": " << plan.join(u';').toStdString();
+            }
+            // A row's place: every part a range of an index, no row looked
+            // up (an index of the list's, or one holding all it needs).
+            const std::vector<qint64> listedRows = m_doc->listRowsOf(1000);
+            ASSERT_FALSE(listedRows.empty()) << where;
+            platform::db::Recordset values = m_doc->recordDb().openRecordset(
+                platform::db::RecordsetType::Snapshot,
+                order.valuesSql(QStringLiteral("[%1]").arg(table)), {listedRows.front()});
+            QVariantList terms;
+            for (std::size_t t = 0; t < order.terms().size(); ++t)
+                terms.append(values.value(static_cast<int>(t)));
+            const viewer::ListOrder::Count count =
+                order.countBefore(QStringLiteral("[%1]").arg(table), m_doc->listQuery().where,
+                                  terms, listedRows.front());
+            for (const QString& step : planOf(m_doc->recordDb(), count.sql, count.params)) {
+                if (step.startsWith(QLatin1String("SEARCH")) ||
+                    (step.startsWith(QLatin1String("SCAN")) &&
+                     step != QLatin1String("SCAN CONSTANT ROW"))) {
+                    EXPECT_TRUE(step.contains(QStringLiteral("INDEX %1_").arg(table)) &&
+                                (step.contains(QLatin1String("COVERING INDEX")) ||
+                                 !step.contains(QLatin1String("_RecordID"))))
+                        << where << ": " << step.toStdString();
                 }
-                // A row's place: every part a range of an index, no row looked
-                // up (an index of the list's, or one holding all it needs).
-                const std::vector<qint64> listedRows = m_doc->listRowsOf(1000);
-                ASSERT_FALSE(listedRows.empty()) << where;
+            }
+        });
+        closeAndReseed();
+    }
+}
+
+// The list read on from a row along its order: from every row, forwards and
+// backwards, the rows a fresh read puts after (before) it, across runs of
+// equal terms (texts alike but for their case, where the column ignores
+// case), Nulls and the row number; each range read along an index, nothing
+// sorted.
+TEST_F(ListIndexTest, TheRowsBeyondAnyRowAreThoseAFreshReadPutsThere) {
+    constexpr int kLimit = 30;
+    for (const Listed& viewer : listed()) {
+        fill(viewer, 150);
+        open(viewer);
+        m_list->refill(0);
+        const QString table = m_doc->descriptor().listTable;
+        for (const QString& column : {QStringLiteral("Content"), QStringLiteral("Notes")}) {
+            if (!scalarOn(file("1/Current.mdb"),
+                          QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"),
+                          {table, column})
+                     .isNull())
+                m_doc->recordDb().execute(
+                    QStringLiteral("UPDATE [%1] SET %2 = lower(%2) WHERE RecordID % 3 = 0")
+                        .arg(table, column));
+        }
+        forEachOrder(viewer, [&](const std::string& where, const QString& orderBy) {
+            std::vector<qint64> rows;
+            for (platform::db::Recordset set = m_doc->readListRows(1000000); !set.isEof();
+                 set.moveNext())
+                rows.push_back(set.value(viewer::kListRowColumn).toLongLong());
+            ASSERT_GT(rows.size(), std::size_t{kLimit}) << where;
+            const viewer::ListOrder order(orderBy);
+            for (std::size_t at = 0; at < rows.size(); ++at) {
+                for (const bool backwards : {false, true}) {
+                    std::vector<qint64> expected;
+                    for (std::size_t step = 1;
+                         step <= kLimit && (backwards ? at >= step : at + step < rows.size());
+                         ++step)
+                        expected.push_back(rows[backwards ? at - step : at + step]);
+                    std::vector<qint64> read;
+                    m_doc->readListRowsBeyond(
+                        rows[at], kLimit, backwards, [&read](platform::db::Recordset& set) {
+                            int taken = 0;
+                            for (; !set.isEof(); set.moveNext(), ++taken)
+                                read.push_back(set.value(viewer::kListRowColumn).toLongLong());
+                            return taken;
+                        });
+                    ASSERT_EQ(read, expected)
+                        << where << ", from place " << at << (backwards ? " backwards" : "");
+                }
+            }
+            // Every range an index's, in its order: from a row in the
+            // middle and from the first with a Null in its terms.
+            const auto valuesOf = [&](qint64 row) {
                 platform::db::Recordset values = m_doc->recordDb().openRecordset(
                     platform::db::RecordsetType::Snapshot,
-                    order.valuesSql(QStringLiteral("[%1]").arg(table)), {listedRows.front()});
+                    order.valuesSql(QStringLiteral("[%1]").arg(table)), {row});
                 QVariantList terms;
                 for (std::size_t t = 0; t < order.terms().size(); ++t)
                     terms.append(values.value(static_cast<int>(t)));
-                const viewer::ListOrder::Count count =
-                    order.countBefore(QStringLiteral("[%1]").arg(table), m_doc->listQuery().where,
-                                      terms, listedRows.front());
-                for (const QString& step : planOf(m_doc->recordDb(), count.sql, count.params)) {
-                    if (step.startsWith(QLatin1String("SEARCH")) ||
-                        (step.startsWith(QLatin1String("SCAN")) &&
-                         step != QLatin1String("SCAN CONSTANT ROW"))) {
-                        EXPECT_TRUE(step.contains(QStringLiteral("INDEX %1_").arg(table)) &&
-                                    (step.contains(QLatin1String("COVERING INDEX")) ||
-                                     !step.contains(QLatin1String("_RecordID"))))
-                            << where << ": " << step.toStdString();
+                return terms;
+            };
+            std::vector<qint64> looked{rows[rows.size() / 2]};
+            const auto withNull = std::find_if(rows.begin(), rows.end(), [&](qint64 row) {
+                const QVariantList terms = valuesOf(row);
+                return std::any_of(terms.begin(), terms.end(),
+                                   [](const QVariant& v) { return v.isNull(); });
+            });
+            if (withNull != rows.end())
+                looked.push_back(*withNull);
+            for (const qint64 row : looked) {
+                for (const bool backwards : {false, true}) {
+                    for (const viewer::ListOrder::Range& range :
+                         order.beyond(valuesOf(row), row, backwards)) {
+                        const QString sql = QStringLiteral("SELECT * FROM [%1] WHERE (%2)")
+                                                .arg(table, m_doc->listQuery().where) +
+                                            range.condition() +
+                                            order.orderWithin(range, backwards) +
+                                            QStringLiteral(" LIMIT 30");
+                        const QString plan =
+                            planOf(m_doc->recordDb(), sql, range.params()).join(u';');
+                        EXPECT_FALSE(plan.contains(QLatin1String("TEMP B-TREE")))
+                            << where << ": " << sql.toStdString() << ": " << plan.toStdString();
+                        EXPECT_TRUE(plan.contains(QStringLiteral("INDEX %1_").arg(table)))
+                            << where << ": " << sql.toStdString() << ": " << plan.toStdString();
                     }
                 }
             }
-        }
+        });
+        closeAndReseed();
+    }
+}
+
+// A list held on with PageDown or PageUp: each page read on from the page
+// next to it gives what a fresh read gives there, page boundaries inside
+// runs of equal terms included.
+TEST_F(ListIndexTest, PagesReadOnFromTheirNeighboursAreWhatAFreshReadGives) {
+    for (const Listed& viewer : listed()) {
+        fill(viewer, 1100);
+        open(viewer);
+        forEachOrder(viewer, [&](const std::string& where, const QString&) {
+            m_list->refill(0);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(m_list->readByIndex()) << where;
+            ASSERT_FALSE(m_list->countPending()) << where;
+            const std::vector<qint32> fresh = freshRead();
+            // Down from the first page.
+            EXPECT_EQ(shownRecords(), fresh) << where;
+            const QStringList down = shown();
+            // Up from the last, read by its place.
+            m_list->refill(0);
+            QCoreApplication::processEvents();
+            QStringList up;
+            for (int r = m_list->model()->rowCount() - 1; r >= 0; --r) {
+                const viewer::ListRow& row = m_list->model()->rowAt(r);
+                up.prepend(QString::number(row.id) + QLatin1Char('|') +
+                           row.texts.join(QLatin1Char('|')));
+            }
+            EXPECT_EQ(up, down) << where;
+        });
         closeAndReseed();
     }
 }

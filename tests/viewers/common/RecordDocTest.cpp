@@ -377,6 +377,35 @@ TEST_F(RecordDocTest, IdsCountDownFromNewPcAsStoredNow) {
               20030406);
 }
 
+// Where the highlight rests is stored at once for every other connection,
+// without waiting for the disk; the connection's next commits wait for it
+// again, also when the highlight moved inside a transaction of its own.
+TEST_F(RecordDocTest, TheHighlightsRecordIsStoredAtOnceAndLaterWritesStayDurable) {
+    viewer::RecordDoc& doc = openDoc();
+    const auto synchronous = [&doc] {
+        return doc.appDb()
+            .openRecordset(platform::db::RecordsetType::Snapshot,
+                           QStringLiteral("SELECT synchronous FROM pragma_synchronous"))
+            .value(0)
+            .toInt();
+    };
+    const int durable = synchronous();
+    ASSERT_EQ(durable, 2); // FULL
+    doc.setCurrRecord(4711);
+    EXPECT_EQ(bookkeeping("CurrRecord"), 4711);
+    EXPECT_EQ(synchronous(), durable);
+    doc.setCurrCat(3);
+    EXPECT_EQ(bookkeeping("CurrCat"), 3);
+    EXPECT_EQ(synchronous(), durable);
+    {
+        platform::db::Transaction both(doc.appDb());
+        doc.setCurrRecord(4712);
+        both.commit();
+    }
+    EXPECT_EQ(bookkeeping("CurrRecord"), 4712);
+    EXPECT_EQ(synchronous(), durable);
+}
+
 // A refused insert gives no id away twice: NewPC stays where it was.
 TEST_F(RecordDocTest, AFailedAddLeavesNewPcAlone) {
     viewer::RecordDoc& doc = openDoc();

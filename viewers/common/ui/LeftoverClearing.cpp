@@ -4,6 +4,7 @@
 #include "viewers/common/RecordDoc.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
@@ -14,6 +15,10 @@ namespace {
 
 // How long a sweep's finds wait while a dialog is open before looking again.
 constexpr int kIdleRetryMs = 500;
+// One turn of the event loop clears no more than this: a key held meanwhile
+// waits for one slice at most.
+constexpr int kSliceMs = 4;
+constexpr std::size_t kSliceFiles = 16;
 
 } // namespace
 
@@ -46,7 +51,7 @@ void LeftoverClearing::start() {
 }
 
 void LeftoverClearing::clearWhenIdle() {
-    if (!m_sweep)
+    if (m_done)
         return;
     // A dialog may be drawing on a working copy or about to store a record's
     // file: the finds wait until it is closed.
@@ -54,8 +59,17 @@ void LeftoverClearing::clearWhenIdle() {
         QTimer::singleShot(kIdleRetryMs, this, &LeftoverClearing::clearWhenIdle);
         return;
     }
-    const std::unique_ptr<LeftoverSweep> sweep = std::move(m_sweep);
-    m_doc.clearLeftovers(sweep->take());
+    if (const std::unique_ptr<LeftoverSweep> sweep = std::move(m_sweep)) {
+        m_found = sweep->take();
+        m_next = 0;
+    }
+    m_next = m_doc.clearLeftovers(m_found, m_next, QDeadlineTimer(kSliceMs), kSliceFiles);
+    if (m_next < m_found.size()) {
+        // The keys and paints waiting come first.
+        QTimer::singleShot(0, this, &LeftoverClearing::clearWhenIdle);
+        return;
+    }
+    m_found.clear();
     m_done = true;
     emit finished();
 }

@@ -3,10 +3,14 @@
 // has painted, never before: the sweep looks on a thread of its own
 // (LeftoverSweep) while the list shows and takes keys, and what it found goes
 // to the trash on this thread when no dialog is open, so no command of the
-// program is under way on those files.
+// program is under way on those files; a few files at a time, so that keys
+// and paints come in between however much was left.
+
+#include "viewers/common/Attachments.h"
 
 #include <QObject>
 #include <memory>
+#include <vector>
 
 class QWidget;
 
@@ -37,6 +41,8 @@ private:
 
     RecordDoc& m_doc;
     std::unique_ptr<LeftoverSweep> m_sweep;
+    std::vector<Leftover> m_found; // taken from the sweep, cleared as far as m_next
+    std::size_t m_next = 0;
     bool m_started = false;
     bool m_done = false;
 };
