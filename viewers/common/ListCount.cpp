@@ -32,14 +32,17 @@ int countListRows(platform::db::Database& db, const ListQuery& list, bool alongI
 }
 
 ListCount::ListCount(const QString& databaseFile, ListQuery list, bool alongItsIndex,
+                     std::function<void(platform::db::Database&)> beside,
                      std::function<void()> done)
     // The document's connection stays open meanwhile, and with it the shared
     // memory through which a reader sees a WAL database.
     : m_thread(
           databaseFile, platform::db::Access::ReadOnly,
-          [this, list = std::move(list), alongItsIndex](platform::db::Database& db,
-                                                        const std::atomic_bool&) {
+          [this, list = std::move(list), alongItsIndex,
+           beside = std::move(beside)](platform::db::Database& db, const std::atomic_bool&) {
               m_rows = countListRows(db, list, alongItsIndex);
+              if (beside)
+                  beside(db);
           },
           std::move(done)) {
 }

@@ -20,11 +20,11 @@ int countListRows(platform::db::Database& db, const ListQuery& list, bool alongI
 class ListCount {
 public:
     // Starts counting `list` in the database file, on a connection that
-    // can only read. `done` is called on the count's thread once it is over,
-    // whether or not it counted. A count still going when the object goes
-    // is stopped and waited for.
+    // can only read, and then runs `beside` there. `done` is called on the
+    // count's thread once it is over, whether or not it counted. A count
+    // still going when the object goes is stopped and waited for.
     ListCount(const QString& databaseFile, ListQuery list, bool alongItsIndex,
-              std::function<void()> done);
+              std::function<void(platform::db::Database&)> beside, std::function<void()> done);
 
     // The count is over: take() returns at once.
     bool finished() const { return m_thread.finished(); }

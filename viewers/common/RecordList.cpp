@@ -319,9 +319,10 @@ bool RecordList::countApart() {
     } catch (const platform::db::DbError&) {
         return false; // counted here, which tells what is wrong
     }
+    m_beside = m_doc.program().readBesideCount(m_doc);
     m_count = std::make_unique<ListCount>(
         m_readFile, m_doc.listQuery(), m_doc.descriptor().listTableHoldsOthers,
-        [this, generation = m_generation, count = ++m_counts] {
+        m_beside ? m_beside->read : nullptr, [this, generation = m_generation, count = ++m_counts] {
             QMetaObject::invokeMethod(
                 this, [this, generation, count] { countArrived(generation, count); },
                 Qt::QueuedConnection);
@@ -345,6 +346,9 @@ void RecordList::countArrived(quint64 generation, quint64 count) {
     try {
         if (records && m_doc.recordDb().transactionDepth() == 0 &&
             m_doc.recordDbMark() == m_countMark) {
+            if (const std::optional<RecordProgram::ReadBesideCount> beside =
+                    std::exchange(m_beside, std::nullopt))
+                beside->keep();
             setRecordCount(*records);
             startOrderRead();
             return;

@@ -210,6 +210,8 @@ private:
     std::unique_ptr<ListCount> m_count;         // under way or done, not taken yet
     ChangeMark m_countMark;                     // the database's as the count began
     quint64 m_counts = 0;                       // counts begun apart
+    // What the program reads beside the count under way.
+    std::optional<RecordProgram::ReadBesideCount> m_beside;
     std::map<int, Page> m_pages;
     std::vector<int> m_pageUse;
     bool m_rereadQueued = false;
