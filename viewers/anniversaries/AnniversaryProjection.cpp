@@ -288,14 +288,15 @@ void buildAnew(Database& db, int year, int startOfWeek, const QStringList& setAs
     recordMade(db, year, startOfWeek);
 }
 
-// The days of the anniversaries changed since, written anew in each year
-// kept: with the list's indexes in place, each of them costs about what a
-// row of a whole build costs several times over, so past a tenth of the
-// anniversaries (or when the table has none to tell) the year is built anew.
-bool worthMending(Database& db, qint64 changed) {
+// Mending writes each changed anniversary's days with the list's indexes in
+// place, which at 100,000 anniversaries costs about as much for a tenth of
+// them in one year as building that year whole: past that share (over the
+// years kept), the year shown is built anew instead.
+bool worthMending(Database& db, qint64 changed, std::size_t years) {
     constexpr qint64 kAlwaysMended = 100;
     return changed <= kAlwaysMended ||
-           changed * 10 <= countOf(db, QStringLiteral("SELECT count(*) FROM Anniversary"));
+           changed * 10 * static_cast<qint64>(years) <=
+               countOf(db, QStringLiteral("SELECT count(*) FROM Anniversary"));
 }
 
 void mend(Database& db, const std::vector<Projection>& kept) {
@@ -323,7 +324,7 @@ Plan planFor(Database& db, int year, int startOfWeek) {
     if (plan.kept.empty())
         return plan;
     plan.changed = countOf(db, QStringLiteral("SELECT count(*) FROM %1").arg(kChangedTable));
-    if (plan.changed > 0 && !worthMending(db, plan.changed)) {
+    if (plan.changed > 0 && !worthMending(db, plan.changed, plan.kept.size())) {
         plan.kept.clear();
         return plan;
     }

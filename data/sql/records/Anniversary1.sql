@@ -5,10 +5,10 @@
 -- the anniversaries any program adds, changes or removes in another,
 -- Anniversary1Changed: the next year shown first writes those anniversaries'
 -- days anew in each year kept. The viewer builds a year anew when the start
--- of the week changed, or a tenth of the anniversaries did; an anniversary it
--- changes itself is written anew alone. It does so in whichever of
--- Current.mdb and Archive.mdb it shows. Nothing else writes it, and nothing
--- synchronises it.
+-- of the week changed, or too many anniversaries did to mend them; an
+-- anniversary it changes itself is written anew alone. It does so in
+-- whichever of Current.mdb and Archive.mdb it shows. Nothing else writes it,
+-- and nothing synchronises it.
 --
 -- The first columns mirror Anniversary's, so a row keeps the stored record's
 -- id and fields. The two text columns are written just before a print run:

@@ -348,7 +348,7 @@ TEST_F(AnniversaryKeptYearsTest, AChangeByAnotherProgramIsMendedIntoEveryKeptYea
     expectKeptYearsTrue("another start of the week");
 }
 
-// Changes to a tenth of the anniversaries or more cost less built anew
+// Changes to many of the anniversaries (here nearly all) cost less built anew
 // than mended: the year shown is built alone, and right.
 TEST_F(AnniversaryKeptYearsTest, ManyChangesByAnotherProgramBuildTheYearAnew) {
     show(2002);
