@@ -308,6 +308,30 @@ void mend(Database& db, const std::vector<Projection>& kept) {
     db.execute(QStringLiteral("DELETE FROM %1").arg(kChangedTable));
 }
 
+// The years are made from the anniversaries, and their marks are written in
+// the same transaction: a power cut that loses such a commit loses it whole,
+// and what is on the disk is mended or built again. So, on its own, that
+// commit does not wait for the disk (a start after a sync would wait for
+// it before its first rows); a commit inside another's waits as that one
+// does.
+class WithoutDiskWait {
+public:
+    explicit WithoutDiskWait(Database& db) : m_db(db) {
+        m_set = db.transactionDepth() == 0 &&
+                db.tryExecute(QStringLiteral("PRAGMA synchronous = NORMAL")).ok();
+    }
+    ~WithoutDiskWait() {
+        if (m_set)
+            m_db.tryExecute(QStringLiteral("PRAGMA synchronous = FULL"));
+    }
+    WithoutDiskWait(const WithoutDiskWait&) = delete;
+    WithoutDiskWait& operator=(const WithoutDiskWait&) = delete;
+
+private:
+    Database& m_db;
+    bool m_set = false;
+};
+
 // What showing `year` asks of Anniversary1 as it stands.
 struct Plan {
     std::vector<Projection> kept; // empty: built anew
@@ -339,6 +363,7 @@ Plan planFor(Database& db, int year, int startOfWeek) {
 } // namespace
 
 void ProjectYear(Database& db, int year, int startOfWeek, const QStringList& setAside) {
+    const WithoutDiskWait derived(db);
     platform::db::Transaction rebuild(db);
     buildAnew(db, year, startOfWeek, setAside);
     rebuild.commit();
@@ -351,6 +376,7 @@ bool ProjectYearWhenChanged(Database& db, int year, int startOfWeek, const QStri
     // the requery that follows every sync.
     if (!planFor(db, year, startOfWeek).writes())
         return false;
+    const WithoutDiskWait derived(db);
     platform::db::Transaction work(db);
     const Plan plan = planFor(db, year, startOfWeek);
     if (!plan.writes())

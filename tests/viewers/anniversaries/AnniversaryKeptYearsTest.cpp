@@ -104,6 +104,15 @@ protected:
                    .toInt() == 0;
     }
 
+    // How the document's connection commits (2: waiting for the disk).
+    qint64 synchronous() {
+        return m_doc->recordDb()
+            .openRecordset(platform::db::RecordsetType::Snapshot,
+                           QStringLiteral("PRAGMA synchronous"))
+            .value(0)
+            .toLongLong();
+    }
+
     // An edit of anniversary 1 into 2003, as the dialog gives it.
     static QVariantMap movedTo2003() {
         const QDateTime day(QDate(2003, 9, 9), QTime());
@@ -414,9 +423,12 @@ TEST_F(AnniversaryKeptYearsTest, AMendThatFailsLeavesEverythingAsItWas) {
             platform::db::DbError);
         m_doc->recordDb().execute(QStringLiteral("DROP TRIGGER Fault"));
         EXPECT_EQ(everythingAndChanged(), before);
+        // The records' own writes wait for the disk again.
+        EXPECT_EQ(synchronous(), 2);
     }
     markRows();
     show(2004);
+    EXPECT_EQ(synchronous(), 2);
     EXPECT_FALSE(builtAgain(2004));
     EXPECT_EQ(shown(), (QStringList{"Leap", "Mayday", "August"}));
     expectKeptYearsTrue("mended after the failures");
