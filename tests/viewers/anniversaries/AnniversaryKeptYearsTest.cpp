@@ -272,43 +272,38 @@ TEST_F(AnniversaryKeptYearsTest, AFailedWriteLeavesEveryKeptYearAsItWas) {
 }
 
 // Another program (the sync, another viewer on the file) changes
-// anniversaries, with this viewer closed or open: the next year shown
-// writes those anniversaries' days anew in every kept year, builds none
-// again, and each holds what building it afresh gives.
-TEST_F(AnniversaryKeptYearsTest, AChangeByAnotherProgramIsMendedIntoEveryKeptYear) {
+// anniversaries, with this viewer closed (true) or open (false): the next
+// year shown writes those anniversaries' days anew in every kept year,
+// builds none again, and each holds what building it afresh gives.
+class AnotherProgramsChangeTest : public AnniversaryKeptYearsTest,
+                                  public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AnotherProgramsChangeTest, IsMendedIntoEveryKeptYear) {
     const QString current = file("1/Current.mdb");
+    const bool closed = GetParam();
     const struct {
         const char* what;
-        bool closed;
         std::vector<const char*> sql;
         QStringList in2004;
     } changes[] = {
-        {"added, viewer closed",
-         true,
+        {"added",
          {"insert into Anniversary (RecordID, ModifyDate, Category, Content, AnniDate, "
           "AlarmDate, AlarmStatus, YearlyRepeat, AnniYear) values (9, '2020-01-01 08:00:00', 0, "
           "'June', '2002-06-01 00:00:00', '2002-05-31 00:00:00', 1, 1, 2002)"},
          {"Leap", "May", "June", "August"}},
-        {"moved to once in 2004, viewer open",
-         false,
+        {"moved to once in 2004",
          {"update Anniversary set Content = 'July', AnniDate = '2004-07-01 00:00:00', "
           "YearlyRepeat = 0, AnniYear = 2004 where RecordID = 9"},
          {"Leap", "May", "July", "August"}},
-        {"a rule changed to a week of the year, viewer open",
-         false,
+        {"a rule changed to a week of the year",
          {"update Anniversary set AnniWeek = 1, InputYear = 2000, AnniDate = "
           "'2000-01-03 00:00:00' where RecordID = 2"},
          {"August", "Leap", "May", "July"}},
-        {"the id changed, viewer open",
-         false,
+        {"the id changed",
          {"update Anniversary set RecordID = 19 where RecordID = 9"},
          {"August", "Leap", "May", "July"}},
-        {"removed, viewer closed",
-         true,
-         {"delete from Anniversary where RecordID = 1"},
-         {"August", "Leap", "July"}},
-        {"a sync's several writes, viewer closed",
-         true,
+        {"removed", {"delete from Anniversary where RecordID = 1"}, {"August", "Leap", "July"}},
+        {"a sync's several writes",
          {"delete from Anniversary where RecordID = 19",
           "insert into Anniversary (RecordID, ModifyDate, Category, Content, AnniDate, "
           "AlarmDate, AlarmStatus, YearlyRepeat, AnniYear) values (10, '2020-01-01 08:00:00', 0, "
@@ -325,13 +320,13 @@ TEST_F(AnniversaryKeptYearsTest, AChangeByAnotherProgramIsMendedIntoEveryKeptYea
     for (const auto& change : changes) {
         SCOPED_TRACE(change.what);
         markRows();
-        if (change.closed) {
+        if (closed) {
             m_list.reset();
             m_doc.reset();
         }
         for (const char* sql : change.sql)
             execOn(current, QString::fromLatin1(sql));
-        if (change.closed) {
+        if (closed) {
             openDoc();
             m_list = std::make_unique<viewer::RecordList>(*m_doc);
         }
@@ -356,6 +351,8 @@ TEST_F(AnniversaryKeptYearsTest, AChangeByAnotherProgramIsMendedIntoEveryKeptYea
     EXPECT_TRUE(builtAgain(2002));
     expectKeptYearsTrue("another start of the week");
 }
+
+INSTANTIATE_TEST_SUITE_P(ViewerClosedOrOpen, AnotherProgramsChangeTest, ::testing::Bool());
 
 // Changes to many of the anniversaries (here nearly all) cost less built anew
 // than mended: the year shown is built alone, and right.
