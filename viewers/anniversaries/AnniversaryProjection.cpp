@@ -183,6 +183,13 @@ QString keepId(const char* row) {
         .arg(kChangedTable, QLatin1String(row));
 }
 
+// Past this many ids a mend never costs less than a build (a year of
+// 100,000 days is built in about what 10,000 mended into it cost), and each
+// id kept costs the writer a look-up and a row (about 15 microseconds: 1.5 s
+// more for a write of every one of 100,000 anniversaries). The years are
+// then marked stale, which stops the keeping until they are built anew.
+constexpr int kChangedAtMost = 5000;
+
 void makeMarks(Database& db) {
     // The list's first order had an index of its own before every order got
     // one (ListIndexes): it would only slow each rebuild down.
@@ -201,11 +208,17 @@ void makeMarks(Database& db) {
         {"UPDATE", keepId("OLD") + keepId("NEW")},
         {"DELETE", keepId("OLD")},
     }};
+    // The row numbers of the ids kept restart once they are mended: the
+    // highest is what a count would be, without reading them all.
+    const QString stale = QStringLiteral("UPDATE %1 SET Stale = 1 WHERE (SELECT max(rowid) FROM "
+                                         "%2) > %3;")
+                              .arg(kMadeTable, kChangedTable)
+                              .arg(kChangedAtMost);
     for (std::size_t i = 0; i < events.size(); ++i) {
         db.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON Anniversary "
-                                  "WHEN EXISTS (SELECT 1 FROM %3) BEGIN %4 END")
+                                  "WHEN EXISTS (SELECT 1 FROM %3 WHERE Stale = 0) BEGIN %4 %5 END")
                        .arg(kChangedTriggers[i], QLatin1String(events[i].first), kMadeTable,
-                            events[i].second));
+                            events[i].second, stale));
     }
 }
 

@@ -354,34 +354,52 @@ TEST_P(AnotherProgramsChangeTest, IsMendedIntoEveryKeptYear) {
 
 INSTANTIATE_TEST_SUITE_P(ViewerClosedOrOpen, AnotherProgramsChangeTest, ::testing::Bool());
 
-// Changes to many of the anniversaries (here nearly all) cost less built anew
-// than mended: the year shown is built alone, and right.
+// Changes to many of the anniversaries cost less built anew than mended:
+// the year shown is built alone, and right. Past the ids worth keeping at
+// all, the writer stops keeping them and marks the years stale.
 TEST_F(AnniversaryKeptYearsTest, ManyChangesByAnotherProgramBuildTheYearAnew) {
-    show(2002);
-    show(2004);
-    {
-        Database other = platform::db::openDatabase(file("1/Current.mdb"));
-        platform::db::Transaction sync(other);
-        for (int id = 100; id < 250; ++id)
+    const QString current = file("1/Current.mdb");
+    auto sync = [&](int from, int to) {
+        Database other = platform::db::openDatabase(current);
+        platform::db::Transaction write(other);
+        for (int id = from; id < to; ++id)
             other.execute(
                 QStringLiteral("INSERT INTO Anniversary (RecordID, ModifyDate, Category, Content, "
                                "AnniDate, AlarmDate, AlarmStatus, YearlyRepeat, AnniYear) VALUES "
                                "(?, '2020-01-01 08:00:00', 0, ?, ?, ?, 0, 1, 1990)"),
                 {id, QStringLiteral("Day %1").arg(id),
-                 QDateTime(QDate(1990, 1, 1).addDays(id), QTime()),
-                 QDateTime(QDate(1990, 1, 1).addDays(id), QTime())});
-        sync.commit();
-    }
-    markRows();
+                 QDateTime(QDate(1990, 1, 1).addDays(id % 3000), QTime()),
+                 QDateTime(QDate(1990, 1, 1).addDays(id % 3000), QTime())});
+        write.commit();
+    };
+    auto changedIds = [&] {
+        return scalarOn(current, QStringLiteral("select count(*) from Anniversary1Changed"))
+            .toInt();
+    };
+    const struct {
+        const char* what;
+        int from, to;
+        int keptAfterTheWrite; // ids kept by the writer
+    } steps[] = {
+        {"nearly all of them", 100, 250, 150},
+        {"more than are worth keeping", 1000, 7000, 5001},
+    };
+    show(2002);
     show(2004);
-    EXPECT_EQ(keptYears(), std::vector<int>{2004});
-    EXPECT_TRUE(builtAgain(2004));
-    EXPECT_EQ(m_list->model()->rowCount(), 153);
-    expectKeptYearsTrue("after many changes");
-    EXPECT_EQ(
-        scalarOn(file("1/Current.mdb"), QStringLiteral("select count(*) from Anniversary1Changed"))
-            .toInt(),
-        0);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        sync(step.from, step.to);
+        EXPECT_EQ(changedIds(), step.keptAfterTheWrite);
+        markRows();
+        show(2004);
+        EXPECT_EQ(keptYears(), std::vector<int>{2004});
+        EXPECT_TRUE(builtAgain(2004));
+        EXPECT_EQ(static_cast<std::size_t>(m_list->model()->rowCount()),
+                  listedOn(current, *m_doc).size());
+        expectKeptYearsTrue(step.what);
+        EXPECT_EQ(changedIds(), 0);
+        show(2002);
+    }
 }
 
 // Mending fails at any step (the changed anniversaries' days removed, their
