@@ -10,6 +10,7 @@
 #include "viewers/anniversaries/AnniversariesProgram.h"
 #include "viewers/anniversaries/AnniversaryProjection.h"
 #include "viewers/chorebook/ChorebookProgram.h"
+#include "viewers/common/ListCount.h"
 #include "viewers/common/ListIndexes.h"
 #include "viewers/common/ListOrder.h"
 #include "viewers/common/RecordList.h"
@@ -19,6 +20,7 @@
 #include "viewers/talknote/TalknoteProgram.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
@@ -707,6 +709,72 @@ TEST_F(ListIndexTest, AfterAnotherProgramsWriteTheListIsReadAgain) {
         const auto at = std::find(fresh.begin(), fresh.end(), id);
         ASSERT_NE(at, fresh.end()) << viewer.name;
         EXPECT_EQ(m_list->selectedRow(), at - fresh.begin()) << viewer.name;
+        closeAndReseed();
+    }
+}
+
+// Under a window a long list is counted on a thread of its own, on each
+// viewer's condition and along whichever index serves it (the record id's,
+// the list's own, or none); the list then holds what a fresh read gives.
+TEST_F(ListIndexTest, AListCountedApartHoldsWhatAFreshReadGives) {
+    for (const Listed& viewer : listed()) {
+        fill(viewer);
+        open(viewer);
+        m_list->setCountAfterPaint(true);
+        forEachOrder(viewer, [&](const std::string& where, const QString&) {
+            m_list->refill(0);
+            ASSERT_TRUE(m_list->countPending()) << where;
+            m_list->painted();
+            QCoreApplication::processEvents();
+            EXPECT_NE(m_list->countApartOfList(), nullptr) << where;
+            const QDeadlineTimer deadline(10000);
+            while (m_list->countPending() && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            ASSERT_FALSE(m_list->countPending()) << where;
+            EXPECT_EQ(m_list->countApartOfList(), nullptr) << where;
+            const std::vector<qint32> fresh = freshRead();
+            EXPECT_EQ(m_doc->countListRows(), static_cast<int>(fresh.size())) << where;
+            EXPECT_EQ(shownRecords(), fresh) << where;
+        });
+        closeAndReseed();
+    }
+}
+
+// A count apart comes from a moment of its own: a write after it began, by
+// another program or by this one, has the list counted again, never left
+// short by the count from before the write.
+TEST_F(ListIndexTest, AListCountedApartIsCountedAgainAfterAWriteSinceItBegan) {
+    const Listed& talknote = listed()[5];
+    const struct {
+        const char* write;
+        bool own;
+    } cases[] = {{"none", false}, {"another program's", false}, {"the program's own", true}};
+    for (const auto& c : cases) {
+        fill(talknote);
+        open(talknote);
+        m_list->setCountAfterPaint(true);
+        m_list->refill(0);
+        m_list->painted();
+        QCoreApplication::processEvents();
+        const viewer::ListCount* count = m_list->countApartOfList();
+        ASSERT_NE(count, nullptr) << c.write;
+        // Over before the write: what it counted is the list before it.
+        const QDeadlineTimer deadline(10000);
+        while (!count->finished() && !deadline.hasExpired())
+            QThread::msleep(1);
+        ASSERT_TRUE(count->finished()) << c.write;
+        if (c.write != std::string("none")) {
+            if (c.own) {
+                talknote.store(m_doc->recordDb(), kRecords);
+            } else {
+                Database other = platform::db::openDatabase(file("1/Current.mdb"));
+                talknote.store(other, kRecords);
+            }
+        }
+        while (m_list->countPending() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(m_list->countPending()) << c.write;
+        EXPECT_EQ(m_list->model()->rowCount(), static_cast<int>(freshRead().size())) << c.write;
         closeAndReseed();
     }
 }
