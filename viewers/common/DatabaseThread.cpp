@@ -2,8 +2,9 @@
 
 namespace viewer {
 
-DatabaseThread::DatabaseThread(const QString& file, platform::db::Access access, Work work)
-    : m_file(file), m_thread([this, access, work = std::move(work)] {
+DatabaseThread::DatabaseThread(const QString& file, platform::db::Access access, Work work,
+                               std::function<void()> done)
+    : m_file(file), m_thread([this, access, work = std::move(work), done = std::move(done)] {
           try {
               platform::db::Database db = platform::db::openDatabase(m_file, access);
               db.stopWhen(m_stop);
@@ -16,6 +17,8 @@ DatabaseThread::DatabaseThread(const QString& file, platform::db::Access access,
               m_failed = true;
           }
           m_finished.store(true, std::memory_order_release);
+          if (done)
+              done();
       }) {
 }
 

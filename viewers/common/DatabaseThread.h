@@ -20,8 +20,11 @@ public:
     // statement that failed because of that failed for no fault of its own).
     using Work = std::function<void(platform::db::Database&, const std::atomic_bool& stopping)>;
 
-    // Starts `work` on `file`, opened with `access`.
-    DatabaseThread(const QString& file, platform::db::Access access, Work work);
+    // Starts `work` on `file`, opened with `access`. `done`, when given, is
+    // called on the thread once the work is over (finished() is true then),
+    // whether or not it failed.
+    DatabaseThread(const QString& file, platform::db::Access access, Work work,
+                   std::function<void()> done = {});
     // Work still going is stopped, and its thread waited for.
     ~DatabaseThread();
     DatabaseThread(const DatabaseThread&) = delete;

@@ -9,6 +9,7 @@
 #include "sync/records/UserLookup.h"
 #include "viewers/common/Failures.h"
 #include "viewers/common/LeftoverSweep.h"
+#include "viewers/common/ListCount.h"
 #include "viewers/common/ListIndexes.h"
 #include "viewers/common/ListOrderRead.h"
 #include "viewers/common/MoveJournal.h"
@@ -443,17 +444,7 @@ int RecordDoc::recordCount() {
 }
 
 int RecordDoc::countListRows() {
-    // A list holds most of its table: one pass through the table counts it,
-    // where the record id's index (every list asks for ids from 0 up) would
-    // look up each row apart. A table that holds other lists too is counted
-    // along the list's own index.
-    const Recordset count = m_recordDb.openRecordset(
-        RecordsetType::Snapshot,
-        QStringLiteral("SELECT count(*) FROM %1%2 WHERE (%3)")
-            .arg(bracketed(m_list.table),
-                 descriptor().listTableHoldsOthers ? QString() : QStringLiteral(" NOT INDEXED"),
-                 m_list.where));
-    return static_cast<int>(count.value(0).toLongLong());
+    return viewer::countListRows(m_recordDb, m_list, descriptor().listTableHoldsOthers);
 }
 
 bool RecordDoc::listHolds(qint32 id) {

@@ -4,6 +4,7 @@
 #include "platform/ui/Prompter.h"
 #include "viewers/common/CategoryList.h"
 #include "viewers/common/Failures.h"
+#include "viewers/common/ListCount.h"
 #include "viewers/common/ListIndexes.h"
 #include "viewers/common/ListOrderRead.h"
 #include "viewers/common/RecordDoc.h"
@@ -298,18 +299,75 @@ void RecordList::queueCount() {
         [this, generation = m_generation] {
             if (generation != m_generation)
                 return;
+            // Until a count apart is taken, the list does not queue another.
+            if (m_countPending && countApart())
+                return;
             m_countQueued = false;
-            if (!m_countPending)
-                return;
-            try {
-                setRecordCount(m_doc.countListRows());
-            } catch (const platform::db::DbError&) {
-                rereadLater();
-                return;
-            }
-            startOrderRead();
+            if (m_countPending)
+                countNow();
         },
         Qt::QueuedConnection);
+}
+
+bool RecordList::countApart() {
+    // Only under a window, where keys come in while the list is counted; and
+    // another connection sees none of this one's changes not yet committed.
+    if (!m_countAfterPaint || m_readFile.isEmpty() || m_doc.recordDb().transactionDepth() > 0)
+        return false;
+    try {
+        m_countMark = m_doc.recordDbMark();
+    } catch (const platform::db::DbError&) {
+        return false; // counted here, which tells what is wrong
+    }
+    m_beside = m_doc.program().readBesideCount(m_doc);
+    m_count = std::make_unique<ListCount>(
+        m_readFile, m_doc.listQuery(), m_doc.descriptor().listTableHoldsOthers,
+        m_beside ? m_beside->read : nullptr, [this, generation = m_generation, count = ++m_counts] {
+            QMetaObject::invokeMethod(
+                this, [this, generation, count] { countArrived(generation, count); },
+                Qt::QueuedConnection);
+        });
+    return true;
+}
+
+void RecordList::countArrived(quint64 generation, quint64 count) {
+    // A later count took this one's place.
+    if (count != m_counts)
+        return;
+    const std::unique_ptr<ListCount> counted = std::move(m_count);
+    if (!counted || generation != m_generation)
+        return;
+    m_countQueued = false;
+    if (!m_countPending)
+        return;
+    const std::optional<int> records = counted->take();
+    // Counted on another connection, at a moment of its own: the list's
+    // when nothing was written since it began, by this program or another.
+    try {
+        if (records && m_doc.recordDb().transactionDepth() == 0 &&
+            m_doc.recordDbMark() == m_countMark) {
+            if (const std::optional<RecordProgram::ReadBesideCount> beside =
+                    std::exchange(m_beside, std::nullopt))
+                beside->keep();
+            setRecordCount(*records);
+            startOrderRead();
+            return;
+        }
+    } catch (const platform::db::DbError&) {
+        rereadLater();
+        return;
+    }
+    countNow();
+}
+
+void RecordList::countNow() {
+    try {
+        setRecordCount(m_doc.countListRows());
+    } catch (const platform::db::DbError&) {
+        rereadLater();
+        return;
+    }
+    startOrderRead();
 }
 
 void RecordList::startOrderRead() {

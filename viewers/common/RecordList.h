@@ -28,6 +28,7 @@ class DbError;
 
 namespace viewer {
 
+class ListCount;
 class ListOrderRead;
 
 enum class PasteState { Empty = 0, Cut = 1, Copied = 2 };
@@ -75,6 +76,9 @@ public:
     void painted();
     // The list's length is not known yet (only its first page is).
     bool countPending() const { return m_countPending; }
+    // Under a window the list is counted on a thread of its own: the count
+    // under way there, or over and not taken yet; null when none is.
+    const ListCount* countApartOfList() const { return m_count.get(); }
     // An index serves the list's order (as last read).
     bool readByIndex() const { return m_byIndex; }
 
@@ -163,6 +167,14 @@ private:
     void setRecordCount(int records);
     // Counts the list at the event loop's next turn.
     void queueCount();
+    // Begins counting the list on a thread of its own; false when it is
+    // counted here.
+    bool countApart();
+    // The count begun for the list's read `generation`, the list's
+    // `count`th, is over.
+    void countArrived(quint64 generation, quint64 count);
+    // Counts the list now.
+    void countNow();
     // The row of the record among the rows read; -1 when none holds it.
     int keptRowOf(qint32 id) const;
     // The rows read no longer agree with the database: read again soon.
@@ -195,6 +207,11 @@ private:
     std::vector<ListKey> m_keys;
     bool m_keysRead = false;
     std::unique_ptr<ListOrderRead> m_orderRead; // under way or done, not taken yet
+    std::unique_ptr<ListCount> m_count;         // under way or done, not taken yet
+    ChangeMark m_countMark;                     // the database's as the count began
+    quint64 m_counts = 0;                       // counts begun apart
+    // What the program reads beside the count under way.
+    std::optional<RecordProgram::ReadBesideCount> m_beside;
     std::map<int, Page> m_pages;
     std::vector<int> m_pageUse;
     bool m_rereadQueued = false;

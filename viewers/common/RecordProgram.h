@@ -421,6 +421,20 @@ public:
         Q_UNUSED(doc);
         return {};
     }
+    // What rowsAfterRecords reads (a total of every record) read beside a
+    // long list's count, on the count's connection and thread (ListCount):
+    // `read` runs there; `keep` runs after it on the user-interface thread,
+    // before rowsAfterRecords is asked, and only when nothing was written
+    // since the count began, so what was read holds for the database as it
+    // is then. Nothing: the rows are read when they are asked for.
+    struct ReadBesideCount {
+        std::function<void(platform::db::Database&)> read;
+        std::function<void()> keep;
+    };
+    virtual std::optional<ReadBesideCount> readBesideCount(RecordDoc& doc) const {
+        Q_UNUSED(doc);
+        return std::nullopt;
+    }
     // Completes a record before AddRecord or UpdateRecord writes it (derived
     // columns). False: the record is not to be written.
     virtual bool completeRecord(QVariantMap& record) const {

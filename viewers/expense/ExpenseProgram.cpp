@@ -6,6 +6,7 @@
 #include "viewers/expense/ExpenseAmount.h"
 
 #include <QDateTime>
+#include <memory>
 
 namespace expense {
 
@@ -158,6 +159,17 @@ std::vector<viewer::ListRow> ExpenseProgram::rowsAfterRecords(viewer::RecordDoc&
                    FormatAmount(static_cast<double>(m_total.cents(doc, m_folder)) / 100.0),
                    m_currencyName};
     return {total};
+}
+
+std::optional<viewer::RecordProgram::ReadBesideCount>
+ExpenseProgram::readBesideCount(viewer::RecordDoc& doc) const {
+    // Every amount of the folder: 17 to 50 ms at 100,000 items, which the
+    // first presses of a held key would wait for.
+    auto cents = std::make_shared<qint64>(0);
+    const qint32 folder = m_folder;
+    return ReadBesideCount{
+        [cents, folder](platform::db::Database& db) { *cents = ReadFolderTotal(db, folder); },
+        [this, &doc, cents, folder] { m_total.keepRead(doc, folder, *cents); }};
 }
 
 bool ExpenseProgram::completeRecord(QVariantMap& record) const {

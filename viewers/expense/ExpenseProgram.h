@@ -35,6 +35,9 @@ public:
                             const viewer::RecordDoc& doc) const override;
     // The folder's total: read once, then mended by the program's own writes.
     std::vector<viewer::ListRow> rowsAfterRecords(viewer::RecordDoc& doc) const override;
+    // A long folder's total is read beside its count, off the user-interface
+    // thread.
+    std::optional<ReadBesideCount> readBesideCount(viewer::RecordDoc& doc) const override;
     // The amount is stored rounded to cents.
     bool completeRecord(QVariantMap& record) const override;
     // An item goes into the current folder, and its currency becomes the

@@ -76,6 +76,14 @@ qint64 FolderTotal::cents(viewer::RecordDoc& doc, qint32 folder) {
     return cents;
 }
 
+void FolderTotal::keepRead(viewer::RecordDoc& doc, qint32 folder, qint64 cents) noexcept {
+    try {
+        keep(doc.recordDatabaseFile(), folder, viewer::changeMarkOf(doc.recordDb()), cents);
+    } catch (const DbError&) {
+        m_kept.reset(); // read again when asked for, which tells what is wrong
+    }
+}
+
 void FolderTotal::keep(const QString& file, qint32 folder, const viewer::ChangeMark& mark,
                        qint64 cents) {
     m_kept = Kept{file, folder, mark, cents};

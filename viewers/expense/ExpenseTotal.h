@@ -32,6 +32,9 @@ public:
     // The folder's total in cents: kept, mended by the write followed since,
     // or read again. Throws DbError.
     qint64 cents(viewer::RecordDoc& doc, qint32 folder);
+    // The folder's total read on another connection when the database was
+    // as the document's connection sees it now: kept as read here.
+    void keepRead(viewer::RecordDoc& doc, qint32 folder, qint64 cents) noexcept;
 
     // Inside a write's transaction, around the program's statements that
     // change no item's amount (a folder's currency): they do not unsettle

@@ -10,6 +10,7 @@
 #include "viewers/anniversaries/AnniversariesProgram.h"
 #include "viewers/anniversaries/AnniversaryProjection.h"
 #include "viewers/chorebook/ChorebookProgram.h"
+#include "viewers/common/ListCount.h"
 #include "viewers/common/ListIndexes.h"
 #include "viewers/common/ListOrder.h"
 #include "viewers/common/RecordList.h"
@@ -19,6 +20,7 @@
 #include "viewers/talknote/TalknoteProgram.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
@@ -731,6 +733,72 @@ TEST_F(ListIndexTest, AfterAnotherProgramsWriteTheListIsReadAgain) {
     }
 }
 
+// Under a window a long list is counted on a thread of its own, on each
+// viewer's condition and along whichever index serves it (the record id's,
+// the list's own, or none); the list then holds what a fresh read gives.
+TEST_F(ListIndexTest, AListCountedApartHoldsWhatAFreshReadGives) {
+    for (const Listed& viewer : listed()) {
+        fill(viewer);
+        open(viewer);
+        m_list->setCountAfterPaint(true);
+        forEachOrder(viewer, [&](const std::string& where, const QString&) {
+            m_list->refill(0);
+            ASSERT_TRUE(m_list->countPending()) << where;
+            m_list->painted();
+            QCoreApplication::processEvents();
+            EXPECT_NE(m_list->countApartOfList(), nullptr) << where;
+            const QDeadlineTimer deadline(10000);
+            while (m_list->countPending() && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            ASSERT_FALSE(m_list->countPending()) << where;
+            EXPECT_EQ(m_list->countApartOfList(), nullptr) << where;
+            const std::vector<qint32> fresh = freshRead();
+            EXPECT_EQ(m_doc->countListRows(), static_cast<int>(fresh.size())) << where;
+            EXPECT_EQ(shownRecords(), fresh) << where;
+        });
+        closeAndReseed();
+    }
+}
+
+// A count apart comes from a moment of its own: a write after it began, by
+// another program or by this one, has the list counted again, never left
+// short by the count from before the write.
+TEST_F(ListIndexTest, AListCountedApartIsCountedAgainAfterAWriteSinceItBegan) {
+    const Listed& talknote = listed()[5];
+    const struct {
+        const char* write;
+        bool own;
+    } cases[] = {{"none", false}, {"another program's", false}, {"the program's own", true}};
+    for (const auto& c : cases) {
+        fill(talknote);
+        open(talknote);
+        m_list->setCountAfterPaint(true);
+        m_list->refill(0);
+        m_list->painted();
+        QCoreApplication::processEvents();
+        const viewer::ListCount* count = m_list->countApartOfList();
+        ASSERT_NE(count, nullptr) << c.write;
+        // Over before the write: what it counted is the list before it.
+        const QDeadlineTimer deadline(10000);
+        while (!count->finished() && !deadline.hasExpired())
+            QThread::msleep(1);
+        ASSERT_TRUE(count->finished()) << c.write;
+        if (c.write != std::string("none")) {
+            if (c.own) {
+                talknote.store(m_doc->recordDb(), kRecords);
+            } else {
+                Database other = platform::db::openDatabase(file("1/Current.mdb"));
+                talknote.store(other, kRecords);
+            }
+        }
+        while (m_list->countPending() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(m_list->countPending()) << c.write;
+        EXPECT_EQ(m_list->model()->rowCount(), static_cast<int>(freshRead().size())) << c.write;
+        closeAndReseed();
+    }
+}
+
 // Anniversaries' year and the program's writes of one anniversary.
 class AnniversaryYearTest : public ListIndexTest {
 protected:
@@ -797,7 +865,8 @@ protected:
                       QStringLiteral("SELECT * FROM Anniversary ORDER BY rowid")) +
                rowsOf(m_doc->recordDb(),
                       QStringLiteral("SELECT * FROM Anniversary1 ORDER BY rowid")) +
-               rowsOf(m_doc->recordDb(), QStringLiteral("SELECT * FROM Anniversary1Made"));
+               rowsOf(m_doc->recordDb(), QStringLiteral("SELECT * FROM Anniversary1Made")) +
+               rowsOf(m_doc->recordDb(), QStringLiteral("SELECT * FROM Anniversary1Changed"));
     }
     bool keptRowKept() {
         return scalarOn(file("1/Current.mdb"),
@@ -842,10 +911,10 @@ TEST_F(AnniversaryYearTest, OneAnniversarysWriteKeepsTheYearUpToDate) {
 }
 
 // A failure at any step of an anniversary's write (the anniversary itself,
-// the removal of its days from the year, the writing of its days, the year
-// marked up to date) leaves the anniversary, the year and its mark as they
-// were, and the list as a fresh read gives it; the same write then goes
-// through.
+// the removal of its days from the year, the writing of its days, its id
+// kept as changed by the triggers and cleared once its days are written) leaves the anniversary,
+// the year and its mark as they were, and the list as a fresh read gives it; the same write then
+// goes through.
 TEST_F(AnniversaryYearTest, AWriteThatFailsHalfwayLeavesTheRecordAndItsYearAsTheyWere) {
     const struct {
         const char* step;
@@ -854,7 +923,8 @@ TEST_F(AnniversaryYearTest, AWriteThatFailsHalfwayLeavesTheRecordAndItsYearAsThe
         {"the anniversary", "BEFORE %1 ON Anniversary"},
         {"its days removed", "BEFORE DELETE ON Anniversary1"},
         {"its days written", "BEFORE INSERT ON Anniversary1"},
-        {"the year marked", "BEFORE UPDATE ON Anniversary1Made WHEN NEW.Stale = 0"},
+        {"its id kept as changed", "BEFORE INSERT ON Anniversary1Changed"},
+        {"its id cleared as followed", "BEFORE DELETE ON Anniversary1Changed"},
     };
     const struct {
         const char* what;

@@ -5,11 +5,14 @@
 #include "ExpenseFixture.h"
 #include "platform/db/Transaction.h"
 #include "platform/report/QtReportRunner.h"
+#include "viewers/common/ListCount.h"
 #include "viewers/common/PrintFlow.h"
 #include "viewers/common/RecordList.h"
 #include "viewers/expense/ExpenseAmount.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <functional>
 #include <limits>
 
@@ -262,6 +265,52 @@ TEST_F(ExpenseListTest, ALongFoldersTotalFollowsEveryWrite) {
         const viewer::ListRow& total = model.rowAt(model.rowCount() - 1);
         EXPECT_FALSE(total.record) << step.what;
         EXPECT_EQ(total.texts.at(2), everyAmountAdded(doc.currCat())) << step.what;
+    }
+}
+
+// Under a window a long folder's total is read beside its count, off the
+// user-interface thread: the total row is the folder's as the list takes it,
+// also when another program or the program itself changed an amount after
+// the count began.
+TEST_F(ExpenseListTest, ALongFoldersTotalReadBesideItsCountIsTheFoldersWhenTaken) {
+    viewer::RecordDoc& doc = openExpense();
+    fillFolderOne(doc, 300, [](int i) { return (i * 37 % 1000) / 100.0; });
+    const struct {
+        const char* write;
+        std::function<void()> step;
+    } cases[] = {
+        {"none", [] {}},
+        {"another program's",
+         [&] {
+             execOn(file("1/Current.mdb"),
+                    QStringLiteral("update Expense set Amt = 999.99 where RecordID = 150"));
+         }},
+        {"the program's own",
+         [&] {
+             doc.recordDb().execute(
+                 QStringLiteral("update Expense set Amt = 0.01 where RecordID = 151"));
+         }},
+    };
+    for (const auto& c : cases) {
+        viewer::RecordList list(doc);
+        list.setCountAfterPaint(true);
+        list.refill(0);
+        list.painted();
+        QCoreApplication::processEvents();
+        const viewer::ListCount* count = list.countApartOfList();
+        ASSERT_NE(count, nullptr) << c.write;
+        // Over before the write: what it read is the folder before it.
+        const QDeadlineTimer deadline(10000);
+        while (!count->finished() && !deadline.hasExpired())
+            QThread::msleep(1);
+        c.step();
+        while (list.countPending() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(list.countPending()) << c.write;
+        const viewer::RecordListModel& model = *list.model();
+        const viewer::ListRow& total = model.rowAt(model.rowCount() - 1);
+        EXPECT_FALSE(total.record) << c.write;
+        EXPECT_EQ(total.texts.value(2), everyAmountAdded(1)) << c.write;
     }
 }
 
