@@ -9,10 +9,17 @@
 //
 // Only one may live at a time; it replaces SQLite's default file system for
 // its lifetime.
+//
+// With full false the disk has room, and what is watched is how often the
+// files below the folder are synced (syncsOf): the waits for the disk a
+// piece of work costs.
 
 #include <QDir>
 #include <QFileInfo>
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <sqlite3.h>
 
@@ -20,8 +27,11 @@ namespace kavritest {
 
 class FullDiskVfs {
 public:
-    explicit FullDiskVfs(const QString& folder) {
+    explicit FullDiskVfs(const QString& folder, bool full = true) {
         State& s = state();
+        s.fullDisk = full;
+        s.paths.clear();
+        s.syncs.clear();
         s.base = sqlite3_vfs_find(nullptr);
         s.folders = {QDir::cleanPath(QFileInfo(folder).absoluteFilePath()),
                      QFileInfo(folder).canonicalFilePath()};
@@ -46,11 +56,25 @@ public:
 
     bool installed() const { return state().ok; }
 
+    // Syncs of the files below the folder whose path ends with `end`
+    // ("Current.mdb-wal"), since the shim was installed or last cleared.
+    int syncsOf(const QString& end) const {
+        const State& s = state();
+        int count = 0;
+        for (qsizetype i = 0; i < s.paths.size(); ++i) {
+            if (s.paths[i].endsWith(end))
+                count += s.syncs[i];
+        }
+        return count;
+    }
+    void clearSyncs() { std::fill(state().syncs.begin(), state().syncs.end(), 0); }
+
 private:
     struct ShimFile {
         sqlite3_file file;
         sqlite3_file* real;
         bool full;
+        qsizetype watched; // its entry in State::paths; -1 not below the folder
     };
     struct State {
         sqlite3_vfs* base = nullptr;
@@ -58,6 +82,9 @@ private:
         QStringList folders;
         bool ok = false;
         bool failed = false; // the last failure was ours: the error is ENOSPC
+        bool fullDisk = true;
+        QStringList paths; // the files below the folder opened so far
+        QList<int> syncs;  // how often each was synced
     };
     static State& state() {
         static State s;
@@ -76,10 +103,21 @@ private:
         auto* shim = reinterpret_cast<ShimFile*>(file);
         shim->real = reinterpret_cast<sqlite3_file*>(shim + 1);
         shim->full = false;
+        shim->watched = -1;
         if (name) {
             const QString path = QString::fromUtf8(name);
+            bool below = false;
             for (const QString& folder : s.folders)
-                shim->full = shim->full || (!folder.isEmpty() && path.startsWith(folder + '/'));
+                below = below || (!folder.isEmpty() && path.startsWith(folder + '/'));
+            shim->full = below && s.fullDisk;
+            if (below) {
+                shim->watched = s.paths.indexOf(path);
+                if (shim->watched < 0) {
+                    shim->watched = s.paths.size();
+                    s.paths.append(path);
+                    s.syncs.append(0);
+                }
+            }
         }
         const int rc = s.base->xOpen(s.base, name, shim->real, flags, out);
         file->pMethods = shim->real->pMethods ? &methods() : nullptr;
@@ -106,7 +144,11 @@ private:
     static int truncate(sqlite3_file* f, sqlite3_int64 size) {
         return real(f)->pMethods->xTruncate(real(f), size);
     }
-    static int sync(sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); }
+    static int sync(sqlite3_file* f, int flags) {
+        if (const qsizetype watched = reinterpret_cast<ShimFile*>(f)->watched; watched >= 0)
+            ++state().syncs[watched];
+        return real(f)->pMethods->xSync(real(f), flags);
+    }
     static int fileSize(sqlite3_file* f, sqlite3_int64* size) {
         return real(f)->pMethods->xFileSize(real(f), size);
     }

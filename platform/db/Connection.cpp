@@ -209,6 +209,7 @@ void Connection::close() noexcept {
     m_db = nullptr;
     m_stop.reset();
     transactionDepth = 0;
+    m_syncingBefore = -1;
 }
 
 sqlite3* Connection::handle() const {
@@ -369,12 +370,42 @@ void Connection::giveCellBlock(std::vector<QVariant>&& block) {
     m_spareCells.push_back(std::move(block));
 }
 
-void Connection::begin() {
-    if (transactionDepth == 0)
-        runSql(QStringLiteral("BEGIN IMMEDIATE"));
-    else
+void Connection::begin(bool waitForDisk) {
+    if (transactionDepth == 0) {
+        // The level of syncing cannot change inside a transaction: it is set
+        // before, and set back as the transaction ends, however it ends.
+        if (!waitForDisk) {
+            auto statement = prepare(QStringLiteral("PRAGMA synchronous"));
+            if (sqlite3_step(statement.get()) == SQLITE_ROW) {
+                const int level = sqlite3_column_int(statement.get(), 0);
+                statement.reset();
+                // In a log, NORMAL syncs only at a checkpoint, and the log's
+                // header as it is begun: a cut of the power may take the
+                // last commits back, never leave the file damaged.
+                if (level > 1) {
+                    runSql(QStringLiteral("PRAGMA synchronous = NORMAL"));
+                    m_syncingBefore = level;
+                }
+            }
+        }
+        try {
+            runSql(QStringLiteral("BEGIN IMMEDIATE"));
+        } catch (...) {
+            restoreSyncing();
+            throw;
+        }
+    } else {
         runSql(QStringLiteral("SAVEPOINT kavri_%1").arg(transactionDepth));
+    }
     ++transactionDepth;
+}
+
+void Connection::restoreSyncing() noexcept {
+    if (m_syncingBefore < 0 || !m_db)
+        return;
+    const QByteArray set = "PRAGMA synchronous = " + QByteArray::number(m_syncingBefore);
+    sqlite3_exec(m_db, set.constData(), nullptr, nullptr, nullptr);
+    m_syncingBefore = -1;
 }
 
 void Connection::commit() {
@@ -385,6 +416,7 @@ void Connection::commit() {
     // I/O); committing then would report success for work that is gone.
     if (sqlite3_get_autocommit(handle())) {
         transactionDepth = 0;
+        restoreSyncing();
         DbError error(ErrorCode::NoTransaction,
                       QStringLiteral("The transaction was rolled back by an earlier error."));
         error.setFile(m_path);
@@ -396,10 +428,12 @@ void Connection::commit() {
         if (const int rc = commitFault()(m_path))
             throw lastError(rc);
     }
-    if (transactionDepth == 1)
+    if (transactionDepth == 1) {
         runSql(QStringLiteral("COMMIT"));
-    else
+        restoreSyncing();
+    } else {
         runSql(QStringLiteral("RELEASE kavri_%1").arg(transactionDepth - 1));
+    }
     --transactionDepth;
 }
 
@@ -409,10 +443,12 @@ void Connection::rollback() {
                       QStringLiteral("Rollback without a transaction begun."));
     if (sqlite3_get_autocommit(handle())) {
         transactionDepth = 0;
+        restoreSyncing();
         return;
     }
     if (transactionDepth == 1) {
         runSql(QStringLiteral("ROLLBACK"));
+        restoreSyncing();
     } else {
         const QString name = QStringLiteral("kavri_%1").arg(transactionDepth - 1);
         runSql(QStringLiteral("ROLLBACK TO ") + name);

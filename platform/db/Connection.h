@@ -75,7 +75,9 @@ public:
     void runSql(const QString& sqliteSql) const;
 
     // Nested transactions: the outer level is BEGIN IMMEDIATE, inner levels savepoints.
-    void begin();
+    // waitForDisk false: the outermost commit returns once the work is in the
+    // log, without waiting for the disk (Transaction.h's Flush::Later).
+    void begin(bool waitForDisk = true);
     void commit();
     void rollback();
 
@@ -110,6 +112,11 @@ private:
     // Asks the checks of the folders above the file (WriteCheck.h) as a
     // write transaction commits; a refusal turns the commit into a rollback.
     static int onCommit(void* connection);
+
+    // The outermost transaction's commit set not to wait for the disk: the
+    // level of syncing to go back to once it ends; -1 none.
+    void restoreSyncing() noexcept;
+    int m_syncingBefore = -1;
 
     sqlite3* m_db = nullptr;
     QString m_path;

@@ -5,8 +5,8 @@
 
 namespace platform::db {
 
-Transaction::Transaction(Database& database) : m_connection(database.m_connection) {
-    database.connection().begin();
+Transaction::Transaction(Database& database, Flush flush) : m_connection(database.m_connection) {
+    database.connection().begin(flush == Flush::Wait);
     m_level = m_connection->transactionDepth;
     m_active = true;
 }

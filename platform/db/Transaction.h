@@ -14,9 +14,20 @@ namespace detail {
 class Connection;
 }
 
+// When the commit of an outermost transaction returns. Wait: once the disk
+// holds the work. Later: as soon as the work is in the database's log, where
+// every other connection reads it at once; the disk holds it after the next
+// commit of this file that waits, or the next checkpoint. A program killed
+// meanwhile loses nothing; a cut of the power may take the work back whole,
+// never half of it, never damaging the file. For work whose loss that way
+// costs nothing that cannot be found again (a counter whose ids the records
+// themselves also hold, where a highlight stood). An inner transaction
+// follows the outermost one's.
+enum class Flush { Wait, Later };
+
 class Transaction {
 public:
-    explicit Transaction(Database& database);
+    explicit Transaction(Database& database, Flush flush = Flush::Wait);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

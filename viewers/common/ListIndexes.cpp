@@ -40,6 +40,15 @@ std::optional<ListIndex> fileNameIndex(const ProgramDescriptor& d) {
                      QStringLiteral("[%1]").arg(files.fileColumn)};
 }
 
+std::vector<ListIndex> lookUpIndexes(const ProgramDescriptor& d) {
+    std::vector<ListIndex> indexes;
+    if (std::optional<ListIndex> files = fileNameIndex(d))
+        indexes.push_back(std::move(*files));
+    for (const auto& [name, columns] : d.lookUpIndexes)
+        indexes.push_back({name, 0, d.recordTable, columns});
+    return indexes;
+}
+
 std::vector<ListIndex> missingListIndexes(platform::db::Database& db, const ProgramDescriptor& d) {
     QSet<QString> held;
     for (platform::db::Recordset names = db.openRecordset(
@@ -50,8 +59,10 @@ std::vector<ListIndex> missingListIndexes(platform::db::Database& db, const Prog
         held.insert(names.value(0).toString().toLower());
     std::vector<ListIndex> missing;
     std::vector<ListIndex> wanted = listIndexes(d);
-    if (std::optional<ListIndex> files = fileNameIndex(d); files && files->table == d.listTable)
-        wanted.push_back(std::move(*files));
+    for (ListIndex& index : lookUpIndexes(d)) {
+        if (index.table == d.listTable)
+            wanted.push_back(std::move(index));
+    }
     for (ListIndex& index : wanted) {
         if (!held.contains(index.name.toLower()))
             missing.push_back(std::move(index));

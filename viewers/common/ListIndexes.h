@@ -33,7 +33,10 @@ std::vector<ListIndex> listIndexes(const ProgramDescriptor& d);
 // them in a column of their own: a new record takes an id whose file name
 // no record names, which is looked up at every add. Made with the list's.
 std::optional<ListIndex> fileNameIndex(const ProgramDescriptor& d);
-// Those of them (the list's, and the file names') the database lacks (by
+// The file name's index and the descriptor's other look-up indexes: made
+// with the list's, also where an index serves the list already.
+std::vector<ListIndex> lookUpIndexes(const ProgramDescriptor& d);
+// Those of them (the list's, and the look-ups') the database lacks (by
 // name). Throws DbError.
 std::vector<ListIndex> missingListIndexes(platform::db::Database& db, const ProgramDescriptor& d);
 

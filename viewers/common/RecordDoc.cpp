@@ -31,6 +31,7 @@ namespace viewer {
 
 using platform::db::Database;
 using platform::db::DbError;
+using platform::db::Flush;
 using platform::db::Recordset;
 using platform::db::RecordsetType;
 using platform::db::Transaction;
@@ -737,8 +738,11 @@ qint32 RecordDoc::addRecord(QVariantMap record, const std::optional<RecordFile>&
     try {
         // The bookkeeping row stays locked from reading NewPC to writing it
         // back, so another program handing out ids meanwhile waits, and this
-        // one sees the value that program left.
-        Transaction bookkeeping(m_appDb);
+        // one sees the value that program left. Its commit does not wait for
+        // the disk; the row's, which follows, does: should a power cut take
+        // the counter back but leave the row, the row holds the id, and a new
+        // id steps past every id either database holds.
+        Transaction bookkeeping(m_appDb, Flush::Later);
         std::optional<Database> other = openOtherDb();
         id = nextRecordId(m_recordDb, other ? &*other : nullptr);
         Transaction rows(m_recordDb);
@@ -833,7 +837,8 @@ RecordDoc::Update RecordDoc::changeRecord(qint32 id, QVariantMap record,
     bool followsEdit = false; // the open edit's stamp moves on with this write
     const FollowedWrite followed(m_follower, id);
     try {
-        Transaction bookkeeping(m_appDb);
+        // The second counter (a voice row's id) as a New's: without a wait.
+        Transaction bookkeeping(m_appDb, Flush::Later);
         Transaction rows(m_recordDb);
         // Inside the write transaction: nobody changes the record between
         // this look and the write.

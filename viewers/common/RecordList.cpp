@@ -506,8 +506,8 @@ void RecordList::refill(qint32 hint, int place) {
     // Counted once the first page is painted: the rows come at once whatever
     // the list's length, the scroll bar a moment later. So are the indexes
     // made that the database lacks.
-    m_indexesDue = !m_byIndex ||
-                   (m_readFile != m_indexesLooked && fileNameIndex(m_doc.descriptor()).has_value());
+    m_indexesDue =
+        !m_byIndex || (m_readFile != m_indexesLooked && !lookUpIndexes(m_doc.descriptor()).empty());
     if (!m_countAfterPaint) {
         if (m_countPending)
             queueCount();

@@ -250,6 +250,11 @@ struct ProgramDescriptor {
     // here, which names the column the list's condition fixes before the
     // order ("Category" for the folder on show; empty: none).
     QStringList orderIndexLeads{QString()};
+    // Indexes of the records table that a program's own look-ups need (a
+    // write that finds the few rows it changes among many), by name and
+    // columns, over the records: made with the list's in a database made
+    // before the template had them.
+    std::vector<std::pair<QString, QString>> lookUpIndexes{};
     // The list table holds rows of other lists beside the one on show (lists
     // kept built for later): the list is counted along its order's index,
     // not by a pass through the whole table.

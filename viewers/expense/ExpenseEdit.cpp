@@ -135,11 +135,23 @@ ExpenseSave SaveExpenseForm(viewer::RecordDoc& doc, const ExpenseForm& form, boo
     // Every row of the folder, its folder row included, takes the currency.
     // Rows that hold it already are not written: a large folder is not
     // rewritten whole at every save, and the list, which follows what
-    // changed, is not read again.
+    // changed, is not read again. The items lacking it (a number below or
+    // above it, or none; text and blobs sort above every number) are three
+    // ranges of the folder's index by currency, so a save reads those rows
+    // alone; the rows of other ids (the folder's own, a held one) are few
+    // and found by their ids.
+    const QString items =
+        QStringLiteral("SELECT rowid FROM Expense WHERE RecordID >= 0 AND Category = ? AND ");
     try {
-        doc.recordDb().execute(QStringLiteral("UPDATE Expense SET Currencies = ? WHERE "
-                                              "Category = ? AND Currencies IS NOT ?"),
-                               {form.currency, doc.currCat(), form.currency});
+        const qint32 folder = doc.currCat();
+        doc.recordDb().execute(
+            QStringLiteral("UPDATE Expense SET Currencies = ? WHERE rowid IN (") + items +
+                QStringLiteral("Currencies < ? UNION ALL ") + items +
+                QStringLiteral("Currencies > ? UNION ALL ") + items +
+                QStringLiteral("Currencies IS NULL UNION ALL SELECT rowid FROM Expense WHERE "
+                               "RecordID < 0 AND Category = ? AND Currencies IS NOT ?)"),
+            {form.currency, folder, form.currency, folder, form.currency, folder, folder,
+             form.currency});
     } catch (const platform::db::DbError& error) {
         TellError(doc, viewer::failureText(viewer::texts::kCannotEdit, error));
     }

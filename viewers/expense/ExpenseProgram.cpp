@@ -58,6 +58,10 @@ ExpenseProgram::ExpenseProgram() {
     };
     // The list shows one folder.
     d.orderIndexLeads = {QStringLiteral("Category")};
+    // A save gives every item of the folder its currency: the few that lack
+    // it are found by this index, not by reading the folder through.
+    d.lookUpIndexes = {
+        {QStringLiteral("Expense_CategoryCurrencies"), QStringLiteral("Category, Currencies")}};
     d.columns = {
         {.heading = QStringLiteral("Type"), .width = 350, .sortKey = 1},
         {.heading = QStringLiteral("Date"), .width = 120, .sortKey = 2},

@@ -32,3 +32,7 @@ CREATE INDEX Expense_CategoryOrder3 ON Expense (Category, Amt ASC, ExpenseDate A
 CREATE INDEX Expense_CategoryOrder10 ON Expense (Category, Type DESC, ExpenseDate ASC, Amt ASC) WHERE RecordID >= 0;
 CREATE INDEX Expense_CategoryOrder20 ON Expense (Category, ExpenseDate DESC, Type ASC, Amt ASC) WHERE RecordID >= 0;
 CREATE INDEX Expense_CategoryOrder30 ON Expense (Category, Amt DESC, Type ASC, ExpenseDate ASC) WHERE RecordID >= 0;
+-- A save gives every item of the folder the folder's currency: the few items
+-- that lack it are found by this index. The viewer makes it in a database
+-- made before, with the list's.
+CREATE INDEX Expense_CategoryCurrencies ON Expense (Category, Currencies) WHERE RecordID >= 0;

@@ -4,6 +4,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Transaction.h"
 #include "platform/db/Workspace.h"
+#include "tests/FullDiskVfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -423,6 +424,68 @@ TEST_F(DatabaseFixture, ErrorsNameTheirFileAndAFailedCommitLeavesNothing) {
     insert(7, QStringLiteral("kept"));
     tx.commit();
     EXPECT_EQ(rowsOf(db, QStringLiteral("SELECT Name FROM Item")), QStringLiteral("kept"));
+}
+
+// A transaction whose commit does not wait for the disk: its work is read
+// at once by another connection and nothing is synced for it, a commit that
+// waits still syncs, and the connection syncs as before once it ends,
+// however it ends (committed, rolled back, a commit that failed).
+TEST_F(DatabaseFixture, ACommitThatDoesNotWaitSyncsNothingAndEndsAsItBegan) {
+    db.close();
+    kavritest::FullDiskVfs disk(folder.path(), false);
+    ASSERT_TRUE(disk.installed());
+    db = openDatabase(path);
+    Database other = openDatabase(path);
+    const auto syncing = [this] { return rowsOf(db, QStringLiteral("PRAGMA synchronous")); };
+    const QString full = syncing();
+    ASSERT_EQ(full, QStringLiteral("2"));
+    // The log begun (its header synced as it is made).
+    insert(1, QStringLiteral("one"));
+    const auto logSyncs = [&disk] { return disk.syncsOf(QStringLiteral("Current.mdb-wal")); };
+    const auto names = [&other] {
+        return rowsOf(other, QStringLiteral("SELECT Name FROM Item ORDER BY RecordID"));
+    };
+    {
+        const int before = logSyncs();
+        Transaction later(db, Flush::Later);
+        insert(2, QStringLiteral("two"));
+        later.commit();
+        EXPECT_EQ(logSyncs(), before);
+        EXPECT_EQ(names(), QStringLiteral("one;two"));
+        EXPECT_EQ(syncing(), full);
+    }
+    {
+        const int before = logSyncs();
+        Transaction waits(db);
+        insert(3, QStringLiteral("three"));
+        waits.commit();
+        EXPECT_EQ(logSyncs(), before + 1);
+    }
+    {
+        Transaction later(db, Flush::Later);
+        insert(4, QStringLiteral("not kept"));
+    }
+    EXPECT_EQ(syncing(), full);
+    {
+        ScopedCommitFault diskFull([](const QString&) { return SQLITE_FULL; });
+        Transaction later(db, Flush::Later);
+        insert(4, QStringLiteral("not kept either"));
+        EXPECT_THROW(later.commit(), DbError);
+    }
+    EXPECT_EQ(syncing(), full);
+    EXPECT_EQ(names(), QStringLiteral("one;two;three"));
+    // Inside a transaction the outermost one decides.
+    {
+        const int before = logSyncs();
+        Transaction waits(db);
+        Transaction inner(db, Flush::Later);
+        insert(5, QStringLiteral("five"));
+        inner.commit();
+        waits.commit();
+        EXPECT_EQ(logSyncs(), before + 1);
+    }
+    other.close();
+    db.close();
 }
 
 // A batch of stores as a routine makes them: one transaction, each record

@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -451,30 +452,49 @@ TEST_F(ListIndexTest, AnOlderDatabaseGetsTheIndexesOnceItsListIsShown) {
     }
 }
 
-// The records naming a file are found by an index at every New (a new id
-// is one whose file name no record names): a database made before it gets
-// it once its list is shown, also where an index serves the list already.
-TEST_F(ListIndexTest, AnOlderDatabaseGetsTheFileNameIndexThoughItsListIsServed) {
+// The look-ups of a write are served by an index: the records naming a file
+// (a new id is one whose file name no record names), the items of a folder
+// lacking its currency (every save gives them the folder's). A database made
+// before they were gets them once its list is shown, also where an index
+// serves the list already.
+TEST_F(ListIndexTest, AnOlderDatabaseGetsTheLookUpIndexesThoughItsListIsServed) {
+    const struct {
+        const char* viewer;
+        const char* lookUp; // what it serves
+        QVariantList params;
+    } uses[] = {
+        {"Memo",
+         "SELECT RecordID FROM [Memo] WHERE RecordID >= 0 AND [Filename] = ?",
+         {QStringLiteral("000003e8.skt")}},
+        {"Sketch",
+         "SELECT RecordID FROM [Sketch] WHERE RecordID >= 0 AND [Filename] = ?",
+         {QStringLiteral("000003e8.skt")}},
+        {"Talknote",
+         "SELECT RecordID FROM [Voice] WHERE RecordID >= 0 AND [Filename] = ?",
+         {QStringLiteral("000003e8.alp")}},
+        {"Expense",
+         "SELECT rowid FROM Expense WHERE RecordID >= 0 AND Category = ? AND Currencies > ?",
+         {1, 4}},
+    };
     for (const Listed& viewer : listed()) {
         const std::unique_ptr<viewer::RecordProgram> program = viewer.program();
-        const std::optional<viewer::ListIndex> files = viewer::fileNameIndex(program->descriptor());
+        const std::vector<viewer::ListIndex> indexes = viewer::lookUpIndexes(program->descriptor());
         const std::string name = viewer.name;
-        EXPECT_EQ(files.has_value(), name == "Memo" || name == "Sketch" || name == "Talknote")
-            << name;
-        if (!files)
+        const auto use = std::find_if(std::begin(uses), std::end(uses),
+                                      [&name](const auto& u) { return name == u.viewer; });
+        ASSERT_EQ(indexes.size(), use == std::end(uses) ? 0u : 1u) << name;
+        if (indexes.empty())
             continue;
+        const viewer::ListIndex& index = indexes.front();
+        const QString lookUp = QString::fromLatin1(use->lookUp);
         fill(viewer, 20);
         {
             Database db = platform::db::openDatabase(file("1/Current.mdb"));
-            db.execute(QStringLiteral("DROP INDEX [%1]").arg(files->name));
+            db.execute(QStringLiteral("DROP INDEX [%1]").arg(index.name));
         }
         open(viewer);
-        const QString lookUp = QStringLiteral("SELECT RecordID FROM [%1] WHERE RecordID >= 0 AND "
-                                              "[Filename] = ?")
-                                   .arg(files->table);
-        EXPECT_FALSE(planOf(m_doc->recordDb(), lookUp, {QStringLiteral("000003e8.skt")})
-                         .join(u';')
-                         .contains(files->name));
+        EXPECT_FALSE(
+            planOf(m_doc->recordDb(), lookUp, use->params).join(u';').contains(index.name));
         m_list->refill(0);
         EXPECT_TRUE(m_list->readByIndex()) << name;
         EXPECT_EQ(m_doc->listIndexBuild(), nullptr) << "not before the list is shown";
@@ -485,10 +505,10 @@ TEST_F(ListIndexTest, AnOlderDatabaseGetsTheFileNameIndexThoughItsListIsServed) 
             << name;
         // (A connection of its own: a statement kept for reuse keeps its plan.)
         Database fresh = platform::db::openDatabase(file("1/Current.mdb"));
-        EXPECT_TRUE(planOf(fresh, lookUp, {QStringLiteral("000003e8.skt")})
+        EXPECT_TRUE(planOf(fresh, lookUp, use->params)
                         .join(u';')
-                        .contains(QStringLiteral("INDEX %1").arg(files->name)))
-            << name;
+                        .contains(QStringLiteral("INDEX %1").arg(index.name)))
+            << name << ": " << planOf(fresh, lookUp, use->params).join(u';').toStdString();
         closeAndReseed();
     }
 }

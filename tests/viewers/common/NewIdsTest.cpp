@@ -7,6 +7,8 @@
 // past theirs the same way.
 
 #include "../ViewerFixture.h"
+#include "platform/db/Transaction.h"
+#include "tests/FullDiskVfs.h"
 #include "viewers/chorebook/ChorebookProgram.h"
 #include "viewers/common/RecordList.h"
 #include "viewers/expense/ExpenseProgram.h"
@@ -17,6 +19,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace viewertest;
 namespace ui = platform::ui;
@@ -28,6 +33,41 @@ struct Viewer {
     std::function<std::unique_ptr<viewer::RecordProgram>()> make;
     QVariantMap record; // what its dialog adds
 };
+
+// The six viewers, each with what its dialog adds as a new record.
+std::vector<Viewer> newRecordViewers() {
+    const QDateTime day(QDate(2003, 4, 5), QTime(9, 0));
+    return {
+        {"Anniversaries",
+         [] {
+             auto p = std::make_unique<CAnniversariesProgram>();
+             p->setYear(2003);
+             return p;
+         },
+         {{QStringLiteral("Content"), QStringLiteral("new")}, {QStringLiteral("AnniDate"), day}}},
+        {"Chorebook",
+         [] { return std::make_unique<chorebook::ChorebookProgram>(); },
+         {{QStringLiteral("Content"), QStringLiteral("new")},
+          {QStringLiteral("Completed"), 0},
+          {QStringLiteral("Priority"), 1},
+          {QStringLiteral("AlarmStatus"), 0}}},
+        {"Expense",
+         [] { return std::make_unique<expense::ExpenseProgram>(); },
+         {{QStringLiteral("ExpenseDate"), day},
+          {QStringLiteral("Type"), 1},
+          {QStringLiteral("Amt"), 2.5},
+          {QStringLiteral("Currencies"), expense::kNoCurrency}}},
+        {"Memo",
+         [] { return std::make_unique<MemoProgram>(); },
+         {{QStringLiteral("Content"), QStringLiteral("new")}, {QStringLiteral("Category"), 0}}},
+        {"Sketch",
+         [] { return std::make_unique<sketch::SketchProgram>(); },
+         {{QStringLiteral("Notes"), QStringLiteral("new")}}},
+        {"Talknote",
+         [] { return std::make_unique<talknote::TalknoteProgram>(); },
+         {{QStringLiteral("Notes"), QStringLiteral("new")}}},
+    };
+}
 
 class NewIdsTest : public ViewerTest {
 protected:
@@ -63,38 +103,7 @@ protected:
 };
 
 TEST_F(NewIdsTest, EveryViewerStepsPastIdsEitherDatabaseOrTheFolderHolds) {
-    const QDateTime day(QDate(2003, 4, 5), QTime(9, 0));
-    const Viewer viewers[] = {
-        {"Anniversaries",
-         [] {
-             auto p = std::make_unique<CAnniversariesProgram>();
-             p->setYear(2003);
-             return p;
-         },
-         {{QStringLiteral("Content"), QStringLiteral("new")}, {QStringLiteral("AnniDate"), day}}},
-        {"Chorebook",
-         [] { return std::make_unique<chorebook::ChorebookProgram>(); },
-         {{QStringLiteral("Content"), QStringLiteral("new")},
-          {QStringLiteral("Completed"), 0},
-          {QStringLiteral("Priority"), 1},
-          {QStringLiteral("AlarmStatus"), 0}}},
-        {"Expense",
-         [] { return std::make_unique<expense::ExpenseProgram>(); },
-         {{QStringLiteral("ExpenseDate"), day},
-          {QStringLiteral("Type"), 1},
-          {QStringLiteral("Amt"), 2.5},
-          {QStringLiteral("Currencies"), expense::kNoCurrency}}},
-        {"Memo",
-         [] { return std::make_unique<MemoProgram>(); },
-         {{QStringLiteral("Content"), QStringLiteral("new")}, {QStringLiteral("Category"), 0}}},
-        {"Sketch",
-         [] { return std::make_unique<sketch::SketchProgram>(); },
-         {{QStringLiteral("Notes"), QStringLiteral("new")}}},
-        {"Talknote",
-         [] { return std::make_unique<talknote::TalknoteProgram>(); },
-         {{QStringLiteral("Notes"), QStringLiteral("new")}}},
-    };
-    for (const Viewer& v : viewers) {
+    for (const Viewer& v : newRecordViewers()) {
         SCOPED_TRACE(v.name);
         reseed();
         std::unique_ptr<viewer::RecordProgram> program = v.make();
@@ -190,6 +199,106 @@ TEST_F(NewIdsTest, ExpenseTypeNumbersStepPastTakenOnes) {
               298);
     EXPECT_EQ(counter(expense::kTypeCounterRow), 298);
     EXPECT_EQ(rowsOf(QStringLiteral("ExpenseTypeNumberName"), 299, "1/Current.mdb"), 1);
+}
+
+// A New waits for the disk once, for its record: the counter's commit and
+// the current record's go into their logs without a wait. (A log's first
+// write also syncs its header: here the logs were begun by a New before.)
+TEST_F(NewIdsTest, ANewWaitsForTheDiskOnceForItsRecord) {
+    for (const Viewer& v : newRecordViewers()) {
+        SCOPED_TRACE(v.name);
+        reseed();
+        std::unique_ptr<viewer::RecordProgram> program = v.make();
+        kavritest::FullDiskVfs disk(file("1"), false);
+        ASSERT_TRUE(disk.installed());
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        viewer::RecordDoc doc(*program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        ASSERT_NE(doc.addRecord(v.record), 0);
+        disk.clearSyncs();
+        const qint32 id = doc.addRecord(v.record);
+        ASSERT_NE(id, 0);
+        EXPECT_EQ(disk.syncsOf(QStringLiteral("Current.mdb-wal")), 1);
+        EXPECT_EQ(disk.syncsOf(QString()), 1) << "nothing else waits";
+        // What went in without a wait is there for every other reader.
+        EXPECT_EQ(counter(program->descriptor().appDbRow), id);
+        EXPECT_EQ(doc.currRecord(), id);
+    }
+}
+
+// A New killed at each of its commits (the counter's, the record's), failing
+// at each, and whole: the record is stored whole or not at all, and the next
+// New takes the id below the last one handed out, which no record holds.
+TEST_F(NewIdsTest, ANewKilledOrFailingAtEachCommitGivesNoIdTwice) {
+    struct Step {
+        const char* name;
+        const char* at; // the database whose commit it stops before; "" none
+        bool killed;
+        qint32 next; // the id of the New made after it
+    };
+    const Step steps[] = {
+        {"KilledAtTheCounter", "AppDB.mdb", true, 4999},
+        {"KilledAtTheRecord", "Current.mdb", true, 4998},
+        {"FailingAtTheCounter", "AppDB.mdb", false, 4999},
+        {"FailingAtTheRecord", "Current.mdb", false, 4998},
+        {"Whole", "", false, 4998},
+    };
+    for (const Viewer& v : newRecordViewers()) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(v.name) + " " + step.name);
+            reseed();
+            std::unique_ptr<viewer::RecordProgram> program = v.make();
+            const viewer::ProgramDescriptor& d = program->descriptor();
+            setCounter(d.appDbRow, 5000);
+            const QString at = QString::fromLatin1(step.at);
+            const auto stopAt = [&at](int rc) {
+                return [&at, rc](const QString& path) {
+                    if (at.isEmpty() || !path.endsWith(at, Qt::CaseInsensitive))
+                        return SQLITE_OK;
+                    if (rc == SQLITE_OK)
+                        _exit(0);
+                    return rc;
+                };
+            };
+            if (step.killed) {
+                const pid_t child = fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    ui::ScriptedPrompter quiet([](const QString&) { _exit(4); });
+                    viewer::RecordDoc doc(*program, quiet);
+                    if (!doc.open(root(), QStringLiteral("Ann Lee")))
+                        _exit(2);
+                    platform::db::ScopedCommitFault kill(stopAt(SQLITE_OK));
+                    doc.addRecord(v.record);
+                    _exit(3);
+                }
+                int status = 0;
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFEXITED(status));
+                ASSERT_EQ(WEXITSTATUS(status), 0);
+            } else {
+                ui::ScriptedPrompter prompter(failOnSurprise());
+                viewer::RecordDoc doc(*program, prompter);
+                ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+                platform::db::ScopedCommitFault full(stopAt(SQLITE_FULL));
+                if (!at.isEmpty())
+                    prompter.answer(ui::Button::Ok);
+                EXPECT_EQ(doc.addRecord(v.record) != 0, at.isEmpty());
+            }
+            const int stored = scalarOn(file("1/Current.mdb"),
+                                        QStringLiteral("select count(*) from [%1] where RecordID "
+                                                       "between 4000 and 4999")
+                                            .arg(d.recordTable))
+                                   .toInt();
+            EXPECT_EQ(stored, at.isEmpty() ? 1 : 0);
+            ui::ScriptedPrompter prompter(failOnSurprise());
+            viewer::RecordDoc doc(*program, prompter);
+            ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+            EXPECT_EQ(doc.addRecord(v.record), step.next);
+            EXPECT_EQ(rowsOf(d.recordTable, step.next, "1/Current.mdb"), 1);
+            EXPECT_EQ(counter(d.appDbRow), step.next);
+        }
+    }
 }
 
 } // namespace

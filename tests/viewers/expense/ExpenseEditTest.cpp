@@ -118,6 +118,63 @@ TEST_F(ExpenseEditTest, ANewItemGoesIntoTheFolderWithItsCurrency) {
     EXPECT_EQ(expenseValue(10, "ExpenseDate").toDateTime().date(), QDate(2002, 6, 1));
 }
 
+// Every row of the folder lacking the currency takes it, whatever it held
+// (a number below or above it, none, text, a blob, a fraction), items and
+// the folder's other rows (a held row) alike, with or without the index by
+// currency (a database made before it); rows that hold it and the rows of
+// another folder are not written.
+TEST_F(ExpenseEditTest, EveryRowOfTheFolderLackingTheCurrencyTakesIt) {
+    const struct {
+        qint64 id;
+        qint32 folder;
+        const char* held; // SQL of the value stored; "?" the currency saved
+    } rows[] = {
+        {30, 1, "2"},
+        {31, 1, "9"},
+        {32, 1, "NULL"},
+        {33, 1, "'x'"},
+        {34, 1, "x'04'"},
+        {35, 1, "4.5"},
+        {36, 1, "?"},
+        {37, 2, "9"},
+        {38, 2, "NULL"},
+        {-2147483000LL, 1, "7"},
+        {-2147482999LL, 2, "7"},
+    };
+    for (const auto& row : rows)
+        addItem(static_cast<qint32>(row.id), row.folder, 1100, 1.0, QDate(2001, 3, 7));
+    viewer::RecordDoc& doc = openExpense();
+    for (const qint32 currency : {4, 5}) {
+        const bool indexed = currency == 4;
+        SCOPED_TRACE(indexed ? "indexed" : "made before the index");
+        for (const auto& row : rows) {
+            const QString held = QLatin1String(row.held) == QLatin1String("?")
+                                     ? QString::number(currency)
+                                     : QLatin1String(row.held);
+            execOn(
+                file("1/Current.mdb"),
+                QStringLiteral("update Expense set Currencies = %1 where RecordID = ?").arg(held),
+                {row.id});
+        }
+        if (!indexed)
+            execOn(file("1/Current.mdb"), QStringLiteral("drop index Expense_CategoryCurrencies"));
+        const auto modified = [this] { return expenseValue(36, "ModifyDate"); };
+        const QVariant untouched = modified();
+        m_prompter.answer(ui::Button::Yes); // another currency than the folder's
+        ASSERT_EQ(SaveExpenseForm(doc, form(2001, currency), true, 0, 1, kPoint).result,
+                  ExpenseSave::Result::Saved);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from Expense where Category = 1 and "
+                                       "(Currencies is not ? or typeof(Currencies) <> "
+                                       "'integer')"),
+                        {currency}),
+                  0);
+        EXPECT_EQ(modified(), untouched);
+        EXPECT_EQ(expenseValue(37, "Currencies").toInt(), 9);
+        EXPECT_TRUE(expenseValue(38, "Currencies").isNull());
+        EXPECT_EQ(expenseValue(-2147482999LL, "Currencies").toInt(), 7);
+    }
+}
+
 // A folder made on the desktop whose currency row is missing: its first
 // item is stored, the row is made, and nothing is told.
 TEST_F(ExpenseEditTest, TheFirstItemOfANewFolder) {
