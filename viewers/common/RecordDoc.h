@@ -149,8 +149,12 @@ public:
     // more than once.
     std::vector<qint64> listRowsOf(qint32 id);
     // The place in the list of the row of that number: how many rows come
-    // before it.
-    int listPlaceOf(qint64 tableRow);
+    // before it. Counted from the list's nearer end: the rows after it and
+    // the list's `length`, where the row lies in the list's later half. A
+    // length not known yet is counted for that (and given back) only where
+    // the row lies near the end, where counting the rows before it would
+    // cost about as much.
+    int listPlaceOf(qint64 tableRow, std::optional<int>& length);
     // Makes the list's indexes the database on show lacks, on a thread of
     // their own (ListIndexBuild); once for each database file.
     void buildListIndexes();
@@ -308,6 +312,10 @@ private:
     // The values of the order's terms in the list's table row of that
     // number; throws when there is no such row.
     QVariantList orderValuesOf(qint64 tableRow);
+    // The share of the list that comes after the row of that number (terms
+    // `values`), as a sample of the table's rows tells: a few look-ups by
+    // row number, whatever the list's length. 1 for an empty sample.
+    double listShareAfter(const QVariantList& values, qint64 tableRow);
     int readSetting(const QString& subItem) const;
     void openRecordDb(bool archive);
     void reportFailure(const QString& text) const;
