@@ -441,16 +441,18 @@ int RecordDoc::recordCount() {
     return countListRows();
 }
 
-int RecordDoc::countListRows() {
+int RecordDoc::countListRows(bool byIndex) {
     // A list holds most of its table: one pass through the table counts it,
     // where the record id's index (every list asks for ids from 0 up) would
-    // look up each row apart. A table that holds other lists too is counted
-    // along the list's own index.
+    // look up each row apart. A table that holds other lists too, or whose
+    // indexes of the list's orders hold only the list's rows, is counted
+    // along the index SQLite finds smallest for the list's condition.
     const Recordset count = m_recordDb.openRecordset(
         RecordsetType::Snapshot,
         QStringLiteral("SELECT count(*) FROM %1%2 WHERE (%3)")
             .arg(bracketed(m_list.table),
-                 descriptor().listTableHoldsOthers ? QString() : QStringLiteral(" NOT INDEXED"),
+                 descriptor().listTableHoldsOthers || byIndex ? QString()
+                                                              : QStringLiteral(" NOT INDEXED"),
                  m_list.where));
     return static_cast<int>(count.value(0).toLongLong());
 }
@@ -525,7 +527,8 @@ double RecordDoc::listShareAfter(const QVariantList& values, qint64 tableRow) {
     const QString table = bracketed(m_list.table);
     const Recordset ends = m_recordDb.openRecordset(
         RecordsetType::Snapshot,
-        QStringLiteral("SELECT min(rowid), max(rowid) FROM %1").arg(table));
+        QStringLiteral("SELECT (SELECT min(rowid) FROM %1), (SELECT max(rowid) FROM %1)")
+            .arg(table));
     if (ends.isEof() || ends.value(0).isNull())
         return 1;
     const ListOrder::Count after = m_order.comesBeyond(values, tableRow, false);
@@ -545,19 +548,22 @@ double RecordDoc::listShareAfter(const QVariantList& values, qint64 tableRow) {
 }
 
 int RecordDoc::listPlaceOf(qint64 tableRow, std::optional<int>& length) {
-    // Counting walks the index over every row on one side: the nearer side.
+    // Counting walks an index over every row on one side: the nearer one.
+    // Near the end the list's length is needed; a list not counted yet is
+    // counted along the smallest index that holds its rows, which costs
+    // less than a walk along the order's wider one.
     const QVariantList values = orderValuesOf(tableRow);
     const double after = listShareAfter(values, tableRow);
-    const bool late = length ? after < 0.5 : after < 1.0 / 8;
-    if (late && !length)
-        length = countListRows();
+    if (!length && after < 1.0 / 8)
+        length = countListRows(true);
+    const bool fromEnd = length && after < 0.5;
     const ListOrder::Count beyond =
-        m_order.countBeyond(bracketed(m_list.table), m_list.where, values, tableRow, !late);
+        m_order.countBeyond(bracketed(m_list.table), m_list.where, values, tableRow, !fromEnd);
     const int counted = static_cast<int>(
         m_recordDb.openRecordset(RecordsetType::Snapshot, beyond.sql, beyond.params)
             .value(0)
             .toLongLong());
-    return late ? *length - 1 - counted : counted;
+    return fromEnd ? *length - 1 - counted : counted;
 }
 
 void RecordDoc::readListRowsBeyond(qint64 tableRow, int limit, bool backwards,

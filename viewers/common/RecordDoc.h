@@ -138,8 +138,9 @@ public:
     std::vector<ListKey> readListKeys();
     // The query readListKeys runs (another connection may run it too).
     QString listKeysQueryText() const;
-    // The rows of the list, counted now.
-    int countListRows();
+    // The rows of the list, counted now; `byIndex`: the indexes of the
+    // list's orders are there (listOrderIndexed).
+    int countListRows(bool byIndex = false);
     // Whether an index gives the list's rows in its order (ListIndexes):
     // the list's query then sorts nothing, and any part of the list, or the
     // place of any of its rows, is read by walking the index that far.
@@ -152,8 +153,7 @@ public:
     // before it. Counted from the list's nearer end: the rows after it and
     // the list's `length`, where the row lies in the list's later half. A
     // length not known yet is counted for that (and given back) only where
-    // the row lies near the end, where counting the rows before it would
-    // cost about as much.
+    // the row lies near the end. Only for a list its order's index serves.
     int listPlaceOf(qint64 tableRow, std::optional<int>& length);
     // Makes the list's indexes the database on show lacks, on a thread of
     // their own (ListIndexBuild); once for each database file.

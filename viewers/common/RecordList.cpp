@@ -302,7 +302,7 @@ void RecordList::queueCount() {
             if (!m_countPending)
                 return;
             try {
-                setRecordCount(m_counted ? *m_counted : m_doc.countListRows());
+                setRecordCount(m_counted ? *m_counted : m_doc.countListRows(m_byIndex));
             } catch (const platform::db::DbError&) {
                 rereadLater();
                 return;
