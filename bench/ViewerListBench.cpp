@@ -24,6 +24,7 @@
 #include "bench/ViewerUsers.h"
 #include "bench/XTestKeyboard.h"
 #include "platform/db/JetDialect.h"
+#include "platform/db/Transaction.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/ScriptedPrompter.h"
 #include "tests/X11Desktop.h"
@@ -736,7 +737,9 @@ ListEnds programListEnds(const Viewer& viewer, UserFolder& folder) {
     return ends;
 }
 
-enum class StartKind { FirstRow, LastRow, Fresh };
+// Fresh: no stored current record. AfterSync: the first row current, after
+// another program (a sync) changed some of the records since the last start.
+enum class StartKind { FirstRow, LastRow, Fresh, AfterSync };
 
 struct StartConfig {
     int rows;
@@ -746,16 +749,34 @@ struct StartConfig {
         return rows == 0                     ? size
                : kind == StartKind::FirstRow ? size + "_first"
                : kind == StartKind::LastRow  ? size + "_last"
-                                             : size + "_fresh";
+               : kind == StartKind::Fresh    ? size + "_fresh"
+                                             : size + "_synced";
     }
 };
 
+// What a sync does to the records between two starts: the first ten of the
+// table written again, as a handheld's edits come back, each as it was but
+// for the time it was changed.
+void changeAsASync(const Viewer& viewer, UserFolder& user) {
+    const QString table = viewer.program()->descriptor().recordTable;
+    platform::db::Database db = platform::db::openDatabase(user.path("1/Current.mdb"));
+    platform::db::Transaction sync(db);
+    db.execute(QStringLiteral("UPDATE %1 SET ModifyDate = ? WHERE RecordID IN (SELECT RecordID "
+                              "FROM %1 WHERE RecordID >= 0 ORDER BY RecordID LIMIT 10)")
+                   .arg(table),
+               {QDateTime::currentDateTime()});
+    sync.commit();
+}
+
 // The real program's start on an empty table, then on 10,000 and 100,000
 // records with the first row current, the last row current and as a fresh
-// user (no stored current record), every configuration in turn in each
-// iteration: from the moment before the program is started to the list's
-// first rows painted (`<config>_ms`, wall; `_cpu_ms` the process's CPU to
-// then), and each over the empty table's (`_ratio`, `_cpu_ratio`).
+// user (no stored current record), and at 100,000 with the first row
+// current after another program changed ten records (`100k_synced`; an
+// untimed fresh start follows it, so that what it leaves behind costs the
+// next iteration's starts nothing they would not pay anyway), every
+// configuration in turn in each iteration: from the moment before the program is started to the
+// list's first rows painted (`<config>_ms`, wall; `_cpu_ms` the process's CPU to then), and each
+// over the empty table's (`_ratio`, `_cpu_ratio`).
 void BM_ProgramStart(benchmark::State& state, const Viewer& viewer) {
     summary().load();
     std::vector<StartConfig> configs = {{0, StartKind::FirstRow}};
@@ -778,13 +799,16 @@ void BM_ProgramStart(benchmark::State& state, const Viewer& viewer) {
                 state.SkipWithError(why.c_str());
                 return;
             }
-            for (const StartKind kind : {StartKind::FirstRow, StartKind::LastRow, StartKind::Fresh})
+            for (const StartKind kind :
+                 {StartKind::FirstRow, StartKind::LastRow, StartKind::Fresh, StartKind::AfterSync})
                 over.insert(StartConfig{rows, kind}.name());
         }
         if (rows > 0) {
             for (const StartKind kind : {StartKind::FirstRow, StartKind::LastRow, StartKind::Fresh})
                 configs.push_back({rows, kind});
         }
+        if (rows == 100000)
+            configs.push_back({rows, StartKind::AfterSync});
     }
     std::map<std::string, std::vector<double>> wall, cpu, settled, fromLoop;
     std::map<std::string, int> painted;
@@ -797,10 +821,19 @@ void BM_ProgramStart(benchmark::State& state, const Viewer& viewer) {
             user.setCurrentRecord(config.kind == StartKind::Fresh ? UserFolder::kFreshCurrentRecord
                                   : config.kind == StartKind::LastRow ? ends[config.rows].last
                                                                       : ends[config.rows].first);
+            if (config.kind == StartKind::AfterSync)
+                changeAsASync(viewer, user);
             RunRequest request;
             request.emptyTable = config.rows == 0;
             const std::optional<ProgramRun> run =
                 runProgram(viewer, user, request, config.rows, why);
+            if (run && config.kind == StartKind::AfterSync) {
+                user.setCurrentRecord(UserFolder::kFreshCurrentRecord);
+                if (!runProgram(viewer, user, request, config.rows, why)) {
+                    state.SkipWithError(why.c_str());
+                    return;
+                }
+            }
             if (!run) {
                 if (!overLimit().count({viewer.name, config.rows})) {
                     state.SkipWithError(why.c_str());
@@ -972,19 +1005,21 @@ void printTables() {
         std::printf("\nStart, from before the program's start to its first rows painted: "
                     "median ms, wall (the process's CPU)\n\n"
                     "| viewer | empty | 10k first | 10k last | 10k fresh | 100k first | "
-                    "100k last | 100k fresh | 100k / empty: first | last | fresh |\n"
-                    "|---|---|---|---|---|---|---|---|---|---|---|\n");
+                    "100k last | 100k fresh | 100k after a sync | 100k / empty: first | last | "
+                    "fresh | after a sync |\n"
+                    "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
         for (const auto& [viewer, cells] : all.starts) {
             const auto cell = [&cells](const char* name) {
                 const auto found = cells.find(name);
                 return found == cells.end() ? std::string("-") : found->second;
             };
-            std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+            std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
                         viewer.c_str(), cell("empty").c_str(), cell("10k_first").c_str(),
                         cell("10k_last").c_str(), cell("10k_fresh").c_str(),
                         cell("100k_first").c_str(), cell("100k_last").c_str(),
-                        cell("100k_fresh").c_str(), cell("100k_first_ratio").c_str(),
-                        cell("100k_last_ratio").c_str(), cell("100k_fresh_ratio").c_str());
+                        cell("100k_fresh").c_str(), cell("100k_synced").c_str(),
+                        cell("100k_first_ratio").c_str(), cell("100k_last_ratio").c_str(),
+                        cell("100k_fresh_ratio").c_str(), cell("100k_synced_ratio").c_str());
         }
     }
     if (!all.newOk.empty()) {

@@ -25,12 +25,16 @@ QDateTime midnight(QDate date) {
     return QDateTime(date, QTime(0, 0));
 }
 
-// Which anniversaries a projection writes: every one, or the one of an id.
+// Which anniversaries a projection writes: every one, the one of an id, or
+// those another program changed since the years were built.
 struct Only {
-    std::optional<qint32> id;
-    // The condition that picks them, and its parameters.
-    QString condition() const { return id ? QStringLiteral(" AND RecordID = ?") : QString(); }
-    QVariantList params() const { return id ? QVariantList{*id} : QVariantList{}; }
+    QString condition;
+    QVariantList params;
+    static Only every() { return {}; }
+    static Only record(qint32 id) { return {QStringLiteral(" AND RecordID = ?"), {id}}; }
+    static Only changed() {
+        return {QStringLiteral(" AND RecordID IN (SELECT RecordID FROM Anniversary1Changed)"), {}};
+    }
 };
 
 // The anniversaries stored on a day of `year` show on that day, as they are.
@@ -41,9 +45,9 @@ void writeOwnYear(Database& db, int year, const Only& only) {
     db.execute(QStringLiteral("INSERT INTO Anniversary1 (%1, AnniYear) SELECT %1, ? FROM "
                               "Anniversary WHERE RecordID >= 0 AND AnniDate >= ? AND AnniDate < ?")
                        .arg(columns) +
-                   only.condition(),
+                   only.condition,
                QVariantList{year, midnight(QDate(year, 1, 1)), midnight(QDate(year + 1, 1, 1))} +
-                   only.params());
+                   only.params);
 }
 
 // Yearly anniversaries by exact date from earlier years: on the same month
@@ -63,10 +67,10 @@ void writeExactDates(Database& db, int year, const Only& only) {
                               "AND ifnull(YearlyRepeat, 0) <> 0 AND AnniDate >= ? "
                               "AND AnniDate < ?")
                        .arg(kCopied) +
-                   leapFilter + only.condition(),
+                   leapFilter + only.condition,
                QVariantList{yearText, yearText, yearText, year, midnight(QDate(1001, 1, 1)),
                             midnight(QDate(year, 1, 1))} +
-                   only.params());
+                   only.params);
 }
 
 // The weekly rules: each anniversary is worked out for the year, and for the
@@ -84,9 +88,9 @@ public:
                            "AND ifnull(AnniWeek, 0) <> 0 AND ifnull(YearlyRepeat, 0) <> 0 "
                            "AND AnniDate >= ? AND AnniDate < ?")
                     .arg(kCopied) +
-                only.condition(),
+                only.condition,
             QVariantList{midnight(QDate(1001, 1, 1)), midnight(QDate(m_year + 1, 1, 1))} +
-                only.params());
+                only.params);
         for (; !rows.isEof(); rows.moveNext())
             project(rows);
     }
@@ -153,28 +157,68 @@ private:
     int m_startOfWeek;
 };
 
-// What Anniversary1 was built from, one row a year it holds, and whether
-// an anniversary changed since: made in the user's database on its first
-// projection (the databases of users made before have none). The triggers
-// live with Anniversary, so every writer marks every year stale, whichever
-// program it is; a table copied or made again without them is rebuilt.
+// What Anniversary1 was built from, one row a year it holds, and the ids of
+// the anniversaries added, changed or removed since: made in the user's
+// database on its first projection (the databases of users made before have
+// none). The triggers live with Anniversary, so every writer (the sync,
+// another viewer on the file) leaves the ids it touched behind, and the next
+// year shown mends the years kept by those anniversaries alone. A table
+// copied or made again without them is rebuilt.
 const QString kMadeTable = QStringLiteral("Anniversary1Made");
-const std::array<QString, 3> kMadeTriggers = {QStringLiteral("Anniversary1Made_Insert"),
-                                              QStringLiteral("Anniversary1Made_Update"),
-                                              QStringLiteral("Anniversary1Made_Delete")};
+const QString kChangedTable = QStringLiteral("Anniversary1Changed");
+const std::array<QString, 3> kChangedTriggers = {QStringLiteral("Anniversary1Changed_Insert"),
+                                                 QStringLiteral("Anniversary1Changed_Update"),
+                                                 QStringLiteral("Anniversary1Changed_Delete")};
+// Earlier versions marked every year stale on any change instead.
+const std::array<QString, 3> kStaleTriggers = {QStringLiteral("Anniversary1Made_Insert"),
+                                               QStringLiteral("Anniversary1Made_Update"),
+                                               QStringLiteral("Anniversary1Made_Delete")};
+
+// Each id once, whatever the writer's own conflict clause (a trigger's
+// statement takes the outer statement's, so no constraint can be left to
+// refuse a repeat); none while no year is kept.
+QString keepId(const char* row) {
+    return QStringLiteral("INSERT INTO %1 (RecordID) SELECT %2.RecordID WHERE NOT EXISTS "
+                          "(SELECT 1 FROM %1 WHERE RecordID = %2.RecordID);")
+        .arg(kChangedTable, QLatin1String(row));
+}
+
+// Past this many ids a mend never costs less than a build (a year of
+// 100,000 days is built in about what 10,000 mended into it cost), and each
+// id kept costs the writer a look-up and a row (about 15 microseconds: 1.5 s
+// more for a write of every one of 100,000 anniversaries). The years are
+// then marked stale, which stops the keeping until they are built anew.
+constexpr int kChangedAtMost = 5000;
 
 void makeMarks(Database& db) {
     // The list's first order had an index of its own before every order got
     // one (ListIndexes): it would only slow each rebuild down.
     db.execute(QStringLiteral("DROP INDEX IF EXISTS Anniversary1_List"));
+    for (const QString& trigger : kStaleTriggers)
+        db.execute(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(trigger));
     db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (AnniYear INTEGER, "
                               "StartOfWeek INTEGER, Stale INTEGER)")
                    .arg(kMadeTable));
-    const std::array<const char*, 3> events = {"INSERT", "UPDATE", "DELETE"};
+    db.execute(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (RecordID INTEGER)").arg(kChangedTable));
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1_RecordID ON %1 (RecordID)")
+                   .arg(kChangedTable));
+    const std::array<std::pair<const char*, QString>, 3> events = {{
+        {"INSERT", keepId("NEW")},
+        {"UPDATE", keepId("OLD") + keepId("NEW")},
+        {"DELETE", keepId("OLD")},
+    }};
+    // The row numbers of the ids kept restart once they are mended: the
+    // highest is what a count would be, without reading them all.
+    const QString stale = QStringLiteral("UPDATE %1 SET Stale = 1 WHERE (SELECT max(rowid) FROM "
+                                         "%2) > %3;")
+                              .arg(kMadeTable, kChangedTable)
+                              .arg(kChangedAtMost);
     for (std::size_t i = 0; i < events.size(); ++i) {
         db.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON Anniversary "
-                                  "BEGIN UPDATE %3 SET Stale = 1 WHERE Stale = 0; END")
-                       .arg(kMadeTriggers[i], QLatin1String(events[i]), kMadeTable));
+                                  "WHEN EXISTS (SELECT 1 FROM %3 WHERE Stale = 0) BEGIN %4 %5 END")
+                       .arg(kChangedTriggers[i], QLatin1String(events[i].first), kMadeTable,
+                            events[i].second, stale));
     }
 }
 
@@ -189,15 +233,20 @@ bool holdsDays(int year) {
     return year > 1000 && year < 9999;
 }
 
+qint64 countOf(Database& db, const QString& sql) {
+    return db.openRecordset(RecordsetType::Snapshot, sql).value(0).toLongLong();
+}
+
 } // namespace
 
 std::vector<Projection> CurrentProjections(Database& db) {
     const Recordset parts = db.openRecordset(
         RecordsetType::Snapshot,
-        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = ?) "
-                       "OR (type = 'trigger' AND tbl_name = 'Anniversary' AND name IN (?, ?, ?))"),
-        {kMadeTable, kMadeTriggers[0], kMadeTriggers[1], kMadeTriggers[2]});
-    if (parts.value(0).toLongLong() != 1 + static_cast<qint64>(kMadeTriggers.size()))
+        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name IN (?, "
+                       "?)) OR (type = 'trigger' AND tbl_name = 'Anniversary' AND name IN (?, ?, "
+                       "?))"),
+        {kMadeTable, kChangedTable, kChangedTriggers[0], kChangedTriggers[1], kChangedTriggers[2]});
+    if (parts.value(0).toLongLong() != 2 + static_cast<qint64>(kChangedTriggers.size()))
         return {};
     std::vector<Projection> made;
     for (Recordset rows = db.openRecordset(
@@ -207,8 +256,9 @@ std::vector<Projection> CurrentProjections(Database& db) {
          !rows.isEof(); rows.moveNext()) {
         const Projection year{static_cast<int>(rows.value(0).toLongLong()),
                               static_cast<int>(rows.value(1).toLongLong())};
-        // One stale year, or years of two week starts or twice the same
-        // year (rows no version of the program writes): none is trusted.
+        // A year marked stale (by an earlier version's triggers), years of
+        // two week starts or twice the same year (rows no version of the
+        // program writes): none is trusted.
         if (rows.value(2).toLongLong() != 0 ||
             (!made.empty() && made.front().startOfWeek != year.startOfWeek) ||
             std::find(made.begin(), made.end(), year) != made.end())
@@ -240,49 +290,129 @@ void dropIndexes(Database& db, const QStringList& names) {
         db.execute(QStringLiteral("DROP INDEX IF EXISTS [%1]").arg(index));
 }
 
-} // namespace
-
-void ProjectYear(Database& db, int year, int startOfWeek, const QStringList& setAside) {
-    platform::db::Transaction rebuild(db);
+// Anniversary1 holds `year` alone, built from every anniversary.
+void buildAnew(Database& db, int year, int startOfWeek, const QStringList& setAside) {
     dropIndexes(db, setAside);
     db.execute(QStringLiteral("DELETE * FROM Anniversary1"));
-    project(db, year, startOfWeek, Only{});
+    project(db, year, startOfWeek, Only::every());
     makeMarks(db);
     db.execute(QStringLiteral("DELETE FROM %1").arg(kMadeTable));
+    db.execute(QStringLiteral("DELETE FROM %1").arg(kChangedTable));
     recordMade(db, year, startOfWeek);
-    rebuild.commit();
 }
 
-bool ProjectYearWhenChanged(Database& db, int year, int startOfWeek, const QStringList& setAside) {
-    // A write between this look and the list's query is seen by the
-    // requery that follows every sync; the build itself holds the write
-    // lock from reading the anniversaries to marking them built.
-    std::vector<Projection> kept = CurrentProjections(db);
-    if (!kept.empty() && kept.front().startOfWeek != startOfWeek)
-        kept.clear();
-    const Projection wanted{year, startOfWeek};
-    if (std::find(kept.begin(), kept.end(), wanted) != kept.end())
-        return false;
-    if (kept.empty()) {
-        ProjectYear(db, year, startOfWeek, setAside);
-        return true;
+// Mending writes each changed anniversary's days with the list's indexes in
+// place, which at 100,000 anniversaries costs about as much for a tenth of
+// them in one year as building that year whole: past that share (over the
+// years kept), the year shown is built anew instead.
+bool worthMending(Database& db, qint64 changed, std::size_t years) {
+    constexpr qint64 kAlwaysMended = 100;
+    return changed <= kAlwaysMended ||
+           changed * 10 * static_cast<qint64>(years) <=
+               countOf(db, QStringLiteral("SELECT count(*) FROM Anniversary"));
+}
+
+void mend(Database& db, const std::vector<Projection>& kept) {
+    db.execute(QStringLiteral("DELETE * FROM Anniversary1 WHERE RecordID IN (SELECT RecordID "
+                              "FROM %1)")
+                   .arg(kChangedTable));
+    for (const Projection& year : kept)
+        project(db, year.year, year.startOfWeek, Only::changed());
+    db.execute(QStringLiteral("DELETE FROM %1").arg(kChangedTable));
+}
+
+// The years are made from the anniversaries, and their marks are written in
+// the same transaction: a power cut that loses such a commit loses it whole,
+// and what is on the disk is mended or built again. So, on its own, that
+// commit does not wait for the disk (a start after a sync would wait for
+// it before its first rows); a commit inside another's waits as that one
+// does.
+class WithoutDiskWait {
+public:
+    explicit WithoutDiskWait(Database& db) : m_db(db) {
+        m_set = db.transactionDepth() == 0 &&
+                db.tryExecute(QStringLiteral("PRAGMA synchronous = NORMAL")).ok();
+    }
+    ~WithoutDiskWait() {
+        if (m_set)
+            m_db.tryExecute(QStringLiteral("PRAGMA synchronous = FULL"));
+    }
+    WithoutDiskWait(const WithoutDiskWait&) = delete;
+    WithoutDiskWait& operator=(const WithoutDiskWait&) = delete;
+
+private:
+    Database& m_db;
+    bool m_set = false;
+};
+
+// What showing `year` asks of Anniversary1 as it stands.
+struct Plan {
+    std::vector<Projection> kept; // empty: built anew
+    qint64 changed = 0;           // ids to mend the years kept by
+    bool add = false;             // the year goes beside the years kept
+    bool writes() const { return kept.empty() || changed > 0 || add; }
+};
+
+Plan planFor(Database& db, int year, int startOfWeek) {
+    Plan plan;
+    plan.kept = CurrentProjections(db);
+    if (!plan.kept.empty() && plan.kept.front().startOfWeek != startOfWeek)
+        plan.kept.clear();
+    if (plan.kept.empty())
+        return plan;
+    plan.changed = countOf(db, QStringLiteral("SELECT count(*) FROM %1").arg(kChangedTable));
+    if (plan.changed > 0 && !worthMending(db, plan.changed, plan.kept.size())) {
+        plan.kept.clear();
+        return plan;
     }
     // Years that hold no day leave the years kept as they are: the list of
     // such a year is empty without a row written (a year typed into the box
     // passes through them digit by digit).
-    if (!holdsDays(year))
+    plan.add = holdsDays(year) && std::find(plan.kept.begin(), plan.kept.end(),
+                                            Projection{year, startOfWeek}) == plan.kept.end();
+    return plan;
+}
+
+} // namespace
+
+void ProjectYear(Database& db, int year, int startOfWeek, const QStringList& setAside) {
+    const WithoutDiskWait derived(db);
+    platform::db::Transaction rebuild(db);
+    buildAnew(db, year, startOfWeek, setAside);
+    rebuild.commit();
+}
+
+bool ProjectYearWhenChanged(Database& db, int year, int startOfWeek, const QStringList& setAside) {
+    // Looked at first without the write lock, which a list shown as it was
+    // built needs not take; then again under it, as another program may
+    // have written in between. A write after the list's query is seen by
+    // the requery that follows every sync.
+    if (!planFor(db, year, startOfWeek).writes())
         return false;
-    platform::db::Transaction add(db);
-    dropIndexes(db, setAside);
-    for (std::size_t gone = 0; gone + kKeptYears <= kept.size(); ++gone) {
-        db.execute(QStringLiteral("DELETE * FROM Anniversary1 WHERE AnniYear = ?"),
-                   {kept[gone].year});
-        db.execute(QStringLiteral("DELETE FROM %1 WHERE AnniYear = ?").arg(kMadeTable),
-                   {kept[gone].year});
+    const WithoutDiskWait derived(db);
+    platform::db::Transaction work(db);
+    const Plan plan = planFor(db, year, startOfWeek);
+    if (!plan.writes())
+        return false;
+    if (plan.kept.empty()) {
+        buildAnew(db, year, startOfWeek, setAside);
+        work.commit();
+        return true;
     }
-    project(db, year, startOfWeek, Only{});
-    recordMade(db, year, startOfWeek);
-    add.commit();
+    if (plan.changed > 0)
+        mend(db, plan.kept);
+    if (plan.add) {
+        dropIndexes(db, setAside);
+        for (std::size_t gone = 0; gone + kKeptYears <= plan.kept.size(); ++gone) {
+            db.execute(QStringLiteral("DELETE * FROM Anniversary1 WHERE AnniYear = ?"),
+                       {plan.kept[gone].year});
+            db.execute(QStringLiteral("DELETE FROM %1 WHERE AnniYear = ?").arg(kMadeTable),
+                       {plan.kept[gone].year});
+        }
+        project(db, year, startOfWeek, Only::every());
+        recordMade(db, year, startOfWeek);
+    }
+    work.commit();
     return true;
 }
 
@@ -290,9 +420,10 @@ void ProjectRecord(Database& db, qint32 id, const std::vector<Projection>& made)
     platform::db::Transaction follow(db);
     db.execute(QStringLiteral("DELETE * FROM Anniversary1 WHERE RecordID = ?"), {id});
     for (const Projection& year : made)
-        project(db, year.year, year.startOfWeek, Only{id});
-    // Marked stale by the change's own triggers: up to date again.
-    db.execute(QStringLiteral("UPDATE %1 SET Stale = 0").arg(kMadeTable));
+        project(db, year.year, year.startOfWeek, Only::record(id));
+    // Left behind by the change's own triggers: nothing of it to mend now.
+    // The ids other programs changed stay for the next year shown.
+    db.execute(QStringLiteral("DELETE FROM %1 WHERE RecordID = ?").arg(kChangedTable), {id});
     follow.commit();
 }
 

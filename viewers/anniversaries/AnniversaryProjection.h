@@ -24,50 +24,53 @@ inline constexpr int kWeekOfMonth = 63;
 // Empties Anniversary1 of `db` and fills it with the occurrences of `year`;
 // week numbers follow `startOfWeek` (0 = Sunday). Anniversaries without a
 // date after the year 1000 never fall in a year. Records what it was built
-// from in Anniversary1Made, whose triggers on Anniversary mark it stale on
-// any change by any program (the sync's included). The indexes named in
-// `setAside` go first: a year of rows written into them costs many times
-// what making them afresh does (their owner makes them again). Throws
-// DbError; on failure Anniversary1 is as it was.
+// from in Anniversary1Made, and has triggers on Anniversary keep the id of
+// every anniversary any program (the sync included) adds, changes or
+// removes in Anniversary1Changed. The indexes named in `setAside` go first:
+// a year of rows written into them costs many times what making them afresh
+// does (their owner makes them again). Throws DbError; on failure
+// Anniversary1 is as it was.
 void ProjectYear(platform::db::Database& db, int year, int startOfWeek,
                  const QStringList& setAside = {});
 
 // Years built stay in Anniversary1 beside the year on show, each row under
-// its own AnniYear, as long as nothing changed since (at most this many,
-// the one built first going first): going back to a year shown a moment
-// ago, or to the one a new anniversary lands in, builds nothing.
+// its own AnniYear, mended by whatever anniversaries change (at most this
+// many, the one built first going first): going back to a year shown a
+// moment ago, or to the one a new anniversary lands in, builds nothing, nor
+// does showing one after a sync that changed a few anniversaries.
 inline constexpr int kKeptYears = 3;
 
-// Makes Anniversary1 hold `year` for `startOfWeek`: nothing to do when it
-// is kept and no anniversary was added, changed or removed since; else it
-// is added beside the years kept (the one built first going when there are
-// too many), or, once anything changed, Anniversary1 is built anew for it
-// alone (ProjectYear). Years outside 1001 to 9998 hold no day and are never
-// built. True when it wrote. Throws DbError; on failure Anniversary1 is as
-// it was.
+// Makes Anniversary1 hold `year` for `startOfWeek`. The years kept are
+// first mended by the anniversaries changed since they were built (each
+// such anniversary's days written anew in each year), or built anew when so
+// many changed that building costs less; then `year` is added beside them
+// unless kept (the one built first going when there are too many). With
+// another start of the week, or no year kept, Anniversary1 is built anew
+// for `year` alone (ProjectYear). Years outside 1001 to 9998 hold no day
+// and are never added. True when it wrote. Throws DbError; on failure
+// Anniversary1 and its marks are as they were.
 bool ProjectYearWhenChanged(platform::db::Database& db, int year, int startOfWeek,
                             const QStringList& setAside = {});
 
-// A year Anniversary1 holds while it is up to date, and the start of the
-// week it was built for.
+// A year Anniversary1 keeps, and the start of the week it was built for.
 struct Projection {
     int year = 0;
     int startOfWeek = 0;
     bool operator==(const Projection&) const = default;
 };
-// The years kept up to date, the one built first first; none when
-// Anniversary1 was never built, or an anniversary was added, changed or
-// removed since. Throws DbError.
+// The years kept, the one built first first: each up to date but for the
+// anniversaries changed since (Anniversary1Changed), which the next
+// ProjectYearWhenChanged mends. None when Anniversary1 was never built, or
+// its marks are missing or not to be trusted. Throws DbError.
 std::vector<Projection> CurrentProjections(platform::db::Database& db);
 // The year built last of them; none as above. Throws DbError.
 std::optional<Projection> CurrentProjection(platform::db::Database& db);
 
 // Writes one anniversary's occurrences in each year kept into Anniversary1
-// anew (none once it is gone) and marks those years up to date again: the
-// program's own change of one anniversary costs that one anniversary in
-// each year, not the years. Only for years that were up to date just before
-// the change (CurrentProjections), inside the change's transaction. Throws
-// DbError.
+// anew (none once it is gone), and clears its id from those changed since:
+// the program's own change of one anniversary costs that one anniversary in
+// each year, not the years. Only for years kept just before the change
+// (CurrentProjections), inside the change's transaction. Throws DbError.
 void ProjectRecord(platform::db::Database& db, qint32 id, const std::vector<Projection>& made);
 
 // Leaves only `year` in Anniversary1 (what printing reads whole), the other

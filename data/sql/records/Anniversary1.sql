@@ -1,11 +1,14 @@
 -- Anniversary1: the anniversaries as the viewer lists them, one row per
--- occurrence in the year on show. The viewer empties and refills it when its
--- list refreshes and the year, the start of the week or any anniversary
--- changed since it was last filled (it keeps what it was filled from in a
--- table of its own, Anniversary1Made, marked stale by triggers on
--- Anniversary), in whichever of Current.mdb and Archive.mdb it shows; an
--- anniversary the viewer itself changes is written anew alone. Nothing else
--- writes it, and nothing synchronises it.
+-- occurrence in a year it shows, under that year's AnniYear; up to three
+-- years are kept built. What they were built from is kept in a table of the
+-- viewer's own, Anniversary1Made, and triggers on Anniversary keep the ids of
+-- the anniversaries any program adds, changes or removes in another,
+-- Anniversary1Changed: the next year shown first writes those anniversaries'
+-- days anew in each year kept. The viewer builds a year anew when the start
+-- of the week changed, or too many anniversaries did to mend them; an
+-- anniversary it changes itself is written anew alone. It does so in
+-- whichever of Current.mdb and Archive.mdb it shows. Nothing else writes it,
+-- and nothing synchronises it.
 --
 -- The first columns mirror Anniversary's, so a row keeps the stored record's
 -- id and fields. The two text columns are written just before a print run:

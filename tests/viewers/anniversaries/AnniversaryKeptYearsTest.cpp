@@ -104,6 +104,28 @@ protected:
                    .toInt() == 0;
     }
 
+    // How the document's connection commits (2: waiting for the disk).
+    qint64 synchronous() {
+        return m_doc->recordDb()
+            .openRecordset(platform::db::RecordsetType::Snapshot,
+                           QStringLiteral("PRAGMA synchronous"))
+            .value(0)
+            .toLongLong();
+    }
+
+    // An edit of anniversary 1 into 2003, as the dialog gives it.
+    static QVariantMap movedTo2003() {
+        const QDateTime day(QDate(2003, 9, 9), QTime());
+        return {{QStringLiteral("Content"), QStringLiteral("Moved")},
+                {QStringLiteral("AnniDate"), day},
+                {QStringLiteral("AlarmDate"), day},
+                {QStringLiteral("AlarmStatus"), 0},
+                {QStringLiteral("YearlyRepeat"), 1},
+                {QStringLiteral("AnniWeek"), 0},
+                {QStringLiteral("InputYear"), 2003},
+                {QStringLiteral("Sequence"), 0}};
+    }
+
     std::unique_ptr<viewer::RecordList> m_list;
 };
 
@@ -211,15 +233,9 @@ TEST_F(AnniversaryKeptYearsTest, AFailedWriteLeavesEveryKeptYearAsItWas) {
     show(2004);
     show(2002);
     const char* faults[] = {"BEFORE DELETE ON Anniversary1", "BEFORE INSERT ON Anniversary1",
-                            "BEFORE UPDATE ON Anniversary1Made WHEN NEW.Stale = 0"};
-    const QVariantMap edit{{QStringLiteral("Content"), QStringLiteral("Moved")},
-                           {QStringLiteral("AnniDate"), QDateTime(QDate(2003, 9, 9), QTime())},
-                           {QStringLiteral("AlarmDate"), QDateTime(QDate(2003, 9, 9), QTime())},
-                           {QStringLiteral("AlarmStatus"), 0},
-                           {QStringLiteral("YearlyRepeat"), 1},
-                           {QStringLiteral("AnniWeek"), 0},
-                           {QStringLiteral("InputYear"), 2003},
-                           {QStringLiteral("Sequence"), 0}};
+                            "BEFORE INSERT ON Anniversary1Changed",
+                            "BEFORE DELETE ON Anniversary1Changed"};
+    const QVariantMap edit = movedTo2003();
     for (const char* fault : faults) {
         SCOPED_TRACE(fault);
         const std::string before = everything();
@@ -255,61 +271,210 @@ TEST_F(AnniversaryKeptYearsTest, AFailedWriteLeavesEveryKeptYearAsItWas) {
     expectKeptYearsTrue("after the write went through");
 }
 
-// Another program (the sync, while the viewer is closed) changes the
-// anniversaries: no kept year is trusted; each is built again when shown,
-// holding what building it afresh gives.
-TEST_F(AnniversaryKeptYearsTest, AChangeByAnotherProgramIsNeverShownStale) {
+// Another program (the sync, another viewer on the file) changes
+// anniversaries, with this viewer closed (true) or open (false): the next
+// year shown writes those anniversaries' days anew in every kept year,
+// builds none again, and each holds what building it afresh gives.
+class AnotherProgramsChangeTest : public AnniversaryKeptYearsTest,
+                                  public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AnotherProgramsChangeTest, IsMendedIntoEveryKeptYear) {
     const QString current = file("1/Current.mdb");
+    const bool closed = GetParam();
     const struct {
         const char* what;
-        QString sql;
+        std::vector<const char*> sql;
         QStringList in2004;
-        QStringList in2002;
     } changes[] = {
         {"added",
-         QStringLiteral("insert into Anniversary (RecordID, ModifyDate, Category, Content, "
-                        "AnniDate, AlarmDate, AlarmStatus, YearlyRepeat, AnniYear) values (9, "
-                        "'2020-01-01 08:00:00', 0, 'June', '2002-06-01 00:00:00', "
-                        "'2002-06-01 00:00:00', 0, 1, 2002)"),
-         {"Leap", "May", "June", "August"},
-         {"May", "June"}},
-        {"changed",
-         QStringLiteral("update Anniversary set Content = 'July', AnniDate = "
-                        "'2004-07-01 00:00:00', AnniYear = 2004 where RecordID = 9"),
-         {"Leap", "May", "July", "August"},
-         {"May"}},
-        {"removed",
-         QStringLiteral("delete from Anniversary where RecordID = 1"),
-         {"Leap", "July", "August"},
-         {}},
+         {"insert into Anniversary (RecordID, ModifyDate, Category, Content, AnniDate, "
+          "AlarmDate, AlarmStatus, YearlyRepeat, AnniYear) values (9, '2020-01-01 08:00:00', 0, "
+          "'June', '2002-06-01 00:00:00', '2002-05-31 00:00:00', 1, 1, 2002)"},
+         {"Leap", "May", "June", "August"}},
+        {"moved to once in 2004",
+         {"update Anniversary set Content = 'July', AnniDate = '2004-07-01 00:00:00', "
+          "YearlyRepeat = 0, AnniYear = 2004 where RecordID = 9"},
+         {"Leap", "May", "July", "August"}},
+        {"a rule changed to a week of the year",
+         {"update Anniversary set AnniWeek = 1, InputYear = 2000, AnniDate = "
+          "'2000-01-03 00:00:00' where RecordID = 2"},
+         {"August", "Leap", "May", "July"}},
+        {"the id changed",
+         {"update Anniversary set RecordID = 19 where RecordID = 9"},
+         {"August", "Leap", "May", "July"}},
+        {"removed", {"delete from Anniversary where RecordID = 1"}, {"August", "Leap", "July"}},
+        {"a sync's several writes",
+         {"delete from Anniversary where RecordID = 19",
+          "insert into Anniversary (RecordID, ModifyDate, Category, Content, AnniDate, "
+          "AlarmDate, AlarmStatus, YearlyRepeat, AnniYear) values (10, '2020-01-01 08:00:00', 0, "
+          "'Ten', '2001-10-10 00:00:00', '2001-10-10 00:00:00', 0, 1, 2001)",
+          "update Anniversary set Content = 'Leap day' where RecordID = 3",
+          "insert into Anniversary (RecordID, ModifyDate, Category, Content, AnniDate, "
+          "AlarmDate, AlarmStatus, YearlyRepeat, AnniYear) values (-2147483647, "
+          "'2020-01-01 08:00:00', 0, 'A category', NULL, NULL, 0, 0, 0)"},
+         {"August", "Leap day", "Ten"}},
     };
+    show(2002);
+    show(2001);
+    show(2004);
     for (const auto& change : changes) {
         SCOPED_TRACE(change.what);
-        show(2002);
-        show(2004);
-        std::vector<int> kept = keptYears();
-        std::sort(kept.begin(), kept.end());
-        ASSERT_EQ(kept, (std::vector<int>{2002, 2004}));
-        m_list.reset();
-        m_doc.reset();
-        execOn(current, change.sql);
-        openDoc();
-        m_list = std::make_unique<viewer::RecordList>(*m_doc);
-        EXPECT_TRUE(keptYears().empty());
+        markRows();
+        if (closed) {
+            m_list.reset();
+            m_doc.reset();
+        }
+        for (const char* sql : change.sql)
+            execOn(current, QString::fromLatin1(sql));
+        if (closed) {
+            openDoc();
+            m_list = std::make_unique<viewer::RecordList>(*m_doc);
+        }
         show(2004);
         EXPECT_EQ(shown(), change.in2004);
-        show(2002);
-        EXPECT_EQ(shown(), change.in2002);
+        EXPECT_EQ(keptYears(), (std::vector<int>{2002, 2001, 2004}));
+        for (const int year : {2002, 2001, 2004})
+            EXPECT_FALSE(builtAgain(year)) << year;
+        EXPECT_EQ(
+            scalarOn(current, QStringLiteral("select count(*) from Anniversary1Changed")).toInt(),
+            0);
         expectKeptYearsTrue(change.what);
     }
     // A change of the start of the week: the years kept were counted by
-    // the weeks of the other.
-    show(2002);
-    show(2004);
+    // the weeks of the other, and an anniversary changed meanwhile is not
+    // mended into them but built with the year.
+    execOn(current, QStringLiteral("update Anniversary set Content = 'Ten!' where RecordID = 10"));
     setSetting("STARTOFWEEK", "1");
+    markRows();
     show(2002);
     EXPECT_EQ(keptYears(), std::vector<int>{2002});
+    EXPECT_TRUE(builtAgain(2002));
     expectKeptYearsTrue("another start of the week");
+}
+
+INSTANTIATE_TEST_SUITE_P(ViewerClosedOrOpen, AnotherProgramsChangeTest, ::testing::Bool());
+
+// Changes to many of the anniversaries cost less built anew than mended:
+// the year shown is built alone, and right. Past the ids worth keeping at
+// all, the writer stops keeping them and marks the years stale.
+TEST_F(AnniversaryKeptYearsTest, ManyChangesByAnotherProgramBuildTheYearAnew) {
+    const QString current = file("1/Current.mdb");
+    auto sync = [&](int from, int to) {
+        Database other = platform::db::openDatabase(current);
+        platform::db::Transaction write(other);
+        for (int id = from; id < to; ++id)
+            other.execute(
+                QStringLiteral("INSERT INTO Anniversary (RecordID, ModifyDate, Category, Content, "
+                               "AnniDate, AlarmDate, AlarmStatus, YearlyRepeat, AnniYear) VALUES "
+                               "(?, '2020-01-01 08:00:00', 0, ?, ?, ?, 0, 1, 1990)"),
+                {id, QStringLiteral("Day %1").arg(id),
+                 QDateTime(QDate(1990, 1, 1).addDays(id % 3000), QTime()),
+                 QDateTime(QDate(1990, 1, 1).addDays(id % 3000), QTime())});
+        write.commit();
+    };
+    auto changedIds = [&] {
+        return scalarOn(current, QStringLiteral("select count(*) from Anniversary1Changed"))
+            .toInt();
+    };
+    const struct {
+        const char* what;
+        int from, to;
+        int keptAfterTheWrite; // ids kept by the writer
+    } steps[] = {
+        {"nearly all of them", 100, 250, 150},
+        {"more than are worth keeping", 1000, 7000, 5001},
+    };
+    show(2002);
+    show(2004);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        sync(step.from, step.to);
+        EXPECT_EQ(changedIds(), step.keptAfterTheWrite);
+        markRows();
+        show(2004);
+        EXPECT_EQ(keptYears(), std::vector<int>{2004});
+        EXPECT_TRUE(builtAgain(2004));
+        EXPECT_EQ(static_cast<std::size_t>(m_list->model()->rowCount()),
+                  listedOn(current, *m_doc).size());
+        expectKeptYearsTrue(step.what);
+        EXPECT_EQ(changedIds(), 0);
+        show(2002);
+    }
+}
+
+// Mending fails at any step (the changed anniversaries' days removed, their
+// days written, the ids cleared, and a year added in the same go): the kept
+// years, their marks and the changed ids stay as they were, to be mended
+// by the next year shown. Another program's write whose id cannot be kept
+// fails whole, the anniversary as it was.
+TEST_F(AnniversaryKeptYearsTest, AMendThatFailsLeavesEverythingAsItWas) {
+    const QString current = file("1/Current.mdb");
+    show(2004);
+    show(2002);
+    execOn(current, QStringLiteral("update Anniversary set Content = 'Mayday', AnniDate = "
+                                   "'2002-05-01 00:00:00' where RecordID = 1"));
+    auto everythingAndChanged = [&] {
+        return everything() +
+               rowsOf(m_doc->recordDb(),
+                      QStringLiteral("SELECT * FROM Anniversary1Changed ORDER BY rowid"));
+    };
+    const struct {
+        const char* fault;
+        int year;
+    } faults[] = {
+        {"BEFORE DELETE ON Anniversary1", 2004},
+        {"BEFORE INSERT ON Anniversary1", 2004},
+        {"BEFORE DELETE ON Anniversary1Changed", 2004},
+        {"BEFORE INSERT ON Anniversary1Made", 2008},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.fault);
+        const std::string before = everythingAndChanged();
+        m_doc->recordDb().execute(
+            QStringLiteral("CREATE TRIGGER Fault %1 BEGIN SELECT RAISE(ABORT, 'disk I/O'); END")
+                .arg(QLatin1String(fault.fault)));
+        EXPECT_THROW(
+            ProjectYearWhenChanged(m_doc->recordDb(), fault.year, m_doc->readStartOfWeek()),
+            platform::db::DbError);
+        m_doc->recordDb().execute(QStringLiteral("DROP TRIGGER Fault"));
+        EXPECT_EQ(everythingAndChanged(), before);
+        // The records' own writes wait for the disk again.
+        EXPECT_EQ(synchronous(), 2);
+    }
+    markRows();
+    show(2004);
+    EXPECT_EQ(synchronous(), 2);
+    EXPECT_FALSE(builtAgain(2004));
+    EXPECT_EQ(shown(), (QStringList{"Leap", "Mayday", "August"}));
+    expectKeptYearsTrue("mended after the failures");
+
+    // The other program's write and its bookkeeping are one.
+    const std::string before = everythingAndChanged();
+    m_doc->recordDb().execute(
+        QStringLiteral("CREATE TRIGGER Fault BEFORE INSERT ON Anniversary1Changed BEGIN SELECT "
+                       "RAISE(ABORT, 'disk I/O'); END"));
+    EXPECT_THROW(execOn(current, QStringLiteral("delete from Anniversary where RecordID = 2")),
+                 platform::db::DbError);
+    m_doc->recordDb().execute(QStringLiteral("DROP TRIGGER Fault"));
+    EXPECT_EQ(everythingAndChanged(), before);
+}
+
+// The program's own write while another program's change waits to be
+// mended: the write follows its anniversary at once, the other change is
+// mended by the next year shown.
+TEST_F(AnniversaryKeptYearsTest, AnOwnWriteLeavesAnotherProgramsChangeToBeMended) {
+    show(2004);
+    show(2002);
+    execOn(file("1/Current.mdb"),
+           QStringLiteral("update Anniversary set Content = 'Aug' where RecordID = 2"));
+    const QVariantMap edit = movedTo2003();
+    ASSERT_TRUE(m_doc->updateRecord(1, edit));
+    markRows();
+    show(2004);
+    EXPECT_EQ(shown(), (QStringList{"Leap", "Aug", "Moved"}));
+    EXPECT_FALSE(builtAgain(2004));
+    EXPECT_EQ(keptYears(), (std::vector<int>{2004, 2002}));
+    expectKeptYearsTrue("after both");
 }
 
 // A year holds many more rows than an anniversary: SQLite is told so, and

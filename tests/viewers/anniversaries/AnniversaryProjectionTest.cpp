@@ -218,10 +218,11 @@ TEST_F(AnniversaryProjectionTest, TheListShowsTheYearOnShowOrTheFilterDay) {
     EXPECT_EQ(shown().size(), 3);
 }
 
-// The projection is built again only when what it is made from changed: an
-// anniversary written by another program (the sync's conduit) on the same
-// file, the year, the start of the week, or the markers lost with a table
-// made again. Each change is seen by the list's next refill, as after a sync.
+// The projection is built again only when what it is made from changed: the
+// year, the start of the week, or the markers lost with a table made again.
+// An anniversary written by another program (the sync's conduit) on the same
+// file is written anew alone, the rest of the year left as built. Each
+// change is seen by the list's next refill, as after a sync.
 struct RebuildCase {
     const char* what;
     std::function<void()> change;
@@ -235,18 +236,18 @@ TEST_F(AnniversaryProjectionTest, RebuildsOnlyWhenItsSourcesChanged) {
         {"nothing changed", [] {}, false, {"May", "August"}},
         {"added elsewhere",
          [&] { addAnniversary(3, QStringLiteral("June"), QDate(2001, 6, 1)); },
-         true,
+         false,
          {"May", "June", "August"}},
         {"changed elsewhere",
          [&] {
              execOn(current, QStringLiteral("update Anniversary set Content = 'Sept', AnniDate = "
                                             "'1999-09-01 00:00:00' where RecordID = 3"));
          },
-         true,
+         false,
          {"May", "August", "Sept"}},
         {"removed elsewhere",
          [&] { execOn(current, QStringLiteral("delete from Anniversary where RecordID = 1")); },
-         true,
+         false,
          {"August", "Sept"}},
         {"still nothing", [] {}, false, {"August", "Sept"}},
         {"another start of the week",
@@ -262,8 +263,12 @@ TEST_F(AnniversaryProjectionTest, RebuildsOnlyWhenItsSourcesChanged) {
          [&] { execOn(current, QStringLiteral("drop table Anniversary1Made")); },
          true,
          {"August", "Sept"}},
+        {"the changed ids' table dropped",
+         [&] { execOn(current, QStringLiteral("drop table Anniversary1Changed")); },
+         true,
+         {"August", "Sept"}},
         {"a trigger dropped",
-         [&] { execOn(current, QStringLiteral("drop trigger Anniversary1Made_Update")); },
+         [&] { execOn(current, QStringLiteral("drop trigger Anniversary1Changed_Update")); },
          true,
          {"August", "Sept"}},
         {"another year", [&] { m_program.setYear(2002); }, true, {"August", "Sept"}},

@@ -857,7 +857,8 @@ protected:
                       QStringLiteral("SELECT * FROM Anniversary ORDER BY rowid")) +
                rowsOf(m_doc->recordDb(),
                       QStringLiteral("SELECT * FROM Anniversary1 ORDER BY rowid")) +
-               rowsOf(m_doc->recordDb(), QStringLiteral("SELECT * FROM Anniversary1Made"));
+               rowsOf(m_doc->recordDb(), QStringLiteral("SELECT * FROM Anniversary1Made")) +
+               rowsOf(m_doc->recordDb(), QStringLiteral("SELECT * FROM Anniversary1Changed"));
     }
     bool keptRowKept() {
         return scalarOn(file("1/Current.mdb"),
@@ -902,10 +903,10 @@ TEST_F(AnniversaryYearTest, OneAnniversarysWriteKeepsTheYearUpToDate) {
 }
 
 // A failure at any step of an anniversary's write (the anniversary itself,
-// the removal of its days from the year, the writing of its days, the year
-// marked up to date) leaves the anniversary, the year and its mark as they
-// were, and the list as a fresh read gives it; the same write then goes
-// through.
+// the removal of its days from the year, the writing of its days, its id
+// kept as changed by the triggers and cleared once its days are written) leaves the anniversary,
+// the year and its mark as they were, and the list as a fresh read gives it; the same write then
+// goes through.
 TEST_F(AnniversaryYearTest, AWriteThatFailsHalfwayLeavesTheRecordAndItsYearAsTheyWere) {
     const struct {
         const char* step;
@@ -914,7 +915,8 @@ TEST_F(AnniversaryYearTest, AWriteThatFailsHalfwayLeavesTheRecordAndItsYearAsThe
         {"the anniversary", "BEFORE %1 ON Anniversary"},
         {"its days removed", "BEFORE DELETE ON Anniversary1"},
         {"its days written", "BEFORE INSERT ON Anniversary1"},
-        {"the year marked", "BEFORE UPDATE ON Anniversary1Made WHEN NEW.Stale = 0"},
+        {"its id kept as changed", "BEFORE INSERT ON Anniversary1Changed"},
+        {"its id cleared as followed", "BEFORE DELETE ON Anniversary1Changed"},
     };
     const struct {
         const char* what;
