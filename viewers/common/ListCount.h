@@ -12,9 +12,9 @@
 
 namespace viewer {
 
-// The rows `list` holds in `db`. `alongItsIndex`: the list's table holds
-// other lists too, and the list is counted along its own index. Throws
-// DbError.
+// The rows `list` holds in `db`. `alongItsIndex`: the list is counted along
+// the index SQLite picks for it (its table holds other lists too, or the
+// indexes of its orders hold its rows alone). Throws DbError.
 int countListRows(platform::db::Database& db, const ListQuery& list, bool alongItsIndex);
 
 class ListCount {

@@ -131,11 +131,12 @@ std::vector<ListOrder::Range> ListOrder::beyond(const QVariantList& values, qint
     return ranges;
 }
 
-ListOrder::Count ListOrder::countBefore(const QString& table, const QString& where,
-                                        const QVariantList& values, qint64 row) const {
-    // Each range before the row is counted along an index without reading
-    // a row. "IS NOT NULL" walks the whole of what is alike so far: it is
-    // counted as those rows less the ones with a Null, two ranges.
+ListOrder::Count ListOrder::countBeyond(const QString& table, const QString& where,
+                                        const QVariantList& values, qint64 row,
+                                        bool backwards) const {
+    // Each range is counted along an index without reading a row. "IS NOT
+    // NULL" walks the whole of what is alike so far: it is counted as those
+    // rows less the ones with a Null, two ranges.
     Count count;
     QString sql;
     auto part = [&](const QString& condition, const QVariantList& params, bool less = false) {
@@ -145,7 +146,7 @@ ListOrder::Count ListOrder::countBefore(const QString& table, const QString& whe
             QStringLiteral("(SELECT count(*) FROM %1 WHERE (%2)%3)").arg(table, where, condition);
         count.params.append(params);
     };
-    for (const Range& range : beyond(values, row, true)) {
+    for (const Range& range : beyond(values, row, backwards)) {
         if (range.step == QLatin1String(" IS NOT NULL")) {
             part(range.alike, range.alikeValues);
             part(range.alike + QStringLiteral(" AND ") + range.expression +
@@ -157,6 +158,18 @@ ListOrder::Count ListOrder::countBefore(const QString& table, const QString& whe
     }
     count.sql = QStringLiteral("SELECT ") + sql;
     return count;
+}
+
+ListOrder::Count ListOrder::comesBeyond(const QVariantList& values, qint64 row,
+                                        bool backwards) const {
+    Count test;
+    QStringList any;
+    for (const Range& range : beyond(values, row, backwards)) {
+        any.append(QStringLiteral("(1") + range.condition() + QLatin1Char(')'));
+        test.params.append(range.params());
+    }
+    test.sql = QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    return test;
 }
 
 } // namespace viewer

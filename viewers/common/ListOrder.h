@@ -37,15 +37,20 @@ public:
     // The values of the order's terms in one row: a query of `table` taking
     // the row's number as its parameter.
     QString valuesSql(const QString& table) const;
-    // How many rows of `table` that meet `where` come before the row of
-    // number `row`, whose terms have `values` (as valuesSql reads them): the
-    // statement and its parameters.
+    // How many rows of `table` that meet `where` come after the row of
+    // number `row` (before it, `backwards`), whose terms have `values` (as
+    // valuesSql reads them): the statement and its parameters, each range
+    // counted along an index.
     struct Count {
         QString sql;
         QVariantList params;
     };
-    Count countBefore(const QString& table, const QString& where, const QVariantList& values,
-                      qint64 row) const;
+    Count countBeyond(const QString& table, const QString& where, const QVariantList& values,
+                      qint64 row, bool backwards) const;
+    // Whether a row comes after the row of number `row` (before it,
+    // `backwards`): a test of one row's own columns, for rows looked up one
+    // by one rather than walked along an index.
+    Count comesBeyond(const QVariantList& values, qint64 row, bool backwards) const;
 
     // The rows that come after the row of number `row` (before it,
     // `backwards`), whose terms have `values`, as ranges of an index in this

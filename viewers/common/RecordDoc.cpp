@@ -443,8 +443,10 @@ int RecordDoc::recordCount() {
     return countListRows();
 }
 
-int RecordDoc::countListRows() {
-    return viewer::countListRows(m_recordDb, m_list, descriptor().listTableHoldsOthers);
+int RecordDoc::countListRows(bool byIndex) {
+    // Where the indexes of the list's orders hold only the list's rows, one
+    // of them counts it for less than a pass through the table.
+    return viewer::countListRows(m_recordDb, m_list, descriptor().listTableHoldsOthers || byIndex);
 }
 
 bool RecordDoc::listHolds(qint32 id) {
@@ -509,13 +511,51 @@ QVariantList RecordDoc::orderValuesOf(qint64 tableRow) {
     return values;
 }
 
-int RecordDoc::listPlaceOf(qint64 tableRow) {
-    const ListOrder::Count before = m_order.countBefore(bracketed(m_list.table), m_list.where,
-                                                        orderValuesOf(tableRow), tableRow);
-    return static_cast<int>(
-        m_recordDb.openRecordset(RecordsetType::Snapshot, before.sql, before.params)
+double RecordDoc::listShareAfter(const QVariantList& values, qint64 tableRow) {
+    // Rows spread evenly over the table's row numbers, each looked up by its
+    // number: the list's condition is kept from the indexes, else SQLite
+    // would walk the list to find them.
+    constexpr int kSample = 128;
+    const QString table = bracketed(m_list.table);
+    const Recordset ends = m_recordDb.openRecordset(
+        RecordsetType::Snapshot,
+        QStringLiteral("SELECT (SELECT min(rowid) FROM %1), (SELECT max(rowid) FROM %1)")
+            .arg(table));
+    if (ends.isEof() || ends.value(0).isNull())
+        return 1;
+    const ListOrder::Count after = m_order.comesBeyond(values, tableRow, false);
+    // The numbers are made here, never text from outside.
+    const Recordset sample = m_recordDb.openRecordset(
+        RecordsetType::Snapshot,
+        QStringLiteral("WITH RECURSIVE kavri_sample(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM "
+                       "kavri_sample WHERE n < %1) SELECT count(*), total(%2) FROM %3 WHERE "
+                       "rowid IN (SELECT (SELECT rowid FROM %3 WHERE rowid >= %4 + (%5 - %4) * n "
+                       "/ %1 ORDER BY rowid LIMIT 1) FROM kavri_sample) AND +(%6)")
+            .arg(QString::number(kSample - 1), after.sql, table,
+                 QString::number(ends.value(0).toLongLong()),
+                 QString::number(ends.value(1).toLongLong()), m_list.where),
+        after.params);
+    const double listed = sample.value(0).toDouble();
+    return listed > 0 ? sample.value(1).toDouble() / listed : 1;
+}
+
+int RecordDoc::listPlaceOf(qint64 tableRow, std::optional<int>& length) {
+    // Counting walks an index over every row on one side: the nearer one.
+    // Near the end the list's length is needed; a list not counted yet is
+    // counted along the smallest index that holds its rows, which costs
+    // less than a walk along the order's wider one.
+    const QVariantList values = orderValuesOf(tableRow);
+    const double after = listShareAfter(values, tableRow);
+    if (!length && after < 1.0 / 8)
+        length = countListRows(true);
+    const bool fromEnd = length && after < 0.5;
+    const ListOrder::Count beyond =
+        m_order.countBeyond(bracketed(m_list.table), m_list.where, values, tableRow, !fromEnd);
+    const int counted = static_cast<int>(
+        m_recordDb.openRecordset(RecordsetType::Snapshot, beyond.sql, beyond.params)
             .value(0)
             .toLongLong());
+    return fromEnd ? *length - 1 - counted : counted;
 }
 
 void RecordDoc::readListRowsBeyond(qint64 tableRow, int limit, bool backwards,

@@ -138,8 +138,9 @@ public:
     std::vector<ListKey> readListKeys();
     // The query readListKeys runs (another connection may run it too).
     QString listKeysQueryText() const;
-    // The rows of the list, counted now.
-    int countListRows();
+    // The rows of the list, counted now; `byIndex`: the indexes of the
+    // list's orders are there (listOrderIndexed).
+    int countListRows(bool byIndex = false);
     // Whether an index gives the list's rows in its order (ListIndexes):
     // the list's query then sorts nothing, and any part of the list, or the
     // place of any of its rows, is read by walking the index that far.
@@ -149,8 +150,11 @@ public:
     // more than once.
     std::vector<qint64> listRowsOf(qint32 id);
     // The place in the list of the row of that number: how many rows come
-    // before it.
-    int listPlaceOf(qint64 tableRow);
+    // before it. Counted from the list's nearer end: the rows after it and
+    // the list's `length`, where the row lies in the list's later half. A
+    // length not known yet is counted for that (and given back) only where
+    // the row lies near the end. Only for a list its order's index serves.
+    int listPlaceOf(qint64 tableRow, std::optional<int>& length);
     // Makes the list's indexes the database on show lacks, on a thread of
     // their own (ListIndexBuild); once for each database file.
     void buildListIndexes();
@@ -308,6 +312,10 @@ private:
     // The values of the order's terms in the list's table row of that
     // number; throws when there is no such row.
     QVariantList orderValuesOf(qint64 tableRow);
+    // The share of the list that comes after the row of that number (terms
+    // `values`), as a sample of the table's rows tells: a few look-ups by
+    // row number, whatever the list's length. 1 for an empty sample.
+    double listShareAfter(const QVariantList& values, qint64 tableRow);
     int readSetting(const QString& subItem) const;
     void openRecordDb(bool archive);
     void reportFailure(const QString& text) const;

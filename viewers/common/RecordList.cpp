@@ -299,8 +299,9 @@ void RecordList::queueCount() {
         [this, generation = m_generation] {
             if (generation != m_generation)
                 return;
-            // Until a count apart is taken, the list does not queue another.
-            if (m_countPending && countApart())
+            // A list a start on one of its last rows counted needs no other
+            // count; until a count apart is taken, the list queues no other.
+            if (m_countPending && !m_counted && countApart())
                 return;
             m_countQueued = false;
             if (m_countPending)
@@ -321,7 +322,7 @@ bool RecordList::countApart() {
     }
     m_beside = m_doc.program().readBesideCount(m_doc);
     m_count = std::make_unique<ListCount>(
-        m_readFile, m_doc.listQuery(), m_doc.descriptor().listTableHoldsOthers,
+        m_readFile, m_doc.listQuery(), m_doc.descriptor().listTableHoldsOthers || m_byIndex,
         m_beside ? m_beside->read : nullptr, [this, generation = m_generation, count = ++m_counts] {
             QMetaObject::invokeMethod(
                 this, [this, generation, count] { countArrived(generation, count); },
@@ -362,7 +363,7 @@ void RecordList::countArrived(quint64 generation, quint64 count) {
 
 void RecordList::countNow() {
     try {
-        setRecordCount(m_doc.countListRows());
+        setRecordCount(m_counted ? *m_counted : m_doc.countListRows(m_byIndex));
     } catch (const platform::db::DbError&) {
         rereadLater();
         return;
@@ -427,6 +428,7 @@ void RecordList::refill(qint32 hint, int place) {
     m_resetting = true;
     ++m_generation;
     m_countPending = false;
+    m_counted.reset();
     m_countQueued = false;
     m_rereadQueued = false;
     m_records = 0;
@@ -466,12 +468,16 @@ void RecordList::refill(qint32 hint, int place) {
         // (not its rows) to find its place, and gives its length.
         const bool further = samePlace ? place >= kPageRows : selected < 0;
         if (more && m_byIndex) {
-            int target = hint != 0 && further ? placeOfRecord(hint, samePlace ? place : -1) : -1;
+            const Placed found =
+                hint != 0 && further ? findRecord(hint, samePlace ? place : -1) : Placed{};
+            int target = found.place;
             if (target >= 0)
                 selected = target;
             else if ((hint == 0 || selected < 0) && place >= kPageRows)
                 target = place;
-            if (target >= kPageRows)
+            if (target >= kPageRows && found.place == target)
+                readPageAround(target, found.tableRow);
+            else if (target >= kPageRows)
                 page(target / kPageRows);
             if (selected >= m_records)
                 selected = -1;
@@ -586,21 +592,70 @@ int RecordList::placeOfRow(qint64 tableRow) {
         if (at != kept.tableRows.end())
             return number * kPageRows + static_cast<int>(at - kept.tableRows.begin());
     }
-    return m_doc.listPlaceOf(tableRow);
+    std::optional<int> length = m_countPending ? m_counted : std::optional<int>(m_records);
+    const int place = m_doc.listPlaceOf(tableRow, length);
+    // Counted on the way: the count after the first paint need not count again.
+    if (m_countPending)
+        m_counted = length;
+    return place;
 }
 
-int RecordList::placeOfRecord(qint32 id, int preferred) {
-    int found = -1;
+RecordList::Placed RecordList::findRecord(qint32 id, int preferred) {
+    Placed found;
     for (const qint64 row : m_doc.listRowsOf(id)) {
         const int at = placeOfRow(row);
-        if (found < 0 || at == preferred)
-            found = at;
+        if (found.place < 0 || at == preferred)
+            found = {at, row};
         // The rows come in the list's order: the first is the one sought
         // unless another is preferred.
         if (preferred < 0 || at == preferred)
             break;
     }
     return found;
+}
+
+void RecordList::readPageAround(int place, qint64 tableRow) {
+    // Read on from the row itself, the rows before it are never stepped
+    // over: the page costs the same wherever the row lies.
+    const int number = place / kPageRows;
+    const int begin = number * kPageRows;
+    const int end = m_countPending ? begin + kPageRows : std::min(m_records, begin + kPageRows);
+    const auto take = [this](Page& to, int limit) {
+        return [this, &to, limit](platform::db::Recordset& set) {
+            return appendRows(set, to, limit - static_cast<int>(to.rows.size()));
+        };
+    };
+    Page before;
+    Page read;
+    Page after;
+    try {
+        m_doc.readListRowsBeyond(tableRow, place - begin, true, take(before, place - begin));
+        platform::db::Recordset own = m_doc.readListRowsAt({tableRow});
+        appendRows(own, read, 1);
+        m_doc.readListRowsBeyond(tableRow, end - place - 1, false, take(after, end - place - 1));
+    } catch (const platform::db::DbError&) {
+        // The row went since its place was counted: the list is read again.
+        rereadLater();
+        return;
+    }
+    // Rows stored, deleted or changed since the list was read: the page
+    // shows none until the list is read again.
+    const int rows = static_cast<int>(before.rows.size() + read.rows.size() + after.rows.size());
+    if (static_cast<int>(before.rows.size()) != place - begin || read.rows.size() != 1 ||
+        (!m_countPending && rows != end - begin) || m_doc.recordDbMark() != m_readMark) {
+        rereadLater();
+        return;
+    }
+    read.rows.insert(read.rows.begin(), std::make_move_iterator(before.rows.rbegin()),
+                     std::make_move_iterator(before.rows.rend()));
+    read.tableRows.insert(read.tableRows.begin(), before.tableRows.rbegin(),
+                          before.tableRows.rend());
+    read.rows.insert(read.rows.end(), std::make_move_iterator(after.rows.begin()),
+                     std::make_move_iterator(after.rows.end()));
+    read.tableRows.insert(read.tableRows.end(), after.tableRows.begin(), after.tableRows.end());
+    if (m_countPending)
+        m_records = std::max(m_records, begin + rows);
+    keepPage(number, std::move(read));
 }
 
 void RecordList::recordChanging(qint32 id) noexcept {
@@ -640,10 +695,12 @@ void RecordList::recordChanged(qint32 id) noexcept {
         if (m_doc.listQueryText() != m_readQuery || m_doc.recordDbMark() != written)
             return;
         std::vector<int> places;
-        if (id != 0) {
-            for (const qint64 row : m_doc.listRowsOf(id))
-                places.push_back(m_doc.listPlaceOf(row));
-        }
+        const std::vector<qint64> rows = id != 0 ? m_doc.listRowsOf(id) : std::vector<qint64>{};
+        // Only the record's rows came or went.
+        std::optional<int> length =
+            m_records - static_cast<int>(mend->places.size()) + static_cast<int>(rows.size());
+        for (const qint64 row : rows)
+            places.push_back(m_doc.listPlaceOf(row, length));
         std::sort(places.begin(), places.end());
         mendRows(mend->places, places);
         m_readMark = written;

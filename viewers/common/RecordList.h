@@ -132,11 +132,20 @@ private:
     void mendRows(const std::vector<int>& removed, const std::vector<int>& added);
     // refill() right after a write the list followed: only the selection moves.
     bool selectAfterWrites(qint32 hint, int place);
-    // The place of the record's row in the list (among its rows, the one at
-    // `preferred` if any, else its first); -1 when the list does not show it.
-    int placeOfRecord(qint32 id, int preferred = -1);
+    // The record's row in the list (among its rows, the one at `preferred`
+    // if any, else its first): its place, -1 when the list does not show
+    // it, and its number in the list's table.
+    struct Placed {
+        int place = -1;
+        qint64 tableRow = 0;
+    };
+    Placed findRecord(qint32 id, int preferred = -1);
+    int placeOfRecord(qint32 id, int preferred = -1) { return findRecord(id, preferred).place; }
     // The place of the row of the list's table.
     int placeOfRow(qint64 tableRow);
+    // Reads the page that holds the row of the list's table at `place`, on
+    // from that row along the order's index both ways.
+    void readPageAround(int place, qint64 tableRow);
     // After the first paint the database on show gets the indexes it lacks.
     void queueIndexBuild();
 
@@ -199,6 +208,8 @@ private:
     // The list goes on past the first page but is not counted yet: it is
     // counted once the first page is on the screen.
     bool m_countPending = false;
+    // Its length, when a record's place was counted from its end on the way.
+    std::optional<int> m_counted;
     bool m_countQueued = false;     // for the event loop's next turn
     bool m_countAfterPaint = false; // a window paints the list first
     bool m_resetting = false;

@@ -26,6 +26,7 @@
 #include <QThread>
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 
 using namespace viewertest;
@@ -286,17 +287,20 @@ TEST_F(ListIndexTest, EveryOrderOfEveryViewerComesFromAnIndexOfTheTemplates) {
             QVariantList terms;
             for (std::size_t t = 0; t < order.terms().size(); ++t)
                 terms.append(values.value(static_cast<int>(t)));
-            const viewer::ListOrder::Count count =
-                order.countBefore(QStringLiteral("[%1]").arg(table), m_doc->listQuery().where,
-                                  terms, listedRows.front());
-            for (const QString& step : planOf(m_doc->recordDb(), count.sql, count.params)) {
-                if (step.startsWith(QLatin1String("SEARCH")) ||
-                    (step.startsWith(QLatin1String("SCAN")) &&
-                     step != QLatin1String("SCAN CONSTANT ROW"))) {
-                    EXPECT_TRUE(step.contains(QStringLiteral("INDEX %1_").arg(table)) &&
-                                (step.contains(QLatin1String("COVERING INDEX")) ||
-                                 !step.contains(QLatin1String("_RecordID"))))
-                        << where << ": " << step.toStdString();
+            // Counted from either end.
+            for (const bool before : {true, false}) {
+                const viewer::ListOrder::Count count =
+                    order.countBeyond(QStringLiteral("[%1]").arg(table), m_doc->listQuery().where,
+                                      terms, listedRows.front(), before);
+                for (const QString& step : planOf(m_doc->recordDb(), count.sql, count.params)) {
+                    if (step.startsWith(QLatin1String("SEARCH")) ||
+                        (step.startsWith(QLatin1String("SCAN")) &&
+                         step != QLatin1String("SCAN CONSTANT ROW"))) {
+                        EXPECT_TRUE(step.contains(QStringLiteral("INDEX %1_").arg(table)) &&
+                                    (step.contains(QLatin1String("COVERING INDEX")) ||
+                                     !step.contains(QLatin1String("_RecordID"))))
+                            << where << (before ? ", before: " : ", after: ") << step.toStdString();
+                    }
                 }
             }
         });
@@ -419,6 +423,82 @@ TEST_F(ListIndexTest, PagesReadOnFromTheirNeighboursAreWhatAFreshReadGives) {
                            row.texts.join(QLatin1Char('|')));
             }
             EXPECT_EQ(up, down) << where;
+        });
+        closeAndReseed();
+    }
+}
+
+// A row's place is counted from the list's nearer end, and a start on a
+// record reads the page around it on from the record itself: at both ends,
+// in the middle, in runs of equal terms and at Nulls, in each order and
+// folder (year), they are what a fresh read gives; the list's length,
+// counted on the way for a row near its end, is the list's.
+TEST_F(ListIndexTest, ARecordsPlaceAndPageAreWhatAFreshReadGivesFromEitherEnd) {
+    for (const Listed& viewer : listed()) {
+        fill(viewer, 700);
+        open(viewer);
+        forEachOrder(viewer, [&](const std::string& where, const QString& orderBy) {
+            std::vector<qint64> rows;
+            for (platform::db::Recordset set = m_doc->readListRows(1000000); !set.isEof();
+                 set.moveNext())
+                rows.push_back(set.value(viewer::kListRowColumn).toLongLong());
+            const std::vector<qint32> fresh = freshRead();
+            const int n = static_cast<int>(rows.size());
+            ASSERT_EQ(n, static_cast<int>(fresh.size())) << where;
+            ASSERT_GT(n, 2 * 128 + 4) << where;
+            std::set<int> places{0,       1,       127,     128,   129,  n / 2,
+                                 n - 130, n - 129, n - 128, n - 2, n - 1};
+            const viewer::ListOrder order(orderBy);
+            const QString table = QStringLiteral("[%1]").arg(m_doc->descriptor().listTable);
+            for (int at = 0; at < n; ++at) {
+                const platform::db::Recordset values = m_doc->recordDb().openRecordset(
+                    platform::db::RecordsetType::Snapshot, order.valuesSql(table),
+                    {rows[static_cast<std::size_t>(at)]});
+                bool null = false;
+                for (std::size_t t = 0; t < order.terms().size(); ++t)
+                    null = null || values.value(static_cast<int>(t)).isNull();
+                if (null) {
+                    places.insert(at);
+                    break;
+                }
+            }
+            for (const int at : places) {
+                const qint64 row = rows[static_cast<std::size_t>(at)];
+                std::optional<int> length;
+                EXPECT_EQ(m_doc->listPlaceOf(row, length), at) << where << ", place " << at;
+                if (length) {
+                    EXPECT_EQ(*length, n) << where << ", place " << at;
+                }
+                length = n;
+                EXPECT_EQ(m_doc->listPlaceOf(row, length), at) << where << ", place " << at;
+            }
+            // Near the end the length is counted, near the start not.
+            std::optional<int> length;
+            m_doc->listPlaceOf(rows.back(), length);
+            EXPECT_EQ(length, std::optional<int>(n)) << where;
+            length.reset();
+            m_doc->listPlaceOf(rows[1], length);
+            EXPECT_FALSE(length.has_value()) << where;
+
+            for (const int at : places) {
+                const qint32 id = fresh[static_cast<std::size_t>(at)];
+                if (std::find(fresh.begin(), fresh.end(), id) - fresh.begin() != at)
+                    continue; // listed before, where the start would show it
+                const std::string start = where + ", a start on place " + std::to_string(at);
+                m_list->refill(id);
+                EXPECT_EQ(m_list->selectedRow(), at) << start;
+                EXPECT_EQ(m_list->selectedId(), id) << start;
+                const int begin = at / 128 * 128;
+                const int end = std::min(std::min(n, begin + 128), m_list->model()->rowCount());
+                EXPECT_GT(end, at) << start;
+                for (int r = begin; r < end; ++r)
+                    EXPECT_EQ(m_list->model()->rowAt(r).id, fresh[static_cast<std::size_t>(r)])
+                        << start << ", row " << r;
+                QCoreApplication::processEvents();
+                EXPECT_FALSE(m_list->countPending()) << start;
+                EXPECT_EQ(shownRecords(), fresh) << start;
+                EXPECT_EQ(m_list->selectedRow(), at) << start;
+            }
         });
         closeAndReseed();
     }
