@@ -193,6 +193,11 @@ void SimHandheld::Impl::serve() {
         }
     } catch (const LinkClosed&) {
     }
+    {
+        std::lock_guard lock(mutex);
+        replyUnlogged = false; // no entry comes any more
+    }
+    changed.notify_all();
 }
 
 void SimHandheld::Impl::record(Direction direction, const std::uint8_t* bytes, std::size_t count) {
@@ -265,6 +270,15 @@ void SimHandheld::Impl::pump(std::optional<Clock::time_point> deadline) {
 }
 
 std::optional<std::uint8_t> SimHandheld::Impl::nextByte(std::optional<Clock::time_point> deadline) {
+    // Waiting on the PC: it is not done with the exchange, and a look at the
+    // log must not wait for this one's entry.
+    if (input.empty() && replyUnlogged.load()) {
+        {
+            std::lock_guard lock(mutex);
+            replyUnlogged = false;
+        }
+        changed.notify_all();
+    }
     while (input.empty()) {
         if (deadline && Clock::now() >= *deadline) {
             return std::nullopt;
@@ -451,6 +465,10 @@ SendOutcome SimHandheld::Impl::planned(const Exchange& ex, FaultPoint point, int
 }
 
 SendOutcome SimHandheld::Impl::send(Exchange& ex, const Bytes& bytes, FaultPoint point, int block) {
+    {
+        std::lock_guard lock(mutex);
+        replyUnlogged = true;
+    }
     if (!faultHits(ex, point, block)) {
         write(bytes);
         return SendOutcome::Sent;
@@ -493,6 +511,7 @@ void SimHandheld::Impl::finish(Exchange& ex) {
     {
         std::lock_guard lock(mutex);
         note(std::move(ex.entry));
+        replyUnlogged = false;
     }
     changed.notify_all();
 }
@@ -843,7 +862,10 @@ Bytes SimHandheld::bytesToPc() const {
 }
 
 std::vector<CommandLogEntry> SimHandheld::commandLog() const {
-    std::lock_guard lock(d->mutex);
+    std::unique_lock lock(d->mutex);
+    // The serving thread notes an exchange just after its reply; a caller
+    // that acts on the reply sees the entry too.
+    d->changed.wait_for(lock, std::chrono::seconds(2), [&] { return !d->replyUnlogged.load(); });
     return d->log;
 }
 

@@ -64,6 +64,9 @@ struct SimHandheld::Impl {
     std::vector<CommandLogEntry> log;
     bool commandLogEnabled = true;
     std::size_t unloggedCommands = 0; // served while the log was off
+    // A reply went out whose exchange is not in the log yet: the PC may
+    // already act on it, so a look at the log waits for the entry.
+    std::atomic<bool> replyUnlogged{false};
     // Keeps the entry, or with the log off only counts it. Under the mutex.
     void note(CommandLogEntry entry) {
         if (commandLogEnabled) {
