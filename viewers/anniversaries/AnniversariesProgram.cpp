@@ -176,12 +176,14 @@ viewer::ListQuery CAnniversariesProgram::prepareListQuery(viewer::RecordDoc& doc
     list.columns = QStringLiteral("RecordID, Content, AnniDate, AlarmDate, AlarmStatus, "
                                   "strAnniDate, strAlarmDate, substr(AnniDate, 1, 10) AS ListDay");
     list.table = QStringLiteral("Anniversary1");
-    list.where =
-        QStringLiteral("RecordID >= 0 AND +AnniDate > #01/01/1000# AND AnniYear = %1").arg(m_year);
+    list.where = anniversaries::YearListCondition(m_year);
     if (m_filterOn && m_filterDay.isValid()) {
         list.where += QStringLiteral(" AND AnniDate >= #%1# AND AnniDate < #%2#")
                           .arg(m_filterDay.toString(QStringLiteral("MM/dd/yyyy")),
                                m_filterDay.addDays(1).toString(QStringLiteral("MM/dd/yyyy")));
+    } else {
+        // A year's days are counted as the year is built or mended.
+        list.lengthSql = anniversaries::KeptListLengthSql(m_year);
     }
     return list;
 }

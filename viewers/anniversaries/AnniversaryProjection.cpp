@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <map>
 
 namespace anniversaries {
 
@@ -164,6 +166,13 @@ private:
 // another viewer on the file) leaves the ids it touched behind, and the next
 // year shown mends the years kept by those anniversaries alone. A table
 // copied or made again without them is rebuilt.
+//
+// Each year's row also holds the length of its list (Listed), kept in the
+// same transactions as the year's rows, and the whole table's rows and
+// highest row number then (Rows, Highest): a list of a year of 100,000 days
+// takes its length from here instead of counting it (25 to 35 ms). Rows
+// another writer added or removed change those two, and its lists are
+// counted.
 const QString kMadeTable = QStringLiteral("Anniversary1Made");
 const QString kChangedTable = QStringLiteral("Anniversary1Changed");
 const std::array<QString, 3> kChangedTriggers = {QStringLiteral("Anniversary1Changed_Insert"),
@@ -190,14 +199,28 @@ QString keepId(const char* row) {
 // then marked stale, which stops the keeping until they are built anew.
 constexpr int kChangedAtMost = 5000;
 
+qint64 countOf(Database& db, const QString& sql, const QVariantList& params = {}) {
+    return db.openRecordset(RecordsetType::Snapshot, sql, params).value(0).toLongLong();
+}
+
+bool hasLengths(Database& db) {
+    return countOf(db, QStringLiteral("SELECT count(*) FROM pragma_table_info(?) WHERE name = ?"),
+                   {kMadeTable, QStringLiteral("Highest")}) > 0;
+}
+
 void makeMarks(Database& db) {
     // The list's first order had an index of its own before every order got
     // one (ListIndexes): it would only slow each rebuild down.
     db.execute(QStringLiteral("DROP INDEX IF EXISTS Anniversary1_List"));
     for (const QString& trigger : kStaleTriggers)
         db.execute(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(trigger));
+    // The marks of earlier versions lack the lengths: they are made anew,
+    // as the year is.
+    if (!hasLengths(db))
+        db.execute(QStringLiteral("DROP TABLE IF EXISTS %1").arg(kMadeTable));
     db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (AnniYear INTEGER, "
-                              "StartOfWeek INTEGER, Stale INTEGER)")
+                              "StartOfWeek INTEGER, Stale INTEGER, Listed INTEGER, Rows INTEGER, "
+                              "Highest INTEGER)")
                    .arg(kMadeTable));
     db.execute(
         QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (RecordID INTEGER)").arg(kChangedTable));
@@ -222,19 +245,67 @@ void makeMarks(Database& db) {
     }
 }
 
+// The rows of the list of a year it shows, but for the year's own term.
+const QString kListedRow = QStringLiteral("RecordID >= 0 AND +AnniDate > #01/01/1000#");
+
+} // namespace
+
+QString YearListCondition(int year) {
+    return kListedRow + QStringLiteral(" AND AnniYear = %1").arg(year);
+}
+
+namespace {
+
 void recordMade(Database& db, int year, int startOfWeek) {
-    db.execute(QStringLiteral("INSERT INTO %1 (AnniYear, StartOfWeek, Stale) VALUES (?, ?, 0)")
-                   .arg(kMadeTable),
+    db.execute(QStringLiteral("INSERT INTO %1 (AnniYear, StartOfWeek, Stale, Listed) VALUES (?, "
+                              "?, 0, (SELECT count(*) FROM Anniversary1 WHERE %2))")
+                   .arg(kMadeTable, YearListCondition(year)),
                {year, startOfWeek});
+}
+
+// The table's rows and highest row number now: the last write of every
+// writer that keeps the lengths, inside its transaction.
+void recordRows(Database& db) {
+    db.execute(QStringLiteral("UPDATE %1 SET Rows = (SELECT count(*) FROM Anniversary1), Highest = "
+                              "(SELECT max(rowid) FROM Anniversary1)")
+                   .arg(kMadeTable));
+}
+
+// Each kept year's listed rows of the anniversaries `only` names, by year.
+std::map<int, qint64> listedOf(Database& db, const Only& only) {
+    std::map<int, qint64> listed;
+    for (Recordset rows = db.openRecordset(
+             RecordsetType::Snapshot,
+             QStringLiteral("SELECT AnniYear, count(*) FROM Anniversary1 WHERE %1%2 GROUP BY "
+                            "AnniYear")
+                 .arg(kListedRow, only.condition),
+             only.params);
+         !rows.isEof(); rows.moveNext())
+        listed[static_cast<int>(rows.value(0).toLongLong())] = rows.value(1).toLongLong();
+    return listed;
+}
+
+// Rewrites the days of the anniversaries `only` names (`write`), the kept
+// years' lengths moved by what they lost and gained.
+void rewriteListed(Database& db, const Only& only, const std::function<void()>& write) {
+    std::map<int, qint64> moved = listedOf(db, only);
+    for (auto& [year, rows] : moved)
+        rows = -rows;
+    write();
+    for (const auto& [year, rows] : listedOf(db, only))
+        moved[year] += rows;
+    for (const auto& [year, rows] : moved) {
+        if (rows != 0)
+            db.execute(QStringLiteral("UPDATE %1 SET Listed = Listed + ? WHERE AnniYear = ?")
+                           .arg(kMadeTable),
+                       {rows, year});
+    }
+    recordRows(db);
 }
 
 // Years outside these hold no day: nothing is built for them.
 bool holdsDays(int year) {
     return year > 1000 && year < 9999;
-}
-
-qint64 countOf(Database& db, const QString& sql) {
-    return db.openRecordset(RecordsetType::Snapshot, sql).value(0).toLongLong();
 }
 
 } // namespace
@@ -246,7 +317,8 @@ std::vector<Projection> CurrentProjections(Database& db) {
                        "?)) OR (type = 'trigger' AND tbl_name = 'Anniversary' AND name IN (?, ?, "
                        "?))"),
         {kMadeTable, kChangedTable, kChangedTriggers[0], kChangedTriggers[1], kChangedTriggers[2]});
-    if (parts.value(0).toLongLong() != 2 + static_cast<qint64>(kChangedTriggers.size()))
+    if (parts.value(0).toLongLong() != 2 + static_cast<qint64>(kChangedTriggers.size()) ||
+        !hasLengths(db))
         return {};
     std::vector<Projection> made;
     for (Recordset rows = db.openRecordset(
@@ -299,6 +371,7 @@ void buildAnew(Database& db, int year, int startOfWeek, const QStringList& setAs
     db.execute(QStringLiteral("DELETE FROM %1").arg(kMadeTable));
     db.execute(QStringLiteral("DELETE FROM %1").arg(kChangedTable));
     recordMade(db, year, startOfWeek);
+    recordRows(db);
 }
 
 // Mending writes each changed anniversary's days with the list's indexes in
@@ -313,11 +386,13 @@ bool worthMending(Database& db, qint64 changed, std::size_t years) {
 }
 
 void mend(Database& db, const std::vector<Projection>& kept) {
-    db.execute(QStringLiteral("DELETE * FROM Anniversary1 WHERE RecordID IN (SELECT RecordID "
-                              "FROM %1)")
-                   .arg(kChangedTable));
-    for (const Projection& year : kept)
-        project(db, year.year, year.startOfWeek, Only::changed());
+    rewriteListed(db, Only::changed(), [&] {
+        db.execute(QStringLiteral("DELETE * FROM Anniversary1 WHERE RecordID IN (SELECT RecordID "
+                                  "FROM %1)")
+                       .arg(kChangedTable));
+        for (const Projection& year : kept)
+            project(db, year.year, year.startOfWeek, Only::changed());
+    });
     db.execute(QStringLiteral("DELETE FROM %1").arg(kChangedTable));
 }
 
@@ -375,6 +450,16 @@ Plan planFor(Database& db, int year, int startOfWeek) {
 
 } // namespace
 
+QString KeptListLengthSql(int year) {
+    // The year kept once, in a table no other writer changed since.
+    return QStringLiteral(
+               "SELECT Listed FROM %1 WHERE AnniYear = %2 AND Stale = 0 AND Rows = "
+               "(SELECT count(*) FROM Anniversary1) AND Highest = (SELECT max(rowid) FROM "
+               "Anniversary1) AND (SELECT count(*) FROM %1 WHERE AnniYear = %2) = 1")
+        .arg(kMadeTable)
+        .arg(year);
+}
+
 void ProjectYear(Database& db, int year, int startOfWeek, const QStringList& setAside) {
     const WithoutDiskWait derived(db);
     platform::db::Transaction rebuild(db);
@@ -411,6 +496,7 @@ bool ProjectYearWhenChanged(Database& db, int year, int startOfWeek, const QStri
         }
         project(db, year, startOfWeek, Only::every());
         recordMade(db, year, startOfWeek);
+        recordRows(db);
     }
     work.commit();
     return true;
@@ -418,9 +504,11 @@ bool ProjectYearWhenChanged(Database& db, int year, int startOfWeek, const QStri
 
 void ProjectRecord(Database& db, qint32 id, const std::vector<Projection>& made) {
     platform::db::Transaction follow(db);
-    db.execute(QStringLiteral("DELETE * FROM Anniversary1 WHERE RecordID = ?"), {id});
-    for (const Projection& year : made)
-        project(db, year.year, year.startOfWeek, Only::record(id));
+    rewriteListed(db, Only::record(id), [&] {
+        db.execute(QStringLiteral("DELETE * FROM Anniversary1 WHERE RecordID = ?"), {id});
+        for (const Projection& year : made)
+            project(db, year.year, year.startOfWeek, Only::record(id));
+    });
     // Left behind by the change's own triggers: nothing of it to mend now.
     // The ids other programs changed stay for the next year shown.
     db.execute(QStringLiteral("DELETE FROM %1 WHERE RecordID = ?").arg(kChangedTable), {id});
@@ -435,8 +523,11 @@ void KeepOnlyYear(Database& db, int year) {
         RecordsetType::Snapshot,
         QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
         {kMadeTable});
-    if (marks.value(0).toLongLong() > 0)
+    if (marks.value(0).toLongLong() > 0) {
         db.execute(QStringLiteral("DELETE FROM %1 WHERE AnniYear <> ?").arg(kMadeTable), {year});
+        if (hasLengths(db))
+            recordRows(db);
+    }
     trim.commit();
 }
 

@@ -73,6 +73,14 @@ std::optional<Projection> CurrentProjection(platform::db::Database& db);
 // (CurrentProjections), inside the change's transaction. Throws DbError.
 void ProjectRecord(platform::db::Database& db, qint32 id, const std::vector<Projection>& made);
 
+// The rows of Anniversary1 the list of `year` shows (in the Jet dialect).
+QString YearListCondition(int year);
+// A query of the length of that list as Anniversary1Made keeps it beside
+// the year's rows: one value, or none (no row) where the year is not kept
+// or the table was written since by a writer that keeps no lengths. Only
+// for a list of every day of the year.
+QString KeptListLengthSql(int year);
+
 // Leaves only `year` in Anniversary1 (what printing reads whole), the other
 // years dropped. Throws DbError; on failure Anniversary1 is as it was.
 void KeepOnlyYear(platform::db::Database& db, int year);

@@ -7,6 +7,11 @@ namespace viewer {
 int countListRows(platform::db::Database& db, const ListQuery& list, bool alongItsIndex) {
     using platform::db::Recordset;
     using platform::db::RecordsetType;
+    if (!list.lengthSql.isEmpty()) {
+        if (const Recordset kept = db.openRecordset(RecordsetType::Snapshot, list.lengthSql);
+            !kept.isEof() && !kept.value(0).isNull())
+            return static_cast<int>(kept.value(0).toLongLong());
+    }
     const QString where = QStringLiteral(" WHERE (") + list.where + QLatin1Char(')');
     const QString count = QStringLiteral("SELECT count(*) FROM [") + list.table + QLatin1Char(']');
     QString from = count + QStringLiteral(" NOT INDEXED");

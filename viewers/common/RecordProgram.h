@@ -60,6 +60,10 @@ struct ListQuery {
     QString columns = QStringLiteral("*");
     QString table{};
     QString where{};
+    // A query whose one value is the list's length as the program keeps it
+    // beside the rows, read instead of counting them; no row, or none kept:
+    // the rows are counted. Made by the program, never from outside text.
+    QString lengthSql{};
     bool operator==(const ListQuery&) const = default;
 };
 

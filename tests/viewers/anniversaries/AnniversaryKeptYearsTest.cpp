@@ -7,12 +7,14 @@
 #include "platform/db/Transaction.h"
 #include "platform/report/ReportRunner.h"
 #include "viewers/anniversaries/AnniversaryProjection.h"
+#include "viewers/common/ListCount.h"
 #include "viewers/common/PrintFlow.h"
 #include "viewers/common/RecordList.h"
 
 #include <QCoreApplication>
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 using namespace viewertest;
 using namespace anniversaries;
@@ -70,12 +72,32 @@ protected:
         undone.rollback();
         return rows;
     }
-    // Every kept year holds what building it afresh gives.
+    // The length of a year's list as its marks keep it; none where they
+    // keep none.
+    std::optional<qint64> keptLength(int year) {
+        const platform::db::Recordset kept = m_doc->recordDb().openRecordset(
+            platform::db::RecordsetType::Snapshot, KeptListLengthSql(year));
+        if (kept.isEof() || kept.value(0).isNull())
+            return std::nullopt;
+        return kept.value(0).toLongLong();
+    }
+    qint64 countedLength(int year) {
+        return m_doc->recordDb()
+            .openRecordset(platform::db::RecordsetType::Snapshot,
+                           QStringLiteral("SELECT count(*) FROM Anniversary1 WHERE ") +
+                               YearListCondition(year))
+            .value(0)
+            .toLongLong();
+    }
+    // Every kept year holds what building it afresh gives, and its list's
+    // length kept is what counting its rows gives.
     void expectKeptYearsTrue(const std::string& where) {
         const std::vector<int> years = keptYears();
         EXPECT_FALSE(years.empty()) << where;
-        for (const int year : years)
+        for (const int year : years) {
             EXPECT_EQ(yearRows(year), builtAfresh(year)) << where << ", year " << year;
+            EXPECT_EQ(keptLength(year), countedLength(year)) << where << ", year " << year;
+        }
         // No row of a year no longer kept.
         Database& db = m_doc->recordDb();
         const qint64 listed =
@@ -403,10 +425,10 @@ TEST_F(AnniversaryKeptYearsTest, ManyChangesByAnotherProgramBuildTheYearAnew) {
 }
 
 // Mending fails at any step (the changed anniversaries' days removed, their
-// days written, the ids cleared, and a year added in the same go): the kept
-// years, their marks and the changed ids stay as they were, to be mended
-// by the next year shown. Another program's write whose id cannot be kept
-// fails whole, the anniversary as it was.
+// days written, the years' lengths moved, the ids cleared, and a year added
+// in the same go): the kept years, their marks and the changed ids stay as
+// they were, to be mended by the next year shown. Another program's write
+// whose id cannot be kept fails whole, the anniversary as it was.
 TEST_F(AnniversaryKeptYearsTest, AMendThatFailsLeavesEverythingAsItWas) {
     const QString current = file("1/Current.mdb");
     show(2004);
@@ -422,9 +444,8 @@ TEST_F(AnniversaryKeptYearsTest, AMendThatFailsLeavesEverythingAsItWas) {
         const char* fault;
         int year;
     } faults[] = {
-        {"BEFORE DELETE ON Anniversary1", 2004},
-        {"BEFORE INSERT ON Anniversary1", 2004},
-        {"BEFORE DELETE ON Anniversary1Changed", 2004},
+        {"BEFORE DELETE ON Anniversary1", 2004},        {"BEFORE INSERT ON Anniversary1", 2004},
+        {"BEFORE DELETE ON Anniversary1Changed", 2004}, {"BEFORE UPDATE ON Anniversary1Made", 2004},
         {"BEFORE INSERT ON Anniversary1Made", 2008},
     };
     for (const auto& fault : faults) {
@@ -457,6 +478,52 @@ TEST_F(AnniversaryKeptYearsTest, AMendThatFailsLeavesEverythingAsItWas) {
                  platform::db::DbError);
     m_doc->recordDb().execute(QStringLiteral("DROP TRIGGER Fault"));
     EXPECT_EQ(everythingAndChanged(), before);
+}
+
+// A year's length is kept with its rows and read for its list instead of a
+// count: a writer that keeps no lengths (rows of Anniversary1 added or
+// removed by another program, the marks of an earlier version) leaves the
+// list counted, never given a length its rows do not have.
+TEST_F(AnniversaryKeptYearsTest, AListsLengthIsReadOnlyWhileNoOtherWriterChangedItsRows) {
+    const QString current = file("1/Current.mdb");
+    show(2002);
+    show(2004);
+    const auto listCounted = [&] {
+        return viewer::countListRows(m_doc->recordDb(), m_doc->listQuery(), true);
+    };
+    ASSERT_EQ(keptLength(2004), 3);
+    EXPECT_EQ(listCounted(), 3);
+    const struct {
+        const char* what;
+        const char* sql;
+        qint64 listed;
+    } writes[] = {
+        {"a day removed", "delete from Anniversary1 where AnniYear = 2004 and RecordID = 2", 2},
+        {"a day added",
+         "insert into Anniversary1 (RecordID, Content, AnniDate, AnniYear) values "
+         "(9, 'By hand', '2004-06-06 00:00:00', 2004)",
+         3},
+    };
+    for (const auto& write : writes) {
+        SCOPED_TRACE(write.what);
+        execOn(current, QString::fromLatin1(write.sql));
+        EXPECT_EQ(keptLength(2004), std::nullopt);
+        EXPECT_EQ(listCounted(), write.listed);
+    }
+    // The marks an earlier version made, without lengths: the year shown is
+    // built anew, and its length kept from then on.
+    m_doc->recordDb().execute(QStringLiteral("DROP TABLE Anniversary1Made"));
+    m_doc->recordDb().execute(QStringLiteral(
+        "CREATE TABLE Anniversary1Made (AnniYear INTEGER, StartOfWeek INTEGER, Stale INTEGER)"));
+    m_doc->recordDb().execute(QStringLiteral("INSERT INTO Anniversary1Made VALUES (2004, ?, 0)"),
+                              {m_doc->readStartOfWeek()});
+    EXPECT_TRUE(keptYears().empty());
+    markRows();
+    show(2004);
+    EXPECT_TRUE(builtAgain(2004));
+    EXPECT_EQ(keptLength(2004), 3);
+    EXPECT_EQ(listCounted(), 3);
+    expectKeptYearsTrue("built anew over an earlier version's marks");
 }
 
 // The program's own write while another program's change waits to be
