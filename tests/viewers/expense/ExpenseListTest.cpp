@@ -314,6 +314,32 @@ TEST_F(ExpenseListTest, ALongFoldersTotalReadBesideItsCountIsTheFoldersWhenTaken
     }
 }
 
+// A start on the folder's last item, whose first screen shows the total:
+// the list counted on the way to its place is the folder's length, with a
+// window or without, and the total row the folder's.
+TEST_F(ExpenseListTest, AStartOnTheLastItemShowsTheFoldersTotal) {
+    viewer::RecordDoc& doc = openExpense();
+    fillFolderOne(doc, 300, [](int i) { return (i % 7) * 1.25; });
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "under a window" : "without one");
+        viewer::RecordList list(doc);
+        list.setCountAfterPaint(window);
+        list.refill(399);
+        EXPECT_EQ(list.selectedId(), 399);
+        if (window)
+            list.painted();
+        const QDeadlineTimer deadline(10000);
+        while (list.countPending() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(list.countPending());
+        const viewer::RecordListModel& model = *list.model();
+        ASSERT_EQ(ids(list).size(), viewertest::listedOn(file("1/Current.mdb"), doc).size() + 1);
+        const viewer::ListRow& total = model.rowAt(model.rowCount() - 1);
+        EXPECT_FALSE(total.record);
+        EXPECT_EQ(total.texts.value(2), everyAmountAdded(1));
+    }
+}
+
 TEST_F(ExpenseListTest, EachSortCode) {
     addItem(12, 1, 1100, 7.0, QDate(2001, 3, 4));
     viewer::RecordDoc& doc = openExpense();
