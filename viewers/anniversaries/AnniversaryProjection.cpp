@@ -425,8 +425,26 @@ struct Plan {
     std::vector<Projection> kept; // empty: built anew
     qint64 changed = 0;           // ids to mend the years kept by
     bool add = false;             // the year goes beside the years kept
-    bool writes() const { return kept.empty() || changed > 0 || add; }
+    bool recount = false;         // the lengths kept no longer hold
+    bool writes() const { return kept.empty() || changed > 0 || add || recount; }
 };
+
+// Another writer added or removed rows of Anniversary1 since the lengths
+// were kept: they no longer tell the years' lists.
+bool lengthsLost(Database& db) {
+    return countOf(db, QStringLiteral("SELECT count(*) FROM %1 WHERE Listed IS NULL OR Rows IS "
+                                      "NOT (SELECT count(*) FROM Anniversary1) OR Highest IS NOT "
+                                      "(SELECT max(rowid) FROM Anniversary1)")
+                           .arg(kMadeTable)) > 0;
+}
+
+// Each kept year's list counted again, once: the lengths hold from then on.
+void recountListed(Database& db) {
+    db.execute(QStringLiteral("UPDATE %1 SET Listed = (SELECT count(*) FROM Anniversary1 WHERE %2 "
+                              "AND AnniYear = %1.AnniYear)")
+                   .arg(kMadeTable, kListedRow));
+    recordRows(db);
+}
 
 Plan planFor(Database& db, int year, int startOfWeek) {
     Plan plan;
@@ -445,6 +463,7 @@ Plan planFor(Database& db, int year, int startOfWeek) {
     // passes through them digit by digit).
     plan.add = holdsDays(year) && std::find(plan.kept.begin(), plan.kept.end(),
                                             Projection{year, startOfWeek}) == plan.kept.end();
+    plan.recount = lengthsLost(db);
     return plan;
 }
 
@@ -498,6 +517,8 @@ bool ProjectYearWhenChanged(Database& db, int year, int startOfWeek, const QStri
         recordMade(db, year, startOfWeek);
         recordRows(db);
     }
+    if (plan.recount)
+        recountListed(db);
     work.commit();
     return true;
 }

@@ -483,7 +483,8 @@ TEST_F(AnniversaryKeptYearsTest, AMendThatFailsLeavesEverythingAsItWas) {
 // A year's length is kept with its rows and read for its list instead of a
 // count: a writer that keeps no lengths (rows of Anniversary1 added or
 // removed by another program, the marks of an earlier version) leaves the
-// list counted, never given a length its rows do not have.
+// list counted, never given a length its rows do not have, until the next
+// year shown counts the kept years again.
 TEST_F(AnniversaryKeptYearsTest, AListsLengthIsReadOnlyWhileNoOtherWriterChangedItsRows) {
     const QString current = file("1/Current.mdb");
     show(2002);
@@ -506,9 +507,16 @@ TEST_F(AnniversaryKeptYearsTest, AListsLengthIsReadOnlyWhileNoOtherWriterChanged
     };
     for (const auto& write : writes) {
         SCOPED_TRACE(write.what);
+        show(2004);
         execOn(current, QString::fromLatin1(write.sql));
         EXPECT_EQ(keptLength(2004), std::nullopt);
         EXPECT_EQ(listCounted(), write.listed);
+        // The next year shown counts each kept year once, and keeps it.
+        markRows();
+        show(2002);
+        EXPECT_FALSE(builtAgain(2004));
+        EXPECT_EQ(keptLength(2004), write.listed);
+        EXPECT_EQ(keptLength(2002), countedLength(2002));
     }
     // The marks an earlier version made, without lengths: the year shown is
     // built anew, and its length kept from then on.
