@@ -286,7 +286,8 @@ std::map<int, qint64> listedOf(Database& db, const Only& only) {
 }
 
 // Rewrites the days of the anniversaries `only` names (`write`), the kept
-// years' lengths moved by what they lost and gained.
+// years' lengths moved by what they lost and gained. The table's rows are
+// the caller's to record, after its last write.
 void rewriteListed(Database& db, const Only& only, const std::function<void()>& write) {
     std::map<int, qint64> moved = listedOf(db, only);
     for (auto& [year, rows] : moved)
@@ -300,7 +301,6 @@ void rewriteListed(Database& db, const Only& only, const std::function<void()>& 
                            .arg(kMadeTable),
                        {rows, year});
     }
-    recordRows(db);
 }
 
 // Years outside these hold no day: nothing is built for them.
@@ -443,7 +443,6 @@ void recountListed(Database& db) {
     db.execute(QStringLiteral("UPDATE %1 SET Listed = (SELECT count(*) FROM Anniversary1 WHERE %2 "
                               "AND AnniYear = %1.AnniYear)")
                    .arg(kMadeTable, kListedRow));
-    recordRows(db);
 }
 
 Plan planFor(Database& db, int year, int startOfWeek) {
@@ -515,10 +514,10 @@ bool ProjectYearWhenChanged(Database& db, int year, int startOfWeek, const QStri
         }
         project(db, year, startOfWeek, Only::every());
         recordMade(db, year, startOfWeek);
-        recordRows(db);
     }
     if (plan.recount)
         recountListed(db);
+    recordRows(db);
     work.commit();
     return true;
 }
@@ -530,6 +529,7 @@ void ProjectRecord(Database& db, qint32 id, const std::vector<Projection>& made)
         for (const Projection& year : made)
             project(db, year.year, year.startOfWeek, Only::record(id));
     });
+    recordRows(db);
     // Left behind by the change's own triggers: nothing of it to mend now.
     // The ids other programs changed stay for the next year shown.
     db.execute(QStringLiteral("DELETE FROM %1 WHERE RecordID = ?").arg(kChangedTable), {id});
