@@ -1,17 +1,31 @@
 #include "viewers/common/ListCount.h"
 
+#include "platform/db/DbError.h"
 #include "platform/db/Recordset.h"
 
 namespace viewer {
 
-int countListRows(platform::db::Database& db, const ListQuery& list, bool alongItsIndex) {
+std::optional<int> keptListLength(platform::db::Database& db, const ListQuery& list) {
     using platform::db::Recordset;
     using platform::db::RecordsetType;
-    if (!list.lengthSql.isEmpty()) {
+    if (list.lengthSql.isEmpty())
+        return std::nullopt;
+    try {
         if (const Recordset kept = db.openRecordset(RecordsetType::Snapshot, list.lengthSql);
             !kept.isEof() && !kept.value(0).isNull())
             return static_cast<int>(kept.value(0).toLongLong());
+    } catch (const platform::db::DbError&) {
+        // Not made in this database (yet): counted, which tells of anything
+        // else wrong with it.
     }
+    return std::nullopt;
+}
+
+int countListRows(platform::db::Database& db, const ListQuery& list, bool alongItsIndex) {
+    using platform::db::Recordset;
+    using platform::db::RecordsetType;
+    if (const std::optional<int> kept = keptListLength(db, list))
+        return *kept;
     const QString where = QStringLiteral(" WHERE (") + list.where + QLatin1Char(')');
     const QString count = QStringLiteral("SELECT count(*) FROM [") + list.table + QLatin1Char(']');
     QString from = count + QStringLiteral(" NOT INDEXED");

@@ -12,9 +12,13 @@
 
 namespace viewer {
 
-// The rows `list` holds in `db`. `alongItsIndex`: the list is counted along
-// the index SQLite picks for it (its table holds other lists too, or the
-// indexes of its orders hold its rows alone). Throws DbError.
+// The list's length as the program keeps it beside its rows
+// (ListQuery::lengthSql), if it is kept in `db`.
+std::optional<int> keptListLength(platform::db::Database& db, const ListQuery& list);
+// The rows `list` holds in `db`: the kept length, else counted.
+// `alongItsIndex`: the list is counted along the index SQLite picks for it
+// (its table holds other lists too, or the indexes of its orders hold its
+// rows alone). Throws DbError.
 int countListRows(platform::db::Database& db, const ListQuery& list, bool alongItsIndex);
 
 class ListCount {

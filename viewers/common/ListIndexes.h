@@ -10,6 +10,7 @@
 #include "viewers/common/RecordProgram.h"
 
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -40,15 +41,49 @@ std::vector<ListIndex> lookUpIndexes(const ProgramDescriptor& d);
 // name). Throws DbError.
 std::vector<ListIndex> missingListIndexes(platform::db::Database& db, const ProgramDescriptor& d);
 
+// The lengths of a program's lists, one for each value of the column the
+// list's condition fixes (the folder on show), kept by the database itself: a
+// table of lengths filled by one count, and triggers on the list table that
+// move a length in the writer's own transaction whenever any program adds a
+// listed row, removes one or moves one to another value. A list reads its
+// length there instead of walking an index over every one of its rows. The
+// lengths are made with the list's indexes; where the triggers are not all
+// there (a database made before, or read-only, or a table another program
+// made anew, which takes its triggers with it) the lists are counted.
+struct KeptLengths {
+    QString table;
+    QString lead; // the column, as the descriptor's lengthsKeptBy names it
+
+    QString name() const; // <table>_<lead>Lengths
+    QStringList triggerNames() const;
+    // The statements that make the table and its triggers anew, to be run in
+    // one transaction.
+    QStringList makeSql() const;
+    // A query (ListQuery::lengthSql) of one value: the length of the list
+    // whose lead is `value` (0 where no row has it); no row while the table
+    // and the triggers are not all there (holdsKeptLengths). Throws DbError
+    // while no table or view of its name is there.
+    QString lengthSql(qint64 value) const;
+};
+
+// The program's kept lengths, if its descriptor asks for them.
+std::optional<KeptLengths> keptLengths(const ProgramDescriptor& d);
+// Whether the database holds the table and every trigger. Throws DbError.
+bool holdsKeptLengths(platform::db::Database& db, const KeptLengths& lengths);
+
 // Makes indexes in a database file one after the other, each in its own
 // transaction, on a thread of its own: making one takes a moment on a large
 // user, holding the file's write lock, and the user-interface thread goes on
 // reading meanwhile. An index that cannot be made (the file is read-only,
 // or another program keeps it locked) is told in the log and left for the
 // next time the program opens the file; the list sorts itself till then.
+//
+// Kept lengths to make come last, in one transaction: their count goes along
+// the indexes just made.
 class ListIndexBuild {
 public:
-    ListIndexBuild(const QString& databaseFile, std::vector<ListIndex> indexes);
+    ListIndexBuild(const QString& databaseFile, std::vector<ListIndex> indexes,
+                   std::optional<KeptLengths> lengths = std::nullopt);
 
     const QString& file() const { return m_thread.file(); }
     bool finished() const { return m_thread.finished(); }

@@ -443,6 +443,10 @@ int RecordDoc::recordCount() {
     return countListRows();
 }
 
+std::optional<int> RecordDoc::keptListLength() {
+    return viewer::keptListLength(m_recordDb, m_list);
+}
+
 int RecordDoc::countListRows(bool byIndex) {
     // Where the indexes of the list's orders hold only the list's rows, one
     // of them counts it for less than a pass through the table.
@@ -584,13 +588,17 @@ void RecordDoc::buildListIndexes() {
                            (!m_indexBuild->finished() || m_indexBuild->failed())))
         return;
     std::vector<ListIndex> missing;
+    std::optional<KeptLengths> lengths = keptLengths(descriptor());
     try {
         missing = missingListIndexes(m_recordDb, descriptor());
+        if (lengths && holdsKeptLengths(m_recordDb, *lengths))
+            lengths.reset();
     } catch (const DbError&) {
         return; // the list reports what is wrong with the database
     }
-    if (!missing.empty())
-        m_indexBuild = std::make_unique<ListIndexBuild>(file, std::move(missing));
+    if (!missing.empty() || lengths)
+        m_indexBuild =
+            std::make_unique<ListIndexBuild>(file, std::move(missing), std::move(lengths));
 }
 
 ChangeMark RecordDoc::recordDbMark() {

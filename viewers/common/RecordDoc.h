@@ -138,9 +138,13 @@ public:
     std::vector<ListKey> readListKeys();
     // The query readListKeys runs (another connection may run it too).
     QString listKeysQueryText() const;
-    // The rows of the list, counted now; `byIndex`: the indexes of the
-    // list's orders are there (listOrderIndexed).
+    // The rows of the list, counted now (or read where the program keeps its
+    // length); `byIndex`: the indexes of the list's orders are there
+    // (listOrderIndexed).
     int countListRows(bool byIndex = false);
+    // The list's length where the program keeps it (ListQuery::lengthSql):
+    // read, never counted.
+    std::optional<int> keptListLength();
     // Whether an index gives the list's rows in its order (ListIndexes):
     // the list's query then sorts nothing, and any part of the list, or the
     // place of any of its rows, is read by walking the index that far.

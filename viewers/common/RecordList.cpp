@@ -511,9 +511,10 @@ void RecordList::refill(qint32 hint, int place) {
     m_model.endRowsChange();
     // Counted once the first page is painted: the rows come at once whatever
     // the list's length, the scroll bar a moment later. So are the indexes
-    // made that the database lacks.
-    m_indexesDue =
-        !m_byIndex || (m_readFile != m_indexesLooked && !lookUpIndexes(m_doc.descriptor()).empty());
+    // made that the database lacks, and the lengths it should keep.
+    m_indexesDue = !m_byIndex ||
+                   (m_readFile != m_indexesLooked && (!lookUpIndexes(m_doc.descriptor()).empty() ||
+                                                      keptLengths(m_doc.descriptor())));
     if (!m_countAfterPaint) {
         if (m_countPending)
             queueCount();
@@ -593,9 +594,16 @@ int RecordList::placeOfRow(qint64 tableRow) {
             return number * kPageRows + static_cast<int>(at - kept.tableRows.begin());
     }
     std::optional<int> length = m_countPending ? m_counted : std::optional<int>(m_records);
+    // A kept length places a row from either end for the cost of reading it.
+    // It is not taken as the list's count: the count after the first paint
+    // reads it again, on its own connection, with what the program reads
+    // beside the count.
+    if (!length)
+        length = m_doc.keptListLength();
+    const std::optional<int> known = length;
     const int place = m_doc.listPlaceOf(tableRow, length);
     // Counted on the way: the count after the first paint need not count again.
-    if (m_countPending)
+    if (m_countPending && length != known)
         m_counted = length;
     return place;
 }

@@ -259,6 +259,11 @@ struct ProgramDescriptor {
     // columns, over the records: made with the list's in a database made
     // before the template had them.
     std::vector<std::pair<QString, QString>> lookUpIndexes{};
+    // The column whose value the list's condition fixes besides RecordID >= 0
+    // ("Category" for the folder on show), by whose values the database keeps
+    // the lists' lengths (KeptLengths), so that a list is not counted to be
+    // shown; empty: every list is counted.
+    QString lengthsKeptBy{};
     // The list table holds rows of other lists beside the one on show (lists
     // kept built for later): the list is counted along its order's index,
     // not by a pass through the whole table.

@@ -36,3 +36,19 @@ CREATE INDEX Expense_CategoryOrder30 ON Expense (Category, Amt DESC, Type ASC, E
 -- that lack it are found by this index. The viewer makes it in a database
 -- made before, with the list's.
 CREATE INDEX Expense_CategoryCurrencies ON Expense (Category, Currencies) WHERE RecordID >= 0;
+-- Each folder's number of items, moved by these triggers whatever program
+-- writes the table, so that the viewer reads a folder's length instead of
+-- counting it (viewers/common/ListIndexes.h, KeptLengths). The viewer makes
+-- them anew, counted, in a database made before; other programs never read
+-- the table.
+CREATE TABLE [Expense_CategoryLengths] (Lead UNIQUE NOT NULL, Listed INTEGER NOT NULL);
+CREATE TRIGGER [Expense_CategoryLengths_Added] AFTER INSERT ON [Expense] BEGIN
+    INSERT INTO [Expense_CategoryLengths] (Lead, Listed) SELECT NEW.[Category], 1 WHERE NEW.RecordID >= 0 AND NEW.[Category] IS NOT NULL ON CONFLICT (Lead) DO UPDATE SET Listed = Listed + 1;
+END;
+CREATE TRIGGER [Expense_CategoryLengths_Removed] AFTER DELETE ON [Expense] BEGIN
+    UPDATE [Expense_CategoryLengths] SET Listed = Listed - 1 WHERE OLD.RecordID >= 0 AND Lead = OLD.[Category];
+END;
+CREATE TRIGGER [Expense_CategoryLengths_Moved] AFTER UPDATE OF RecordID, [Category] ON [Expense] BEGIN
+    UPDATE [Expense_CategoryLengths] SET Listed = Listed - 1 WHERE OLD.RecordID >= 0 AND Lead = OLD.[Category];
+    INSERT INTO [Expense_CategoryLengths] (Lead, Listed) SELECT NEW.[Category], 1 WHERE NEW.RecordID >= 0 AND NEW.[Category] IS NOT NULL ON CONFLICT (Lead) DO UPDATE SET Listed = Listed + 1;
+END;

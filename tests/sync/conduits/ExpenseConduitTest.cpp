@@ -6,6 +6,7 @@
 #include "sync/conduits/Expense.h"
 #include "sync/profiles/CategorySync.h"
 #include "sync/records/ConduitHelpers.h"
+#include "tests/FolderLengths.h"
 
 #include <QtEndian>
 #include <cstring>
@@ -55,6 +56,16 @@ protected:
             return;
         addEmptyPdaDatabase(kExpenseDb);
         setExpenseMarks(1000, 0x7FFFFF00);
+    }
+    void TearDown() override {
+        // Whatever the runs wrote (items, folder rows, records held aside and
+        // released), the viewer's kept number of items in each folder is the
+        // folder's count.
+        if (g_pCurrentDb) {
+            const kavritest::FolderLengths lengths = kavritest::folderLengths(*g_pCurrentDb);
+            EXPECT_EQ(lengths.kept, lengths.counted);
+        }
+        ConduitTest::TearDown();
     }
 
     // --- the handheld ---------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "ExpenseFixture.h"
 #include "platform/db/Transaction.h"
 #include "platform/report/QtReportRunner.h"
+#include "tests/FolderLengths.h"
 #include "viewers/common/ListCount.h"
 #include "viewers/common/PrintFlow.h"
 #include "viewers/common/RecordList.h"
@@ -265,6 +266,15 @@ TEST_F(ExpenseListTest, ALongFoldersTotalFollowsEveryWrite) {
         const viewer::ListRow& total = model.rowAt(model.rowCount() - 1);
         EXPECT_FALSE(total.record) << step.what;
         EXPECT_EQ(total.texts.at(2), everyAmountAdded(doc.currCat())) << step.what;
+        // The folder's length, kept beside its items, moved by every write
+        // that stood and by none that failed.
+        EXPECT_EQ(model.rowCount() - 1,
+                  count(QStringLiteral("select count(*) from Expense where RecordID >= 0 and "
+                                       "Category = ?"),
+                        {doc.currCat()}))
+            << step.what;
+        const kavritest::FolderLengths lengths = kavritest::folderLengths(doc.recordDb());
+        EXPECT_EQ(lengths.kept, lengths.counted) << step.what;
     }
 }
 

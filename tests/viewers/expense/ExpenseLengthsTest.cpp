@@ -1,0 +1,233 @@
+// Each folder's number of items, kept by the database beside the items so
+// that a folder's list is not counted to be shown: moved by whatever program
+// writes the table, read only while its triggers are all there, made in a
+// user's database made before, and a make that fails leaves nothing behind.
+
+#include "ExpenseFixture.h"
+#include "platform/db/WriteCheck.h"
+#include "tests/FolderLengths.h"
+#include "viewers/common/ListIndexes.h"
+#include "viewers/common/RecordList.h"
+
+#include <QApplication>
+#include <functional>
+
+using namespace expensetest;
+
+namespace {
+
+class ExpenseLengthsTest : public ExpenseTest {
+protected:
+    void SetUp() override {
+        ExpenseTest::SetUp();
+        addTwoFolders();
+        setCurrCat(1);
+    }
+    platform::db::Database current() const {
+        return platform::db::openDatabase(file("1/Current.mdb"));
+    }
+    kavritest::FolderLengths lengths() const {
+        platform::db::Database db = current();
+        return kavritest::folderLengths(db);
+    }
+    const viewer::KeptLengths& kept() const {
+        static const viewer::KeptLengths lengths = *viewer::keptLengths(m_expense.descriptor());
+        return lengths;
+    }
+    bool held() const {
+        platform::db::Database db = current();
+        return viewer::holdsKeptLengths(db, kept());
+    }
+    // As a database made before the folders' lengths were kept.
+    void dropLengths() const {
+        for (const QString& trigger : kept().triggerNames())
+            execOn(file("1/Current.mdb"), QStringLiteral("DROP TRIGGER [%1]").arg(trigger));
+        execOn(file("1/Current.mdb"), QStringLiteral("DROP TABLE [%1]").arg(kept().name()));
+    }
+    // Items 100 on in folder 1.
+    void addItems(int count) {
+        for (int i = 0; i < count; ++i)
+            addItem(100 + i, 1, 1100, 1.0, QDate(2002, 1, 1).addDays(i), 1);
+    }
+    // Folder 1 as a list shows it once counted: its rows and the total row.
+    int listedRows(viewer::RecordDoc& doc) {
+        viewer::RecordList list(doc);
+        list.refill(0);
+        QCoreApplication::processEvents();
+        return list.model()->rowCount();
+    }
+};
+
+// Another program's writes, row by row as the conduit or any connection makes
+// them: after each, every folder's kept number is its count. So for the
+// lengths a new user's database comes with and for those the program made
+// in a database made before.
+TEST_F(ExpenseLengthsTest, EveryWriterMovesTheFoldersLengths) {
+    ASSERT_TRUE(held()) << "a new user's database keeps them from the start";
+    const struct {
+        const char* what;
+        const char* sql;
+    } writes[] = {
+        {"an item added", "insert into Expense (RecordID, Category, Amt) values (30, 1, 2.0)"},
+        {"an item added to a folder without items yet",
+         "insert into Expense (RecordID, Category, Amt) values (31, 3, 2.0)"},
+        {"a folder row added",
+         "insert into Expense (RecordID, Category, CategoryName) values (-2147483644, 4, 'Home')"},
+        {"an item without a folder", "insert into Expense (RecordID, Amt) values (32, 1.0)"},
+        {"an item moved to another folder", "update Expense set Category = 2 where RecordID = 10"},
+        {"an item set aside as held",
+         "update Expense set RecordID = -2147483628 where RecordID = 20"},
+        {"a held item released", "update Expense set RecordID = 20 where RecordID = -2147483628"},
+        {"an item given a folder", "update Expense set Category = 1 where RecordID = 32"},
+        {"an item's folder written again as it was",
+         "update Expense set Category = 1, Amt = 5.0 where RecordID = 30"},
+        {"an amount changed", "update Expense set Amt = 9.5 where RecordID = 31"},
+        {"an item deleted", "delete from Expense where RecordID = 31"},
+        {"a folder deleted with its items", "delete from Expense where Category = 2"},
+        {"every row deleted", "delete from Expense"},
+    };
+    for (const char* madeBy : {"the template", "the program"}) {
+        SCOPED_TRACE(madeBy);
+        if (std::string(madeBy) == "the program") {
+            addFolder(1, QStringLiteral("Business"), 1);
+            addItem(10, 1, 1101, 12.5, QDate(2001, 3, 5), 1);
+            addItem(20, 2, 1100, 3.0, QDate(2001, 4, 1), 2);
+            dropLengths();
+            viewer::RecordDoc& doc = openExpense();
+            listedRows(doc);
+            ASSERT_NE(doc.listIndexBuild(), nullptr);
+            doc.listIndexBuild()->wait();
+            m_doc.reset();
+            ASSERT_TRUE(held());
+        }
+        for (const auto& write : writes) {
+            execOn(file("1/Current.mdb"), QString::fromLatin1(write.sql));
+            const kavritest::FolderLengths now = lengths();
+            EXPECT_EQ(now.kept, now.counted) << write.what;
+        }
+    }
+}
+
+// The list shows the kept number while the table and every trigger are
+// there (a wrong number put there shows), and counts its rows once any of
+// them is gone: a table another program made anew takes its triggers with it.
+TEST_F(ExpenseLengthsTest, AFolderIsShownByItsKeptLengthOnlyWhileItIsWholelyKept) {
+    addItems(600);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        int rows; // the folder's rows and its total row
+    } cases[] = {
+        {"kept whole", [] {}, 700 + 1},
+        {"a trigger gone",
+         [this] {
+             execOn(file("1/Current.mdb"),
+                    QStringLiteral("DROP TRIGGER [%1]").arg(kept().triggerNames().at(1)));
+         },
+         601 + 1},
+        {"the table gone", [this] { dropLengths(); }, 601 + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        execOn(file("1/Current.mdb"),
+               QStringLiteral("update [%1] set Listed = 700 where Lead = 1").arg(kept().name()));
+        c.change();
+        viewer::RecordDoc& doc = openExpense();
+        EXPECT_EQ(listedRows(doc), c.rows);
+        m_doc.reset();
+        // Made whole again for the next case.
+        execOn(file("1/Current.mdb"),
+               QStringLiteral("DROP TABLE IF EXISTS [%1]").arg(kept().name()));
+        for (const QString& statement : kept().makeSql())
+            execOn(file("1/Current.mdb"), statement);
+    }
+}
+
+// A user's database made before: the program makes the lengths, counted,
+// once its list is shown; from the next start nothing is left to make.
+TEST_F(ExpenseLengthsTest, AnOlderDatabaseGetsTheLengthsOnceItsListIsShown) {
+    addItems(300);
+    dropLengths();
+    viewer::RecordDoc& doc = openExpense();
+    EXPECT_EQ(listedRows(doc), 301 + 1);
+    ASSERT_NE(doc.listIndexBuild(), nullptr);
+    doc.listIndexBuild()->wait();
+    EXPECT_FALSE(doc.listIndexBuild()->failed());
+    ASSERT_TRUE(held());
+    const kavritest::FolderLengths made = lengths();
+    EXPECT_EQ(made.kept, made.counted);
+    EXPECT_EQ(made.kept.at(1), 301);
+
+    viewer::RecordDoc& again = openExpense();
+    EXPECT_EQ(listedRows(again), 301 + 1);
+    EXPECT_EQ(again.listIndexBuild(), nullptr);
+}
+
+// A make of the lengths that fails half-way (its triggers dropped, then a
+// view in its table's place) or at its commit leaves the database as it
+// was. The list is counted meanwhile, and the next start makes them.
+TEST_F(ExpenseLengthsTest, AMakeThatFailsLeavesTheDatabaseAsItWas) {
+    addItems(300);
+    const struct {
+        const char* what;
+        std::function<void()> fault;
+        std::function<void()> mend;
+        int triggers; // as the fault left the database
+    } faults[] = {
+        {"a view in the table's place",
+         [this] {
+             execOn(file("1/Current.mdb"), QStringLiteral("DROP TABLE [%1]").arg(kept().name()));
+             execOn(file("1/Current.mdb"),
+                    QStringLiteral("CREATE VIEW [%1] AS SELECT 1 AS Lead, 0 AS Listed")
+                        .arg(kept().name()));
+         },
+         [this] {
+             execOn(file("1/Current.mdb"), QStringLiteral("DROP VIEW [%1]").arg(kept().name()));
+         },
+         3},
+        {"the commit refused", [this] { dropLengths(); }, [] {}, 0},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.what);
+        f.fault();
+        std::optional<platform::db::FolderWriteCheck> refusing;
+        if (std::string(f.what) == "the commit refused")
+            refusing.emplace(root(), [] { return QStringLiteral("another program holds it"); });
+        viewer::RecordDoc& doc = openExpense();
+        EXPECT_EQ(listedRows(doc), 301 + 1);
+        ASSERT_NE(doc.listIndexBuild(), nullptr);
+        doc.listIndexBuild()->wait();
+        EXPECT_TRUE(doc.listIndexBuild()->failed());
+        m_doc.reset();
+        refusing.reset();
+        EXPECT_FALSE(held());
+        EXPECT_EQ(
+            count(QStringLiteral("select count(*) from sqlite_master where type = 'trigger'")),
+            f.triggers);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from sqlite_master where type = 'table' "
+                                       "and name = ?"),
+                        {kept().name()}),
+                  0);
+
+        f.mend();
+        viewer::RecordDoc& again = openExpense();
+        EXPECT_EQ(listedRows(again), 301 + 1);
+        ASSERT_NE(again.listIndexBuild(), nullptr);
+        again.listIndexBuild()->wait();
+        EXPECT_FALSE(again.listIndexBuild()->failed());
+        m_doc.reset();
+        EXPECT_TRUE(held());
+        const kavritest::FolderLengths made = lengths();
+        EXPECT_EQ(made.kept, made.counted);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
