@@ -11,26 +11,29 @@
 
 namespace kavritest {
 
+// By folder as SQLite types and shows its value ("integer 1", "text abc"),
+// so that values of other types never fall together.
 struct FolderLengths {
-    std::map<qint64, qint64> kept;    // folders with items, as the table of lengths holds them
-    std::map<qint64, qint64> counted; // the same, counted in Expense
+    std::map<QString, qint64> kept;    // folders with items, as the table of lengths holds them
+    std::map<QString, qint64> counted; // the same, counted in Expense
 };
 
 inline FolderLengths folderLengths(platform::db::Database& db) {
     using platform::db::Recordset;
     using platform::db::RecordsetType;
     FolderLengths lengths;
+    for (Recordset rows =
+             db.openRecordset(RecordsetType::Snapshot,
+                              QStringLiteral("SELECT typeof(Lead) || ' ' || Lead, Listed FROM "
+                                             "Expense_CategoryLengths WHERE Listed <> 0"));
+         !rows.isEof(); rows.moveNext())
+        lengths.kept[rows.value(0).toString()] = rows.value(1).toLongLong();
     for (Recordset rows = db.openRecordset(
              RecordsetType::Snapshot,
-             QStringLiteral("SELECT Lead, Listed FROM Expense_CategoryLengths WHERE Listed <> 0"));
+             QStringLiteral("SELECT typeof(Category) || ' ' || Category, count(*) FROM Expense "
+                            "WHERE RecordID >= 0 AND Category IS NOT NULL GROUP BY Category"));
          !rows.isEof(); rows.moveNext())
-        lengths.kept[rows.value(0).toLongLong()] = rows.value(1).toLongLong();
-    for (Recordset rows = db.openRecordset(
-             RecordsetType::Snapshot,
-             QStringLiteral("SELECT Category, count(*) FROM Expense WHERE RecordID >= 0 AND "
-                            "Category IS NOT NULL GROUP BY Category"));
-         !rows.isEof(); rows.moveNext())
-        lengths.counted[rows.value(0).toLongLong()] = rows.value(1).toLongLong();
+        lengths.counted[rows.value(0).toString()] = rows.value(1).toLongLong();
     return lengths;
 }
 

@@ -370,6 +370,8 @@ QString RecordDoc::recordDatabaseFile() const {
 
 void RecordDoc::prepareList() {
     m_list = m_program.prepareListQuery(*this);
+    if (keptLengthsDoubted())
+        m_list.lengthSql.clear();
     const ProgramDescriptor& d = descriptor();
     auto order = d.sortOrders.find(m_sortCode);
     if (order == d.sortOrders.end())
@@ -599,6 +601,32 @@ void RecordDoc::buildListIndexes() {
     if (!missing.empty() || lengths)
         m_indexBuild =
             std::make_unique<ListIndexBuild>(file, std::move(missing), std::move(lengths));
+}
+
+void RecordDoc::listLengthMisread() {
+    if (m_list.lengthSql.isEmpty() || keptLengthsDoubted())
+        return;
+    // Nothing was written, yet the rows the kept length promised are not
+    // there: something wrote the table past its triggers (a rowid replaced,
+    // triggers switched off). The lists are counted, and the lengths made
+    // again from a count.
+    const QString file = m_recordDb.path();
+    m_lengthsDoubted = file;
+    m_list.lengthSql.clear();
+    if (std::optional<KeptLengths> lengths = keptLengths(descriptor()))
+        m_lengthsRemade =
+            std::make_unique<ListIndexBuild>(file, std::vector<ListIndex>{}, std::move(lengths));
+}
+
+bool RecordDoc::keptLengthsDoubted() {
+    if (m_lengthsDoubted.isEmpty() || m_lengthsDoubted != m_recordDb.path())
+        return false;
+    if (m_lengthsRemade && m_lengthsRemade->finished() && !m_lengthsRemade->failed()) {
+        m_lengthsDoubted.clear();
+        m_lengthsRemade.reset();
+        return false;
+    }
+    return true;
 }
 
 ChangeMark RecordDoc::recordDbMark() {

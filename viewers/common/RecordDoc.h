@@ -164,6 +164,12 @@ public:
     void buildListIndexes();
     // The list's index build under way or done, if any.
     ListIndexBuild* listIndexBuild() const { return m_indexBuild.get(); }
+    // A read of the list found fewer rows than its kept length promised
+    // while nothing was written since the list was read: the database's
+    // lists are counted from now on, until their lengths are made again
+    // (on a thread of their own, lengthsRemade) from a count.
+    void listLengthMisread();
+    ListIndexBuild* lengthsRemade() const { return m_lengthsRemade.get(); }
     // The follower goes when its owner does; the document never outlives
     // its hold of it, nor the other way round.
     void setWriteFollower(std::weak_ptr<RecordWrites> follower) {
@@ -313,6 +319,9 @@ public:
 
 private:
     QString userFile(const QString& name) const;
+    // The kept lengths of the database on show proved wrong and are not made
+    // again yet (listLengthMisread).
+    bool keptLengthsDoubted();
     // The values of the order's terms in the list's table row of that
     // number; throws when there is no such row.
     QVariantList orderValuesOf(qint64 tableRow);
@@ -389,6 +398,10 @@ private:
     std::optional<std::pair<qint32, QString>> m_opened;
     std::weak_ptr<RecordWrites> m_follower;
     std::unique_ptr<ListIndexBuild> m_indexBuild;
+    // The database file whose kept lengths a read proved wrong, and their
+    // making again.
+    QString m_lengthsDoubted;
+    std::unique_ptr<ListIndexBuild> m_lengthsRemade;
 };
 
 } // namespace viewer

@@ -206,6 +206,9 @@ std::map<int, RecordList::Page> RecordList::readPagesByPlace(int number) {
     const int read = static_cast<int>(rows.rows.size());
     const int known = open ? std::max(0, std::min(end, m_records) - begin) : end - begin;
     if (read < known || (!open && read != known) || m_doc.recordDbMark() != m_readMark) {
+        // Read again with the same length, the list would come back as short.
+        if (!open && read < known && m_doc.recordDbMark() == m_readMark)
+            m_doc.listLengthMisread();
         rereadLater();
         return pages;
     }

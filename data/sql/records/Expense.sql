@@ -40,7 +40,8 @@ CREATE INDEX Expense_CategoryCurrencies ON Expense (Category, Currencies) WHERE 
 -- writes the table, so that the viewer reads a folder's length instead of
 -- counting it (viewers/common/ListIndexes.h, KeptLengths). The viewer makes
 -- them anew, counted, in a database made before; other programs never read
--- the table.
+-- the table. The triggers go before the table, or every write of Expense
+-- fails.
 CREATE TABLE [Expense_CategoryLengths] (Lead UNIQUE NOT NULL, Listed INTEGER NOT NULL);
 CREATE TRIGGER [Expense_CategoryLengths_Added] AFTER INSERT ON [Expense] BEGIN
     INSERT INTO [Expense_CategoryLengths] (Lead, Listed) SELECT NEW.[Category], 1 WHERE NEW.RecordID >= 0 AND NEW.[Category] IS NOT NULL ON CONFLICT (Lead) DO UPDATE SET Listed = Listed + 1;

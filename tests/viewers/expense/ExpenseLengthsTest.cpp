@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <functional>
+#include <set>
+#include <vector>
 
 using namespace expensetest;
 
@@ -18,6 +20,7 @@ namespace {
 
 class ExpenseLengthsTest : public ExpenseTest {
 protected:
+    inline static const QString kFolderOne = QStringLiteral("integer 1");
     void SetUp() override {
         ExpenseTest::SetUp();
         addTwoFolders();
@@ -74,6 +77,16 @@ TEST_F(ExpenseLengthsTest, EveryWriterMovesTheFoldersLengths) {
         {"a folder row added",
          "insert into Expense (RecordID, Category, CategoryName) values (-2147483644, 4, 'Home')"},
         {"an item without a folder", "insert into Expense (RecordID, Amt) values (32, 1.0)"},
+        {"items whose folder is written as a real or a text",
+         "insert into Expense (RecordID, Category) values (33, 1.0), (34, '1'), (35, 1.5), "
+         "(36, 'abc')"},
+        {"an item written whole again, nothing in its way",
+         "insert or replace into Expense (RecordID, Category) values (37, 2)"},
+        {"an item refused, its row number taken",
+         "insert or ignore into Expense (rowid, RecordID, Category) values ((select min(rowid) "
+         "from Expense), 38, 2)"},
+        {"an item moved by a statement that replaces on a clash",
+         "update or replace Expense set Category = 3 where RecordID = 34"},
         {"an item moved to another folder", "update Expense set Category = 2 where RecordID = 10"},
         {"an item set aside as held",
          "update Expense set RecordID = -2147483628 where RecordID = 20"},
@@ -143,6 +156,48 @@ TEST_F(ExpenseLengthsTest, AFolderIsShownByItsKeptLengthOnlyWhileItIsWholelyKept
     }
 }
 
+// A number another writer put wrong past the triggers (SQLite's REPLACE of a
+// row by its row number deletes the old row without its trigger): once a
+// read of the list finds fewer items than the number promised, while
+// nothing was written, the list is counted and settles, and the lengths are
+// made again from a count.
+TEST_F(ExpenseLengthsTest, AKeptLengthAReadProvesWrongIsCountedAndMadeAgain) {
+    addItems(600);
+    execOn(
+        file("1/Current.mdb"),
+        QStringLiteral("insert or replace into Expense (rowid, RecordID, Category, Amt) "
+                       "values ((select rowid from Expense where RecordID = 100), 5000, 1, 1.0)"));
+    ASSERT_EQ(lengths().kept.at(kFolderOne), 602) << "the fault this test is about";
+    ASSERT_EQ(lengths().counted.at(kFolderOne), 601);
+
+    viewer::RecordDoc& doc = openExpense();
+    viewer::RecordList list(doc);
+    list.refill(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list.model()->rowCount(), 602 + 1)
+        << "the kept number, as long as nothing shows it wrong";
+    // Down the list as a held key goes, each page read on from the one before.
+    for (int row = 0; row < list.model()->rowCount(); ++row)
+        list.model()->rowAt(row);
+    ASSERT_NE(doc.lengthsRemade(), nullptr);
+    doc.lengthsRemade()->wait();
+    EXPECT_FALSE(doc.lengthsRemade()->failed());
+    // Read again, then counted.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list.model()->rowCount(), 601 + 1);
+    std::vector<qint32> shown;
+    for (int row = 0; row + 1 < list.model()->rowCount(); ++row)
+        shown.push_back(list.model()->rowAt(row).id);
+    EXPECT_EQ(std::set<qint32>(shown.begin(), shown.end()).size(), 601u) << "every item once";
+    EXPECT_FALSE(list.model()->rowAt(601).record) << "the total row last";
+
+    const kavritest::FolderLengths made = lengths();
+    EXPECT_EQ(made.kept, made.counted);
+    viewer::RecordDoc& again = openExpense();
+    EXPECT_EQ(listedRows(again), 601 + 1);
+}
+
 // A user's database made before: the program makes the lengths, counted,
 // once its list is shown; from the next start nothing is left to make.
 TEST_F(ExpenseLengthsTest, AnOlderDatabaseGetsTheLengthsOnceItsListIsShown) {
@@ -156,7 +211,7 @@ TEST_F(ExpenseLengthsTest, AnOlderDatabaseGetsTheLengthsOnceItsListIsShown) {
     ASSERT_TRUE(held());
     const kavritest::FolderLengths made = lengths();
     EXPECT_EQ(made.kept, made.counted);
-    EXPECT_EQ(made.kept.at(1), 301);
+    EXPECT_EQ(made.kept.at(kFolderOne), 301);
 
     viewer::RecordDoc& again = openExpense();
     EXPECT_EQ(listedRows(again), 301 + 1);
