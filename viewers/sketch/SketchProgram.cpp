@@ -136,6 +136,11 @@ QVariantMap SketchProgram::printTexts(const Recordset& row, const viewer::Record
         {QStringLiteral("strSketchDate"), doc.formatDate(row.value(QStringLiteral("ModifyDate")))}};
 }
 
+QString SketchProgram::printAllFormula(const viewer::RecordDoc&) const {
+    // The table also holds the category rows (negative ids); they are no sketches.
+    return QStringLiteral("{Sketch.RecordID} >= 0");
+}
+
 bool SketchProgram::takeCategoryOf(viewer::RecordDoc& doc, qint32 id) {
     const Recordset row = doc.recordDb().openRecordset(
         RecordsetType::Snapshot, QStringLiteral("SELECT Category FROM Sketch WHERE RecordID = ?"),

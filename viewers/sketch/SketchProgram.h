@@ -27,6 +27,7 @@ public:
     bool hasEditDialog() const override { return true; }
     QVariantMap printTexts(const platform::db::Recordset& row,
                            const viewer::RecordDoc& doc) const override;
+    QString printAllFormula(const viewer::RecordDoc& doc) const override;
 
     // A search chose the record: its category becomes the current one (so
     // New, Edit and Paste file into it). False when the record is not in the

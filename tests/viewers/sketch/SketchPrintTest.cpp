@@ -3,8 +3,12 @@
 // report runs.
 
 #include "SketchFixture.h"
+#include "platform/files/Files.h"
+#include "platform/report/ReportDocument.h"
 #include "platform/report/ReportRunner.h"
 #include "viewers/common/PrintFlow.h"
+
+#include <QTextDocument>
 
 using namespace sketchtest;
 namespace ui = platform::ui;
@@ -95,10 +99,30 @@ TEST_F(SketchPrintTest, AllRecordsUseTheirLayoutWithTheDatesInTheHandheldsFormat
     EXPECT_EQ(QFileInfo(m_runner.jobs.front().layoutFile).fileName(), QStringLiteral("Sketch.rpt"));
     EXPECT_EQ(QFileInfo(m_runner.jobs.front().databaseFile).fileName(),
               QStringLiteral("Current.mdb"));
-    EXPECT_EQ(m_runner.jobs.front().formula, QString());
+    EXPECT_EQ(m_runner.jobs.front().formula, QStringLiteral("{Sketch.RecordID} >= 0"));
     EXPECT_EQ(m_runner.pictureDuringRun, std::nullopt);
     EXPECT_EQ(column(0x83, "strSketchDate").toString(), QStringLiteral("03/25/20"));
     EXPECT_EQ(column(0x84, "strSketchDate").toString(), QStringLiteral("01/01/20"));
+}
+
+// The category rows share the table; "all records" prints the sketches only.
+TEST_F(SketchPrintTest, AllRecordsLeaveOutTheCategoryRows) {
+    addSketch(0x86, QStringLiteral("Harbour"), QStringLiteral("00000086.skt"));
+    addSketch(0, QStringLiteral("Id naught is a sketch too"), QString());
+    addCategory(1, QStringLiteral("Drawings"), true);
+    addCategory(2, QStringLiteral("Plans"));
+    openSketch();
+    ASSERT_EQ(print(0), viewer::PrintOutcome::Printed);
+    ASSERT_EQ(m_runner.jobs.size(), 1U);
+    const report::ReportJob& job = m_runner.jobs.front();
+    const report::LayoutResult layout = report::parseLayout(
+        QString::fromUtf8(platform::files::readFile(job.layoutFile).value_or("")));
+    ASSERT_TRUE(layout.layout) << layout.error.toStdString();
+    const report::BuiltReport built =
+        report::buildReport(*layout.layout, job.databaseFile, job.formula);
+    ASSERT_TRUE(built.error.isEmpty()) << built.error.toStdString();
+    EXPECT_EQ(built.rowCount, 2);
+    EXPECT_FALSE(built.document->toPlainText().contains(QStringLiteral("Drawings")));
 }
 
 TEST_F(SketchPrintTest, AFailedRunIsToldAndLeavesNoPicture) {
