@@ -318,6 +318,13 @@ QString openDocumentChecked(const QString& path, const QObject* context,
     return QString();
 }
 
+QString manualNotShownText(const QString& manual, const QString& reason) {
+    return QStringLiteral("ERROR: The manual %1 cannot be shown: %2.\nInstall a program that "
+                          "shows PDF files (for example evince or okular) and set it up for "
+                          "them, or open %1 with a program of your choice.")
+        .arg(QDir::toNativeSeparators(manual), reason);
+}
+
 bool openDocument(const QString& path) {
     return openDocumentChecked(path, nullptr, {}).isEmpty();
 }

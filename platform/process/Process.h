@@ -76,4 +76,9 @@ QString openDocumentChecked(const QString& path, const QObject* context,
 // Whether an opener that openDocumentChecked() started has not ended yet.
 bool openersRunning();
 
+// What every program says when the manual `manual` cannot be shown, from the
+// words openDocumentChecked() gave, at once or as its opener ended: the file,
+// what stands in the way, and what the user can do about it.
+QString manualNotShownText(const QString& manual, const QString& reason);
+
 } // namespace platform::process

@@ -63,10 +63,6 @@ const QString kNoViewer =
     QStringLiteral("ERROR: No program that shows PDF files is installed on this desktop, so the "
                    "manual cannot be opened.\nInstall a PDF viewer (for example evince or "
                    "okular), or open %1 with a program of your choice.");
-const QString kViewerNotStarted =
-    QStringLiteral("ERROR: The desktop could not start its PDF viewer for the manual %1.\n"
-                   "Programs open files through xdg-open (package xdg-utils) or the desktop's "
-                   "own opener.");
 } // namespace texts
 
 DockstripDlg::DockstripDlg(BarSetup setup, QWidget* parent)
@@ -86,7 +82,7 @@ DockstripDlg::DockstripDlg(BarSetup setup, QWidget* parent)
     if (m_setup.pivaneLock.isEmpty())
         m_setup.pivaneLock = platform::instance::kPivaneInstanceName;
     if (!m_setup.openDocument)
-        m_setup.openDocument = platform::process::openDocument;
+        m_setup.openDocument = platform::process::openDocumentChecked;
     setWindowTitle(kTitle);
     m_buttons =
         new BarButtons(*this, {m_setup.programFolder, QCoreApplication::applicationDirPath()});
@@ -514,8 +510,14 @@ void DockstripDlg::OnHelpTopics() {
         error(texts::kError, texts::kNoViewer.arg(*manual));
         return;
     }
-    if (!m_setup.openDocument(*manual))
-        error(texts::kError, texts::kViewerNotStarted.arg(*manual));
+    // The opener may start and only then find that what claims PDF files
+    // cannot show them: that is said as it ends.
+    const QString file = *manual;
+    const auto failed = [this, file](const QString& reason) {
+        error(texts::kError, platform::process::manualNotShownText(file, reason));
+    };
+    if (const QString problem = m_setup.openDocument(file, this, failed); !problem.isEmpty())
+        failed(problem);
 }
 
 void DockstripDlg::OnAbout() {

@@ -120,10 +120,14 @@ TEST_F(BarCommandsTest, HelpTopicsHandsTheManualToTheDesktopsViewerOrSaysWhyNot)
     const QString installed = kavritest::templateFile("manual.pdf");
     ASSERT_TRUE(platform::files::isFile(installed)) << "the build writes the manual";
     QStringList opened;
-    bool openerWorks = true;
-    m_setup.openDocument = [&](const QString& path) {
+    QString openerSays;      // at once: why nothing opened
+    QString openerSaysLater; // as the opener ends (a program that claims PDFs, not one)
+    m_setup.openDocument = [&](const QString& path, const QObject*,
+                               std::function<void(const QString&)> failedLater) {
         opened << path;
-        return openerWorks;
+        if (!openerSaysLater.isEmpty())
+            failedLater(openerSaysLater);
+        return openerSays;
     };
     QTemporaryDir desktop;
     ASSERT_TRUE(desktop.isValid());
@@ -152,21 +156,25 @@ TEST_F(BarCommandsTest, HelpTopicsHandsTheManualToTheDesktopsViewerOrSaysWhyNot)
         bool viewer;
         bool ownCopy;
         bool installedCopy;
-        bool openerWorks;
+        const char* openerSays;
+        const char* openerSaysLater;
         QString openedPath; // empty: nothing handed over
-        const char* said;   // the start of the message, or nullptr
+        QString said;       // the start of the message, or empty
     } cases[] = {
-        {"the program folder's manual", true, true, true, true, own, nullptr},
-        {"the installed one", true, false, true, true, installed, nullptr},
-        {"no viewer", false, true, true, true, {}, "ERROR: No program that shows PDF files"},
-        {"no manual", true, false, false, true, {}, "ERROR: The manual manual.pdf is neither"},
-        {"the viewer does not start", true, true, true, false, own,
-         "ERROR: The desktop could not start its PDF viewer"},
+        {"the program folder's manual", true, true, true, "", "", own, {}},
+        {"the installed one", true, false, true, "", "", installed, {}},
+        {"no viewer", false, true, true, "", "", {}, "ERROR: No program that shows PDF files"},
+        {"no manual", true, false, false, "", "", {}, "ERROR: The manual manual.pdf is neither"},
+        {"the opener does not start", true, true, true, "the desktop's opener did not start", "",
+         own, "ERROR: The manual " + own + " cannot be shown: the desktop's opener did not start."},
+        {"the opener gives up later", true, true, true, "", "it found nothing that shows it", own,
+         "ERROR: The manual " + own + " cannot be shown: it found nothing that shows it."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         opened.clear();
-        openerWorks = c.openerWorks;
+        openerSays = QString::fromLatin1(c.openerSays);
+        openerSaysLater = QString::fromLatin1(c.openerSaysLater);
         const std::size_t asked = m_prompter.asked().size();
         if (c.viewer) {
             QFile entry(viewerEntry);
@@ -183,14 +191,14 @@ TEST_F(BarCommandsTest, HelpTopicsHandsTheManualToTheDesktopsViewerOrSaysWhyNot)
         ScopedEnvironment data;
         if (!c.installedCopy)
             data.set("KAVRI_DATA_DIR", noData.path());
-        if (c.said)
+        if (!c.said.isEmpty())
             m_prompter.answer(ui::Button::Ok);
 
         bar->OnHelpTopics();
         EXPECT_EQ(opened, c.openedPath.isEmpty() ? QStringList() : QStringList{c.openedPath});
-        if (c.said) {
+        if (!c.said.isEmpty()) {
             ASSERT_EQ(m_prompter.asked().size(), asked + 1);
-            EXPECT_TRUE(m_prompter.asked().back().text.startsWith(QString::fromLatin1(c.said)))
+            EXPECT_TRUE(m_prompter.asked().back().text.startsWith(c.said))
                 << m_prompter.asked().back().text.toStdString();
         } else {
             EXPECT_EQ(m_prompter.asked().size(), asked);

@@ -4,14 +4,19 @@
 #include "viewers/common/ui/MainFrame.h"
 
 #include "../ViewerFixture.h"
+#include "tests/ScopedDesktop.h"
+#include "platform/process/Process.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QLayout>
 #include <QPushButton>
 #include <QTableView>
 #include <QTextEdit>
+#include <QThread>
 
 using namespace viewertest;
 
@@ -125,6 +130,73 @@ TEST_F(MainFrameTest, ADatabaseErrorInACommandIsToldAndTheProgramGoesOn) {
               QDir::toNativeSeparators(QStringLiteral("/data/1/Current.mdb")) +
                   QStringLiteral(": in use by another program."));
     EXPECT_EQ(m_frame->list().model()->rowCount(), 2);
+}
+
+// Help Topics says why the manual does not show: none in the program folder,
+// nothing on the desktop for PDF files, or an opener that started and then
+// found nothing that shows them (a program that claims PDFs and is not one).
+TEST_F(MainFrameTest, HelpTopicsSaysWhatStopsTheManual) {
+    const QString manual = QDir(m_doc->programFolder()).filePath(QStringLiteral("manual.pdf"));
+    const QString bin = QDir(m_doc->programFolder()).filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    {
+        QFile opener(bin + QStringLiteral("/xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\n"
+                     "exit 4\n");
+        opener.close();
+        opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+    }
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit() + ':' + oldPath);
+    const struct {
+        const char* name;
+        bool manual;
+        bool pdfProgram;
+        QString said;
+    } cases[] = {
+        {"no manual", false, true,
+         QStringLiteral("ERROR: The manual manual.pdf is not in the program folder %1;")
+             .arg(QDir::toNativeSeparators(m_doc->programFolder()))},
+        {"nothing for PDF files", true, false,
+         QStringLiteral("ERROR: The manual %1 cannot be shown: no program that shows files of "
+                        "its type")
+             .arg(QDir::toNativeSeparators(manual))},
+        {"the opener gives up", true, true,
+         QStringLiteral("ERROR: The manual %1 cannot be shown: the desktop's opener %2/xdg-open "
+                        "could not open it")
+             .arg(QDir::toNativeSeparators(manual), bin)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.manual) {
+            QFile file(manual);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("%PDF-1.4\n%%EOF\n");
+        } else {
+            QFile::remove(manual);
+        }
+        const kavritest::ScopedDesktop desktop(
+            c.pdfProgram ? std::vector<std::pair<const char*, QString>>{{
+                               "system/applications/display.desktop",
+                               kavritest::ScopedDesktop::entry("application/pdf"),
+                           }}
+                         : std::vector<std::pair<const char*, QString>>{});
+        const std::size_t asked = m_prompter.asked().size();
+        m_prompter.answer(platform::ui::Button::Ok);
+        m_frame->action(viewer::Command::HelpTopics)->trigger();
+        const QDeadlineTimer deadline(60000);
+        while ((platform::process::openersRunning() || m_prompter.asked().size() == asked) &&
+               !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+        ASSERT_EQ(m_prompter.asked().size(), asked + 1);
+        EXPECT_EQ(m_prompter.asked().back().caption, viewer::texts::kError);
+        EXPECT_TRUE(m_prompter.asked().back().text.startsWith(c.said))
+            << m_prompter.asked().back().text.toStdString();
+    }
+    qputenv("PATH", oldPath);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -298,9 +299,27 @@ std::function<void()> MainFrame::handler(Command command) {
         return [this] { toggleStatusBar(); };
     case Command::HelpTopics:
         return [this] {
-            if (const auto manual =
-                    platform::files::locate(m_doc.programFolder(), QStringLiteral("manual.pdf")))
-                platform::process::openDocument(*manual);
+            const auto notShown = [this](const QString& text) {
+                ui::messageBox(m_doc.prompter(), texts::kError, text, ui::ButtonSet::Ok,
+                               ui::Icon::Warning);
+            };
+            const auto manual =
+                platform::files::locate(m_doc.programFolder(), QStringLiteral("manual.pdf"));
+            if (!manual || !platform::files::isFile(*manual)) {
+                notShown(QStringLiteral("ERROR: The manual manual.pdf is not in the program "
+                                        "folder %1; Dockstrip puts it there as it starts.")
+                             .arg(QDir::toNativeSeparators(m_doc.programFolder())));
+                return;
+            }
+            // The desktop's opener may start and only then find nothing that
+            // shows PDF files: that is said too, while this window is there.
+            const QString file = *manual;
+            const auto failed = [file, notShown](const QString& reason) {
+                notShown(platform::process::manualNotShownText(file, reason));
+            };
+            if (const QString problem = platform::process::openDocumentChecked(file, this, failed);
+                !problem.isEmpty())
+                failed(problem);
         };
     case Command::About:
         return [this] {
