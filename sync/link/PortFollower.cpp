@@ -38,10 +38,7 @@ QString PortFollower::FollowedPort() const {
 QString PortFollower::GoneLine() const {
     if (!m_gone)
         return QString();
-    QString line = QStringLiteral("%1 (%2) is gone: %3").arg(FollowedPort(), m_device, m_reason);
-    if (!m_notTaken.isEmpty())
-        line += QStringLiteral("; ") + m_notTaken;
-    return line;
+    return QStringLiteral("%1 (%2) is gone: %3").arg(FollowedPort(), m_device, m_reason);
 }
 
 void PortFollower::Lost(const QString& reason) {
@@ -67,7 +64,8 @@ void PortFollower::NotTaken(const QString& reason) {
         return;
     m_notTaken = reason;
     if (m_goneHandler && !reason.isEmpty())
-        m_goneHandler(GoneLine() + QStringLiteral("; still waiting"));
+        m_goneHandler(GoneLine() + QStringLiteral("; ") + reason +
+                      QStringLiteral("; still waiting"));
 }
 
 bool PortFollower::Reopen() {
@@ -75,10 +73,8 @@ bool PortFollower::Reopen() {
     if (m_lostTerminal && path == m_device && !RePointed(path)) {
         // Whatever has the number now is somebody else's.
         NotTaken(serial::deviceNumberOf(path)
-                     ? QStringLiteral("%1 is not taken: a pseudo-terminal that hung up does not "
-                                      "come back under its number (a link pointed at the new "
-                                      "one, or COM%2 mapped to it, is followed)")
-                           .arg(path)
+                     ? QStringLiteral("another pseudo-terminal has its number now, not taken (a "
+                                      "link pointed anew, or COM%1 mapped anew, is followed)")
                            .arg(m_portNumber)
                      : QString());
         return false;
@@ -87,7 +83,7 @@ bool PortFollower::Reopen() {
     if (m_port.Open() != 1) {
         // A device not there (yet) is what the waiting is for.
         NotTaken(m_port.LastCause() == serial::kNoSuchDeviceReason ? QString()
-                                                                   : m_port.LastReason());
+                                                                   : m_port.LastCause());
         return false;
     }
     m_notTaken.clear();

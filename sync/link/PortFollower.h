@@ -54,9 +54,11 @@ public:
     // The port that went ("COM5") and the device it was on.
     QString FollowedPort() const;
     const QString& GoneDevice() const { return m_device; }
-    // "COM5 (/dev/ttyUSB0) is gone: the line hung up", and why what is there
-    // now is not taken; empty while it is not gone.
+    // "COM5 (/dev/ttyUSB0) is gone: the line hung up"; empty while it is not.
     QString GoneLine() const;
+    // Why what the port names now is not taken ("a terminal in use, not
+    // taken: ..."); empty while nothing is there.
+    const QString& NotTakenReason() const { return m_notTaken; }
 
 private:
     void Lost(const QString& reason);

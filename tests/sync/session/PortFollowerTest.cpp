@@ -176,10 +176,9 @@ TEST_F(PortFollowerTest, AnotherPivanesHandheldOnTheNumberIsNotLockedOut) {
         ASSERT_EQ(theirs.devicePath(), path);
         ASSERT_TRUE(waitForSaid(2)) << m_said.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(m_said[1],
-                  QStringLiteral("gone: COM%1 (%2) is gone: the line hung up; %2 is not taken: a "
-                                 "pseudo-terminal that hung up does not come back under its "
-                                 "number (a link pointed at the new one, or COM%1 mapped to it, "
-                                 "is followed); still waiting")
+                  QStringLiteral("gone: COM%1 (%2) is gone: the line hung up; another "
+                                 "pseudo-terminal has its number now, not taken (a link pointed "
+                                 "anew, or COM%1 mapped anew, is followed); still waiting")
                       .arg(kTestPort)
                       .arg(mapped));
         ASSERT_TRUE(waitForChecks(3));
@@ -236,13 +235,10 @@ TEST_F(PortFollowerTest, ATerminalWindowThatGetsThePortsPathIsLeftAsItWas) {
 
         ASSERT_TRUE(waitForSaid(2)) << m_said.join(QLatin1Char('\n')).toStdString();
         const QString why =
-            throughLink
-                ? QStringLiteral("%1: a terminal in use, not taken: the terminal of session %2 (")
-                      .arg(mapped)
-                      .arg(window->shell())
-                : QStringLiteral("%1 is not taken: a pseudo-terminal that hung up does not come "
-                                 "back under its number")
-                      .arg(mapped);
+            throughLink ? QStringLiteral("a terminal in use, not taken: the terminal of session "
+                                         "%1 (")
+                              .arg(window->shell())
+                        : QStringLiteral("another pseudo-terminal has its number now, not taken");
         EXPECT_TRUE(
             m_said[1].startsWith(QStringLiteral("gone: COM%1 (%2) is gone: the line hung up; ")
                                      .arg(kTestPort)
@@ -253,7 +249,8 @@ TEST_F(PortFollowerTest, ATerminalWindowThatGetsThePortsPathIsLeftAsItWas) {
             << m_said[1].toStdString();
         ASSERT_TRUE(waitForChecks(3));
         EXPECT_EQ(m_said.size(), 2) << m_said.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(m_follower->GoneLine().contains(why)) << m_follower->GoneLine().toStdString();
+        EXPECT_TRUE(m_follower->NotTakenReason().startsWith(why))
+            << m_follower->NotTakenReason().toStdString();
         EXPECT_FALSE(m_port.IsOpen());
         EXPECT_TRUE(sameMode(window->mode(), before));
         EXPECT_EQ(window->waitingInput(), typed);
