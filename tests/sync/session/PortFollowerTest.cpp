@@ -98,6 +98,26 @@ protected:
         const int until = m_follower->ChecksMade() + count;
         return QTest::qWaitFor([&] { return m_follower->ChecksMade() >= until; }, 30000);
     }
+    // The port on the handheld's pseudo-terminal, mapped to its path or to
+    // the link, and a follower of its own; then the handheld stops and the
+    // line is said gone. `mapped`: what the port is mapped to.
+    void followUntilTheLineHangsUp(bool throughLink, QString* mapped) {
+        std::string error;
+        if (!m_handheld.running()) {
+            ASSERT_TRUE(m_handheld.start(&error)) << error;
+        }
+        *mapped = QString::fromStdString(m_handheld.devicePath());
+        if (throughLink) {
+            pointLink(m_handheld.devicePath());
+            *mapped = m_link;
+        }
+        mapPort(*mapped);
+        reopenPort();
+        newFollower();
+        m_follower->Start();
+        m_handheld.stop();
+        ASSERT_TRUE(waitForSaid(1)) << m_said.join(QLatin1Char('\n')).toStdString();
+    }
     // A session that synchronises nothing, over whatever the port is on now.
     void sessionGoesThrough() {
         const SessionStepsOverride steps(SessionSteps{});
@@ -150,22 +170,11 @@ TEST_F(PortFollowerTest, AHungUpLineIsLetGoAndThePortOpensWhereItNowPoints) {
 TEST_F(PortFollowerTest, AnotherPivanesHandheldOnTheNumberIsNotLockedOut) {
     for (const bool throughLink : {false, true}) {
         SCOPED_TRACE(throughLink ? "through a link not pointed anew" : "by its number");
-        std::string error;
-        if (!m_handheld.running()) {
-            ASSERT_TRUE(m_handheld.start(&error)) << error;
-        }
+        QString mapped;
+        ASSERT_NO_FATAL_FAILURE(followUntilTheLineHangsUp(throughLink, &mapped));
+        // The number that hung up.
         const std::string path = m_handheld.devicePath();
-        QString mapped = QString::fromStdString(path);
-        if (throughLink) {
-            pointLink(path);
-            mapped = m_link;
-        }
-        mapPort(mapped);
-        reopenPort();
-        newFollower();
-        m_follower->Start();
-        m_handheld.stop();
-        ASSERT_TRUE(waitForSaid(1)) << m_said.join(QLatin1Char('\n')).toStdString();
+        std::string error;
 
         sim::SimHandheld theirs;
         {
@@ -202,22 +211,11 @@ TEST_F(PortFollowerTest, AnotherPivanesHandheldOnTheNumberIsNotLockedOut) {
 TEST_F(PortFollowerTest, ATerminalWindowThatGetsThePortsPathIsLeftAsItWas) {
     for (const bool throughLink : {false, true}) {
         SCOPED_TRACE(throughLink ? "the link pointed at it" : "its number");
-        std::string error;
-        if (!m_handheld.running()) {
-            ASSERT_TRUE(m_handheld.start(&error)) << error;
-        }
+        QString mapped;
+        ASSERT_NO_FATAL_FAILURE(followUntilTheLineHangsUp(throughLink, &mapped));
+        // The number that hung up.
         const std::string path = m_handheld.devicePath();
-        QString mapped = QString::fromStdString(path);
-        if (throughLink) {
-            pointLink(path);
-            mapped = m_link;
-        }
-        mapPort(mapped);
-        reopenPort();
-        newFollower();
-        m_follower->Start();
-        m_handheld.stop();
-        ASSERT_TRUE(waitForSaid(1)) << m_said.join(QLatin1Char('\n')).toStdString();
+        std::string error;
         if (throughLink)
             pointLink(path); // anew, for the terminal window that gets the number
 
