@@ -84,8 +84,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The handheld in its cradle: the simulator prints its device path first.
-"$simulator" --fixture "$fixture" --transcript "$run/transcript.txt" >"$run/sim.out" 2>"$run/sim.err" &
+# The handheld in its cradle: the simulator points the link run-session/cradle
+# at its pseudo-terminal and prints the link first. The port is mapped to the
+# link, as a real cradle's to its /dev/serial/by-id/ name: a pseudo-terminal's
+# number goes to whoever opens the next one, the link follows the handheld.
+"$simulator" --fixture "$fixture" --transcript "$run/transcript.txt" --link "$run/cradle" \
+  >"$run/sim.out" 2>"$run/sim.err" &
 sim_pid=$!
 device=
 for _ in $(seq 1 100); do

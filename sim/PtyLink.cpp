@@ -1,9 +1,12 @@
 #include "sim/PtyLink.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -50,6 +53,58 @@ std::string systemError(const char* what) {
 }
 
 } // namespace
+
+bool pointLink(const std::string& linkPath, const std::string& target, std::string* error) {
+    auto fail = [error](std::string message) {
+        if (error != nullptr) {
+            *error = std::move(message);
+        }
+        return false;
+    };
+    static std::atomic<unsigned> made{0};
+    const std::string beside =
+        linkPath + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+    if (::symlink(target.c_str(), beside.c_str()) != 0) {
+        return fail(systemError("symlink"));
+    }
+    for (;;) {
+        if (::renameat2(AT_FDCWD, beside.c_str(), AT_FDCWD, linkPath.c_str(), RENAME_NOREPLACE) ==
+            0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+        // Swapped, not replaced: what was there is looked at once it is
+        // beside, where nobody can change it under us any more.
+        if (::renameat2(AT_FDCWD, beside.c_str(), AT_FDCWD, linkPath.c_str(), RENAME_EXCHANGE) !=
+            0) {
+            if (errno == ENOENT) {
+                continue; // gone meanwhile: made afresh above
+            }
+            break;
+        }
+        struct stat old {};
+        if (::lstat(beside.c_str(), &old) == 0 && !S_ISLNK(old.st_mode)) {
+            ::renameat2(AT_FDCWD, beside.c_str(), AT_FDCWD, linkPath.c_str(), RENAME_EXCHANGE);
+            ::unlink(beside.c_str());
+            return fail(linkPath + " is not a link: not replaced");
+        }
+        ::unlink(beside.c_str());
+        return true;
+    }
+    const std::string message = systemError(("cannot make the link " + linkPath).c_str());
+    ::unlink(beside.c_str());
+    return fail(message);
+}
+
+void removeLinkTo(const std::string& linkPath, const std::string& target) {
+    char leads[4096];
+    const ssize_t length = ::readlink(linkPath.c_str(), leads, sizeof leads);
+    if (length > 0 && std::string(leads, static_cast<size_t>(length)) == target) {
+        ::unlink(linkPath.c_str());
+    }
+}
 
 std::unique_ptr<PtyLink> PtyLink::open(std::string* error) {
     auto fail = [error](std::string message) -> std::unique_ptr<PtyLink> {

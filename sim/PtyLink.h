@@ -28,6 +28,16 @@ private:
     int m_fd = -1;
 };
 
+// Points the symbolic link `linkPath` at `target`, made anew in one step (a
+// link made beside it takes its place), so that whoever follows the path sees
+// a new link and never a moment without one. Only a link is replaced:
+// anything else at `linkPath` is put back and refused. False with *error set
+// when it cannot be done.
+bool pointLink(const std::string& linkPath, const std::string& target, std::string* error);
+// Removes the link at `linkPath` when it still leads to `target` (nobody has
+// pointed it elsewhere since).
+void removeLinkTo(const std::string& linkPath, const std::string& target);
+
 class PtyLink {
 public:
     // Opens a raw pair; nullptr with *error set when it cannot.

@@ -554,6 +554,10 @@ bool SimHandheld::start(std::string* error) {
     if (!link) {
         return false;
     }
+    if (const std::string name = deviceLink();
+        !name.empty() && !pointLink(name, link->slavePath(), error)) {
+        return false;
+    }
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake.valid()) {
         if (error != nullptr) {
@@ -584,6 +588,9 @@ void SimHandheld::stop() {
     d->thread.join();
     d->link.reset();
     d->wake.reset();
+    if (const std::string name = deviceLink(); !name.empty()) {
+        removeLinkTo(name, devicePath());
+    }
 }
 
 bool SimHandheld::running() const {
@@ -593,6 +600,16 @@ bool SimHandheld::running() const {
 std::string SimHandheld::devicePath() const {
     std::lock_guard lock(d->mutex);
     return d->devicePath;
+}
+
+void SimHandheld::setDeviceLink(std::string path) {
+    std::lock_guard lock(d->mutex);
+    d->deviceLink = std::move(path);
+}
+
+std::string SimHandheld::deviceLink() const {
+    std::lock_guard lock(d->mutex);
+    return d->deviceLink;
 }
 
 bool SimHandheld::linkCut() const {

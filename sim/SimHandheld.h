@@ -167,6 +167,13 @@ public:
     bool running() const;
     // The slave device the PC opens; empty before start().
     std::string devicePath() const;
+    // A symbolic link that start() points at the device, as udev names a
+    // cradle's adapter: the kernel gives a pseudo-terminal's number to
+    // whoever opens the next one, so the PC follows the handheld by this name
+    // when it is started anew. stop() removes the link while it still leads
+    // to this handheld. Empty (the default): no link.
+    void setDeviceLink(std::string path);
+    std::string deviceLink() const;
     // True once a CutLink fault has closed the master side.
     bool linkCut() const;
 

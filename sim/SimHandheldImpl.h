@@ -93,6 +93,7 @@ struct SimHandheld::Impl {
     std::chrono::milliseconds transferTimeout{30000};
     bool cut = false;
     std::string devicePath;
+    std::string deviceLink;
 
     // --- owned by start()/stop(); used by the serving thread ----------------
     std::unique_ptr<PtyLink> link;

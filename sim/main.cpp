@@ -1,5 +1,5 @@
 // kavri-sim: a simulated handheld on a pseudo-terminal, for trying the suite
-// without the device. Prints the device path, serves until SIGINT or SIGTERM,
+// without the device. Prints the device path (or the link to it), serves until SIGINT or SIGTERM,
 // then writes the transcript, the command log, how many records each database
 // holds and the bytes each way.
 
@@ -19,7 +19,7 @@ namespace {
 void usage() {
     std::cerr
         << "usage: kavri-sim --fixture FILE [--attention] [--pace BAUD] [--no-transcript] "
-           "[--no-command-log] [--silent] [--transcript FILE]\n"
+           "[--no-command-log] [--silent] [--transcript FILE] [--link PATH]\n"
            "  --fixture FILE     owner, state and databases of the handheld (see sim/README.md)\n"
            "  --attention        send the attention byte every second until the PC opens a "
            "session\n"
@@ -27,7 +27,9 @@ void usage() {
            "  --no-transcript    keep no byte transcript (byte counts and commands only)\n"
            "  --no-command-log   keep no command log (not with --attention, which reads it)\n"
            "  --silent           read every request and answer none\n"
-           "  --transcript FILE  write the transcript and command log there instead of stderr\n";
+           "  --transcript FILE  write the transcript and command log there instead of stderr\n"
+           "  --link PATH        point the symbolic link PATH at the device (made anew, in one "
+           "step) and print PATH instead of the device: map the port to it\n";
 }
 
 } // namespace
@@ -35,6 +37,7 @@ void usage() {
 int main(int argc, char** argv) {
     std::string fixturePath;
     std::string transcriptPath;
+    std::string linkPath;
     bool attention = false;
     bool transcript = true;
     bool commandLog = true;
@@ -46,6 +49,8 @@ int main(int argc, char** argv) {
             fixturePath = argv[++i];
         } else if (arg == "--transcript" && i + 1 < argc) {
             transcriptPath = argv[++i];
+        } else if (arg == "--link" && i + 1 < argc) {
+            linkPath = argv[++i];
         } else if (arg == "--attention") {
             attention = true;
         } else if (arg == "--no-transcript") {
@@ -71,6 +76,7 @@ int main(int argc, char** argv) {
     }
 
     sim::SimHandheld handheld;
+    handheld.setDeviceLink(linkPath);
     handheld.setTranscriptEnabled(transcript);
     handheld.setCommandLogEnabled(commandLog);
     if (silent) {
@@ -98,7 +104,7 @@ int main(int argc, char** argv) {
         std::cerr << "kavri-sim: " << error << "\n";
         return 1;
     }
-    std::cout << handheld.devicePath() << std::endl;
+    std::cout << (linkPath.empty() ? handheld.devicePath() : linkPath) << std::endl;
 
     const timespec second{1, 0};
     for (;;) {

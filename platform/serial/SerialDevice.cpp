@@ -1,6 +1,7 @@
 #include "platform/serial/SerialDevice.h"
 
 #include "platform/serial/ArbitraryRate.h"
+#include "platform/serial/TerminalUse.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -116,7 +118,7 @@ QString plainOpenReason(int err) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        return QStringLiteral("no such device");
+        return kNoSuchDeviceReason;
     case EACCES:
     case EPERM:
         return QStringLiteral("permission denied: add yourself to the group dialout "
@@ -136,6 +138,10 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const QString& path, const Line
         }
     };
     const QByteArray native = path.toLocal8Bit();
+    // Before the open: a link pointed elsewhere after it has another mark.
+    std::optional<PathMark> mark = pathMarkOf(path);
+    // Opening changes nothing on the line: no controlling terminal is taken,
+    // and no wait for a carrier.
     const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
@@ -147,12 +153,24 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const QString& path, const Line
     }
     // From here on the destructor closes the descriptor on every failure path.
     std::unique_ptr<SerialDevice> device(new SerialDevice(fd, path));
+    device->m_openedThrough = std::move(mark);
 
     if (!::isatty(fd)) {
         if (error) {
             *error = QStringLiteral("%1 is not a serial line").arg(path);
         }
         because(kNotASerialLineReason);
+        return nullptr;
+    }
+    // Looked at on the descriptor just opened, before anything is changed
+    // or read: a terminal window or a login that got this name is left as it
+    // was.
+    if (const std::optional<TerminalUse> use = terminalInUse(fd)) {
+        const QString whose = describeTerminalUse(*use);
+        if (error) {
+            *error = QStringLiteral("%1 is %2: not taken").arg(path, whose);
+        }
+        because(kTerminalInUseReason + QStringLiteral(": ") + whose);
         return nullptr;
     }
     // The lock keeps out programs that would share the line even where
@@ -165,6 +183,7 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const QString& path, const Line
         return nullptr;
     }
     ::ioctl(fd, TIOCEXCL);
+    device->m_exclusive = true;
     QString refused;
     if (!applySettings(fd, settings, &refused)) {
         if (error) {
@@ -186,7 +205,9 @@ SerialDevice::~SerialDevice() {
     // Exclusive mode stays on the line after our close while any other
     // descriptor (a pseudo-terminal's owner) keeps it open, and would lock us
     // out of our own next open.
-    ::ioctl(m_fd, TIOCNXCL);
+    if (m_exclusive) {
+        ::ioctl(m_fd, TIOCNXCL);
+    }
     ::close(m_fd);
 }
 
@@ -247,6 +268,34 @@ std::optional<quint64> deviceNumberOf(const QString& path) {
         return std::nullopt;
     }
     return static_cast<quint64>(named.st_rdev);
+}
+
+bool isPseudoTerminal(quint64 deviceNumber) {
+    // The majors of the Unix98 pseudo-terminals' slave sides.
+    const unsigned int major = ::major(static_cast<dev_t>(deviceNumber));
+    return major >= 136 && major <= 143;
+}
+
+std::optional<PathMark> pathMarkOf(const QString& path) {
+    const QByteArray native = path.toLocal8Bit();
+    struct stat itself {};
+    if (::lstat(native.constData(), &itself) != 0) {
+        return std::nullopt;
+    }
+    PathMark mark;
+    mark.filesystem = static_cast<quint64>(itself.st_dev);
+    mark.inode = static_cast<quint64>(itself.st_ino);
+    mark.changedNs = static_cast<qint64>(itself.st_ctim.tv_sec) * 1000000000 +
+                     static_cast<qint64>(itself.st_ctim.tv_nsec);
+    mark.isLink = S_ISLNK(itself.st_mode);
+    if (mark.isLink) {
+        char target[4096];
+        const ssize_t length = ::readlink(native.constData(), target, sizeof target);
+        if (length > 0) {
+            mark.target = QByteArray(target, static_cast<int>(length));
+        }
+    }
+    return mark;
 }
 
 bool SerialDevice::hungUp() const {

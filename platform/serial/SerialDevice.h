@@ -27,23 +27,46 @@ struct ReadResult {
 
 // Why a device would not open, in plain words: for errno values of open(2)
 // ("no such device", "permission denied: add yourself to the group dialout
-// ..."), and the two refusals of our own below.
+// ..."), and the refusals of our own below.
 QString plainOpenReason(int errnoValue);
+inline const QString kNoSuchDeviceReason = QStringLiteral("no such device");
 inline const QString kNotASerialLineReason = QStringLiteral("not a serial line");
 inline const QString kInUseReason = QStringLiteral("in use by another program");
+// Followed by whose terminal it is (describeTerminalUse).
+inline const QString kTerminalInUseReason = QStringLiteral("a terminal in use, not taken");
 
 // The device number (major and minor) of the character device `path` names;
 // nullopt when it names none.
 std::optional<quint64> deviceNumberOf(const QString& path);
+// Whether the number is a pseudo-terminal's. Such a line, once hung up, is
+// gone for good, and its number is soon given to an unrelated terminal.
+bool isPseudoTerminal(quint64 deviceNumber);
+
+// What a path itself is, not what it leads to: a link (with its target) or
+// a node, told apart from the one made in its place later. A link removed and
+// made again, or pointed elsewhere, is another mark even where it names the
+// same target.
+struct PathMark {
+    quint64 filesystem = 0;
+    quint64 inode = 0;
+    qint64 changedNs = 0;
+    bool isLink = false;
+    QByteArray target;
+    bool operator==(const PathMark&) const = default;
+};
+// nullopt when nothing is there.
+std::optional<PathMark> pathMarkOf(const QString& path);
 
 class SerialDevice {
 public:
     // Opens `path` exclusively and puts it in raw mode with `settings` before
     // anything it receives is kept: bytes that came in under the previous
-    // settings are thrown away. nullptr and a reason in `error` on failure
-    // (missing device, in use, settings the driver refuses); `reason`, when
-    // given, says why in words for the person who has to put it right
-    // (plainOpenReason).
+    // settings are thrown away. A line that is somebody's terminal
+    // (terminalInUse) is refused before any of that: it is left as it was,
+    // with its input unread. nullptr and a reason in `error` on failure
+    // (missing device, in use, a terminal, settings the driver refuses);
+    // `reason`, when given, says why in words for the person who has to put
+    // it right (plainOpenReason).
     static std::unique_ptr<SerialDevice> open(const QString& path, const LineSettings& settings,
                                               QString* error, QString* reason = nullptr);
 
@@ -84,12 +107,17 @@ public:
 
     int fd() const { return m_fd; }
     const QString& path() const { return m_path; }
+    // What `path` was just before the line was opened by it.
+    const std::optional<PathMark>& openedThrough() const { return m_openedThrough; }
 
 private:
     SerialDevice(int fd, QString path);
 
     int m_fd = -1;
     QString m_path;
+    std::optional<PathMark> m_openedThrough;
+    // Set only once the line is ours: a refused line keeps its own mode.
+    bool m_exclusive = false;
 };
 
 } // namespace platform::serial

@@ -50,6 +50,7 @@ serial::LineSettings CComPort::CurrentSettings(QString* error) const {
 int CComPort::Open() {
     m_strLastError.clear();
     m_strLastReason.clear();
+    m_strLastCause.clear();
     if (m_nPort == 0) {
         Close();
         return 1;
@@ -61,6 +62,7 @@ int CComPort::Open() {
     if (!error.isEmpty()) {
         m_strLastError = error;
         m_strLastReason = error;
+        m_strLastCause = error;
         return 0;
     }
     const QString path = serial::devicePathForPort(m_nPort);
@@ -69,6 +71,7 @@ int CComPort::Open() {
     if (!device) {
         m_strLastError = QStringLiteral("COM%1: %2").arg(m_nPort).arg(error);
         m_strLastReason = path + QStringLiteral(": ") + reason;
+        m_strLastCause = reason;
         return 0;
     }
     m_device = std::move(device);
@@ -201,6 +204,10 @@ QString CComPort::DevicePath() const {
 
 bool CComPort::HungUp() const {
     return m_bLineLost || (m_device && m_device->hungUp());
+}
+
+std::optional<serial::PathMark> CComPort::OpenedThrough() const {
+    return m_device ? m_device->openedThrough() : std::nullopt;
 }
 
 std::optional<quint64> CComPort::DeviceNumber() const {

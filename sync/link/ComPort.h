@@ -96,6 +96,11 @@ public:
     // Why the last Open failed, for the user: the device and the reason in
     // plain words ("/dev/ttyS1: no such device").
     const QString& LastReason() const { return m_strLastReason; }
+    // The reason alone (platform::serial::kNoSuchDeviceReason ...).
+    const QString& LastCause() const { return m_strLastCause; }
+    // What the device path was when the open port was opened by it; nullopt
+    // while closed.
+    std::optional<platform::serial::PathMark> OpenedThrough() const;
 
 private:
     platform::serial::LineSettings CurrentSettings(QString* error) const;
@@ -106,6 +111,7 @@ private:
     bool m_bLineLost = false;
     QString m_strLastError;
     QString m_strLastReason;
+    QString m_strLastCause;
     std::unique_ptr<platform::serial::SerialDevice> m_device;
     std::unique_ptr<platform::serial::SerialWatcher> m_watcher;
     std::function<void()> m_owner;

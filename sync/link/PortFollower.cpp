@@ -1,6 +1,7 @@
 #include "sync/link/PortFollower.h"
 
 #include "platform/serial/PortNames.h"
+#include "platform/serial/SerialDevice.h"
 #include "sync/link/ComPort.h"
 #include "sync/link/LinkState.h"
 
@@ -45,14 +46,47 @@ void PortFollower::Lost(const QString& reason) {
     m_portNumber = m_port.OpenPort();
     m_device = m_port.DevicePath();
     m_reason = reason;
+    const std::optional<quint64> number = m_port.DeviceNumber();
+    m_lostTerminal = number && serial::isPseudoTerminal(*number);
+    m_lostThrough = m_port.OpenedThrough();
+    m_notTaken.clear();
     if (m_goneHandler)
         m_goneHandler(GoneLine() + QStringLiteral("; waiting for it to come back"));
 }
 
+bool PortFollower::RePointed(const QString& path) const {
+    const std::optional<serial::PathMark> now = serial::pathMarkOf(path);
+    return now && now->isLink && now != m_lostThrough;
+}
+
+void PortFollower::NotTaken(const QString& reason) {
+    if (reason == m_notTaken)
+        return;
+    m_notTaken = reason;
+    if (m_goneHandler && !reason.isEmpty())
+        m_goneHandler(GoneLine() + QStringLiteral("; ") + reason +
+                      QStringLiteral("; still waiting"));
+}
+
 bool PortFollower::Reopen() {
-    m_port.m_nPort = m_portNumber;
-    if (m_port.Open() != 1)
+    const QString path = serial::devicePathForPort(m_portNumber);
+    if (m_lostTerminal && path == m_device && !RePointed(path)) {
+        // Whatever has the number now is somebody else's.
+        NotTaken(serial::deviceNumberOf(path)
+                     ? QStringLiteral("another pseudo-terminal has its number now, not taken (a "
+                                      "link pointed anew, or COM%1 mapped anew, is followed)")
+                           .arg(m_portNumber)
+                     : QString());
         return false;
+    }
+    m_port.m_nPort = m_portNumber;
+    if (m_port.Open() != 1) {
+        // A device not there (yet) is what the waiting is for.
+        NotTaken(m_port.LastCause() == serial::kNoSuchDeviceReason ? QString()
+                                                                   : m_port.LastCause());
+        return false;
+    }
+    m_notTaken.clear();
     // A line is judged by whether it answers, not by its number: one that
     // hangs up as soon as it is opened has nobody at its other end yet.
     if (m_port.HungUp()) {

@@ -1,8 +1,8 @@
 #pragma once
 // Keeps Pivane on its handheld's port while the device behind it goes away
-// and comes back: a USB adapter unplugged and plugged in again, a
-// pseudo-terminal closed and another one mapped to the same COM number, the
-// port pointed at another device while Pivane runs.
+// and comes back: a USB adapter unplugged and plugged in again, the simulated
+// handheld started anew behind its link, the port pointed at another device
+// while Pivane runs.
 //
 // It notices the line hanging up (the port's reads find it), the device node
 // gone or replaced and the port's mapping changed (a check once a second
@@ -11,16 +11,23 @@
 // A running session is left alone: its waits end it on the lost line, and the
 // port is opened again once it is over.
 //
-// Where the port points is opened again whatever device number it names
-// now: the kernel gives a pseudo-terminal's number to the next one opened at
-// once (a new simulated handheld), and an adapter plugged in again may come
-// back under another. The line is taken back once it opens and does not hang
-// up at once.
+// A device is followed by its path, never by its number. A pseudo-terminal
+// that hung up is gone for good, and the kernel gives its number to the next
+// one opened, whoever opens it (a terminal window, another Pivane's simulated
+// handheld): the same path is taken again only once it is a link made or
+// pointed anew since the port was opened (as the simulator's link, or a udev
+// /dev/serial/by-id/ name), or once the port is mapped elsewhere. What is
+// there is opened without changing anything first, and a line that is
+// somebody's terminal is not taken (SerialDevice::open); why the port is not
+// taken is said, once for each reason, and the waiting goes on.
+
+#include "platform/serial/SerialDevice.h"
 
 #include <QString>
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class CComPort;
 
@@ -49,12 +56,20 @@ public:
     const QString& GoneDevice() const { return m_device; }
     // "COM5 (/dev/ttyUSB0) is gone: the line hung up"; empty while it is not.
     QString GoneLine() const;
+    // Why what the port names now is not taken ("a terminal in use, not
+    // taken: ..."); empty while nothing is there.
+    const QString& NotTakenReason() const { return m_notTaken; }
 
 private:
     void Lost(const QString& reason);
     // Opens the port where the settings now point; true when the line there
     // is taken.
     bool Reopen();
+    // Whether `path` is a link made or pointed anew since the lost line was
+    // opened by it.
+    bool RePointed(const QString& path) const;
+    // Says why the port is not taken, unless that was said last.
+    void NotTaken(const QString& reason);
 
     CComPort& m_port;
     std::function<void(const QString&)> m_goneHandler;
@@ -65,4 +80,8 @@ private:
     int m_portNumber = 0;
     QString m_device;
     QString m_reason;
+    // The lost line was a pseudo-terminal, opened through this.
+    bool m_lostTerminal = false;
+    std::optional<platform::serial::PathMark> m_lostThrough;
+    QString m_notTaken;
 };

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -632,6 +633,66 @@ TEST(SimHandheldLifecycle, StopLeavesNoThreadAndStartsAgain) {
         sim.stop();
         EXPECT_EQ(threadCount(), before) << i;
     }
+}
+
+// The link a PC follows the handheld by: made anew at each start over an old
+// link (whoever's), served through, and removed at the stop only while it
+// still leads to this handheld. Anything but a link is not replaced.
+TEST(SimHandheldLifecycle, PointsItsLinkAtEachNewDevice) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("simlink" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path link = folder / "cradle";
+    fs::create_symlink("/dev/null", link); // a stale one
+    sim::SimHandheld sim;
+    sim.setDeviceLink(link.string());
+    std::string error;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(sim.start(&error)) << error;
+        const fs::file_status before = fs::symlink_status(link);
+        EXPECT_TRUE(fs::is_symlink(before));
+        EXPECT_EQ(fs::read_symlink(link), sim.devicePath()) << i;
+        {
+            PtyPeer peer(link.string());
+            peer.send({0x3A});
+            EXPECT_THAT(peer.read(1), ElementsAre(0x3B));
+        }
+        sim.stop();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << i;
+    }
+
+    // Pointed elsewhere meanwhile: left to whoever did it.
+    ASSERT_TRUE(sim.start(&error)) << error;
+    fs::remove(link);
+    fs::create_symlink("/dev/null", link);
+    sim.stop();
+    EXPECT_EQ(fs::read_symlink(link), "/dev/null");
+
+    // A file or a folder where the link should be stays as it was.
+    for (const bool folderThere : {false, true}) {
+        fs::remove_all(link);
+        if (folderThere) {
+            fs::create_directory(link);
+        } else {
+            std::ofstream(link) << "kept";
+        }
+        EXPECT_FALSE(sim.start(&error));
+        EXPECT_THAT(error, HasSubstr(link.string())) << error;
+        EXPECT_FALSE(sim.running());
+        EXPECT_EQ(fs::is_directory(link), folderThere);
+        if (!folderThere) {
+            std::ifstream in(link);
+            std::string text;
+            in >> text;
+            EXPECT_EQ(text, "kept");
+        }
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) {
+            ++entries;
+        }
+        EXPECT_EQ(entries, 1u) << "nothing left beside it";
+    }
+    fs::remove_all(folder);
 }
 
 TEST(SimHandheldLifecycle, DestructorStopsAServingSimulator) {

@@ -156,6 +156,23 @@ TEST_F(SimProgramTest, ServesTheFixturesDatabases) {
     EXPECT_EQ(stopAndWait(), 0);
 }
 
+// With --link the program names the link it points at its device, which is
+// what a port is mapped to, and takes it away when it stops.
+TEST_F(SimProgramTest, PrintsTheLinkItPointsAtItsDevice) {
+    const fs::path fixture = write("fixture.txt", "owner \"A\" \"B\"\n");
+    const fs::path link = m_dir / "cradle";
+    ASSERT_EQ(launch({"--fixture", fixture, "--link", link}), link.string());
+    EXPECT_EQ(fs::read_symlink(link).string().rfind("/dev/pts/", 0), 0u);
+    {
+        PtyPeer peer(link.string());
+        ASSERT_TRUE(peer.isOpen());
+        peer.send({0x3A});
+        EXPECT_THAT(peer.read(1), ElementsAre(0x3B));
+    }
+    EXPECT_EQ(stopAndWait(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
 // What the benches read back from a child handheld: the records each
 // database holds and the bytes each way; --silent answers nothing.
 TEST_F(SimProgramTest, SilentHandheldReportsItsDatabasesAndBytes) {

@@ -512,9 +512,13 @@ void CTrayDlg::OnSerialData() {
 }
 
 QString CTrayDlg::StatusText() const {
-    if (m_portFollower && m_portFollower->IsGone())
-        return m_portFollower->GoneLine() +
-               QStringLiteral(".\nPi-Vane opens it again as soon as it is back.");
+    if (m_portFollower && m_portFollower->IsGone()) {
+        // Why what is there now is not the handheld's, on a line of its own.
+        const QString& notTaken = m_portFollower->NotTakenReason();
+        return m_portFollower->GoneLine() + QStringLiteral(".\n") +
+               (notTaken.isEmpty() ? QString() : notTaken + QStringLiteral(".\n")) +
+               QStringLiteral("Pi-Vane opens it again as soon as it is back.");
+    }
     return kWaitingText;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/serial/SerialWatcher.h"
 #include "platform/settings/Settings.h"
 #include "tests/platform/serial/PtyPeer.h"
+#include "tests/platform/serial/TerminalWindow.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -135,6 +136,7 @@ TEST(SerialDevice, TellsAHangUpAndAVanishedOrReplacedNodeWithoutReading) {
     ASSERT_TRUE(device);
     ASSERT_TRUE(device->deviceNumber().has_value());
     EXPECT_EQ(deviceNumberOf(peer.path()), device->deviceNumber());
+    EXPECT_TRUE(isPseudoTerminal(*device->deviceNumber()));
     EXPECT_FALSE(deviceNumberOf(links.path()).has_value()) << "a folder is no device";
 
     QString why;
@@ -149,6 +151,76 @@ TEST(SerialDevice, TellsAHangUpAndAVanishedOrReplacedNodeWithoutReading) {
     EXPECT_FALSE(device->hungUp());
     peer.closeMaster();
     EXPECT_TRUE(device->hungUp());
+}
+
+// A terminal window (or a login) that has the name the port is mapped to, by
+// itself or through a link, is refused before anything is done to it: its
+// mode stays as its user set it, nothing typed is read or thrown away, and
+// it is not made exclusive. The reason says whose terminal it is.
+TEST(SerialDevice, LeavesSomebodysTerminalAsItWas) {
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "through a link" : "by its own name");
+        TerminalWindow window;
+        ASSERT_TRUE(window.ok());
+        QTemporaryDir links;
+        ASSERT_TRUE(links.isValid());
+        QString path = window.path();
+        if (throughLink) {
+            path = links.filePath(QStringLiteral("cradle"));
+            ASSERT_TRUE(QFile::link(window.path(), path));
+        }
+        const termios before = window.mode();
+        ASSERT_EQ(before.c_lflag & (ECHO | ICANON | ISIG), tcflag_t(ECHO | ICANON | ISIG));
+        ASSERT_TRUE(window.typeLine("ls -l"));
+        const int typed = window.waitingInput();
+        ASSERT_EQ(typed, 6);
+
+        QString error;
+        QString reason;
+        EXPECT_FALSE(SerialDevice::open(path, {}, &error, &reason));
+        EXPECT_TRUE(reason.startsWith(kTerminalInUseReason + QStringLiteral(": the terminal of "
+                                                                            "session %1 (")
+                                                                 .arg(window.shell())))
+            << reason.toStdString();
+        EXPECT_TRUE(reason.endsWith(QStringLiteral("foreground group %1").arg(window.shell())))
+            << reason.toStdString();
+        EXPECT_TRUE(error.startsWith(path)) << error.toStdString();
+
+        EXPECT_TRUE(sameMode(window.mode(), before));
+        EXPECT_EQ(window.waitingInput(), typed);
+        EXPECT_FALSE(window.exclusive());
+    }
+}
+
+// A link is told apart from the one made in its place, even when both lead
+// to the same device: that is how a device behind a link is followed.
+TEST(PathMark, TellsALinkMadeAgainFromTheOldOne) {
+    PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    QTemporaryDir links;
+    ASSERT_TRUE(links.isValid());
+    const QString link = links.filePath(QStringLiteral("cradle"));
+    EXPECT_FALSE(pathMarkOf(link).has_value());
+    ASSERT_TRUE(QFile::link(peer.path(), link));
+    const std::optional<PathMark> first = pathMarkOf(link);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(first->isLink);
+    EXPECT_EQ(first->target, peer.path().toLocal8Bit());
+    EXPECT_EQ(pathMarkOf(link), first) << "nothing changed";
+
+    // Made again after the old one went (another one is kept meanwhile, so
+    // that the file system cannot hand out the old inode again).
+    const QString keep = links.filePath(QStringLiteral("kept"));
+    ASSERT_TRUE(QFile::rename(link, keep));
+    ASSERT_TRUE(QFile::link(peer.path(), link));
+    const std::optional<PathMark> again = pathMarkOf(link);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->target, first->target);
+    EXPECT_NE(again, first);
+
+    const std::optional<PathMark> device = pathMarkOf(peer.path());
+    ASSERT_TRUE(device.has_value());
+    EXPECT_FALSE(device->isLink);
 }
 
 TEST(SerialWatcher, CallsWhileBytesWaitAndStopsWhenDestroyed) {

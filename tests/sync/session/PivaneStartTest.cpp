@@ -8,6 +8,7 @@
 #include "sync/host/SessionState.h"
 #include "sync/session/ui/SyncApp.h"
 #include "sync/session/ui/TrayDlg.h"
+#include "tests/platform/serial/TerminalWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,9 +18,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace bus = platform::bus;
 namespace settings = platform::settings;
@@ -240,6 +245,26 @@ TEST_F(PivaneStartTest, TheTrayTipSaysWhenThePortIsGoneAndWhenItIsBack) {
     EXPECT_EQ(g_bPortOpen, 0);
     EXPECT_FALSE(tray.Port().IsOpen());
 
+    // A terminal window behind the link meanwhile is not taken, and the
+    // window says why on a line of its own.
+    {
+        TerminalWindow window;
+        ASSERT_TRUE(window.ok());
+        const termios before = window.mode();
+        ASSERT_TRUE(QFile::link(window.path(), link));
+        const QString why =
+            QStringLiteral("a terminal in use, not taken: the terminal of session %1")
+                .arg(window.shell());
+        ASSERT_TRUE(waitUntil([&] { return tray.StatusText().contains(why); }))
+            << tray.StatusText().toStdString();
+        EXPECT_TRUE(tray.StatusText().startsWith(gone + QStringLiteral(".\n") + why))
+            << tray.StatusText().toStdString();
+        EXPECT_TRUE(tray.Follower()->IsGone());
+        EXPECT_FALSE(tray.Port().IsOpen());
+        EXPECT_TRUE(sameMode(window.mode(), before));
+        ASSERT_TRUE(QFile::remove(link));
+    }
+
     ASSERT_TRUE(QFile::link(QString::fromStdString(m_handheld.devicePath()), link));
     ASSERT_TRUE(waitUntil([&] { return !tray.Follower()->IsGone(); }));
     EXPECT_EQ(tray.ShownTrayTip(), QStringLiteral("Pi-Vane: Idle"));
@@ -270,7 +295,19 @@ TEST_F(PivaneStartTest, TheProgramFollowsItsPortToANewDevice) {
                 return true;
         return false;
     };
-    ASSERT_TRUE(waitUntil([&] { return holds(before); })) << saidSoFar().toStdString();
+    // ... and has taken it (made it exclusive, after looking at it): a line
+    // that hangs up before that is one Pivane never had.
+    const auto taken = [](const QString& device) {
+        const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return errno == EBUSY;
+        int exclusive = 0;
+        ::ioctl(fd, TIOCGEXCL, &exclusive);
+        ::close(fd);
+        return exclusive != 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return holds(before) && taken(before); }))
+        << saidSoFar().toStdString();
 
     sim::SimHandheld next;
     std::string error;

@@ -10,10 +10,13 @@
 #include "SessionFixture.h"
 #include "sim/PtyLink.h"
 #include "sync/host/SessionOutcome.h"
+#include "tests/platform/serial/TerminalWindow.h"
 
+#include <QFileInfo>
 #include <QTest>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 
 namespace {
 
@@ -56,6 +59,12 @@ protected:
         SessionTest::SetUp();
         ASSERT_TRUE(m_links.isValid());
         m_link = m_links.filePath(QStringLiteral("cradle"));
+        newFollower();
+    }
+    // A follower of its own for each case of a table, and nothing said yet.
+    void newFollower() {
+        m_follower.reset();
+        m_said.clear();
         m_follower = std::make_unique<PortFollower>(
             m_port, [this](const QString& line) { m_said << QStringLiteral("gone: ") + line; },
             [this](const QString& line) { m_said << QStringLiteral("back: ") + line; });
@@ -88,6 +97,26 @@ protected:
     bool waitForChecks(int count) {
         const int until = m_follower->ChecksMade() + count;
         return QTest::qWaitFor([&] { return m_follower->ChecksMade() >= until; }, 30000);
+    }
+    // The port on the handheld's pseudo-terminal, mapped to its path or to
+    // the link, and a follower of its own; then the handheld stops and the
+    // line is said gone. `mapped`: what the port is mapped to.
+    void followUntilTheLineHangsUp(bool throughLink, QString* mapped) {
+        std::string error;
+        if (!m_handheld.running()) {
+            ASSERT_TRUE(m_handheld.start(&error)) << error;
+        }
+        *mapped = QString::fromStdString(m_handheld.devicePath());
+        if (throughLink) {
+            pointLink(m_handheld.devicePath());
+            *mapped = m_link;
+        }
+        mapPort(*mapped);
+        reopenPort();
+        newFollower();
+        m_follower->Start();
+        m_handheld.stop();
+        ASSERT_TRUE(waitForSaid(1)) << m_said.join(QLatin1Char('\n')).toStdString();
     }
     // A session that synchronises nothing, over whatever the port is on now.
     void sessionGoesThrough() {
@@ -134,33 +163,137 @@ TEST_F(PortFollowerTest, AHungUpLineIsLetGoAndThePortOpensWhereItNowPoints) {
     sessionGoesThrough();
 }
 
-// The handheld's pseudo-terminal hangs up and the next simulated handheld
-// gets its very number, as the kernel hands it out at once: the port, mapped
-// to that path all along, is taken again as soon as the line there answers,
-// and a session goes through on it.
-TEST_F(PortFollowerTest, ANewHandheldOnTheNumberThatHungUpIsTakenAgain) {
+// The kernel gives a hung-up pseudo-terminal's number to whoever opens the
+// next one. Another Pivane's simulated handheld that got it is not opened,
+// so that Pivane does not lock it out, whether the port names the number
+// itself or through a link nobody pointed anew; why is said, once.
+TEST_F(PortFollowerTest, AnotherPivanesHandheldOnTheNumberIsNotLockedOut) {
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "through a link not pointed anew" : "by its number");
+        QString mapped;
+        ASSERT_NO_FATAL_FAILURE(followUntilTheLineHangsUp(throughLink, &mapped));
+        // The number that hung up.
+        const std::string path = m_handheld.devicePath();
+        std::string error;
+
+        sim::SimHandheld theirs;
+        {
+            std::vector<sim::UniqueFd> below;
+            ASSERT_TRUE(nextTerminalGets(path, below, &error)) << error;
+            ASSERT_TRUE(theirs.start(&error)) << error;
+        }
+        ASSERT_EQ(theirs.devicePath(), path);
+        ASSERT_TRUE(waitForSaid(2)) << m_said.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(m_said[1],
+                  QStringLiteral("gone: COM%1 (%2) is gone: the line hung up; another "
+                                 "pseudo-terminal has its number now, not taken (a link pointed "
+                                 "anew, or COM%1 mapped anew, is followed); still waiting")
+                      .arg(kTestPort)
+                      .arg(mapped));
+        ASSERT_TRUE(waitForChecks(3));
+        EXPECT_EQ(m_said.size(), 2) << m_said.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(m_follower->IsGone());
+        EXPECT_FALSE(m_port.IsOpen());
+
+        // The other Pivane opens its handheld's line and nothing of ours
+        // went over it.
+        CComPort theirPort;
+        theirPort.m_nPort = kTestPort;
+        EXPECT_EQ(theirPort.Open(), 1) << theirPort.LastReason().toStdString();
+        EXPECT_EQ(theirs.byteCounts().fromPc, 0u) << theirs.formatCommandLog();
+    }
+}
+
+// A terminal window that gets the hung-up port's path, by the number or by
+// the link pointed at it, is not taken: its mode stays, what its user typed
+// stays unread, it is not made exclusive, and Pivane says why it goes on
+// waiting. A handheld behind the link afterwards is taken.
+TEST_F(PortFollowerTest, ATerminalWindowThatGetsThePortsPathIsLeftAsItWas) {
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "the link pointed at it" : "its number");
+        QString mapped;
+        ASSERT_NO_FATAL_FAILURE(followUntilTheLineHangsUp(throughLink, &mapped));
+        // The number that hung up.
+        const std::string path = m_handheld.devicePath();
+        std::string error;
+        if (throughLink)
+            pointLink(path); // anew, for the terminal window that gets the number
+
+        std::optional<TerminalWindow> window;
+        {
+            std::vector<sim::UniqueFd> below;
+            ASSERT_TRUE(nextTerminalGets(path, below, &error)) << error;
+            window.emplace();
+        }
+        ASSERT_TRUE(window->ok());
+        ASSERT_EQ(window->path().toStdString(), path);
+        const termios before = window->mode();
+        ASSERT_TRUE(window->typeLine("make"));
+        const int typed = window->waitingInput();
+
+        ASSERT_TRUE(waitForSaid(2)) << m_said.join(QLatin1Char('\n')).toStdString();
+        const QString why =
+            throughLink ? QStringLiteral("a terminal in use, not taken: the terminal of session "
+                                         "%1 (")
+                              .arg(window->shell())
+                        : QStringLiteral("another pseudo-terminal has its number now, not taken");
+        EXPECT_TRUE(
+            m_said[1].startsWith(QStringLiteral("gone: COM%1 (%2) is gone: the line hung up; ")
+                                     .arg(kTestPort)
+                                     .arg(mapped) +
+                                 why))
+            << m_said[1].toStdString();
+        EXPECT_TRUE(m_said[1].endsWith(QStringLiteral("; still waiting")))
+            << m_said[1].toStdString();
+        ASSERT_TRUE(waitForChecks(3));
+        EXPECT_EQ(m_said.size(), 2) << m_said.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(m_follower->NotTakenReason().startsWith(why))
+            << m_follower->NotTakenReason().toStdString();
+        EXPECT_FALSE(m_port.IsOpen());
+        EXPECT_TRUE(sameMode(window->mode(), before));
+        EXPECT_EQ(window->waitingInput(), typed);
+        EXPECT_FALSE(window->exclusive());
+
+        if (throughLink) {
+            ASSERT_TRUE(m_handheld.start(&error)) << error;
+            pointLink(m_handheld.devicePath());
+            ASSERT_TRUE(waitForSaid(3)) << m_said.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(m_said[2],
+                      QStringLiteral("back: COM%1 is back (%2)").arg(kTestPort).arg(m_link));
+            sessionGoesThrough();
+            EXPECT_TRUE(sameMode(window->mode(), before));
+            EXPECT_EQ(window->waitingInput(), typed);
+        }
+    }
+}
+
+// The simulated handheld started anew points its link at its new
+// pseudo-terminal, here of the very number that hung up: the port mapped to
+// the link follows it, and a session goes through.
+TEST_F(PortFollowerTest, AHandheldStartedAnewIsFollowedThroughItsLink) {
+    m_port.Close();
+    m_handheld.stop();
+    m_handheld.setDeviceLink(m_link.toStdString());
+    std::string error;
+    ASSERT_TRUE(m_handheld.start(&error)) << error;
     const std::string path = m_handheld.devicePath();
+    ASSERT_EQ(QFile::symLinkTarget(m_link).toStdString(), path);
+    mapPort(m_link);
+    reopenPort();
     m_follower->Start();
+
     m_handheld.stop();
     ASSERT_TRUE(waitForSaid(1)) << m_said.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(m_said[0], QStringLiteral("gone: COM%1 (%2) is gone: the line hung up; waiting for "
-                                        "it to come back")
-                             .arg(kTestPort)
-                             .arg(QString::fromStdString(path)));
-    // Let go, so that its number is free for the next handheld.
-    EXPECT_FALSE(m_port.IsOpen());
+    EXPECT_FALSE(QFileInfo::exists(m_link)) << "the link of a stopped handheld is left";
     {
         std::vector<sim::UniqueFd> below;
-        std::string why;
-        ASSERT_TRUE(nextTerminalGets(path, below, &why)) << why;
-        ASSERT_TRUE(m_handheld.start(&why)) << why;
+        ASSERT_TRUE(nextTerminalGets(path, below, &error)) << error;
+        ASSERT_TRUE(m_handheld.start(&error)) << error;
     }
     ASSERT_EQ(m_handheld.devicePath(), path);
 
     ASSERT_TRUE(waitForSaid(2)) << m_said.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(m_said[1], QStringLiteral("back: COM%1 is back (%2)")
-                             .arg(kTestPort)
-                             .arg(QString::fromStdString(path)));
+    EXPECT_EQ(m_said[1], QStringLiteral("back: COM%1 is back (%2)").arg(kTestPort).arg(m_link));
     EXPECT_TRUE(m_port.IsOpen());
     sessionGoesThrough();
 }
