@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,10 +191,41 @@ std::optional<Mark> parseMark(const QByteArray& text) {
             }
         }
     }
-    if (!begun || mark.token.isEmpty() || mark.row.userName.isEmpty() ||
-        mark.row.columns.isEmpty() || mark.replaced.contains(QLatin1Char('/')))
+    if (!begun || mark.token.isEmpty() || mark.row.userName.isEmpty() || mark.row.columns.isEmpty())
         return std::nullopt;
     return mark;
+}
+
+// Why `row` is not one a restore into the folder `folderName` writes, or
+// empty. A mark is outside input: the row it holds is this folder's (its
+// Path names it) and its user's, and its column names, which go into the
+// statement that writes it, are plain names, each once.
+QString foreignRow(const ProfileRow& row, const QString& folderName) {
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*$"));
+    QStringList seen;
+    std::optional<QVariant> userName;
+    std::optional<QVariant> path;
+    for (const auto& [name, value] : row.columns) {
+        if (!plainName.match(name).hasMatch())
+            return QStringLiteral("the column \"%1\" is no column of a user's row").arg(name);
+        if (seen.contains(name, Qt::CaseInsensitive))
+            return QStringLiteral("the column %1 is named twice").arg(name);
+        seen << name;
+        if (name.compare(QStringLiteral("UserName"), Qt::CaseInsensitive) == 0)
+            userName = value;
+        else if (name.compare(QStringLiteral("Path"), Qt::CaseInsensitive) == 0)
+            path = value;
+    }
+    if (!userName || userName->isNull() || userName->toString() != row.userName)
+        return QStringLiteral("the row's UserName is not \"%1\", the user it is for")
+            .arg(row.userName);
+    QString stored = path ? path->toString() : QString();
+    if (stored.endsWith(QLatin1Char('\\')) || stored.endsWith(QLatin1Char('/')))
+        stored.chop(1);
+    if (!path || path->isNull() || stored != folderName)
+        return QStringLiteral("the row's Path \"%1\" does not name the folder %2")
+            .arg(path ? path->toString() : QString(), folderName);
+    return QString();
 }
 
 QString stamp() {
@@ -265,6 +297,36 @@ public:
         const std::optional<QByteArray> text =
             files::readFile(folder + QLatin1Char('/') + kRestoreTokenName);
         return text && text->trimmed() == token;
+    }
+
+    // Why the mark cannot be one this restore wrote, or empty. Each name in
+    // it is held to what the restore itself writes: the row is this
+    // folder's, and the folder it replaced lies in one of the restore's own
+    // two places beside the user's folder. From the exchange until that
+    // folder is gone, the user's folder is the restore's copy and holds the
+    // mark's token, which no mark written by hand (or copied from another
+    // restore) matches. The steps before stand on the token in the copy,
+    // where they look for it themselves.
+    QString untrusted(const Mark& mark) const {
+        if (const QString why = foreignRow(mark.row, m_name); !why.isEmpty())
+            return why;
+        const QString copyName = QFileInfo(m_staging).fileName();
+        const QString asideName = QFileInfo(m_replacedPath).fileName();
+        if (!mark.replaced.isEmpty() && mark.replaced != copyName && mark.replaced != asideName)
+            return QStringLiteral("it names \"%1\" as the folder the restore replaced, which is "
+                                  "neither %2 nor %3")
+                .arg(mark.replaced, copyName, asideName);
+        // A restore cut short between the last two steps has only its mark
+        // left to clear, and may have taken the token away already.
+        const bool replacedGone =
+            mark.replaced.isEmpty() || !exists(child(m_programFolder, mark.replaced));
+        const bool needsToken = mark.step == RestoreStep::Exchanged ||
+                                (mark.step == RestoreStep::RowWritten && !replacedGone);
+        if (needsToken && exists(m_folder) && !holdsToken(m_folder, mark.token))
+            return QStringLiteral("its token is not the one in %1, so that folder is not the "
+                                  "copy the mark speaks of")
+                .arg(shown(m_folder + QLatin1Char('/') + kRestoreTokenName));
+        return QString();
     }
 
     enum class Exchange {
@@ -404,6 +466,10 @@ public:
         std::optional<Mark> mark = read(&outcome.failure);
         if (!mark)
             return unreadableMark(outcome.failure);
+        if (const QString why = untrusted(*mark); !why.isEmpty())
+            return refused(QStringLiteral("%1: damaged: %2. It is not a mark this restore "
+                                          "wrote, so nothing of it is gone on with")
+                               .arg(shown(m_markPath), why));
         if (mark->step < RestoreStep::Staged)
             return abandon(*mark, QString());
         outcome.markOnly = mark->step == RestoreStep::Finished;
@@ -425,6 +491,13 @@ public:
             // Going on would write the row of a folder that is not there and
             // send the folder it replaced, the user's files, to the trash.
             outcome.replacedAt = replacedNow(*mark);
+            // The replaced folder, once put back, must be known as this
+            // restore's, as the copy was by its token: the row is still to
+            // be written on the mark's word.
+            if (mark->step == RestoreStep::Exchanged && isRealFolder(outcome.replacedAt) &&
+                !holdsToken(outcome.replacedAt, mark->token))
+                files::writeFile(outcome.replacedAt + QLatin1Char('/') + kRestoreTokenName,
+                                 mark->token + '\n');
             outcome.failure =
                 QStringLiteral("%1: the restored folder is missing. Put a folder there (the "
                                "replaced one, for the files as they were) and open the user "
@@ -483,7 +556,9 @@ public:
             if (stopsAt(RestoreStep::RowWritten))
                 return stopped(outcome);
         }
-        if (!mark->replaced.isEmpty()) {
+        // A finished restore's replaced folder is gone already: whatever
+        // lies at its place now is nobody's to move.
+        if (!mark->replaced.isEmpty() && mark->step < RestoreStep::Finished) {
             const QString replaced = child(m_programFolder, mark->replaced);
             if (exists(replaced)) {
                 // A new user's placeholder is empty: nothing to keep.
@@ -577,26 +652,9 @@ public:
         const Found copy = foundAt(m_staging);
         const Found aside = foundAt(m_replacedPath);
         if (!isRealFile(m_markPath) || user != Found::Own || aside != Found::Missing ||
-            (copy != Found::Missing && copy != Found::Copy)) {
-            QStringList lines{why +
-                                  QStringLiteral(". It no longer tells how far the restore went, "
-                                                 "so the restore is neither finished nor undone."),
-                              foundLine(m_folder, user)};
-            for (const auto& [path, found] :
-                 {std::pair{m_staging, copy}, {m_replacedPath, aside}}) {
-                if (found != Found::Missing)
-                    lines << foundLine(path, found);
-            }
-            lines << QStringLiteral(
-                         "Keep as %1 the folder whose files you want (to undo the restore, the "
-                         "user folder with your files as they were; a copy you keep loses its %2), "
-                         "move the other folders named here out of %3, then move %4 to the trash "
-                         "and open the user again. The user manager can restore the backup anew.")
-                         .arg(shown(m_folder), kRestoreTokenName, shown(m_programFolder),
-                              shown(m_markPath));
-            outcome.failure = lines.join(QLatin1Char('\n'));
-            return outcome;
-        }
+            (copy != Found::Missing && copy != Found::Copy))
+            return refused(why + QStringLiteral(". It no longer tells how far the restore went, "
+                                                "so the restore is neither finished nor undone"));
         // The copy first: a kill in between leaves the mark beside nothing,
         // which the next start clears.
         const std::pair<QString, QString> discarded[] = {
@@ -618,6 +676,27 @@ public:
         }
         outcome.undone = true;
         outcome.damagedMark = why;
+        return outcome;
+    }
+
+    // A mark the restore cannot go on from, left as it is with everything
+    // else: `why`, what stands at each of the restore's places, and what
+    // the user can do.
+    RestoreOutcome refused(const QString& why) const {
+        QStringList lines{why + QLatin1Char('.'), foundLine(m_folder, foundAt(m_folder))};
+        for (const QString& path : {m_staging, m_replacedPath}) {
+            if (const Found found = foundAt(path); found != Found::Missing)
+                lines << foundLine(path, found);
+        }
+        lines << QStringLiteral(
+                     "Keep as %1 the folder whose files you want (to undo the restore, the "
+                     "user folder with your files as they were; a copy you keep loses its %2), "
+                     "move the other folders named here out of %3, then move %4 to the trash "
+                     "and open the user again. The user manager can restore the backup anew.")
+                     .arg(shown(m_folder), kRestoreTokenName, shown(m_programFolder),
+                          shown(m_markPath));
+        RestoreOutcome outcome;
+        outcome.failure = lines.join(QLatin1Char('\n'));
         return outcome;
     }
 
@@ -685,6 +764,11 @@ RestoreOutcome UserFolderRestore::run(const ProfileRow& row, bool newFolder,
                               .arg(shown(run.markPath()));
         return outcome;
     }
+    // Its own recovery would refuse such a mark.
+    if (const QString why = foreignRow(row, m_name); !why.isEmpty()) {
+        outcome.failure = QStringLiteral("%1: not restored: %2").arg(shown(run.folder()), why);
+        return outcome;
+    }
     if (!run.clearStrayCopy(&outcome.failure))
         return outcome;
     Mark mark;
@@ -736,7 +820,9 @@ bool folderNameMarked(const QString& programFolder, const QString& folderName) {
 }
 
 QStringList unfinishedRestores(const QString& programFolder) {
-    static const QRegularExpression mark(QStringLiteral("^(.+)\\.restore$"));
+    // Users' folders are numbered: a mark beside anything else ("..",
+    // "Profile.mdb") is no restore's.
+    static const QRegularExpression mark(QStringLiteral("^([0-9]+)\\.restore$"));
     QStringList names;
     for (const QString& file :
          files::listFiles(programFolder, QStringLiteral("*") + kRestoreMarkSuffix)
