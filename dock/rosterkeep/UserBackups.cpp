@@ -2,6 +2,7 @@
 
 #include "dock/rosterkeep/RosterkeepTexts.h"
 #include "dock/rosterkeep/UserFolderCopy.h"
+#include "dock/rosterkeep/UserManager.h"
 #include "dock/rosterkeep/UserRestore.h"
 #include "dock/rosterkeep/UserRows.h"
 #include "platform/db/DatabaseCopy.h"
@@ -10,10 +11,10 @@
 #include "platform/instance/FolderHold.h"
 #include "platform/instance/UserFolderGate.h"
 #include "platform/instance/UserFolderRestore.h"
-#include "platform/instance/UserNames.h"
 #include "platform/ui/Prompter.h"
 #include "sync/records/NewUserFolder.h"
 #include "sync/records/UserFolders.h"
+#include "sync/records/UserLookup.h"
 
 #include <QDebug>
 #include <QDir>
@@ -298,15 +299,25 @@ bool UserBackups::RestoreUser(qint64 key, Database& profile) {
                                           m_programFolder, QStringLiteral("Rosterkeep")));
     std::optional<UserRecord> backup;
     std::vector<UserRecord> users;
+    UserMatch existing;
     try {
         backup = ReadUserRow(m_backup, key);
         users = ReadUserRows(profile);
+        if (backup)
+            existing = FindUser(profile, backup->userName);
     } catch (const DbError& e) {
         Tell(kDatabaseErrorText.arg(e.message()));
         return false;
     }
     if (!backup) {
         Refresh();
+        return false;
+    }
+    // Two users of one name: neither is the one restored over.
+    if (existing.result == UserMatch::Result::Ambiguous) {
+        Tell(kRestoreFailedText.arg(
+            backup->userName,
+            AmbiguousUserText(existing.names, Child(m_programFolder, kProfileFileName))));
         return false;
     }
     const std::optional<int> backupNumber = UserFolderNumber(backup->path);
@@ -331,14 +342,7 @@ bool UserBackups::RestoreUser(qint64 key, Database& profile) {
     // empty one first, which takes the number. The folder is held alone
     // from before it is touched until the restore is over: no program opens
     // the user meanwhile, and none has it open.
-    int target = 0;
-    for (const UserRecord& user : users) {
-        if (platform::instance::sameUserName(user.userName, backup->userName) &&
-            UserFolderNumber(user.path)) {
-            target = *UserFolderNumber(user.path);
-            break;
-        }
-    }
+    int target = existing.found() ? UserFolderNumber(existing.path).value_or(0) : 0;
     platform::instance::FolderHold hold(QStringLiteral("Rosterkeep"));
     bool newFolder = false;
     if (target != 0) {

@@ -423,23 +423,33 @@ public:
                 profile.openRecordset(db::RecordsetType::Snapshot,
                                       QStringLiteral("select rowid, UserName from UserData"));
             QVariantList doomed;
+            QStringList names;
             for (; !rows.isEof(); rows.moveNext()) {
-                if (sameUserName(rows.value(1).toString(), mark.row.userName))
+                if (sameUserName(rows.value(1).toString(), mark.row.userName)) {
                     doomed << rows.value(0);
+                    names << rows.value(1).toString();
+                }
+            }
+            // Two users of one name are two users: neither gives way to the
+            // row restored, and the restore waits until one is renamed.
+            if (doomed.size() > 1) {
+                if (failure)
+                    *failure = sameNameUsersText(names, profilePath());
+                return false;
             }
             for (const QVariant& key : std::as_const(doomed))
                 profile.execute(QStringLiteral("delete from UserData where rowid = ?"), {key});
-            QStringList names;
+            QStringList columns;
             QStringList marks;
             QVariantList values;
             for (const auto& [name, value] : mark.row.columns) {
-                names << QLatin1Char('[') + name + QLatin1Char(']');
+                columns << QLatin1Char('[') + name + QLatin1Char(']');
                 marks << QStringLiteral("?");
                 values << value;
             }
             profile.execute(
                 QStringLiteral("insert into UserData (%1) values (%2)")
-                    .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                    .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                 values);
             return true;
         } catch (const db::DbError& e) {

@@ -13,6 +13,7 @@
 #include "platform/instance/FolderHold.h"
 #include "platform/instance/UserFolderGate.h"
 #include "platform/instance/UserFolderRestore.h"
+#include "sync/records/UserLookup.h"
 #include "tests/FullDiskVfs.h"
 
 #include <QUrl>
@@ -959,6 +960,59 @@ TEST_F(UserRestoreTest, ARestoreIntoANewFolderPassesNumbersAMarkNames) {
     ASSERT_EQ(profileRows().size(), 1u);
     EXPECT_EQ(profileRows()[0].path, QStringLiteral("2\\"));
     EXPECT_FALSE(QFileInfo::exists(program(QStringLiteral("1"))));
+}
+
+// --- One name, one user ------------------------------------------------------------------
+
+// A profile holding two names that differ only in letter case is refused by
+// every program: the restore neither picks one nor deletes the other's row.
+// Refused at its start, nothing is touched; a restore cut short after its copy
+// is not finished over them either, and is once one of them is renamed.
+TEST_F(UserRestoreTest, TwoUsersOfOneNameAreRefusedNotMerged) {
+    makeUserFolder(QStringLiteral("2"), QStringLiteral("the other ann's"));
+    const qint64 other = addRow(QStringLiteral("ann"), QStringLiteral("2\\"));
+    const auto rows = [this] {
+        QStringList shown;
+        for (const rosterkeep::UserRecord& row : profileRows())
+            shown << row.userName + QLatin1Char('/') + row.path + QLatin1Char('/') + row.syncId;
+        return shown;
+    };
+    const QStringList before = rows();
+    ASSERT_EQ(before.size(), 2);
+    const QString twice = AmbiguousUserText({QStringLiteral("Ann"), QStringLiteral("ann")},
+                                            native(program(QStringLiteral("Profile.mdb"))));
+    m_prompter.answer(Button::Ok);
+    EXPECT_FALSE(restore());
+    EXPECT_EQ(shown().back(), notRestored(twice));
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(markerIn(program(QStringLiteral("1/Current.mdb"))), QStringLiteral("newer"));
+    EXPECT_EQ(markerIn(program(QStringLiteral("2/Current.mdb"))),
+              QStringLiteral("the other ann's"));
+    EXPECT_FALSE(QFileInfo::exists(trashed(QString())));
+
+    // The second name came after the restore's copy was complete.
+    {
+        platform::db::Database db = profile();
+        db.execute(QStringLiteral("delete from UserData where rowid = ?"), {other});
+    }
+    killAt(RestoreStep::Staged);
+    addRow(QStringLiteral("ann"), QStringLiteral("2\\"));
+    const QStringList killed = rows();
+    startAgain();
+    EXPECT_EQ(shown().back(), QStringLiteral("The restore of %1 is not finished: %2")
+                                  .arg(native(program(QStringLiteral("1"))), twice));
+    EXPECT_EQ(rows(), killed);
+    EXPECT_EQ(markerIn(program(QStringLiteral("2/Current.mdb"))),
+              QStringLiteral("the other ann's"));
+
+    {
+        platform::db::Database db = profile();
+        db.execute(QStringLiteral("update UserData set UserName = 'Ann Two' where Path = '2\\'"));
+    }
+    startAgain();
+    EXPECT_TRUE(shown().back().startsWith(cutShort(true))) << shown().back().toStdString();
+    EXPECT_EQ(profileRows().size(), 2u);
+    EXPECT_EQ(markerIn(program(QStringLiteral("1/Current.mdb"))), m_backedUp.database);
 }
 
 // --- Programs and links ------------------------------------------------------------------
