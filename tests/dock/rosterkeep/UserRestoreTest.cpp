@@ -1034,6 +1034,30 @@ TEST_F(UserRestoreTest, AUserAProgramHasOpenIsNotTouched) {
     EXPECT_EQ(state(), m_backedUp);
 }
 
+// A program that comes in while a restore is at work is told that a restore
+// of the user is under way, by whom, at every step; not that it is stuck.
+TEST_F(UserRestoreTest, AProgramComingInWhileARestoreRunsIsToldItIsUnderWay) {
+    const QString told = QStringLiteral("A restore of the user's folder %1 is under way: "
+                                        "Rosterkeep has the folder in use. Open the user again "
+                                        "once it is over.")
+                             .arg(native(program(QStringLiteral("1"))));
+    QStringList refusals;
+    {
+        platform::instance::ScopedRestoreStop look([&](RestoreStep step) {
+            if (step <= RestoreStep::RowWritten) {
+                platform::instance::UserFolderGate viewer(QStringLiteral("Memo"));
+                EXPECT_FALSE(viewer.enter(programFolder(), program(QStringLiteral("1"))));
+                refusals << viewer.refusal();
+            }
+            return false;
+        });
+        m_prompter.answer(Button::Ok);
+        ASSERT_TRUE(restore());
+    }
+    EXPECT_EQ(refusals, QStringList(4, told));
+    EXPECT_EQ(state(), m_backedUp);
+}
+
 // Someone removed the locks beside the folders while a program had the user
 // open: the restore is refused all the same, and nothing is replaced.
 TEST_F(UserRestoreTest, AUserAProgramHasOpenIsNotTouchedWhenTheLocksWereRemoved) {
