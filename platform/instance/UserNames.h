@@ -1,8 +1,10 @@
 #pragma once
 // The one rule by which a user is found from a name, everywhere: letter case
-// does not count, in any script. Two names that differ only in case are one
-// name: a second is refused when a user is made or renamed, and a profile
-// that holds both is refused by every look-up rather than opening one of them.
+// does not count, in any script, nor do blanks before and after it (a name
+// stored with them, by hand or by an older program, is found as the log
+// viewer has always found it). Two names that differ only so are one name: a
+// second is refused when a user is made or renamed, and a profile that holds
+// both is refused by every look-up rather than opening one of them.
 
 #include <QDir>
 #include <QString>
@@ -11,7 +13,7 @@
 namespace platform::instance {
 
 inline bool sameUserName(const QString& a, const QString& b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
 // What every program says of a profile at `profilePath` that holds several
