@@ -247,6 +247,46 @@ QString discard(const QString& path, const QString& what, QString* reason) {
     return renameNoReplace(path, kept) ? kept : path;
 }
 
+// Time to the second, as the names of kept folders have it.
+QDateTime toTheSecond(const QDateTime& time) {
+    return time.addMSecs(-time.time().msec());
+}
+
+// The name in the trash of the newest entry moved there from `path` since
+// `since`; empty when there is none. The trash keeps the freedesktop.org
+// layout: beside each entry, an info file, written as the entry is moved in,
+// with the path it came from. A name the trash held already was given a
+// number before its last suffix ("1.2.restoring").
+QString trashedName(const QString& path, const QDateTime& since) {
+    const QString info = files::trashFolder() + QStringLiteral("/info/");
+    const QFileInfo from(path);
+    const QString stem =
+        from.completeBaseName().isEmpty() ? from.fileName() : from.completeBaseName();
+    const QString suffix = QStringLiteral(".trashinfo");
+    QString newest;
+    QDateTime newestWhen;
+    for (const QString& entry :
+         QDir(info).entryList({stem + QLatin1Char('*') + suffix}, QDir::Files | QDir::Hidden)) {
+        QFile file(info + entry);
+        const QDateTime when = QFileInfo(file).lastModified();
+        if (when < since || (!newest.isEmpty() && when < newestWhen) ||
+            !file.open(QIODevice::ReadOnly))
+            continue;
+        QString source;
+        for (const QByteArray& line : file.read(64 * 1024).split('\n')) {
+            if (line.startsWith("Path="))
+                source = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5)));
+        }
+        const QString name = entry.chopped(suffix.size());
+        if (source == from.absoluteFilePath() &&
+            exists(files::trashFolder() + QStringLiteral("/files/") + name)) {
+            newest = name;
+            newestWhen = when;
+        }
+    }
+    return newest;
+}
+
 } // namespace
 
 class RestoreRun {
@@ -572,13 +612,19 @@ public:
             const QString replaced = child(m_programFolder, mark->replaced);
             if (exists(replaced)) {
                 // A new user's placeholder is empty: nothing to keep.
+                // The file system's clock may lag the fine one a little.
+                const QDateTime now = QDateTime::currentDateTime().addSecs(-1);
                 if (!(isRealFolder(replaced) && QDir().rmdir(replaced))) {
                     outcome.keptFolder =
                         discard(replaced, m_name + QStringLiteral(" replaced by a restore"),
                                 &outcome.keptReason);
-                    if (outcome.keptFolder.isEmpty())
+                    if (outcome.keptFolder.isEmpty()) {
                         outcome.trashedAs = replaced;
+                        outcome.trashName = trashedName(replaced, now);
+                    }
                 }
+            } else {
+                wentBefore(replaced, outcome);
             }
         }
         if (stopsAt(RestoreStep::Finished))
@@ -590,6 +636,31 @@ public:
             record(*mark, RestoreStep::Finished, nullptr);
         outcome.complete = true;
         return outcome;
+    }
+
+    // Where the replaced folder went when a restore cut short had moved it
+    // away before its end: the trash, or beside the user's folder under the
+    // name that says what it is, after the mark's last step was recorded.
+    // Neither: it was a new user's empty placeholder, or moved by hand.
+    void wentBefore(const QString& replaced, RestoreOutcome& outcome) const {
+        const QDateTime since = QFileInfo(m_markPath).lastModified();
+        if (const QString name = trashedName(replaced, since); !name.isEmpty()) {
+            outcome.trashedAs = replaced;
+            outcome.trashName = name;
+            return;
+        }
+        const QString what = m_name + QStringLiteral(" replaced by a restore ");
+        QStringList kept =
+            QDir(m_programFolder)
+                .entryList({what + QLatin1Char('*')},
+                           QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
+        kept.removeIf([&](const QString& name) {
+            const QDateTime when =
+                QDateTime::fromString(name.mid(what.size()), QStringLiteral("yyyy-MM-dd hh.mm.ss"));
+            return !when.isValid() || when < toTheSecond(since);
+        });
+        if (!kept.isEmpty())
+            outcome.keptFolder = child(m_programFolder, kept.last());
     }
 
     // Takes back a restore whose exchange was not recorded. A complete copy
@@ -868,14 +939,19 @@ std::vector<RecoveredRestore> recoverUnfinishedRestores(const QString& programFo
 
 QString replacedText(const RestoreOutcome& outcome) {
     if (!outcome.keptFolder.isEmpty())
-        return QStringLiteral(
-                   "The replaced folder could not go to the trash (%1); it is kept as %2.")
-            .arg(outcome.keptReason, shown(outcome.keptFolder));
+        return outcome.keptReason.isEmpty()
+                   ? QStringLiteral("The replaced folder could not go to the trash; it is kept "
+                                    "as %1.")
+                         .arg(shown(outcome.keptFolder))
+                   : QStringLiteral(
+                         "The replaced folder could not go to the trash (%1); it is kept as %2.")
+                         .arg(outcome.keptReason, shown(outcome.keptFolder));
     if (!outcome.trashedAs.isEmpty()) {
         const QFileInfo trashed(outcome.trashedAs);
         return QStringLiteral("The replaced folder, with the files as they were before the "
                               "restore, is in the trash as \"%1\" (from %2).")
-            .arg(trashed.fileName(), shown(trashed.path()));
+            .arg(outcome.trashName.isEmpty() ? trashed.fileName() : outcome.trashName,
+                 shown(trashed.path()));
     }
     return QString();
 }

@@ -382,8 +382,7 @@ TEST_P(RestoreKillTest, TheNextStartEndsItAsBeforeOrAsBackedUp) {
     ASSERT_EQ(shown().size(), said + 1);
     const QString told = shown().back();
     EXPECT_TRUE(told.startsWith(cutShort(c.restored))) << told.toStdString();
-    EXPECT_EQ(told.endsWith(replacedInTrash()),
-              c.restored && !c.userDeletedFirst && c.step != RestoreStep::Finished)
+    EXPECT_EQ(told.endsWith(replacedInTrash()), c.restored && !c.userDeletedFirst)
         << told.toStdString();
     if (c.restored && !c.userDeletedFirst) {
         EXPECT_EQ(markerIn(trashed(QStringLiteral("1.restoring/Current.mdb"))),
@@ -397,6 +396,55 @@ TEST_P(RestoreKillTest, TheNextStartEndsItAsBeforeOrAsBackedUp) {
     m_prompter.answer(Button::Ok);
     ASSERT_TRUE(restore());
     EXPECT_EQ(state(), m_backedUp);
+}
+
+// The last kill points come after the replaced folder went to the trash:
+// the start that finishes the restore finds it gone, and still says where it
+// is, under the name the trash gave it (a second restore's folder is not the
+// first's). Killed after the token went too, the mark the restore left is
+// still its own: only the mark is left to clear.
+TEST_F(UserRestoreTest, AKillAfterTheReplacedFolderWentSaysWhereItIs) {
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(restore()); // the trash now holds a "1.restoring"
+    write(QStringLiteral("1"), QStringLiteral("newer"));
+    const QString programs = native(programFolder());
+    for (const bool tokenGone : {false, true}) {
+        SCOPED_TRACE(tokenGone ? "the token gone" : "the token there");
+        killAt(RestoreStep::Finished);
+        if (tokenGone) {
+            ASSERT_TRUE(QFile::remove(program(QStringLiteral("1/")) +
+                                      platform::instance::kRestoreTokenName));
+        }
+        const QString inTrash =
+            tokenGone ? QStringLiteral("1.3.restoring") : QStringLiteral("1.2.restoring");
+        EXPECT_EQ(markerIn(trashed(inTrash + QStringLiteral("/Current.mdb"))),
+                  QStringLiteral("newer"));
+        startAgain();
+        EXPECT_EQ(shown().back(),
+                  QStringLiteral("A restore of %1 that was cut short has been finished. The "
+                                 "replaced folder, with the files as they were before the "
+                                 "restore, is in the trash as \"%2\" (from %3).")
+                      .arg(native(program(QStringLiteral("1"))), inTrash, programs))
+            << shown().back().toStdString();
+        EXPECT_EQ(state(), m_backedUp);
+        write(QStringLiteral("1"), QStringLiteral("newer"));
+    }
+
+    // The trash refused it: it is kept beside, under the name said.
+    ASSERT_TRUE(QDir(m_dir.filePath(QStringLiteral("home/Trash"))).removeRecursively());
+    ASSERT_TRUE(platform::files::writeFile(m_dir.filePath(QStringLiteral("home/Trash")), "x"));
+    killAt(RestoreStep::Finished);
+    const QStringList kept =
+        QDir(programFolder()).entryList({QStringLiteral("1 replaced by a restore *")}, QDir::Dirs);
+    ASSERT_EQ(kept.size(), 1);
+    startAgain();
+    EXPECT_EQ(shown().back(),
+              QStringLiteral("A restore of %1 that was cut short has been finished. The replaced "
+                             "folder could not go to the trash; it is kept as %2.")
+                  .arg(native(program(QStringLiteral("1"))), native(program(kept.first()))))
+        << shown().back().toStdString();
+    EXPECT_EQ(markerIn(program(kept.first() + QStringLiteral("/Current.mdb"))),
+              QStringLiteral("newer"));
 }
 
 // Killed at any step, the next program to open the user (a viewer here, not
