@@ -611,9 +611,10 @@ public:
         if (!mark->replaced.isEmpty() && mark->step < RestoreStep::Finished) {
             const QString replaced = child(m_programFolder, mark->replaced);
             if (exists(replaced)) {
-                // A new user's placeholder is empty: nothing to keep.
-                // The file system's clock may lag the fine one a little.
+                // The file system's clock, which dates the trash's entries,
+                // may lag this one a little.
                 const QDateTime now = QDateTime::currentDateTime().addSecs(-1);
+                // A new user's placeholder is empty: nothing to keep.
                 if (!(isRealFolder(replaced) && QDir().rmdir(replaced))) {
                     outcome.keptFolder =
                         discard(replaced, m_name + QStringLiteral(" replaced by a restore"),
