@@ -2,6 +2,7 @@
 
 #include "dock/rosterkeep/RosterkeepTexts.h"
 #include "dock/rosterkeep/UserFolderCopy.h"
+#include "dock/rosterkeep/UserManager.h"
 #include "dock/rosterkeep/UserRestore.h"
 #include "dock/rosterkeep/UserRows.h"
 #include "platform/db/DatabaseCopy.h"
@@ -10,10 +11,10 @@
 #include "platform/instance/FolderHold.h"
 #include "platform/instance/UserFolderGate.h"
 #include "platform/instance/UserFolderRestore.h"
-#include "platform/instance/UserNames.h"
 #include "platform/ui/Prompter.h"
 #include "sync/records/NewUserFolder.h"
 #include "sync/records/UserFolders.h"
+#include "sync/records/UserLookup.h"
 
 #include <QDebug>
 #include <QDir>
@@ -112,6 +113,7 @@ bool UserBackups::OpenBackupDatabase(bool create) {
     try {
         // Only a missing database is made anew: one that exists but cannot be
         // read still holds the other users' backups.
+        m_backupMadeAnew = false;
         if (create && !files::isFile(path)) {
             const std::optional<QString> source =
                 TemplateFile(m_programFolder, kProfileTemplateName);
@@ -120,6 +122,7 @@ bool UserBackups::OpenBackupDatabase(bool create) {
                     platform::db::ErrorCode::FileNotFound,
                     QStringLiteral("The template %1 is missing.").arg(kProfileTemplateName));
             platform::db::copyDatabaseFile(*source, path);
+            m_backupMadeAnew = true;
         }
         m_backup.open(path);
         ReadUserRows(m_backup);
@@ -187,7 +190,7 @@ bool UserBackups::BackupUser(Database& profile, qint64 key) {
     if (!OpenBackupDatabase(true))
         return false;
     const auto closeBackup = qScopeGuard([this] { m_backup.close(); });
-    RemoveUnnamedBackups();
+    const QStringList cleared = ClearUnnamedBackups();
 
     FreshFolder fresh;
     const int backupNumber = MakeFolderNumber(Folder(), *number);
@@ -223,36 +226,61 @@ bool UserBackups::BackupUser(Database& profile, qint64 key) {
     } catch (const DbError&) {
         replaced.clear(); // unsure which folders are still used: keep them
     }
+    // It is the user's own older backup: the trash keeps it a while.
     for (const UserRecord& old : replaced) {
         const std::optional<int> oldNumber = UserFolderNumber(old.path);
         if (oldNumber && *oldNumber != backupNumber && !NumberUsed(rest, *oldNumber))
-            files::removeTree(BackupFolderOf(*oldNumber));
+            files::moveToTrash(BackupFolderOf(*oldNumber));
     }
-    if (copy.leftOut.isEmpty()) {
-        Inform(kBackupCaption, kBackupDoneText);
-    } else {
-        ui::messageBox(m_prompter, kBackupCaption,
-                       kBackupLeftOutText.arg(copy.leftOut.join(QLatin1Char('\n'))),
-                       ui::ButtonSet::Ok, ui::Icon::Warning);
-    }
+    QString text = copy.leftOut.isEmpty()
+                       ? kBackupDoneText
+                       : kBackupLeftOutText.arg(copy.leftOut.join(QLatin1Char('\n')));
+    if (!cleared.isEmpty())
+        text += QLatin1Char('\n') + cleared.join(QLatin1Char('\n'));
+    ui::messageBox(m_prompter, kBackupCaption, text, ui::ButtonSet::Ok,
+                   text == kBackupDoneText ? ui::Icon::Information : ui::Icon::Warning);
     return true;
 }
 
-void UserBackups::RemoveUnnamedBackups() {
+QStringList UserBackups::ClearUnnamedBackups() {
     std::vector<UserRecord> rows;
     try {
         rows = ReadUserRows(m_backup);
     } catch (const DbError&) {
-        return; // unsure which folders are used: keep them all
+        return {}; // unsure which folders are used: keep them all
     }
     // Links are nothing a backup made: what they point to is not touched.
-    const QStringList names =
-        QDir(Folder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QString& name : names) {
+    QStringList unnamed;
+    for (const QString& name :
+         QDir(Folder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         const std::optional<int> number = UserFolderNumber(name + QLatin1Char('\\'));
         if (number && !NumberUsed(rows, *number))
-            files::removeTree(BackupFolderOf(*number));
+            unnamed << BackupFolderOf(*number);
     }
+    if (unnamed.isEmpty())
+        return {};
+    // A database made anew names nothing: every folder is another user's
+    // backup, which only the lost database told apart.
+    if (m_backupMadeAnew) {
+        QStringList shown;
+        for (const QString& folder : std::as_const(unnamed))
+            shown << QDir::toNativeSeparators(folder);
+        return {kBackupProfileMadeText.arg(
+            QDir::toNativeSeparators(Child(Folder(), kBackupProfileName)),
+            shown.join(QLatin1Char('\n')))};
+    }
+    QStringList trashed;
+    QStringList told;
+    for (const QString& folder : std::as_const(unnamed)) {
+        QString reason;
+        if (files::moveToTrash(folder, &reason))
+            trashed << QDir::toNativeSeparators(folder);
+        else
+            told << kUnnamedBackupKeptText.arg(QDir::toNativeSeparators(folder), reason);
+    }
+    if (!trashed.isEmpty())
+        told.prepend(kUnnamedBackupsTrashedText.arg(trashed.join(QLatin1Char('\n'))));
+    return told;
 }
 
 UserBackups::Opened UserBackups::Open() {
@@ -271,15 +299,25 @@ bool UserBackups::RestoreUser(qint64 key, Database& profile) {
                                           m_programFolder, QStringLiteral("Rosterkeep")));
     std::optional<UserRecord> backup;
     std::vector<UserRecord> users;
+    UserMatch existing;
     try {
         backup = ReadUserRow(m_backup, key);
         users = ReadUserRows(profile);
+        if (backup)
+            existing = FindUser(profile, backup->userName);
     } catch (const DbError& e) {
         Tell(kDatabaseErrorText.arg(e.message()));
         return false;
     }
     if (!backup) {
         Refresh();
+        return false;
+    }
+    // Two users of one name: neither is the one restored over.
+    if (existing.result == UserMatch::Result::Ambiguous) {
+        Tell(kRestoreFailedText.arg(
+            backup->userName,
+            AmbiguousUserText(existing.names, Child(m_programFolder, kProfileFileName))));
         return false;
     }
     const std::optional<int> backupNumber = UserFolderNumber(backup->path);
@@ -304,14 +342,7 @@ bool UserBackups::RestoreUser(qint64 key, Database& profile) {
     // empty one first, which takes the number. The folder is held alone
     // from before it is touched until the restore is over: no program opens
     // the user meanwhile, and none has it open.
-    int target = 0;
-    for (const UserRecord& user : users) {
-        if (platform::instance::sameUserName(user.userName, backup->userName) &&
-            UserFolderNumber(user.path)) {
-            target = *UserFolderNumber(user.path);
-            break;
-        }
-    }
+    int target = existing.found() ? UserFolderNumber(existing.path).value_or(0) : 0;
     platform::instance::FolderHold hold(QStringLiteral("Rosterkeep"));
     bool newFolder = false;
     if (target != 0) {

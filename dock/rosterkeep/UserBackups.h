@@ -63,10 +63,14 @@ public:
 private:
     void Tell(const QString& text);
     void Inform(const QString& caption, const QString& text);
+    // Opens Backup/profile.mdb; with `create`, makes it from the template
+    // when it is missing (m_backupMadeAnew).
     bool OpenBackupDatabase(bool create);
     bool Refresh();
-    // Clears numbered folders no backup row names: backups cut short.
-    void RemoveUnnamedBackups();
+    // Numbered folders no backup row names (backups cut short) go to the
+    // trash; none is touched when the backup database was just made anew,
+    // or its rows cannot be read. What became of them, for the user.
+    QStringList ClearUnnamedBackups();
     // The folder of a backup row ("Backup/<n>"), or of a user row in the
     // program folder; empty for a number of 0.
     QString BackupFolderOf(int number) const;
@@ -75,6 +79,7 @@ private:
     QString m_programFolder;
     platform::ui::Prompter& m_prompter;
     platform::db::Database m_backup;
+    bool m_backupMadeAnew = false;
     std::vector<BackupEntry> m_entries;
 };
 

@@ -70,9 +70,19 @@ bool UserFolderGate::enter(const QString& programFolder, const QString& userFold
         if (restoreUnfinished(m_programFolder, name)) {
             FolderHold alone(m_program);
             if (!alone.takeAlone(m_folder)) {
-                m_refusal = QStringLiteral("A restore of %1 is not finished, and it cannot be "
-                                           "finished now: %2")
-                                .arg(what, alone.refusal(QStringLiteral("the folder")));
+                // The restore, or a program finishing it, holds the folder
+                // alone while it works: under way, not stuck. Only those who
+                // share it can keep a restore cut short from being finished.
+                FolderHold shared(m_program);
+                if (!alone.holders().isEmpty() && !shared.share(m_folder) &&
+                    !shared.holders().isEmpty())
+                    m_refusal = QStringLiteral("A restore of %1 is under way: %2 Open the user "
+                                               "again once it is over.")
+                                    .arg(what, shared.refusal(QStringLiteral("the folder")));
+                else
+                    m_refusal = QStringLiteral("A restore of %1 is not finished, and it cannot "
+                                               "be finished now: %2")
+                                    .arg(what, alone.refusal(QStringLiteral("the folder")));
                 return false;
             }
             const RestoreOutcome outcome = recoverRestore(m_programFolder, name);

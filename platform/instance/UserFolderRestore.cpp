@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,10 +191,41 @@ std::optional<Mark> parseMark(const QByteArray& text) {
             }
         }
     }
-    if (!begun || mark.token.isEmpty() || mark.row.userName.isEmpty() ||
-        mark.row.columns.isEmpty() || mark.replaced.contains(QLatin1Char('/')))
+    if (!begun || mark.token.isEmpty() || mark.row.userName.isEmpty() || mark.row.columns.isEmpty())
         return std::nullopt;
     return mark;
+}
+
+// Why `row` is not one a restore into the folder `folderName` writes, or
+// empty. A mark is outside input: the row it holds is this folder's (its
+// Path names it) and its user's, and its column names, which go into the
+// statement that writes it, are plain names, each once.
+QString foreignRow(const ProfileRow& row, const QString& folderName) {
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*$"));
+    QStringList seen;
+    std::optional<QVariant> userName;
+    std::optional<QVariant> path;
+    for (const auto& [name, value] : row.columns) {
+        if (!plainName.match(name).hasMatch())
+            return QStringLiteral("the column \"%1\" is no column of a user's row").arg(name);
+        if (seen.contains(name, Qt::CaseInsensitive))
+            return QStringLiteral("the column %1 is named twice").arg(name);
+        seen << name;
+        if (name.compare(QStringLiteral("UserName"), Qt::CaseInsensitive) == 0)
+            userName = value;
+        else if (name.compare(QStringLiteral("Path"), Qt::CaseInsensitive) == 0)
+            path = value;
+    }
+    if (!userName || userName->isNull() || userName->toString() != row.userName)
+        return QStringLiteral("the row's UserName is not \"%1\", the user it is for")
+            .arg(row.userName);
+    QString stored = path ? path->toString() : QString();
+    if (stored.endsWith(QLatin1Char('\\')) || stored.endsWith(QLatin1Char('/')))
+        stored.chop(1);
+    if (!path || path->isNull() || stored != folderName)
+        return QStringLiteral("the row's Path \"%1\" does not name the folder %2")
+            .arg(path ? path->toString() : QString(), folderName);
+    return QString();
 }
 
 QString stamp() {
@@ -213,6 +245,46 @@ QString discard(const QString& path, const QString& what, QString* reason) {
     const QFileInfo info(path);
     const QString kept = info.path() + QLatin1Char('/') + what + QLatin1Char(' ') + stamp();
     return renameNoReplace(path, kept) ? kept : path;
+}
+
+// Time to the second, as the names of kept folders have it.
+QDateTime toTheSecond(const QDateTime& time) {
+    return time.addMSecs(-time.time().msec());
+}
+
+// The name in the trash of the newest entry moved there from `path` since
+// `since`; empty when there is none. The trash keeps the freedesktop.org
+// layout: beside each entry, an info file, written as the entry is moved in,
+// with the path it came from. A name the trash held already was given a
+// number before its last suffix ("1.2.restoring").
+QString trashedName(const QString& path, const QDateTime& since) {
+    const QString info = files::trashFolder() + QStringLiteral("/info/");
+    const QFileInfo from(path);
+    const QString stem =
+        from.completeBaseName().isEmpty() ? from.fileName() : from.completeBaseName();
+    const QString suffix = QStringLiteral(".trashinfo");
+    QString newest;
+    QDateTime newestWhen;
+    for (const QString& entry :
+         QDir(info).entryList({stem + QLatin1Char('*') + suffix}, QDir::Files | QDir::Hidden)) {
+        QFile file(info + entry);
+        const QDateTime when = QFileInfo(file).lastModified();
+        if (when < since || (!newest.isEmpty() && when < newestWhen) ||
+            !file.open(QIODevice::ReadOnly))
+            continue;
+        QString source;
+        for (const QByteArray& line : file.read(64 * 1024).split('\n')) {
+            if (line.startsWith("Path="))
+                source = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5)));
+        }
+        const QString name = entry.chopped(suffix.size());
+        if (source == from.absoluteFilePath() &&
+            exists(files::trashFolder() + QStringLiteral("/files/") + name)) {
+            newest = name;
+            newestWhen = when;
+        }
+    }
+    return newest;
 }
 
 } // namespace
@@ -265,6 +337,36 @@ public:
         const std::optional<QByteArray> text =
             files::readFile(folder + QLatin1Char('/') + kRestoreTokenName);
         return text && text->trimmed() == token;
+    }
+
+    // Why the mark cannot be one this restore wrote, or empty. Each name in
+    // it is held to what the restore itself writes: the row is this
+    // folder's, and the folder it replaced lies in one of the restore's own
+    // two places beside the user's folder. From the exchange until that
+    // folder is gone, the user's folder is the restore's copy and holds the
+    // mark's token, which no mark written by hand (or copied from another
+    // restore) matches. The steps before stand on the token in the copy,
+    // where they look for it themselves.
+    QString untrusted(const Mark& mark) const {
+        if (const QString why = foreignRow(mark.row, m_name); !why.isEmpty())
+            return why;
+        const QString copyName = QFileInfo(m_staging).fileName();
+        const QString asideName = QFileInfo(m_replacedPath).fileName();
+        if (!mark.replaced.isEmpty() && mark.replaced != copyName && mark.replaced != asideName)
+            return QStringLiteral("it names \"%1\" as the folder the restore replaced, which is "
+                                  "neither %2 nor %3")
+                .arg(mark.replaced, copyName, asideName);
+        // A restore cut short between the last two steps has only its mark
+        // left to clear, and may have taken the token away already.
+        const bool replacedGone =
+            mark.replaced.isEmpty() || !exists(child(m_programFolder, mark.replaced));
+        const bool needsToken = mark.step == RestoreStep::Exchanged ||
+                                (mark.step == RestoreStep::RowWritten && !replacedGone);
+        if (needsToken && exists(m_folder) && !holdsToken(m_folder, mark.token))
+            return QStringLiteral("its token is not the one in %1, so that folder is not the "
+                                  "copy the mark speaks of")
+                .arg(shown(m_folder + QLatin1Char('/') + kRestoreTokenName));
+        return QString();
     }
 
     enum class Exchange {
@@ -361,23 +463,33 @@ public:
                 profile.openRecordset(db::RecordsetType::Snapshot,
                                       QStringLiteral("select rowid, UserName from UserData"));
             QVariantList doomed;
+            QStringList names;
             for (; !rows.isEof(); rows.moveNext()) {
-                if (sameUserName(rows.value(1).toString(), mark.row.userName))
+                if (sameUserName(rows.value(1).toString(), mark.row.userName)) {
                     doomed << rows.value(0);
+                    names << rows.value(1).toString();
+                }
+            }
+            // Two users of one name are two users: neither gives way to the
+            // row restored, and the restore waits until one is renamed.
+            if (doomed.size() > 1) {
+                if (failure)
+                    *failure = sameNameUsersText(names, profilePath());
+                return false;
             }
             for (const QVariant& key : std::as_const(doomed))
                 profile.execute(QStringLiteral("delete from UserData where rowid = ?"), {key});
-            QStringList names;
+            QStringList columns;
             QStringList marks;
             QVariantList values;
             for (const auto& [name, value] : mark.row.columns) {
-                names << QLatin1Char('[') + name + QLatin1Char(']');
+                columns << QLatin1Char('[') + name + QLatin1Char(']');
                 marks << QStringLiteral("?");
                 values << value;
             }
             profile.execute(
                 QStringLiteral("insert into UserData (%1) values (%2)")
-                    .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                    .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                 values);
             return true;
         } catch (const db::DbError& e) {
@@ -404,6 +516,10 @@ public:
         std::optional<Mark> mark = read(&outcome.failure);
         if (!mark)
             return unreadableMark(outcome.failure);
+        if (const QString why = untrusted(*mark); !why.isEmpty())
+            return refused(QStringLiteral("%1: damaged: %2. It is not a mark this restore "
+                                          "wrote, so nothing of it is gone on with")
+                               .arg(shown(m_markPath), why));
         if (mark->step < RestoreStep::Staged)
             return abandon(*mark, QString());
         outcome.markOnly = mark->step == RestoreStep::Finished;
@@ -425,6 +541,13 @@ public:
             // Going on would write the row of a folder that is not there and
             // send the folder it replaced, the user's files, to the trash.
             outcome.replacedAt = replacedNow(*mark);
+            // The replaced folder, once put back, must be known as this
+            // restore's, as the copy was by its token: the row is still to
+            // be written on the mark's word.
+            if (mark->step == RestoreStep::Exchanged && isRealFolder(outcome.replacedAt) &&
+                !holdsToken(outcome.replacedAt, mark->token))
+                files::writeFile(outcome.replacedAt + QLatin1Char('/') + kRestoreTokenName,
+                                 mark->token + '\n');
             outcome.failure =
                 QStringLiteral("%1: the restored folder is missing. Put a folder there (the "
                                "replaced one, for the files as they were) and open the user "
@@ -483,17 +606,26 @@ public:
             if (stopsAt(RestoreStep::RowWritten))
                 return stopped(outcome);
         }
-        if (!mark->replaced.isEmpty()) {
+        // A finished restore's replaced folder is gone already: whatever
+        // lies at its place now is nobody's to move.
+        if (!mark->replaced.isEmpty() && mark->step < RestoreStep::Finished) {
             const QString replaced = child(m_programFolder, mark->replaced);
             if (exists(replaced)) {
+                // The file system's clock, which dates the trash's entries,
+                // may lag this one a little.
+                const QDateTime now = QDateTime::currentDateTime().addSecs(-1);
                 // A new user's placeholder is empty: nothing to keep.
                 if (!(isRealFolder(replaced) && QDir().rmdir(replaced))) {
                     outcome.keptFolder =
                         discard(replaced, m_name + QStringLiteral(" replaced by a restore"),
                                 &outcome.keptReason);
-                    if (outcome.keptFolder.isEmpty())
+                    if (outcome.keptFolder.isEmpty()) {
                         outcome.trashedAs = replaced;
+                        outcome.trashName = trashedName(replaced, now);
+                    }
                 }
+            } else {
+                wentBefore(replaced, outcome);
             }
         }
         if (stopsAt(RestoreStep::Finished))
@@ -505,6 +637,31 @@ public:
             record(*mark, RestoreStep::Finished, nullptr);
         outcome.complete = true;
         return outcome;
+    }
+
+    // Where the replaced folder went when a restore cut short had moved it
+    // away before its end: the trash, or beside the user's folder under the
+    // name that says what it is, after the mark's last step was recorded.
+    // Neither: it was a new user's empty placeholder, or moved by hand.
+    void wentBefore(const QString& replaced, RestoreOutcome& outcome) const {
+        const QDateTime since = QFileInfo(m_markPath).lastModified();
+        if (const QString name = trashedName(replaced, since); !name.isEmpty()) {
+            outcome.trashedAs = replaced;
+            outcome.trashName = name;
+            return;
+        }
+        const QString what = m_name + QStringLiteral(" replaced by a restore ");
+        QStringList kept =
+            QDir(m_programFolder)
+                .entryList({what + QLatin1Char('*')},
+                           QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
+        kept.removeIf([&](const QString& name) {
+            const QDateTime when =
+                QDateTime::fromString(name.mid(what.size()), QStringLiteral("yyyy-MM-dd hh.mm.ss"));
+            return !when.isValid() || when < toTheSecond(since);
+        });
+        if (!kept.isEmpty())
+            outcome.keptFolder = child(m_programFolder, kept.last());
     }
 
     // Takes back a restore whose exchange was not recorded. A complete copy
@@ -577,26 +734,9 @@ public:
         const Found copy = foundAt(m_staging);
         const Found aside = foundAt(m_replacedPath);
         if (!isRealFile(m_markPath) || user != Found::Own || aside != Found::Missing ||
-            (copy != Found::Missing && copy != Found::Copy)) {
-            QStringList lines{why +
-                                  QStringLiteral(". It no longer tells how far the restore went, "
-                                                 "so the restore is neither finished nor undone."),
-                              foundLine(m_folder, user)};
-            for (const auto& [path, found] :
-                 {std::pair{m_staging, copy}, {m_replacedPath, aside}}) {
-                if (found != Found::Missing)
-                    lines << foundLine(path, found);
-            }
-            lines << QStringLiteral(
-                         "Keep as %1 the folder whose files you want (to undo the restore, the "
-                         "user folder with your files as they were; a copy you keep loses its %2), "
-                         "move the other folders named here out of %3, then move %4 to the trash "
-                         "and open the user again. The user manager can restore the backup anew.")
-                         .arg(shown(m_folder), kRestoreTokenName, shown(m_programFolder),
-                              shown(m_markPath));
-            outcome.failure = lines.join(QLatin1Char('\n'));
-            return outcome;
-        }
+            (copy != Found::Missing && copy != Found::Copy))
+            return refused(why + QStringLiteral(". It no longer tells how far the restore went, "
+                                                "so the restore is neither finished nor undone"));
         // The copy first: a kill in between leaves the mark beside nothing,
         // which the next start clears.
         const std::pair<QString, QString> discarded[] = {
@@ -618,6 +758,27 @@ public:
         }
         outcome.undone = true;
         outcome.damagedMark = why;
+        return outcome;
+    }
+
+    // A mark the restore cannot go on from, left as it is with everything
+    // else: `why`, what stands at each of the restore's places, and what
+    // the user can do.
+    RestoreOutcome refused(const QString& why) const {
+        QStringList lines{why + QLatin1Char('.'), foundLine(m_folder, foundAt(m_folder))};
+        for (const QString& path : {m_staging, m_replacedPath}) {
+            if (const Found found = foundAt(path); found != Found::Missing)
+                lines << foundLine(path, found);
+        }
+        lines << QStringLiteral(
+                     "Keep as %1 the folder whose files you want (to undo the restore, the "
+                     "user folder with your files as they were; a copy you keep loses its %2), "
+                     "move the other folders named here out of %3, then move %4 to the trash "
+                     "and open the user again. The user manager can restore the backup anew.")
+                     .arg(shown(m_folder), kRestoreTokenName, shown(m_programFolder),
+                          shown(m_markPath));
+        RestoreOutcome outcome;
+        outcome.failure = lines.join(QLatin1Char('\n'));
         return outcome;
     }
 
@@ -685,6 +846,11 @@ RestoreOutcome UserFolderRestore::run(const ProfileRow& row, bool newFolder,
                               .arg(shown(run.markPath()));
         return outcome;
     }
+    // Its own recovery would refuse such a mark.
+    if (const QString why = foreignRow(row, m_name); !why.isEmpty()) {
+        outcome.failure = QStringLiteral("%1: not restored: %2").arg(shown(run.folder()), why);
+        return outcome;
+    }
     if (!run.clearStrayCopy(&outcome.failure))
         return outcome;
     Mark mark;
@@ -736,7 +902,9 @@ bool folderNameMarked(const QString& programFolder, const QString& folderName) {
 }
 
 QStringList unfinishedRestores(const QString& programFolder) {
-    static const QRegularExpression mark(QStringLiteral("^(.+)\\.restore$"));
+    // Users' folders are numbered: a mark beside anything else ("..",
+    // "Profile.mdb") is no restore's.
+    static const QRegularExpression mark(QStringLiteral("^([0-9]+)\\.restore$"));
     QStringList names;
     for (const QString& file :
          files::listFiles(programFolder, QStringLiteral("*") + kRestoreMarkSuffix)
@@ -772,14 +940,19 @@ std::vector<RecoveredRestore> recoverUnfinishedRestores(const QString& programFo
 
 QString replacedText(const RestoreOutcome& outcome) {
     if (!outcome.keptFolder.isEmpty())
-        return QStringLiteral(
-                   "The replaced folder could not go to the trash (%1); it is kept as %2.")
-            .arg(outcome.keptReason, shown(outcome.keptFolder));
+        return outcome.keptReason.isEmpty()
+                   ? QStringLiteral("The replaced folder could not go to the trash; it is kept "
+                                    "as %1.")
+                         .arg(shown(outcome.keptFolder))
+                   : QStringLiteral(
+                         "The replaced folder could not go to the trash (%1); it is kept as %2.")
+                         .arg(outcome.keptReason, shown(outcome.keptFolder));
     if (!outcome.trashedAs.isEmpty()) {
         const QFileInfo trashed(outcome.trashedAs);
         return QStringLiteral("The replaced folder, with the files as they were before the "
                               "restore, is in the trash as \"%1\" (from %2).")
-            .arg(trashed.fileName(), shown(trashed.path()));
+            .arg(outcome.trashName.isEmpty() ? trashed.fileName() : outcome.trashName,
+                 shown(trashed.path()));
     }
     return QString();
 }

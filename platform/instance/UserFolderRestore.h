@@ -66,8 +66,10 @@ struct RestoreOutcome {
     bool undone = false;
     // Why not complete, or why undone: the folder or file and the reason.
     QString failure;
-    // Complete: the replaced folder went to the trash from this path.
+    // Complete: the replaced folder went to the trash from this path, and
+    // the name the trash gave it (empty when it cannot be told).
     QString trashedAs;
+    QString trashName;
     // Complete, but the replaced folder could not go to the trash: where it
     // is kept, and why the trash refused it.
     QString keptFolder;

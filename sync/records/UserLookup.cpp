@@ -4,8 +4,6 @@
 #include "platform/instance/UserNames.h"
 #include "platform/settings/Settings.h"
 
-#include <QDir>
-
 namespace {
 
 // `byNames`: the rows are matched by their first and last names, which a
@@ -54,14 +52,7 @@ UserMatch FindUserByNames(platform::db::Database& profile, const QString& first,
 }
 
 QString AmbiguousUserText(const QStringList& names, const QString& profilePath) {
-    QStringList quoted;
-    for (const QString& name : names)
-        quoted << QLatin1Char('"') + name + QLatin1Char('"');
-    return QStringLiteral("%1 holds %2 users of one name (letter case does not count): %3. "
-                          "One name is one user: rename all but one of them in the User Manager.")
-        .arg(QDir::toNativeSeparators(profilePath))
-        .arg(names.size())
-        .arg(quoted.join(QStringLiteral(", ")));
+    return platform::instance::sameNameUsersText(names, profilePath);
 }
 
 QString LastUserName() {

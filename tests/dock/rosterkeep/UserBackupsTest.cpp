@@ -330,8 +330,8 @@ TEST_F(UserBackupsTest, ABackupCopiesWhatLinksPointToAndNamesWhatItLeftOut) {
 }
 
 // A backup killed half-way leaves a numbered folder no backup row names; the
-// next backup clears it, and leaves a link it did not make, and what that
-// points to, alone.
+// next backup sends it to the trash and says so, and leaves a link it did not
+// make, and what that points to, alone.
 TEST_F(UserBackupsTest, TheNextBackupClearsWhatABackupCutShortLeft) {
     makeUserFolder(QStringLiteral("1"), QStringLiteral("ann"));
     const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
@@ -345,7 +345,11 @@ TEST_F(UserBackupsTest, TheNextBackupClearsWhatABackupCutShortLeft) {
     ASSERT_TRUE(QFile::link(elsewhere.path(), program(QStringLiteral("Backup/3"))));
 
     ASSERT_TRUE(backup(ann));
-    EXPECT_EQ(shown().back(), rosterkeep::kBackupDoneText);
+    EXPECT_EQ(shown().back(),
+              rosterkeep::kBackupDoneText + QLatin1Char('\n') +
+                  rosterkeep::kUnnamedBackupsTrashedText.arg(
+                      QDir::toNativeSeparators(program(QStringLiteral("Backup/2")))));
+    EXPECT_EQ(platform::files::readFile(trashed(QStringLiteral("2/EMail/half.txt"))), "h");
     const QStringList folders =
         QDir(program(QStringLiteral("Backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     const std::vector<rosterkeep::UserRecord> rows = backupRows();
@@ -353,6 +357,87 @@ TEST_F(UserBackupsTest, TheNextBackupClearsWhatABackupCutShortLeft) {
     EXPECT_EQ(folders, (QStringList{rows[0].path.chopped(1), QStringLiteral("3")}));
     EXPECT_EQ(platform::files::readFile(elsewhere.filePath(QStringLiteral("keep.txt"))), "k");
 }
+
+// Backup/profile.mdb is what tells the backups apart. Missing, it is made
+// anew and names none of the folders already there: they are other users'
+// backups, left as they are and named in the message. Damaged, the backup is
+// refused and nothing is touched. Read but naming none of them, they go to the
+// trash, said; a backup folder is never deleted for good.
+struct LostProfileCase {
+    const char* name;
+    void (*spoil)(const QString& database);
+    bool backedUp;
+    enum class Fate { Kept, Trashed } fate;
+};
+
+void PrintTo(const LostProfileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BackupProfileLostTest : public UserBackupsTest,
+                              public ::testing::WithParamInterface<LostProfileCase> {};
+
+TEST_P(BackupProfileLostTest, NoBackupFolderIsDeleted) {
+    const LostProfileCase& c = GetParam();
+    makeUserFolder(QStringLiteral("1"), QStringLiteral("Ann's"));
+    makeUserFolder(QStringLiteral("2"), QStringLiteral("Bob's"));
+    const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    const qint64 bob = addRow(QStringLiteral("Bob"), QStringLiteral("2\\"));
+    m_prompter.answer(Button::Ok).answer(Button::Ok);
+    ASSERT_TRUE(backup(ann));
+    ASSERT_TRUE(backup(bob));
+    QStringList folders;
+    for (const rosterkeep::UserRecord& row : backupRows())
+        folders << QDir::toNativeSeparators(
+            program(QStringLiteral("Backup/") + row.path.chopped(1)));
+    ASSERT_EQ(folders.size(), 2);
+    const QString database = program(QStringLiteral("Backup/profile.mdb"));
+    c.spoil(database);
+
+    m_prompter.answer(Button::Ok);
+    EXPECT_EQ(backup(ann), c.backedUp);
+    const QString told = shown().back();
+    if (!c.backedUp) {
+        EXPECT_TRUE(told.startsWith(rosterkeep::kCannotOpenProfileText + QLatin1Char('\n') +
+                                    QDir::toNativeSeparators(database)))
+            << told.toStdString();
+    } else if (c.fate == LostProfileCase::Fate::Kept) {
+        EXPECT_EQ(told, rosterkeep::kBackupDoneText + QLatin1Char('\n') +
+                            rosterkeep::kBackupProfileMadeText.arg(
+                                QDir::toNativeSeparators(database), folders.join(u'\n')));
+    } else {
+        EXPECT_EQ(told, rosterkeep::kBackupDoneText + QLatin1Char('\n') +
+                            rosterkeep::kUnnamedBackupsTrashedText.arg(folders.join(u'\n')));
+    }
+    EXPECT_EQ(m_prompter.asked().back().caption,
+              c.backedUp ? rosterkeep::kBackupCaption : rosterkeep::kErrorCaption);
+    for (const QString& folder : std::as_const(folders)) {
+        const QString name = QFileInfo(folder).fileName();
+        const QString at = c.fate == LostProfileCase::Fate::Kept ? folder : trashed(name);
+        ASSERT_TRUE(QFileInfo::exists(at + QStringLiteral("/Current.mdb"))) << at.toStdString();
+        EXPECT_EQ(platform::files::readFile(at + QStringLiteral("/EMail/note.txt")),
+                  markerIn(at + QStringLiteral("/Current.mdb")).toUtf8());
+    }
+    if (c.fate == LostProfileCase::Fate::Kept) {
+        EXPECT_FALSE(QFileInfo::exists(trashed(QString())));
+    }
+}
+
+const LostProfileCase kLostProfiles[] = {
+    {"Missing", [](const QString& db) { ASSERT_TRUE(QFile::remove(db)); }, true,
+     LostProfileCase::Fate::Kept},
+    {"Damaged",
+     [](const QString& db) { ASSERT_TRUE(platform::files::writeFile(db, QByteArray(4096, 'x'))); },
+     false, LostProfileCase::Fate::Kept},
+    {"NamingNone",
+     [](const QString& db) {
+         platform::db::openDatabase(db).execute(QStringLiteral("delete from UserData"));
+     },
+     true, LostProfileCase::Fate::Trashed},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BackupProfileLostTest, ::testing::ValuesIn(kLostProfiles),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Backups go inside the program folder only: a Backup folder that is a link
 // to another place is not written to.

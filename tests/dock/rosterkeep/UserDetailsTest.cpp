@@ -12,8 +12,8 @@ namespace {
 using namespace rosterkeep;
 
 TEST(UserDetailsTest, TheUserNameRuleAndTheRefusals) {
-    const QStringList taken{QStringLiteral("Ann Lee"), QStringLiteral("Bob"),
-                            QStringLiteral("éva")};
+    const QStringList taken{QStringLiteral("Ann Lee"), QStringLiteral("Bob"), QStringLiteral("éva"),
+                            QStringLiteral(" Dora Kim  ")};
     const struct {
         const char* first;
         const char* last;
@@ -29,6 +29,9 @@ TEST(UserDetailsTest, TheUserNameRuleAndTheRefusals) {
         {"Bob", "", "Bob", UserExistsText(QStringLiteral("Bob"))}, // one name, no blank
         {"", "Bob", "Bob", UserExistsText(QStringLiteral("Bob"))},
         {"Carl", "", "Carl", std::nullopt},
+        // A name stored with blanks around it (by hand, or by an older
+        // program) is that name.
+        {"dora", "kim", "dora kim", UserExistsText(QStringLiteral(" Dora Kim  "))},
         {"", "", "", kEnterNameText},
         {"   ", " \t", "", kEnterNameText}, // blanks alone are no name
     };

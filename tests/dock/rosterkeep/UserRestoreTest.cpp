@@ -13,8 +13,10 @@
 #include "platform/instance/FolderHold.h"
 #include "platform/instance/UserFolderGate.h"
 #include "platform/instance/UserFolderRestore.h"
+#include "sync/records/UserLookup.h"
 #include "tests/FullDiskVfs.h"
 
+#include <QUrl>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -380,8 +382,7 @@ TEST_P(RestoreKillTest, TheNextStartEndsItAsBeforeOrAsBackedUp) {
     ASSERT_EQ(shown().size(), said + 1);
     const QString told = shown().back();
     EXPECT_TRUE(told.startsWith(cutShort(c.restored))) << told.toStdString();
-    EXPECT_EQ(told.endsWith(replacedInTrash()),
-              c.restored && !c.userDeletedFirst && c.step != RestoreStep::Finished)
+    EXPECT_EQ(told.endsWith(replacedInTrash()), c.restored && !c.userDeletedFirst)
         << told.toStdString();
     if (c.restored && !c.userDeletedFirst) {
         EXPECT_EQ(markerIn(trashed(QStringLiteral("1.restoring/Current.mdb"))),
@@ -395,6 +396,55 @@ TEST_P(RestoreKillTest, TheNextStartEndsItAsBeforeOrAsBackedUp) {
     m_prompter.answer(Button::Ok);
     ASSERT_TRUE(restore());
     EXPECT_EQ(state(), m_backedUp);
+}
+
+// The last kill points come after the replaced folder went to the trash:
+// the start that finishes the restore finds it gone, and still says where it
+// is, under the name the trash gave it (a second restore's folder is not the
+// first's). Killed after the token went too, the mark the restore left is
+// still its own: only the mark is left to clear.
+TEST_F(UserRestoreTest, AKillAfterTheReplacedFolderWentSaysWhereItIs) {
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(restore()); // the trash now holds a "1.restoring"
+    write(QStringLiteral("1"), QStringLiteral("newer"));
+    const QString programs = native(programFolder());
+    for (const bool tokenGone : {false, true}) {
+        SCOPED_TRACE(tokenGone ? "the token gone" : "the token there");
+        killAt(RestoreStep::Finished);
+        if (tokenGone) {
+            ASSERT_TRUE(QFile::remove(program(QStringLiteral("1/")) +
+                                      platform::instance::kRestoreTokenName));
+        }
+        const QString inTrash =
+            tokenGone ? QStringLiteral("1.3.restoring") : QStringLiteral("1.2.restoring");
+        EXPECT_EQ(markerIn(trashed(inTrash + QStringLiteral("/Current.mdb"))),
+                  QStringLiteral("newer"));
+        startAgain();
+        EXPECT_EQ(shown().back(),
+                  QStringLiteral("A restore of %1 that was cut short has been finished. The "
+                                 "replaced folder, with the files as they were before the "
+                                 "restore, is in the trash as \"%2\" (from %3).")
+                      .arg(native(program(QStringLiteral("1"))), inTrash, programs))
+            << shown().back().toStdString();
+        EXPECT_EQ(state(), m_backedUp);
+        write(QStringLiteral("1"), QStringLiteral("newer"));
+    }
+
+    // The trash refused it: it is kept beside, under the name said.
+    ASSERT_TRUE(QDir(m_dir.filePath(QStringLiteral("home/Trash"))).removeRecursively());
+    ASSERT_TRUE(platform::files::writeFile(m_dir.filePath(QStringLiteral("home/Trash")), "x"));
+    killAt(RestoreStep::Finished);
+    const QStringList kept =
+        QDir(programFolder()).entryList({QStringLiteral("1 replaced by a restore *")}, QDir::Dirs);
+    ASSERT_EQ(kept.size(), 1);
+    startAgain();
+    EXPECT_EQ(shown().back(),
+              QStringLiteral("A restore of %1 that was cut short has been finished. The replaced "
+                             "folder could not go to the trash; it is kept as %2.")
+                  .arg(native(program(QStringLiteral("1"))), native(program(kept.first()))))
+        << shown().back().toStdString();
+    EXPECT_EQ(markerIn(program(kept.first() + QStringLiteral("/Current.mdb"))),
+              QStringLiteral("newer"));
 }
 
 // Killed at any step, the next program to open the user (a viewer here, not
@@ -773,6 +823,152 @@ const DamagedMarkCase kDamagedMarks[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, RestoreDamagedMarkTest, ::testing::ValuesIn(kDamagedMarks),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A mark is outside input: every name in it is held to what the restore
+// itself writes, and from the exchange on its token to the one in the user's
+// folder. A mark that names anything else (the program folder, its parent,
+// a path elsewhere, another user's folder, another folder's row) or that
+// nobody's restore wrote is refused as damaged, with what to do, and
+// nothing moves: no folder, no row, not even the mark.
+struct ForeignMarkCase {
+    const char* name;
+    bool killed; // a real restore killed after its exchange, its mark then edited; else none
+    // Gives the mark as it is found (`mark` what the killed restore left).
+    QByteArray (*edit)(const QByteArray& mark, const QString& programFolder);
+    const char* problem; // what the refusal says is wrong, after "damaged: "
+};
+
+void PrintTo(const ForeignMarkCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RestoreForeignMarkTest : public UserRestoreTest,
+                               public ::testing::WithParamInterface<ForeignMarkCase> {};
+
+QByteArray Replaced(const QByteArray& mark, const QByteArray& name) {
+    QByteArray edited = mark;
+    edited.replace("step exchanged 1.restoring", "step exchanged " + name);
+    EXPECT_NE(edited, mark);
+    return edited;
+}
+
+TEST_P(RestoreForeignMarkTest, IsRefusedAsDamagedAndNothingMoves) {
+    const ForeignMarkCase& c = GetParam();
+    makeUserFolder(QStringLiteral("2"), QStringLiteral("Bob's"));
+    addRow(QStringLiteral("Bob"), QStringLiteral("2\\"));
+    if (c.killed)
+        killAt(RestoreStep::Exchanged);
+    const QString mark = program(QStringLiteral("1.restore"));
+    ASSERT_TRUE(platform::files::writeFile(
+        mark, c.edit(platform::files::readFile(mark).value_or(QByteArray()), programFolder())));
+    const QByteArray written = platform::files::readFile(mark).value_or(QByteArray());
+    const QStringList entries = QDir(programFolder()).entryList(QDir::AllEntries | QDir::Hidden);
+    const std::vector<rosterkeep::UserRecord> rows = profileRows();
+    const QString programs = programFolder();
+    const auto trash = [this] {
+        return QDir(m_dir.filePath(QStringLiteral("home/Trash/files")))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    };
+    const QStringList trashed = trash();
+
+    startAgain();
+    const QString told = shown().back();
+    EXPECT_TRUE(told.startsWith(
+        QStringLiteral("The restore of %1 is not finished: %2: damaged: %3. It is not a mark this "
+                       "restore wrote, so nothing of it is gone on with.\n")
+            .arg(native(program(QStringLiteral("1"))), native(mark),
+                 QString::fromUtf8(c.problem).arg(native(programs)))))
+        << told.toStdString();
+    EXPECT_TRUE(told.endsWith(QStringLiteral("then move %1 to the trash and open the user again. "
+                                             "The user manager can restore the backup anew.")
+                                  .arg(native(mark))))
+        << told.toStdString();
+    EXPECT_EQ(QDir(programFolder()).entryList(QDir::AllEntries | QDir::Hidden), entries);
+    EXPECT_EQ(platform::files::readFile(mark).value_or(QByteArray()), written);
+    EXPECT_EQ(trash(), trashed);
+    const std::vector<rosterkeep::UserRecord> now = profileRows();
+    ASSERT_EQ(now.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(now[i].userName, rows[i].userName);
+        EXPECT_EQ(now[i].path, rows[i].path);
+        EXPECT_EQ(now[i].syncId, rows[i].syncId);
+        EXPECT_EQ(now[i].details.first, rows[i].details.first);
+    }
+    EXPECT_EQ(markerIn(program(QStringLiteral("2/Current.mdb"))), QStringLiteral("Bob's"));
+    // Every program that comes in is refused with the same words.
+    platform::instance::UserFolderGate viewer(QStringLiteral("Memo"));
+    EXPECT_FALSE(viewer.enter(programFolder(), program(QStringLiteral("1"))));
+    EXPECT_EQ(viewer.refusal(), told);
+}
+
+const ForeignMarkCase kForeignMarks[] = {
+    {"ReplacedIsTheProgramFolder", true,
+     [](const QByteArray& m, const QString&) { return Replaced(m, "."); },
+     "it names \".\" as the folder the restore replaced, which is neither 1.restoring nor "
+     "1.replaced"},
+    {"ReplacedIsItsParent", true,
+     [](const QByteArray& m, const QString&) { return Replaced(m, ".."); },
+     "it names \"..\" as the folder the restore replaced, which is neither 1.restoring nor "
+     "1.replaced"},
+    {"ReplacedIsAnotherUsersFolder", true,
+     [](const QByteArray& m, const QString&) { return Replaced(m, "2"); },
+     "it names \"2\" as the folder the restore replaced, which is neither 1.restoring nor "
+     "1.replaced"},
+    {"ReplacedIsAPathElsewhere", true,
+     [](const QByteArray& m, const QString& programs) {
+         return Replaced(m, QUrl::toPercentEncoding(programs + QStringLiteral("/2")));
+     },
+     "it names \"%1/2\" as the folder the restore replaced, which is neither 1.restoring nor "
+     "1.replaced"},
+    {"RowOfAnotherFolder", true,
+     [](const QByteArray& m, const QString&) {
+         QByteArray edited = m;
+         edited.replace("column Path T1%5C", "column Path T2%5C");
+         EXPECT_NE(edited, m);
+         return edited;
+     },
+     "the row's Path \"2\\\" does not name the folder 1"},
+    {"ColumnThatIsNoName", true,
+     [](const QByteArray& m, const QString&) {
+         return m + "column " + QUrl::toPercentEncoding("Tel]) values (1); --") + " T0\n";
+     },
+     "the column \"Tel]) values (1); --\" is no column of a user's row"},
+    {"TokenOfAnotherRestore", true,
+     [](const QByteArray& m, const QString&) {
+         QByteArray edited = m;
+         edited.replace(edited.indexOf("token ") + 6, 4, "zzzz");
+         return edited;
+     },
+     "its token is not the one in %1/1/.kavri-restore, so that folder is not the copy the mark "
+     "speaks of"},
+    // Written by hand, and it can be read: the row it holds would empty the
+    // user's row.
+    {"WrittenByHand", false,
+     [](const QByteArray&, const QString&) {
+         return QByteArray("kavri restore 2\ntoken 0123abcd\nuser Ann\ncolumn UserName TAnn\n"
+                           "column Path T1%5C\nstep begun\nstep staged\nstep exchanged \n");
+     },
+     "its token is not the one in %1/1/.kavri-restore, so that folder is not the copy the mark "
+     "speaks of"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RestoreForeignMarkTest, ::testing::ValuesIn(kForeignMarks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Users' folders are numbered: a mark beside anything else (the program
+// folder itself, the profile) is no restore's, and nothing goes on with it.
+TEST_F(UserRestoreTest, AMarkBesideNoUsersFolderIsLeftAlone) {
+    const QByteArray text = "kavri restore 2\ntoken 0123abcd\nuser Ann\ncolumn UserName TAnn\n"
+                            "column Path T1%5C\nstep begun\nstep staged\nstep exchanged \n";
+    for (const char* name : {"..restore", "Profile.mdb.restore", ".restore"})
+        ASSERT_TRUE(platform::files::writeFile(program(QString::fromLatin1(name)), text));
+    EXPECT_TRUE(platform::instance::unfinishedRestores(programFolder()).isEmpty());
+    const UserState before = state();
+    const qsizetype said = shown().size();
+    startAgain();
+    EXPECT_EQ(shown().size(), said);
+    EXPECT_EQ(state(), before);
+}
+
 // The restored folder itself gone after the exchange: going on would write
 // the row of a folder that is not there and trash the files it replaced.
 // The start says so and what to do; once a folder is back, it finishes.
@@ -814,6 +1010,59 @@ TEST_F(UserRestoreTest, ARestoreIntoANewFolderPassesNumbersAMarkNames) {
     EXPECT_FALSE(QFileInfo::exists(program(QStringLiteral("1"))));
 }
 
+// --- One name, one user ------------------------------------------------------------------
+
+// A profile holding two names that differ only in letter case is refused by
+// every program: the restore neither picks one nor deletes the other's row.
+// Refused at its start, nothing is touched; a restore cut short after its copy
+// is not finished over them either, and is once one of them is renamed.
+TEST_F(UserRestoreTest, TwoUsersOfOneNameAreRefusedNotMerged) {
+    makeUserFolder(QStringLiteral("2"), QStringLiteral("the other ann's"));
+    const qint64 other = addRow(QStringLiteral("ann"), QStringLiteral("2\\"));
+    const auto rows = [this] {
+        QStringList shown;
+        for (const rosterkeep::UserRecord& row : profileRows())
+            shown << row.userName + QLatin1Char('/') + row.path + QLatin1Char('/') + row.syncId;
+        return shown;
+    };
+    const QStringList before = rows();
+    ASSERT_EQ(before.size(), 2);
+    const QString twice = AmbiguousUserText({QStringLiteral("Ann"), QStringLiteral("ann")},
+                                            native(program(QStringLiteral("Profile.mdb"))));
+    m_prompter.answer(Button::Ok);
+    EXPECT_FALSE(restore());
+    EXPECT_EQ(shown().back(), notRestored(twice));
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(markerIn(program(QStringLiteral("1/Current.mdb"))), QStringLiteral("newer"));
+    EXPECT_EQ(markerIn(program(QStringLiteral("2/Current.mdb"))),
+              QStringLiteral("the other ann's"));
+    EXPECT_FALSE(QFileInfo::exists(trashed(QString())));
+
+    // The second name came after the restore's copy was complete.
+    {
+        platform::db::Database db = profile();
+        db.execute(QStringLiteral("delete from UserData where rowid = ?"), {other});
+    }
+    killAt(RestoreStep::Staged);
+    addRow(QStringLiteral("ann"), QStringLiteral("2\\"));
+    const QStringList killed = rows();
+    startAgain();
+    EXPECT_EQ(shown().back(), QStringLiteral("The restore of %1 is not finished: %2")
+                                  .arg(native(program(QStringLiteral("1"))), twice));
+    EXPECT_EQ(rows(), killed);
+    EXPECT_EQ(markerIn(program(QStringLiteral("2/Current.mdb"))),
+              QStringLiteral("the other ann's"));
+
+    {
+        platform::db::Database db = profile();
+        db.execute(QStringLiteral("update UserData set UserName = 'Ann Two' where Path = '2\\'"));
+    }
+    startAgain();
+    EXPECT_TRUE(shown().back().startsWith(cutShort(true))) << shown().back().toStdString();
+    EXPECT_EQ(profileRows().size(), 2u);
+    EXPECT_EQ(markerIn(program(QStringLiteral("1/Current.mdb"))), m_backedUp.database);
+}
+
 // --- Programs and links ------------------------------------------------------------------
 
 TEST_F(UserRestoreTest, AUserAProgramHasOpenIsNotTouched) {
@@ -830,6 +1079,30 @@ TEST_F(UserRestoreTest, AUserAProgramHasOpenIsNotTouched) {
     memo.release();
     m_prompter.answer(Button::Ok);
     EXPECT_TRUE(restore());
+    EXPECT_EQ(state(), m_backedUp);
+}
+
+// A program that comes in while a restore is at work is told that a restore
+// of the user is under way, by whom, at every step; not that it is stuck.
+TEST_F(UserRestoreTest, AProgramComingInWhileARestoreRunsIsToldItIsUnderWay) {
+    const QString told = QStringLiteral("A restore of the user's folder %1 is under way: "
+                                        "Rosterkeep has the folder in use. Open the user again "
+                                        "once it is over.")
+                             .arg(native(program(QStringLiteral("1"))));
+    QStringList refusals;
+    {
+        platform::instance::ScopedRestoreStop look([&](RestoreStep step) {
+            if (step <= RestoreStep::RowWritten) {
+                platform::instance::UserFolderGate viewer(QStringLiteral("Memo"));
+                EXPECT_FALSE(viewer.enter(programFolder(), program(QStringLiteral("1"))));
+                refusals << viewer.refusal();
+            }
+            return false;
+        });
+        m_prompter.answer(Button::Ok);
+        ASSERT_TRUE(restore());
+    }
+    EXPECT_EQ(refusals, QStringList(4, told));
     EXPECT_EQ(state(), m_backedUp);
 }
 

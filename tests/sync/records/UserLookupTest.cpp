@@ -43,7 +43,7 @@ TEST_F(UserLookupTest, ANameIsFoundWhateverItsLetterCase) {
         {"ann lee", UserMatch::Result::Found, "1\\"},
         {"ÉMILE ZOLA", UserMatch::Result::Found, "2\\"}, // beyond ASCII too
         {"Ann", UserMatch::Result::NotFound, ""},
-        {"Ann Lee ", UserMatch::Result::NotFound, ""},
+        {" Ann Lee ", UserMatch::Result::Found, "1\\"}, // blanks around it do not count
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.asked);

@@ -89,6 +89,8 @@ TEST_F(TraceLogTest, TheUserIsFoundByTheOneNameRule) {
     write("5/sync.log", "the other Ann's\r\n");
     const QString twice =
         AmbiguousUserText({"Ann Lee", "ann lee"}, QDir::toNativeSeparators(file("Profile.mdb")));
+    const QString twiceWithBlanks =
+        AmbiguousUserText({"Ann Lee", " ann lee "}, QDir::toNativeSeparators(file("Profile.mdb")));
     struct Case {
         const char* lastUser;
         const char* alsoInProfile; // a row in folder 5 for this case
@@ -105,6 +107,10 @@ TEST_F(TraceLogTest, TheUserIsFoundByTheOneNameRule) {
         {"ann lee", "ann lee", TraceLog::Status::Ambiguous, twice},
         {"Ann Lee", "ann lee", TraceLog::Status::Ambiguous, twice},
         {"Bob", "ann lee", TraceLog::Status::Shown, "Bob's\r\n"},
+        // A stored name with blanks around it is that name, as LastUser is.
+        {"Cleo", "  Cleo ", TraceLog::Status::Shown, "the other Ann's\r\n"},
+        {" cleo", "Cleo\t", TraceLog::Status::Shown, "the other Ann's\r\n"},
+        {"Ann Lee", " ann lee ", TraceLog::Status::Ambiguous, twiceWithBlanks},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << '"' << c.lastUser << "\" beside "
