@@ -5,6 +5,7 @@
 #include "mailer/proto/SmtpSession.h"
 #include "mailer/rune/AddressList.h"
 #include "mailer/rune/OutboxNotes.h"
+#include "mailer/rune/OutgoingFile.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
@@ -820,7 +821,8 @@ private:
     // The file an attachment item names: a path stored relative to the
     // program folder ("1\EMail\6fffffff.001"), or the full path the mailbox
     // has always stored (the program folder, the user path, "EMail\" and the
-    // file). Nothing outside the program folder travels.
+    // file). A name that leaves the program folder names nothing; where a
+    // link leads is checked as the file is read (ReadOutgoingFile).
     std::optional<QString> AttachmentFile(const QString& stored, QString& why) {
         QString relative = stored;
         const bool full = stored.startsWith(QLatin1Char('/')) ||
@@ -836,20 +838,13 @@ private:
                     relative = given.mid(folder.size());
             }
             if (relative.isEmpty()) {
-                why = QStringLiteral("it lies outside the program folder");
+                why = kOutsideProgramFolder;
                 return std::nullopt;
             }
         }
         const std::optional<QString> path = files::locate(m_programFolder, relative);
-        if (!path) {
-            why = QStringLiteral("it lies outside the program folder");
-            return std::nullopt;
-        }
-        // Not through a link to somewhere else either.
-        if (!files::isInside(m_programFolder, *path)) {
-            why = QStringLiteral("it lies outside the program folder");
-            return std::nullopt;
-        }
+        if (!path)
+            why = kOutsideProgramFolder;
         return path;
     }
 
@@ -870,15 +865,21 @@ private:
                 return std::nullopt;
         }
         envelope.subject = row.subject;
+        // The body is read as the attachments are: a body file that is a
+        // link to a file outside the program folder is no more the
+        // message's than such an attachment.
         if (!row.body.trimmed().isEmpty()) {
-            QString reason;
-            const std::optional<QString> body =
-                ReadEmailBody(m_userFolder, row.body, &reason, MissingBody::IsError);
-            if (!body) {
-                why = QStringLiteral("the body file %1.").arg(QDir::toNativeSeparators(reason));
+            const std::optional<QString> path = EmailBodyPath(m_userFolder, row.body);
+            const OutgoingFile body =
+                path ? ReadOutgoingFile(m_programFolder, *path)
+                     : OutgoingFile{std::nullopt,
+                                    QStringLiteral("not a file name in the body folder")};
+            if (!body.bytes) {
+                why = QStringLiteral("the body file %1: %2.")
+                          .arg(QDir::toNativeSeparators(path.value_or(row.body)), body.why);
                 return std::nullopt;
             }
-            envelope.SetBody(*body);
+            envelope.SetBody(DecodeEmailBody(*body.bytes));
         }
         const QStringList items =
             row.attachment.isEmpty() ? QStringList() : row.attachment.split(QLatin1Char('*'));
@@ -888,14 +889,15 @@ private:
         for (int i = 0; i + 1 < items.size(); i += 2) {
             QString reason;
             const std::optional<QString> file = AttachmentFile(items[i], reason);
-            auto attachment = std::make_shared<MailAttachment>();
-            if (!file || !attachment->Load(*file, items[i + 1])) {
-                if (file)
-                    reason = files::unreadableReason(*file);
+            const OutgoingFile read = file ? ReadOutgoingFile(m_programFolder, *file)
+                                           : OutgoingFile{std::nullopt, reason};
+            if (!read.bytes) {
                 why = QStringLiteral("the attachment %1 cannot be sent: %2.")
-                          .arg(QDir::toNativeSeparators(items[i]), reason);
+                          .arg(QDir::toNativeSeparators(items[i]), read.why);
                 return std::nullopt;
             }
+            auto attachment = std::make_shared<MailAttachment>();
+            attachment->Set(*read.bytes, items[i + 1]);
             seed += '\n' + attachment->name().toUtf8() + '\n' +
                     QCryptographicHash::hash(attachment->data(), QCryptographicHash::Sha256);
             envelope.AddAttachment(attachment);
