@@ -47,6 +47,10 @@ protected:
             numbers << rows.value(0).toInt();
         return numbers;
     }
+    // The marks of messages being sent, in the body folder.
+    QStringList MarkFiles() const {
+        return QDir(email()).entryList({QStringLiteral("mailrune-sent-*")}, QDir::Files);
+    }
     void FreshOutbox() {
         current().execute(QStringLiteral("delete from EmailMessage where RecordID >= 0"));
         appDb().execute(QStringLiteral("update ApplicationDB set EmailNewPCSent = 7 "
@@ -263,9 +267,14 @@ TEST_F(MailOutboxTest, AMailruneKilledBeforeItsMoveToSentSendsNothingTwice) {
     held.beginTrans();
     QProcess mailrune;
     StartProgram(mailrune, {QStringLiteral("/S")});
-    const QString notes = email(QStringLiteral("mailrune-sent.txt"));
     const QDeadlineTimer deadline(120000);
-    auto noted = [&] { return ReadFile(notes).split('\n').contains(QByteArray::number(kFirst)); };
+    // Its mark says the message is being moved, under number 8.
+    auto noted = [&] {
+        const QStringList marks = MarkFiles();
+        return marks.size() == 1 &&
+               ReadFile(email(marks[0]))
+                   .startsWith("moving             8\n" + QByteArray::number(kFirst));
+    };
     while (!noted() && !deadline.hasExpired() && mailrune.state() != QProcess::NotRunning)
         QThread::msleep(20);
     ASSERT_TRUE(noted()) << mailrune.readAllStandardOutput().toStdString()
@@ -282,7 +291,7 @@ TEST_F(MailOutboxTest, AMailruneKilledBeforeItsMoveToSentSendsNothingTwice) {
     EXPECT_EQ(smtp.received().size(), 2);
     EXPECT_EQ(SentNumbers(), (QList<int>{8, 9}));
     EXPECT_EQ(SentCounter(), 9);
-    EXPECT_EQ(platform::files::kindOf(notes), platform::files::Kind::Missing);
+    EXPECT_EQ(MarkFiles(), QStringList());
 }
 
 // Without the bookkeeping row (a run whose login failed never made it) the
