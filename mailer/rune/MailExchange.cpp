@@ -898,7 +898,7 @@ private:
         QString why;
         if (!mark.Set(SentMark::State::Moving, order, why))
             return notMoved(
-                QStringLiteral("the record of sent mail %1 cannot be written").arg(why));
+                QStringLiteral("the record of sent mail cannot be written (%1)").arg(why));
         StopHere(SendStep::Numbered);
 
         QVariantList before;
@@ -1191,7 +1191,7 @@ private:
                 envelope ? envelope->messageId : QStringLiteral("outbox row %1").arg(row.id), why);
             if (!mark || !mark->Set(SentMark::State::Accepted, 0, why)) {
                 NotMoved(row,
-                         QStringLiteral("the record of sent mail %1 cannot be written").arg(why),
+                         QStringLiteral("the record of sent mail cannot be written (%1)").arg(why),
                          true);
                 return;
             }
@@ -1238,7 +1238,8 @@ private:
         mark = SentMark::Begin(EmailBodyFolder(m_userFolder), row.id, envelope->messageId, why);
         if (!mark) {
             m_result.sendStopped = true;
-            m_stopReason = QStringLiteral("the record of sent mail %1 cannot be written").arg(why);
+            m_stopReason =
+                QStringLiteral("the record of sent mail cannot be written (%1)").arg(why);
             NotSent(row, m_stopReason, Retry::NextRun);
             smtp.Disconnect();
             return;
