@@ -857,15 +857,20 @@ private:
     }
 
     // Whether the row stands in Sent under `order`, as the database holds it
-    // now: what a failed commit truly left. nullopt when that cannot be read.
+    // now.
+    bool RowInSent(qint32 id, int order) {
+        db::Recordset row = m_current.openRecordset(
+            db::RecordsetType::Snapshot,
+            QStringLiteral("select 1 from EmailMessage where RecordID = ? and Category = 3 and "
+                           "TimeIndex = ?"),
+            {id, order});
+        return !row.isEof();
+    }
+    // The same after a failed commit, to say what it truly left; nullopt
+    // when that cannot be read.
     std::optional<bool> InSent(qint32 id, int order) {
         try {
-            db::Recordset row = m_current.openRecordset(
-                db::RecordsetType::Snapshot,
-                QStringLiteral("select 1 from EmailMessage where RecordID = ? and Category = 3 "
-                               "and TimeIndex = ?"),
-                {id, order});
-            return !row.isEof();
+            return RowInSent(id, order);
         } catch (const db::DbError&) {
             return std::nullopt;
         }
@@ -944,14 +949,16 @@ private:
                 transaction.commit();
             } catch (const db::DbError&) {
             }
-            if (InSent(row.id, order) == false) {
-                notMoved(QStringLiteral("the Sent counter cannot be kept: ") + reason);
-            } else {
-                SentNotMoved(row, QStringLiteral("Sent and moved to Sent as number %1").arg(order),
-                             QStringLiteral("the Sent counter cannot be kept: ") + reason,
-                             QStringLiteral("The next run keeps it before it numbers another "
-                                            "message."));
-            }
+            const std::optional<bool> inSent = InSent(row.id, order);
+            if (inSent == false)
+                return notMoved(QStringLiteral("the Sent counter cannot be kept: ") + reason);
+            SentNotMoved(
+                row,
+                (inSent ? QStringLiteral("Sent and moved to Sent as number %1")
+                        : QStringLiteral("Sent, and perhaps moved to Sent as number %1"))
+                    .arg(order),
+                QStringLiteral("the Sent counter cannot be kept: ") + reason,
+                QStringLiteral("The next run keeps it before it numbers another message."));
             return false;
         }
         StopHere(SendStep::CounterKept);
@@ -975,19 +982,24 @@ private:
                 ++it;
                 continue;
             }
-            if (mark.state() == SentMark::State::Moving &&
-                InSent(mark.id(), mark.order()).value_or(false)) {
+            if (mark.state() == SentMark::State::Moving) {
+                const db::Database* failed = &m_current;
                 try {
-                    KeepSentCounter(mark.order());
+                    if (RowInSent(mark.id(), mark.order())) {
+                        failed = &m_appDb;
+                        KeepSentCounter(mark.order());
+                    }
                 } catch (const db::DbError& e) {
+                    // The mark stays for a run that can.
+                    const QString reason = DatabaseReason(e, *failed);
                     m_result.sendStopped = true;
-                    m_stopReason = QStringLiteral("the Sent counter cannot be kept (%1)")
-                                       .arg(DatabaseReason(e, m_appDb));
-                    Tell(QStringLiteral("A message moved to Sent as number %1 by an earlier run "
-                                        "has its number not yet kept: %2. Nothing is sent "
-                                        "until it is.")
+                    m_stopReason =
+                        QStringLiteral("the Sent counter cannot be kept (%1)").arg(reason);
+                    Tell(QStringLiteral("An earlier run moved a message to Sent as number %1, and "
+                                        "the Sent counter cannot be brought up to it: %2. Nothing "
+                                        "is sent until it is.")
                              .arg(mark.order())
-                             .arg(DatabaseReason(e, m_appDb)));
+                             .arg(reason));
                     return;
                 }
             }

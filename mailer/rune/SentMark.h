@@ -14,9 +14,10 @@
 // A mark belongs to the message as composed, by its Message-ID (which hashes
 // its receivers, subject, body and attachments): a message changed since is
 // another message. Only the first mark of a message needs room on the disk;
-// each later state is written in place over the bytes the file already
-// holds, so a disk that fills up right after the server took the message
-// cannot keep that from being recorded.
+// each later state is written in place over bytes the file already holds
+// (a file system that rewrites in place allocates nothing for it), so a
+// disk that fills up right after the server took the message cannot keep
+// that from being recorded.
 
 #include <QString>
 #include <QStringList>
