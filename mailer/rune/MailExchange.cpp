@@ -222,11 +222,15 @@ private:
     }
 
     bool ReadSettings() {
-        const std::optional<QString> user = settings::readValue(
+        const settings::ValueRead user = settings::readValueChecked(
             settings::Hive::CurrentUser, settings::kSharedKey, QStringLiteral("LastUser"));
-        if (!user || user->isEmpty())
+        // No user chosen yet is no fault; a settings file whose damage cost
+        // the user is, or the person would wait for mail that never comes.
+        if (!user.fault.isEmpty())
+            Tell(user.fault);
+        if (!user.value || user.value->isEmpty())
             return false;
-        m_userName = *user;
+        m_userName = *user.value;
         try {
             const QString profilePath =
                 files::resolve(m_programFolder + QStringLiteral("/Profile.mdb"));
