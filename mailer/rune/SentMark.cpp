@@ -88,7 +88,14 @@ SentMark& SentMark::operator=(SentMark&& other) noexcept {
 
 std::vector<SentMark> SentMark::ReadAll(const QString& folder, QStringList* damaged) {
     std::vector<SentMark> marks;
-    const std::optional<QStringList> names = files::listFiles(folder, kPrefix + QLatin1Char('*'));
+    // A mark whose writing a kill cut short never held anything: its
+    // temporary file goes.
+    if (const std::optional<QStringList> cut =
+            files::listFiles(folder, kPrefix + QStringLiteral("*.txt.tmp*")))
+        for (const QString& name : *cut)
+            files::removeFile(folder + name);
+    const std::optional<QStringList> names =
+        files::listFiles(folder, kPrefix + QStringLiteral("*.txt"));
     if (!names)
         return marks;
     for (const QString& name : *names) {

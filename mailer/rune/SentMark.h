@@ -36,7 +36,9 @@ public:
     SentMark& operator=(const SentMark&) = delete;
 
     // The marks in the body folder `folder` (ending in a separator). A file
-    // that is not a readable mark is named in `damaged` and left as it is.
+    // that is not a readable mark is named in `damaged` and left as it is;
+    // the temporary file of a mark a kill cut short goes. Only the run that
+    // holds the program folder reads them.
     static std::vector<SentMark> ReadAll(const QString& folder, QStringList* damaged = nullptr);
     // The mark of the message `messageId` of row `id`, written whole in the
     // state Sending (an older mark of the message is replaced) and held open

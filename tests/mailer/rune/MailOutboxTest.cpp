@@ -448,6 +448,27 @@ TEST_F(MailOutboxTest, ADiskFullBeforeAMessageIsOfferedKeepsTheOutboxAsItIs) {
     EXPECT_EQ(SentNumbers(), (QList<int>{8, 9}));
 }
 
+// A mark that cannot be read is named and left as it is (it is not this
+// run's to guess at); the temporary file of a mark whose writing a kill cut
+// short goes. Neither keeps the outbox from going.
+TEST_F(MailOutboxTest, AnUnreadableMarkIsNamedAndLeftAndACutOneGoes) {
+    FreshOutbox();
+    const QString damaged = email(QStringLiteral("mailrune-sent-0123456789abcdef.txt"));
+    const QString cut = email(QStringLiteral("mailrune-sent-0123456789abcdef.txt.tmpab12"));
+    ASSERT_TRUE(platform::files::writeFile(damaged, "accepted  x\n"));
+    ASSERT_TRUE(platform::files::writeFile(cut, "sending"));
+
+    const MailRunResult result = Run();
+    EXPECT_EQ(result.sent, 2);
+    EXPECT_EQ(smtp.received().size(), 2);
+    EXPECT_TRUE(progress.messages.contains(
+        QStringLiteral("The record of sent mail %1 cannot be read; it is left as it is.")
+            .arg(QDir::toNativeSeparators(damaged))))
+        << progress.messages.join(u'\n').toStdString();
+    EXPECT_EQ(ReadFile(damaged), QByteArray("accepted  x\n"));
+    EXPECT_FALSE(QFile::exists(cut));
+}
+
 // Mailrune killed after the server took a message and before its move to
 // Sent was committed (the move waits for Current.mdb, which the test holds):
 // the next run moves that message without sending it again, then sends the
