@@ -8,8 +8,12 @@ bool MailAttachment::Load(const QString& filePath, const QString& namePath) {
     std::optional<QByteArray> bytes = platform::files::readFile(filePath);
     if (!bytes)
         return false;
-    m_data = std::move(*bytes);
+    Set(std::move(*bytes), namePath);
+    return true;
+}
+
+void MailAttachment::Set(QByteArray data, const QString& namePath) {
+    m_data = std::move(data);
     m_name = namePath.mid(
         qMax(namePath.lastIndexOf(QLatin1Char('/')), namePath.lastIndexOf(QLatin1Char('\\'))) + 1);
-    return true;
 }

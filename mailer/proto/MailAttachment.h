@@ -11,6 +11,9 @@ public:
     // extension of `namePath` (a stored display path such as
     // "3\Email\report.doc", either separator). False when it cannot be read.
     bool Load(const QString& filePath, const QString& namePath);
+    // The bytes, read by the caller (who may have checked the file as it
+    // read it), and the name as Load takes it from `namePath`.
+    void Set(QByteArray data, const QString& namePath);
 
     const QString& name() const { return m_name; }
     const QByteArray& data() const { return m_data; }

@@ -5,6 +5,8 @@
 #include "mailer/proto/SmtpSession.h"
 #include "mailer/rune/AddressList.h"
 #include "mailer/rune/OutboxNotes.h"
+#include "mailer/rune/OutgoingFile.h"
+#include "mailer/rune/SentMark.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
@@ -33,6 +35,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace db = platform::db;
 namespace files = platform::files;
@@ -56,6 +59,14 @@ int& MailTurnWaitMs() {
     return ms;
 }
 
+std::function<bool(SendStep)>& SendStopHook() {
+    static std::function<bool(SendStep)> stop;
+    return stop;
+}
+
+// Thrown where a test's ScopedSendStop ends a run as a kill would.
+struct StoppedHere {};
+
 } // namespace
 
 ScopedMailTurnWait::ScopedMailTurnWait(int ms) : m_previous(MailTurnWaitMs()) {
@@ -64,6 +75,14 @@ ScopedMailTurnWait::ScopedMailTurnWait(int ms) : m_previous(MailTurnWaitMs()) {
 
 ScopedMailTurnWait::~ScopedMailTurnWait() {
     MailTurnWaitMs() = m_previous;
+}
+
+ScopedSendStop::ScopedSendStop(std::function<bool(SendStep)> stop)
+    : m_previous(std::exchange(SendStopHook(), std::move(stop))) {
+}
+
+ScopedSendStop::~ScopedSendStop() {
+    SendStopHook() = std::move(m_previous);
 }
 
 MailServerAddress SplitServerAddress(const QString& text, quint16 defaultPort) {
@@ -203,11 +222,15 @@ private:
     }
 
     bool ReadSettings() {
-        const std::optional<QString> user = settings::readValue(
+        const settings::ValueRead user = settings::readValueChecked(
             settings::Hive::CurrentUser, settings::kSharedKey, QStringLiteral("LastUser"));
-        if (!user || user->isEmpty())
+        // No user chosen yet is no fault; a settings file whose damage cost
+        // the user is, or the person would wait for mail that never comes.
+        if (!user.fault.isEmpty())
+            Tell(user.fault);
+        if (!user.value || user.value->isEmpty())
             return false;
-        m_userName = *user;
+        m_userName = *user.value;
         try {
             const QString profilePath =
                 files::resolve(m_programFolder + QStringLiteral("/Profile.mdb"));
@@ -742,60 +765,14 @@ private:
 
     // --- Send ------------------------------------------------------------------
 
-    // The message moves to Sent with the folder's next order number, and the
-    // counter keeps that number, in one transaction over both databases: a
-    // run that ends half-way, or a session renumbering the folder meanwhile,
-    // cannot give two messages one number. Without its bookkeeping row the
-    // counter gets one, so that the next message does not take 4097 again.
-    bool MoveToSent(qint32 id) {
-        const QString appDb = QStringLiteral("mailrune_appdb");
-        try {
-            m_current.execute(QStringLiteral("attach database ? as %1").arg(appDb),
-                              {m_appDb.path()});
-            const auto detach = qScopeGuard(
-                [&] { m_current.tryExecute(QStringLiteral("detach database %1").arg(appDb)); });
-            db::Transaction transaction(m_current);
-            db::Recordset counter = m_current.openRecordset(
-                db::RecordsetType::Snapshot,
-                QStringLiteral("select EmailNewPCSent from %1.ApplicationDB where DatabaseName = ?")
-                    .arg(appDb),
-                {kEmailMessageDatabaseName});
-            const int order =
-                (counter.isEof() || counter.isNull(0) ? 4096 : counter.value(0).toInt()) + 1;
-            const QDateTime now = QDateTime::currentDateTime();
-            // A row a session removed meanwhile takes no number.
-            if (m_current.execute(
-                    QStringLiteral("update EmailMessage set ModifyDate = ?, Category = 3, "
-                                   "TimeIndex = ?, MailDate = ? where RecordID = ?"),
-                    {now, order, now, id}) == 0)
-                return true;
-            if (counter.isEof())
-                m_current.execute(QStringLiteral("insert into %1.ApplicationDB (DatabaseName, "
-                                                 "NewPC, EmailNewPCSent) values (?, ?, ?)")
-                                      .arg(appDb),
-                                  {kEmailMessageDatabaseName, kFirstMailRecordId, order});
-            else
-                m_current.execute(
-                    QStringLiteral(
-                        "update %1.ApplicationDB set EmailNewPCSent = ? where DatabaseName = ?")
-                        .arg(appDb),
-                    {order, kEmailMessageDatabaseName});
-            transaction.commit();
-            return true;
-        } catch (const db::DbError& e) {
-            Tell(QStringLiteral("A sent message could not be moved to Sent: %1").arg(e.message()));
-            return false;
-        }
-    }
-
     struct Row {
         qint32 id;
         QString to, cc, bcc, subject, body, attachment, modified;
     };
 
-    // A line that names a message that did not go and says why.
-    enum class Retry { NextRun, AfterChange };
-    void NotSent(const Row& row, const QString& why, Retry retry) {
+    // A line that names an outbox message and says what became of it.
+    QString MessageLine(const QString& opening, const Row& row, const QString& why,
+                        const QString& closing) const {
         QStringList receivers;
         for (const QString& list : {row.to, row.cc, row.bcc})
             for (const MailAddress& address : SplitAddressList(list))
@@ -803,24 +780,243 @@ private:
         QString reason = why.simplified();
         if (!reason.endsWith(QLatin1Char('.')))
             reason += QLatin1Char('.');
-        m_result.notSent << QStringLiteral("Not sent: to %1, \"%2\": %3 %4")
-                                .arg(receivers.isEmpty() ? QStringLiteral("nobody")
-                                                         : receivers.join(QStringLiteral(", ")),
-                                     row.subject.simplified(), reason,
-                                     retry == Retry::NextRun
-                                         ? QStringLiteral("It is tried again at the next run.")
-                                         : QStringLiteral(
-                                               "It stays in the outbox until it is changed."));
+        return QStringLiteral("%1: to %2, \"%3\": %4 %5")
+            .arg(opening,
+                 receivers.isEmpty() ? QStringLiteral("nobody")
+                                     : receivers.join(QStringLiteral(", ")),
+                 row.subject.simplified(), reason, closing);
+    }
+
+    // A message that did not go, and why.
+    enum class Retry { NextRun, AfterChange };
+    void NotSent(const Row& row, const QString& why, Retry retry) {
+        m_result.notSent << MessageLine(
+            QStringLiteral("Not sent"), row, why,
+            retry == Retry::NextRun
+                ? QStringLiteral("It is tried again at the next run.")
+                : QStringLiteral("It stays in the outbox until it is changed."));
         if (retry == Retry::NextRun)
             ++m_result.sendFailures;
         else
             ++m_result.refused;
     }
 
+    // The server took the message, and it is not (or not wholly) in Sent:
+    // said as it stands, and the run sends nothing more, so that no other
+    // message is numbered before this one's move is finished.
+    void SentNotMoved(const Row& row, const QString& opening, const QString& why,
+                      const QString& closing) {
+        m_result.notSent << MessageLine(opening, row, why, closing);
+        ++m_result.sendFailures;
+        m_result.sendStopped = true;
+        m_stopReason = QStringLiteral("the run stopped after a message it sent could not be "
+                                      "moved to Sent");
+    }
+    void NotMoved(const Row& row, const QString& why, bool recorded) {
+        SentNotMoved(row, QStringLiteral("Sent, but not moved to Sent"), why,
+                     recorded ? QStringLiteral("It stays in the outbox; the next run moves it "
+                                               "without sending it again.")
+                              : QStringLiteral("It stays in the outbox, and the next run may "
+                                               "send it again."));
+    }
+
+    static QString DatabaseReason(const db::DbError& e, const db::Database& database) {
+        return QDir::toNativeSeparators(e.file().isEmpty() ? database.path() : e.file()) +
+               QStringLiteral(": ") + db::plainReason(e);
+    }
+
+    // A kill, for a test, at one of the named points.
+    static void StopHere(SendStep step) {
+        if (SendStopHook() && SendStopHook()(step))
+            throw StoppedHere{};
+    }
+
+    // The Sent counter: the last order number given on the desktop, or 4096
+    // when the bookkeeping row does not say.
+    int ReadSentCounter(bool& rowMissing) {
+        db::Recordset counter = m_appDb.openRecordset(
+            db::RecordsetType::Snapshot,
+            QStringLiteral("select EmailNewPCSent from ApplicationDB where DatabaseName = ?"),
+            {kEmailMessageDatabaseName});
+        rowMissing = counter.isEof();
+        return rowMissing || counter.isNull(0) ? 4096 : counter.value(0).toInt();
+    }
+
+    // The counter at `order` at least, in a commit of its own. Without its
+    // bookkeeping row the counter gets one, so that the next message does
+    // not take 4097 again.
+    void KeepSentCounter(int order) {
+        db::Transaction transaction(m_appDb);
+        bool rowMissing = false;
+        const int counter = ReadSentCounter(rowMissing);
+        if (rowMissing)
+            m_appDb.execute(QStringLiteral("insert into ApplicationDB (DatabaseName, NewPC, "
+                                           "EmailNewPCSent) values (?, ?, ?)"),
+                            {kEmailMessageDatabaseName, kFirstMailRecordId, order});
+        else if (counter < order)
+            m_appDb.execute(QStringLiteral("update ApplicationDB set EmailNewPCSent = ? where "
+                                           "DatabaseName = ?"),
+                            {order, kEmailMessageDatabaseName});
+        transaction.commit();
+    }
+
+    // Whether the row stands in Sent under `order`, as the database holds it
+    // now.
+    bool RowInSent(qint32 id, int order) {
+        db::Recordset row = m_current.openRecordset(
+            db::RecordsetType::Snapshot,
+            QStringLiteral("select 1 from EmailMessage where RecordID = ? and Category = 3 and "
+                           "TimeIndex = ?"),
+            {id, order});
+        return !row.isEof();
+    }
+    // The same after a failed commit, to say what it truly left; nullopt
+    // when that cannot be read.
+    std::optional<bool> InSent(qint32 id, int order) {
+        try {
+            return RowInSent(id, order);
+        } catch (const db::DbError&) {
+            return std::nullopt;
+        }
+    }
+
+    // The accepted message of `row` into Sent. The move spans two
+    // databases, one unit: the order number goes into the message's mark
+    // before either commit; the row (Current.mdb) moves first and a counter
+    // (AppDB.mdb) that cannot follow takes it back; a run cut between the
+    // two leaves the mark, and the next run finishes the move under that
+    // number before it numbers another message. False when the message is
+    // not wholly in Sent, said.
+    bool MoveMarked(const Row& row, SentMark& mark) {
+        // Whether the next run moves it rather than sending it again is
+        // what the mark on the disk says.
+        auto notMoved = [&](const QString& why) {
+            NotMoved(row, why, mark.state() != SentMark::State::Sending);
+            return false;
+        };
+        int order = 0;
+        try {
+            bool rowMissing = false;
+            order = ReadSentCounter(rowMissing) + 1;
+        } catch (const db::DbError& e) {
+            return notMoved(DatabaseReason(e, m_appDb));
+        }
+        // A number a cut move took is taken again, never given to another.
+        if (mark.state() == SentMark::State::Moving)
+            order = std::max(order, mark.order());
+        QString why;
+        if (!mark.Set(SentMark::State::Moving, order, why))
+            return notMoved(
+                QStringLiteral("the record of sent mail cannot be written (%1)").arg(why));
+        StopHere(SendStep::Numbered);
+
+        QVariantList before;
+        try {
+            db::Recordset old = m_current.openRecordset(
+                db::RecordsetType::Snapshot,
+                QStringLiteral("select ModifyDate, TimeIndex, MailDate from EmailMessage where "
+                               "RecordID = ? and Category = 2"),
+                {row.id});
+            if (old.isEof()) {
+                // Gone from the outbox since it was read: nothing to move,
+                // and no number taken.
+                mark.Remove();
+                ++m_result.sent;
+                return true;
+            }
+            before = {old.value(0), old.value(1), old.value(2)};
+            const QDateTime now = QDateTime::currentDateTime();
+            db::Transaction transaction(m_current);
+            m_current.execute(
+                QStringLiteral("update EmailMessage set ModifyDate = ?, Category = 3, "
+                               "TimeIndex = ?, MailDate = ? where RecordID = ? and "
+                               "Category = 2"),
+                {now, order, now, row.id});
+            transaction.commit();
+        } catch (const db::DbError& e) {
+            if (InSent(row.id, order) != true)
+                return notMoved(DatabaseReason(e, m_current));
+        }
+        StopHere(SendStep::RowMoved);
+
+        try {
+            KeepSentCounter(order);
+        } catch (const db::DbError& e) {
+            const QString reason = DatabaseReason(e, m_appDb);
+            try {
+                db::Transaction transaction(m_current);
+                m_current.execute(QStringLiteral("update EmailMessage set ModifyDate = ?, "
+                                                 "TimeIndex = ?, MailDate = ?, Category = 2 "
+                                                 "where RecordID = ? and Category = 3 and "
+                                                 "TimeIndex = ?"),
+                                  before + QVariantList{row.id, order});
+                transaction.commit();
+            } catch (const db::DbError&) {
+            }
+            const std::optional<bool> inSent = InSent(row.id, order);
+            if (inSent == false)
+                return notMoved(QStringLiteral("the Sent counter cannot be kept: ") + reason);
+            SentNotMoved(
+                row,
+                (inSent ? QStringLiteral("Sent and moved to Sent as number %1")
+                        : QStringLiteral("Sent, and perhaps moved to Sent as number %1"))
+                    .arg(order),
+                QStringLiteral("the Sent counter cannot be kept: ") + reason,
+                QStringLiteral("The next run keeps it before it numbers another message."));
+            return false;
+        }
+        StopHere(SendStep::CounterKept);
+        // A mark left behind names a message standing in Sent under its
+        // number: the next run only clears it.
+        mark.Remove();
+        ++m_result.sent;
+        return true;
+    }
+
+    // The marks of messages no longer in the outbox, before anything is
+    // sent: a move cut after its row went into Sent has its counter kept
+    // now, so that the number is not given again; any other such mark
+    // speaks of a message that left the outbox otherwise (deleted, or
+    // moved by a session), and goes. A counter that cannot be kept is said,
+    // and the run then numbers nothing.
+    void FinishMarksOutsideOutbox(std::vector<SentMark>& marks, const QSet<qint32>& outbox) {
+        for (auto it = marks.begin(); it != marks.end();) {
+            SentMark& mark = *it;
+            if (outbox.contains(mark.id())) {
+                ++it;
+                continue;
+            }
+            if (mark.state() == SentMark::State::Moving) {
+                const db::Database* failed = &m_current;
+                try {
+                    if (RowInSent(mark.id(), mark.order())) {
+                        failed = &m_appDb;
+                        KeepSentCounter(mark.order());
+                    }
+                } catch (const db::DbError& e) {
+                    // The mark stays for a run that can.
+                    const QString reason = DatabaseReason(e, *failed);
+                    m_result.sendStopped = true;
+                    m_stopReason =
+                        QStringLiteral("the Sent counter cannot be kept (%1)").arg(reason);
+                    Tell(QStringLiteral("An earlier run moved a message to Sent as number %1, and "
+                                        "the Sent counter cannot be brought up to it: %2. Nothing "
+                                        "is sent until it is.")
+                             .arg(mark.order())
+                             .arg(reason));
+                    return;
+                }
+            }
+            mark.Remove();
+            it = marks.erase(it);
+        }
+    }
+
     // The file an attachment item names: a path stored relative to the
     // program folder ("1\EMail\6fffffff.001"), or the full path the mailbox
     // has always stored (the program folder, the user path, "EMail\" and the
-    // file). Nothing outside the program folder travels.
+    // file). A name that leaves the program folder names nothing; where a
+    // link leads is checked as the file is read (ReadOutgoingFile).
     std::optional<QString> AttachmentFile(const QString& stored, QString& why) {
         QString relative = stored;
         const bool full = stored.startsWith(QLatin1Char('/')) ||
@@ -836,20 +1032,13 @@ private:
                     relative = given.mid(folder.size());
             }
             if (relative.isEmpty()) {
-                why = QStringLiteral("it lies outside the program folder");
+                why = kOutsideProgramFolder;
                 return std::nullopt;
             }
         }
         const std::optional<QString> path = files::locate(m_programFolder, relative);
-        if (!path) {
-            why = QStringLiteral("it lies outside the program folder");
-            return std::nullopt;
-        }
-        // Not through a link to somewhere else either.
-        if (!files::isInside(m_programFolder, *path)) {
-            why = QStringLiteral("it lies outside the program folder");
-            return std::nullopt;
-        }
+        if (!path)
+            why = kOutsideProgramFolder;
         return path;
     }
 
@@ -870,15 +1059,21 @@ private:
                 return std::nullopt;
         }
         envelope.subject = row.subject;
+        // The body is read as the attachments are: a body file that is a
+        // link to a file outside the program folder is no more the
+        // message's than such an attachment.
         if (!row.body.trimmed().isEmpty()) {
-            QString reason;
-            const std::optional<QString> body =
-                ReadEmailBody(m_userFolder, row.body, &reason, MissingBody::IsError);
-            if (!body) {
-                why = QStringLiteral("the body file %1.").arg(QDir::toNativeSeparators(reason));
+            const std::optional<QString> path = EmailBodyPath(m_userFolder, row.body);
+            const OutgoingFile body =
+                path ? ReadOutgoingFile(m_programFolder, *path)
+                     : OutgoingFile{std::nullopt,
+                                    QStringLiteral("not a file name in the body folder")};
+            if (!body.bytes) {
+                why = QStringLiteral("the body file %1: %2.")
+                          .arg(QDir::toNativeSeparators(path.value_or(row.body)), body.why);
                 return std::nullopt;
             }
-            envelope.SetBody(*body);
+            envelope.SetBody(DecodeEmailBody(*body.bytes));
         }
         const QStringList items =
             row.attachment.isEmpty() ? QStringList() : row.attachment.split(QLatin1Char('*'));
@@ -888,14 +1083,15 @@ private:
         for (int i = 0; i + 1 < items.size(); i += 2) {
             QString reason;
             const std::optional<QString> file = AttachmentFile(items[i], reason);
-            auto attachment = std::make_shared<MailAttachment>();
-            if (!file || !attachment->Load(*file, items[i + 1])) {
-                if (file)
-                    reason = files::unreadableReason(*file);
+            const OutgoingFile read = file ? ReadOutgoingFile(m_programFolder, *file)
+                                           : OutgoingFile{std::nullopt, reason};
+            if (!read.bytes) {
                 why = QStringLiteral("the attachment %1 cannot be sent: %2.")
-                          .arg(QDir::toNativeSeparators(items[i]), reason);
+                          .arg(QDir::toNativeSeparators(items[i]), read.why);
                 return std::nullopt;
             }
+            auto attachment = std::make_shared<MailAttachment>();
+            attachment->Set(*read.bytes, items[i + 1]);
             seed += '\n' + attachment->name().toUtf8() + '\n' +
                     QCryptographicHash::hash(attachment->data(), QCryptographicHash::Sha256);
             envelope.AddAttachment(attachment);
@@ -943,15 +1139,22 @@ private:
         }
         // The notes keep only what is still in the outbox: a message moved or
         // deleted since must not stay there, nor an id that comes back with
-        // another message.
+        // another message. The list of sent ids is what an older Mailrune
+        // kept of messages sent and not yet moved: those are moved, not sent.
         const QString folder = EmailBodyFolder(m_userFolder);
-        OutboxNotes sent(folder, kSentLedger);
+        OutboxNotes sentIds(folder, kSentLedger);
         OutboxNotes refused(folder, kRefusedLedger);
-        for (OutboxNotes* notes : {&sent, &refused}) {
+        for (OutboxNotes* notes : {&sentIds, &refused}) {
             notes->Read();
             if (notes->KeepOnly(ids))
                 notes->Write();
         }
+        QStringList damaged;
+        std::vector<SentMark> marks = SentMark::ReadAll(folder, &damaged);
+        for (const QString& path : std::as_const(damaged))
+            Tell(QStringLiteral("The record of sent mail %1 cannot be read; it is left as it is.")
+                     .arg(QDir::toNativeSeparators(path)));
+        FinishMarksOutsideOutbox(marks, ids);
         if (rows.isEmpty())
             return;
         const int n = int(rows.size());
@@ -959,7 +1162,7 @@ private:
             m_progress->Begin(MailStep::Send, n);
         const MailServerAddress server = SplitServerAddress(m_smtp, 25);
         for (int a = 0; a < n && !Cancelled(); ++a) {
-            SendOne(rows[a], server, sent, refused);
+            SendOne(rows[a], server, sentIds, refused, marks);
             if (m_progress)
                 m_progress->Advance(MailStep::Send, a + 1, n);
         }
@@ -969,39 +1172,59 @@ private:
             Tell(m_result.notSent.join(QLatin1Char('\n')));
     }
 
-    // A message the server took: into Sent, and out of the sent-mail notes.
-    // Should the move fail the note stays, and the run stops before anything
-    // else goes twice.
-    void MoveSent(qint32 id, OutboxNotes& sent, bool noted) {
-        if (MoveToSent(id)) {
-            sent.Remove(id);
-            sent.Write();
-            ++m_result.sent;
-            return;
+    // This row's mark, by the message as composed now; the marks of this
+    // row that speak of another message (it changed since) go.
+    std::optional<SentMark> TakeMark(std::vector<SentMark>& marks, const Row& row,
+                                     const QString& messageId) {
+        std::optional<SentMark> found;
+        for (auto it = marks.begin(); it != marks.end();) {
+            if (it->id() != row.id) {
+                ++it;
+                continue;
+            }
+            if (it->messageId() == messageId)
+                found = std::move(*it);
+            else
+                it->Remove();
+            it = marks.erase(it);
         }
-        if (!noted)
-            Tell(QStringLiteral("The record of sent mail in %1 cannot be written.")
-                     .arg(QDir::toNativeSeparators(sent.path())));
-        m_result.sendStopped = true;
-        m_stopReason = QStringLiteral("the run stopped after a message it sent could not be "
-                                      "moved to Sent");
+        return found;
     }
 
-    void SendOne(const Row& row, const MailServerAddress& server, OutboxNotes& sent,
-                 OutboxNotes& refused) {
+    void SendOne(const Row& row, const MailServerAddress& server, OutboxNotes& sentIds,
+                 OutboxNotes& refused, std::vector<SentMark>& marks) {
         if (m_result.sendStopped) {
             NotSent(row, m_stopReason, Retry::NextRun);
             return;
         }
-        if (sent.Has(row.id)) {
-            // Sent by an earlier run that ended before its move: only move it now.
-            MoveSent(row.id, sent, true);
-            return;
-        }
         QString why;
         const std::optional<MailEnvelope> envelope = Compose(row, why);
+        if (sentIds.Has(row.id)) {
+            // Sent by an older Mailrune that ended before its move: its id
+            // becomes a mark, and the message is only moved.
+            std::optional<SentMark> mark = SentMark::Begin(
+                EmailBodyFolder(m_userFolder), row.id,
+                envelope ? envelope->messageId : QStringLiteral("outbox row %1").arg(row.id), why);
+            if (!mark || !mark->Set(SentMark::State::Accepted, 0, why)) {
+                NotMoved(row,
+                         QStringLiteral("the record of sent mail cannot be written (%1)").arg(why),
+                         true);
+                return;
+            }
+            sentIds.Remove(row.id);
+            sentIds.Write();
+            MoveMarked(row, *mark);
+            return;
+        }
         if (!envelope) {
             NotSent(row, why, Retry::AfterChange);
+            return;
+        }
+        std::optional<SentMark> mark = TakeMark(marks, row, envelope->messageId);
+        if (mark && mark->state() != SentMark::State::Sending) {
+            // The server took it at an earlier run that ended before its
+            // move was done: it is only moved now.
+            MoveMarked(row, *mark);
             return;
         }
         const QString offered = OfferedAs(row, *envelope);
@@ -1023,12 +1246,33 @@ private:
             m_stopReason = QStringLiteral("the mail server cannot be reached (%1)")
                                .arg(smtp.lastReply().simplified());
             NotSent(row, m_stopReason, Retry::NextRun);
-        } else if (smtp.SendMail(*envelope)) {
-            // Noted before the move, so that a run ending before the move is
-            // done does not send it again.
-            sent.Set(row.id);
-            MoveSent(row.id, sent, sent.Write());
-        } else if (smtp.lastFailureIsPermanent()) {
+            return;
+        }
+        // Marked before it is offered: once the server has taken it, the
+        // acceptance is recorded in place, with no room on the disk needed.
+        // Without the mark it is not offered at all.
+        mark = SentMark::Begin(EmailBodyFolder(m_userFolder), row.id, envelope->messageId, why);
+        if (!mark) {
+            m_result.sendStopped = true;
+            m_stopReason =
+                QStringLiteral("the record of sent mail cannot be written (%1)").arg(why);
+            NotSent(row, m_stopReason, Retry::NextRun);
+            smtp.Disconnect();
+            return;
+        }
+        StopHere(SendStep::Marked);
+        if (smtp.SendMail(*envelope)) {
+            StopHere(SendStep::Accepted);
+            // Should this fail the mark still says Sending, and what the
+            // move below says of the next run follows it.
+            mark->Set(SentMark::State::Accepted, 0, why);
+            StopHere(SendStep::Recorded);
+            MoveMarked(row, *mark);
+            smtp.Disconnect();
+            return;
+        }
+        mark->Remove();
+        if (smtp.lastFailureIsPermanent()) {
             NotSent(row, smtp.lastReply(), Retry::AfterChange);
             // Without the note the next run offers it once more, no worse.
             refused.Set(row.id, offered + QLatin1Char(' ') + smtp.lastReply());
@@ -1064,5 +1308,9 @@ MailRunResult RunMailExchange(const QString& programFolder, MailProgress* progre
     // A timer's run and an outside caller's alike: nothing of it reaches
     // out of the program folder through a link planted in a user's folder.
     const files::ScopedProgramFolder confined(programFolder);
-    return MailRun(programFolder, progress).Run();
+    try {
+        return MailRun(programFolder, progress).Run();
+    } catch (const StoppedHere&) {
+        return {};
+    }
 }

@@ -18,6 +18,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 struct MailRunResult {
     bool started = false;        // settings read and databases open
@@ -67,6 +68,26 @@ public:
 
 private:
     int m_previous;
+};
+
+// The points a message passes between being offered to the server and
+// standing in Sent, in order: its mark written (SentMark), the server's
+// acceptance, the acceptance recorded, its order number chosen, its row
+// moved (Current.mdb), the Sent counter kept (AppDB.mdb).
+enum class SendStep { Marked, Accepted, Recorded, Numbered, RowMoved, CounterKept };
+
+// For tests: while it lives, `stop` is asked at each of those points; true
+// ends the run there as a kill would (nothing after it runs, nothing is
+// undone, and the result is empty). It may also inject a fault and go on.
+class ScopedSendStop {
+public:
+    explicit ScopedSendStop(std::function<bool(SendStep)> stop);
+    ~ScopedSendStop();
+    ScopedSendStop(const ScopedSendStop&) = delete;
+    ScopedSendStop& operator=(const ScopedSendStop&) = delete;
+
+private:
+    std::function<bool(SendStep)> m_previous;
 };
 
 // A server setting: "host", "host:port", "[v6 address]:port" or a bare IPv6

@@ -4,19 +4,6 @@
 #include "sync/link/PdaText.h"
 #include "sync/records/UserFolders.h"
 
-namespace {
-
-// The body file's path, confined to the body folder; nullopt for a name that
-// would leave it (Body is a column anybody may edit).
-std::optional<QString> bodyPath(const QString& userFolder, const QString& fileName) {
-    const QString folder = EmailBodyFolder(userFolder);
-    if (folder.isEmpty() || fileName.isEmpty())
-        return std::nullopt;
-    return platform::files::locate(folder, fileName);
-}
-
-} // namespace
-
 QString DecodeMailText(QByteArrayView bytes) {
     return bytes.isValidUtf8() ? QString::fromUtf8(bytes) : DecodeWindows1252(bytes);
 }
@@ -30,9 +17,23 @@ QString EmailBodyFolder(const QString& userFolder) {
     return folder ? *folder + QLatin1Char('/') : QString();
 }
 
+std::optional<QString> EmailBodyPath(const QString& userFolder, const QString& fileName) {
+    const QString folder = EmailBodyFolder(userFolder);
+    if (folder.isEmpty() || fileName.isEmpty())
+        return std::nullopt;
+    return platform::files::locate(folder, fileName);
+}
+
+QString DecodeEmailBody(QByteArray bytes) {
+    const qsizetype end = bytes.indexOf('\0');
+    if (end >= 0)
+        bytes.truncate(end);
+    return DecodeMailText(bytes);
+}
+
 std::optional<QString> ReadEmailBody(const QString& userFolder, const QString& fileName,
                                      QString* why, MissingBody missing) {
-    const std::optional<QString> path = bodyPath(userFolder, fileName);
+    const std::optional<QString> path = EmailBodyPath(userFolder, fileName);
     if (!path) {
         if (why)
             *why = QStringLiteral("\"%1\": not a file name in the body folder").arg(fileName);
@@ -47,10 +48,7 @@ std::optional<QString> ReadEmailBody(const QString& userFolder, const QString& f
             *why = *path + QStringLiteral(": ") + platform::files::unreadableReason(*path);
         return std::nullopt;
     }
-    const qsizetype end = bytes->indexOf('\0');
-    if (end >= 0)
-        bytes->truncate(end);
-    return DecodeMailText(*bytes);
+    return DecodeEmailBody(std::move(*bytes));
 }
 
 bool WriteEmailBody(const QString& userFolder, const QString& fileName, const QString& text) {

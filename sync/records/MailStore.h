@@ -5,6 +5,7 @@
 // EmailMessage row of ApplicationDB. Both programs take the names from here so
 // that the two can never drift apart.
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
@@ -59,6 +60,13 @@ QString EmailBodyFileName(quint32 id);
 // has on disk; also when it does not exist yet (then as kEmailBodyFolder).
 // Empty while no user folder is known.
 QString EmailBodyFolder(const QString& userFolder);
+// The body file `fileName` in the user's body folder, in whatever spelling
+// it has on disk; nullopt for a name that would leave the folder (Body is a
+// column anybody may edit) or while no user folder is known.
+std::optional<QString> EmailBodyPath(const QString& userFolder, const QString& fileName);
+// A body file's bytes as text: up to the first zero byte, decoded by
+// DecodeMailText.
+QString DecodeEmailBody(QByteArray bytes);
 // The text of the body file `fileName` of the user's body folder, up to its
 // first zero byte, decoded by DecodeMailText. An empty text when there is no
 // such file (unless `missing` says that is an error); nullopt when it is

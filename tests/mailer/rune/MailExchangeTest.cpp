@@ -6,6 +6,7 @@
 #include "tests/mailer/proto/support/MailServers.h"
 #include "tests/mailer/rune/MailRunFixture.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <cerrno>
@@ -292,6 +293,65 @@ TEST_F(MailExchangeTest, NoLastUserRunsNothing) {
     const MailRunResult result = Run();
     EXPECT_FALSE(result.started);
     EXPECT_EQ(result.ExitStatus(), 1);
+}
+
+// A settings file whose damage cost the user is said, with the file and
+// what is wrong with it, by the run and by the program, which ends with
+// status 1; the file stays byte for byte as it was, and nothing of the
+// user's is touched.
+TEST_F(MailExchangeTest, ADamagedSettingsFileIsSaidWithTheFileAndWhatIsWrong) {
+    const QString hive = settings::hivePath(settings::Hive::CurrentUser);
+    const QString shown = QDir::toNativeSeparators(hive);
+    const QByteArray key = "[Software\\VB and VBA Program Settings\\QENTU PDA\\KavriX]\n";
+    struct Case {
+        const char* name;
+        QByteArray content; // empty: a folder stands at the file's name
+        QString told;
+    };
+    const Case cases[] = {
+        {"bytes that are not text", key + QByteArray("Last\0User=Kim Lee\n", 18),
+         QStringLiteral("The settings file %1 is damaged: line 2 holds bytes that are not text.")
+             .arg(shown)},
+        {"a line cut short", key + "LastUser\n",
+         QStringLiteral("The settings file %1 is damaged: line 2 is neither a [key] line, a "
+                        "name=value line nor a comment.")
+             .arg(shown)},
+        {"a folder in its place", QByteArray(),
+         QStringLiteral("The settings file %1 cannot be read: it is a folder, not a file.")
+             .arg(shown)},
+    };
+    const QStringList mailFiles = QDir(email()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QFile::remove(hive) || QDir(hive).removeRecursively());
+        if (c.content.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(hive));
+        } else {
+            QFile damaged(hive);
+            ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+            damaged.write(c.content);
+        }
+        const QStringList config = QDir(QFileInfo(hive).path()).entryList(QDir::AllEntries);
+
+        progress.messages.clear();
+        const MailRunResult result = Run();
+        EXPECT_FALSE(result.started);
+        EXPECT_EQ(result.ExitStatus(), 1);
+        EXPECT_EQ(progress.messages, QStringList{c.told});
+
+        QProcess mailrune;
+        StartProgram(mailrune, {QStringLiteral("/S")});
+        ASSERT_TRUE(mailrune.waitForFinished(120000));
+        EXPECT_EQ(mailrune.exitCode(), 1);
+        EXPECT_TRUE(QString::fromUtf8(mailrune.readAllStandardOutput()).contains(c.told))
+            << mailrune.readAllStandardError().toStdString();
+
+        if (!c.content.isEmpty()) {
+            EXPECT_EQ(ReadFile(hive), c.content);
+        }
+        EXPECT_EQ(QDir(QFileInfo(hive).path()).entryList(QDir::AllEntries), config);
+        EXPECT_EQ(QDir(email()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), mailFiles);
+    }
 }
 
 // A refusal for good (5xx) and one for now (4xx) are told apart, each

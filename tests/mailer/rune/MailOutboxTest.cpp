@@ -8,6 +8,7 @@
 #include "mailer/rune/MailExchange.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
+#include "tests/FullDiskVfs.h"
 #include "tests/mailer/proto/support/MailServers.h"
 #include "tests/mailer/rune/MailRunFixture.h"
 
@@ -15,6 +16,7 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <sqlite3.h>
@@ -46,6 +48,16 @@ protected:
              !rows.isEof(); rows.moveNext())
             numbers << rows.value(0).toInt();
         return numbers;
+    }
+    static QByteArray MessageId(const QByteArray& data) {
+        for (const QByteArray& line : data.split('\n'))
+            if (line.toLower().startsWith("message-id:"))
+                return line.mid(11).trimmed();
+        return {};
+    }
+    // The marks of messages being sent, in the body folder.
+    QStringList MarkFiles() const {
+        return QDir(email()).entryList({QStringLiteral("mailrune-sent-*")}, QDir::Files);
     }
     void FreshOutbox() {
         current().execute(QStringLiteral("delete from EmailMessage where RecordID >= 0"));
@@ -253,6 +265,210 @@ TEST_F(MailOutboxTest, AMoveToSentThatFailsAtAnyStepGivesNoNumberTwiceNorSendsTw
     }
 }
 
+// A run killed at each point of a message's way from the outbox to Sent:
+// the next run goes on from there, the server receives each message once
+// and each takes its own number, the Sent counter keeping the last. The
+// one exception is a kill between the server's reply and the mark that
+// records it, a moment no record can close: that message goes again, under
+// the same Message-ID, so that its receivers can tell it is the one they
+// have.
+TEST_F(MailOutboxTest, ARunKilledAtAnyPointOfASendGoesOnWithoutSendingTwiceOrRenumbering) {
+    struct Case {
+        SendStep step;
+        const char* name;
+        int receivedAtKill; // by the server, of the first message
+        int movedAtKill;    // its row in Sent
+        int sentAfter;      // moved by the next run
+    };
+    const Case cases[] = {
+        {SendStep::Marked, "marked, not yet offered", 0, 0, 2},
+        {SendStep::Accepted, "taken by the server, not yet recorded", 1, 0, 2},
+        {SendStep::Recorded, "taken and recorded", 1, 0, 2},
+        {SendStep::Numbered, "its number chosen", 1, 0, 2},
+        {SendStep::RowMoved, "its row in Sent, the counter behind", 1, 1, 1},
+        {SendStep::CounterKept, "both databases done, the mark left", 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshOutbox();
+        const qsizetype before = smtp.received().size();
+        {
+            const ScopedSendStop kill([&c](SendStep at) { return at == c.step; });
+            Run();
+        }
+        EXPECT_EQ(smtp.received().size(), before + c.receivedAtKill);
+        EXPECT_EQ(CategoryOf(kFirst), c.movedAtKill ? 3 : 2);
+        EXPECT_EQ(SentCounter(), c.step == SendStep::CounterKept ? 8 : 7);
+        EXPECT_EQ(MarkFiles().size(), 1);
+
+        const MailRunResult result = Run();
+        EXPECT_EQ(result.ExitStatus(), 0) << result.notSent.join(u'\n').toStdString();
+        EXPECT_EQ(result.sent, c.sentAfter);
+        EXPECT_EQ(SentNumbers(), (QList<int>{8, 9}));
+        EXPECT_EQ(
+            Value(QStringLiteral("select TimeIndex from EmailMessage where RecordID = ?"), {kFirst})
+                .toInt(),
+            8);
+        EXPECT_EQ(SentCounter(), 9);
+        EXPECT_EQ(MarkFiles(), QStringList());
+        const QList<testing_support::SmtpSink::Received> got = smtp.received().mid(before);
+        QList<QByteArray> ids;
+        for (const testing_support::SmtpSink::Received& message : got)
+            if (message.receivers == QStringList{QStringLiteral("a@example.org")})
+                ids << MessageId(message.data);
+        ASSERT_EQ(ids.size(), c.step == SendStep::Accepted ? 2 : 1);
+        EXPECT_EQ(ids.first(), ids.last());
+        EXPECT_EQ(got.size() - ids.size(), 1); // the second message, once
+    }
+}
+
+// The disk fills up once the server has taken the first message: the
+// acceptance is still recorded (in place, needing no room), the run says
+// what truly stands (still in the outbox, or in Sent with the counter
+// behind), offers nothing more, and the next run with room moves it
+// without sending it again and numbers the rest after it.
+TEST_F(MailOutboxTest, ADiskFullAfterTheServerTookAMessageIsSaidAsItStandsAndNothingGoesTwice) {
+    std::optional<db::ScopedCommitFault> commits;
+    std::optional<platform::files::ScopedWriteFault> writes;
+    std::optional<kavritest::FullDiskVfs> disk;
+    // Connections held open keep the databases' shared memory, which a full
+    // disk would not let a new one make.
+    const db::Database holdCurrent = current();
+    const db::Database holdAppDb = appDb();
+    auto fillAll = [&] {
+        commits.emplace([](const QString&) { return SQLITE_FULL; });
+        writes.emplace([](const QString&) { return ENOSPC; });
+    };
+    const QString current = QDir::toNativeSeparators(file(QStringLiteral("1/Current.mdb")));
+    const QString appDb = QDir::toNativeSeparators(file(QStringLiteral("1/AppDB.mdb")));
+    const QString stays =
+        QStringLiteral("It stays in the outbox; the next run moves it without sending it again.");
+    struct Case {
+        const char* name;
+        std::optional<SendStep> at; // none: full from the start of the run
+        std::function<void()> fill;
+        int category; // of the first message after the run
+        QString line; // what the run says of it
+    };
+    const Case cases[] = {
+        {"full from the start, databases only", std::nullopt,
+         [&] { disk.emplace(file(QStringLiteral("1"))); }, 2,
+         QStringLiteral("Sent, but not moved to Sent: to a@example.org, \"A\": ") + current +
+             QStringLiteral(": the disk is full. ") + stays},
+        {"full from the server's acceptance on", SendStep::Accepted, fillAll, 2,
+         QStringLiteral("Sent, but not moved to Sent: to a@example.org, \"A\": ") + current +
+             QStringLiteral(": the disk is full. ") + stays},
+        {"full once the row moved", SendStep::RowMoved, fillAll, 3,
+         QStringLiteral("Sent and moved to Sent as number 8: to a@example.org, \"A\": the Sent "
+                        "counter cannot be kept: ") +
+             appDb +
+             QStringLiteral(": the disk is full. The next run keeps it before it numbers another "
+                            "message.")},
+        {"AppDB.mdb alone full once the row moved", SendStep::RowMoved,
+         [&] {
+             commits.emplace([](const QString& path) {
+                 return path.endsWith(QStringLiteral("/AppDB.mdb")) ? SQLITE_FULL : SQLITE_OK;
+             });
+         },
+         2,
+         QStringLiteral("Sent, but not moved to Sent: to a@example.org, \"A\": the Sent counter "
+                        "cannot be kept: ") +
+             appDb + QStringLiteral(": the disk is full. ") + stays},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshOutbox();
+        const qsizetype before = smtp.received().size();
+        MailRunResult result;
+        {
+            if (!c.at)
+                c.fill();
+            const ScopedSendStop fill([&c](SendStep step) {
+                if (c.at == step)
+                    c.fill();
+                return false;
+            });
+            result = Run();
+            commits.reset();
+            writes.reset();
+            disk.reset();
+        }
+        EXPECT_EQ(smtp.received().size(), before + 1);
+        EXPECT_TRUE(result.sendStopped);
+        EXPECT_EQ(result.ExitStatus(), 2);
+        EXPECT_EQ(result.notSent,
+                  (QStringList{c.line,
+                               QStringLiteral("Not sent: to b@example.org, \"B\": the run stopped "
+                                              "after a message it sent could not be moved to "
+                                              "Sent. It is tried again at the next run.")}));
+        EXPECT_EQ(CategoryOf(kFirst), c.category);
+        EXPECT_EQ(CategoryOf(kSecond), 2);
+        EXPECT_EQ(SentCounter(), 7);
+
+        result = Run();
+        EXPECT_EQ(result.ExitStatus(), 0) << result.notSent.join(u'\n').toStdString();
+        EXPECT_EQ(smtp.received().size(), before + 2);
+        EXPECT_EQ(SentNumbers(), (QList<int>{8, 9}));
+        EXPECT_EQ(SentCounter(), 9);
+        EXPECT_EQ(MarkFiles(), QStringList());
+    }
+}
+
+// A disk full before the first message is offered: no mark can be written
+// for it, so it is not offered at all (once offered, a message whose
+// acceptance cannot be recorded would go again), and the run says why. The
+// next run with room sends each message once.
+TEST_F(MailOutboxTest, ADiskFullBeforeAMessageIsOfferedKeepsTheOutboxAsItIs) {
+    FreshOutbox();
+    const db::Database holdCurrent = current();
+    const db::Database holdAppDb = appDb();
+    MailRunResult result;
+    {
+        const kavritest::FullDiskVfs disk(file(QStringLiteral("1")));
+        const platform::files::ScopedWriteFault full([](const QString&) { return ENOSPC; });
+        result = Run();
+    }
+    EXPECT_EQ(smtp.received().size(), 0);
+    EXPECT_EQ(result.ExitStatus(), 2);
+    ASSERT_EQ(result.notSent.size(), 2) << result.notSent.join(u'\n').toStdString();
+    EXPECT_TRUE(result.notSent[0].startsWith(
+        QStringLiteral("Not sent: to a@example.org, \"A\": the record of sent mail cannot be "
+                       "written (") +
+        QDir::toNativeSeparators(email(QStringLiteral("mailrune-sent-")))))
+        << result.notSent[0].toStdString();
+    EXPECT_TRUE(result.notSent[0].endsWith(
+        QStringLiteral(": disk full). It is tried again at the next run.")))
+        << result.notSent[0].toStdString();
+    EXPECT_EQ(CategoryOf(kFirst), 2);
+    EXPECT_EQ(MarkFiles(), QStringList());
+
+    result = Run();
+    EXPECT_EQ(result.sent, 2);
+    EXPECT_EQ(smtp.received().size(), 2);
+    EXPECT_EQ(SentNumbers(), (QList<int>{8, 9}));
+}
+
+// A mark that cannot be read is named and left as it is (it is not this
+// run's to guess at); the temporary file of a mark whose writing a kill cut
+// short goes. Neither keeps the outbox from going.
+TEST_F(MailOutboxTest, AnUnreadableMarkIsNamedAndLeftAndACutOneGoes) {
+    FreshOutbox();
+    const QString damaged = email(QStringLiteral("mailrune-sent-0123456789abcdef.txt"));
+    const QString cut = email(QStringLiteral("mailrune-sent-0123456789abcdef.txt.tmpab12"));
+    ASSERT_TRUE(platform::files::writeFile(damaged, "accepted  x\n"));
+    ASSERT_TRUE(platform::files::writeFile(cut, "sending"));
+
+    const MailRunResult result = Run();
+    EXPECT_EQ(result.sent, 2);
+    EXPECT_EQ(smtp.received().size(), 2);
+    EXPECT_TRUE(progress.messages.contains(
+        QStringLiteral("The record of sent mail %1 cannot be read; it is left as it is.")
+            .arg(QDir::toNativeSeparators(damaged))))
+        << progress.messages.join(u'\n').toStdString();
+    EXPECT_EQ(ReadFile(damaged), QByteArray("accepted  x\n"));
+    EXPECT_FALSE(QFile::exists(cut));
+}
+
 // Mailrune killed after the server took a message and before its move to
 // Sent was committed (the move waits for Current.mdb, which the test holds):
 // the next run moves that message without sending it again, then sends the
@@ -263,9 +479,14 @@ TEST_F(MailOutboxTest, AMailruneKilledBeforeItsMoveToSentSendsNothingTwice) {
     held.beginTrans();
     QProcess mailrune;
     StartProgram(mailrune, {QStringLiteral("/S")});
-    const QString notes = email(QStringLiteral("mailrune-sent.txt"));
     const QDeadlineTimer deadline(120000);
-    auto noted = [&] { return ReadFile(notes).split('\n').contains(QByteArray::number(kFirst)); };
+    // Its mark says the message is being moved, under number 8.
+    auto noted = [&] {
+        const QStringList marks = MarkFiles();
+        return marks.size() == 1 &&
+               ReadFile(email(marks[0]))
+                   .startsWith("moving             8\n" + QByteArray::number(kFirst));
+    };
     while (!noted() && !deadline.hasExpired() && mailrune.state() != QProcess::NotRunning)
         QThread::msleep(20);
     ASSERT_TRUE(noted()) << mailrune.readAllStandardOutput().toStdString()
@@ -282,7 +503,7 @@ TEST_F(MailOutboxTest, AMailruneKilledBeforeItsMoveToSentSendsNothingTwice) {
     EXPECT_EQ(smtp.received().size(), 2);
     EXPECT_EQ(SentNumbers(), (QList<int>{8, 9}));
     EXPECT_EQ(SentCounter(), 9);
-    EXPECT_EQ(platform::files::kindOf(notes), platform::files::Kind::Missing);
+    EXPECT_EQ(MarkFiles(), QStringList());
 }
 
 // Without the bookkeeping row (a run whose login failed never made it) the

@@ -13,6 +13,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using testing_support::DovecotServer;
@@ -186,6 +188,84 @@ TEST_F(MailRealSendTest, AMessageGoesWholeOrItsLineSaysWhyNot) {
     ASSERT_EQ(folder.size(), 1);
     EXPECT_TRUE(folder[0].contains(QStringLiteral("a folder, not a file")))
         << folder[0].toStdString();
+}
+
+// A body file is checked as an attachment is, as it is read: one that is a
+// link leading out of the program folder keeps its message in the outbox,
+// said, and nothing of what it leads to reaches the server; one that leads
+// to another file inside goes as an attachment would. A named pipe or a
+// device in a file's place is refused without waiting on it.
+TEST_F(MailRealSendTest, ABodyOrAttachmentLeadingOutsideOrNoPlainFileIsNotSent) {
+    const QByteArray secret = "outside secret";
+    ASSERT_TRUE(platform::files::writeFile(m_dir.filePath(QStringLiteral("outside.txt")), secret));
+    ASSERT_TRUE(platform::files::writeFile(email(QStringLiteral("other.txt")), "inside text"));
+    auto link = [](const QString& target, const QString& at) {
+        ASSERT_EQ(
+            ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0)
+            << at.toStdString();
+    };
+    auto fifo = [](const QString& at) {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0) << at.toStdString();
+    };
+    struct Case {
+        qint32 id;
+        const char* subject;
+        std::function<void(const QString& body)> plant; // puts something at the body file
+        QString attachment;
+        const char* reason; // empty: delivered
+    };
+    const Case cases[] = {
+        {0x7ffffff0, "body linked outside",
+         [&](const QString& body) { link(m_dir.filePath(QStringLiteral("outside.txt")), body); },
+         QString(), "it lies outside the program folder"},
+        {0x7fffffef, "body linked outside by a relative link",
+         [&](const QString& body) { link(QStringLiteral("../../../outside.txt"), body); },
+         QString(), "it lies outside the program folder"},
+        {0x7fffffee, "body linked inside",
+         [&](const QString& body) { link(QStringLiteral("other.txt"), body); }, QString(), ""},
+        {0x7fffffed, "body a named pipe", [&](const QString& body) { fifo(body); }, QString(),
+         "not a plain file"},
+        {0x7fffffec, "body a device",
+         [&](const QString& body) { link(QStringLiteral("/dev/zero"), body); }, QString(),
+         "not a plain file"},
+        {0x7fffffeb, "attachment a named pipe",
+         [&](const QString&) { fifo(email(QStringLiteral("pipe.001"))); },
+         QStringLiteral("1\\EMail\\pipe.001*x\\pipe.doc"), "not a plain file"},
+    };
+    for (const Case& c : cases) {
+        AddOutbox(c.id, QStringLiteral("bob@example.org"), QString::fromLatin1(c.subject),
+                  QStringLiteral("own body"), c.attachment);
+        if (c.attachment.isEmpty()) {
+            ASSERT_TRUE(QFile::remove(email(IdName(c.id, "txt"))));
+        }
+        c.plant(email(IdName(c.id, "txt")));
+    }
+
+    const MailRunResult result = Run();
+    const QList<SmtpSink::Received> got = smtp.received();
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(ReadBack(got[0]).value(QStringLiteral("body")).toString(),
+              QStringLiteral("inside text\n"));
+    for (const SmtpSink::Received& message : got)
+        EXPECT_FALSE(message.data.contains(secret));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subject);
+        if (!*c.reason) {
+            EXPECT_EQ(CategoryOf(c.id), 3);
+            continue;
+        }
+        EXPECT_EQ(CategoryOf(c.id), 2);
+        const QStringList lines =
+            result.notSent.filter(QLatin1Char('"') + QString::fromLatin1(c.subject) + '"');
+        ASSERT_EQ(lines.size(), 1) << result.notSent.join(u'\n').toStdString();
+        EXPECT_TRUE(lines[0].contains(QString::fromLatin1(c.reason))) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].contains(c.attachment.isEmpty()
+                                          ? QDir::toNativeSeparators(email(IdName(c.id, "txt")))
+                                          : QStringLiteral("pipe.001")))
+            << lines[0].toStdString();
+    }
+    EXPECT_EQ(result.refused, 5);
+    EXPECT_EQ(ReadFile(m_dir.filePath(QStringLiteral("outside.txt"))), secret);
 }
 
 // The outbox goes out in the order it was written, the oldest first,
