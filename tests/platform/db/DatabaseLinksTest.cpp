@@ -14,9 +14,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <thread>
+#include <unistd.h>
 
 using namespace platform::db;
 namespace files = platform::files;
@@ -223,6 +228,87 @@ TEST_F(DatabaseLinks, ALinkAtADatabasesLogIsNotWrittenThrough) {
         // Refused by the engine: as good as by us.
     }
     EXPECT_EQ(outsideState(), m_outsideBefore);
+}
+
+// A user's folder swapped for a link to an outside folder and back, over and
+// over, while databases in it are opened, written and made: whatever moment
+// the swap meets, each use lands in the real folder or is refused, and
+// nothing outside is made or changed.
+TEST_F(DatabaseLinks, AFolderSwappedForALinkMidOpenLeadsNothingOut) {
+    const QString user = in(QStringLiteral("3"));
+    test::databaseWith(in(QStringLiteral("3/Current.mdb")), {kRow});
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("outside/3")));
+    test::databaseWith(outside(QStringLiteral("3/Current.mdb")), {kRow});
+    m_outsideBefore = outsideState();
+    // The real folder by its descriptor, wherever its name stands: the test
+    // cleans up in it without going through a name the swap may turn.
+    const int real = ::open(QFile::encodeName(user).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(real, 0);
+    const QString link = in(QStringLiteral("3-away"));
+    ASSERT_TRUE(QFile::link(outside(QStringLiteral("3")), link));
+
+    std::atomic_bool stop = false;
+    std::atomic_int swaps = 0;
+    std::thread swapper([&] {
+        const QByteArray a = QFile::encodeName(user);
+        const QByteArray b = QFile::encodeName(link);
+        while (!stop) {
+            if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
+                ++swaps;
+        }
+    });
+    const struct {
+        const char* name;
+        std::function<void()> use;
+    } uses[] = {
+        {"open and write",
+         [&] {
+             Database db = openDatabase(user + QStringLiteral("/Current.mdb"));
+             db.execute(QStringLiteral("insert into T values ('written')"));
+         }},
+        {"open to read",
+         [&] {
+             Database db = openDatabase(user + QStringLiteral("/Current.mdb"), Access::ReadOnly);
+             test::rowsOf(db, QStringLiteral("select count(*) from T"));
+         }},
+        {"create",
+         [&] {
+             createDatabase(user + QStringLiteral("/New.mdb")).execute(kRow);
+             for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+                 ::unlinkat(real, (QByteArray("New.mdb") + suffix).constData(), 0);
+         }},
+    };
+    int done = 0;
+    {
+        const files::ScopedProgramFolder confined(programs());
+        for (int round = 0; round < 1500; ++round) {
+            for (const auto& u : uses) {
+                try {
+                    u.use();
+                    ++done;
+                } catch (const DbError&) {
+                    // Refused, or met the folder missing for an instant.
+                }
+            }
+        }
+    }
+    stop = true;
+    swapper.join();
+    ::close(real);
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GT(done, 0);
+    // Named, not dumped: a database's bytes would bury which file it was.
+    QStringList changed;
+    const QStringList after = outsideState();
+    for (const QString& entry : after) {
+        if (!m_outsideBefore.contains(entry))
+            changed << entry.section(u'=', 0, 0);
+    }
+    for (const QString& entry : m_outsideBefore) {
+        if (!after.contains(entry))
+            changed << entry.section(u'=', 0, 0);
+    }
+    EXPECT_EQ(changed, QStringList());
 }
 
 } // namespace
