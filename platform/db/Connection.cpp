@@ -1,6 +1,7 @@
 #include "platform/db/Connection.h"
 
 #include "platform/db/DbError.h"
+#include "platform/db/FolderWalk.h"
 #include "platform/db/Transaction.h"
 #include "platform/db/Values.h"
 #include "platform/db/WriteCheck.h"
@@ -9,6 +10,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::db::detail {
 
@@ -91,13 +95,35 @@ DbError makeError(int sqliteCode, const QString& sqliteMessage) {
     return error(ErrorCode::ReservedError, QStringLiteral("Database engine error."));
 }
 
+namespace {
+
+DbError outsideError(const QString& absolute, const QString& reason) {
+    DbError error(ErrorCode::OutsideProgramFolder,
+                  QStringLiteral("Cannot open '%1': %2.").arg(absolute, reason));
+    error.setFile(absolute);
+    error.setReason(reason);
+    return error;
+}
+
+QString elsewhereReason() {
+    return QStringLiteral("it lies outside the program folder %1; it is not written")
+        .arg(QDir::toNativeSeparators(platform::files::programFolder()));
+}
+
+QString leadsOutsideReason(const QString& leadsTo) {
+    return QStringLiteral("it leads to %1 through a link, outside the program folder %2; "
+                          "it is not opened")
+        .arg(QDir::toNativeSeparators(leadsTo),
+             QDir::toNativeSeparators(platform::files::programFolder()));
+}
+
+} // namespace
+
 bool refuseOutside(const QString& path, FileUse use) {
     namespace files = platform::files;
     const QString absolute = QFileInfo(path).absoluteFilePath();
     const files::Placement where =
         files::placeOf(use == FileUse::Replace ? QFileInfo(absolute).absolutePath() : absolute);
-    const QString root = QDir::toNativeSeparators(files::programFolder());
-    QString reason;
     switch (where.place) {
     case files::Place::Unconfined:
     case files::Place::Inside:
@@ -105,20 +131,51 @@ bool refuseOutside(const QString& path, FileUse use) {
     case files::Place::Elsewhere:
         if (use == FileUse::Read)
             return true;
-        reason =
-            QStringLiteral("it lies outside the program folder %1; it is not written").arg(root);
-        break;
+        throw outsideError(absolute, elsewhereReason());
     case files::Place::LeadsOutside:
-        reason = QStringLiteral("it leads to %1 through a link, outside the program folder %2; "
-                                "it is not opened")
-                     .arg(QDir::toNativeSeparators(where.leadsTo), root);
         break;
     }
-    DbError error(ErrorCode::OutsideProgramFolder,
+    throw outsideError(absolute, leadsOutsideReason(where.leadsTo));
+}
+
+std::optional<WalkedFile> walkToDatabase(const QString& absolute, bool create) {
+    const QString root = platform::files::programFolder();
+    if (root.isEmpty())
+        return std::nullopt;
+    auto onFile = [&absolute](DbError error) {
+        error.setFile(absolute);
+        return error;
+    };
+    WalkedFile walked = walkBelow(root, absolute);
+    switch (walked.outcome) {
+    case WalkedFile::Outcome::Found:
+        return walked;
+    case WalkedFile::Outcome::NotBelow:
+        throw outsideError(absolute, elsewhereReason());
+    case WalkedFile::Outcome::LeadsOutside:
+        throw outsideError(absolute, leadsOutsideReason(walked.leadsTo));
+    case WalkedFile::Outcome::FolderMissing:
+        if (create)
+            throw onFile(DbError(ErrorCode::InvalidPath,
+                                 QStringLiteral("'%1' is not a valid path.").arg(absolute)));
+        throw onFile(DbError(ErrorCode::FileNotFound,
+                             QStringLiteral("Could not find file '%1'.").arg(absolute)));
+    case WalkedFile::Outcome::TooManyLinks: {
+        const QString reason = QStringLiteral("its links lead round in a loop");
+        DbError error(ErrorCode::CannotOpen,
+                      QStringLiteral("Cannot open '%1': %2.").arg(absolute, reason));
+        error.setReason(reason);
+        throw onFile(error);
+    }
+    case WalkedFile::Outcome::Failed:
+        break;
+    }
+    const QString reason = QStringLiteral("it cannot be reached (%1)")
+                               .arg(QString::fromLocal8Bit(std::strerror(walked.error)));
+    DbError error(ErrorCode::CannotOpen,
                   QStringLiteral("Cannot open '%1': %2.").arg(absolute, reason));
-    error.setFile(absolute);
     error.setReason(reason);
-    throw error;
+    throw onFile(error);
 }
 
 Connection::~Connection() {
@@ -136,23 +193,28 @@ void Connection::open(const QString& path, bool create, bool readOnly) {
     // Before anything of the file is looked at: a link that points nowhere
     // yet would otherwise read as a missing file and have a caller make it.
     refuseOutside(absolute, FileUse::Write);
+    // Confined, the file is what the walk holds, whatever the names do next.
+    std::optional<WalkedFile> walked = walkToDatabase(absolute, create);
+    const bool exists = walked ? walked->exists : info.exists();
+    const bool isFolder = walked ? S_ISDIR(walked->mode) : info.isDir();
+    const qint64 size = walked ? walked->size : info.size();
     if (create) {
-        if (info.exists())
+        if (exists)
             throw onFile(DbError(ErrorCode::DatabaseExists,
                                  QStringLiteral("Database '%1' already exists.").arg(absolute)));
-        if (!info.absoluteDir().exists())
+        if (!walked && !info.absoluteDir().exists())
             throw onFile(DbError(ErrorCode::InvalidPath,
                                  QStringLiteral("'%1' is not a valid path.").arg(absolute)));
     } else {
-        if (!info.exists())
+        if (!exists)
             throw onFile(DbError(ErrorCode::FileNotFound,
                                  QStringLiteral("Could not find file '%1'.").arg(absolute)));
-        if (info.isDir())
+        if (isFolder)
             throw onFile(
                 DbError(ErrorCode::CannotOpen,
                         QStringLiteral("Cannot open '%1': it is a folder.").arg(absolute)));
         // SQLite would take an empty file for a new database; Jet calls it what it is.
-        if (info.size() == 0)
+        if (size == 0)
             throw onFile(
                 DbError(ErrorCode::UnrecognizedFormat,
                         QStringLiteral("Unrecognized database format '%1'.").arg(absolute)));
@@ -162,13 +224,22 @@ void Connection::open(const QString& path, bool create, bool readOnly) {
     // leave an empty database behind.
     const int flags = (readOnly && !create ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
                       SQLITE_OPEN_EXRESCODE | (create ? SQLITE_OPEN_CREATE : 0);
+    const char* vfs = walked ? heldFolderVfs() : nullptr;
+    if (walked && !vfs)
+        throw onFile(DbError(ErrorCode::CannotOpen,
+                             QStringLiteral("Cannot open '%1': the engine's file system "
+                                            "could not be set up.")
+                                 .arg(absolute)));
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(absolute.toUtf8().constData(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(walked ? walked->enginePath().constData()
+                                          : absolute.toUtf8().constData(),
+                                   &db, flags, vfs);
     if (rc != SQLITE_OK) {
         const QString message =
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db);
-        if ((rc & 0xff) == SQLITE_CANTOPEN && !QFileInfo::exists(absolute))
+        if ((rc & 0xff) == SQLITE_CANTOPEN &&
+            (walked ? walked->stillThere() && !walked->exists : !QFileInfo::exists(absolute)))
             throw onFile(DbError(ErrorCode::FileNotFound,
                                  QStringLiteral("Could not find file '%1'.").arg(absolute), rc));
         const DbError e = makeError(rc, message);
@@ -178,6 +249,23 @@ void Connection::open(const QString& path, bool create, bool readOnly) {
     m_db = db;
     m_path = absolute;
     m_realPath = QFileInfo(absolute).canonicalFilePath();
+    if (walked) {
+        // Opened without following a link, in the folder held: the file
+        // is inside. Still the one the walk found, or another put at its
+        // name in between, which nobody checked: refused before a byte of it
+        // is read or written.
+        const bool found = create || walked->stillThere();
+        m_folder = walked->folder.release();
+        if (!found) {
+            close();
+            const QString reason =
+                QStringLiteral("it was replaced by another file while it was being opened");
+            DbError error(ErrorCode::CannotOpen,
+                          QStringLiteral("Cannot open '%1': %2.").arg(absolute, reason));
+            error.setReason(reason);
+            throw onFile(error);
+        }
+    }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_commit_hook(m_db, &Connection::onCommit, this);
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
@@ -204,9 +292,16 @@ void Connection::close() noexcept {
     m_cache.clear();
     m_spareCells.clear();
     // Every statement of the layer is finalized before its call returns, so
-    // this closes at once; _v2 keeps it safe should one ever leak.
+    // this closes at once; _v2 keeps it safe should one ever leak. The
+    // engine then names the database's files by the folder held until its
+    // very end: a leaked statement keeps the folder's descriptor too, so
+    // that its number never comes to stand for another folder meanwhile.
+    const bool closesNow = sqlite3_next_stmt(m_db, nullptr) == nullptr;
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+    if (m_folder >= 0 && closesNow)
+        ::close(m_folder);
+    m_folder = -1;
     m_stop.reset();
     transactionDepth = 0;
     m_syncingBefore = -1;

@@ -11,6 +11,10 @@
 #include <sqlite3.h>
 #include <vector>
 
+#include "platform/db/FolderWalk.h"
+
+#include <optional>
+
 namespace platform::db {
 class DbError;
 }
@@ -44,6 +48,14 @@ enum class FileUse {
 // and where it leads; answers whether it lies outside (to be opened
 // read-only) otherwise.
 bool refuseOutside(const QString& path, FileUse use);
+
+// With a program folder set, walks to the database file at `absolute` from
+// the program folder's descriptor (FolderWalk.h): the folder it lies in,
+// held, and its name there, which the engine opens it by. Throws DbError
+// naming the file where the walk cannot reach it inside (a link on the way
+// that leads out, a folder missing); nullopt with no program folder set.
+// `create`: the file is to be made, so a missing folder is InvalidPath.
+std::optional<WalkedFile> walkToDatabase(const QString& absolute, bool create);
 
 class Connection {
 public:
@@ -119,6 +131,9 @@ private:
     int m_syncingBefore = -1;
 
     sqlite3* m_db = nullptr;
+    // The folder the database lies in, held open while it is: the engine
+    // names the file and its companions below it; -1 when not confined.
+    int m_folder = -1;
     QString m_path;
     QString m_realPath; // links resolved, for the folder checks
     QString m_refusal;  // why the last commit was refused

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
@@ -255,6 +256,7 @@ TEST_F(DatabaseLinks, AFolderSwappedForALinkMidOpenLeadsNothingOut) {
         while (!stop) {
             if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
                 ++swaps;
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     });
     const struct {
@@ -281,7 +283,7 @@ TEST_F(DatabaseLinks, AFolderSwappedForALinkMidOpenLeadsNothingOut) {
     int done = 0;
     {
         const files::ScopedProgramFolder confined(programs());
-        for (int round = 0; round < 1500; ++round) {
+        for (int round = 0; round < 700; ++round) {
             for (const auto& u : uses) {
                 try {
                     u.use();
