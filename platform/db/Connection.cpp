@@ -178,6 +178,23 @@ std::optional<WalkedFile> walkToDatabase(const QString& absolute, bool create) {
     throw onFile(error);
 }
 
+void refuseUnlessDatabase(const QString& absolute, bool exists, bool isFolder, qint64 size) {
+    auto onFile = [&absolute](DbError error) {
+        error.setFile(absolute);
+        return error;
+    };
+    if (!exists)
+        throw onFile(DbError(ErrorCode::FileNotFound,
+                             QStringLiteral("Could not find file '%1'.").arg(absolute)));
+    if (isFolder)
+        throw onFile(DbError(ErrorCode::CannotOpen,
+                             QStringLiteral("Cannot open '%1': it is a folder.").arg(absolute)));
+    // SQLite would take an empty file for a new database; Jet calls it what it is.
+    if (size == 0)
+        throw onFile(DbError(ErrorCode::UnrecognizedFormat,
+                             QStringLiteral("Unrecognized database format '%1'.").arg(absolute)));
+}
+
 Connection::~Connection() {
     close();
 }
@@ -206,18 +223,7 @@ void Connection::open(const QString& path, bool create, bool readOnly) {
             throw onFile(DbError(ErrorCode::InvalidPath,
                                  QStringLiteral("'%1' is not a valid path.").arg(absolute)));
     } else {
-        if (!exists)
-            throw onFile(DbError(ErrorCode::FileNotFound,
-                                 QStringLiteral("Could not find file '%1'.").arg(absolute)));
-        if (isFolder)
-            throw onFile(
-                DbError(ErrorCode::CannotOpen,
-                        QStringLiteral("Cannot open '%1': it is a folder.").arg(absolute)));
-        // SQLite would take an empty file for a new database; Jet calls it what it is.
-        if (size == 0)
-            throw onFile(
-                DbError(ErrorCode::UnrecognizedFormat,
-                        QStringLiteral("Unrecognized database format '%1'.").arg(absolute)));
+        refuseUnlessDatabase(absolute, exists, isFolder, size);
     }
 
     // Never SQLITE_OPEN_CREATE on open: a mistyped or vanished path must not

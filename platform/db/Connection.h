@@ -57,6 +57,10 @@ bool refuseOutside(const QString& path, FileUse use);
 // `create`: the file is to be made, so a missing folder is InvalidPath.
 std::optional<WalkedFile> walkToDatabase(const QString& absolute, bool create);
 
+// Throws what Jet said of a file that is no database to open: FileNotFound
+// when it is missing, CannotOpen for a folder, UnrecognizedFormat when empty.
+void refuseUnlessDatabase(const QString& absolute, bool exists, bool isFolder, qint64 size);
+
 class Connection {
 public:
     static constexpr int kBusyTimeoutMs = 5000;

@@ -127,6 +127,9 @@ private:
                 walked.outcome = WalkedFile::Outcome::Found;
                 walked.exists = true;
                 walked.mode = S_IFDIR;
+                walked.entry = HeldFd(::fcntl(m_rootFd.get(), F_DUPFD_CLOEXEC, 0));
+                if (!walked.entry.valid())
+                    return failed(errno);
                 return walked;
             }
             // The folders walked so far; the next name is looked up in the last.
@@ -192,6 +195,7 @@ private:
                     walked.size = info.st_size;
                     walked.device = info.st_dev;
                     walked.inode = info.st_ino;
+                    walked.entry = std::move(next);
                     return walked;
                 }
                 if (!S_ISDIR(info.st_mode)) {
@@ -233,8 +237,12 @@ bool sameVfs(const sqlite3_vfs& a, const sqlite3_vfs& b) {
 
 } // namespace
 
+QByteArray namedBelow(int folder, const QByteArray& name) {
+    return descriptorPath(folder) + '/' + name;
+}
+
 QByteArray WalkedFile::enginePath() const {
-    return descriptorPath(folder.get()) + '/' + name;
+    return namedBelow(folder.get(), name);
 }
 
 bool WalkedFile::stillThere() const {

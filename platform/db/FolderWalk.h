@@ -53,6 +53,7 @@ struct WalkedFile {
     Outcome outcome = Outcome::Failed;
     HeldFd folder;   // the folder the file lies in (an O_PATH descriptor)
     QByteArray name; // its name there, never a link
+    HeldFd entry;    // the file itself when it exists (O_PATH): a folder walked to is held by it
     bool exists = false;
     mode_t mode = 0; // of the file, when it exists
     off_t size = 0;
@@ -67,6 +68,9 @@ struct WalkedFile {
     // walk found (the same device and inode), or for none when it found none.
     bool stillThere() const;
 };
+
+// `name` below the folder held by `folder`, as the engine opens it.
+QByteArray namedBelow(int folder, const QByteArray& name);
 
 // Walks from the program folder `root` (absolute) to `absolutePath`: each
 // name opened below the one before without following it; a link met on the

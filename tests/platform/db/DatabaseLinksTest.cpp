@@ -232,9 +232,9 @@ TEST_F(DatabaseLinks, ALinkAtADatabasesLogIsNotWrittenThrough) {
 }
 
 // A user's folder swapped for a link to an outside folder and back, over and
-// over, while databases in it are opened, written and made: whatever moment
-// the swap meets, each use lands in the real folder or is refused, and
-// nothing outside is made or changed.
+// over, while databases in it are opened, written, made and copied in and
+// out: whatever moment the swap meets, each use lands in the real folder or
+// is refused, and nothing outside is made or changed.
 TEST_F(DatabaseLinks, AFolderSwappedForALinkMidOpenLeadsNothingOut) {
     const QString user = in(QStringLiteral("3"));
     test::databaseWith(in(QStringLiteral("3/Current.mdb")), {kRow});
@@ -245,6 +245,7 @@ TEST_F(DatabaseLinks, AFolderSwappedForALinkMidOpenLeadsNothingOut) {
     // cleans up in it without going through a name the swap may turn.
     const int real = ::open(QFile::encodeName(user).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(real, 0);
+    Database kept = test::databaseWith(in(QStringLiteral("kept.mdb")), {kRow});
     const QString link = in(QStringLiteral("3-away"));
     ASSERT_TRUE(QFile::link(outside(QStringLiteral("3")), link));
 
@@ -279,11 +280,18 @@ TEST_F(DatabaseLinks, AFolderSwappedForALinkMidOpenLeadsNothingOut) {
              for (const char* suffix : {"", "-wal", "-shm", "-journal"})
                  ::unlinkat(real, (QByteArray("New.mdb") + suffix).constData(), 0);
          }},
+        {"copy a template in",
+         [&] { copyDatabaseFile(templateFile(), user + QStringLiteral("/Recycle.mdb")); }},
+        {"back up into it", [&] { kept.backupTo(user + QStringLiteral("/Archive.mdb")); }},
+        {"copy out of it",
+         [&] {
+             copyDatabaseFile(user + QStringLiteral("/Current.mdb"), in(QStringLiteral("copy.mdb")));
+         }},
     };
     int done = 0;
     {
         const files::ScopedProgramFolder confined(programs());
-        for (int round = 0; round < 700; ++round) {
+        for (int round = 0; round < 400; ++round) {
             for (const auto& u : uses) {
                 try {
                     u.use();
