@@ -230,8 +230,10 @@ void Connection::open(const QString& path, bool create, bool readOnly) {
     // leave an empty database behind.
     const int flags = (readOnly && !create ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
                       SQLITE_OPEN_EXRESCODE | (create ? SQLITE_OPEN_CREATE : 0);
-    const char* vfs = walked ? heldFolderVfs() : nullptr;
-    if (walked && !vfs)
+    // Also unconfined: a database attached to this connection later, with a
+    // program folder set by then, is walked to as well.
+    const char* vfs = heldFolderVfs();
+    if (!vfs)
         throw onFile(DbError(ErrorCode::CannotOpen,
                              QStringLiteral("Cannot open '%1': the engine's file system "
                                             "could not be set up.")

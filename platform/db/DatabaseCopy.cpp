@@ -45,18 +45,22 @@ struct EngineFile {
     const char* vfs = nullptr;
 };
 
-EngineFile byPath(const QString& path) {
-    return EngineFile{path, path.toUtf8(), nullptr};
-}
-
-EngineFile below(const detail::HeldFd& folder, const QByteArray& name, const QString& path) {
+const char* engineVfs(const QString& path) {
     const char* vfs = detail::heldFolderVfs();
     if (!vfs)
         throw DbError(ErrorCode::CannotOpen,
                       QStringLiteral("Cannot open '%1': the engine's file system could not be "
                                      "set up.")
                           .arg(path));
-    return EngineFile{path, detail::namedBelow(folder.get(), name), vfs};
+    return vfs;
+}
+
+EngineFile byPath(const QString& path) {
+    return EngineFile{path, path.toUtf8(), engineVfs(path)};
+}
+
+EngineFile below(const detail::HeldFd& folder, const QByteArray& name, const QString& path) {
+    return EngineFile{path, detail::namedBelow(folder.get(), name), engineVfs(path)};
 }
 
 HandlePtr openRaw(const EngineFile& file, int flags) {

@@ -1,5 +1,7 @@
 #include "platform/db/FolderWalk.h"
 
+#include "platform/files/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -214,7 +217,7 @@ private:
     QString m_realRoot;
 };
 
-// The engine's file system over `base`, taking names as given.
+// The engine's file system over `base`, naming files below held folders.
 struct HeldFolderVfs {
     sqlite3_vfs* base;
     sqlite3_vfs copiedFrom; // what `base` was when this was made
@@ -222,12 +225,77 @@ struct HeldFolderVfs {
     QByteArray name;
 };
 
-int nameAsGiven(sqlite3_vfs*, const char* name, int size, char* out) {
-    const size_t length = std::strlen(name);
-    if (name[0] != '/' || length + 1 > static_cast<size_t>(size))
-        return SQLITE_CANTOPEN;
-    std::memcpy(out, name, length + 1);
-    return SQLITE_OK;
+std::mutex& vfsLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Kept for the program's life: a connection may use one until its end.
+std::vector<std::unique_ptr<HeldFolderVfs>>& madeVfs() {
+    static std::vector<std::unique_ptr<HeldFolderVfs>> made;
+    return made;
+}
+
+// Folders held for databases the engine opens by a name of its own (one
+// attached to another's connection by its path), for the program's life:
+// the engine may name the files beside such a database by the folder until
+// its very end, which this layer is not told. One per folder, however often
+// it is walked to.
+int heldForGood(HeldFd folder) {
+    static std::mutex lock;
+    static std::vector<std::tuple<dev_t, ino_t, int>> held;
+    struct stat info {};
+    if (::fstat(folder.get(), &info) != 0)
+        return -1;
+    const std::lock_guard locked(lock);
+    for (const auto& [device, inode, fd] : held) {
+        if (device == info.st_dev && inode == info.st_ino)
+            return fd;
+    }
+    held.emplace_back(info.st_dev, info.st_ino, folder.get());
+    return folder.release();
+}
+
+bool copyOut(const QByteArray& name, int size, char* out) {
+    if (name.size() + 1 > size)
+        return false;
+    std::memcpy(out, name.constData(), static_cast<size_t>(name.size()) + 1);
+    return true;
+}
+
+// A name the layer made below a held folder stands as it is. Any other (a
+// database attached by its path, an installed file read by its path) is
+// walked to from the program folder as the layer's own opens are, and named
+// below the folder found, so that the engine never resolves the name of a
+// file in the program folder by its path; one a link on the way leads out
+// of it is not opened. Names outside the program folder, and any without
+// one set, resolve as the default file system resolves them.
+int engineName(sqlite3_vfs* vfs, const char* name, int size, char* out) {
+    const QByteArray given(name);
+    if (given.startsWith("/proc/self/fd/"))
+        return copyOut(given, size, out) ? SQLITE_OK : SQLITE_CANTOPEN;
+    const QString root = platform::files::programFolder();
+    if (!root.isEmpty()) {
+        WalkedFile walked =
+            walkBelow(root, QFileInfo(QFile::decodeName(given)).absoluteFilePath());
+        if (walked.outcome == WalkedFile::Outcome::Found && walked.folder.valid()) {
+            const int folder = heldForGood(std::move(walked.folder));
+            if (folder < 0 || !copyOut(namedBelow(folder, walked.name), size, out))
+                return SQLITE_CANTOPEN;
+            return SQLITE_OK;
+        }
+        if (walked.outcome != WalkedFile::Outcome::NotBelow)
+            return SQLITE_CANTOPEN;
+    }
+    sqlite3_vfs* base = nullptr;
+    {
+        const std::lock_guard locked(vfsLock());
+        for (const auto& m : madeVfs()) {
+            if (&m->vfs == vfs)
+                base = m->base;
+        }
+    }
+    return base ? base->xFullPathname(base, name, size, out) : SQLITE_CANTOPEN;
 }
 
 bool sameVfs(const sqlite3_vfs& a, const sqlite3_vfs& b) {
@@ -257,10 +325,8 @@ WalkedFile walkBelow(const QString& root, const QString& absolutePath) {
 }
 
 const char* heldFolderVfs() {
-    static std::mutex lock;
-    // Kept for the program's life: a connection may use one until its end.
-    static std::vector<std::unique_ptr<HeldFolderVfs>> made;
-    const std::lock_guard locked(lock);
+    const std::lock_guard locked(vfsLock());
+    auto& made = madeVfs();
     sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
     if (!base)
         return nullptr;
@@ -275,7 +341,7 @@ const char* heldFolderVfs() {
     shim->vfs = *base;
     shim->vfs.pNext = nullptr;
     shim->vfs.zName = shim->name.constData();
-    shim->vfs.xFullPathname = &nameAsGiven;
+    shim->vfs.xFullPathname = &engineName;
     if (sqlite3_vfs_register(&shim->vfs, 0) != SQLITE_OK)
         return nullptr;
     made.push_back(std::move(shim));

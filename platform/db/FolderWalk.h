@@ -80,9 +80,10 @@ QByteArray namedBelow(int folder, const QByteArray& name);
 WalkedFile walkBelow(const QString& root, const QString& absolutePath);
 
 // The engine's file system for files named by enginePath(): the default one
-// (or whichever a test put in its place), but taking every name as given,
-// where the default would resolve the links in it and so name the file by
-// its path again.
+// (or whichever a test put in its place), but taking those names as given,
+// where the default would resolve the links in them and so name the file by
+// its path again. Any other name it is handed on such a connection (a
+// database attached by its path) is walked to as the layer's own opens are.
 const char* heldFolderVfs();
 
 } // namespace platform::db::detail

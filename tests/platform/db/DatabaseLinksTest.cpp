@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
@@ -231,9 +232,55 @@ TEST_F(DatabaseLinks, ALinkAtADatabasesLogIsNotWrittenThrough) {
     EXPECT_EQ(outsideState(), m_outsideBefore);
 }
 
+// Links that stay inside the program folder lead to their database however
+// they are spelled, for an open and for an attach by path alike; links that
+// go round in a loop lead nowhere.
+TEST_F(DatabaseLinks, LinksThatStayInsideLeadToTheirDatabase) {
+    test::databaseWith(in(QStringLiteral("3/Current.mdb")), {kRow});
+    const struct {
+        const char* link;
+        QString target;
+    } links[] = {
+        {"3/Recycle.mdb", QStringLiteral("Current.mdb")},
+        {"3/Archive.mdb", in(QStringLiteral("3/Current.mdb"))},
+        {"5", QStringLiteral("3")},
+        {"6", QStringLiteral("../programs/3")},
+        {"7", QStringLiteral("Backup/../5")},
+    };
+    for (const auto& l : links)
+        ASSERT_TRUE(QFile::link(l.target, in(QString::fromLatin1(l.link))));
+    const files::ScopedProgramFolder confined(programs());
+    Database kept = test::databaseWith(in(QStringLiteral("kept.mdb")), {kRow});
+    int rows = 0;
+    for (const char* name :
+         {"3/Recycle.mdb", "3/Archive.mdb", "5/Current.mdb", "6/Current.mdb", "7/Archive.mdb"}) {
+        SCOPED_TRACE(name);
+        const QString path = in(QString::fromLatin1(name));
+        EXPECT_NO_THROW(
+            openDatabase(path).execute(QStringLiteral("insert into T values ('opened')")));
+        EXPECT_NO_THROW({
+            kept.execute(QStringLiteral("attach database ? as other"), {path});
+            kept.execute(QStringLiteral("insert into other.T values ('attached')"));
+            kept.execute(QStringLiteral("detach database other"));
+        });
+        rows += 2;
+        Database current = openDatabase(in(QStringLiteral("3/Current.mdb")));
+        EXPECT_EQ(test::rowsOf(current, QStringLiteral("select count(*) from T")),
+                  QString::number(rows));
+    }
+    ASSERT_TRUE(QFile::link(QStringLiteral("loop.mdb"), in(QStringLiteral("3/loop.mdb"))));
+    try {
+        openDatabase(in(QStringLiteral("3/loop.mdb")));
+        ADD_FAILURE() << "opened";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.file(), in(QStringLiteral("3/loop.mdb")));
+    }
+    EXPECT_EQ(outsideState(), m_outsideBefore);
+}
+
 // A user's folder swapped for a link to an outside folder and back, over and
-// over, while databases in it are opened, written, made and copied in and
-// out: whatever moment the swap meets, each use lands in the real folder or
+// over, while databases in it are opened, attached, written, made and
+// copied in and out: whatever moment the swap meets, each use lands in the real folder or
 // is refused, and nothing outside is made or changed.
 TEST_F(DatabaseLinks, AFolderSwappedForALinkMidOpenLeadsNothingOut) {
     const QString user = in(QStringLiteral("3"));
@@ -279,6 +326,14 @@ TEST_F(DatabaseLinks, AFolderSwappedForALinkMidOpenLeadsNothingOut) {
              createDatabase(user + QStringLiteral("/New.mdb")).execute(kRow);
              for (const char* suffix : {"", "-wal", "-shm", "-journal"})
                  ::unlinkat(real, (QByteArray("New.mdb") + suffix).constData(), 0);
+         }},
+        {"attach and write",
+         [&] {
+             kept.execute(QStringLiteral("attach database ? as other"),
+                          {user + QStringLiteral("/Current.mdb")});
+             const auto detach = qScopeGuard(
+                 [&] { kept.tryExecute(QStringLiteral("detach database other")); });
+             kept.execute(QStringLiteral("insert into other.T values ('attached')"));
          }},
         {"copy a template in",
          [&] { copyDatabaseFile(templateFile(), user + QStringLiteral("/Recycle.mdb")); }},
