@@ -8,8 +8,11 @@
 #include "platform/files/Files.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <climits>
+#include <fcntl.h>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,6 +267,7 @@ void Connection::open(const QString& path, bool create, bool readOnly) {
         // is read or written.
         const bool found = create || walked->stillThere();
         m_folder = walked->folder.release();
+        m_name = walked->name;
         if (!found) {
             close();
             const QString reason =
@@ -289,8 +293,10 @@ void Connection::open(const QString& path, bool create, bool readOnly) {
             throw lastError(step);
     } catch (const DbError& e) {
         close();
-        throw onFile(DbError(e.code(), e.message() + QStringLiteral(" File: '%1'.").arg(absolute),
-                             e.sqliteCode()));
+        DbError error(e.code(), e.message() + QStringLiteral(" File: '%1'.").arg(absolute),
+                      e.sqliteCode());
+        error.setReason(e.reason());
+        throw onFile(error);
     }
 }
 
@@ -310,6 +316,7 @@ void Connection::close() noexcept {
     if (m_folder >= 0 && closesNow)
         ::close(m_folder);
     m_folder = -1;
+    m_name.clear();
     m_stop.reset();
     transactionDepth = 0;
     m_syncingBefore = -1;
@@ -362,8 +369,45 @@ DbError Connection::lastError(int rc) const {
             error = DbError(ErrorCode::DiskFull,
                             QStringLiteral("Not enough space on disk. (%1)").arg(message), rc);
     }
+    if ((rc & 0xff) == SQLITE_CANTOPEN && m_db)
+        nameCompanionLink(error, m_folder, m_name, m_path);
     error.setFile(m_path);
     return error;
+}
+
+void nameCompanionLink(DbError& error, int folder, const QByteArray& name, const QString& path) {
+    // Where the engine keeps them: beside the file the walk found, or,
+    // unconfined, beside the file the database's links lead to.
+    const bool held = folder >= 0;
+    const QFileInfo real(held ? path : QFileInfo(path).canonicalFilePath());
+    const QByteArray base = held ? name : QFile::encodeName(real.absoluteFilePath());
+    if (base.isEmpty())
+        return;
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const QByteArray companion = base + suffix;
+        const int at = held ? folder : AT_FDCWD;
+        struct stat info {};
+        if (::fstatat(at, companion.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(info.st_mode))
+            continue;
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length =
+            ::readlinkat(at, companion.constData(), target.data(), target.size());
+        target.truncate(length > 0 ? length : 0);
+        const QString leadsTo =
+            QDir::cleanPath(real.absoluteDir().absoluteFilePath(QFile::decodeName(target)));
+        const QString reason =
+            QStringLiteral("the file %1 beside it is a link to %2, which is never followed; "
+                           "it cannot be opened until that link is removed")
+                .arg(QFileInfo(QFile::decodeName(companion)).fileName(),
+                     QDir::toNativeSeparators(leadsTo));
+        const QString file = error.file();
+        error = DbError(error.code(), QStringLiteral("Cannot open '%1': %2.").arg(path, reason),
+                        error.sqliteCode());
+        error.setFile(file);
+        error.setReason(reason);
+        return;
+    }
 }
 
 StatementPtr Connection::prepare(const QString& sqliteSql) const {

@@ -3,17 +3,16 @@
 // transactions made from it, so those never hold a dangling pointer when the
 // Database closes or goes away first.
 
+#include "platform/db/FolderWalk.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <vector>
-
-#include "platform/db/FolderWalk.h"
-
-#include <optional>
 
 namespace platform::db {
 class DbError;
@@ -56,6 +55,13 @@ bool refuseOutside(const QString& path, FileUse use);
 // that leads out, a folder missing); nullopt with no program folder set.
 // `create`: the file is to be made, so a missing folder is InvalidPath.
 std::optional<WalkedFile> walkToDatabase(const QString& absolute, bool create);
+
+// A file the engine keeps beside a database (its log, shared memory or
+// journal) that is a link is never opened, and the engine then says only
+// that it cannot open the database: `error` is made to name that file and
+// where it leads instead, when there is such a link. The database is `name`
+// in the held `folder`, or, with `folder` -1, at `path` by its path.
+void nameCompanionLink(DbError& error, int folder, const QByteArray& name, const QString& path);
 
 // Throws what Jet said of a file that is no database to open: FileNotFound
 // when it is missing, CannotOpen for a folder, UnrecognizedFormat when empty.
@@ -138,6 +144,7 @@ private:
     // The folder the database lies in, held open while it is: the engine
     // names the file and its companions below it; -1 when not confined.
     int m_folder = -1;
+    QByteArray m_name; // the database's name in that folder
     QString m_path;
     QString m_realPath; // links resolved, for the folder checks
     QString m_refusal;  // why the last commit was refused

@@ -303,7 +303,15 @@ void copyDatabaseFile(const QString& from, const QString& to) {
                           .arg(source));
     // Reads the header: a file that is not a database stops here, before any
     // temporary file exists.
-    queryText(db.get(), "PRAGMA schema_version", source);
+    try {
+        queryText(db.get(), "PRAGMA schema_version", source);
+    } catch (DbError& e) {
+        if (e.code() == ErrorCode::CannotOpen)
+            detail::nameCompanionLink(e, walked ? walked->folder.get() : -1,
+                                      walked ? walked->name : QByteArray(), source);
+        e.setFile(source);
+        throw;
+    }
     detail::backupInto(db.get(), source, to);
 }
 

@@ -232,6 +232,61 @@ TEST_F(DatabaseLinks, ALinkAtADatabasesLogIsNotWrittenThrough) {
     EXPECT_EQ(outsideState(), m_outsideBefore);
 }
 
+// A link where the engine keeps a file beside a database stops the database
+// from being used; what is said names that file and where it leads, not
+// only the database, confined or not.
+TEST_F(DatabaseLinks, ALinkBesideADatabaseIsNamedWithWhereItLeads) {
+    const QString current = in(QStringLiteral("3/Current.mdb"));
+    test::databaseWith(current, {kRow});
+    const QString log = outside(QStringLiteral("log"));
+    {
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a log");
+    }
+    m_outsideBefore = outsideState();
+    const std::function<void()> uses[] = {
+        [&] {
+            Database db = openDatabase(current);
+            db.execute(QStringLiteral("insert into T values ('written')"));
+        },
+        [&] { copyDatabaseFile(current, in(QStringLiteral("copy.mdb"))); },
+    };
+    for (const bool confine : {true, false}) {
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+            for (const auto& use : uses) {
+                SCOPED_TRACE(std::string(suffix) + (confine ? ", confined" : "") +
+                             (&use == uses ? ", opened" : ", copied"));
+                const QString companion = current + QLatin1String(suffix);
+                ASSERT_TRUE(QFile::link(log, companion));
+                std::optional<files::ScopedProgramFolder> confined;
+                if (confine)
+                    confined.emplace(programs());
+                std::optional<DbError> refusal;
+                try {
+                    use();
+                } catch (const DbError& e) {
+                    refusal = e;
+                }
+                ASSERT_TRUE(refusal);
+                EXPECT_EQ(refusal->file(), current);
+                EXPECT_EQ(plainReason(*refusal),
+                          QStringLiteral("the file Current.mdb%1 beside it is a link to %2, which "
+                                         "is never followed; it cannot be opened until that link "
+                                         "is removed")
+                              .arg(QLatin1String(suffix), log));
+                EXPECT_TRUE(refusal->message().contains(QStringLiteral("Current.mdb") + suffix));
+                EXPECT_TRUE(refusal->message().contains(log));
+                EXPECT_EQ(outsideState(), m_outsideBefore);
+                ASSERT_TRUE(QFile::remove(companion));
+                // What the engine made beside it before it met the link.
+                for (const char* made : {"-wal", "-shm", "-journal"})
+                    QFile::remove(current + QLatin1String(made));
+            }
+        }
+    }
+}
+
 // Links that stay inside the program folder lead to their database however
 // they are spelled, for an open and for an attach by path alike; links that
 // go round in a loop lead nowhere.
