@@ -152,6 +152,15 @@ std::optional<WalkedFile> walkToDatabase(const QString& absolute, bool create) {
     WalkedFile walked = walkBelow(root, absolute);
     switch (walked.outcome) {
     case WalkedFile::Outcome::Found:
+        if (!heldFoldersNameable()) {
+            const QString reason =
+                QStringLiteral("the system's /proc is not mounted, and a database in the program "
+                               "folder is opened only by way of it");
+            DbError error(ErrorCode::CannotOpen,
+                          QStringLiteral("Cannot open '%1': %2.").arg(absolute, reason));
+            error.setReason(reason);
+            throw onFile(error);
+        }
         return walked;
     case WalkedFile::Outcome::NotBelow:
         throw outsideError(absolute, elsewhereReason());

@@ -305,6 +305,11 @@ bool sameVfs(const sqlite3_vfs& a, const sqlite3_vfs& b) {
 
 } // namespace
 
+bool heldFoldersNameable() {
+    static const bool nameable = ::access("/proc/self/fd", X_OK) == 0;
+    return nameable;
+}
+
 QByteArray namedBelow(int folder, const QByteArray& name) {
     return descriptorPath(folder) + '/' + name;
 }

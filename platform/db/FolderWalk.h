@@ -69,6 +69,10 @@ struct WalkedFile {
     bool stillThere() const;
 };
 
+// Whether names below held folders can be made here at all: they go by way
+// of /proc, which a system may lack.
+bool heldFoldersNameable();
+
 // `name` below the folder held by `folder`, as the engine opens it.
 QByteArray namedBelow(int folder, const QByteArray& name);
 
