@@ -105,7 +105,7 @@ private:
         shim->full = false;
         shim->watched = -1;
         if (name) {
-            const QString path = QString::fromUtf8(name);
+            const QString path = whereItIs(QString::fromUtf8(name));
             bool below = false;
             for (const QString& folder : s.folders)
                 below = below || (!folder.isEmpty() && path.startsWith(folder + '/'));
@@ -122,6 +122,19 @@ private:
         const int rc = s.base->xOpen(s.base, name, shim->real, flags, out);
         file->pMethods = shim->real->pMethods ? &methods() : nullptr;
         return rc;
+    }
+    // The database layer names a file confined to the program folder below
+    // the folder's descriptor ("/proc/self/fd/N/Current.mdb"): by the
+    // folder's own path here, as the folders watched are given.
+    static QString whereItIs(const QString& name) {
+        static const QString held = QStringLiteral("/proc/self/fd/");
+        if (!name.startsWith(held))
+            return name;
+        const qsizetype slash = name.indexOf(u'/', held.size());
+        if (slash < 0)
+            return name;
+        const QString folder = QFileInfo(name.left(slash)).symLinkTarget();
+        return folder.isEmpty() ? name : folder + name.mid(slash);
     }
     static int lastError(sqlite3_vfs*, int size, char* text) {
         State& s = state();

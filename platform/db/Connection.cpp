@@ -1,14 +1,21 @@
 #include "platform/db/Connection.h"
 
 #include "platform/db/DbError.h"
+#include "platform/db/FolderWalk.h"
 #include "platform/db/Transaction.h"
 #include "platform/db/Values.h"
 #include "platform/db/WriteCheck.h"
 #include "platform/files/Files.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::db::detail {
 
@@ -91,13 +98,35 @@ DbError makeError(int sqliteCode, const QString& sqliteMessage) {
     return error(ErrorCode::ReservedError, QStringLiteral("Database engine error."));
 }
 
+namespace {
+
+DbError outsideError(const QString& absolute, const QString& reason) {
+    DbError error(ErrorCode::OutsideProgramFolder,
+                  QStringLiteral("Cannot open '%1': %2.").arg(absolute, reason));
+    error.setFile(absolute);
+    error.setReason(reason);
+    return error;
+}
+
+QString elsewhereReason() {
+    return QStringLiteral("it lies outside the program folder %1; it is not written")
+        .arg(QDir::toNativeSeparators(platform::files::programFolder()));
+}
+
+QString leadsOutsideReason(const QString& leadsTo) {
+    return QStringLiteral("it leads to %1 through a link, outside the program folder %2; "
+                          "it is not opened")
+        .arg(QDir::toNativeSeparators(leadsTo),
+             QDir::toNativeSeparators(platform::files::programFolder()));
+}
+
+} // namespace
+
 bool refuseOutside(const QString& path, FileUse use) {
     namespace files = platform::files;
     const QString absolute = QFileInfo(path).absoluteFilePath();
     const files::Placement where =
         files::placeOf(use == FileUse::Replace ? QFileInfo(absolute).absolutePath() : absolute);
-    const QString root = QDir::toNativeSeparators(files::programFolder());
-    QString reason;
     switch (where.place) {
     case files::Place::Unconfined:
     case files::Place::Inside:
@@ -105,20 +134,77 @@ bool refuseOutside(const QString& path, FileUse use) {
     case files::Place::Elsewhere:
         if (use == FileUse::Read)
             return true;
-        reason =
-            QStringLiteral("it lies outside the program folder %1; it is not written").arg(root);
-        break;
+        throw outsideError(absolute, elsewhereReason());
     case files::Place::LeadsOutside:
-        reason = QStringLiteral("it leads to %1 through a link, outside the program folder %2; "
-                                "it is not opened")
-                     .arg(QDir::toNativeSeparators(where.leadsTo), root);
         break;
     }
-    DbError error(ErrorCode::OutsideProgramFolder,
+    throw outsideError(absolute, leadsOutsideReason(where.leadsTo));
+}
+
+std::optional<WalkedFile> walkToDatabase(const QString& absolute, bool create) {
+    const QString root = platform::files::programFolder();
+    if (root.isEmpty())
+        return std::nullopt;
+    auto onFile = [&absolute](DbError error) {
+        error.setFile(absolute);
+        return error;
+    };
+    WalkedFile walked = walkBelow(root, absolute);
+    switch (walked.outcome) {
+    case WalkedFile::Outcome::Found:
+        if (!heldFoldersNameable()) {
+            const QString reason =
+                QStringLiteral("the system's /proc is not mounted, and a database in the program "
+                               "folder is opened only by way of it");
+            DbError error(ErrorCode::CannotOpen,
+                          QStringLiteral("Cannot open '%1': %2.").arg(absolute, reason));
+            error.setReason(reason);
+            throw onFile(error);
+        }
+        return walked;
+    case WalkedFile::Outcome::NotBelow:
+        throw outsideError(absolute, elsewhereReason());
+    case WalkedFile::Outcome::LeadsOutside:
+        throw outsideError(absolute, leadsOutsideReason(walked.leadsTo));
+    case WalkedFile::Outcome::FolderMissing:
+        if (create)
+            throw onFile(DbError(ErrorCode::InvalidPath,
+                                 QStringLiteral("'%1' is not a valid path.").arg(absolute)));
+        throw onFile(DbError(ErrorCode::FileNotFound,
+                             QStringLiteral("Could not find file '%1'.").arg(absolute)));
+    case WalkedFile::Outcome::TooManyLinks: {
+        const QString reason = QStringLiteral("its links lead round in a loop");
+        DbError error(ErrorCode::CannotOpen,
+                      QStringLiteral("Cannot open '%1': %2.").arg(absolute, reason));
+        error.setReason(reason);
+        throw onFile(error);
+    }
+    case WalkedFile::Outcome::Failed:
+        break;
+    }
+    const QString reason = QStringLiteral("it cannot be reached (%1)")
+                               .arg(QString::fromLocal8Bit(std::strerror(walked.error)));
+    DbError error(ErrorCode::CannotOpen,
                   QStringLiteral("Cannot open '%1': %2.").arg(absolute, reason));
-    error.setFile(absolute);
     error.setReason(reason);
-    throw error;
+    throw onFile(error);
+}
+
+void refuseUnlessDatabase(const QString& absolute, bool exists, bool isFolder, qint64 size) {
+    auto onFile = [&absolute](DbError error) {
+        error.setFile(absolute);
+        return error;
+    };
+    if (!exists)
+        throw onFile(DbError(ErrorCode::FileNotFound,
+                             QStringLiteral("Could not find file '%1'.").arg(absolute)));
+    if (isFolder)
+        throw onFile(DbError(ErrorCode::CannotOpen,
+                             QStringLiteral("Cannot open '%1': it is a folder.").arg(absolute)));
+    // SQLite would take an empty file for a new database; Jet calls it what it is.
+    if (size == 0)
+        throw onFile(DbError(ErrorCode::UnrecognizedFormat,
+                             QStringLiteral("Unrecognized database format '%1'.").arg(absolute)));
 }
 
 Connection::~Connection() {
@@ -136,39 +222,44 @@ void Connection::open(const QString& path, bool create, bool readOnly) {
     // Before anything of the file is looked at: a link that points nowhere
     // yet would otherwise read as a missing file and have a caller make it.
     refuseOutside(absolute, FileUse::Write);
+    // Confined, the file is what the walk holds, whatever the names do next.
+    std::optional<WalkedFile> walked = walkToDatabase(absolute, create);
+    const bool exists = walked ? walked->exists : info.exists();
+    const bool isFolder = walked ? S_ISDIR(walked->mode) : info.isDir();
+    const qint64 size = walked ? walked->size : info.size();
     if (create) {
-        if (info.exists())
+        if (exists)
             throw onFile(DbError(ErrorCode::DatabaseExists,
                                  QStringLiteral("Database '%1' already exists.").arg(absolute)));
-        if (!info.absoluteDir().exists())
+        if (!walked && !info.absoluteDir().exists())
             throw onFile(DbError(ErrorCode::InvalidPath,
                                  QStringLiteral("'%1' is not a valid path.").arg(absolute)));
     } else {
-        if (!info.exists())
-            throw onFile(DbError(ErrorCode::FileNotFound,
-                                 QStringLiteral("Could not find file '%1'.").arg(absolute)));
-        if (info.isDir())
-            throw onFile(
-                DbError(ErrorCode::CannotOpen,
-                        QStringLiteral("Cannot open '%1': it is a folder.").arg(absolute)));
-        // SQLite would take an empty file for a new database; Jet calls it what it is.
-        if (info.size() == 0)
-            throw onFile(
-                DbError(ErrorCode::UnrecognizedFormat,
-                        QStringLiteral("Unrecognized database format '%1'.").arg(absolute)));
+        refuseUnlessDatabase(absolute, exists, isFolder, size);
     }
 
     // Never SQLITE_OPEN_CREATE on open: a mistyped or vanished path must not
     // leave an empty database behind.
     const int flags = (readOnly && !create ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
                       SQLITE_OPEN_EXRESCODE | (create ? SQLITE_OPEN_CREATE : 0);
+    // Also unconfined: a database attached to this connection later, with a
+    // program folder set by then, is walked to as well.
+    const char* vfs = heldFolderVfs();
+    if (!vfs)
+        throw onFile(DbError(ErrorCode::CannotOpen,
+                             QStringLiteral("Cannot open '%1': the engine's file system "
+                                            "could not be set up.")
+                                 .arg(absolute)));
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(absolute.toUtf8().constData(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(walked ? walked->enginePath().constData()
+                                          : absolute.toUtf8().constData(),
+                                   &db, flags, vfs);
     if (rc != SQLITE_OK) {
         const QString message =
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db);
-        if ((rc & 0xff) == SQLITE_CANTOPEN && !QFileInfo::exists(absolute))
+        if ((rc & 0xff) == SQLITE_CANTOPEN &&
+            (walked ? walked->stillThere() && !walked->exists : !QFileInfo::exists(absolute)))
             throw onFile(DbError(ErrorCode::FileNotFound,
                                  QStringLiteral("Could not find file '%1'.").arg(absolute), rc));
         const DbError e = makeError(rc, message);
@@ -178,6 +269,24 @@ void Connection::open(const QString& path, bool create, bool readOnly) {
     m_db = db;
     m_path = absolute;
     m_realPath = QFileInfo(absolute).canonicalFilePath();
+    if (walked) {
+        // Opened without following a link, in the folder held: the file
+        // is inside. Still the one the walk found, or another put at its
+        // name in between, which nobody checked: refused before a byte of it
+        // is read or written.
+        const bool found = create || walked->stillThere();
+        m_folder = walked->folder.release();
+        m_name = walked->name;
+        if (!found) {
+            close();
+            const QString reason =
+                QStringLiteral("it was replaced by another file while it was being opened");
+            DbError error(ErrorCode::CannotOpen,
+                          QStringLiteral("Cannot open '%1': %2.").arg(absolute, reason));
+            error.setReason(reason);
+            throw onFile(error);
+        }
+    }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_commit_hook(m_db, &Connection::onCommit, this);
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
@@ -193,8 +302,10 @@ void Connection::open(const QString& path, bool create, bool readOnly) {
             throw lastError(step);
     } catch (const DbError& e) {
         close();
-        throw onFile(DbError(e.code(), e.message() + QStringLiteral(" File: '%1'.").arg(absolute),
-                             e.sqliteCode()));
+        DbError error(e.code(), e.message() + QStringLiteral(" File: '%1'.").arg(absolute),
+                      e.sqliteCode());
+        error.setReason(e.reason());
+        throw onFile(error);
     }
 }
 
@@ -204,9 +315,17 @@ void Connection::close() noexcept {
     m_cache.clear();
     m_spareCells.clear();
     // Every statement of the layer is finalized before its call returns, so
-    // this closes at once; _v2 keeps it safe should one ever leak.
+    // this closes at once; _v2 keeps it safe should one ever leak. The
+    // engine then names the database's files by the folder held until its
+    // very end: a leaked statement keeps the folder's descriptor too, so
+    // that its number never comes to stand for another folder meanwhile.
+    const bool closesNow = sqlite3_next_stmt(m_db, nullptr) == nullptr;
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+    if (m_folder >= 0 && closesNow)
+        ::close(m_folder);
+    m_folder = -1;
+    m_name.clear();
     m_stop.reset();
     transactionDepth = 0;
     m_syncingBefore = -1;
@@ -259,8 +378,45 @@ DbError Connection::lastError(int rc) const {
             error = DbError(ErrorCode::DiskFull,
                             QStringLiteral("Not enough space on disk. (%1)").arg(message), rc);
     }
+    if ((rc & 0xff) == SQLITE_CANTOPEN && m_db)
+        nameCompanionLink(error, m_folder, m_name, m_path);
     error.setFile(m_path);
     return error;
+}
+
+void nameCompanionLink(DbError& error, int folder, const QByteArray& name, const QString& path) {
+    // Where the engine keeps them: beside the file the walk found, or,
+    // unconfined, beside the file the database's links lead to.
+    const bool held = folder >= 0;
+    const QFileInfo real(held ? path : QFileInfo(path).canonicalFilePath());
+    const QByteArray base = held ? name : QFile::encodeName(real.absoluteFilePath());
+    if (base.isEmpty())
+        return;
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const QByteArray companion = base + suffix;
+        const int at = held ? folder : AT_FDCWD;
+        struct stat info {};
+        if (::fstatat(at, companion.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(info.st_mode))
+            continue;
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length =
+            ::readlinkat(at, companion.constData(), target.data(), target.size());
+        target.truncate(length > 0 ? length : 0);
+        const QString leadsTo =
+            QDir::cleanPath(real.absoluteDir().absoluteFilePath(QFile::decodeName(target)));
+        const QString reason =
+            QStringLiteral("the file %1 beside it is a link to %2, which is never followed; "
+                           "it cannot be opened until that link is removed")
+                .arg(QFileInfo(QFile::decodeName(companion)).fileName(),
+                     QDir::toNativeSeparators(leadsTo));
+        const QString file = error.file();
+        error = DbError(error.code(), QStringLiteral("Cannot open '%1': %2.").arg(path, reason),
+                        error.sqliteCode());
+        error.setFile(file);
+        error.setReason(reason);
+        return;
+    }
 }
 
 StatementPtr Connection::prepare(const QString& sqliteSql) const {

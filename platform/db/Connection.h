@@ -3,11 +3,14 @@
 // transactions made from it, so those never hold a dangling pointer when the
 // Database closes or goes away first.
 
+#include "platform/db/FolderWalk.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <vector>
 
@@ -44,6 +47,25 @@ enum class FileUse {
 // and where it leads; answers whether it lies outside (to be opened
 // read-only) otherwise.
 bool refuseOutside(const QString& path, FileUse use);
+
+// With a program folder set, walks to the database file at `absolute` from
+// the program folder's descriptor (FolderWalk.h): the folder it lies in,
+// held, and its name there, which the engine opens it by. Throws DbError
+// naming the file where the walk cannot reach it inside (a link on the way
+// that leads out, a folder missing); nullopt with no program folder set.
+// `create`: the file is to be made, so a missing folder is InvalidPath.
+std::optional<WalkedFile> walkToDatabase(const QString& absolute, bool create);
+
+// A file the engine keeps beside a database (its log, shared memory or
+// journal) that is a link is never opened, and the engine then says only
+// that it cannot open the database: `error` is made to name that file and
+// where it leads instead, when there is such a link. The database is `name`
+// in the held `folder`, or, with `folder` -1, at `path` by its path.
+void nameCompanionLink(DbError& error, int folder, const QByteArray& name, const QString& path);
+
+// Throws what Jet said of a file that is no database to open: FileNotFound
+// when it is missing, CannotOpen for a folder, UnrecognizedFormat when empty.
+void refuseUnlessDatabase(const QString& absolute, bool exists, bool isFolder, qint64 size);
 
 class Connection {
 public:
@@ -119,6 +141,10 @@ private:
     int m_syncingBefore = -1;
 
     sqlite3* m_db = nullptr;
+    // The folder the database lies in, held open while it is: the engine
+    // names the file and its companions below it; -1 when not confined.
+    int m_folder = -1;
+    QByteArray m_name; // the database's name in that folder
     QString m_path;
     QString m_realPath; // links resolved, for the folder checks
     QString m_refusal;  // why the last commit was refused

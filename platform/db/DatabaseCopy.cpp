@@ -2,19 +2,22 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/db/FolderWalk.h"
 #include "platform/files/Files.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QScopeGuard>
-#include <QTemporaryFile>
 #include <QThread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::db {
@@ -34,13 +37,39 @@ DbError errorOf(sqlite3* db, int rc, const QString& what) {
     return DbError(e.code(), e.message() + u' ' + what, rc);
 }
 
-HandlePtr openRaw(const QString& path, int flags) {
+// A database file as the engine is to open it: by its path, or below a
+// folder held open (FolderWalk.h).
+struct EngineFile {
+    QString path; // for messages
+    QByteArray enginePath;
+    const char* vfs = nullptr;
+};
+
+const char* engineVfs(const QString& path) {
+    const char* vfs = detail::heldFolderVfs();
+    if (!vfs)
+        throw DbError(ErrorCode::CannotOpen,
+                      QStringLiteral("Cannot open '%1': the engine's file system could not be "
+                                     "set up.")
+                          .arg(path));
+    return vfs;
+}
+
+EngineFile byPath(const QString& path) {
+    return EngineFile{path, path.toUtf8(), engineVfs(path)};
+}
+
+EngineFile below(const detail::HeldFd& folder, const QByteArray& name, const QString& path) {
+    return EngineFile{path, detail::namedBelow(folder.get(), name), engineVfs(path)};
+}
+
+HandlePtr openRaw(const EngineFile& file, int flags) {
     sqlite3* raw = nullptr;
-    const int rc =
-        sqlite3_open_v2(path.toUtf8().constData(), &raw, flags | SQLITE_OPEN_EXRESCODE, nullptr);
+    const int rc = sqlite3_open_v2(file.enginePath.constData(), &raw,
+                                   flags | SQLITE_OPEN_EXRESCODE, file.vfs);
     HandlePtr db(raw);
     if (rc != SQLITE_OK)
-        throw errorOf(raw, rc, QStringLiteral("File: '%1'.").arg(path));
+        throw errorOf(raw, rc, QStringLiteral("File: '%1'.").arg(file.path));
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, detail::Connection::kBusyTimeoutMs);
     return db;
@@ -63,17 +92,47 @@ QString queryText(sqlite3* db, const char* sql, const QString& path) {
     return first;
 }
 
-void removeWithCompanions(const QString& path) {
+void removeWithCompanions(int folder, const QByteArray& name) {
     for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-        QFile::remove(path + QLatin1String(suffix));
+        ::unlinkat(folder, (name + suffix).constData(), 0);
 }
 
-void syncFolder(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+void syncFolder(int folder) {
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// The folder a copy goes to, held open: the temporary file, the rename and
+// the removal of an old log all happen in it, whatever its name leads to by
+// then. Confined, it is walked to from the program folder.
+detail::HeldFd folderOfCopy(const QString& destination) {
+    const QString folder = QFileInfo(destination).absolutePath();
+    auto invalid = [&destination] {
+        DbError error(ErrorCode::InvalidPath,
+                      QStringLiteral("'%1' is not a valid path.").arg(destination));
+        error.setFile(destination);
+        return error;
+    };
+    std::optional<detail::WalkedFile> walked;
+    try {
+        walked = detail::walkToDatabase(folder, true);
+    } catch (DbError& e) {
+        e.setFile(destination);
+        throw;
+    }
+    if (!walked) {
+        detail::HeldFd held(
+            ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!held.valid())
+            throw invalid();
+        return held;
+    }
+    if (!walked->exists || !S_ISDIR(walked->mode) || !walked->entry.valid())
+        throw invalid();
+    return std::move(walked->entry);
 }
 
 // A database file renamed over one that still has a write-ahead log or a
@@ -81,16 +140,19 @@ void syncFolder(const QString& folder) {
 // some program still has open must not be swapped under it. An exclusive lock
 // tells both: every connection to a WAL database holds a shared lock for as
 // long as it is open, idle or not.
-void settleOldDestination(const QString& to) {
+void settleOldDestination(const detail::HeldFd& folder, const QByteArray& name,
+                          const QString& to) {
     // A link there is replaced by the copy, never opened: what it points to
     // is nobody's business here.
-    if (QFileInfo::exists(to) && !QFileInfo(to).isSymLink()) {
+    struct stat old {};
+    if (::fstatat(folder.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(old.st_mode)) {
         try {
-            HandlePtr old = openRaw(to, SQLITE_OPEN_READWRITE);
-            sqlite3_busy_timeout(old.get(), kInUseWaitMs);
-            queryText(old.get(), "PRAGMA locking_mode=EXCLUSIVE", to);
-            queryText(old.get(), "BEGIN EXCLUSIVE", to);
-            queryText(old.get(), "COMMIT", to);
+            HandlePtr db = openRaw(below(folder, name, to), SQLITE_OPEN_READWRITE);
+            sqlite3_busy_timeout(db.get(), kInUseWaitMs);
+            queryText(db.get(), "PRAGMA locking_mode=EXCLUSIVE", to);
+            queryText(db.get(), "BEGIN EXCLUSIVE", to);
+            queryText(db.get(), "COMMIT", to);
         } catch (const DbError& e) {
             if (e.code() == ErrorCode::Locked)
                 throw DbError(ErrorCode::FileInUse,
@@ -100,7 +162,30 @@ void settleOldDestination(const QString& to) {
         }
     }
     for (const char* suffix : {"-journal", "-wal", "-shm"})
-        QFile::remove(to + QLatin1String(suffix));
+        ::unlinkat(folder.get(), (name + suffix).constData(), 0);
+}
+
+// A new, empty file in `folder` named after `name`, made there and nowhere
+// else (never through a link); its name.
+QByteArray makeTemporary(const detail::HeldFd& folder, const QByteArray& name,
+                         const QString& destination) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray temporary =
+            name + '.' +
+            QByteArray::number(QRandomGenerator::global()->generate() % 1000000).rightJustified(6, '0') +
+            ".tmp";
+        const int fd = ::openat(folder.get(), temporary.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd >= 0) {
+            ::close(fd);
+            return temporary;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    throw DbError(ErrorCode::CannotOpen, QStringLiteral("Cannot write in the folder of '%1': %2")
+                                             .arg(destination, QString::fromLocal8Bit(
+                                                                   std::strerror(errno))));
 }
 
 } // namespace
@@ -111,31 +196,22 @@ void backupInto(sqlite3* source, const QString& sourcePath, const QString& to) {
     const QFileInfo target(to);
     const QString destination = target.absoluteFilePath();
     refuseOutside(destination, FileUse::Replace);
-    if (!target.absoluteDir().exists())
-        throw DbError(ErrorCode::InvalidPath,
-                      QStringLiteral("'%1' is not a valid path.").arg(destination));
+    const HeldFd folder = folderOfCopy(destination);
+    const QByteArray name = QFile::encodeName(target.fileName());
     if (QFileInfo(sourcePath).canonicalFilePath() == target.canonicalFilePath() && target.exists())
         throw DbError(ErrorCode::InvalidArgument,
                       QStringLiteral("Cannot copy '%1' onto itself.").arg(destination));
 
-    QString temporaryPath;
-    {
-        QTemporaryFile file(destination + QStringLiteral(".XXXXXX.tmp"));
-        file.setAutoRemove(false);
-        if (!file.open())
-            throw DbError(ErrorCode::CannotOpen,
-                          QStringLiteral("Cannot write in the folder of '%1': %2")
-                              .arg(destination, file.errorString()));
-        temporaryPath = file.fileName();
-    }
+    const QByteArray temporary = makeTemporary(folder, name, destination);
+    const QString temporaryPath = target.absolutePath() + u'/' + QFile::decodeName(temporary);
     bool done = false;
     const auto cleanUp = qScopeGuard([&] {
         if (!done)
-            removeWithCompanions(temporaryPath);
+            removeWithCompanions(folder.get(), temporary);
     });
 
     {
-        HandlePtr copy = openRaw(temporaryPath, SQLITE_OPEN_READWRITE);
+        HandlePtr copy = openRaw(below(folder, temporary, temporaryPath), SQLITE_OPEN_READWRITE);
         sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", source, "main");
         if (!backup)
             throw errorOf(copy.get(), sqlite3_errcode(copy.get()),
@@ -182,14 +258,13 @@ void backupInto(sqlite3* source, const QString& sourcePath, const QString& to) {
                       QStringLiteral("Could not write the copy '%1': %2")
                           .arg(destination, QString::fromLocal8Bit(std::strerror(fault))));
     }
-    settleOldDestination(destination);
-    if (::rename(QFile::encodeName(temporaryPath).constData(),
-                 QFile::encodeName(destination).constData()) != 0)
+    settleOldDestination(folder, name, destination);
+    if (::renameat(folder.get(), temporary.constData(), folder.get(), name.constData()) != 0)
         throw DbError(errno == ENOSPC ? ErrorCode::DiskFull : ErrorCode::DiskError,
                       QStringLiteral("Could not put the copy in place as '%1': %2")
                           .arg(destination, QString::fromLocal8Bit(std::strerror(errno))));
     done = true;
-    syncFolder(target.absolutePath());
+    syncFolder(folder.get());
 }
 
 } // namespace detail
@@ -198,31 +273,45 @@ void copyDatabaseFile(const QString& from, const QString& to) {
     const QFileInfo info(from);
     const QString source = info.absoluteFilePath();
     const bool installed = detail::refuseOutside(source, detail::FileUse::Read);
-    if (!info.exists())
-        throw DbError(ErrorCode::FileNotFound,
-                      QStringLiteral("Could not find file '%1'.").arg(source));
-    if (info.isDir())
-        throw DbError(ErrorCode::CannotOpen,
-                      QStringLiteral("Cannot open '%1': it is a folder.").arg(source));
-    if (info.size() == 0)
-        throw DbError(ErrorCode::UnrecognizedFormat,
-                      QStringLiteral("Unrecognized database format '%1'.").arg(source));
+    // Inside the program folder it is opened where a walk found it, as every
+    // database there is: opened to write (below), it must not be turned.
+    std::optional<detail::WalkedFile> walked;
+    if (!installed)
+        walked = detail::walkToDatabase(source, false);
+    if (walked)
+        detail::refuseUnlessDatabase(source, walked->exists, S_ISDIR(walked->mode), walked->size);
+    else
+        detail::refuseUnlessDatabase(source, info.exists(), info.isDir(), info.size());
+    const EngineFile file = walked ? below(walked->folder, walked->name, source) : byPath(source);
     // Read-write when allowed, so a log left by a crashed writer is recovered;
     // installed templates may be read-only files, and one outside the
     // program folder is only ever read.
     HandlePtr db;
     if (!installed) {
         try {
-            db = openRaw(source, SQLITE_OPEN_READWRITE);
+            db = openRaw(file, SQLITE_OPEN_READWRITE);
         } catch (const DbError&) {
             db.reset();
         }
     }
     if (!db)
-        db = openRaw(source, SQLITE_OPEN_READONLY);
+        db = openRaw(file, SQLITE_OPEN_READONLY);
+    if (walked && !walked->stillThere())
+        throw DbError(ErrorCode::CannotOpen,
+                      QStringLiteral("Cannot open '%1': it was replaced by another file while it "
+                                     "was being opened.")
+                          .arg(source));
     // Reads the header: a file that is not a database stops here, before any
     // temporary file exists.
-    queryText(db.get(), "PRAGMA schema_version", source);
+    try {
+        queryText(db.get(), "PRAGMA schema_version", source);
+    } catch (DbError& e) {
+        if (e.code() == ErrorCode::CannotOpen)
+            detail::nameCompanionLink(e, walked ? walked->folder.get() : -1,
+                                      walked ? walked->name : QByteArray(), source);
+        e.setFile(source);
+        throw;
+    }
     detail::backupInto(db.get(), source, to);
 }
 

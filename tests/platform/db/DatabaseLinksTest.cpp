@@ -13,10 +13,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <thread>
+#include <unistd.h>
 
 using namespace platform::db;
 namespace files = platform::files;
@@ -223,6 +230,205 @@ TEST_F(DatabaseLinks, ALinkAtADatabasesLogIsNotWrittenThrough) {
         // Refused by the engine: as good as by us.
     }
     EXPECT_EQ(outsideState(), m_outsideBefore);
+}
+
+// A link where the engine keeps a file beside a database stops the database
+// from being used; what is said names that file and where it leads, not
+// only the database, confined or not.
+TEST_F(DatabaseLinks, ALinkBesideADatabaseIsNamedWithWhereItLeads) {
+    const QString current = in(QStringLiteral("3/Current.mdb"));
+    test::databaseWith(current, {kRow});
+    const QString log = outside(QStringLiteral("log"));
+    {
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a log");
+    }
+    m_outsideBefore = outsideState();
+    const std::function<void()> uses[] = {
+        [&] {
+            Database db = openDatabase(current);
+            db.execute(QStringLiteral("insert into T values ('written')"));
+        },
+        [&] { copyDatabaseFile(current, in(QStringLiteral("copy.mdb"))); },
+    };
+    for (const bool confine : {true, false}) {
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+            for (const auto& use : uses) {
+                SCOPED_TRACE(std::string(suffix) + (confine ? ", confined" : "") +
+                             (&use == uses ? ", opened" : ", copied"));
+                const QString companion = current + QLatin1String(suffix);
+                ASSERT_TRUE(QFile::link(log, companion));
+                std::optional<files::ScopedProgramFolder> confined;
+                if (confine)
+                    confined.emplace(programs());
+                std::optional<DbError> refusal;
+                try {
+                    use();
+                } catch (const DbError& e) {
+                    refusal = e;
+                }
+                ASSERT_TRUE(refusal);
+                EXPECT_EQ(refusal->file(), current);
+                EXPECT_EQ(plainReason(*refusal),
+                          QStringLiteral("the file Current.mdb%1 beside it is a link to %2, which "
+                                         "is never followed; it cannot be opened until that link "
+                                         "is removed")
+                              .arg(QLatin1String(suffix), log));
+                EXPECT_TRUE(refusal->message().contains(QStringLiteral("Current.mdb") + suffix));
+                EXPECT_TRUE(refusal->message().contains(log));
+                EXPECT_EQ(outsideState(), m_outsideBefore);
+                ASSERT_TRUE(QFile::remove(companion));
+                // What the engine made beside it before it met the link.
+                for (const char* made : {"-wal", "-shm", "-journal"})
+                    QFile::remove(current + QLatin1String(made));
+            }
+        }
+    }
+}
+
+// Links that stay inside the program folder lead to their database however
+// they are spelled, for an open and for an attach by path alike; links that
+// go round in a loop lead nowhere.
+TEST_F(DatabaseLinks, LinksThatStayInsideLeadToTheirDatabase) {
+    test::databaseWith(in(QStringLiteral("3/Current.mdb")), {kRow});
+    const struct {
+        const char* link;
+        QString target;
+    } links[] = {
+        {"3/Recycle.mdb", QStringLiteral("Current.mdb")},
+        {"3/Archive.mdb", in(QStringLiteral("3/Current.mdb"))},
+        {"5", QStringLiteral("3")},
+        {"6", QStringLiteral("../programs/3")},
+        {"7", QStringLiteral("Backup/../5")},
+    };
+    for (const auto& l : links)
+        ASSERT_TRUE(QFile::link(l.target, in(QString::fromLatin1(l.link))));
+    const files::ScopedProgramFolder confined(programs());
+    Database kept = test::databaseWith(in(QStringLiteral("kept.mdb")), {kRow});
+    int rows = 0;
+    for (const char* name :
+         {"3/Recycle.mdb", "3/Archive.mdb", "5/Current.mdb", "6/Current.mdb", "7/Archive.mdb"}) {
+        SCOPED_TRACE(name);
+        const QString path = in(QString::fromLatin1(name));
+        EXPECT_NO_THROW(
+            openDatabase(path).execute(QStringLiteral("insert into T values ('opened')")));
+        EXPECT_NO_THROW({
+            kept.execute(QStringLiteral("attach database ? as other"), {path});
+            kept.execute(QStringLiteral("insert into other.T values ('attached')"));
+            kept.execute(QStringLiteral("detach database other"));
+        });
+        rows += 2;
+        Database current = openDatabase(in(QStringLiteral("3/Current.mdb")));
+        EXPECT_EQ(test::rowsOf(current, QStringLiteral("select count(*) from T")),
+                  QString::number(rows));
+    }
+    ASSERT_TRUE(QFile::link(QStringLiteral("loop.mdb"), in(QStringLiteral("3/loop.mdb"))));
+    try {
+        openDatabase(in(QStringLiteral("3/loop.mdb")));
+        ADD_FAILURE() << "opened";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.file(), in(QStringLiteral("3/loop.mdb")));
+    }
+    EXPECT_EQ(outsideState(), m_outsideBefore);
+}
+
+// A user's folder swapped for a link to an outside folder and back, over and
+// over, while databases in it are opened, attached, written, made and
+// copied in and out: whatever moment the swap meets, each use lands in the real folder or
+// is refused, and nothing outside is made or changed.
+TEST_F(DatabaseLinks, AFolderSwappedForALinkMidOpenLeadsNothingOut) {
+    const QString user = in(QStringLiteral("3"));
+    test::databaseWith(in(QStringLiteral("3/Current.mdb")), {kRow});
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("outside/3")));
+    test::databaseWith(outside(QStringLiteral("3/Current.mdb")), {kRow});
+    m_outsideBefore = outsideState();
+    // The real folder by its descriptor, wherever its name stands: the test
+    // cleans up in it without going through a name the swap may turn.
+    const int real = ::open(QFile::encodeName(user).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(real, 0);
+    Database kept = test::databaseWith(in(QStringLiteral("kept.mdb")), {kRow});
+    const QString link = in(QStringLiteral("3-away"));
+    ASSERT_TRUE(QFile::link(outside(QStringLiteral("3")), link));
+
+    std::atomic_bool stop = false;
+    std::atomic_int swaps = 0;
+    std::thread swapper([&] {
+        const QByteArray a = QFile::encodeName(user);
+        const QByteArray b = QFile::encodeName(link);
+        while (!stop) {
+            if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
+                ++swaps;
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+    const struct {
+        const char* name;
+        std::function<void()> use;
+    } uses[] = {
+        {"open and write",
+         [&] {
+             Database db = openDatabase(user + QStringLiteral("/Current.mdb"));
+             db.execute(QStringLiteral("insert into T values ('written')"));
+         }},
+        {"open to read",
+         [&] {
+             Database db = openDatabase(user + QStringLiteral("/Current.mdb"), Access::ReadOnly);
+             test::rowsOf(db, QStringLiteral("select count(*) from T"));
+         }},
+        {"create",
+         [&] {
+             createDatabase(user + QStringLiteral("/New.mdb")).execute(kRow);
+             for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+                 ::unlinkat(real, (QByteArray("New.mdb") + suffix).constData(), 0);
+         }},
+        {"attach and write",
+         [&] {
+             kept.execute(QStringLiteral("attach database ? as other"),
+                          {user + QStringLiteral("/Current.mdb")});
+             const auto detach = qScopeGuard(
+                 [&] { kept.tryExecute(QStringLiteral("detach database other")); });
+             kept.execute(QStringLiteral("insert into other.T values ('attached')"));
+         }},
+        {"copy a template in",
+         [&] { copyDatabaseFile(templateFile(), user + QStringLiteral("/Recycle.mdb")); }},
+        {"back up into it", [&] { kept.backupTo(user + QStringLiteral("/Archive.mdb")); }},
+        {"copy out of it",
+         [&] {
+             copyDatabaseFile(user + QStringLiteral("/Current.mdb"), in(QStringLiteral("copy.mdb")));
+         }},
+    };
+    int done = 0;
+    {
+        const files::ScopedProgramFolder confined(programs());
+        for (int round = 0; round < 400; ++round) {
+            for (const auto& u : uses) {
+                try {
+                    u.use();
+                    ++done;
+                } catch (const DbError&) {
+                    // Refused, or met the folder missing for an instant.
+                }
+            }
+        }
+    }
+    stop = true;
+    swapper.join();
+    ::close(real);
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GT(done, 0);
+    // Named, not dumped: a database's bytes would bury which file it was.
+    QStringList changed;
+    const QStringList after = outsideState();
+    for (const QString& entry : after) {
+        if (!m_outsideBefore.contains(entry))
+            changed << entry.section(u'=', 0, 0);
+    }
+    for (const QString& entry : m_outsideBefore) {
+        if (!after.contains(entry))
+            changed << entry.section(u'=', 0, 0);
+    }
+    EXPECT_EQ(changed, QStringList());
 }
 
 } // namespace
