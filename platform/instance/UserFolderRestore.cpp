@@ -196,6 +196,13 @@ std::optional<Mark> parseMark(const QByteArray& text) {
     return mark;
 }
 
+// The folder name a row's Path holds ("3\\" names 3).
+QString folderOfPath(QString stored) {
+    if (stored.endsWith(QLatin1Char('\\')) || stored.endsWith(QLatin1Char('/')))
+        stored.chop(1);
+    return stored;
+}
+
 // Why `row` is not one a restore into the folder `folderName` writes, or
 // empty. A mark is outside input: the row it holds is this folder's (its
 // Path names it) and its user's, and its column names, which go into the
@@ -219,10 +226,7 @@ QString foreignRow(const ProfileRow& row, const QString& folderName) {
     if (!userName || userName->isNull() || userName->toString() != row.userName)
         return QStringLiteral("the row's UserName is not \"%1\", the user it is for")
             .arg(row.userName);
-    QString stored = path ? path->toString() : QString();
-    if (stored.endsWith(QLatin1Char('\\')) || stored.endsWith(QLatin1Char('/')))
-        stored.chop(1);
-    if (!path || path->isNull() || stored != folderName)
+    if (!path || path->isNull() || folderOfPath(path->toString()) != folderName)
         return QStringLiteral("the row's Path \"%1\" does not name the folder %2")
             .arg(path ? path->toString() : QString(), folderName);
     return QString();
@@ -459,15 +463,17 @@ public:
     // Replaces the user's rows by the restored one, in `work`'s transaction.
     bool writeRow(db::Database& profile, const Mark& mark, QString* failure) const {
         try {
-            db::Recordset rows =
-                profile.openRecordset(db::RecordsetType::Snapshot,
-                                      QStringLiteral("select rowid, UserName from UserData"));
+            db::Recordset rows = profile.openRecordset(
+                db::RecordsetType::Snapshot,
+                QStringLiteral("select rowid, UserName, Path from UserData"));
             QVariantList doomed;
             QStringList names;
+            QStringList folders;
             for (; !rows.isEof(); rows.moveNext()) {
                 if (sameUserName(rows.value(1).toString(), mark.row.userName)) {
                     doomed << rows.value(0);
                     names << rows.value(1).toString();
+                    folders << folderOfPath(rows.value(2).toString());
                 }
             }
             // Two users of one name are two users: neither gives way to the
@@ -475,6 +481,20 @@ public:
             if (doomed.size() > 1) {
                 if (failure)
                     *failure = sameNameUsersText(names, profilePath());
+                return false;
+            }
+            // So is a user of the name in another folder (made while a
+            // restore into a new folder was cut short): its row is not the
+            // restore's to replace.
+            if (!folders.isEmpty() && folders.first().compare(m_name, Qt::CaseInsensitive) != 0) {
+                if (failure)
+                    *failure = QStringLiteral("%1 holds the user \"%2\" in the folder %3, and the "
+                                              "user restored into %4 has that name: one name is "
+                                              "one user. Rename that user in the User Manager "
+                                              "first.")
+                                   .arg(shown(profilePath()), names.first(),
+                                        shown(child(m_programFolder, folders.first())),
+                                        shown(m_folder));
                 return false;
             }
             for (const QVariant& key : std::as_const(doomed))

@@ -1063,6 +1063,50 @@ TEST_F(UserRestoreTest, TwoUsersOfOneNameAreRefusedNotMerged) {
     EXPECT_EQ(markerIn(program(QStringLiteral("1/Current.mdb"))), m_backedUp.database);
 }
 
+// A restore into a new folder cut short after its copy, and meanwhile a new
+// user of the restored name made (nobody of that name was in the profile):
+// that user is another user, in a folder of its own. The start that goes on
+// neither deletes that user's row nor writes a second row of the name; it
+// waits until one of them is renamed.
+TEST_F(UserRestoreTest, AUserOfTheNameMadeMeanwhileInAnotherFolderKeepsTheRow) {
+    {
+        platform::db::Database db = profile();
+        db.execute(QStringLiteral("delete from UserData"));
+    }
+    ASSERT_TRUE(QDir(program(QStringLiteral("1"))).removeRecursively());
+    killAt(RestoreStep::Staged);
+    const QStringList marks = platform::instance::unfinishedRestores(programFolder());
+    ASSERT_EQ(marks.size(), 1);
+    const QString target = program(marks.first());
+    makeUserFolder(QStringLiteral("5"), QStringLiteral("the new ann's"));
+    addRow(QStringLiteral("ann"), QStringLiteral("5\\"));
+
+    startAgain();
+    const QString told = shown().back();
+    EXPECT_TRUE(told.startsWith(QStringLiteral("The restore of %1 is not finished: %2 holds the "
+                                               "user \"ann\" in the folder %3")
+                                    .arg(native(target),
+                                         native(program(QStringLiteral("Profile.mdb"))),
+                                         native(program(QStringLiteral("5"))))))
+        << told.toStdString();
+    const std::vector<rosterkeep::UserRecord> rows = profileRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].userName, QStringLiteral("ann"));
+    EXPECT_EQ(rows[0].path, QStringLiteral("5\\"));
+    EXPECT_EQ(markerIn(program(QStringLiteral("5/Current.mdb"))), QStringLiteral("the new ann's"));
+    EXPECT_FALSE(platform::instance::unfinishedRestores(programFolder()).isEmpty());
+
+    // Renamed, the restore goes on and both users are there.
+    {
+        platform::db::Database db = profile();
+        db.execute(QStringLiteral("update UserData set UserName = 'Ann Two' where Path = '5\\'"));
+    }
+    startAgain();
+    EXPECT_TRUE(platform::instance::unfinishedRestores(programFolder()).isEmpty());
+    EXPECT_EQ(profileRows().size(), 2u);
+    EXPECT_EQ(markerIn(target + QStringLiteral("/Current.mdb")), m_backedUp.database);
+}
+
 // --- Programs and links ------------------------------------------------------------------
 
 TEST_F(UserRestoreTest, AUserAProgramHasOpenIsNotTouched) {
