@@ -163,6 +163,7 @@ public:
 private:
     struct Pending;
     struct Listing;
+    Listing& listingOf(const QString& folder);
     QString resolveWithListing(const QString& path);
     std::vector<Pending> m_pending;
     std::vector<Listing> m_listings;
@@ -228,6 +229,9 @@ struct WriteFailure {
     // Where a link on the way leads, outside the program folder, when the
     // write was refused for it (error is then ELOOP); empty otherwise.
     QString leadsTo = QString();
+    // The refusing link stays in the program folder, but leads out of the
+    // folder it stands in (one user's folder into another's).
+    bool aside = false;
 
     bool refused() const { return !leadsTo.isEmpty(); }
 
