@@ -285,6 +285,16 @@ bool statAt(const walk::Spot& spot, struct stat& info) {
 // met at the name inside the program folder is not followed. -1, errno set
 // (EINVAL for what is no regular file), when it cannot be.
 int openRegularAt(const walk::Spot& spot) {
+    // Looked at first, so that what is plainly no file is never opened at
+    // all (a terminal or a FIFO has a say in who opens it); the descriptor
+    // decides, whatever stands there by then.
+    struct stat seen {};
+    if (::fstatat(spot.fd(), spot.name.constData(), &seen, spot.confined ? AT_SYMLINK_NOFOLLOW : 0) ==
+            0 &&
+        !S_ISREG(seen.st_mode)) {
+        errno = S_ISDIR(seen.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
     const int fd = walk::openAt(spot, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return -1;
@@ -1031,6 +1041,7 @@ Placement placeOf(const QString& path) {
     if (spot.refused()) {
         placement.place = Place::LeadsOutside;
         placement.leadsTo = spot.leadsTo;
+        placement.aside = spot.aside;
         return placement;
     }
     const std::optional<fs::path> leadsTo = walk::followLinks(toFs(absolute));
