@@ -707,7 +707,7 @@ QString unreadableReason(const QString& path) {
     if (spot.refused())
         return QStringLiteral("it leads to %1 through a link, %2")
             .arg(QDir::toNativeSeparators(spot.leadsTo),
-                 spot.aside ? QStringLiteral("out of the folder it stands in")
+                 spot.aside ? QStringLiteral("out of the folder that link stands in")
                             : QStringLiteral("outside the program folder"));
     const int fd = spot.ok() ? openRegularAt(spot) : (errno = spot.error, -1);
     if (fd < 0)
