@@ -160,6 +160,11 @@ TEST_F(PivaneLinksTest, FoldersThatLeadOutTakeNothingAndTheLogSaysWhy) {
 // that cannot be read is, and the new log holds this session.
 TEST_F(PivaneLinksTest, ASessionLogThatIsNoFileIsNeitherWaitedOnNorCopiedIn) {
     const QString log = userFile(QStringLiteral("sync.log"));
+    // A FIFO of its own outside: reading the folder the precious file is in
+    // must not wait on it either.
+    QTemporaryDir pipes;
+    ASSERT_TRUE(pipes.isValid());
+    const QString outsidePipe = pipes.filePath(QStringLiteral("pipe"));
     const auto fifo = [](const QString& path) {
         ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << path.toStdString();
     };
@@ -170,8 +175,8 @@ TEST_F(PivaneLinksTest, ASessionLogThatIsNoFileIsNeitherWaitedOnNorCopiedIn) {
         {"a FIFO", [&] { fifo(log); }},
         {"a link to a FIFO outside",
          [&] {
-             fifo(m_outside.filePath(QStringLiteral("pipe")));
-             ASSERT_TRUE(QFile::link(m_outside.filePath(QStringLiteral("pipe")), log));
+             fifo(outsidePipe);
+             ASSERT_TRUE(QFile::link(outsidePipe, log));
          }},
         {"a link to a FIFO beside it",
          [&] {
@@ -185,7 +190,7 @@ TEST_F(PivaneLinksTest, ASessionLogThatIsNoFileIsNeitherWaitedOnNorCopiedIn) {
         SCOPED_TRACE(c.name);
         for (const char* name : {"sync.log", "sync.bak", "pipe"})
             QFile::remove(userFile(QString::fromLatin1(name)));
-        QFile::remove(m_outside.filePath(QStringLiteral("pipe")));
+        QFile::remove(outsidePipe);
         c.plant();
         const QStringList before = outsideState();
 
