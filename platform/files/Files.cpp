@@ -49,13 +49,7 @@ bool existsNoFollow(const QString& path) {
     return fs::exists(fs::symlink_status(toFs(path), ec));
 }
 
-QString appendComponent(const QString& parent, const QString& name) {
-    if (parent.isEmpty())
-        return name;
-    if (parent.endsWith(QLatin1Char('/')))
-        return parent + name;
-    return parent + QLatin1Char('/') + name;
-}
+using walk::appendComponent;
 
 // Every character by the one it folds to, for those that fold to another:
 // with it, the characters a name's character matches without regard to case

@@ -28,14 +28,6 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 std::atomic<bool> g_testWithoutOpenat2{false};
 std::atomic<bool> g_kernelLacksOpenat2{false};
 
-QString appendComponent(const QString& parent, const QString& name) {
-    if (parent.isEmpty())
-        return name;
-    if (parent.endsWith(QLatin1Char('/')))
-        return parent + name;
-    return parent + QLatin1Char('/') + name;
-}
-
 // `path` below `folder` (not the folder itself), by spelling: the part after
 // the folder, or nothing.
 std::optional<QString> below(const QString& folder, const QString& path) {
@@ -286,6 +278,14 @@ private:
 };
 
 } // namespace
+
+QString appendComponent(const QString& parent, const QString& name) {
+    if (parent.isEmpty())
+        return name;
+    if (parent.endsWith(QLatin1Char('/')))
+        return parent + name;
+    return parent + QLatin1Char('/') + name;
+}
 
 Descriptor::~Descriptor() {
     if (m_fd >= 0)

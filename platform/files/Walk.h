@@ -81,6 +81,9 @@ int openAt(const Spot& spot, int flags, unsigned mode = 0);
 // what a message says, never for a decision to act.
 std::optional<std::filesystem::path> followLinks(const std::filesystem::path& start);
 
+// `parent` and one more name, with one separator between them.
+QString appendComponent(const QString& parent, const QString& name);
+
 // For tests: walks as on a kernel without openat2 while it lives.
 void setWithoutOpenat2(bool without);
 bool withoutOpenat2();
