@@ -58,6 +58,16 @@ private:
                     LeaveOut(below, QStringLiteral("a link to nothing"));
                     continue;
                 }
+                // What lies out of the folder it stands in is nobody's here:
+                // its bytes are not copied in.
+                if (const files::Placement where = files::placeOf(entry.absoluteFilePath());
+                    where.place == files::Place::LeadsOutside) {
+                    LeaveOut(below, QStringLiteral("a link leading to %1, out of the %2")
+                                        .arg(QDir::toNativeSeparators(where.leadsTo),
+                                             where.aside ? QStringLiteral("user's folder")
+                                                         : QStringLiteral("program folder")));
+                    continue;
+                }
                 if (entry.isDir() && m_inside.contains(entry.canonicalFilePath())) {
                     LeaveOut(below, QStringLiteral("a link back into a folder it is in"));
                     continue;

@@ -1,5 +1,7 @@
 #include "platform/files/Files.h"
 
+#include "platform/files/Walk.h"
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -46,13 +49,7 @@ bool existsNoFollow(const QString& path) {
     return fs::exists(fs::symlink_status(toFs(path), ec));
 }
 
-QString appendComponent(const QString& parent, const QString& name) {
-    if (parent.isEmpty())
-        return name;
-    if (parent.endsWith(QLatin1Char('/')))
-        return parent + name;
-    return parent + QLatin1Char('/') + name;
-}
+using walk::appendComponent;
 
 // Every character by the one it folds to, for those that fold to another:
 // with it, the characters a name's character matches without regard to case
@@ -230,54 +227,6 @@ ProgramFolderSet& programFolderSet() {
     return set;
 }
 
-// Where `start` leads with every link on the way followed, also the last
-// one and one that points nowhere yet (whose target a write would make):
-// what canonical() gives for a path that exists, and for one that does not
-// yet. ".." goes up from where the link led, as the system takes it.
-// nullopt for a loop of links or a link that cannot be read.
-std::optional<fs::path> followLinks(const fs::path& start) {
-    constexpr int kMaxLinks = 40;
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(start, ec);
-    if (ec)
-        return std::nullopt;
-    // The components still to walk, the next one last.
-    std::vector<fs::path> rest;
-    const auto pushComponents = [&rest](const fs::path& path) {
-        std::vector<fs::path> parts;
-        for (const fs::path& part : path.relative_path())
-            parts.push_back(part);
-        rest.insert(rest.end(), parts.rbegin(), parts.rend());
-    };
-    pushComponents(absolute);
-    fs::path done = absolute.root_path();
-    int links = 0;
-    while (!rest.empty()) {
-        const fs::path part = std::move(rest.back());
-        rest.pop_back();
-        if (part.empty() || part == ".")
-            continue;
-        if (part == "..") {
-            done = done.parent_path();
-            continue;
-        }
-        fs::path next = done / part;
-        if (!fs::is_symlink(fs::symlink_status(next, ec))) {
-            done = std::move(next);
-            continue;
-        }
-        if (++links > kMaxLinks)
-            return std::nullopt;
-        const fs::path target = fs::read_symlink(next, ec);
-        if (ec)
-            return std::nullopt;
-        if (target.is_absolute())
-            done = target.root_path();
-        pushComponents(target);
-    }
-    return done;
-}
-
 // `path` lies in `folder` (both with their links followed), component by component.
 bool within(const fs::path& folder, const fs::path& path) {
     auto f = folder.begin();
@@ -297,18 +246,74 @@ bool namedWithin(const QString& folder, const QString& path) {
            path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
 }
 
-// False, told to the sink as a refusal, when the folder `path` lies in
-// leads out of the program folder through a link: nothing is written,
-// moved or removed there.
-bool folderStaysInside(const QString& path) {
-    const QFileInfo info(path);
-    const Placement where = placeOf(info.absolutePath());
-    if (where.place != Place::LeadsOutside)
-        return true;
+// Tells the sink that `path` was refused for the link the walk met.
+bool refusedFor(const QString& path, const walk::Spot& spot) {
     if (failureSink())
-        failureSink()(WriteFailure{path, ELOOP, appendComponent(where.leadsTo, info.fileName())});
+        failureSink()(WriteFailure{path, ELOOP, spot.leadsTo, spot.aside});
     errno = ELOOP;
     return false;
+}
+
+// Where `path` is to be written, moved or removed: the folder holding its
+// name, reached from the program folder. False when it cannot be reached
+// (errno says why); a link on the way that leads where nothing may be
+// written is told to the sink as a refusal.
+bool spotToAct(const QString& path, walk::Spot& spot, walk::Last last = walk::Last::AsNamed) {
+    spot = walk::spotOf(path, last);
+    if (spot.ok())
+        return true;
+    if (spot.refused())
+        return refusedFor(path, spot);
+    errno = spot.error;
+    return false;
+}
+
+// What stands at the spot's name, the name itself (a link as a link): false
+// when nothing does or it cannot be looked at.
+bool statAt(const walk::Spot& spot, struct stat& info) {
+    return ::fstatat(spot.fd(), spot.name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A regular file opened for reading without waiting on it: a FIFO or a
+// device standing at the name would hold the reader for ever, and a link
+// met at the name inside the program folder is not followed. -1, errno set
+// (EINVAL for what is no regular file), when it cannot be.
+int openRegularAt(const walk::Spot& spot) {
+    // Looked at first, so that what is plainly no file is never opened at
+    // all (a terminal or a FIFO has a say in who opens it); the descriptor
+    // decides, whatever stands there by then.
+    struct stat seen {};
+    if (::fstatat(spot.fd(), spot.name.constData(), &seen, spot.confined ? AT_SYMLINK_NOFOLLOW : 0) ==
+            0 &&
+        !S_ISREG(seen.st_mode)) {
+        errno = S_ISDIR(seen.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    const int fd = walk::openAt(spot, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// The path of an entry of an open folder, for a call that only takes paths:
+// the system resolves it through the descriptor, never through the folder's
+// name again.
+fs::path throughDescriptor(const walk::Spot& spot) {
+    return fs::path("/proc/self/fd") / std::to_string(spot.fd()) / spot.name.toStdString();
 }
 
 // All of it, or the error number of the write that failed.
@@ -343,15 +348,15 @@ int copyContent(QIODevice& source, int fd) {
     }
 }
 
-// A new file beside `target` that nobody else can have opened: its name is
-// made up, and O_EXCL refuses one that exists.
-int openTemporary(const fs::path& target, fs::path& temporary) {
+// A new file beside the spot's name that nobody else can have opened: its
+// name is made up, and O_EXCL refuses one that exists.
+int openTemporary(const walk::Spot& spot, QByteArray& temporary) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = target;
-        temporary +=
-            ".tmp" + QString::number(QRandomGenerator::global()->generate(), 36).toStdString();
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                              S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
+        temporary = spot.name + ".tmp" +
+                    QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        const int fd = ::openat(spot.fd(), temporary.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -360,23 +365,51 @@ int openTemporary(const fs::path& target, fs::path& temporary) {
 }
 
 // rename(2) that refuses to replace, without a window between a check and the
-// rename in which another program's file could be lost.
-bool renameNoReplace(const fs::path& from, const fs::path& to, std::error_code& ec) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        ec.clear();
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        ec = std::error_code(errno, std::generic_category());
-        return false;
-    }
+// rename in which another program's file could be lost: 0, or the error number.
+int renameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) {
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
     // File systems without RENAME_NOREPLACE: check, then rename.
-    if (fs::exists(fs::symlink_status(to, ec))) {
-        ec = std::make_error_code(std::errc::file_exists);
-        return false;
+    struct stat info {};
+    if (::fstatat(toFolder, to, &info, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(fromFolder, from, toFolder, to) == 0 ? 0 : errno;
+}
+
+int renameNoReplace(const walk::Spot& from, const walk::Spot& to) {
+    return renameNoReplace(from.fd(), from.name.constData(), to.fd(), to.name.constData());
+}
+
+// Removes the entry `name` of `folder` with everything in it, never following
+// a link: a link is removed as a link. 0, or the error number of the first
+// step that failed (what could be removed is gone).
+int removeAt(int folder, const char* name) {
+    if (::unlinkat(folder, name, 0) == 0)
+        return 0;
+    if (errno != EISDIR && errno != EPERM)
+        return errno;
+    const int fd = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOTDIR || errno == ELOOP ? EPERM : errno;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        const int error = errno;
+        ::close(fd);
+        return error;
     }
-    fs::rename(from, to, ec);
-    return !ec;
+    int error = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        if (const int failed = removeAt(fd, entry->d_name); failed && !error)
+            error = failed;
+    }
+    ::closedir(listing);
+    if (error)
+        return error;
+    return ::unlinkat(folder, name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
 bool copyTree(const fs::path& from, const fs::path& to) {
@@ -412,11 +445,12 @@ QString uniqueTrashName(const QString& infoDir, const QString& name, QFile& info
 }
 
 // A file being written: where it goes and the temporary file beside it that
-// takes the content until it is renamed into place.
+// takes the content until it is renamed into place, both in the folder
+// walked to once.
 struct Staged {
     QString meant; // as asked, resolved: what a failure names
-    fs::path target;
-    fs::path temporary;
+    walk::Spot spot;
+    QByteArray temporary;
     int fd = -1;
 };
 
@@ -424,28 +458,31 @@ struct Staged {
 // descriptor it is given (0, the error number of a failed write, or -1 when
 // its source broke). False when a step failed, told to the sink, or when the
 // source broke (not the disk's fault: nothing to tell about the folder);
-// nothing is left then.
-bool stage(const QString& meant, const std::function<int(int fd)>& fill, Staged& staged) {
-    if (!folderStaysInside(meant))
-        return false;
-    fs::path target = toFs(meant);
-    std::error_code ec;
+// nothing is left then. `folder`, when given, is the spot's folder already
+// walked to (a batch's).
+bool stage(const QString& meant, const std::function<int(int fd)>& fill, Staged& staged,
+           const walk::Spot* folder = nullptr) {
+    walk::Spot spot;
+    if (folder) {
+        spot = *folder;
+        spot.name = QFile::encodeName(QFileInfo(meant).fileName());
+    } else if (!spotToAct(meant, spot)) {
+        return spot.refused() ? false : failed(meant, spot.error);
+    }
     // A link at the name is replaced and passes nothing of what it points
     // to on: neither its content nor its access.
-    const fs::file_status status = fs::symlink_status(target, ec);
     struct stat existing {};
-    const bool replacing =
-        fs::exists(status) && !fs::is_symlink(status) && ::lstat(target.c_str(), &existing) == 0;
+    const bool replacing = statAt(spot, existing) && !S_ISLNK(existing.st_mode);
     if (replacing && S_ISDIR(existing.st_mode))
         return failed(meant, EISDIR);
 
-    fs::path temporary;
-    const int fd = openTemporary(target, temporary);
+    QByteArray temporary;
+    const int fd = openTemporary(spot, temporary);
     if (fd < 0)
         return failed(meant, errno);
     const auto abandon = [&](int error) {
         ::close(fd);
-        ::unlink(temporary.c_str());
+        ::unlinkat(spot.fd(), temporary.constData(), 0);
         return error > 0 ? failed(meant, error) : false;
     };
     // The rewritten file keeps the access its owner gave the old one.
@@ -453,7 +490,7 @@ bool stage(const QString& meant, const std::function<int(int fd)>& fill, Staged&
         return abandon(errno);
     if (const int filled = fill(fd))
         return abandon(filled);
-    staged = Staged{meant, std::move(target), std::move(temporary), fd};
+    staged = Staged{meant, std::move(spot), std::move(temporary), fd};
     return true;
 }
 
@@ -461,7 +498,7 @@ void unstage(Staged& staged) {
     if (staged.fd >= 0)
         ::close(staged.fd);
     staged.fd = -1;
-    ::unlink(staged.temporary.c_str());
+    ::unlinkat(staged.spot.fd(), staged.temporary.constData(), 0);
 }
 
 // How far syncContent takes a file's content.
@@ -492,19 +529,14 @@ int syncContent(const Staged& staged, Sync how) {
     return synced != 0 && errno != EINVAL && errno != EROFS ? errno : 0;
 }
 
-// One flush of the whole file system `folder` is on: what was written out
-// and every rename, on the disk. 0, or the error number.
-int flushFileSystem(const fs::path& folder) {
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
+// One flush of the whole file system the open `folder` is on: what was
+// written out and every rename, on the disk. 0, or the error number.
+int flushFileSystem(int folder) {
     int error = 0;
-    if (::syncfs(fd) != 0)
+    if (::syncfs(folder) != 0)
         error = errno;
     if (error == ENOSYS)
-        error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
-    ::close(fd);
+        error = ::fsync(folder) == 0 || errno == EINVAL ? 0 : errno;
     return error == EROFS ? 0 : error;
 }
 
@@ -513,9 +545,11 @@ int flushFileSystem(const fs::path& folder) {
 int place(Staged& staged) {
     const int closed = staged.fd >= 0 ? ::close(staged.fd) : 0;
     staged.fd = -1;
-    if (closed != 0 || ::rename(staged.temporary.c_str(), staged.target.c_str()) != 0) {
+    const int folder = staged.spot.fd();
+    if (closed != 0 || ::renameat(folder, staged.temporary.constData(), folder,
+                                  staged.spot.name.constData()) != 0) {
         const int error = errno;
-        ::unlink(staged.temporary.c_str());
+        ::unlinkat(folder, staged.temporary.constData(), 0);
         return error;
     }
     return 0;
@@ -623,10 +657,30 @@ std::optional<qint64> fileSize(const QString& path) {
     return static_cast<qint64>(size);
 }
 
+namespace {
+
+// The regular file at `path` opened for reading, found as a write finds its
+// folder: never through a link out of the program folder (ELOOP), never a
+// FIFO or a device that would hold the reader. -1, errno set, when it cannot be.
+int openRegular(const QString& path) {
+    const walk::Spot spot = walk::spotOf(resolve(path), walk::Last::Followed);
+    if (!spot.ok()) {
+        errno = spot.error;
+        return -1;
+    }
+    return openRegularAt(spot);
+}
+
+} // namespace
+
 std::optional<QByteArray> readFile(const QString& path) {
-    QFile file(resolve(path));
-    if (isFolder(file.fileName()) || !file.open(QIODevice::ReadOnly))
+    QFile file;
+    const int fd = openRegular(path);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return std::nullopt;
+    }
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
@@ -643,21 +697,35 @@ QString unreadableReason(const QString& path) {
     case Kind::File:
         break;
     }
-    const int fd = ::open(toFs(resolved).c_str(), O_RDONLY | O_CLOEXEC);
+    const walk::Spot spot = walk::spotOf(resolved, walk::Last::Followed);
+    if (spot.refused())
+        return QStringLiteral("it leads to %1 through a link, %2")
+            .arg(QDir::toNativeSeparators(spot.leadsTo),
+                 spot.aside ? QStringLiteral("out of the folder that link stands in")
+                            : QStringLiteral("outside the program folder"));
+    const int fd = spot.ok() ? openRegularAt(spot) : (errno = spot.error, -1);
     if (fd < 0)
-        return QString::fromLocal8Bit(std::strerror(errno)).toLower();
+        return errno == EINVAL ? QStringLiteral("not a regular file")
+                               : QString::fromLocal8Bit(std::strerror(errno)).toLower();
     ::close(fd);
     return {};
 }
 
 namespace {
 
-bool writeWhole(const QString& path, QIODevice& source, Durability durability) {
+// `modified`, when given, is the time the written file is stamped with;
+// `folder`, when given, the folder already walked to.
+bool writeWhole(const QString& path, QIODevice& source, Durability durability,
+                const timespec* modified = nullptr, const walk::Spot* folder = nullptr) {
     const QString meant = resolve(path);
     Staged staged;
     if (!stage(
-            meant, [&source](int fd) { return copyContent(source, fd); }, staged))
+            meant, [&source](int fd) { return copyContent(source, fd); }, staged, folder))
         return false;
+    if (modified) {
+        const timespec times[2] = {{0, UTIME_OMIT}, *modified};
+        ::futimens(staged.fd, times);
+    }
     const int error = durability == Durability::Now ? syncContent(staged, Sync::File)
                       : writeFault()                ? writeFault()(meant)
                                                     : 0;
@@ -697,7 +765,11 @@ struct WriteBatch::Pending : Staged {
 // caseless look-up picks (the smallest in code-point order).
 struct WriteBatch::Listing {
     QString folder;
+    bool listed = false;
     QHash<QString, QString> names;
+    // The folder as walked to for the batch's first file in it: every file
+    // of the batch there is written and renamed in that very folder.
+    walk::Spot walked;
 
     void add(const QString& name) {
         QString& known = names[name.toCaseFolded()];
@@ -723,35 +795,48 @@ void WriteBatch::discardFrom(int count) {
     }
 }
 
+WriteBatch::Listing& WriteBatch::listingOf(const QString& folder) {
+    auto listing = std::find_if(m_listings.begin(), m_listings.end(),
+                                [&folder](const Listing& l) { return l.folder == folder; });
+    if (listing == m_listings.end())
+        listing = m_listings.insert(m_listings.end(), Listing{folder, false, {}, {}});
+    return *listing;
+}
+
 QString WriteBatch::resolveWithListing(const QString& path) {
     const QString clean = QDir::cleanPath(path);
     if (existsNoFollow(clean))
         return clean;
     const QString folder = resolve(parentOf(clean));
     const QString name = QFileInfo(clean).fileName();
-    auto listing = std::find_if(m_listings.begin(), m_listings.end(),
-                                [&folder](const Listing& l) { return l.folder == folder; });
-    if (listing == m_listings.end()) {
-        Listing made{folder, {}};
+    Listing& listing = listingOf(folder);
+    if (!listing.listed) {
+        listing.listed = true;
         std::error_code ec;
         fs::directory_iterator it(toFs(folder), ec);
         for (; !ec && it != fs::directory_iterator(); it.increment(ec))
-            made.add(fromFs(it->path().filename()));
-        listing = m_listings.insert(m_listings.end(), std::move(made));
+            listing.add(fromFs(it->path().filename()));
     }
-    const auto found = listing->names.constFind(name.toCaseFolded());
-    if (found != listing->names.cend())
+    const auto found = listing.names.constFind(name.toCaseFolded());
+    if (found != listing.names.cend())
         return appendComponent(folder, *found);
     // Later names of this batch in another spelling take this one's.
-    listing->add(name);
+    listing.add(name);
     return appendComponent(folder, name);
 }
 
 bool WriteBatch::write(const QString& path, const QByteArray& data) {
     const QString meant = resolveWithListing(path);
+    Listing& listing = listingOf(parentOf(meant));
+    if (!listing.walked.ok() || !listing.walked.folder) {
+        if (!spotToAct(meant, listing.walked)) {
+            const walk::Spot missed = std::exchange(listing.walked, walk::Spot{});
+            return missed.refused() ? false : failed(meant, missed.error);
+        }
+    }
     Pending pending;
     const auto fill = [&data](int fd) { return writeAll(fd, data.constData(), data.size()); };
-    if (!stage(meant, fill, pending))
+    if (!stage(meant, fill, pending, &listing.walked))
         return false;
     m_pending.push_back(std::move(pending));
     if (m_pending.size() > kBatchOpenFiles) {
@@ -781,7 +866,8 @@ bool WriteBatch::commit() {
             return failed(meant, error);
         }
     }
-    std::vector<fs::path> folders;
+    // Each folder once, by the file that first went there.
+    std::vector<std::pair<walk::Folder, QString>> folders;
     QString failedPath;
     int error = 0;
     for (Pending& p : m_pending) {
@@ -793,18 +879,18 @@ bool WriteBatch::commit() {
             failedPath = p.meant;
             continue;
         }
-        const fs::path folder = p.target.parent_path();
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-            folders.push_back(folder);
+        if (std::none_of(folders.begin(), folders.end(),
+                         [&p](const auto& f) { return f.first == p.spot.folder; }))
+            folders.emplace_back(p.spot.folder, parentOf(p.meant));
     }
     m_pending.clear();
     // The next files may meet names others made meanwhile.
     m_listings.clear();
-    for (const fs::path& folder : folders) {
-        const int flushError = flushFileSystem(folder);
+    for (const auto& [folder, path] : folders) {
+        const int flushError = flushFileSystem(folder->get());
         if (flushError && !error) {
             error = flushError;
-            failedPath = fromFs(folder);
+            failedPath = path;
         }
     }
     return error ? failed(failedPath, error) : true;
@@ -814,83 +900,96 @@ bool copyFile(const QString& from, const QString& to) {
     const QString source = resolve(from);
     if (kindOf(source) != Kind::File)
         return false;
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    const int fd = openRegular(source);
+    QFile in;
+    if (fd < 0 || !in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
-    const QString target = resolve(to);
-    if (!writeFile(target, in))
-        return false;
-    std::error_code ec;
-    const auto stamp = fs::last_write_time(toFs(source), ec);
-    if (!ec)
-        fs::last_write_time(toFs(target), stamp, ec);
-    return true;
+    }
+    struct stat info {};
+    const bool stamped = ::fstat(fd, &info) == 0;
+    return writeWhole(to, in, Durability::Now, stamped ? &info.st_mtim : nullptr);
 }
 
 bool moveFile(const QString& from, const QString& to, bool replace) {
     const QString source = resolve(from);
-    if (!existsNoFollow(source))
-        return false;
-    if (!folderStaysInside(source) || !folderStaysInside(resolve(to)))
+    const QString target = resolve(to);
+    walk::Spot src;
+    walk::Spot dst;
+    struct stat moved {};
+    if (!spotToAct(source, src) || !statAt(src, moved) || !spotToAct(target, dst))
         return false;
     if (const int error = injectedRenameFault(source)) {
         errno = error;
         return false;
     }
-    const fs::path src = toFs(source);
-    QString target = resolve(to);
-    std::error_code ec;
-    if (existsNoFollow(target) && fs::equivalent(src, toFs(target), ec)) {
+    struct stat there {};
+    const bool targetThere = statAt(dst, there);
+    if (targetThere && there.st_dev == moved.st_dev && there.st_ino == moved.st_ino) {
         // Another spelling of the source itself: the caller is changing case.
-        target = appendComponent(resolve(parentOf(to)), QFileInfo(to).fileName());
-        if (target == source)
+        const QString respelled = appendComponent(resolve(parentOf(to)), QFileInfo(to).fileName());
+        if (respelled == source)
             return true;
-        fs::rename(src, toFs(target), ec);
-        return !ec;
+        dst.name = QFile::encodeName(QFileInfo(respelled).fileName());
+        return ::renameat(src.fd(), src.name.constData(), dst.fd(), dst.name.constData()) == 0;
     }
-    const fs::path dst = toFs(target);
+    int error = 0;
     if (replace) {
-        if (fs::is_directory(fs::symlink_status(dst, ec)))
+        if (targetThere && S_ISDIR(there.st_mode))
             return false;
-        fs::rename(src, dst, ec);
+        error = ::renameat(src.fd(), src.name.constData(), dst.fd(), dst.name.constData()) == 0
+                    ? 0
+                    : errno;
     } else {
-        renameNoReplace(src, dst, ec);
+        error = renameNoReplace(src, dst);
     }
-    if (!ec)
+    if (error == 0)
         return true;
-    if (ec != std::errc::cross_device_link || kindOf(source) != Kind::File)
+    if (error != EXDEV || !S_ISREG(moved.st_mode) || (!replace && targetThere))
         return false;
-    if (!replace && existsNoFollow(target))
+    // Another file system: a copy, complete before the original goes.
+    const int fd = openRegularAt(src);
+    QFile in;
+    if (fd < 0 || !in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
-    return copyFile(source, target) && fs::remove(src, ec);
+    }
+    return writeWhole(target, in, Durability::Now, &moved.st_mtim, &dst) &&
+           ::unlinkat(src.fd(), src.name.constData(), 0) == 0;
 }
 
 bool swapEntries(const QString& a, const QString& b) {
-    if (!folderStaysInside(resolve(a)) || !folderStaysInside(resolve(b)))
+    walk::Spot first;
+    walk::Spot second;
+    if (!spotToAct(resolve(a), first) || !spotToAct(resolve(b), second))
         return false;
-    const fs::path first = toFs(resolve(a));
-    const fs::path second = toFs(resolve(b));
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(first, ec)) || !fs::exists(fs::symlink_status(second, ec)))
+    struct stat info {};
+    if (!statAt(first, info) || !statAt(second, info))
         return false;
-    if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0)
+    if (::renameat2(first.fd(), first.name.constData(), second.fd(), second.name.constData(),
+                    RENAME_EXCHANGE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
     // A file system that cannot exchange: park the first, move the second
     // over, put the parked one in its place; each failure undoes the steps
     // before it.
-    fs::path parked = first;
-    parked += ".swap" + QString::number(QRandomGenerator::global()->generate(), 36).toStdString();
-    if (!renameNoReplace(first, parked, ec))
+    walk::Spot parked = first;
+    parked.name += ".swap" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+    const auto back = [](const walk::Spot& from, const walk::Spot& to) {
+        ::renameat(from.fd(), from.name.constData(), to.fd(), to.name.constData());
+    };
+    if (renameNoReplace(first, parked) != 0)
         return false;
-    if (!renameNoReplace(second, first, ec)) {
-        fs::rename(parked, first, ec);
+    if (renameNoReplace(second, first) != 0) {
+        back(parked, first);
         return false;
     }
-    if (!renameNoReplace(parked, second, ec)) {
-        fs::rename(first, second, ec);
-        fs::rename(parked, first, ec);
+    if (renameNoReplace(parked, second) != 0) {
+        back(first, second);
+        back(parked, first);
         return false;
     }
     return true;
@@ -900,8 +999,9 @@ bool isInside(const QString& folder, const QString& path) {
     std::error_code ec;
     if (!fs::is_directory(toFs(folder), ec))
         return false;
-    const std::optional<fs::path> root = followLinks(toFs(folder));
-    const std::optional<fs::path> where = followLinks(toFs(QFileInfo(path).absoluteFilePath()));
+    const std::optional<fs::path> root = walk::followLinks(toFs(folder));
+    const std::optional<fs::path> where =
+        walk::followLinks(toFs(QFileInfo(path).absoluteFilePath()));
     return root && where && within(*root, *where);
 }
 
@@ -930,35 +1030,40 @@ Placement placeOf(const QString& path) {
     if (root.isEmpty())
         return {};
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const std::optional<fs::path> rootLeadsTo = followLinks(toFs(root));
-    const std::optional<fs::path> leadsTo = followLinks(toFs(absolute));
+    const walk::Spot spot = walk::spotOf(absolute, walk::Last::Followed);
     Placement placement;
+    if (spot.refused()) {
+        placement.place = Place::LeadsOutside;
+        placement.leadsTo = spot.leadsTo;
+        placement.aside = spot.aside;
+        return placement;
+    }
+    const std::optional<fs::path> leadsTo = walk::followLinks(toFs(absolute));
     placement.leadsTo = leadsTo ? fromFs(*leadsTo) : absolute;
-    if (rootLeadsTo && leadsTo && within(*rootLeadsTo, *leadsTo)) {
+    if (spot.confined || namedWithin(root, absolute)) {
         placement.place = Place::Inside;
         return placement;
     }
-    // Named by the program folder's own spelling, or by where it leads.
-    const bool named =
-        namedWithin(root, absolute) || (rootLeadsTo && namedWithin(fromFs(*rootLeadsTo), absolute));
-    placement.place = named ? Place::LeadsOutside : Place::Elsewhere;
+    // Named elsewhere: inside only where it leads there.
+    const std::optional<fs::path> rootLeadsTo = walk::followLinks(toFs(root));
+    placement.place = rootLeadsTo && leadsTo && within(*rootLeadsTo, *leadsTo) ? Place::Inside
+                                                                              : Place::Elsewhere;
     return placement;
 }
 
 bool removeFile(const QString& path) {
     const QString target = resolve(path);
-    if (!folderStaysInside(target))
+    walk::Spot spot;
+    if (!spotToAct(target, spot))
         return false;
     if (const int error = injectedRenameFault(target)) {
         errno = error;
         return false;
     }
-    const fs::path p = toFs(target);
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(p, ec);
-    if (!fs::exists(st) || fs::is_directory(st))
+    struct stat info {};
+    if (!statAt(spot, info) || S_ISDIR(info.st_mode))
         return false;
-    return fs::remove(p, ec);
+    return ::unlinkat(spot.fd(), spot.name.constData(), 0) == 0;
 }
 
 QString trashFolder() {
@@ -978,12 +1083,15 @@ bool moveToTrash(const QString& path, QString* reason) {
     auto systemError = [](int error) {
         return QString::fromLocal8Bit(std::strerror(error)).toLower();
     };
-    if (!existsNoFollow(source))
+    const walk::Spot spot = walk::spotOf(source, walk::Last::AsNamed);
+    if (spot.refused())
+        return refused(QStringLiteral("its folder leads to %1 through a link, %2")
+                           .arg(QDir::toNativeSeparators(parentOf(spot.leadsTo)),
+                                spot.aside ? QStringLiteral("out of the folder that link stands in")
+                                           : QStringLiteral("outside the program folder")));
+    struct stat there {};
+    if (!spot.ok() || !statAt(spot, there))
         return refused(QStringLiteral("no such file or folder"));
-    if (const Placement where = placeOf(parentOf(source)); where.place == Place::LeadsOutside)
-        return refused(QStringLiteral("its folder leads to %1 through a link, outside the "
-                                      "program folder")
-                           .arg(QDir::toNativeSeparators(where.leadsTo)));
     if (QDir(source) == QDir::root())
         return refused(QStringLiteral("the root folder is never trashed"));
     const QString trash = trashFolder();
@@ -1016,43 +1124,36 @@ bool moveToTrash(const QString& path, QString* reason) {
                            .arg(QDir::toNativeSeparators(trash), infoError));
     }
 
-    const fs::path src = toFs(source);
     const fs::path dst = toFs(filesDir + QLatin1Char('/') + name);
-    std::error_code ec;
-    if (renameNoReplace(src, dst, ec))
+    const int error = renameNoReplace(spot.fd(), spot.name.constData(), AT_FDCWD, dst.c_str());
+    if (error == 0)
         return true;
     // Another file system: copy, and remove the original only once the copy
     // is complete.
-    if (ec != std::errc::cross_device_link) {
+    if (error != EXDEV) {
         info.remove();
         return refused(QStringLiteral("it cannot be moved to the trash %1: %2")
-                           .arg(QDir::toNativeSeparators(trash), systemError(ec.value())));
+                           .arg(QDir::toNativeSeparators(trash), systemError(error)));
     }
-    if (!copyTree(src, dst)) {
+    if (!copyTree(throughDescriptor(spot), dst)) {
         info.remove();
         return refused(QStringLiteral("it cannot be copied to the trash %1 on another disk")
                            .arg(QDir::toNativeSeparators(trash)));
     }
     // When part of the original cannot be removed, the complete copy and its
     // info file stay in the trash: nothing is lost, but the move did not happen.
-    fs::remove_all(src, ec);
-    if (ec)
+    if (const int removeError = removeAt(spot.fd(), spot.name.constData()))
         return refused(QStringLiteral("copied to the trash, but the original cannot be removed: %1")
-                           .arg(systemError(ec.value())));
+                           .arg(systemError(removeError)));
     return true;
 }
 
 bool removeTree(const QString& path) {
-    // remove_all removes a link as a link, at the top and inside alike.
-    std::error_code ec;
-    const QString resolved = resolve(path);
-    if (!folderStaysInside(resolved))
+    walk::Spot spot;
+    struct stat info {};
+    if (!spotToAct(resolve(path), spot) || !statAt(spot, info))
         return false;
-    const fs::path target = toFs(resolved);
-    if (!fs::exists(fs::symlink_status(target, ec)))
-        return false;
-    fs::remove_all(target, ec);
-    return !ec;
+    return removeAt(spot.fd(), spot.name.constData()) == 0;
 }
 
 bool WriteFailure::diskFull() const {
@@ -1065,9 +1166,10 @@ QString WriteFailure::folder() const {
 
 QString WriteFailure::reason() const {
     if (refused())
-        return QStringLiteral("it leads to %1 through a link, outside the program folder; "
-                              "nothing is written there")
-            .arg(QDir::toNativeSeparators(leadsTo));
+        return QStringLiteral("it leads to %1 through a link, %2; nothing is written there")
+            .arg(QDir::toNativeSeparators(leadsTo),
+                 aside ? QStringLiteral("out of the folder that link stands in")
+                       : QStringLiteral("outside the program folder"));
     if (diskFull())
         return QStringLiteral("disk full");
     return QString::fromLocal8Bit(std::strerror(error)).toLower();
@@ -1106,35 +1208,35 @@ ScopedRenameFault::~ScopedRenameFault() {
 
 MakeFolderResult makeFolder(const QString& path) {
     const QString target = resolve(path);
-    // The folder itself counts, not only its parent: a link standing at
-    // the name would take whatever is put in the folder with it.
-    if (const Placement where = placeOf(target); where.place == Place::LeadsOutside) {
-        if (failureSink())
-            failureSink()(WriteFailure{target, ELOOP, where.leadsTo});
-        errno = ELOOP;
+    walk::Spot spot;
+    if (!spotToAct(target, spot))
         return MakeFolderResult::Failed;
-    }
-    switch (kindOf(target)) {
-    case Kind::Folder:
-        return MakeFolderResult::FolderExists;
-    case Kind::File:
-        return MakeFolderResult::FileExists;
-    case Kind::Missing:
-        break;
-    }
-    std::error_code ec;
-    if (fs::create_directory(toFs(target), ec))
+    // What stands at the name: a link there counts by where it leads, and
+    // one leading where nothing may be made is refused, since whatever is
+    // put in the folder would land there.
+    const auto there = [&]() -> std::optional<MakeFolderResult> {
+        struct stat info {};
+        if (!statAt(spot, info))
+            return std::nullopt;
+        if (S_ISLNK(info.st_mode)) {
+            const walk::Spot followed = walk::spotOf(target, walk::Last::Followed);
+            if (followed.refused()) {
+                refusedFor(target, followed);
+                return MakeFolderResult::Failed;
+            }
+            if (!followed.ok() || ::fstatat(followed.fd(), followed.name.constData(), &info,
+                                            AT_SYMLINK_NOFOLLOW) != 0)
+                return MakeFolderResult::Failed;
+        }
+        return S_ISDIR(info.st_mode) ? MakeFolderResult::FolderExists
+                                     : MakeFolderResult::FileExists;
+    };
+    if (const std::optional<MakeFolderResult> found = there())
+        return *found;
+    if (::mkdirat(spot.fd(), spot.name.constData(), 0777) == 0)
         return MakeFolderResult::Created;
     // Someone else may have made it in between.
-    switch (kindOf(target)) {
-    case Kind::Folder:
-        return MakeFolderResult::FolderExists;
-    case Kind::File:
-        return MakeFolderResult::FileExists;
-    case Kind::Missing:
-        break;
-    }
-    return MakeFolderResult::Failed;
+    return there().value_or(MakeFolderResult::Failed);
 }
 
 } // namespace platform::files

@@ -61,6 +61,9 @@ inline bool isFolder(const QString& path) {
 }
 
 std::optional<qint64> fileSize(const QString& path);
+// The content of a regular file; nullopt for anything else (a FIFO or a
+// device is never waited on) and, inside the program folder, for a path
+// that leads out of it through a link: its bytes are nobody's here.
 std::optional<QByteArray> readFile(const QString& path);
 // Why `path` cannot be read as a file, in plain words for a message ("no such
 // file", "a folder, not a file", "permission denied"); empty when it can.
@@ -72,7 +75,10 @@ QString unreadableReason(const QString& path);
 // no write, move or removal of this layer and no database of platform/db
 // reaches outside it through a link planted in it, whatever the file. With
 // none set, nothing is confined, but a link at a written name is still
-// replaced, never written through.
+// replaced, never written through. The folder a name lies in is reached
+// by walking from an open descriptor of the program folder, and the act is
+// made in the folder walked to: a folder swapped for a link meanwhile
+// takes nothing anywhere else.
 class ScopedProgramFolder {
 public:
     explicit ScopedProgramFolder(const QString& folder);
@@ -97,7 +103,14 @@ enum class Place {
 struct Placement {
     Place place = Place::Unconfined;
     QString leadsTo; // where it leads, every link followed
+    // LeadsOutside through a link that stays in the program folder but leads
+    // out of the folder it stands in (see below).
+    bool aside = false;
 };
+// A link inside the program folder is the user's own only where it leads
+// below the folder it stands in: one that takes a user's subfolder into
+// another user's folder, or anywhere out of its own, counts as leading
+// outside too, and every act of this layer refuses it as such.
 Placement placeOf(const QString& path);
 
 // Whole-file writes through a temporary file beside the target and a rename:
@@ -163,6 +176,7 @@ public:
 private:
     struct Pending;
     struct Listing;
+    Listing& listingOf(const QString& folder);
     QString resolveWithListing(const QString& path);
     std::vector<Pending> m_pending;
     std::vector<Listing> m_listings;
@@ -171,7 +185,8 @@ private:
 // Overwrites `to` the same way as writeFile (old content intact on any
 // failure, a link at `to` replaced, a linked folder leading out of the
 // program folder refused) and keeps the source's modification time, as
-// Windows copies do.
+// Windows copies do. The source is opened as readFile opens it: a regular
+// file only, never one outside reached through a link inside.
 bool copyFile(const QString& from, const QString& to);
 
 // Swaps two entries of one file system (files or folders) in one step: each
@@ -228,6 +243,9 @@ struct WriteFailure {
     // Where a link on the way leads, outside the program folder, when the
     // write was refused for it (error is then ELOOP); empty otherwise.
     QString leadsTo = QString();
+    // The refusing link stays in the program folder, but leads out of the
+    // folder it stands in (one user's folder into another's).
+    bool aside = false;
 
     bool refused() const { return !leadsTo.isEmpty(); }
 

@@ -6,6 +6,7 @@
 #include "sync/records/UserFolders.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,7 +70,22 @@ Attachments::Attachments(const AttachmentPolicy& policy, QString recordTable, QS
 QString Attachments::folder() const {
     if (!active() || m_userFolder.isEmpty())
         return {};
-    return UserFolderFile(m_userFolder, m_policy.folder).value_or(QString());
+    // A folder that leads out of the user's own through a link (into
+    // another user's folder) is none of this user's: no file of it is
+    // named, copied, drawn into or cleared.
+    const std::optional<QString> located = UserFolderFile(m_userFolder, m_policy.folder);
+    if (!located || !leadsAway(*located).isEmpty())
+        return {};
+    return *located;
+}
+
+QString Attachments::leadsAway(const QString& located) const {
+    if (!files::isFolder(located) || files::isInside(m_userFolder, located))
+        return {};
+    return QStringLiteral("%1 leads to %2 through a link, out of the user's folder %3")
+        .arg(QDir::toNativeSeparators(located),
+             QDir::toNativeSeparators(QFileInfo(located).canonicalFilePath()),
+             QDir::toNativeSeparators(m_userFolder));
 }
 
 std::optional<QString> Attachments::pathOf(const QString& name) const {
@@ -279,8 +295,18 @@ void Attachments::releaseKept(const RecordFile& file) const {
 
 std::vector<Leftover> Attachments::leftovers(const QSet<QString>& named,
                                              const QDateTime& writtenBefore) const {
+    if (!m_policy.clearLeftovers || !active() || m_userFolder.isEmpty())
+        return {};
+    // A folder that leads out of the user's own holds nothing an
+    // interrupted command of this user left: it is left alone, and said.
+    if (const std::optional<QString> located = UserFolderFile(m_userFolder, m_policy.folder)) {
+        if (const QString away = leadsAway(*located); !away.isEmpty()) {
+            qWarning().noquote() << QStringLiteral("Not cleared: ") + away;
+            return {};
+        }
+    }
     const QString base = folder();
-    if (!m_policy.clearLeftovers || base.isEmpty() || !files::isFolder(base))
+    if (base.isEmpty() || !files::isFolder(base))
         return {};
     // One pass in the folder's own order: a user's folder holds a file for
     // each of thousands of records, which are looked at no closer than their

@@ -78,8 +78,12 @@ public:
 
     bool active() const { return m_policy.active(); }
     const AttachmentPolicy& policy() const { return m_policy; }
-    // The attachment folder (absolute), with the spelling found on disk.
+    // The attachment folder (absolute), with the spelling found on disk;
+    // empty when it leads out of the user's folder through a link.
     QString folder() const;
+    // Why the attachment folder found at `located` is none of the user's
+    // (it leads out of the user's folder through a link); empty when it is.
+    QString leadsAway(const QString& located) const;
     // The file of a name a record holds; nullopt when the name is empty or
     // is not a plain name in the folder.
     std::optional<QString> pathOf(const QString& name) const;

@@ -5,6 +5,7 @@
 #include "RosterkeepFixture.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
+#include "tests/FolderContent.h"
 
 #include <cerrno>
 
@@ -327,6 +328,46 @@ TEST_F(UserBackupsTest, ABackupCopiesWhatLinksPointToAndNamesWhatItLeftOut) {
     EXPECT_FALSE(QFileInfo(copy + QStringLiteral("Sketch")).isSymLink());
     EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("EMail/loop")));
     EXPECT_EQ(markerIn(copy + QStringLiteral("Current.mdb")), QStringLiteral("ann"));
+}
+
+// As the program runs it, on its program folder: a link that leads out of
+// the program folder, or from the user's folder into another user's, is
+// left out and named; nothing of what it leads to is copied into the
+// backup, and the other user's files stay as they were.
+TEST_F(UserBackupsTest, ABackupTakesNothingInThroughALinkThatLeadsOut) {
+    makeUserFolder(QStringLiteral("1"), QStringLiteral("ann"));
+    makeUserFolder(QStringLiteral("2"), QStringLiteral("bo"));
+    const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(platform::files::writeFile(elsewhere.filePath(QStringLiteral("memo.txt")),
+                                           "outside"));
+    ASSERT_TRUE(QDir(program(QStringLiteral("2"))).mkpath(QStringLiteral("Sketch")));
+    ASSERT_TRUE(platform::files::writeFile(program(QStringLiteral("2/Sketch/00000010.skt")),
+                                           "bo's drawing"));
+    ASSERT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("memo.txt")),
+                            program(QStringLiteral("1/EMail/memo.txt"))));
+    ASSERT_TRUE(QFile::link(program(QStringLiteral("2/Sketch")), program(QStringLiteral("1/Sketch"))));
+    const QStringList bos = kavritest::folderContent(program(QStringLiteral("2")));
+    const platform::files::ScopedProgramFolder confined(programFolder());
+
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(backup(ann));
+    EXPECT_EQ(shown().back(),
+              rosterkeep::kBackupLeftOutText.arg(
+                  QStringLiteral("EMail/memo.txt (a link leading to %1, out of the program "
+                                 "folder)\nSketch (a link leading to %2, out of the user's "
+                                 "folder)")
+                      .arg(QDir::toNativeSeparators(elsewhere.filePath(QStringLiteral("memo.txt"))),
+                           QDir::toNativeSeparators(program(QStringLiteral("2/Sketch"))))));
+    const QString copy = program(QStringLiteral("Backup/1/"));
+    for (const QString& line : kavritest::folderContent(copy)) {
+        EXPECT_FALSE(line.endsWith(QString::fromLatin1(QByteArray("outside").toHex())));
+        EXPECT_FALSE(line.endsWith(QString::fromLatin1(QByteArray("bo's drawing").toHex())));
+    }
+    EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("EMail/memo.txt")));
+    EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("Sketch")));
+    EXPECT_EQ(markerIn(copy + QStringLiteral("Current.mdb")), QStringLiteral("ann"));
+    EXPECT_EQ(kavritest::folderContent(program(QStringLiteral("2"))), bos);
 }
 
 // A backup killed half-way leaves a numbered folder no backup row names; the

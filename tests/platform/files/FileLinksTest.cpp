@@ -127,6 +127,75 @@ TEST_F(FileLinks, AWriteIntoAFolderThatLeadsOutIsRefusedAndSaysWhere) {
     }
 }
 
+// A user's subfolder that is a link into another user's folder, by an
+// absolute or a relative target: no write, move, removal or folder of this
+// layer reaches the other user's files, and each refusal says where the
+// link leads.
+TEST_F(FileLinks, AUsersSubfolderLinkedIntoAnotherUsersIsRefused) {
+    ASSERT_TRUE(QDir(programs()).mkpath(QStringLiteral("4/Sketch/inner")));
+    put(in(QStringLiteral("4/Sketch/00000010.skt")), "theirs");
+    put(in(QStringLiteral("4/Sketch/inner/00000011.skt")), "theirs too");
+    ASSERT_TRUE(QDir(programs()).rename(QStringLiteral("3/Sketch"), QStringLiteral("3/Kept")));
+    const files::ScopedProgramFolder confined(programs());
+    const QString theirs = in(QStringLiteral("4/Sketch"));
+    const QString mine = in(QStringLiteral("3/Sketch/00000010.skt"));
+    const QString source = in(QStringLiteral("3/Kept/source.skt"));
+    const QString why =
+        QStringLiteral("it leads to %1 through a link, out of the folder that link stands in; "
+                       "nothing is written there")
+            .arg(QDir::toNativeSeparators(theirs + QStringLiteral("/00000010.skt")));
+    const struct {
+        const char* name;
+        std::function<bool()> act;
+    } others[] = {
+        {"removeFile", [&] { return files::removeFile(mine); }},
+        {"removeTree", [&] { return files::removeTree(in(QStringLiteral("3/Sketch/inner"))); }},
+        {"moveFile from there", [&] { return files::moveFile(mine, source + "x"); }},
+        {"swapEntries", [&] { return files::swapEntries(mine, source); }},
+        {"makeFolder in it",
+         [&] {
+             return files::makeFolder(in(QStringLiteral("3/Sketch/New"))) !=
+                    files::MakeFolderResult::Failed;
+         }},
+    };
+    for (const QString& target : {theirs, QStringLiteral("../4/Sketch")}) {
+        SCOPED_TRACE(target.toStdString());
+        QFile::remove(in(QStringLiteral("3/Sketch")));
+        ASSERT_TRUE(QFile::link(target, in(QStringLiteral("3/Sketch"))));
+        const QStringList before = kavritest::folderContent(in(QStringLiteral("4")));
+        for (const WriteKind& kind : kWrites) {
+            SCOPED_TRACE(kind.name);
+            QFile::remove(source + QStringLiteral(".moving")); // a refused move's source
+            std::vector<files::WriteFailure> told;
+            const files::ScopedWriteFailureSink sink(
+                [&told](const files::WriteFailure& f) { told.push_back(f); });
+            EXPECT_FALSE(kind.write(mine, source));
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_TRUE(told[0].refused() && told[0].aside);
+            EXPECT_EQ(told[0].reason(), why);
+        }
+        for (const auto& other : others) {
+            SCOPED_TRACE(other.name);
+            std::vector<files::WriteFailure> told;
+            const files::ScopedWriteFailureSink sink(
+                [&told](const files::WriteFailure& f) { told.push_back(f); });
+            EXPECT_FALSE(other.act());
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_TRUE(told[0].refused() && told[0].aside);
+        }
+        QString trashWhy;
+        EXPECT_FALSE(files::moveToTrash(mine, &trashWhy));
+        EXPECT_EQ(trashWhy, QStringLiteral("its folder leads to %1 through a link, out of the "
+                                           "folder that link stands in")
+                                .arg(QDir::toNativeSeparators(theirs)));
+        EXPECT_FALSE(files::readFile(mine)) << "the other user's bytes are not read as these";
+        const files::Placement where = files::placeOf(mine);
+        EXPECT_EQ(where.place, files::Place::LeadsOutside);
+        EXPECT_TRUE(where.aside);
+        EXPECT_EQ(kavritest::folderContent(in(QStringLiteral("4"))), before);
+    }
+}
+
 // A folder link that stays inside the program folder is followed.
 TEST_F(FileLinks, AFolderLinkThatStaysInsideIsTheUsersOwn) {
     ASSERT_TRUE(QFile::link(in(QStringLiteral("3/Shared")), in(QStringLiteral("3/Near"))));

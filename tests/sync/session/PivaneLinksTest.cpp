@@ -19,7 +19,9 @@
 #include "tests/platform/voxcodec/CodecSamples.h"
 
 #include <QFileInfo>
+#include <functional>
 #include <ostream>
+#include <sys/stat.h>
 
 namespace sessiontest {
 namespace {
@@ -150,6 +152,62 @@ TEST_F(PivaneLinksTest, FoldersThatLeadOutTakeNothingAndTheLogSaysWhy) {
     }
     // The records stay on the handheld for a session that can store them.
     EXPECT_EQ(m_handheld.database("Sketch Database")->records.size(), 1u);
+}
+
+// What stands at sync.log and is no file of the folder's own: a FIFO, a
+// link to one inside or outside, a link to a file outside. The session
+// neither waits on it nor takes its bytes in: it is kept aside, as a log
+// that cannot be read is, and the new log holds this session.
+TEST_F(PivaneLinksTest, ASessionLogThatIsNoFileIsNeitherWaitedOnNorCopiedIn) {
+    const QString log = userFile(QStringLiteral("sync.log"));
+    // A FIFO of its own outside: reading the folder the precious file is in
+    // must not wait on it either.
+    QTemporaryDir pipes;
+    ASSERT_TRUE(pipes.isValid());
+    const QString outsidePipe = pipes.filePath(QStringLiteral("pipe"));
+    const auto fifo = [](const QString& path) {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << path.toStdString();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a FIFO", [&] { fifo(log); }},
+        {"a link to a FIFO outside",
+         [&] {
+             fifo(outsidePipe);
+             ASSERT_TRUE(QFile::link(outsidePipe, log));
+         }},
+        {"a link to a FIFO beside it",
+         [&] {
+             fifo(userFile(QStringLiteral("pipe")));
+             ASSERT_TRUE(QFile::link(userFile(QStringLiteral("pipe")), log));
+         }},
+        {"a link to a file outside",
+         [&] { ASSERT_TRUE(QFile::link(m_outside.filePath(QStringLiteral("precious")), log)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"sync.log", "sync.bak", "pipe"})
+            QFile::remove(userFile(QString::fromLatin1(name)));
+        QFile::remove(outsidePipe);
+        c.plant();
+        const QStringList before = outsideState();
+
+        EXPECT_EQ(runPivane(), 0) << m_stderr.toStdString() << commandLog();
+
+        EXPECT_EQ(outsideState(), before);
+        const QFileInfo written(log);
+        EXPECT_TRUE(written.isFile() && !written.isSymLink());
+        EXPECT_TRUE(newestLog(userFolder()).startsWith(QStringLiteral("Pi-Vane  ")));
+        for (const char* name : {"sync.log", "sync.bak"}) {
+            QFile file(userFile(QString::fromLatin1(name)));
+            const QFileInfo info(file.fileName());
+            if (info.isFile() && !info.isSymLink() && file.open(QIODevice::ReadOnly)) {
+                EXPECT_FALSE(file.readAll().contains("precious")) << name;
+            }
+        }
+    }
 }
 
 TEST_F(PivaneLinksTest, ARecycleBinThatLeadsOutIsNotOpened) {

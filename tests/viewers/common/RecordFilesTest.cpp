@@ -1000,6 +1000,68 @@ TEST_F(RecordFilesTest, ASecondCopyLeavesTheWorkingCopyWhenTheHoldFilesWereRemov
 // A record's file that is a symbolic link to a file elsewhere: the edit
 // reads through it, and the stored file replaces the link itself; the file
 // it pointed to is untouched.
+// What the process says on its error output while it lives.
+class SaidMessages {
+public:
+    SaidMessages() { s_said.clear(), m_before = qInstallMessageHandler(&SaidMessages::take); }
+    ~SaidMessages() { qInstallMessageHandler(m_before); }
+    SaidMessages(const SaidMessages&) = delete;
+    SaidMessages& operator=(const SaidMessages&) = delete;
+    static QString all() { return s_said.join(u'\n'); }
+
+private:
+    static void take(QtMsgType, const QMessageLogContext&, const QString& text) {
+        s_said << text;
+    }
+    static inline QStringList s_said;
+    QtMessageHandler m_before = nullptr;
+};
+
+// The user's folder of record files is a link into another user's folder
+// in the program folder: the first user's clean-up takes none of the other
+// user's files and says why, and an edit draws and stores nothing there.
+TEST_F(RecordFilesTest, AFolderLinkedIntoAnotherUsersIsLeftAlone) {
+    for (const FileProgram& p : filePrograms()) {
+        SCOPED_TRACE(p.name);
+        reseed();
+        const QString theirs = file("2/") + p.folder;
+        ASSERT_TRUE(QDir().mkpath(theirs));
+        const QString ext = p.ownFile.right(4);
+        // Whatever the first user's clean-up would take as its own leftovers.
+        const QDateTime yesterday = QDateTime::currentDateTime().addDays(-1);
+        for (const QString& name : QStringList{QStringLiteral("0000000f") + ext, p.ownFile,
+                                               QStringLiteral("~") + p.ownFile} +
+                                       p.dialogLeftovers) {
+            writeBytes(theirs + QLatin1Char('/') + name, "theirs: " + name.toUtf8());
+            setWritten(theirs + QLatin1Char('/') + name, yesterday);
+        }
+        ASSERT_TRUE(QFile::link(theirs, file("1/") + p.folder));
+        p.store(*this, "1/Current.mdb", 12, p.ownFile);
+        const std::map<QString, viewer::FileStamp> before = stamps(theirs);
+        const platform::files::ScopedProgramFolder confined(root());
+        ui::ScriptedPrompter prompter([](const QString&) {});
+        viewer::RecordDoc doc(*p.program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        {
+            const SaidMessages said;
+            doc.clearLeftovers();
+            EXPECT_TRUE(said.all().contains(
+                QStringLiteral("Not cleared: %1 leads to %2 through a link, out of the user's "
+                               "folder ")
+                    .arg(QDir::toNativeSeparators(file("1/") + p.folder),
+                         QDir::toNativeSeparators(theirs))))
+                << said.all().toStdString();
+        }
+        EXPECT_EQ(stamps(theirs), before);
+
+        QByteArray seen;
+        p.edit(doc, content(p, "mine"), false, &seen);
+        EXPECT_EQ(stamps(theirs), before);
+        for (const auto& [name, stamp] : before)
+            EXPECT_EQ(readBytes(theirs + QLatin1Char('/') + name), "theirs: " + name.toUtf8());
+    }
+}
+
 TEST_F(RecordFilesTest, ALinkedFileIsReplacedNeverWrittenThrough) {
     QTemporaryDir elsewhere;
     ASSERT_TRUE(elsewhere.isValid());

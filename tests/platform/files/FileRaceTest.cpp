@@ -1,0 +1,141 @@
+// A folder of the program folder swapped for a link to a folder outside,
+// over and over, while the files layer writes, renames, removes and trashes
+// in it: whatever moment the swap falls on, nothing lands outside and
+// nothing there is removed or changed. Each kind of act runs thousands of
+// times against the swapping, with the kernel's one-call walk and with the
+// step-by-step walk a kernel without it gets.
+
+#include "platform/files/Files.h"
+#include "platform/files/Walk.h"
+#include "tests/FolderContent.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <thread>
+#include <unistd.h>
+
+namespace files = platform::files;
+
+namespace {
+
+constexpr int kRounds = 800;
+
+class FileRace : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid() && m_outside.isValid());
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("programs/3/Sketch")));
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("data")));
+        m_oldDataHome = qgetenv("XDG_DATA_HOME");
+        m_hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toUtf8());
+        // What the acts below would remove, replace or move out there.
+        for (const char* name : {"kept.skt", "gone.skt", "trashed.skt", "swapped.skt"}) {
+            QFile f(m_outside.filePath(QString::fromLatin1(name)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("outside");
+        }
+        ASSERT_TRUE(QDir(m_outside.path()).mkpath(QStringLiteral("tree/inner")));
+        files::walk::setWithoutOpenat2(GetParam());
+    }
+    void TearDown() override {
+        files::walk::setWithoutOpenat2(false);
+        if (m_hadDataHome)
+            qputenv("XDG_DATA_HOME", m_oldDataHome);
+        else
+            qunsetenv("XDG_DATA_HOME");
+    }
+
+    QString in(const QString& rel) const {
+        return m_dir.filePath(QStringLiteral("programs/") + rel);
+    }
+
+    // Swaps 3/Sketch for a link to the folder outside and back until told
+    // to stop; the real folder waits beside it, inside, meanwhile.
+    void swapUntil(const std::atomic<bool>& stop, std::atomic<long>& swaps) {
+        const QByteArray sketch = QFile::encodeName(in(QStringLiteral("3/Sketch")));
+        const QByteArray aside = QFile::encodeName(in(QStringLiteral("3/Sketch.real")));
+        const QByteArray outside = QFile::encodeName(m_outside.path());
+        while (!stop) {
+            if (::rename(sketch.constData(), aside.constData()) != 0)
+                continue;
+            if (::symlink(outside.constData(), sketch.constData()) == 0) {
+                sched_yield();
+                ::unlink(sketch.constData());
+            }
+            ::rename(aside.constData(), sketch.constData());
+            ++swaps;
+        }
+    }
+
+    QTemporaryDir m_dir;
+    QTemporaryDir m_outside;
+    QByteArray m_oldDataHome;
+    bool m_hadDataHome = false;
+};
+
+TEST_P(FileRace, AFolderSwappedForALinkTakesNothingOutside) {
+    const files::ScopedProgramFolder confined(in(QString()));
+    const files::ScopedWriteFailureSink quiet([](const files::WriteFailure&) {});
+    const QStringList outsideBefore = kavritest::folderContent(m_outside.path());
+    const QStringList outsideFolders =
+        QDir(m_outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QString sketch = in(QStringLiteral("3/Sketch/"));
+    const QString staged = in(QStringLiteral("3/staged.skt"));
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] { swapUntil(stop, swaps); });
+    int written = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        // A few names over and over: a folder of thousands would make each
+        // look-up of a new name, not the acts, the time this takes.
+        const QString name = QStringLiteral("%1.skt").arg(round % 32);
+        written += files::writeFile(sketch + name, "new", files::Durability::NextFlush);
+        // A batch and a copy wait for the disk: fewer of them.
+        if (round % 16 == 0) {
+            files::WriteBatch batch;
+            if (batch.write(sketch + QStringLiteral("b") + name, "batch"))
+                batch.commit();
+            files::copyFile(sketch + QStringLiteral("kept.skt"),
+                            in(QStringLiteral("3/copied.skt")));
+        }
+        files::writeFile(staged, "staged", files::Durability::NextFlush);
+        files::moveFile(staged, sketch + QStringLiteral("m") + name);
+        files::writeFile(sketch + QStringLiteral("kept.skt"), "replaced",
+                         files::Durability::NextFlush);
+        files::removeFile(sketch + QStringLiteral("gone.skt"));
+        files::moveToTrash(sketch + QStringLiteral("trashed.skt"));
+        files::swapEntries(sketch + QStringLiteral("swapped.skt"), staged);
+        files::removeTree(sketch + QStringLiteral("tree"));
+        files::makeFolder(sketch + QStringLiteral("Made") + QString::number(round % 8));
+    }
+    stop = true;
+    swapper.join();
+
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GT(written, 0) << "no write landed while the folder was in place";
+    EXPECT_EQ(kavritest::folderContent(m_outside.path()), outsideBefore);
+    EXPECT_EQ(
+        QDir(m_outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        outsideFolders);
+    EXPECT_TRUE(QFileInfo::exists(m_outside.path() + QStringLiteral("/tree/inner")));
+    QFile copied(in(QStringLiteral("3/copied.skt")));
+    EXPECT_NE(copied.open(QIODevice::ReadOnly) ? copied.readAll() : QByteArray(), "outside")
+        << "the bytes of the file outside were copied in";
+    EXPECT_TRUE(QFileInfo(in(QStringLiteral("3/Sketch"))).isDir());
+    EXPECT_FALSE(QFileInfo(in(QStringLiteral("3/Sketch"))).isSymLink());
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, FileRace, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "StepByStep" : "Openat2";
+                         });
+
+} // namespace
