@@ -989,9 +989,18 @@ private:
             if (mark.state() == SentMark::State::Moving) {
                 const db::Database* failed = &m_current;
                 try {
-                    if (RowInSent(mark.id(), mark.order())) {
+                    // A session between the runs may have renumbered the
+                    // folder, moving the row up and the counter with it but
+                    // from behind the row: the counter is kept at the row's
+                    // number as it stands now.
+                    db::Recordset moved = m_current.openRecordset(
+                        db::RecordsetType::Snapshot,
+                        QStringLiteral("select TimeIndex from EmailMessage where RecordID = ? and "
+                                       "Category = 3 and TimeIndex >= ?"),
+                        {mark.id(), mark.order()});
+                    if (!moved.isEof()) {
                         failed = &m_appDb;
-                        KeepSentCounter(mark.order());
+                        KeepSentCounter(moved.value(0).toInt());
                     }
                 } catch (const db::DbError& e) {
                     // The mark stays for a run that can.

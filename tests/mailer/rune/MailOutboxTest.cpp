@@ -322,6 +322,34 @@ TEST_F(MailOutboxTest, ARunKilledAtAnyPointOfASendGoesOnWithoutSendingTwiceOrRen
     }
 }
 
+// A run cut after the row went into Sent and before the counter followed,
+// then a session renumbering the Sent folder before the next run (the row
+// and the counter both move up, the counter still behind the row): the next
+// run numbers the next message after the row, not onto it.
+TEST_F(MailOutboxTest, AMoveCutBeforeItsCounterAndASessionsRenumberingGiveNoNumberTwice) {
+    FreshOutbox();
+    {
+        const ScopedSendStop kill([](SendStep at) { return at == SendStep::RowMoved; });
+        Run();
+    }
+    ASSERT_EQ(SentNumbers(), QList<int>{8});
+    ASSERT_EQ(SentCounter(), 7);
+    // What a session's renumbering does: the desktop's Sent messages above
+    // the last agreed number and the desktop's counter move up by as many as
+    // the handheld numbered meanwhile.
+    current().execute(QStringLiteral("update EmailMessage set TimeIndex = TimeIndex + 3 where "
+                                     "Category = 3 and TimeIndex > 7"));
+    appDb().execute(QStringLiteral("update ApplicationDB set EmailNewPCSent = EmailNewPCSent + 3 "
+                                   "where DatabaseName = 'EmailMessage'"));
+
+    const MailRunResult result = Run();
+    EXPECT_EQ(result.ExitStatus(), 0) << result.notSent.join(u'\n').toStdString();
+    EXPECT_EQ(SentNumbers(), (QList<int>{11, 12}));
+    EXPECT_EQ(SentCounter(), 12);
+    EXPECT_EQ(smtp.received().size(), 2);
+    EXPECT_EQ(MarkFiles(), QStringList());
+}
+
 // The disk fills up once the server has taken the first message: the
 // acceptance is still recorded (in place, needing no room), the run says
 // what truly stands (still in the outbox, or in Sent with the counter
