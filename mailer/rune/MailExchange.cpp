@@ -809,6 +809,7 @@ private:
         m_result.notSent << MessageLine(opening, row, why, closing);
         ++m_result.sendFailures;
         m_result.sendStopped = true;
+        m_serverUnreachable = false;
         m_stopReason = QStringLiteral("the run stopped after a message it sent could not be "
                                       "moved to Sent");
     }
@@ -989,9 +990,18 @@ private:
             if (mark.state() == SentMark::State::Moving) {
                 const db::Database* failed = &m_current;
                 try {
-                    if (RowInSent(mark.id(), mark.order())) {
+                    // A session between the runs may have renumbered the
+                    // folder, moving the row up and the counter with it but
+                    // from behind the row: the counter is kept at the row's
+                    // number as it stands now.
+                    db::Recordset moved = m_current.openRecordset(
+                        db::RecordsetType::Snapshot,
+                        QStringLiteral("select TimeIndex from EmailMessage where RecordID = ? and "
+                                       "Category = 3 and TimeIndex >= ?"),
+                        {mark.id(), mark.order()});
+                    if (!moved.isEof()) {
                         failed = &m_appDb;
-                        KeepSentCounter(mark.order());
+                        KeepSentCounter(moved.value(0).toInt());
                     }
                 } catch (const db::DbError& e) {
                     // The mark stays for a run that can.
@@ -1193,7 +1203,9 @@ private:
 
     void SendOne(const Row& row, const MailServerAddress& server, OutboxNotes& sentIds,
                  OutboxNotes& refused, std::vector<SentMark>& marks) {
-        if (m_result.sendStopped) {
+        // A server that cannot be reached stops the offers, not the moves
+        // of messages it took at an earlier run: those need no server.
+        if (m_result.sendStopped && !m_serverUnreachable) {
             NotSent(row, m_stopReason, Retry::NextRun);
             return;
         }
@@ -1227,6 +1239,10 @@ private:
             MoveMarked(row, *mark);
             return;
         }
+        if (m_result.sendStopped) {
+            NotSent(row, m_stopReason, Retry::NextRun);
+            return;
+        }
         const QString offered = OfferedAs(row, *envelope);
         const std::optional<QString> refusal = refused.Note(row.id);
         if (refusal && refusal->startsWith(offered + QLatin1Char(' '))) {
@@ -1243,6 +1259,7 @@ private:
         if (!smtp.Connect(server.host, server.port)) {
             Tell(kSettingsProblem + QStringLiteral(": ") + smtp.lastReply());
             m_result.sendStopped = true;
+            m_serverUnreachable = true;
             m_stopReason = QStringLiteral("the mail server cannot be reached (%1)")
                                .arg(smtp.lastReply().simplified());
             NotSent(row, m_stopReason, Retry::NextRun);
@@ -1298,6 +1315,7 @@ private:
     files::WriteBatch m_batch;
     files::WriteFailure m_lastWriteFailure;
     QString m_stopReason;
+    bool m_serverUnreachable = false;
     db::Database m_current;
     db::Database m_appDb;
 };

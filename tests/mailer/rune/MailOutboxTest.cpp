@@ -15,11 +15,16 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <functional>
+#include <netinet/in.h>
 #include <optional>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace mailtest {
 namespace {
@@ -320,6 +325,78 @@ TEST_F(MailOutboxTest, ARunKilledAtAnyPointOfASendGoesOnWithoutSendingTwiceOrRen
         EXPECT_EQ(ids.first(), ids.last());
         EXPECT_EQ(got.size() - ids.size(), 1); // the second message, once
     }
+}
+
+// A run cut after the row went into Sent and before the counter followed,
+// then a session renumbering the Sent folder before the next run (the row
+// and the counter both move up, the counter still behind the row): the next
+// run numbers the next message after the row, not onto it.
+TEST_F(MailOutboxTest, AMoveCutBeforeItsCounterAndASessionsRenumberingGiveNoNumberTwice) {
+    FreshOutbox();
+    {
+        const ScopedSendStop kill([](SendStep at) { return at == SendStep::RowMoved; });
+        Run();
+    }
+    ASSERT_EQ(SentNumbers(), QList<int>{8});
+    ASSERT_EQ(SentCounter(), 7);
+    // What a session's renumbering does: the desktop's Sent messages above
+    // the last agreed number and the desktop's counter move up by as many as
+    // the handheld numbered meanwhile.
+    current().execute(QStringLiteral("update EmailMessage set TimeIndex = TimeIndex + 3 where "
+                                     "Category = 3 and TimeIndex > 7"));
+    appDb().execute(QStringLiteral("update ApplicationDB set EmailNewPCSent = EmailNewPCSent + 3 "
+                                   "where DatabaseName = 'EmailMessage'"));
+
+    const MailRunResult result = Run();
+    EXPECT_EQ(result.ExitStatus(), 0) << result.notSent.join(u'\n').toStdString();
+    EXPECT_EQ(SentNumbers(), (QList<int>{11, 12}));
+    EXPECT_EQ(SentCounter(), 12);
+    EXPECT_EQ(smtp.received().size(), 2);
+    EXPECT_EQ(MarkFiles(), QStringList());
+}
+
+// A message the server took at an earlier run, its move to Sent cut short,
+// is moved by the next run also when the mail server cannot be reached then
+// (a move needs none), and is not said to be unsent; the message before it
+// that was never taken waits, said.
+TEST_F(MailOutboxTest, AMessageTakenEarlierIsMovedWhileTheServerCannotBeReached) {
+    current().execute(QStringLiteral("delete from EmailMessage where RecordID >= 0"));
+    AddOutbox(kFirst, QStringLiteral("later@example.org"), QStringLiteral("A"),
+              QStringLiteral("first"));
+    AddOutbox(kSecond, QStringLiteral("b@example.org"), QStringLiteral("B"),
+              QStringLiteral("second"));
+    {
+        // The first is refused for now; the second is taken and the run
+        // ends before its move.
+        const ScopedSendStop kill([](SendStep at) { return at == SendStep::Recorded; });
+        Run();
+    }
+    ASSERT_EQ(smtp.received().size(), 1);
+    ASSERT_EQ(CategoryOf(kSecond), 2);
+    // A port held but not listened on: every connection is refused.
+    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(held, 0);
+    const auto release = qScopeGuard([held] { ::close(held); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    SetServers(pop.port(), ntohs(address.sin_port));
+
+    const MailRunResult result = Run();
+    EXPECT_EQ(CategoryOf(kFirst), 2);
+    EXPECT_EQ(CategoryOf(kSecond), 3);
+    EXPECT_EQ(SentNumbers(), QList<int>{8});
+    EXPECT_EQ(SentCounter(), 8);
+    EXPECT_EQ(result.sent, 1);
+    ASSERT_EQ(result.notSent.size(), 1) << result.notSent.join(u'\n').toStdString();
+    EXPECT_TRUE(result.notSent[0].startsWith(
+        QStringLiteral("Not sent: to later@example.org, \"A\": the mail server cannot be reached")))
+        << result.notSent[0].toStdString();
+    EXPECT_EQ(MarkFiles(), QStringList());
+    EXPECT_EQ(smtp.received().size(), 1);
 }
 
 // The disk fills up once the server has taken the first message: the
