@@ -86,6 +86,10 @@ QString keptBase(const std::optional<RecordFile>& file) {
     return name;
 }
 
+// A move's note that cannot be read and could not be set aside: no other
+// move may write its own over it (the user has been told).
+struct MoveNoteDamaged {};
+
 DbError alreadyHeld(const Database& db) {
     DbError error(platform::db::ErrorCode::DuplicateValue,
                   QStringLiteral("already holds a record with this id"));
@@ -286,6 +290,8 @@ void RecordDoc::finishCutMoveOutsideSession() {
     } catch (const DbError&) {
         // The databases are held by another program now: the note stays
         // and the next move or start ends it.
+    } catch (const MoveNoteDamaged&) {
+        // Told; the note stays for the user.
     }
 }
 
@@ -1241,6 +1247,8 @@ bool RecordDoc::archiveRecord(qint32 id) {
     } catch (const FileNotPlaced& notPlaced) {
         reportFailure(failureText(d.archiveFailureText, notPlaced.failure));
         return false;
+    } catch (const MoveNoteDamaged&) {
+        return false;
     }
     return true;
 }
@@ -1250,10 +1258,20 @@ void RecordDoc::finishCutMove() {
     const MoveJournal journal(userFolderPath(), d.recordTable);
     if (!journal.exists())
         return;
-    const std::optional<MoveJournal::Entry> entry = journal.read();
+    QString why;
+    const std::optional<MoveJournal::Entry> entry = journal.read(&why);
     if (!entry) {
-        // Written whole or not at all: a note that cannot be read is none.
-        journal.remove();
+        // Written whole, so something else damaged it: which copy is the
+        // move's is not known, and the user hears so. The note is kept, out
+        // of the way of the next move's.
+        const QString kept = journal.setAside();
+        const bool stays = kept == journal.path();
+        reportFailure(failureText(texts::kMoveNoteDamaged, journal.path(), why) +
+                      QStringLiteral("\n\n") +
+                      (stays ? texts::kMoveNoteStays
+                             : texts::kMoveNoteKept.arg(QDir::toNativeSeparators(kept))));
+        if (stays)
+            throw MoveNoteDamaged{};
         return;
     }
     const bool intoArchive =

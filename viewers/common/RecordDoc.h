@@ -350,7 +350,9 @@ private:
     // session of the user runs.
     bool mayClearLeftovers();
     // Ends a move a kill cut short (MoveJournal); throws DbError when the
-    // databases cannot be held now, the note then staying for next time.
+    // databases cannot be held now, the note then staying for next time. A
+    // note that cannot be read is told, and set aside; where it cannot be,
+    // it stays and no move may go on (MoveNoteDamaged is thrown).
     void finishCutMove();
     // The same when no session runs (a session's records are left as they
     // are until it ends) and the databases can be held now.

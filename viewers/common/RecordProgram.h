@@ -385,6 +385,19 @@ inline const QString kKeptOlder = QStringLiteral(
 inline const QString kKeptOlderCaption = QStringLiteral("Edit");
 // %1: the kept file, which stays.
 inline const QString kKeptNotTrashed = QStringLiteral("The kept file stays as %1.");
+// A move between the databases cut short left a note that cannot be read:
+// the file and why follow, then where the note is kept (kMoveNoteKept) or
+// that it stays (kMoveNoteStays).
+inline const QString kMoveNoteDamaged = QStringLiteral(
+    "A record moved between Current.mdb and Archive.mdb may now be in both: the note its move "
+    "left, which says which copy is the move's, cannot be read.");
+// %1: where the note is kept now.
+inline const QString kMoveNoteKept = QStringLiteral(
+    "The note is kept as %1. Look for a record that is both in the list and in the archive, and "
+    "delete the copy you do not want.");
+inline const QString kMoveNoteStays =
+    QStringLiteral("The note stays where it is, and no record is archived or restored until it "
+                   "is gone.");
 } // namespace texts
 
 // What a program's hooks get while a record is stored, inside the one
