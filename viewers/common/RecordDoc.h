@@ -10,6 +10,7 @@
 #include "platform/db/Workspace.h"
 #include "platform/instance/UserFolderGate.h"
 #include "viewers/common/Attachments.h"
+#include "viewers/common/EditJournal.h"
 #include "viewers/common/ListOrder.h"
 #include "viewers/common/RecordProgram.h"
 
@@ -340,6 +341,26 @@ private:
     // (RecordFile::keptOnFailure), and the text says where.
     QString keptAfterFailure(const std::optional<RecordFile>& file, const QString& name,
                              const QString& text) const;
+    // What replacing the file `name` of record `id` by `file` (drawn from a
+    // kept file older than the record's own: which then steps aside for the
+    // trash) takes, read inside the change's transaction.
+    EditJournal::Entry replacementOf(qint32 id, const QString& name, const RecordFile& file);
+    // The record's file replaced by the edit's new content once the row is
+    // stored: the former file aside first where it goes to the trash, the
+    // new one written whole under the record's name, the source settled.
+    // Where that fails the record keeps its former file and the new one is
+    // kept for the user; either way the user is told what stays where. Each
+    // step may be taken again after a kill. `journal` (null: none was
+    // written) goes once it is over.
+    void replaceRecordFile(const EditJournal::Entry& entry, const RecordFile& file,
+                           const EditJournal* journal);
+    // Ends the edits a kill cut short between their row and their file
+    // (EditJournal); throws DbError when a database cannot be read now, the
+    // note then staying for next time.
+    void finishCutEdits();
+    // No other copy of this program holds the user's folder: none may be in
+    // the middle of a command on its files.
+    bool aloneOnFolder() const;
     // The kept file an edit of the record file `name` starts from (asking
     // the user when it is older than the record's own); nullopt: none.
     std::optional<QString> keptStart(const QString& name);

@@ -830,10 +830,12 @@ TEST_F(RecordFilesTest, TheCleanUpLosesNothingWhenItCannotReadOrMove) {
 
 // An edit goes on from the file a failed save kept when that is the newest
 // there is. One older than the record's own file (a synchronisation brought
-// a newer one since) is not taken silently: the user is told both dates and
-// chooses. The kept file is never lost: once it has served, or when the user
-// leaves it, it is in the trash, as the question said; where the trash
-// refuses it, it stays where it was, and the user is told so.
+// a newer one since) is not taken silently: the user is told both files and
+// dates, and what each answer does with each. Neither file is ever lost:
+// answered Yes, the save puts the edit in the record's file and both the
+// newer file and the kept one in the trash; answered No, the kept file goes
+// to the trash at once. Where the trash refuses, a file stays beside the
+// record's under a name the user is told.
 TEST_F(RecordFilesTest, AKeptFileOlderThanTheRecordsOwnIsTheUsersChoice) {
     struct Case {
         const char* name;
@@ -847,6 +849,7 @@ TEST_F(RecordFilesTest, AKeptFileOlderThanTheRecordsOwnIsTheUsersChoice) {
         {"KeptNewer", 1, std::nullopt, true},
         {"KeptOlderTaken", 5, ui::Button::Yes, true},
         {"KeptOlderLeft", 5, ui::Button::No, false},
+        {"KeptOlderTakenTrashRefuses", 5, ui::Button::Yes, true, true},
         {"KeptOlderLeftTrashRefuses", 5, ui::Button::No, false, true},
     };
     for (const FileProgram& p : filePrograms()) {
@@ -884,20 +887,40 @@ TEST_F(RecordFilesTest, AKeptFileOlderThanTheRecordsOwnIsTheUsersChoice) {
                 EXPECT_EQ(prompter.asked()[0].caption, QStringLiteral("Edit"));
                 EXPECT_EQ(prompter.asked()[0].text,
                           texts::kKeptOlder.arg(QDir::toNativeSeparators(kept), when(keptWritten),
-                                                when(ownWritten)));
+                                                QDir::toNativeSeparators(own), when(ownWritten)));
             }
             EXPECT_EQ(readBytes(own), content(p, "drawn"));
+            // Where each file's bytes are now.
+            const bool ownNewer = c.answer == ui::Button::Yes;
+            const QString aside =
+                folder + QLatin1Char('/') + p.ownFile.left(8) + QStringLiteral("-replaced") +
+                p.ownFile.mid(8);
             if (c.trashRefuses) {
-                EXPECT_TRUE(prompter.asked()[1].text.startsWith(
-                    texts::kKeptNotTrashed.arg(QDir::toNativeSeparators(kept)) +
-                    QStringLiteral("\n\n")))
-                    << prompter.asked()[1].text.toStdString();
+                const QString told = prompter.asked()[1].text;
+                if (ownNewer) {
+                    EXPECT_TRUE(told.startsWith(
+                        texts::kFormerNotTrashed.arg(QDir::toNativeSeparators(aside)) +
+                        QStringLiteral("\n\n")))
+                        << told.toStdString();
+                    EXPECT_EQ(readBytes(aside), content(p, "own"));
+                } else {
+                    EXPECT_TRUE(told.startsWith(
+                        texts::kKeptNotTrashed.arg(QDir::toNativeSeparators(kept)) +
+                        QStringLiteral("\n\n")))
+                        << told.toStdString();
+                }
                 EXPECT_EQ(readBytes(kept), content(p, "kept"));
                 continue;
             }
             EXPECT_EQ(folderFiles(folder), QStringList{p.ownFile});
             if (c.keptDaysAgo) {
                 EXPECT_EQ(readBytes(trashed(keptName)), content(p, "kept"));
+            }
+            // The newer file is in the trash under the name it stepped aside to.
+            const QString asideName = QFileInfo(aside).fileName();
+            EXPECT_EQ(QFile::exists(trashed(asideName)), ownNewer);
+            if (ownNewer) {
+                EXPECT_EQ(readBytes(trashed(asideName)), content(p, "own"));
             }
         }
     }
