@@ -11,6 +11,7 @@
 #include "sync/records/picture/Bmp.h"
 #include "viewers/common/LeftoverSweep.h"
 #include "viewers/common/RecordList.h"
+#include "viewers/common/RecordStamp.h"
 #include "viewers/memo/MemoEdit.h"
 #include "viewers/memo/MemoProgram.h"
 #include "viewers/sketch/SketchEditor.h"
@@ -459,6 +460,122 @@ TEST_F(RecordFilesTest, ADrawnRecordKilledWhileStoredNamesNoMissingFile) {
                     .toInt();
             EXPECT_EQ(stored, k.at[0] == '\0' ? 1 : 0);
             expectNoRowNamesAMissingFile(program.descriptor().recordTable, folder);
+        }
+    }
+}
+
+// An edit that replaces the record's file, killed at each of its steps (the
+// row's commit, the newer file stepping aside, the new file's write, the
+// working copy's removal, the note's) and not at all, in each program, as
+// an ordinary edit and as one started from an older kept file: after the
+// next start the row and the record's file agree, either both as before
+// (the new content then kept for the user beside the record's file) or
+// both the edit's, and every file's bytes are in the folder or the trash.
+TEST_F(RecordFilesTest, AnEditKilledAtAnyStepKeepsTheRowAndItsFileOneUnit) {
+    enum class Kill { RowsCommit, SteppingAside, FileWrite, WorkingCopyRemoved, NoteRemoved, None };
+    struct Case {
+        const char* name;
+        Kill kill;
+    };
+    const Case cases[] = {{"AtTheRowsCommit", Kill::RowsCommit},
+                          {"SteppingAside", Kill::SteppingAside},
+                          {"WritingTheFile", Kill::FileWrite},
+                          {"RemovingTheWorkingCopy", Kill::WorkingCopyRemoved},
+                          {"RemovingTheNote", Kill::NoteRemoved},
+                          {"NotKilled", Kill::None}};
+    for (const FileProgram& p : filePrograms()) {
+        for (const bool fromOlderKept : {false, true}) {
+            for (const Case& c : cases) {
+                if (c.kill == Kill::SteppingAside && !fromOlderKept)
+                    continue; // only the newer file steps aside
+                SCOPED_TRACE(std::string(p.name) + (fromOlderKept ? " from kept " : " ") + c.name);
+                const auto [folder, own, keptName, kept] = freshRecord12(p);
+                writeBytes(own, content(p, "own"));
+                setWritten(own, QDateTime::currentDateTime().addDays(-3));
+                if (fromOlderKept) {
+                    writeBytes(kept, content(p, "kept"));
+                    setWritten(kept, QDateTime::currentDateTime().addDays(-5));
+                }
+                auto stampNow = [&] {
+                    platform::db::Database db = platform::db::openDatabase(file("1/Current.mdb"));
+                    return viewer::recordStamp(db, p.table, 12);
+                };
+                const QString before = stampNow();
+                const QString database = QFileInfo(file("1/Current.mdb")).absoluteFilePath();
+                const pid_t child = fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    ui::ScriptedPrompter quiet([](const QString&) { _exit(4); });
+                    if (fromOlderKept)
+                        quiet.answer(ui::Button::Yes);
+                    viewer::RecordDoc doc(*p.program, quiet);
+                    if (!doc.open(root(), QStringLiteral("Ann Lee")))
+                        _exit(2);
+                    auto endsWith = [](const QString& path, const QString& tail) {
+                        return path.endsWith(QLatin1Char('/') + tail);
+                    };
+                    platform::db::ScopedCommitFault commits([&](const QString& path) {
+                        if (c.kill == Kill::RowsCommit && path == database)
+                            _exit(0);
+                        return SQLITE_OK;
+                    });
+                    platform::files::ScopedRenameFault renames([&](const QString& path) {
+                        if ((c.kill == Kill::SteppingAside && endsWith(path, p.ownFile)) ||
+                            (c.kill == Kill::WorkingCopyRemoved &&
+                             endsWith(path, QLatin1Char('~') + p.ownFile)) ||
+                            (c.kill == Kill::NoteRemoved && path.endsWith(QLatin1String(".edit"))))
+                            _exit(0);
+                        return 0;
+                    });
+                    platform::files::ScopedWriteFault writes([&](const QString& path) {
+                        if (c.kill == Kill::FileWrite && endsWith(path, p.ownFile))
+                            _exit(0);
+                        return 0;
+                    });
+                    QByteArray seen;
+                    const bool stored = p.edit(doc, content(p, "drawn"), false, &seen);
+                    _exit(stored && c.kill == Kill::None ? 0 : 3);
+                }
+                int status = 0;
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFEXITED(status));
+                ASSERT_EQ(WEXITSTATUS(status), 0) << "killed where meant";
+
+                // The next start, and its clean-up.
+                ui::ScriptedPrompter prompter(failOnSurprise());
+                {
+                    viewer::RecordDoc doc(*p.program, prompter);
+                    ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+                    doc.clearLeftovers();
+                }
+                EXPECT_TRUE(prompter.asked().empty());
+                const bool stored = c.kill != Kill::RowsCommit;
+                EXPECT_EQ(stampNow() != before, stored);
+                EXPECT_EQ(readBytes(own), content(p, stored ? "drawn" : "own"));
+                // Every content is somewhere: the record's file, beside it,
+                // or in the trash.
+                QStringList expected{p.ownFile};
+                if (!stored)
+                    expected.append(keptName);
+                expected.sort();
+                // A whole-file write killed half way leaves its temporary
+                // file (a part of a copy) to the files layer.
+                QStringList files = folderFiles(folder);
+                files.removeIf([](const QString& name) { return name.contains(QLatin1String(".tmp")); });
+                EXPECT_EQ(files, expected);
+                if (!stored) {
+                    EXPECT_EQ(readBytes(kept), content(p, "drawn"));
+                }
+                if (fromOlderKept) {
+                    EXPECT_EQ(readBytes(trashed(keptName)), content(p, "kept"));
+                }
+                if (fromOlderKept && stored) {
+                    EXPECT_EQ(readBytes(trashed(p.ownFile.left(8) + QStringLiteral("-replaced") +
+                                                p.ownFile.mid(8))),
+                              content(p, "own"));
+                }
+                EXPECT_TRUE(QDir(file("1")).entryList({QStringLiteral("*.edit*")}).isEmpty());
+            }
         }
     }
 }
