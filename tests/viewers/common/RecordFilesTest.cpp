@@ -580,6 +580,46 @@ TEST_F(RecordFilesTest, AnEditKilledAtAnyStepKeepsTheRowAndItsFileOneUnit) {
     }
 }
 
+// An edit's note that cannot be read, or that names a file other than its
+// record's, is said at the next start, with the note and why, and kept
+// under a name the user is told; no file is touched for it.
+TEST_F(RecordFilesTest, AnEditsNoteThatCannotBeReadIsSaidAndKept) {
+    const FileProgram p = filePrograms()[1]; // Sketch
+    const struct {
+        const char* name;
+        QByteArray note;
+    } cases[] = {
+        {"Garbled", "id=twelve\nname=..\\Current.mdb\n"},
+        {"AnotherRecordsFile",
+         "id=12\ndatabase=Current.mdb\nname=0000000d.skt\nsource=~0000000c.skt\nafter=x\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [folder, own, keptName, kept] = freshRecord12(p);
+        writeBytes(own, content(p, "own"));
+        writeBytes(folder + QStringLiteral("/~0000000c.skt"), content(p, "drawn"));
+        const QString note = file("1/Sketch-0000000c.edit");
+        writeBytes(note, c.note);
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        prompter.answer(ui::Button::Ok);
+        viewer::RecordDoc doc(*p.program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        ASSERT_EQ(prompter.asked().size(), 1u);
+        EXPECT_EQ(prompter.asked()[0].text,
+                  texts::kEditNoteDamaged + QStringLiteral("\n\n") +
+                      QDir::toNativeSeparators(note) +
+                      QStringLiteral(": it does not say which record's file was being "
+                                     "replaced.\n\n") +
+                      texts::kEditNoteKept.arg(QDir::toNativeSeparators(note) +
+                                               QStringLiteral("-damaged")));
+        EXPECT_EQ(readBytes(note + QStringLiteral("-damaged")), c.note);
+        EXPECT_FALSE(QFile::exists(note));
+        EXPECT_EQ(readBytes(own), content(p, "own"));
+        EXPECT_EQ(readBytes(folder + QStringLiteral("/~0000000c.skt")), content(p, "drawn"));
+        QFile::remove(note + QStringLiteral("-damaged"));
+    }
+}
+
 // A drawing or recording that could not replace the record's file (the
 // disk full) stays the user's, under a name of its own that the message
 // gives: a later start leaves it, the next edit opens on it and its Cancel
