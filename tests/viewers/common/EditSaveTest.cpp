@@ -291,7 +291,7 @@ TEST_F(EditSaveTest, EveryViewersDialogAsksBeforeWritingOverAnotherChange) {
          },
          [](viewer::RecordDoc& doc, const std::function<void()>& meanwhile) {
              talknote::VoiceMemoRecorder recorder(doc,
-                                                  [&](int, QString, QString*, QString* title, int) {
+                                                  [&](int, QString, QString*, QString* title, int, QString) {
                                                       *title = QStringLiteral("mine");
                                                       meanwhile();
                                                       return 1;

@@ -165,7 +165,7 @@ protected:
                           QByteArray* seen) {
                  return talknote::VoiceMemoRecorder(
                             doc,
-                            [&](int, QString, QString* name, QString* title, int) {
+                            [&](int, QString, QString* name, QString* title, int, QString) {
                                 *seen = readBytes(dialogFile(*name));
                                 writeBytes(dialogFile(*name), draws);
                                 *title = QStringLiteral("title");
