@@ -1220,23 +1220,22 @@ std::optional<WorkingCopy> RecordDoc::workingCopyOf(const QString& name) {
     std::optional<WorkingCopy> copy;
     if (kept) {
         QString reason = platform::files::unreadableReason(*kept);
-        QString where = *kept;
         if (reason.isEmpty())
             reason = defectOf(*kept);
         if (reason.isEmpty()) {
             const platform::files::ScopedWriteFailureSink sink(
                 [&told](const platform::files::WriteFailure& f) { told = f; });
             copy = m_attachments->workingCopy(name, kept);
-            if (!copy && told) {
-                reason = told->reason();
-                where = told->path;
-            }
+            // Said of the kept file, which the user knows; the edit's
+            // working copy is no file of theirs.
+            reason = QStringLiteral("it cannot be copied");
+            if (!copy && told)
+                reason += QStringLiteral(": ") + told->reason();
         }
         if (copy)
             return copy;
         reportFailure(
-            failureText(texts::kKeptNotOpened.arg(QDir::toNativeSeparators(*kept)), where,
-                        reason.isEmpty() ? QStringLiteral("it cannot be copied") : reason));
+            failureText(texts::kKeptNotOpened.arg(QDir::toNativeSeparators(*kept)), *kept, reason));
     }
     // The dialog is given the copy; what it could not open is told here, of
     // the file the user knows, which outlives the copy.

@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace viewertest;
 namespace ui = platform::ui;
@@ -1141,6 +1142,44 @@ TEST_F(RecordFilesTest, APictureThatCannotBeOpenedIsToldByTheRecordsOwnFile) {
             }
             EXPECT_EQ(folderFiles(folder), QStringList{p.ownFile});
         }
+    }
+}
+
+// The edit's working copy of a kept file cannot be made (the disk full):
+// the message names the kept file, which the user knows, and why, never the
+// working copy; the edit goes on from the record's own file.
+TEST_F(RecordFilesTest, AKeptFileThatCannotBeCopiedIsToldByItsOwnName) {
+    for (const FileProgram& p : filePrograms()) {
+        SCOPED_TRACE(p.name);
+        const auto [folder, own, keptName, kept] = freshRecord12(p);
+        writeBytes(own, content(p, "own"));
+        setWritten(own, QDateTime::currentDateTime().addDays(-3));
+        writeBytes(kept, content(p, "kept"));
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        prompter.answer(ui::Button::Ok);
+        viewer::RecordDoc doc(*p.program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        std::optional<viewer::WorkingCopy> copy;
+        {
+            // Full for the copy of the kept file, with room again after.
+            bool first = true;
+            platform::files::ScopedWriteFault full([&](const QString& path) {
+                return path.endsWith(QLatin1Char('~') + p.ownFile) && std::exchange(first, false)
+                           ? ENOSPC
+                           : 0;
+            });
+            copy = doc.workingCopyOf(p.ownFile);
+        }
+        ASSERT_EQ(prompter.asked().size(), 1u);
+        EXPECT_EQ(prompter.asked()[0].text,
+                  texts::kKeptNotOpened.arg(QDir::toNativeSeparators(kept)) +
+                      QStringLiteral("\n\n") + QDir::toNativeSeparators(kept) +
+                      QStringLiteral(": it cannot be copied: disk full."));
+        EXPECT_FALSE(prompter.asked()[0].text.contains(QLatin1Char('~')));
+        ASSERT_TRUE(copy);
+        EXPECT_TRUE(copy->fromKept.isEmpty());
+        EXPECT_EQ(readBytes(folder + QLatin1Char('/') + copy->name), content(p, "own"));
+        EXPECT_EQ(readBytes(kept), content(p, "kept"));
     }
 }
 
