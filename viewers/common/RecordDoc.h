@@ -223,7 +223,9 @@ public:
     // gets that file as its own, named after its id: a file of that name not
     // there yet is in place before the row is stored, one that is there is
     // replaced only once the row is (kept, and the user told, when that
-    // fails).
+    // fails), a note (EditJournal) bridging the two for a kill between them.
+    // Where `file` was drawn from a kept file older than the record's own,
+    // the own file goes to the trash instead of being written over.
     Update changeRecord(qint32 id, QVariantMap record,
                         const std::optional<RecordFile>& file = std::nullopt,
                         const std::optional<QString>& opened = std::nullopt);
@@ -376,7 +378,8 @@ private:
     // it stays and no move may go on (MoveNoteDamaged is thrown).
     void finishCutMove();
     // The same when no session runs (a session's records are left as they
-    // are until it ends) and the databases can be held now.
+    // are until it ends) and the databases can be held now, after ending the
+    // edits a kill cut short (finishCutEdits).
     void finishCutMoveOutsideSession();
     qint32 readBookkeeping(const QString& column, const QString& row) const;
     // A column of the program's own bookkeeping row; 0 when it cannot be read.
