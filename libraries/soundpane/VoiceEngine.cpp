@@ -127,10 +127,10 @@ bool VoiceEngine::writeEncodeParameters(const QString& sampleName) {
 bool VoiceEngine::start() {
     if (!samplePath()) {
         qWarning().noquote() << "Voice sample name not usable:" << m_request.sampleFile;
-        showError(ui::fileFailureText(
-            kCannotCreateWaveText,
-            m_request.shownFile.isEmpty() ? m_request.sampleFile : m_request.shownFile,
-            QStringLiteral("not a file name of %1").arg(m_folder)));
+        showError(ui::fileFailureText(kCannotCreateWaveText,
+                                      m_request.shownFile.isEmpty() ? m_request.sampleFile
+                                                                    : m_request.shownFile,
+                                      QStringLiteral("not a file name of %1").arg(m_folder)));
         m_outcome = Outcome::Cancelled;
         return false;
     }

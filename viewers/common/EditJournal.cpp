@@ -27,10 +27,10 @@ bool plainName(const QString& name) {
 EditJournal::EditJournal(const QString& userFolder, const QString& table, qint32 id)
     : m_note(userFolder.isEmpty()
                  ? QString()
-                 : QDir::cleanPath(userFolder + QLatin1Char('/') + notePrefix(table) +
-                                   QStringLiteral("%1").arg(static_cast<quint32>(id), 8, 16,
-                                                            QLatin1Char('0')) +
-                                   kSuffix)) {
+                 : QDir::cleanPath(
+                       userFolder + QLatin1Char('/') + notePrefix(table) +
+                       QStringLiteral("%1").arg(static_cast<quint32>(id), 8, 16, QLatin1Char('0')) +
+                       kSuffix)) {
 }
 
 std::vector<EditJournal> EditJournal::pending(const QString& userFolder, const QString& table) {
@@ -45,16 +45,17 @@ std::vector<EditJournal> EditJournal::pending(const QString& userFolder, const Q
 }
 
 bool EditJournal::write(const Entry& entry, files::WriteFailure* failure) const {
-    return m_note.write({{"id", QString::number(entry.id)},
-                         {"database", entry.database},
-                         {"name", entry.name},
-                         {"source", entry.source},
-                         {"keepSource", entry.keepSource ? QStringLiteral("1") : QStringLiteral("0")},
-                         {"aside", entry.aside},
-                         {"supersedes", entry.supersedes},
-                         {"before", entry.before},
-                         {"after", entry.after}},
-                        failure);
+    return m_note.write(
+        {{"id", QString::number(entry.id)},
+         {"database", entry.database},
+         {"name", entry.name},
+         {"source", entry.source},
+         {"keepSource", entry.keepSource ? QStringLiteral("1") : QStringLiteral("0")},
+         {"aside", entry.aside},
+         {"supersedes", entry.supersedes},
+         {"before", entry.before},
+         {"after", entry.after}},
+        failure);
 }
 
 std::optional<EditJournal::Entry> EditJournal::read(QString* why) const {
@@ -75,9 +76,9 @@ std::optional<EditJournal::Entry> EditJournal::read(QString* why) const {
     const bool database =
         entry.database.compare(QLatin1String("Current.mdb"), Qt::CaseInsensitive) == 0 ||
         entry.database.compare(QLatin1String("Archive.mdb"), Qt::CaseInsensitive) == 0;
-    const bool names = !entry.name.isEmpty() && !entry.source.isEmpty() &&
-                       plainName(entry.name) && plainName(entry.source) &&
-                       plainName(entry.aside) && plainName(entry.supersedes);
+    const bool names = !entry.name.isEmpty() && !entry.source.isEmpty() && plainName(entry.name) &&
+                       plainName(entry.source) && plainName(entry.aside) &&
+                       plainName(entry.supersedes);
     if (!haveId || !database || !names || entry.after.isEmpty()) {
         if (why)
             *why = QStringLiteral("it does not say which record's file was being replaced");

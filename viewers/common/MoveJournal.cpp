@@ -7,9 +7,9 @@
 namespace viewer {
 
 MoveJournal::MoveJournal(QString userFolder, QString table)
-    : m_note(userFolder.isEmpty()
-                 ? QString()
-                 : QDir::cleanPath(userFolder + QLatin1Char('/') + table + QStringLiteral(".move"))) {
+    : m_note(userFolder.isEmpty() ? QString()
+                                  : QDir::cleanPath(userFolder + QLatin1Char('/') + table +
+                                                    QStringLiteral(".move"))) {
 }
 
 bool MoveJournal::write(const Entry& entry, platform::files::WriteFailure* failure) const {

@@ -1104,8 +1104,8 @@ void RecordDoc::replaceRecordFile(const EditJournal::Entry& entry, const RecordF
                                           "stays as ") +
                            QDir::toNativeSeparators(kept) + QLatin1Char('.');
             if (there(aside))
-                text += QLatin1Char(' ') +
-                        texts::kFormerStays.arg(QDir::toNativeSeparators(*aside));
+                text +=
+                    QLatin1Char(' ') + texts::kFormerStays.arg(QDir::toNativeSeparators(*aside));
             reportFailure(failureText(text, failure));
             if (journal)
                 journal->remove();
@@ -1129,8 +1129,9 @@ void RecordDoc::finishCutEdits() {
         std::optional<EditJournal::Entry> entry = journal.read(&why);
         const std::optional<QString> source =
             entry ? m_attachments->pathOf(entry->source) : std::nullopt;
-        if (entry && (!source || entry->name.compare(attachmentName(entry->id, d.attachments.extension),
-                                                     Qt::CaseInsensitive) != 0)) {
+        if (entry &&
+            (!source || entry->name.compare(attachmentName(entry->id, d.attachments.extension),
+                                            Qt::CaseInsensitive) != 0)) {
             entry.reset();
             why = QStringLiteral("it does not say which record's file was being replaced");
         }
@@ -1152,12 +1153,11 @@ void RecordDoc::finishCutEdits() {
             entry->aside.isEmpty() ? std::nullopt : m_attachments->pathOf(entry->aside);
         const bool begun = (!entry->keepSource && !platform::files::isFile(*source)) ||
                            (aside && QFileInfo::exists(*aside));
-        const RecordFile file{
-            *source, entry->keepSource,
-            entry->supersedes.isEmpty()
-                ? QString()
-                : m_attachments->pathOf(entry->supersedes).value_or(QString()),
-            true};
+        const RecordFile file{*source, entry->keepSource,
+                              entry->supersedes.isEmpty()
+                                  ? QString()
+                                  : m_attachments->pathOf(entry->supersedes).value_or(QString()),
+                              true};
         if (now == entry->after || begun) {
             qInfo().noquote() << "An edit cut short by an interrupted command is finished:"
                               << QDir::toNativeSeparators(
@@ -1196,11 +1196,11 @@ std::optional<QString> RecordDoc::keptStart(const QString& name) {
         return kept;
     // The record's file changed after the save that failed (a synchronisation
     // brought a newer one): which the edit starts from is the user's choice.
-    const ui::Button answer = ui::messageBox(
-        m_prompter, texts::kKeptOlderCaption,
-        texts::kKeptOlder.arg(QDir::toNativeSeparators(*kept), fileTime(*kept),
-                              QDir::toNativeSeparators(*own), fileTime(*own)),
-        ui::ButtonSet::YesNo, ui::Icon::Question, ui::Button::No);
+    const ui::Button answer =
+        ui::messageBox(m_prompter, texts::kKeptOlderCaption,
+                       texts::kKeptOlder.arg(QDir::toNativeSeparators(*kept), fileTime(*kept),
+                                             QDir::toNativeSeparators(*own), fileTime(*own)),
+                       ui::ButtonSet::YesNo, ui::Icon::Question, ui::Button::No);
     if (answer == ui::Button::Yes)
         return kept;
     QString why;

@@ -167,8 +167,7 @@ bool VoiceMemoRecorder::edit(qint32 id) {
     const QString storedTitle = title;
     // The dialog works on the copy; what it says of the recording names the
     // file the user knows: the one the copy was made from.
-    const int result =
-        runDialog(2, &dialogFile, &title, fromKept.isEmpty() ? *sample : fromKept);
+    const int result = runDialog(2, &dialogFile, &title, fromKept.isEmpty() ? *sample : fromKept);
     const std::optional<QByteArray> recorded = sampleContent(working);
     const bool newRecording =
         recorded && (!fromKept.isEmpty() || recorded != sampleContent(sample));

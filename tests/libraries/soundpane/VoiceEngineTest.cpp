@@ -284,10 +284,10 @@ TEST_F(VoiceEngineDesk, OnAWorkingCopyMessagesNameTheFileTheUserKnows) {
             prompter.answer(Button::Yes); // to recording over the sample
         prompter.answer(Button::Ok);
         const std::size_t before = prompter.asked().size();
-        const SoundpaneRequest request{2, folders.program.path(),
-                                       QStringLiteral("~0000abcd.alp"), QString(), false, own};
-        engine = std::make_unique<VoiceEngine>(request, folders.work.path(), media, codec,
-                                               prompter);
+        const SoundpaneRequest request{
+            2, folders.program.path(), QStringLiteral("~0000abcd.alp"), QString(), false, own};
+        engine =
+            std::make_unique<VoiceEngine>(request, folders.work.path(), media, codec, prompter);
         ASSERT_TRUE(engine->start());
         engine->decodeExisting();
         if (c.copy.isNull()) {

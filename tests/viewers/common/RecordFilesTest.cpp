@@ -562,7 +562,8 @@ TEST_F(RecordFilesTest, AnEditKilledAtAnyStepKeepsTheRowAndItsFileOneUnit) {
                 // A whole-file write killed half way leaves its temporary
                 // file (a part of a copy) to the files layer.
                 QStringList files = folderFiles(folder);
-                files.removeIf([](const QString& name) { return name.contains(QLatin1String(".tmp")); });
+                files.removeIf(
+                    [](const QString& name) { return name.contains(QLatin1String(".tmp")); });
                 EXPECT_EQ(files, expected);
                 if (!stored) {
                     EXPECT_EQ(readBytes(kept), content(p, "drawn"));
@@ -1050,9 +1051,8 @@ TEST_F(RecordFilesTest, AKeptFileOlderThanTheRecordsOwnIsTheUsersChoice) {
             EXPECT_EQ(readBytes(own), content(p, "drawn"));
             // Where each file's bytes are now.
             const bool ownNewer = c.answer == ui::Button::Yes;
-            const QString aside =
-                folder + QLatin1Char('/') + p.ownFile.left(8) + QStringLiteral("-replaced") +
-                p.ownFile.mid(8);
+            const QString aside = folder + QLatin1Char('/') + p.ownFile.left(8) +
+                                  QStringLiteral("-replaced") + p.ownFile.mid(8);
             if (c.trashRefuses) {
                 const QString told = prompter.asked()[1].text;
                 if (ownNewer) {
@@ -1062,9 +1062,9 @@ TEST_F(RecordFilesTest, AKeptFileOlderThanTheRecordsOwnIsTheUsersChoice) {
                         << told.toStdString();
                     EXPECT_EQ(readBytes(aside), content(p, "own"));
                 } else {
-                    EXPECT_TRUE(told.startsWith(
-                        texts::kKeptNotTrashed.arg(QDir::toNativeSeparators(kept)) +
-                        QStringLiteral("\n\n")))
+                    EXPECT_TRUE(
+                        told.startsWith(texts::kKeptNotTrashed.arg(QDir::toNativeSeparators(kept)) +
+                                        QStringLiteral("\n\n")))
                         << told.toStdString();
                 }
                 EXPECT_EQ(readBytes(kept), content(p, "kept"));
