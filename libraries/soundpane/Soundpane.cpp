@@ -35,12 +35,18 @@ int runSoundpane(const SoundpaneRequest& request, const QString& folder, MediaDe
 }
 
 int ShowSoundpane(int nMode, QString strAppDir, QString* pAlpFile, QString* pTitle, int bAskTitle) {
+    return ShowSoundpaneFor(nMode, std::move(strAppDir), pAlpFile, pTitle, bAskTitle, QString());
+}
+
+int ShowSoundpaneFor(int nMode, QString strAppDir, QString* pAlpFile, QString* pTitle,
+                     int bAskTitle, QString shownFile) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !pAlpFile || !pTitle)
         return 0;
     SoundpaneRequest request;
     request.mode = nMode;
     request.programFolder = std::move(strAppDir);
     request.sampleFile = *pAlpFile;
+    request.shownFile = std::move(shownFile);
     request.title = *pTitle;
     request.askTitle = bAskTitle != 0;
     QtMediaDevice media;

@@ -33,6 +33,11 @@ struct SoundpaneRequest;
 // is kept) or no dialog can be shown, 2 when the dialog was closed otherwise
 // (the arguments are left alone).
 int ShowSoundpane(int nMode, QString strAppDir, QString* pAlpFile, QString* pTitle, int bAskTitle);
+// The same, on a working copy of the file `shownFile` (absolute): what the
+// dialog says of the sample (it cannot be opened, holds no sound, cannot be
+// saved) names that file, the one the user knows.
+SOUNDPANE_EXPORT int ShowSoundpaneFor(int nMode, QString strAppDir, QString* pAlpFile,
+                                      QString* pTitle, int bAskTitle, QString shownFile);
 
 // Why no new recording can be made on this computer (it has no sound
 // input), to be told before a caller asks for one; empty when one can.

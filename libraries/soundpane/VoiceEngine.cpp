@@ -76,6 +76,12 @@ std::optional<QString> VoiceEngine::samplePath() const {
     return files::locate(m_folder, m_request.sampleFile);
 }
 
+QString VoiceEngine::shownSample() const {
+    if (!m_request.shownFile.isEmpty())
+        return m_request.shownFile;
+    return samplePath().value_or(path(m_request.sampleFile));
+}
+
 void VoiceEngine::showError(const QString& text) {
     ui::messageBox(m_prompter, kErrorCaption, text, ui::ButtonSet::Ok, ui::Icon::Warning);
 }
@@ -121,7 +127,9 @@ bool VoiceEngine::writeEncodeParameters(const QString& sampleName) {
 bool VoiceEngine::start() {
     if (!samplePath()) {
         qWarning().noquote() << "Voice sample name not usable:" << m_request.sampleFile;
-        showError(ui::fileFailureText(kCannotCreateWaveText, m_request.sampleFile,
+        showError(ui::fileFailureText(kCannotCreateWaveText,
+                                      m_request.shownFile.isEmpty() ? m_request.sampleFile
+                                                                    : m_request.shownFile,
                                       QStringLiteral("not a file name of %1").arg(m_folder)));
         m_outcome = Outcome::Cancelled;
         return false;
@@ -155,7 +163,7 @@ void VoiceEngine::decodeExisting() {
         if (files::fileSize(*sample).value_or(-1) == 0) {
             // It decodes, to no sound at all: said, or the user takes the
             // silence for a fault of the dialog.
-            showError(ui::fileFailureText(kNoSoundText, *sample, QStringLiteral("empty")));
+            showError(ui::fileFailureText(kNoSoundText, shownSample(), QStringLiteral("empty")));
         } else {
             vox::writeParameterFile(m_folder, vox::parameterText(vox::DecodeParameters{
                                                   m_request.sampleFile, kWorkingWave}));
@@ -163,7 +171,7 @@ void VoiceEngine::decodeExisting() {
             decoded = result.ok;
             if (!decoded) {
                 qWarning().noquote() << "Voice sample" << *sample << "not decoded:" << result.error;
-                showError(ui::fileFailureText(kCannotCreateWaveText, *sample, result.error));
+                showError(ui::fileFailureText(kCannotCreateWaveText, shownSample(), result.error));
             }
         }
     }
@@ -357,8 +365,7 @@ bool VoiceEngine::saveAndClose() {
                                           QStringLiteral("the recording cannot be written")));
         } else if (const QString problem = encodeRecording(); !problem.isEmpty()) {
             saved = false;
-            showError(ui::fileFailureText(
-                kCannotSaveText, samplePath().value_or(path(m_request.sampleFile)), problem));
+            showError(ui::fileFailureText(kCannotSaveText, shownSample(), problem));
         }
         m_recordingStarted = false;
         if (saved)

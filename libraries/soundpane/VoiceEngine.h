@@ -33,6 +33,10 @@ struct SoundpaneRequest {
     QString sampleFile;    // relative to the working folder
     QString title;
     bool askTitle = false; // ask for the title on "Save && Close"
+    // The file the user knows the recording as, which messages name: where
+    // the sample file is the caller's working copy of a record's file, that
+    // file (absolute). Empty: the sample file itself.
+    QString shownFile{};
 };
 
 // What the working wave holds.
@@ -114,6 +118,8 @@ public:
 private:
     QString path(const QString& name) const;
     std::optional<QString> samplePath() const;
+    // The file a message about the sample names (SoundpaneRequest::shownFile).
+    QString shownSample() const;
     void showError(const QString& text);
     // A copy; a failure is told with the file and the reason.
     bool copyFileTold(const QString& from, const QString& to);

@@ -293,6 +293,22 @@ void Attachments::releaseKept(const RecordFile& file) const {
         files::moveToTrash(file.supersedes);
 }
 
+std::optional<QString> Attachments::asideName(const QString& name) const {
+    if (!pathOf(name))
+        return std::nullopt;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot <= 0 ? name : name.left(dot);
+    const QString extension = dot <= 0 ? QString() : name.mid(dot);
+    for (int n = 1; n < 1000; ++n) {
+        const QString aside = base + QStringLiteral("-replaced") +
+                              (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + extension;
+        const std::optional<QString> path = pathOf(aside);
+        if (path && !QFileInfo(*path).exists() && !QFileInfo(*path).isSymLink())
+            return aside;
+    }
+    return std::nullopt;
+}
+
 std::vector<Leftover> Attachments::leftovers(const QSet<QString>& named,
                                              const QDateTime& writtenBefore) const {
     if (!m_policy.clearLeftovers || !active() || m_userFolder.isEmpty())

@@ -146,6 +146,11 @@ public:
     // The kept file `file` was drawn from, once the record holds its
     // content: to the trash.
     void releaseKept(const RecordFile& file) const;
+    // A name no file has yet beside the record file `name`, for the
+    // record's former file while a new one takes its place: the user's,
+    // which no start clears ("0000000c-replaced.skt", numbered where taken).
+    // Nullopt when the name names no file of the folder.
+    std::optional<QString> asideName(const QString& name) const;
 
     // What a kill of the program left in the folder (clearLeftovers), in
     // one pass over it: working copies (of a file named after a record id

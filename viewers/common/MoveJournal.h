@@ -8,6 +8,8 @@
 // or undone when the record was changed where it came from meanwhile (a
 // synchronisation), so that nothing anyone changed is lost.
 
+#include "viewers/common/StepNote.h"
+
 #include <QString>
 #include <optional>
 
@@ -29,15 +31,18 @@ public:
     // The note of the moves of `table`'s records in `userFolder` (absolute).
     MoveJournal(QString userFolder, QString table);
 
-    QString path() const { return m_path; }
+    QString path() const { return m_note.path(); }
     // Written whole before the first commit; false (with where and why) when
     // it could not be, and the move must not go on.
     bool write(const Entry& entry, platform::files::WriteFailure* failure = nullptr) const;
     // The move noted and not known to be over; nullopt when there is none or
-    // the note cannot be read.
-    std::optional<Entry> read() const;
-    bool exists() const;
-    void remove() const;
+    // the note cannot be read (`why` then says why).
+    std::optional<Entry> read(QString* why = nullptr) const;
+    bool exists() const { return m_note.exists(); }
+    void remove() const { m_note.remove(); }
+    // A note that cannot be read, kept under a name of its own
+    // (StepNote::setAside): where it is now.
+    QString setAside() const { return m_note.setAside(); }
 
     enum class Resolution {
         Done,     // the record is in one database only: nothing to do
@@ -51,7 +56,7 @@ public:
                               const QString& targetNow);
 
 private:
-    QString m_path;
+    StepNote m_note;
 };
 
 } // namespace viewer

@@ -7,6 +7,7 @@
 #include "sync/records/DateTextHelpers.h"
 #include "sync/records/UserFolders.h"
 #include "sync/records/UserLookup.h"
+#include "viewers/common/EditJournal.h"
 #include "viewers/common/Failures.h"
 #include "viewers/common/LeftoverSweep.h"
 #include "viewers/common/ListCount.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -84,6 +86,15 @@ QString keptBase(const std::optional<RecordFile>& file) {
     while (name.startsWith(QLatin1Char('~')))
         name.remove(0, 1);
     return name;
+}
+
+// A move's note that cannot be read and could not be set aside: no other
+// move may write its own over it (the user has been told).
+struct MoveNoteDamaged {};
+
+// Whether the file at `a` was last written before the one at `b`.
+bool writtenBefore(const QString& a, const QString& b) {
+    return QFileInfo(a).lastModified() < QFileInfo(b).lastModified();
 }
 
 DbError alreadyHeld(const Database& db) {
@@ -279,13 +290,26 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser,
 void RecordDoc::finishCutMoveOutsideSession() {
     // A program opened during a session writes nothing before it has
     // stepped aside: the move is ended when the session is over.
-    if (!descriptor().hasArchive || m_gate.sessionRunning())
+    if (m_gate.sessionRunning())
+        return;
+    // An edit is ended only where no other copy of the program may be in
+    // the middle of it.
+    if (m_attachments->active() && aloneOnFolder()) {
+        try {
+            finishCutEdits();
+        } catch (const DbError&) {
+            // The note stays for the next start.
+        }
+    }
+    if (!descriptor().hasArchive)
         return;
     try {
         finishCutMove();
     } catch (const DbError&) {
         // The databases are held by another program now: the note stays
         // and the next move or start ends it.
+    } catch (const MoveNoteDamaged&) {
+        // Told; the note stays for the user.
     }
 }
 
@@ -295,15 +319,23 @@ void RecordDoc::setAside(bool aside) {
         finishCutMoveOutsideSession();
 }
 
+bool RecordDoc::aloneOnFolder() const {
+    const QString self = QCoreApplication::applicationName().isEmpty()
+                             ? QStringLiteral("another program")
+                             : QCoreApplication::applicationName();
+    return platform::instance::folderHolders(userFolderPath()).count(self) <= 1;
+}
+
 bool RecordDoc::mayClearLeftovers() {
     if (!m_open || !m_attachments->policy().clearLeftovers)
         return false;
     // Another copy of this program may be in the middle of a command on
     // these very files: its leftovers are cleared at a later start.
-    const QString self = QCoreApplication::applicationName().isEmpty()
-                             ? QStringLiteral("another program")
-                             : QCoreApplication::applicationName();
-    if (platform::instance::folderHolders(userFolderPath()).count(self) > 1)
+    if (!aloneOnFolder())
+        return false;
+    // An edit cut short and not ended yet has its new content in a working
+    // copy.
+    if (!EditJournal::pending(userFolderPath(), descriptor().recordTable).empty())
         return false;
     // A session writes records' files before their rows: not while one runs.
     return !m_gate.sessionRunning();
@@ -911,6 +943,10 @@ RecordDoc::Update RecordDoc::changeRecord(qint32 id, QVariantMap record,
     QString placed;           // a new file put in place for the row
     bool replace = false;     // the record's file is there: replaced once the row is stored
     bool followsEdit = false; // the open edit's stamp moves on with this write
+    // The replacement, noted before the row's commit so that a kill between
+    // the two is ended at the next start.
+    std::optional<EditJournal::Entry> replacement;
+    std::optional<EditJournal> journal;
     const FollowedWrite followed(m_follower, id);
     try {
         // The second counter (a voice row's id) as a New's: without a wait.
@@ -934,6 +970,8 @@ RecordDoc::Update RecordDoc::changeRecord(qint32 id, QVariantMap record,
             record.insert(files.fileColumn, name);
             const std::optional<QString> target = m_attachments->pathOf(name);
             replace = target && platform::files::kindOf(*target) != platform::files::Kind::Missing;
+            if (replace)
+                replacement = replacementOf(id, name, *file);
             if (!replace) {
                 platform::files::WriteFailure failure;
                 if (!m_attachments->place(*file, name, false, &failure))
@@ -962,6 +1000,15 @@ RecordDoc::Update RecordDoc::changeRecord(qint32 id, QVariantMap record,
         }
         if (const std::optional<qint32> second = change.secondIdTaken())
             takeId(m_appDb, d.secondCounter.appDbRow, *second);
+        if (replacement && !replacement->source.isEmpty()) {
+            replacement->after = recordStamp(m_recordDb, d.recordTable, id);
+            journal.emplace(userFolderPath(), d.recordTable, id);
+            platform::files::WriteFailure failure;
+            if (!journal->write(*replacement, &failure)) {
+                journal.reset();
+                throw FileNotPlaced{failure};
+            }
+        }
         bookkeeping.commit();
         rows.commit();
         if (!placed.isEmpty()) {
@@ -972,6 +1019,8 @@ RecordDoc::Update RecordDoc::changeRecord(qint32 id, QVariantMap record,
     } catch (const DbError& error) {
         if (!placed.isEmpty())
             m_attachments->unplace(placed);
+        if (journal)
+            journal->remove();
         reportFailure(keptAfterFailure(file, name, failureText(d.editFailureText, error)));
         return Update::Failed;
     } catch (const FileNotPlaced& notPlaced) {
@@ -979,26 +1028,8 @@ RecordDoc::Update RecordDoc::changeRecord(qint32 id, QVariantMap record,
             keptAfterFailure(file, name, failureText(d.editFailureText, notPlaced.failure)));
         return Update::Failed;
     }
-    if (replace) {
-        // The row is stored and names the file it named before: the new
-        // content replaces it whole, or the old one stays and so does the
-        // new one, beside it, for the user to keep.
-        platform::files::WriteFailure failure;
-        if (m_attachments->place(*file, name, true, &failure)) {
-            m_attachments->settle(*file, name);
-            m_attachments->releaseKept(*file);
-        } else {
-            // Kept under a name of its own, which no later edit writes over
-            // and no start clears.
-            const QString kept = m_attachments->keep(*file, name);
-            reportFailure(
-                failureText(d.editFailureText +
-                                QStringLiteral("\n\nThe record keeps its former file; the "
-                                               "new one stays as ") +
-                                QDir::toNativeSeparators(kept) + QLatin1Char('.'),
-                            failure));
-        }
-    }
+    if (replace)
+        replaceRecordFile(*replacement, *file, journal ? &*journal : nullptr);
     if (followsEdit) {
         // What this program wrote is what its open edit now stands on.
         try {
@@ -1008,6 +1039,140 @@ RecordDoc::Update RecordDoc::changeRecord(qint32 id, QVariantMap record,
         }
     }
     return Update::Written;
+}
+
+EditJournal::Entry RecordDoc::replacementOf(qint32 id, const QString& name,
+                                            const RecordFile& file) {
+    EditJournal::Entry entry;
+    entry.id = id;
+    entry.database = QFileInfo(m_recordDb.path()).fileName();
+    entry.name = name;
+    entry.keepSource = file.keepSource;
+    entry.before = recordStamp(m_recordDb, descriptor().recordTable, id);
+    // The note names files of the attachment folder only; a source elsewhere
+    // is no working copy that a start clears, and needs none.
+    auto inFolder = [this](const QString& path) {
+        const QString plain = QFileInfo(path).fileName();
+        const std::optional<QString> there = m_attachments->pathOf(plain);
+        return there && platform::files::resolve(*there) == platform::files::resolve(path)
+                   ? plain
+                   : QString();
+    };
+    entry.source = inFolder(file.path);
+    entry.supersedes = file.supersedes.isEmpty() ? QString() : inFolder(file.supersedes);
+    // Drawn from a kept file older than the record's own, which a later
+    // session brought: the own file is the user's to get back, and goes to
+    // the trash rather than being written over.
+    const std::optional<QString> own = m_attachments->pathOf(name);
+    if (!file.supersedes.isEmpty() && own &&
+        (!platform::files::isFile(file.supersedes) || writtenBefore(file.supersedes, *own)))
+        entry.aside = m_attachments->asideName(name).value_or(QString());
+    return entry;
+}
+
+void RecordDoc::replaceRecordFile(const EditJournal::Entry& entry, const RecordFile& file,
+                                  const EditJournal* journal) {
+    namespace files = platform::files;
+    const std::optional<QString> target = m_attachments->pathOf(entry.name);
+    const std::optional<QString> aside =
+        entry.aside.isEmpty() ? std::nullopt : m_attachments->pathOf(entry.aside);
+    auto there = [](const std::optional<QString>& path) {
+        return path && (QFileInfo(*path).exists() || QFileInfo(*path).isSymLink());
+    };
+    // Each step is one that a second run after a kill may take again: the
+    // former file steps aside only from its own name, and the new content
+    // is written whole over whatever has that name.
+    if (files::isFile(file.path)) {
+        files::WriteFailure failure{target.value_or(entry.name), EIO};
+        bool placed = true;
+        if (!aside || there(aside) || !there(target)) {
+            // Replaced as it is, aside already, or no file to keep.
+        } else if (errno = 0; !files::moveFile(*target, *aside)) {
+            failure = {*target, errno != 0 ? errno : EIO};
+            placed = false;
+        }
+        placed = placed && m_attachments->place(file, entry.name, true, &failure);
+        if (!placed) {
+            // The record keeps its former file, and the new one stays beside
+            // it for the user under a name of its own, which no later edit
+            // writes over and no start clears.
+            if (there(aside) && !there(target))
+                files::moveFile(*aside, *target);
+            const QString kept = m_attachments->keep(file, entry.name);
+            QString text = descriptor().editFailureText +
+                           QStringLiteral("\n\nThe record keeps its former file; the new one "
+                                          "stays as ") +
+                           QDir::toNativeSeparators(kept) + QLatin1Char('.');
+            if (there(aside))
+                text +=
+                    QLatin1Char(' ') + texts::kFormerStays.arg(QDir::toNativeSeparators(*aside));
+            reportFailure(failureText(text, failure));
+            if (journal)
+                journal->remove();
+            return;
+        }
+    }
+    m_attachments->settle(file, entry.name);
+    m_attachments->releaseKept(file);
+    QString why;
+    if (there(aside) && !files::moveToTrash(*aside, &why))
+        reportFailure(failureText(texts::kFormerNotTrashed.arg(QDir::toNativeSeparators(*aside)),
+                                  QString(), why));
+    if (journal)
+        journal->remove();
+}
+
+void RecordDoc::finishCutEdits() {
+    const ProgramDescriptor& d = descriptor();
+    for (const EditJournal& journal : EditJournal::pending(userFolderPath(), d.recordTable)) {
+        QString why;
+        std::optional<EditJournal::Entry> entry = journal.read(&why);
+        const std::optional<QString> source =
+            entry ? m_attachments->pathOf(entry->source) : std::nullopt;
+        if (entry &&
+            (!source || entry->name.compare(attachmentName(entry->id, d.attachments.extension),
+                                            Qt::CaseInsensitive) != 0)) {
+            entry.reset();
+            why = QStringLiteral("it does not say which record's file was being replaced");
+        }
+        if (!entry) {
+            const QString kept = journal.setAside();
+            reportFailure(failureText(texts::kEditNoteDamaged, journal.path(), why) +
+                          QStringLiteral("\n\n") +
+                          (kept == journal.path()
+                               ? texts::kEditNoteStays
+                               : texts::kEditNoteKept.arg(QDir::toNativeSeparators(kept))));
+            continue;
+        }
+        const QString database = userFile(entry->database);
+        if (database.isEmpty())
+            continue;
+        Database db = m_workspace.openDatabase(database);
+        const QString now = recordStamp(db, d.recordTable, entry->id);
+        const std::optional<QString> aside =
+            entry->aside.isEmpty() ? std::nullopt : m_attachments->pathOf(entry->aside);
+        const bool begun = (!entry->keepSource && !platform::files::isFile(*source)) ||
+                           (aside && QFileInfo::exists(*aside));
+        const RecordFile file{*source, entry->keepSource,
+                              entry->supersedes.isEmpty()
+                                  ? QString()
+                                  : m_attachments->pathOf(entry->supersedes).value_or(QString()),
+                              true};
+        if (now == entry->after || begun) {
+            qInfo().noquote() << "An edit cut short by an interrupted command is finished:"
+                              << QDir::toNativeSeparators(
+                                     m_attachments->pathOf(entry->name).value_or(entry->name));
+            replaceRecordFile(*entry, file, &journal);
+            continue;
+        }
+        // The row was never stored: the record stays as it was, and the new
+        // content is the user's, kept as a failed save's is, for the next
+        // edit of the record to start from.
+        if (!entry->keepSource && platform::files::isFile(*source))
+            qInfo().noquote() << "An edit cut short before it was stored is kept as"
+                              << QDir::toNativeSeparators(m_attachments->keep(file, entry->name));
+        journal.remove();
+    }
 }
 
 QString RecordDoc::keptAfterFailure(const std::optional<RecordFile>& file, const QString& name,
@@ -1027,15 +1192,15 @@ QString RecordDoc::fileTime(const QString& path) const {
 std::optional<QString> RecordDoc::keptStart(const QString& name) {
     const std::optional<QString> kept = m_attachments->keptFile(name);
     const std::optional<QString> own = m_attachments->pathOf(name);
-    if (!kept || !own || !platform::files::isFile(*own) ||
-        QFileInfo(*kept).lastModified() >= QFileInfo(*own).lastModified())
+    if (!kept || !own || !platform::files::isFile(*own) || !writtenBefore(*kept, *own))
         return kept;
     // The record's file changed after the save that failed (a synchronisation
     // brought a newer one): which the edit starts from is the user's choice.
-    const ui::Button answer = ui::messageBox(
-        m_prompter, texts::kKeptOlderCaption,
-        texts::kKeptOlder.arg(QDir::toNativeSeparators(*kept), fileTime(*kept), fileTime(*own)),
-        ui::ButtonSet::YesNo, ui::Icon::Question, ui::Button::No);
+    const ui::Button answer =
+        ui::messageBox(m_prompter, texts::kKeptOlderCaption,
+                       texts::kKeptOlder.arg(QDir::toNativeSeparators(*kept), fileTime(*kept),
+                                             QDir::toNativeSeparators(*own), fileTime(*own)),
+                       ui::ButtonSet::YesNo, ui::Icon::Question, ui::Button::No);
     if (answer == ui::Button::Yes)
         return kept;
     QString why;
@@ -1055,23 +1220,22 @@ std::optional<WorkingCopy> RecordDoc::workingCopyOf(const QString& name) {
     std::optional<WorkingCopy> copy;
     if (kept) {
         QString reason = platform::files::unreadableReason(*kept);
-        QString where = *kept;
         if (reason.isEmpty())
             reason = defectOf(*kept);
         if (reason.isEmpty()) {
             const platform::files::ScopedWriteFailureSink sink(
                 [&told](const platform::files::WriteFailure& f) { told = f; });
             copy = m_attachments->workingCopy(name, kept);
-            if (!copy && told) {
-                reason = told->reason();
-                where = told->path;
-            }
+            // Said of the kept file, which the user knows; the edit's
+            // working copy is no file of theirs.
+            reason = QStringLiteral("it cannot be copied");
+            if (!copy && told)
+                reason += QStringLiteral(": ") + told->reason();
         }
         if (copy)
             return copy;
         reportFailure(
-            failureText(texts::kKeptNotOpened.arg(QDir::toNativeSeparators(*kept)), where,
-                        reason.isEmpty() ? QStringLiteral("it cannot be copied") : reason));
+            failureText(texts::kKeptNotOpened.arg(QDir::toNativeSeparators(*kept)), *kept, reason));
     }
     // The dialog is given the copy; what it could not open is told here, of
     // the file the user knows, which outlives the copy.
@@ -1241,6 +1405,8 @@ bool RecordDoc::archiveRecord(qint32 id) {
     } catch (const FileNotPlaced& notPlaced) {
         reportFailure(failureText(d.archiveFailureText, notPlaced.failure));
         return false;
+    } catch (const MoveNoteDamaged&) {
+        return false;
     }
     return true;
 }
@@ -1250,10 +1416,20 @@ void RecordDoc::finishCutMove() {
     const MoveJournal journal(userFolderPath(), d.recordTable);
     if (!journal.exists())
         return;
-    const std::optional<MoveJournal::Entry> entry = journal.read();
+    QString why;
+    const std::optional<MoveJournal::Entry> entry = journal.read(&why);
     if (!entry) {
-        // Written whole or not at all: a note that cannot be read is none.
-        journal.remove();
+        // Written whole, so something else damaged it: which copy is the
+        // move's is not known, and the user hears so. The note is kept, out
+        // of the way of the next move's.
+        const QString kept = journal.setAside();
+        const bool stays = kept == journal.path();
+        reportFailure(failureText(texts::kMoveNoteDamaged, journal.path(), why) +
+                      QStringLiteral("\n\n") +
+                      (stays ? texts::kMoveNoteStays
+                             : texts::kMoveNoteKept.arg(QDir::toNativeSeparators(kept))));
+        if (stays)
+            throw MoveNoteDamaged{};
         return;
     }
     const bool intoArchive =

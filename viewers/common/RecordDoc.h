@@ -10,6 +10,7 @@
 #include "platform/db/Workspace.h"
 #include "platform/instance/UserFolderGate.h"
 #include "viewers/common/Attachments.h"
+#include "viewers/common/EditJournal.h"
 #include "viewers/common/ListOrder.h"
 #include "viewers/common/RecordProgram.h"
 
@@ -222,7 +223,9 @@ public:
     // gets that file as its own, named after its id: a file of that name not
     // there yet is in place before the row is stored, one that is there is
     // replaced only once the row is (kept, and the user told, when that
-    // fails).
+    // fails), a note (EditJournal) bridging the two for a kill between them.
+    // Where `file` was drawn from a kept file older than the record's own,
+    // the own file goes to the trash instead of being written over.
     Update changeRecord(qint32 id, QVariantMap record,
                         const std::optional<RecordFile>& file = std::nullopt,
                         const std::optional<QString>& opened = std::nullopt);
@@ -340,6 +343,26 @@ private:
     // (RecordFile::keptOnFailure), and the text says where.
     QString keptAfterFailure(const std::optional<RecordFile>& file, const QString& name,
                              const QString& text) const;
+    // What replacing the file `name` of record `id` by `file` (drawn from a
+    // kept file older than the record's own: which then steps aside for the
+    // trash) takes, read inside the change's transaction.
+    EditJournal::Entry replacementOf(qint32 id, const QString& name, const RecordFile& file);
+    // The record's file replaced by the edit's new content once the row is
+    // stored: the former file aside first where it goes to the trash, the
+    // new one written whole under the record's name, the source settled.
+    // Where that fails the record keeps its former file and the new one is
+    // kept for the user; either way the user is told what stays where. Each
+    // step may be taken again after a kill. `journal` (null: none was
+    // written) goes once it is over.
+    void replaceRecordFile(const EditJournal::Entry& entry, const RecordFile& file,
+                           const EditJournal* journal);
+    // Ends the edits a kill cut short between their row and their file
+    // (EditJournal); throws DbError when a database cannot be read now, the
+    // note then staying for next time.
+    void finishCutEdits();
+    // No other copy of this program holds the user's folder: none may be in
+    // the middle of a command on its files.
+    bool aloneOnFolder() const;
     // The kept file an edit of the record file `name` starts from (asking
     // the user when it is older than the record's own); nullopt: none.
     std::optional<QString> keptStart(const QString& name);
@@ -350,10 +373,13 @@ private:
     // session of the user runs.
     bool mayClearLeftovers();
     // Ends a move a kill cut short (MoveJournal); throws DbError when the
-    // databases cannot be held now, the note then staying for next time.
+    // databases cannot be held now, the note then staying for next time. A
+    // note that cannot be read is told, and set aside; where it cannot be,
+    // it stays and no move may go on (MoveNoteDamaged is thrown).
     void finishCutMove();
     // The same when no session runs (a session's records are left as they
-    // are until it ends) and the databases can be held now.
+    // are until it ends) and the databases can be held now, after ending the
+    // edits a kill cut short (finishCutEdits).
     void finishCutMoveOutsideSession();
     qint32 readBookkeeping(const QString& column, const QString& row) const;
     // A column of the program's own bookkeeping row; 0 when it cannot be read.

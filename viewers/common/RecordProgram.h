@@ -376,15 +376,43 @@ inline const QString kWaitingForSession =
 inline const QString kKeptNotOpened =
     QStringLiteral("The file kept for this record after a failed save stays as %1, but this edit "
                    "cannot start from it: it starts from the record's own file.");
-// %1: the kept file, %2 when it was written; %3 when the record's own file
-// was written, later.
+// %1: the kept file, %2 when it was written; %3 the record's own file, %4
+// when it was written, later.
 inline const QString kKeptOlder = QStringLiteral(
     "The file kept for this record after a failed save, %1, was written on %2; the record's own "
-    "file is newer, written on %3.\n\nStart this edit from the kept file? No starts it from the "
-    "record's own file and moves the kept file to the trash.");
+    "file, %3, is newer, written on %4.\n\nStart this edit from the kept file?\n\n"
+    "Yes: the edit starts from the kept file. Once it is saved, it becomes the record's file, "
+    "and both the record's newer file and the kept file go to the trash; until then both stay "
+    "as they are.\n\n"
+    "No: the edit starts from the record's own file, and the kept file goes to the trash now.");
+// %1: where the record's former file stays, beside its new one.
+inline const QString kFormerStays = QStringLiteral("The record's former file stays as %1.");
+inline const QString kFormerNotTrashed =
+    QStringLiteral("The record's former file, newer than the kept file this edit started from, "
+                   "could not go to the trash: it stays as %1.");
+// An edit cut short left a note that cannot be read: the file and why
+// follow, then where the note is kept (%1) or that it stays.
+inline const QString kEditNoteDamaged = QStringLiteral(
+    "An edit was cut short while it replaced a record's file, and the note it left cannot be "
+    "read: the record's file may not be the one its last save stored.");
+inline const QString kEditNoteKept = QStringLiteral("The note is kept as %1.");
+inline const QString kEditNoteStays = QStringLiteral("The note stays where it is.");
 inline const QString kKeptOlderCaption = QStringLiteral("Edit");
 // %1: the kept file, which stays.
 inline const QString kKeptNotTrashed = QStringLiteral("The kept file stays as %1.");
+// A move between the databases cut short left a note that cannot be read:
+// the file and why follow, then where the note is kept (kMoveNoteKept) or
+// that it stays (kMoveNoteStays).
+inline const QString kMoveNoteDamaged = QStringLiteral(
+    "A record moved between Current.mdb and Archive.mdb may now be in both: the note its move "
+    "left, which says which copy is the move's, cannot be read.");
+// %1: where the note is kept now.
+inline const QString kMoveNoteKept = QStringLiteral(
+    "The note is kept as %1. Look for a record that is both in the list and in the archive, and "
+    "delete the copy you do not want.");
+inline const QString kMoveNoteStays =
+    QStringLiteral("The note stays where it is, and no record is archived or restored until it "
+                   "is gone.");
 } // namespace texts
 
 // What a program's hooks get while a record is stored, inside the one

@@ -79,12 +79,13 @@ void VoiceMemoRecorder::cannotGenerate() const {
                    ui::Icon::Warning);
 }
 
-int VoiceMemoRecorder::runDialog(int mode, QString* sampleFile, QString* title) {
+int VoiceMemoRecorder::runDialog(int mode, QString* sampleFile, QString* title,
+                                 const QString& shownFile) {
     const QString folder = m_doc.attachments().folder();
     CurrentFolder inVox(folder, m_doc.programFolder());
     if (folder.isEmpty() || !inVox.entered())
         return 0;
-    return m_soundpane(mode, m_doc.programFolder(), sampleFile, title, 1);
+    return m_soundpane(mode, m_doc.programFolder(), sampleFile, title, 1, shownFile);
 }
 
 qint32 VoiceMemoRecorder::recordNew() {
@@ -164,7 +165,9 @@ bool VoiceMemoRecorder::edit(qint32 id) {
     const QString fromKept = copy ? copy->fromKept : QString();
     QString dialogFile = QFileInfo(*working).fileName();
     const QString storedTitle = title;
-    const int result = runDialog(2, &dialogFile, &title);
+    // The dialog works on the copy; what it says of the recording names the
+    // file the user knows: the one the copy was made from.
+    const int result = runDialog(2, &dialogFile, &title, fromKept.isEmpty() ? *sample : fromKept);
     const std::optional<QByteArray> recorded = sampleContent(working);
     const bool newRecording =
         recorded && (!fromKept.isEmpty() || recorded != sampleContent(sample));

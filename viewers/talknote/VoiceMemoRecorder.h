@@ -17,11 +17,12 @@ class RecordDoc;
 namespace talknote {
 
 // The voice dialog's call: (mode 1 new / 2 existing, program folder, sample
-// file name relative to the current directory, title, ask for the title) ->
-// 1 saved (name and title copied back), 2 closed without saving, any other
-// value failed.
+// file name relative to the current directory, title, ask for the title,
+// the file its messages name: the memo's own where the sample file is a
+// working copy of it, else empty) -> 1 saved (name and title copied back),
+// 2 closed without saving, any other value failed.
 using SoundpaneCall = std::function<int(int mode, QString programFolder, QString* sampleFile,
-                                        QString* title, int askTitle)>;
+                                        QString* title, int askTitle, QString shownFile)>;
 
 // Why no new recording can be made on this computer; empty when one can.
 using RecordingCheck = std::function<QString()>;
@@ -44,8 +45,10 @@ public:
 
 private:
     // The dialog on `sampleFile`, with the Vox folder as the current
-    // directory and the program folder again afterwards.
-    int runDialog(int mode, QString* sampleFile, QString* title);
+    // directory and the program folder again afterwards; its messages name
+    // `shownFile` (empty: the sample file).
+    int runDialog(int mode, QString* sampleFile, QString* title,
+                  const QString& shownFile = QString());
     void cannotGenerate() const;
 
     viewer::RecordDoc& m_doc;

@@ -9,9 +9,9 @@
 
 int main(int argc, char** argv) {
     talknote::TalknoteProgram program;
-    return viewer::runViewer(argc, argv, program,
-                             [](viewer::MainFrame& frame, viewer::RecordDoc& doc) {
-                                 new talknote::TalknoteWindow(frame, doc, &soundpane::ShowSoundpane,
-                                                              &soundpane::recordingUnavailable);
-                             });
+    return viewer::runViewer(
+        argc, argv, program, [](viewer::MainFrame& frame, viewer::RecordDoc& doc) {
+            new talknote::TalknoteWindow(frame, doc, &soundpane::ShowSoundpaneFor,
+                                         &soundpane::recordingUnavailable);
+        });
 }

@@ -256,6 +256,60 @@ TEST_F(VoiceEngineDesk, ASampleWithoutPlayableSoundIsSaidWithFileAndReason) {
     }
 }
 
+// The caller hands the dialog a working copy of a record's file: whatever
+// the dialog says of the sample (it holds no sound, cannot be opened, the
+// recording cannot be saved) names the record's file, which the user knows,
+// never the copy.
+TEST_F(VoiceEngineDesk, OnAWorkingCopyMessagesNameTheFileTheUserKnows) {
+    const QString own = folders.file("0000abcd.alp");
+    const struct {
+        const char* name;
+        QByteArray copy; // the working copy's content; null: a playable sample
+        QString text;
+        QString reason;
+    } cases[] = {
+        {"damaged", QByteArray("\x01\x02\x03\xff\xff\xff\xff", 7), kCannotCreate,
+         QStringLiteral("the voice sample holds a bad block marker.")},
+        {"empty", QByteArray(""), kNoSound, QStringLiteral("empty.")},
+        {"recording refused", QByteArray(), kCannotSave,
+         QStringLiteral("1 samples at 192000 per second give no sound at 8000 per second.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.copy.isNull())
+            folders.putSample("~0000abcd.alp", 700);
+        else
+            writeAll(folders.file("~0000abcd.alp"), c.copy);
+        if (c.copy.isNull())
+            prompter.answer(Button::Yes); // to recording over the sample
+        prompter.answer(Button::Ok);
+        const std::size_t before = prompter.asked().size();
+        const SoundpaneRequest request{
+            2, folders.program.path(), QStringLiteral("~0000abcd.alp"), QString(), false, own};
+        engine =
+            std::make_unique<VoiceEngine>(request, folders.work.path(), media, codec, prompter);
+        ASSERT_TRUE(engine->start());
+        engine->decodeExisting();
+        if (c.copy.isNull()) {
+            engine->record();
+            media.advance(300);
+            engine->stop();
+            vox::PcmWave wave;
+            wave.sampleRate = 192000;
+            wave.channels = 1;
+            wave.samples = {1000};
+            ASSERT_TRUE(vox::writeWaveFile(folders.file("KavriX.wav"), wave));
+            ASSERT_TRUE(engine->saveAndClose());
+        } else {
+            engine->cancel();
+        }
+        ASSERT_EQ(prompter.asked().size(), before + (c.copy.isNull() ? 2 : 1));
+        EXPECT_EQ(prompter.asked().back().text, c.text + QStringLiteral("\n\n") +
+                                                    QDir::toNativeSeparators(own) +
+                                                    QStringLiteral(": ") + c.reason);
+    }
+}
+
 // A recording whose wave is too short for its rate comes to no sample: it is
 // refused with the reason, and the sample there stays.
 TEST_F(VoiceEngineDesk, ARecordingThatEncodesToNothingIsRefused) {

@@ -290,12 +290,12 @@ TEST_F(EditSaveTest, EveryViewersDialogAsksBeforeWritingOverAnotherChange) {
              writeBytes(t.file("1/Vox/0000004d.alp"), "a recording");
          },
          [](viewer::RecordDoc& doc, const std::function<void()>& meanwhile) {
-             talknote::VoiceMemoRecorder recorder(doc,
-                                                  [&](int, QString, QString*, QString* title, int) {
-                                                      *title = QStringLiteral("mine");
-                                                      meanwhile();
-                                                      return 1;
-                                                  });
+             talknote::VoiceMemoRecorder recorder(
+                 doc, [&](int, QString, QString*, QString* title, int, QString) {
+                     *title = QStringLiteral("mine");
+                     meanwhile();
+                     return 1;
+                 });
              return recorder.edit(77);
          },
          [] { return std::make_unique<talknote::TalknoteProgram>(); }},

@@ -11,6 +11,7 @@
 #include "sync/records/picture/Bmp.h"
 #include "viewers/common/LeftoverSweep.h"
 #include "viewers/common/RecordList.h"
+#include "viewers/common/RecordStamp.h"
 #include "viewers/memo/MemoEdit.h"
 #include "viewers/memo/MemoProgram.h"
 #include "viewers/sketch/SketchEditor.h"
@@ -30,6 +31,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace viewertest;
 namespace ui = platform::ui;
@@ -164,7 +166,7 @@ protected:
                           QByteArray* seen) {
                  return talknote::VoiceMemoRecorder(
                             doc,
-                            [&](int, QString, QString* name, QString* title, int) {
+                            [&](int, QString, QString* name, QString* title, int, QString) {
                                 *seen = readBytes(dialogFile(*name));
                                 writeBytes(dialogFile(*name), draws);
                                 *title = QStringLiteral("title");
@@ -460,6 +462,163 @@ TEST_F(RecordFilesTest, ADrawnRecordKilledWhileStoredNamesNoMissingFile) {
             EXPECT_EQ(stored, k.at[0] == '\0' ? 1 : 0);
             expectNoRowNamesAMissingFile(program.descriptor().recordTable, folder);
         }
+    }
+}
+
+// An edit that replaces the record's file, killed at each of its steps (the
+// row's commit, the newer file stepping aside, the new file's write, the
+// working copy's removal, the note's) and not at all, in each program, as
+// an ordinary edit and as one started from an older kept file: after the
+// next start the row and the record's file agree, either both as before
+// (the new content then kept for the user beside the record's file) or
+// both the edit's, and every file's bytes are in the folder or the trash.
+TEST_F(RecordFilesTest, AnEditKilledAtAnyStepKeepsTheRowAndItsFileOneUnit) {
+    enum class Kill { RowsCommit, SteppingAside, FileWrite, WorkingCopyRemoved, NoteRemoved, None };
+    struct Case {
+        const char* name;
+        Kill kill;
+    };
+    const Case cases[] = {{"AtTheRowsCommit", Kill::RowsCommit},
+                          {"SteppingAside", Kill::SteppingAside},
+                          {"WritingTheFile", Kill::FileWrite},
+                          {"RemovingTheWorkingCopy", Kill::WorkingCopyRemoved},
+                          {"RemovingTheNote", Kill::NoteRemoved},
+                          {"NotKilled", Kill::None}};
+    for (const FileProgram& p : filePrograms()) {
+        for (const bool fromOlderKept : {false, true}) {
+            for (const Case& c : cases) {
+                if (c.kill == Kill::SteppingAside && !fromOlderKept)
+                    continue; // only the newer file steps aside
+                SCOPED_TRACE(std::string(p.name) + (fromOlderKept ? " from kept " : " ") + c.name);
+                const auto [folder, own, keptName, kept] = freshRecord12(p);
+                writeBytes(own, content(p, "own"));
+                setWritten(own, QDateTime::currentDateTime().addDays(-3));
+                if (fromOlderKept) {
+                    writeBytes(kept, content(p, "kept"));
+                    setWritten(kept, QDateTime::currentDateTime().addDays(-5));
+                }
+                auto stampNow = [&] {
+                    platform::db::Database db = platform::db::openDatabase(file("1/Current.mdb"));
+                    return viewer::recordStamp(db, p.table, 12);
+                };
+                const QString before = stampNow();
+                const QString database = QFileInfo(file("1/Current.mdb")).absoluteFilePath();
+                const pid_t child = fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    ui::ScriptedPrompter quiet([](const QString&) { _exit(4); });
+                    if (fromOlderKept)
+                        quiet.answer(ui::Button::Yes);
+                    viewer::RecordDoc doc(*p.program, quiet);
+                    if (!doc.open(root(), QStringLiteral("Ann Lee")))
+                        _exit(2);
+                    auto endsWith = [](const QString& path, const QString& tail) {
+                        return path.endsWith(QLatin1Char('/') + tail);
+                    };
+                    platform::db::ScopedCommitFault commits([&](const QString& path) {
+                        if (c.kill == Kill::RowsCommit && path == database)
+                            _exit(0);
+                        return SQLITE_OK;
+                    });
+                    platform::files::ScopedRenameFault renames([&](const QString& path) {
+                        if ((c.kill == Kill::SteppingAside && endsWith(path, p.ownFile)) ||
+                            (c.kill == Kill::WorkingCopyRemoved &&
+                             endsWith(path, QLatin1Char('~') + p.ownFile)) ||
+                            (c.kill == Kill::NoteRemoved && path.endsWith(QLatin1String(".edit"))))
+                            _exit(0);
+                        return 0;
+                    });
+                    platform::files::ScopedWriteFault writes([&](const QString& path) {
+                        if (c.kill == Kill::FileWrite && endsWith(path, p.ownFile))
+                            _exit(0);
+                        return 0;
+                    });
+                    QByteArray seen;
+                    const bool stored = p.edit(doc, content(p, "drawn"), false, &seen);
+                    _exit(stored && c.kill == Kill::None ? 0 : 3);
+                }
+                int status = 0;
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFEXITED(status));
+                ASSERT_EQ(WEXITSTATUS(status), 0) << "killed where meant";
+
+                // The next start, and its clean-up.
+                ui::ScriptedPrompter prompter(failOnSurprise());
+                {
+                    viewer::RecordDoc doc(*p.program, prompter);
+                    ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+                    doc.clearLeftovers();
+                }
+                EXPECT_TRUE(prompter.asked().empty());
+                const bool stored = c.kill != Kill::RowsCommit;
+                EXPECT_EQ(stampNow() != before, stored);
+                EXPECT_EQ(readBytes(own), content(p, stored ? "drawn" : "own"));
+                // Every content is somewhere: the record's file, beside it,
+                // or in the trash.
+                QStringList expected{p.ownFile};
+                if (!stored)
+                    expected.append(keptName);
+                expected.sort();
+                // A whole-file write killed half way leaves its temporary
+                // file (a part of a copy) to the files layer.
+                QStringList files = folderFiles(folder);
+                files.removeIf(
+                    [](const QString& name) { return name.contains(QLatin1String(".tmp")); });
+                EXPECT_EQ(files, expected);
+                if (!stored) {
+                    EXPECT_EQ(readBytes(kept), content(p, "drawn"));
+                }
+                if (fromOlderKept) {
+                    EXPECT_EQ(readBytes(trashed(keptName)), content(p, "kept"));
+                }
+                if (fromOlderKept && stored) {
+                    EXPECT_EQ(readBytes(trashed(p.ownFile.left(8) + QStringLiteral("-replaced") +
+                                                p.ownFile.mid(8))),
+                              content(p, "own"));
+                }
+                EXPECT_TRUE(QDir(file("1")).entryList({QStringLiteral("*.edit*")}).isEmpty());
+            }
+        }
+    }
+}
+
+// An edit's note that cannot be read, or that names a file other than its
+// record's, is said at the next start, with the note and why, and kept
+// under a name the user is told; no file is touched for it.
+TEST_F(RecordFilesTest, AnEditsNoteThatCannotBeReadIsSaidAndKept) {
+    const FileProgram p = filePrograms()[1]; // Sketch
+    const struct {
+        const char* name;
+        QByteArray note;
+    } cases[] = {
+        {"Garbled", "id=twelve\nname=..\\Current.mdb\n"},
+        {"AnotherRecordsFile",
+         "id=12\ndatabase=Current.mdb\nname=0000000d.skt\nsource=~0000000c.skt\nafter=x\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [folder, own, keptName, kept] = freshRecord12(p);
+        writeBytes(own, content(p, "own"));
+        writeBytes(folder + QStringLiteral("/~0000000c.skt"), content(p, "drawn"));
+        const QString note = file("1/Sketch-0000000c.edit");
+        writeBytes(note, c.note);
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        prompter.answer(ui::Button::Ok);
+        viewer::RecordDoc doc(*p.program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        ASSERT_EQ(prompter.asked().size(), 1u);
+        EXPECT_EQ(prompter.asked()[0].text,
+                  texts::kEditNoteDamaged + QStringLiteral("\n\n") +
+                      QDir::toNativeSeparators(note) +
+                      QStringLiteral(": it does not say which record's file was being "
+                                     "replaced.\n\n") +
+                      texts::kEditNoteKept.arg(QDir::toNativeSeparators(note) +
+                                               QStringLiteral("-damaged")));
+        EXPECT_EQ(readBytes(note + QStringLiteral("-damaged")), c.note);
+        EXPECT_FALSE(QFile::exists(note));
+        EXPECT_EQ(readBytes(own), content(p, "own"));
+        EXPECT_EQ(readBytes(folder + QStringLiteral("/~0000000c.skt")), content(p, "drawn"));
+        QFile::remove(note + QStringLiteral("-damaged"));
     }
 }
 
@@ -830,10 +989,12 @@ TEST_F(RecordFilesTest, TheCleanUpLosesNothingWhenItCannotReadOrMove) {
 
 // An edit goes on from the file a failed save kept when that is the newest
 // there is. One older than the record's own file (a synchronisation brought
-// a newer one since) is not taken silently: the user is told both dates and
-// chooses. The kept file is never lost: once it has served, or when the user
-// leaves it, it is in the trash, as the question said; where the trash
-// refuses it, it stays where it was, and the user is told so.
+// a newer one since) is not taken silently: the user is told both files and
+// dates, and what each answer does with each. Neither file is ever lost:
+// answered Yes, the save puts the edit in the record's file and both the
+// newer file and the kept one in the trash; answered No, the kept file goes
+// to the trash at once. Where the trash refuses, a file stays beside the
+// record's under a name the user is told.
 TEST_F(RecordFilesTest, AKeptFileOlderThanTheRecordsOwnIsTheUsersChoice) {
     struct Case {
         const char* name;
@@ -847,6 +1008,7 @@ TEST_F(RecordFilesTest, AKeptFileOlderThanTheRecordsOwnIsTheUsersChoice) {
         {"KeptNewer", 1, std::nullopt, true},
         {"KeptOlderTaken", 5, ui::Button::Yes, true},
         {"KeptOlderLeft", 5, ui::Button::No, false},
+        {"KeptOlderTakenTrashRefuses", 5, ui::Button::Yes, true, true},
         {"KeptOlderLeftTrashRefuses", 5, ui::Button::No, false, true},
     };
     for (const FileProgram& p : filePrograms()) {
@@ -884,20 +1046,39 @@ TEST_F(RecordFilesTest, AKeptFileOlderThanTheRecordsOwnIsTheUsersChoice) {
                 EXPECT_EQ(prompter.asked()[0].caption, QStringLiteral("Edit"));
                 EXPECT_EQ(prompter.asked()[0].text,
                           texts::kKeptOlder.arg(QDir::toNativeSeparators(kept), when(keptWritten),
-                                                when(ownWritten)));
+                                                QDir::toNativeSeparators(own), when(ownWritten)));
             }
             EXPECT_EQ(readBytes(own), content(p, "drawn"));
+            // Where each file's bytes are now.
+            const bool ownNewer = c.answer == ui::Button::Yes;
+            const QString aside = folder + QLatin1Char('/') + p.ownFile.left(8) +
+                                  QStringLiteral("-replaced") + p.ownFile.mid(8);
             if (c.trashRefuses) {
-                EXPECT_TRUE(prompter.asked()[1].text.startsWith(
-                    texts::kKeptNotTrashed.arg(QDir::toNativeSeparators(kept)) +
-                    QStringLiteral("\n\n")))
-                    << prompter.asked()[1].text.toStdString();
+                const QString told = prompter.asked()[1].text;
+                if (ownNewer) {
+                    EXPECT_TRUE(told.startsWith(
+                        texts::kFormerNotTrashed.arg(QDir::toNativeSeparators(aside)) +
+                        QStringLiteral("\n\n")))
+                        << told.toStdString();
+                    EXPECT_EQ(readBytes(aside), content(p, "own"));
+                } else {
+                    EXPECT_TRUE(
+                        told.startsWith(texts::kKeptNotTrashed.arg(QDir::toNativeSeparators(kept)) +
+                                        QStringLiteral("\n\n")))
+                        << told.toStdString();
+                }
                 EXPECT_EQ(readBytes(kept), content(p, "kept"));
                 continue;
             }
             EXPECT_EQ(folderFiles(folder), QStringList{p.ownFile});
             if (c.keptDaysAgo) {
                 EXPECT_EQ(readBytes(trashed(keptName)), content(p, "kept"));
+            }
+            // The newer file is in the trash under the name it stepped aside to.
+            const QString asideName = QFileInfo(aside).fileName();
+            EXPECT_EQ(QFile::exists(trashed(asideName)), ownNewer);
+            if (ownNewer) {
+                EXPECT_EQ(readBytes(trashed(asideName)), content(p, "own"));
             }
         }
     }
@@ -961,6 +1142,44 @@ TEST_F(RecordFilesTest, APictureThatCannotBeOpenedIsToldByTheRecordsOwnFile) {
             }
             EXPECT_EQ(folderFiles(folder), QStringList{p.ownFile});
         }
+    }
+}
+
+// The edit's working copy of a kept file cannot be made (the disk full):
+// the message names the kept file, which the user knows, and why, never the
+// working copy; the edit goes on from the record's own file.
+TEST_F(RecordFilesTest, AKeptFileThatCannotBeCopiedIsToldByItsOwnName) {
+    for (const FileProgram& p : filePrograms()) {
+        SCOPED_TRACE(p.name);
+        const auto [folder, own, keptName, kept] = freshRecord12(p);
+        writeBytes(own, content(p, "own"));
+        setWritten(own, QDateTime::currentDateTime().addDays(-3));
+        writeBytes(kept, content(p, "kept"));
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        prompter.answer(ui::Button::Ok);
+        viewer::RecordDoc doc(*p.program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        std::optional<viewer::WorkingCopy> copy;
+        {
+            // Full for the copy of the kept file, with room again after.
+            bool first = true;
+            platform::files::ScopedWriteFault full([&](const QString& path) {
+                return path.endsWith(QLatin1Char('~') + p.ownFile) && std::exchange(first, false)
+                           ? ENOSPC
+                           : 0;
+            });
+            copy = doc.workingCopyOf(p.ownFile);
+        }
+        ASSERT_EQ(prompter.asked().size(), 1u);
+        EXPECT_EQ(prompter.asked()[0].text,
+                  texts::kKeptNotOpened.arg(QDir::toNativeSeparators(kept)) +
+                      QStringLiteral("\n\n") + QDir::toNativeSeparators(kept) +
+                      QStringLiteral(": it cannot be copied: disk full."));
+        EXPECT_FALSE(prompter.asked()[0].text.contains(QLatin1Char('~')));
+        ASSERT_TRUE(copy);
+        EXPECT_TRUE(copy->fromKept.isEmpty());
+        EXPECT_EQ(readBytes(folder + QLatin1Char('/') + copy->name), content(p, "own"));
+        EXPECT_EQ(readBytes(kept), content(p, "kept"));
     }
 }
 

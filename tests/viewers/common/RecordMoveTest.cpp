@@ -16,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <cerrno>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -389,8 +390,84 @@ TEST_F(RecordMoveTest, AMoveCutShortWaitsForTheSessionToEnd) {
     EXPECT_TRUE(prompter.asked().empty());
 }
 
-// A note left by a move cut short that cannot be read (written by nothing
-// the program knows) is none: it goes, and both databases stay as they are.
+// A move's note that cannot be read (something other than the program wrote
+// it, or it is no file) leaves the move's record in both databases: the
+// next start says so, with the note and why, keeps the note byte for byte
+// under a name it says, and changes neither database. Where the note cannot
+// be set aside it stays, and a move, which would write its own note over
+// it, is refused; with it set aside, the next move goes through.
+TEST_F(RecordMoveTest, ANoteThatCannotBeReadIsSaidAndKept) {
+    enum class Damage { Garbled, Empty, AFolder, CannotBeSetAside };
+    struct Case {
+        const char* name;
+        Damage damage;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"Garbled", Damage::Garbled, "it does not say which record went into which database."},
+        {"Empty", Damage::Empty, "it does not say which record went into which database."},
+        {"AFolder", Damage::AFolder, "a folder, not a file."},
+        {"CannotBeSetAside", Damage::CannotBeSetAside,
+         "it does not say which record went into which database."},
+    };
+    const Kind kind = Kind::Pictures;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reseed();
+        store(kind, 42, QStringLiteral("moved"), "1/Current.mdb");
+        store(kind, 42, QStringLiteral("moved"), "1/Archive.mdb");
+        store(kind, 43, QStringLiteral("staying"), "1/Current.mdb");
+        const QByteArray garbled("id=fourty-two\ntarget=Elsewhere.mdb\n");
+        if (c.damage == Damage::AFolder)
+            ASSERT_TRUE(QDir().mkpath(journal(kind)));
+        else
+            writeBytes(journal(kind), c.damage == Damage::Empty ? QByteArray() : garbled);
+        const QString current = stamp(kind, 42, "1/Current.mdb");
+        const QString archived = stamp(kind, 42, "1/Archive.mdb");
+        const QString aside = journal(kind) + QStringLiteral("-damaged");
+
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        prompter.answer(ui::Button::Ok);
+        platform::files::ScopedRenameFault refused([&](const QString& path) {
+            return c.damage == Damage::CannotBeSetAside && path == journal(kind) ? EACCES : 0;
+        });
+        std::unique_ptr<viewer::RecordDoc> doc = open(kind, false, prompter);
+        const bool stays = c.damage == Damage::CannotBeSetAside;
+        ASSERT_EQ(prompter.asked().size(), 1u);
+        EXPECT_EQ(prompter.asked()[0].caption, texts::kError);
+        EXPECT_EQ(prompter.asked()[0].text,
+                  texts::kMoveNoteDamaged + QStringLiteral("\n\n") +
+                      QDir::toNativeSeparators(journal(kind)) + QStringLiteral(": ") +
+                      QLatin1String(c.reason) + QStringLiteral("\n\n") +
+                      (stays ? texts::kMoveNoteStays
+                             : texts::kMoveNoteKept.arg(QDir::toNativeSeparators(aside))))
+            << prompter.asked()[0].text.toStdString();
+        EXPECT_EQ(stamp(kind, 42, "1/Current.mdb"), current);
+        EXPECT_EQ(stamp(kind, 42, "1/Archive.mdb"), archived);
+        const QString kept = stays ? journal(kind) : aside;
+        if (c.damage == Damage::AFolder) {
+            EXPECT_TRUE(QFileInfo(kept).isDir());
+        } else {
+            EXPECT_EQ(readBytes(kept), c.damage == Damage::Empty ? QByteArray() : garbled);
+        }
+        EXPECT_EQ(QFileInfo::exists(journal(kind)), stays);
+
+        // The next move: refused while the note stays (said again), else
+        // made, and the kept note is left as it is.
+        if (stays)
+            prompter.answer(ui::Button::Ok);
+        EXPECT_EQ(doc->archiveRecord(43), !stays);
+        EXPECT_EQ(prompter.asked().size(), stays ? 2u : 1u);
+        EXPECT_EQ(stamp(kind, 43, "1/Current.mdb").isEmpty(), !stays);
+        if (c.damage != Damage::AFolder) {
+            EXPECT_EQ(readBytes(kept), c.damage == Damage::Empty ? QByteArray() : garbled);
+        }
+        EXPECT_EQ(stamp(kind, 42, "1/Current.mdb"), current);
+        EXPECT_EQ(stamp(kind, 42, "1/Archive.mdb"), archived);
+    }
+}
+
+// A note that cannot be read is no move: read() says so and why.
 TEST(MoveJournal, ReadsWhatItWroteAndDecidesEachCutMove) {
     QTemporaryDir dir;
     const viewer::MoveJournal journal(dir.path(), QStringLiteral("Memo"));
@@ -419,7 +496,9 @@ TEST(MoveJournal, ReadsWhatItWroteAndDecidesEachCutMove) {
     ASSERT_TRUE(garbled.open(QIODevice::WriteOnly));
     garbled.write("id=seven\ntarget=Elsewhere.mdb\n");
     garbled.close();
-    EXPECT_FALSE(journal.read().has_value());
+    QString why;
+    EXPECT_FALSE(journal.read(&why).has_value());
+    EXPECT_EQ(why, QStringLiteral("it does not say which record went into which database"));
 }
 
 } // namespace

@@ -34,7 +34,7 @@ protected:
 
     // The voice dialog saving a recording: a second of a tone, encoded into
     // the sample file it was given in the current folder.
-    static int recordTone(int mode, QString, QString* sampleFile, QString* title, int) {
+    static int recordTone(int mode, QString, QString* sampleFile, QString* title, int, QString) {
         EXPECT_EQ(mode, 1);
         platform::voxcodec::PcmWave wave;
         for (int i = 0; i < 8000; ++i)

@@ -30,6 +30,7 @@ struct DialogCall {
     QString title;
     int askTitle = 0;
     QString currentFolder;
+    QString shownFile{};
 };
 
 class TalknoteTest : public ViewerTest {
@@ -96,9 +97,9 @@ protected:
     // The voice dialog's stand-in, as the program calls it.
     talknote::SoundpaneCall dialog() {
         return [this](int mode, QString programFolder, QString* sampleFile, QString* title,
-                      int askTitle) {
-            m_calls.push_back(
-                {mode, programFolder, *sampleFile, *title, askTitle, QDir::currentPath()});
+                      int askTitle, QString shownFile) {
+            m_calls.push_back({mode, programFolder, *sampleFile, *title, askTitle,
+                               QDir::currentPath(), shownFile});
             EXPECT_FALSE(m_script.empty()) << "the voice dialog was not expected";
             if (m_script.empty())
                 return 2;

@@ -243,7 +243,7 @@ TEST_F(VoiceMemoRecorderTest, ARecordingMadeWhileAnotherProgramChangedTheMemo) {
         addMemo(144, QStringLiteral("Garden"), QDateTime(QDate(2001, 3, 6), QTime(11, 20)),
                 "old recording");
         talknote::VoiceMemoRecorder recorder(
-            *m_doc, [this](int, QString, QString* sampleFile, QString* title, int) {
+            *m_doc, [this](int, QString, QString* sampleFile, QString* title, int, QString) {
                 QFile out(*sampleFile);
                 EXPECT_TRUE(out.open(QIODevice::WriteOnly));
                 out.write("new recording");
@@ -270,6 +270,32 @@ TEST_F(VoiceMemoRecorderTest, ARecordingMadeWhileAnotherProgramChangedTheMemo) {
         // The working copy went with the edit, wherever it was stored.
         EXPECT_EQ(voxFiles(), expected);
     }
+}
+
+// The dialog records into a working copy ("~00000090.alp"), a name the user
+// never saw: what it says of the recording names the file the copy was made
+// from, the memo's own or the one a failed save kept for it. A new memo's
+// dialog works on its own file.
+TEST_F(VoiceMemoRecorderTest, TheDialogsMessagesNameTheMemosOwnFile) {
+    addMemo(144, QStringLiteral("Garden"), QDateTime(QDate(2001, 3, 6), QTime(11, 20)), "old");
+    m_script = {{2, {}, {}}};
+    EXPECT_FALSE(recorder().edit(144));
+    EXPECT_EQ(m_calls.back().sampleFile, QStringLiteral("~00000090.alp"));
+    EXPECT_EQ(QFileInfo(m_calls.back().shownFile).canonicalFilePath(),
+              QFileInfo(vox(QStringLiteral("00000090.alp"))).canonicalFilePath());
+
+    // A recording a failed save kept, newer than the memo's.
+    writeSample(QStringLiteral("00000090-kept.alp"), "kept");
+    m_script = {{2, {}, {}}};
+    EXPECT_FALSE(recorder().edit(144));
+    EXPECT_EQ(m_calls.back().sampleFile, QStringLiteral("~00000090.alp"));
+    EXPECT_EQ(QFileInfo(m_calls.back().shownFile).canonicalFilePath(),
+              QFileInfo(vox(QStringLiteral("00000090-kept.alp"))).canonicalFilePath());
+
+    m_script = {{2, {}, {}}};
+    EXPECT_EQ(recorder().recordNew(), 0);
+    EXPECT_TRUE(m_calls.back().shownFile.isEmpty());
+    EXPECT_TRUE(m_prompter.asked().empty());
 }
 
 // A name from the databases that reaches out of the Vox folder is never
