@@ -113,7 +113,13 @@ QString elsewhereReason() {
         .arg(QDir::toNativeSeparators(platform::files::programFolder()));
 }
 
-QString leadsOutsideReason(const QString& leadsTo) {
+// `aside`: the link stays in the program folder but leads out of the folder
+// it stands in (a user's folder into another user's).
+QString leadsOutsideReason(const QString& leadsTo, bool aside) {
+    if (aside)
+        return QStringLiteral("it leads to %1 through a link, out of the folder that link "
+                              "stands in; it is not opened")
+            .arg(QDir::toNativeSeparators(leadsTo));
     return QStringLiteral("it leads to %1 through a link, outside the program folder %2; "
                           "it is not opened")
         .arg(QDir::toNativeSeparators(leadsTo),
@@ -138,18 +144,17 @@ bool refuseOutside(const QString& path, FileUse use) {
     case files::Place::LeadsOutside:
         break;
     }
-    throw outsideError(absolute, leadsOutsideReason(where.leadsTo));
+    throw outsideError(absolute, leadsOutsideReason(where.leadsTo, where.aside));
 }
 
 std::optional<WalkedFile> walkToDatabase(const QString& absolute, bool create) {
-    const QString root = platform::files::programFolder();
-    if (root.isEmpty())
+    if (platform::files::programFolder().isEmpty())
         return std::nullopt;
     auto onFile = [&absolute](DbError error) {
         error.setFile(absolute);
         return error;
     };
-    WalkedFile walked = walkBelow(root, absolute);
+    WalkedFile walked = walkBelow(absolute);
     switch (walked.outcome) {
     case WalkedFile::Outcome::Found:
         if (!heldFoldersNameable()) {
@@ -165,7 +170,7 @@ std::optional<WalkedFile> walkToDatabase(const QString& absolute, bool create) {
     case WalkedFile::Outcome::NotBelow:
         throw outsideError(absolute, elsewhereReason());
     case WalkedFile::Outcome::LeadsOutside:
-        throw outsideError(absolute, leadsOutsideReason(walked.leadsTo));
+        throw outsideError(absolute, leadsOutsideReason(walked.leadsTo, walked.aside));
     case WalkedFile::Outcome::FolderMissing:
         if (create)
             throw onFile(DbError(ErrorCode::InvalidPath,

@@ -126,11 +126,11 @@ detail::HeldFd folderOfCopy(const QString& destination) {
     if (!walked) {
         detail::HeldFd held(
             ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!held.valid())
+        if (!held)
             throw invalid();
         return held;
     }
-    if (!walked->exists || !S_ISDIR(walked->mode) || !walked->entry.valid())
+    if (!walked->exists || !S_ISDIR(walked->mode) || !walked->entry)
         throw invalid();
     return std::move(walked->entry);
 }

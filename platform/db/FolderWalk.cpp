@@ -1,13 +1,12 @@
 #include "platform/db/FolderWalk.h"
 
 #include "platform/files/Files.h"
+#include "platform/files/Walk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringList>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -21,21 +20,9 @@
 
 namespace platform::db::detail {
 
-HeldFd& HeldFd::operator=(HeldFd&& other) noexcept {
-    if (this != &other) {
-        reset();
-        m_fd = other.release();
-    }
-    return *this;
-}
-
-void HeldFd::reset() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-}
-
 namespace {
+
+namespace walk = platform::files::walk;
 
 // As the system counts links followed in one path.
 constexpr int kMostLinks = 40;
@@ -44,178 +31,81 @@ QByteArray descriptorPath(int fd) {
     return QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
 }
 
-// What a link or a descriptor's entry in /proc names; empty when it cannot
-// be read.
-QByteArray readLink(int at, const char* name) {
-    QByteArray target(PATH_MAX, Qt::Uninitialized);
-    const ssize_t length = ::readlinkat(at, name, target.data(), target.size());
-    if (length < 0 || length >= target.size())
-        return QByteArray();
-    target.truncate(length);
-    return target;
+WalkedFile ended(WalkedFile::Outcome outcome, int error = 0) {
+    WalkedFile walked;
+    walked.outcome = outcome;
+    walked.error = error;
+    return walked;
 }
 
-// The names below `folder` that lead to `path` (both clean and absolute);
-// nullopt when it is not below it. Empty for the folder itself.
-std::optional<QStringList> namesBelow(const QString& folder, const QString& path) {
-    if (folder.isEmpty())
-        return std::nullopt;
-    if (path == folder)
-        return QStringList();
-    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
-    if (!path.startsWith(prefix))
-        return std::nullopt;
-    return path.mid(prefix.size()).split(u'/', Qt::SkipEmptyParts);
-}
-
-class Walk {
-public:
-    explicit Walk(const QString& root) : m_root(QDir::cleanPath(root)) {}
-
-    WalkedFile to(const QString& absolutePath) {
-        WalkedFile walked;
-        m_rootFd = HeldFd(::open(QFile::encodeName(m_root).constData(),
+// The program folder itself, held: a folder, not a database.
+WalkedFile programFolderHeld(const QString& root) {
+    WalkedFile walked;
+    walked.entry = HeldFd(::open(QFile::encodeName(root).constData(),
                                  O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!m_rootFd.valid())
-            return failed(errno);
-        const QString path = QDir::cleanPath(absolutePath);
-        std::optional<QStringList> names = below(path);
-        if (!names) {
-            // Named through a link above the file that leads in (the
-            // program folder by another of its names): by where its folder
-            // leads, which the walk below then holds to the program folder.
-            const QFileInfo info(path);
-            const QString folder = info.absoluteDir().canonicalPath();
-            if (!folder.isEmpty())
-                names = below(QDir::cleanPath(folder + u'/' + info.fileName()));
-        }
-        if (!names) {
-            walked.outcome = WalkedFile::Outcome::NotBelow;
-            return walked;
-        }
-        return from(*names);
-    }
+    if (!walked.entry)
+        return ended(WalkedFile::Outcome::Failed, errno);
+    walked.outcome = WalkedFile::Outcome::Found;
+    walked.exists = true;
+    walked.mode = S_IFDIR;
+    return walked;
+}
 
-private:
-    std::optional<QStringList> below(const QString& path) {
-        if (std::optional<QStringList> names = namesBelow(m_root, path))
-            return names;
-        return namesBelow(realRoot(), path);
-    }
-
-    // Where the program folder's descriptor is, its links resolved.
-    const QString& realRoot() {
-        if (!m_realRootRead) {
-            m_realRootRead = true;
-            m_realRoot = QFile::decodeName(readLink(AT_FDCWD, descriptorPath(m_rootFd.get())));
-        }
-        return m_realRoot;
-    }
-
-    static WalkedFile failed(int error) {
-        WalkedFile walked;
-        walked.outcome = WalkedFile::Outcome::Failed;
-        walked.error = error;
+// The file at the files layer's spot, confirmed by its device and inode
+// from what is opened in the folder the walk holds; nullopt when a link
+// stands at its name by now (put there since the walk looked).
+std::optional<WalkedFile> fileAt(const walk::Spot& spot) {
+    if (spot.refused()) {
+        WalkedFile walked = ended(spot.loop ? WalkedFile::Outcome::TooManyLinks
+                                            : WalkedFile::Outcome::LeadsOutside);
+        walked.leadsTo = spot.leadsTo;
+        walked.aside = spot.aside;
         return walked;
     }
-
-    WalkedFile from(QStringList names) {
-        WalkedFile walked;
-        int links = 0;
-        // Each link that leads inside starts the walk again from the
-        // program folder, with the names it leads to.
-        while (true) {
-            if (names.isEmpty()) {
-                // The program folder itself: a folder, not a database.
-                walked.outcome = WalkedFile::Outcome::Found;
-                walked.exists = true;
-                walked.mode = S_IFDIR;
-                walked.entry = HeldFd(::fcntl(m_rootFd.get(), F_DUPFD_CLOEXEC, 0));
-                if (!walked.entry.valid())
-                    return failed(errno);
-                return walked;
-            }
-            // The folders walked so far; the next name is looked up in the last.
-            std::vector<HeldFd> held;
-            held.emplace_back(::fcntl(m_rootFd.get(), F_DUPFD_CLOEXEC, 0));
-            if (!held.back().valid())
-                return failed(errno);
-            std::optional<QStringList> linkedTo;
-            for (qsizetype i = 0; i < names.size() && !linkedTo; ++i) {
-                const bool last = i == names.size() - 1;
-                const QByteArray name = QFile::encodeName(names[i]);
-                HeldFd next(::openat(held.back().get(), name.constData(),
-                                     O_PATH | O_NOFOLLOW | O_CLOEXEC));
-                if (!next.valid()) {
-                    const int error = errno;
-                    if (error == ENOENT && last) {
-                        walked.outcome = WalkedFile::Outcome::Found;
-                        walked.folder = std::move(held.back());
-                        walked.name = name;
-                        return walked;
-                    }
-                    if (error == ENOENT || error == ENOTDIR) {
-                        walked.outcome = WalkedFile::Outcome::FolderMissing;
-                        return walked;
-                    }
-                    return failed(error);
-                }
-                struct stat info {};
-                if (::fstat(next.get(), &info) != 0)
-                    return failed(errno);
-                if (S_ISLNK(info.st_mode)) {
-                    if (++links > kMostLinks) {
-                        walked.outcome = WalkedFile::Outcome::TooManyLinks;
-                        return walked;
-                    }
-                    // Read from the link opened, not looked up again by name.
-                    errno = 0;
-                    const QString target = QFile::decodeName(readLink(next.get(), ""));
-                    if (target.isEmpty())
-                        return failed(errno ? errno : EINVAL);
-                    // The folders held are no links: their names are where they are.
-                    QString leadsTo = target.startsWith(u'/')
-                                          ? target
-                                          : m_root + u'/' + names.mid(0, i).join(u'/') + u'/' +
-                                                target;
-                    for (qsizetype j = i + 1; j < names.size(); ++j)
-                        leadsTo += u'/' + names[j];
-                    leadsTo = QDir::cleanPath(leadsTo);
-                    linkedTo = below(leadsTo);
-                    if (!linkedTo) {
-                        walked.outcome = WalkedFile::Outcome::LeadsOutside;
-                        walked.leadsTo = leadsTo;
-                        return walked;
-                    }
-                    continue;
-                }
-                if (last) {
-                    walked.outcome = WalkedFile::Outcome::Found;
-                    walked.folder = std::move(held.back());
-                    walked.name = name;
-                    walked.exists = true;
-                    walked.mode = info.st_mode;
-                    walked.size = info.st_size;
-                    walked.device = info.st_dev;
-                    walked.inode = info.st_ino;
-                    walked.entry = std::move(next);
-                    return walked;
-                }
-                if (!S_ISDIR(info.st_mode)) {
-                    walked.outcome = WalkedFile::Outcome::FolderMissing;
-                    return walked;
-                }
-                held.push_back(std::move(next));
-            }
-            names = std::move(*linkedTo);
-        }
+    if (spot.error == ENOENT || spot.error == ENOTDIR)
+        return ended(WalkedFile::Outcome::FolderMissing);
+    if (!spot.ok())
+        return ended(WalkedFile::Outcome::Failed, spot.error);
+    WalkedFile walked;
+    walked.folder = HeldFd(::fcntl(spot.fd(), F_DUPFD_CLOEXEC, 0));
+    if (!walked.folder)
+        return ended(WalkedFile::Outcome::Failed, errno);
+    walked.name = spot.name;
+    walked.outcome = WalkedFile::Outcome::Found;
+    HeldFd entry(::openat(spot.fd(), spot.name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!entry) {
+        if (errno == ENOENT)
+            return walked;
+        return ended(WalkedFile::Outcome::Failed, errno);
     }
+    struct stat info {};
+    if (::fstat(entry.get(), &info) != 0)
+        return ended(WalkedFile::Outcome::Failed, errno);
+    if (S_ISLNK(info.st_mode))
+        return std::nullopt;
+    walked.exists = true;
+    walked.mode = info.st_mode;
+    walked.size = info.st_size;
+    walked.device = info.st_dev;
+    walked.inode = info.st_ino;
+    walked.entry = std::move(entry);
+    return walked;
+}
 
-    QString m_root;
-    HeldFd m_rootFd;
-    bool m_realRootRead = false;
-    QString m_realRoot;
-};
+// The walk from the program folder `root` to `path` (clean, absolute);
+// nullopt when it is not named below the program folder.
+std::optional<WalkedFile> walkNamed(const QString& root, const QString& path) {
+    if (path == root || path == QFileInfo(root).canonicalFilePath())
+        return programFolderHeld(root);
+    for (int tries = 0; tries < kMostLinks; ++tries) {
+        const walk::Spot spot = walk::spotOf(path, walk::Last::Followed);
+        if (!spot.confined)
+            return std::nullopt;
+        if (std::optional<WalkedFile> walked = fileAt(spot))
+            return walked;
+    }
+    return ended(WalkedFile::Outcome::TooManyLinks);
+}
 
 // The engine's file system over `base`, naming files below held folders.
 struct HeldFolderVfs {
@@ -276,9 +166,8 @@ int engineName(sqlite3_vfs* vfs, const char* name, int size, char* out) {
         return copyOut(given, size, out) ? SQLITE_OK : SQLITE_CANTOPEN;
     const QString root = platform::files::programFolder();
     if (!root.isEmpty()) {
-        WalkedFile walked =
-            walkBelow(root, QFileInfo(QFile::decodeName(given)).absoluteFilePath());
-        if (walked.outcome == WalkedFile::Outcome::Found && walked.folder.valid()) {
+        WalkedFile walked = walkBelow(QFileInfo(QFile::decodeName(given)).absoluteFilePath());
+        if (walked.outcome == WalkedFile::Outcome::Found && walked.folder) {
             const int folder = heldForGood(std::move(walked.folder));
             if (folder < 0 || !copyOut(namedBelow(folder, walked.name), size, out))
                 return SQLITE_CANTOPEN;
@@ -325,8 +214,26 @@ bool WalkedFile::stillThere() const {
     return exists && info.st_dev == device && info.st_ino == inode;
 }
 
-WalkedFile walkBelow(const QString& root, const QString& absolutePath) {
-    return Walk(root).to(absolutePath);
+WalkedFile walkBelow(const QString& absolutePath) {
+    const QString root = platform::files::programFolder();
+    if (root.isEmpty())
+        return ended(WalkedFile::Outcome::NotBelow);
+    const QString path = QDir::cleanPath(absolutePath);
+    if (std::optional<WalkedFile> walked = walkNamed(root, path))
+        return std::move(*walked);
+    // Named through a link above the file that leads in (the program folder
+    // by another of its names): by where its folder leads, which the walk
+    // then holds to the program folder.
+    const QFileInfo info(path);
+    const QString folder = info.absoluteDir().canonicalPath();
+    if (!folder.isEmpty()) {
+        const QString real = QDir::cleanPath(folder + u'/' + info.fileName());
+        if (real != path) {
+            if (std::optional<WalkedFile> walked = walkNamed(root, real))
+                return std::move(*walked);
+        }
+    }
+    return ended(WalkedFile::Outcome::NotBelow);
 }
 
 const char* heldFolderVfs() {

@@ -1,14 +1,18 @@
 #pragma once
 // Internal: a database file reached from an open descriptor of the program
-// folder, one name at a time, so that what is checked is what is opened.
-// A name that is looked at and then opened again by its path can be turned
-// in between (a folder on the way swapped for a link to elsewhere); a folder
-// held open cannot. The engine is then given the file's name below the held
-// folder ("/proc/self/fd/N/Current.mdb"), and the files it makes beside the
+// folder by the files layer's walk, so that what is checked is what is
+// opened, and under the one rule for links that every program's files
+// follow (a link leads only below the folder it stands in). A name that is
+// looked at and then opened again by its path can be turned in between (a
+// folder on the way swapped for a link to elsewhere); a folder held open
+// cannot. The engine is then given the file's name below the held folder
+// ("/proc/self/fd/N/Current.mdb"), and the files it makes beside the
 // database (its log, shared memory and journal) are named the same way: all
 // of them lie in the folder the walk found, whatever happens to the names
 // above it meanwhile. The engine opens every one of them without following
 // a link at its last name.
+
+#include "platform/files/Walk.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,41 +21,21 @@
 namespace platform::db::detail {
 
 // A descriptor, closed as it goes.
-class HeldFd {
-public:
-    HeldFd() = default;
-    explicit HeldFd(int fd) : m_fd(fd) {}
-    HeldFd(HeldFd&& other) noexcept : m_fd(other.release()) {}
-    HeldFd& operator=(HeldFd&& other) noexcept;
-    HeldFd(const HeldFd&) = delete;
-    HeldFd& operator=(const HeldFd&) = delete;
-    ~HeldFd() { reset(); }
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    int release() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset();
-
-private:
-    int m_fd = -1;
-};
+using HeldFd = platform::files::walk::Descriptor;
 
 // Where a walk ended.
 struct WalkedFile {
     enum class Outcome {
         Found,          // `folder` holds `name`, which may not exist yet
         NotBelow,       // not named inside the program folder (nor where it leads)
-        LeadsOutside,   // a link on the way leads out of it: to `leadsTo`
+        LeadsOutside,   // a link on the way leads out of it, or out of the
+                        // folder it stands in (`aside`): to `leadsTo`
         FolderMissing,  // a folder on the way is not there, or is a file
         TooManyLinks,   // links that lead round in a loop
         Failed,         // the system refused a step: `error`
     };
     Outcome outcome = Outcome::Failed;
-    HeldFd folder;   // the folder the file lies in (an O_PATH descriptor)
+    HeldFd folder;   // the folder the file lies in, open
     QByteArray name; // its name there, never a link
     HeldFd entry;    // the file itself when it exists (O_PATH): a folder walked to is held by it
     bool exists = false;
@@ -60,6 +44,7 @@ struct WalkedFile {
     dev_t device = 0;
     ino_t inode = 0;
     QString leadsTo;
+    bool aside = false;
     int error = 0;
 
     // The name the engine opens it by, below the held folder.
@@ -76,12 +61,12 @@ bool heldFoldersNameable();
 // `name` below the folder held by `folder`, as the engine opens it.
 QByteArray namedBelow(int folder, const QByteArray& name);
 
-// Walks from the program folder `root` (absolute) to `absolutePath`: each
-// name opened below the one before without following it; a link met on the
-// way is read from what was opened and followed only where it leads inside
-// `root`, from `root`'s descriptor again. `root` itself may be reached
-// through links.
-WalkedFile walkBelow(const QString& root, const QString& absolutePath);
+// Walks from the program folder (platform/files' ScopedProgramFolder) to
+// `absolutePath`, with the files layer's walk; the last name's link, if
+// any, followed under the same rule as the folders on the way. NotBelow
+// with no program folder set, or for a path named elsewhere that does not
+// lead into it through its folder.
+WalkedFile walkBelow(const QString& absolutePath);
 
 // The engine's file system for files named by enginePath(): the default one
 // (or whichever a test put in its place), but taking those names as given,

@@ -98,9 +98,21 @@ public:
                 if (last)
                     return failure(EINVAL);
                 m_rest.pop_back();
-                if (m_levels.size() <= m_floor)
-                    return refusal(m_levels.back().path + QStringLiteral("/.."));
-                m_levels.pop_back();
+                if (m_levels.size() > m_floor && m_up.empty()) {
+                    m_levels.pop_back();
+                    continue;
+                }
+                if (!climb())
+                    return refusal(upFrom(1));
+                continue;
+            }
+            if (!m_up.empty()) {
+                // Above the folder a link stands in: only the way back down
+                // to it is taken, and it is taken by the folder held.
+                if (last || part != m_up.back())
+                    return refusal(upFrom(0));
+                m_rest.pop_back();
+                m_up.pop_back();
                 continue;
             }
             const int at = m_levels.back().folder->get();
@@ -197,6 +209,7 @@ private:
     bool follow(const QByteArray& target) {
         if (++m_links > kMaxLinks) {
             m_refusal = refusalAt(m_asked, false);
+            m_refusal.loop = true;
             return false;
         }
         const std::size_t holder = m_levels.size() - 1;
@@ -217,6 +230,33 @@ private:
         }
         m_rest.insert(m_rest.end(), parts.rbegin(), parts.rend());
         return true;
+    }
+
+    // One folder up from the folder a link stands in (or above it already):
+    // the name that leads back down is kept, for a target spelled up and
+    // down again ("../programs/3") leads below it all the same. Physical,
+    // as the system takes ".." after a link: the names are those the walk
+    // took, and above the program folder those of where it really lies.
+    bool climb() {
+        std::vector<QByteArray> names = components(
+            QFile::encodeName(m_levels.back().path.mid(m_root.size())));
+        if (!m_realRootKnown) {
+            m_realRootKnown = true;
+            m_realRoot = components(QFile::encodeName(QFileInfo(m_root).canonicalFilePath()));
+        }
+        names.insert(names.begin(), m_realRoot.begin(), m_realRoot.end());
+        if (m_realRoot.empty() || m_up.size() >= names.size())
+            return false;
+        m_up.push_back(names[names.size() - 1 - m_up.size()]);
+        return true;
+    }
+
+    // Where a refused climb stands: `more` folders above the climb so far.
+    QString upFrom(std::size_t more) const {
+        QString from = m_levels.back().path;
+        for (std::size_t i = 0; i < m_up.size() + more; ++i)
+            from += QStringLiteral("/..");
+        return from;
     }
 
     // Refused: the path leads on from `from` with the names still to walk.
@@ -273,6 +313,9 @@ private:
     std::vector<Level> m_levels;     // the folders open, from the program folder down
     std::vector<QByteArray> m_rest;  // the names still to walk, the next one last
     std::size_t m_floor = 1;         // levels a ".." must leave open
+    std::vector<QByteArray> m_up;    // the names back down, above a link's folder
+    std::vector<QByteArray> m_realRoot;
+    bool m_realRootKnown = false;
     int m_links = 0;
     Spot m_refusal;
 };

@@ -5,7 +5,8 @@
 // relative to that descriptor. The decision "this lies inside" and the act
 // are about the same folder: a folder on the way swapped for a link a moment
 // later changes nothing, the act still lands in the folder that was walked.
-// Not for use outside platform/files.
+// For platform/files and the database layer's opens (platform/db), which
+// keep to the same folders under the same rule.
 
 #include <QByteArray>
 #include <QString>
@@ -54,6 +55,7 @@ struct Spot {
     QString leadsTo;  // for a refusal: where the path leads through that link
     bool aside = false; // for a refusal: the link stays in the program folder
                         // but leaves the folder it stands in
+    bool loop = false;  // for a refusal: links that lead round in a loop
 
     bool ok() const { return error == 0; }
     bool refused() const { return !leadsTo.isEmpty(); }

@@ -149,6 +149,47 @@ TEST_F(DatabaseLinks, AFolderThatLeadsOutTakesNoDatabaseAndNoCopy) {
     }
 }
 
+// A link from one user's folder into another's leads out of the folder it
+// stands in: no open, copy or attach by path reaches the other user's
+// databases through it, and the refusal says where it leads.
+TEST_F(DatabaseLinks, ALinkIntoAnotherUsersFolderTakesNoDatabase) {
+    ASSERT_TRUE(QDir(programs()).mkpath(QStringLiteral("4")));
+    test::databaseWith(in(QStringLiteral("4/Current.mdb")), {kRow});
+    ASSERT_TRUE(QFile::link(in(QStringLiteral("4")), in(QStringLiteral("3/Theirs"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../4"), in(QStringLiteral("3/Near"))));
+    ASSERT_TRUE(
+        QFile::link(QStringLiteral("../4/Current.mdb"), in(QStringLiteral("3/Current.mdb"))));
+    const QStringList theirsBefore = kavritest::folderContent(in(QStringLiteral("4")));
+    const files::ScopedProgramFolder confined(programs());
+    Database kept = test::databaseWith(in(QStringLiteral("kept.mdb")), {kRow});
+    const DbUse attach{"attach and write", [&kept](const QString& path, const QString&) {
+                           kept.execute(QStringLiteral("attach database ? as other"), {path});
+                           kept.execute(QStringLiteral("insert into other.T values ('x')"));
+                       }};
+    for (const char* name : {"3/Theirs/Current.mdb", "3/Near/Current.mdb", "3/Current.mdb"}) {
+        const QString path = in(QString::fromLatin1(name));
+        for (const DbUse& use : {kOpens[0], kOpens[2], attach}) {
+            SCOPED_TRACE(std::string(name) + ", " + use.name);
+            try {
+                use.run(path, in(QStringLiteral("copy.mdb")));
+                ADD_FAILURE() << "reached the other user's database";
+            } catch (const DbError& e) {
+                if (std::string(use.name) != attach.name) {
+                    EXPECT_EQ(e.code(), ErrorCode::OutsideProgramFolder);
+                    EXPECT_EQ(plainReason(e),
+                              QStringLiteral("it leads to %1 through a link, out of the folder "
+                                             "that link stands in; it is not opened")
+                                  .arg(in(QStringLiteral("4/Current.mdb"))));
+                }
+            }
+        }
+        EXPECT_EQ(kavritest::folderContent(in(QStringLiteral("4"))), theirsBefore);
+    }
+    // "create" would make a file where the link leads: refused as well.
+    EXPECT_THROW(createDatabase(in(QStringLiteral("3/Near/New.mdb"))), DbError);
+    EXPECT_EQ(kavritest::folderContent(in(QStringLiteral("4"))), theirsBefore);
+}
+
 // A copy's target is made anew: a link planted at its name is replaced, and
 // what it points to is neither opened nor changed.
 TEST_F(DatabaseLinks, ACopyReplacesALinkAtItsTarget) {

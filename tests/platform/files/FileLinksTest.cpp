@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 #include <vector>
 
 namespace files = platform::files;
@@ -196,16 +197,23 @@ TEST_F(FileLinks, AUsersSubfolderLinkedIntoAnotherUsersIsRefused) {
     }
 }
 
-// A folder link that stays inside the program folder is followed.
+// A folder link that stays inside the program folder is followed, also
+// one whose target climbs out of the folder it stands in and comes back
+// down into it.
 TEST_F(FileLinks, AFolderLinkThatStaysInsideIsTheUsersOwn) {
-    ASSERT_TRUE(QFile::link(in(QStringLiteral("3/Shared")), in(QStringLiteral("3/Near"))));
-    const files::ScopedProgramFolder confined(programs());
-    for (const WriteKind& kind : kWrites) {
-        SCOPED_TRACE(kind.name);
-        QFile::remove(in(QStringLiteral("3/Shared/00000010.skt")));
-        EXPECT_TRUE(kind.write(in(QStringLiteral("3/Near/00000010.skt")),
-                               in(QStringLiteral("3/Sketch/source.skt"))));
-        EXPECT_TRUE(QFileInfo(in(QStringLiteral("3/Shared/00000010.skt"))).isFile());
+    for (const QString& target : {in(QStringLiteral("3/Shared")), QStringLiteral("../3/Shared"),
+                                  QStringLiteral("../../programs/3/Shared")}) {
+        SCOPED_TRACE(target.toStdString());
+        QFile::remove(in(QStringLiteral("3/Near")));
+        ASSERT_TRUE(QFile::link(target, in(QStringLiteral("3/Near"))));
+        const files::ScopedProgramFolder confined(programs());
+        for (const WriteKind& kind : kWrites) {
+            SCOPED_TRACE(kind.name);
+            QFile::remove(in(QStringLiteral("3/Shared/00000010.skt")));
+            EXPECT_TRUE(kind.write(in(QStringLiteral("3/Near/00000010.skt")),
+                                   in(QStringLiteral("3/Sketch/source.skt"))));
+            EXPECT_TRUE(QFileInfo(in(QStringLiteral("3/Shared/00000010.skt"))).isFile());
+        }
     }
 }
 
@@ -229,6 +237,11 @@ TEST_F(FileLinks, ThePlaceOfAPathFollowsEveryLinkOnTheWay) {
     ASSERT_TRUE(QFile::link(in(QStringLiteral("3/Shared")), in(QStringLiteral("3/Near"))));
     ASSERT_TRUE(QFile::link(in(QStringLiteral("3/Loop")), in(QStringLiteral("3/Loop"))));
     ASSERT_TRUE(QFile::link(QStringLiteral("../../outside"), in(QStringLiteral("3/Up"))));
+    ASSERT_TRUE(QDir(programs()).mkpath(QStringLiteral("4")));
+    for (const auto& [target, link] : {std::pair{"../3/Shared", "3/Back"},
+                                       std::pair{"../../programs/4", "3/Across"},
+                                       std::pair{"../../outside/../programs/3", "3/Astray"}})
+        ASSERT_TRUE(QFile::link(QLatin1String(target), in(QLatin1String(link))));
     const struct {
         const char* path;
         files::Place place;
@@ -242,6 +255,9 @@ TEST_F(FileLinks, ThePlaceOfAPathFollowsEveryLinkOnTheWay) {
         {"programs/3/Gone.mdb", files::Place::LeadsOutside},
         {"programs/3/Loop/new.skt", files::Place::LeadsOutside},
         {"programs/3/Up/new.skt", files::Place::LeadsOutside},
+        {"programs/3/Back/new.skt", files::Place::Inside},
+        {"programs/3/Across/new.skt", files::Place::LeadsOutside},
+        {"programs/3/Astray/new.skt", files::Place::LeadsOutside},
         {"programs/../elsewhere.def", files::Place::Elsewhere},
         {"templates/db.def", files::Place::Elsewhere},
     };
