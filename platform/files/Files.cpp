@@ -1051,6 +1051,14 @@ Placement placeOf(const QString& path) {
     return placement;
 }
 
+bool refusedForLink(const QString& path) {
+    if (programFolder().isEmpty())
+        return false;
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const walk::Spot spot = walk::spotOf(absolute, walk::Last::AsNamed);
+    return spot.refused() && !refusedFor(absolute, spot);
+}
+
 bool removeFile(const QString& path) {
     const QString target = resolve(path);
     walk::Spot spot;

@@ -112,6 +112,10 @@ struct Placement {
 // another user's folder, or anywhere out of its own, counts as leading
 // outside too, and every act of this layer refuses it as such.
 Placement placeOf(const QString& path);
+// Whether a write at `path` is refused for a link on the way (see above);
+// the refusal is told to the failure sink as a refused write's is, for a
+// program that checks before a step of several rather than in its midst.
+bool refusedForLink(const QString& path);
 
 // Whole-file writes through a temporary file beside the target and a rename:
 // readers see the old file or the new one, never a part. Every step is

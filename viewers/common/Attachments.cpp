@@ -89,9 +89,15 @@ QString Attachments::leadsAway(const QString& located) const {
 }
 
 std::optional<QString> Attachments::pathOf(const QString& name) const {
-    const QString base = folder();
-    if (base.isEmpty() || name.trimmed().isEmpty())
+    // The folder as it is found, also where it leads away: whatever is done
+    // to the file goes through the files layer, which refuses a link out of
+    // the folder it stands in and says which file and where it leads.
+    if (!active() || m_userFolder.isEmpty() || name.trimmed().isEmpty())
         return std::nullopt;
+    const std::optional<QString> located = UserFolderFile(m_userFolder, m_policy.folder);
+    if (!located)
+        return std::nullopt;
+    const QString base = *located;
     // A plain name only: a record that names "..\Current.mdb" or "sub\x"
     // names nothing the viewer may copy over or remove.
     if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
@@ -224,7 +230,7 @@ void Attachments::deleteAllRows(platform::db::Database& db) const {
 bool Attachments::keepCopy(const QString& name) const {
     const std::optional<QString> source = pathOf(name);
     const std::optional<QString> copy = pathOf(m_policy.copyFile);
-    if (!copy)
+    if (!copy || files::refusedForLink(*copy))
         return false;
     // A record without its file leaves no copy behind that a later Paste
     // could give to another record.
@@ -239,7 +245,7 @@ bool Attachments::keepCopy(const QString& name) const {
 bool Attachments::giveCopy(const QString& name) const {
     const std::optional<QString> copy = pathOf(m_policy.copyFile);
     const std::optional<QString> target = pathOf(name);
-    if (!copy || !target || !files::isFile(*copy))
+    if (!copy || !target || files::refusedForLink(*target) || !files::isFile(*copy))
         return false;
     return files::copyFile(*copy, *target);
 }
