@@ -86,7 +86,13 @@ bool pointLink(const std::string& linkPath, const std::string& target, std::stri
         }
         struct stat old {};
         if (::lstat(beside.c_str(), &old) == 0 && !S_ISLNK(old.st_mode)) {
-            ::renameat2(AT_FDCWD, beside.c_str(), AT_FDCWD, linkPath.c_str(), RENAME_EXCHANGE);
+            // Only once the user's file is back in its place is what stands
+            // beside our own link; if it cannot go back it stays, said.
+            if (::renameat2(AT_FDCWD, beside.c_str(), AT_FDCWD, linkPath.c_str(),
+                            RENAME_EXCHANGE) != 0) {
+                return fail(linkPath + " is not a link: not replaced, and it could not be put " +
+                            "back (" + systemError("rename") + "); it is now " + beside);
+            }
             ::unlink(beside.c_str());
             return fail(linkPath + " is not a link: not replaced");
         }
