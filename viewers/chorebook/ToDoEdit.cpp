@@ -166,6 +166,8 @@ SaveOutcome SaveToDoForm(viewer::RecordDoc& doc, const ChorebookProgram& program
 
 int RecordVoice(viewer::RecordDoc& doc, const ChorebookProgram& program, bool newRecord, qint32 id,
                 bool& recorded, const VoiceRecorder& recorder) {
+    if (doc.fileFolderRefused())
+        return 0;
     const viewer::Attachments& files = doc.attachments();
     // The sample is named after the voice row the to-do keeps, or after the
     // voice id its save will take.

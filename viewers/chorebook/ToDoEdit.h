@@ -98,7 +98,9 @@ using VoiceRecorder = std::function<int(int mode, const QString& programFolder, 
 // folder made when missing and current while the dialog runs. `recorded`
 // says whether the dialog already ran for this new to-do, and becomes true.
 // "ERROR: Cannot generate voice file." is told when the dialog fails or the
-// folder cannot be made; returns the dialog's result (0 then).
+// folder cannot be made; returns the dialog's result (0 then). A TodoVox
+// that leads out of the user's folder through a link is said as such, and
+// the dialog does not run (0, `recorded` as it was).
 int RecordVoice(viewer::RecordDoc& doc, const ChorebookProgram& program, bool newRecord, qint32 id,
                 bool& recorded, const VoiceRecorder& recorder);
 

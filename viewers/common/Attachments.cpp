@@ -88,6 +88,13 @@ QString Attachments::leadsAway(const QString& located) const {
              QDir::toNativeSeparators(m_userFolder));
 }
 
+QString Attachments::leadsAway() const {
+    if (!active() || m_userFolder.isEmpty())
+        return {};
+    const std::optional<QString> located = UserFolderFile(m_userFolder, m_policy.folder);
+    return located ? leadsAway(*located) : QString();
+}
+
 std::optional<QString> Attachments::pathOf(const QString& name) const {
     // The folder as it is found, also where it leads away: whatever is done
     // to the file goes through the files layer, which refuses a link out of
@@ -321,11 +328,10 @@ std::vector<Leftover> Attachments::leftovers(const QSet<QString>& named,
         return {};
     // A folder that leads out of the user's own holds nothing an
     // interrupted command of this user left: it is left alone, and said.
-    if (const std::optional<QString> located = UserFolderFile(m_userFolder, m_policy.folder)) {
-        if (const QString away = leadsAway(*located); !away.isEmpty()) {
-            qWarning().noquote() << QStringLiteral("Not cleared: ") + away;
-            return {};
-        }
+    if (const QString away = leadsAway(); !away.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("Not cleared: ") + away + QStringLiteral(". ") +
+                                    texts::kRemoveTheLink;
+        return {};
     }
     const QString base = folder();
     if (base.isEmpty() || !files::isFolder(base))

@@ -84,6 +84,8 @@ public:
     // Why the attachment folder found at `located` is none of the user's
     // (it leads out of the user's folder through a link); empty when it is.
     QString leadsAway(const QString& located) const;
+    // The same of the attachment folder as it is now.
+    QString leadsAway() const;
     // The file of a name a record holds; nullopt when the name is empty or
     // is not a plain name in the folder.
     std::optional<QString> pathOf(const QString& name) const;

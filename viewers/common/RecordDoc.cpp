@@ -1210,6 +1210,14 @@ std::optional<QString> RecordDoc::keptStart(const QString& name) {
     return std::nullopt;
 }
 
+bool RecordDoc::fileFolderRefused() const {
+    const QString away = m_attachments->leadsAway();
+    if (away.isEmpty())
+        return false;
+    reportFailure(texts::kNotDrawnThere.arg(away) + QLatin1Char(' ') + texts::kRemoveTheLink);
+    return true;
+}
+
 std::optional<WorkingCopy> RecordDoc::workingCopyOf(const QString& name) {
     const AttachmentPolicy& policy = m_attachments->policy();
     auto defectOf = [&policy](const QString& path) {

@@ -266,6 +266,11 @@ public:
     // Removes the file `name` as the policy says, unless a row of either
     // database still names it (the same id, or a copy, in the other one).
     void releaseAttachment(const QString& name);
+    // New and Edit of a record's file, before any dialog opens: whether the
+    // folder of the files leads out of the user's folder through a link
+    // (into another user's folder), where nothing is drawn or recorded. The
+    // user has then been told where it leads and what to do.
+    bool fileFolderRefused() const;
 
     // The working copy an edit draws on (Attachments::workingCopy): of the
     // file a failed save kept for the record, where there is one, else of

@@ -88,6 +88,8 @@ void MemoEdit::dropWorkingPicture() {
 }
 
 void MemoEdit::editSketch(const SketchDrawer& draw) {
+    if (m_doc.fileFolderRefused())
+        return;
     const QString folder = m_doc.attachments().folder();
     QDir().mkpath(folder);
     QString name = m_picture;

@@ -57,6 +57,8 @@ int SketchEditor::runDialog(int* note, QString* noteText, int* exists, QString* 
 }
 
 qint32 SketchEditor::newSketch() {
+    if (m_doc.fileFolderRefused())
+        return 0;
     int note = 0;
     int exists = 0;
     QString noteText;
@@ -77,6 +79,8 @@ qint32 SketchEditor::newSketch() {
 }
 
 qint32 SketchEditor::editSketch(qint32 id) {
+    if (m_doc.fileFolderRefused())
+        return 0;
     QString stored;
     QString title;
     QVariant noteFlag;

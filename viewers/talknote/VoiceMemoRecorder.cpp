@@ -89,6 +89,8 @@ int VoiceMemoRecorder::runDialog(int mode, QString* sampleFile, QString* title,
 }
 
 qint32 VoiceMemoRecorder::recordNew() {
+    if (m_doc.fileFolderRefused())
+        return 0;
     if (const QString why = m_recordingUnavailable ? m_recordingUnavailable() : QString();
         !why.isEmpty()) {
         ui::messageBox(m_doc.prompter(), viewer::texts::kError, why, ui::ButtonSet::Ok,
@@ -127,6 +129,8 @@ qint32 VoiceMemoRecorder::recordNew() {
 }
 
 bool VoiceMemoRecorder::edit(qint32 id) {
+    if (m_doc.fileFolderRefused())
+        return false;
     QString sampleFile;
     QString title;
     try {

@@ -9,6 +9,8 @@
 #include "platform/db/Transaction.h"
 #include "platform/instance/FolderLock.h"
 #include "sync/records/picture/Bmp.h"
+#include "viewers/chorebook/ChorebookProgram.h"
+#include "viewers/chorebook/ToDoEdit.h"
 #include "viewers/common/LeftoverSweep.h"
 #include "viewers/common/RecordList.h"
 #include "viewers/common/RecordStamp.h"
@@ -1229,9 +1231,7 @@ public:
     static QString all() { return s_said.join(u'\n'); }
 
 private:
-    static void take(QtMsgType, const QMessageLogContext&, const QString& text) {
-        s_said << text;
-    }
+    static void take(QtMsgType, const QMessageLogContext&, const QString& text) { s_said << text; }
     static inline QStringList s_said;
     QtMessageHandler m_before = nullptr;
 };
@@ -1278,6 +1278,150 @@ TEST_F(RecordFilesTest, AFolderLinkedIntoAnotherUsersIsLeftAlone) {
         EXPECT_EQ(stamps(theirs), before);
         for (const auto& [name, stamp] : before)
             EXPECT_EQ(readBytes(theirs + QLatin1Char('/') + name), "theirs: " + name.toUtf8());
+    }
+}
+
+// Every row of `table` in the database `db`, as text.
+QStringList tableRows(const QString& db, const QString& table) {
+    platform::db::Database opened = platform::db::openDatabase(db);
+    QStringList rows;
+    for (platform::db::Recordset row = opened.openRecordset(
+             platform::db::RecordsetType::Snapshot,
+             QStringLiteral("select * from [%1] order by RecordID").arg(table));
+         !row.isEof(); row.moveNext()) {
+        QStringList values;
+        for (int i = 0; i < row.fieldCount(); ++i)
+            values << row.value(i).toString();
+        rows << values.join(u'|');
+    }
+    return rows;
+}
+
+// The same link met by New and Edit of each program with a file of its own
+// (Chorebook's voice alarm too): the user is told where the folder leads and
+// what to do before any dialog opens, and neither user's files nor the
+// first user's records change.
+TEST_F(RecordFilesTest, NewAndEditSayTheFolderLeadsIntoAnotherUsers) {
+    chorebook::ChorebookProgram book;
+    struct Case {
+        const char* name;
+        viewer::RecordProgram* program;
+        QString folder;
+        QStringList tables;
+        // Stores record 12, with its file named.
+        std::function<void(RecordFilesTest&)> store;
+        // New (`id` 0) or Edit of record 12; `ran` is set when a dialog runs.
+        std::function<void(viewer::RecordDoc&, qint32 id, bool& ran)> act;
+    };
+    const std::vector<FileProgram> programs = filePrograms();
+    auto storeOf = [](const FileProgram& p) {
+        return [p](RecordFilesTest& t) { p.store(t, "1/Current.mdb", 12, p.ownFile); };
+    };
+    const Case cases[] = {
+        {"Memo",
+         &m_memo,
+         QStringLiteral("memo"),
+         {QStringLiteral("Memo")},
+         storeOf(programs[0]),
+         [this](viewer::RecordDoc& doc, qint32 id, bool& ran) {
+             MemoEdit edit(doc, m_memo, id);
+             edit.editSketch([&ran](QString&, bool) { return ran = true; });
+             edit.cancel();
+         }},
+        {"Sketch",
+         &m_sketch,
+         QStringLiteral("Sketch"),
+         {QStringLiteral("Sketch")},
+         storeOf(programs[1]),
+         [](viewer::RecordDoc& doc, qint32 id, bool& ran) {
+             sketch::SketchEditor editor(doc, [&ran](int, int*, QString*, int*, int, QString*,
+                                                     QString*) { return ran = true, 1; });
+             EXPECT_EQ(id == 0 ? editor.newSketch() : editor.editSketch(id), 0);
+         }},
+        {"Talknote",
+         &m_talknote,
+         QStringLiteral("Vox"),
+         {QStringLiteral("Voice")},
+         storeOf(programs[2]),
+         [](viewer::RecordDoc& doc, qint32 id, bool& ran) {
+             talknote::VoiceMemoRecorder recorder(doc, [&ran](int, QString, QString*, QString*, int,
+                                                              QString) { return ran = true, 1; });
+             EXPECT_FALSE(id == 0 ? recorder.recordNew() != 0 : recorder.edit(id));
+         }},
+        {"Chorebook",
+         &book,
+         QStringLiteral("TodoVox"),
+         {QStringLiteral("ToDo"), QStringLiteral("ToDoVoice")},
+         [](RecordFilesTest& t) {
+             execOn(t.file("1/Current.mdb"),
+                    QStringLiteral("insert into ToDo (RecordID, ModifyDate, Category, Completed, "
+                                   "AlarmStatus, Priority, Content, VoiceID) values (12, ?, 0, "
+                                   "0, 2, 3, 'speaks', 500)"),
+                    {QDateTime(QDate(2020, 1, 1), QTime(8, 0))});
+             execOn(t.file("1/Current.mdb"),
+                    QStringLiteral("insert into ToDoVoice (RecordID, ModifyDate, Category, "
+                                   "Filename) values (500, ?, 0, ?)"),
+                    {QDateTime(QDate(2020, 1, 1), QTime(8, 0)), chorebook::VoiceFileName(500)});
+         },
+         [&book](viewer::RecordDoc& doc, qint32 id, bool& ran) {
+             bool recorded = id != 0;
+             EXPECT_EQ(chorebook::RecordVoice(doc, book, id == 0, id, recorded,
+                                              [&ran](int, const QString&, QString*, QString*, int) {
+                                                  return ran = true, 1;
+                                              }),
+                       0);
+             EXPECT_EQ(recorded, id != 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const qint32 id : {0, 12}) {
+            SCOPED_TRACE(testing::Message() << c.name << (id == 0 ? " New" : " Edit"));
+            reseed();
+            const QString theirs = file("2/") + c.folder;
+            const QString mine = file("1/") + c.folder;
+            ASSERT_TRUE(QDir().mkpath(theirs));
+            // What the first user's New and Edit would take or write over.
+            for (const QString& name : {QStringLiteral("0000000c"), QStringLiteral("000001f4"),
+                                        QStringLiteral("~0000000c"), QStringLiteral("Bitmap1")}) {
+                for (const char* ext : {".skt", ".alp", ".bmp"})
+                    writeBytes(theirs + QLatin1Char('/') + name + QLatin1String(ext),
+                               "theirs: " + name.toUtf8() + ext);
+            }
+            ASSERT_TRUE(QFile::link(theirs, mine));
+            c.store(*this);
+            std::map<QString, QStringList> rows;
+            for (const QString& table : c.tables)
+                rows[table] = tableRows(file("1/Current.mdb"), table);
+            const std::map<QString, viewer::FileStamp> before = stamps(theirs);
+            const platform::files::ScopedProgramFolder confined(root());
+            ui::ScriptedPrompter prompter(failOnSurprise());
+            viewer::RecordDoc doc(*c.program, prompter);
+            ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+            const QString cwd = QDir::currentPath();
+
+            prompter.answer(ui::Button::Ok);
+            bool ran = false;
+            c.act(doc, id, ran);
+            EXPECT_FALSE(ran);
+            EXPECT_EQ(prompter.asked().size(), 1u);
+            const ui::PromptRequest said =
+                prompter.asked().empty() ? ui::PromptRequest{} : prompter.asked().front();
+            EXPECT_EQ(said.caption, texts::kError);
+            EXPECT_EQ(said.text,
+                      QStringLiteral("Nothing is drawn or recorded here: %1 leads to %2 through a "
+                                     "link, out of the user's folder %3. Remove that link; what "
+                                     "it leads to stays as it is.")
+                          .arg(QDir::toNativeSeparators(mine), QDir::toNativeSeparators(theirs),
+                               QDir::toNativeSeparators(file("1/"))));
+            EXPECT_EQ(QDir::currentPath(), cwd);
+            EXPECT_EQ(stamps(theirs), before);
+            for (const auto& [name, stamp] : before)
+                EXPECT_EQ(readBytes(theirs + QLatin1Char('/') + name), "theirs: " + name.toUtf8());
+            EXPECT_EQ(QFileInfo(mine).symLinkTarget(), theirs);
+            for (const QString& table : c.tables)
+                EXPECT_EQ(tableRows(file("1/Current.mdb"), table), rows[table])
+                    << table.toStdString();
+        }
     }
 }
 
