@@ -497,6 +497,8 @@ Ending SessionRun::RunConduits() {
     pause(100);
     PumpSessionMessages(m_dlg);
     m_finished = g_bSessionAlive != 0;
+    if (m_finished && m_steps.decisionCarriedOut)
+        m_steps.decisionCarriedOut();
     return Ending::Ordinary;
 }
 
