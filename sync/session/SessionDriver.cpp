@@ -684,12 +684,15 @@ void RunSession(SessionHost& host) {
         g_sessionOutcome.logWritten = host.WriteLogFile();
         if (!g_sessionOutcome.logWritten) {
             // Nowhere else to say it: the log is where it would have gone.
-            const QString why = lastFailure ? QDir::toNativeSeparators(lastFailure->path) +
-                                                  QStringLiteral(": ") + lastFailure->reason()
-                                            : QStringLiteral("the log file cannot be replaced");
+            QString why = host.LogFileFailure();
+            if (why.isEmpty())
+                why = lastFailure ? QDir::toNativeSeparators(lastFailure->path) +
+                                        QStringLiteral(": ") + lastFailure->reason()
+                                  : QStringLiteral("the log file was not written");
             std::fprintf(stderr, "Pivane: the session log was not written: %s\n",
                          why.toLocal8Bit().constData());
             std::fflush(stderr);
+            NoteLogNotWritten(why);
         }
     }
     writes.reset();
