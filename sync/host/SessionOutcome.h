@@ -13,7 +13,8 @@ enum class SessionStatus : int {
     Unfinished = 1,
     // The serial port did not open.
     PortNotOpened = 2,
-    // 3 is the status of a second Pivane (kAnotherInstanceExitCode).
+    // 3 is the status of a second Pivane (kAnotherInstanceExitCode), 9 of
+    // one whose instance lock cannot be made (kLockUnavailableExitCode).
     // The handheld did not answer, or stopped answering.
     NoAnswer = 4,
     // The profile or one of the user's databases could not be opened.

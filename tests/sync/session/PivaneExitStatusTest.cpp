@@ -4,6 +4,7 @@
 // wrong, and zero for a session that ran to its end.
 
 #include "SessionFixture.h"
+#include "platform/instance/InstanceLock.h"
 #include "sync/host/SessionOutcome.h"
 #include "sync/records/FailedSteps.h"
 #include "sync/session/ui/PortDialogs.h"
@@ -218,6 +219,24 @@ INSTANTIATE_TEST_SUITE_P(
                       LogCase{"ReadOnlyFileSystem", false, EROFS, "read-only file system"},
                       LogCase{"InputOutputError", false, EIO, "input/output error"}),
     [](const ::testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
+
+// A full disk where the instance lock is made: no other Pivane is known to
+// run, so it is not said; what keeps Pivane from starting is, with its own
+// status.
+TEST_F(PivaneExitStatusTest, ALockFileThatCannotBeMadeIsNoOtherPivane) {
+    const QString lockFile = platform::instance::InstanceLock(kPivaneInstanceName).lockFilePath();
+    platform::files::ScopedWriteFault full(
+        [&lockFile](const QString& path) { return path == lockFile ? ENOSPC : 0; });
+    m_prompter.expect(QString::fromLatin1(CErrorBoxDlg::kId), Button::Ok);
+
+    EXPECT_EQ(runPivane(), kLockUnavailableExitCode);
+    ASSERT_EQ(m_prompter.asked().size(), 1u);
+    EXPECT_EQ(m_prompter.asked()[0].text,
+              QStringLiteral("Pivane cannot start: its lock file ") +
+                  QDir::toNativeSeparators(lockFile) +
+                  QStringLiteral(" cannot be made: no space left on device"));
+    EXPECT_EQ(countCommand("BeginSession"), 0);
+}
 
 // A database failed and the log that would name it is not written: the
 // status says the log, the reason names both.
