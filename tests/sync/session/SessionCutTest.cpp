@@ -159,15 +159,7 @@ public:
         m_handheld.injectFault(sim::Command::WriteRecord,
                                sim::Fault::late(3s, sim::FaultPoint::Result).forRecord(1021));
         QProcess pivane;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dataHome.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        pivane.setProcessEnvironment(env);
-        pivane.setWorkingDirectory(m_programDir.path());
-        pivane.start(QStringLiteral(PIVANE_PROGRAM), {QStringLiteral("/S")});
+        startPivane(pivane);
         ASSERT_TRUE(pivane.waitForStarted(10000));
         QElapsedTimer waited;
         waited.start();
