@@ -1192,6 +1192,10 @@ ScopedWriteFailureSink::~ScopedWriteFailureSink() {
     failureSink() = std::move(m_previous);
 }
 
+std::function<void(const WriteFailure&)> currentWriteFailureSink() {
+    return failureSink();
+}
+
 ScopedWriteFault::ScopedWriteFault(std::function<int(const QString&)> fault)
     : m_previous(std::move(writeFault())) {
     writeFault() = std::move(fault);

@@ -274,6 +274,10 @@ private:
     std::function<void(const WriteFailure&)> m_previous;
 };
 
+// The sink failed writes are told to now (empty when none), for a sink of a
+// narrower scope that passes what it is told on.
+std::function<void(const WriteFailure&)> currentWriteFailureSink();
+
 // For tests: while it lives, `fault` is asked before the written content of
 // each file is synced to the disk (the step where a full disk shows itself
 // for a small file); a non-zero error number fails that write as the system

@@ -1,9 +1,16 @@
 #include "InstanceLock.h"
 
+#include "platform/files/Files.h"
 #include "platform/instance/RuntimeFolder.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLockFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform::instance {
 
@@ -24,6 +31,28 @@ QString fileNameFor(const QString& name) {
     return QStringLiteral("kavri-") + out + QStringLiteral(".lock");
 }
 
+// QLockFile tells no more than "could not be made": a file of our own made,
+// written and synced beside the lock the same way finds out why. The error
+// number of the step that failed; 0 when every step went through.
+int whyNoFileBeside(const QString& lockFile) {
+    const QByteArray probe = QFile::encodeName(
+        lockFile + QStringLiteral(".probe-%1").arg(QCoreApplication::applicationPid()));
+    const int fd =
+        ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+    int error = 0;
+    if (::write(fd, pid.constData(), static_cast<size_t>(pid.size())) != pid.size())
+        error = errno != 0 ? errno : ENOSPC;
+    else if (::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    ::unlink(probe.constData());
+    return error;
+}
+
 } // namespace
 
 InstanceLock::InstanceLock(const QString& name)
@@ -40,10 +69,21 @@ InstanceLock::~InstanceLock() {
 bool InstanceLock::tryAcquire(int retries) {
     if (m_held)
         return true;
+    m_error = 0;
+    // A test's full or failing disk, asked as for any file written beside the
+    // files layer.
+    if (const int fault = files::injectedWriteFault(lockFilePath())) {
+        m_failure = QLockFile::UnknownError;
+        m_heldByAnother = false;
+        m_error = fault;
+        return false;
+    }
     for (int attempt = 0; attempt <= retries && !m_held; ++attempt)
         m_held = m_file->tryLock(0);
     m_failure = m_held ? QLockFile::NoError : m_file->error();
     m_heldByAnother = m_failure == QLockFile::LockFailedError;
+    if (!m_held && !m_heldByAnother)
+        m_error = whyNoFileBeside(lockFilePath());
     return m_held;
 }
 
@@ -53,13 +93,14 @@ QString InstanceLock::unavailableReason() const {
     case QLockFile::NoError:
     case QLockFile::LockFailedError:
         return QString();
-    case QLockFile::PermissionError:
-        return QStringLiteral("its lock file %1 cannot be made: permission denied").arg(file);
     default:
-        return QStringLiteral("its lock file %1 cannot be made: the folder is full or cannot "
-                              "be written")
-            .arg(file);
+        break;
     }
+    const QString why = m_error != 0 ? QString::fromLocal8Bit(std::strerror(m_error)).toLower()
+                        : m_failure == QLockFile::PermissionError
+                            ? QStringLiteral("permission denied")
+                            : QStringLiteral("its folder cannot be written");
+    return QStringLiteral("its lock file %1 cannot be made: %2").arg(file, why);
 }
 
 void InstanceLock::release() {

@@ -25,8 +25,11 @@ public:
     void release();
 
     // After a failed tryAcquire: another holder keeps the lock. When false,
-    // the lock file itself could not be made, and the program cannot tell
-    // whether a copy of it runs; unavailableReason() says why.
+    // the lock file itself could not be made (a full disk, an error of the
+    // disk, a read-only or missing folder), and the program cannot tell
+    // whether a copy of it runs; unavailableReason() names the file and why,
+    // as in "its lock file /run/user/1000/kavri-Pivane.lock cannot be made:
+    // no space left on device".
     bool heldByAnother() const { return m_heldByAnother; }
     QString unavailableReason() const;
 
@@ -40,6 +43,7 @@ private:
     bool m_held = false;
     bool m_heldByAnother = false;
     int m_failure = 0; // QLockFile::LockError of the last failed attempt
+    int m_error = 0;   // the system's error number of why the file could not be made, when known
 };
 
 } // namespace platform::instance

@@ -73,6 +73,8 @@ public:
     virtual void ClearLog() = 0;
     // Into the user's folder (the program folder while no user is known).
     virtual bool WriteLogFile() = 0;
+    // Why the last WriteLogFile failed: the file and the reason.
+    virtual QString LogFileFailure() const { return {}; }
     // The user's stored folder ("3\"), empty while no user is known.
     virtual void SetUserPath(const QString& userPath) = 0;
     virtual NotifyResult NotifyDesktopPrograms(quint32 message) = 0;

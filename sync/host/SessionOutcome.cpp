@@ -36,8 +36,26 @@ void NoteSessionFinished(int failedSteps) {
     }
 }
 
+void NoteLogNotWritten(const QString& why) {
+    SessionOutcome& outcome = g_sessionOutcome;
+    outcome.logWritten = false;
+    if (outcome.status == SessionStatus::Completed) {
+        outcome.status = SessionStatus::LogNotWritten;
+        outcome.reason = why;
+    } else if (outcome.status == SessionStatus::Failures) {
+        // What failed was only to be read in the log.
+        outcome.status = SessionStatus::LogNotWritten;
+        outcome.reason = why + QStringLiteral("; ") + outcome.reason;
+    }
+}
+
 QString SessionOutcomeLine(const SessionOutcome& outcome) {
-    if (outcome.status == SessionStatus::Failures)
+    switch (outcome.status) {
+    case SessionStatus::Failures:
         return QStringLiteral("Session finished with failures: ") + outcome.reason;
-    return QStringLiteral("Session not finished: ") + outcome.reason;
+    case SessionStatus::LogNotWritten:
+        return QStringLiteral("Session finished, its log not written: ") + outcome.reason;
+    default:
+        return QStringLiteral("Session not finished: ") + outcome.reason;
+    }
 }

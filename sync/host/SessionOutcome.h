@@ -13,7 +13,8 @@ enum class SessionStatus : int {
     Unfinished = 1,
     // The serial port did not open.
     PortNotOpened = 2,
-    // 3 is the status of a second Pivane (kAnotherInstanceExitCode).
+    // 3 is the status of a second Pivane (kAnotherInstanceExitCode), 9 of
+    // one whose instance lock cannot be made (kLockUnavailableExitCode).
     // The handheld did not answer, or stopped answering.
     NoAnswer = 4,
     // The profile or one of the user's databases could not be opened.
@@ -24,6 +25,9 @@ enum class SessionStatus : int {
     // The session ran to its end, but a database failed (its log line says
     // Fail) or a step of the session did not go through.
     Failures = 7,
+    // The session ran to its end, but its log could not be written (for
+    // another reason than a full disk).
+    LogNotWritten = 8,
 };
 
 struct SessionOutcome {
@@ -54,7 +58,13 @@ void NoteDatabaseFailed(const QString& logName);
 // `failedSteps` steps that did not go through, it ends with Failures.
 void NoteSessionFinished(int failedSteps);
 
+// The session's text did not reach sync.log: `why` names the file and the
+// reason. A session that ran to its end says so by its status, for the log is
+// where its failures would be read; an unfinished one keeps its own cause.
+void NoteLogNotWritten(const QString& why);
+
 // The line the log and the error output carry for a session that did not
-// finish ("Session not finished: <reason>") or that finished with failures
-// ("Session finished with failures: <reason>").
+// finish ("Session not finished: <reason>"), that finished with failures
+// ("Session finished with failures: <reason>") or whose log was not written
+// ("Session finished, its log not written: <reason>").
 QString SessionOutcomeLine(const SessionOutcome& outcome);

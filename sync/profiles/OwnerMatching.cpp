@@ -3,6 +3,7 @@
 #include "MailTurn.h"
 #include "OwnerBackup.h"
 #include "OwnerRecord.h"
+#include "SyncMarks.h"
 #include "UserDialogs.h"
 #include "platform/db/Workspace.h"
 #include "sync/host/SessionHost.h"
@@ -24,6 +25,9 @@ struct Matching {
     QString first;
     QString last;
     bool newUser = false;
+    // This session decided how the sides meet; what an earlier one kept is
+    // replaced by it.
+    bool decidedHere = false;
 
     void ShowOwner() const {
         if (hooks.showOwner)
@@ -32,6 +36,44 @@ struct Matching {
     void Log(const QString& line) const {
         if (hooks.appendLog)
             hooks.appendLog(line);
+    }
+
+    // Keeps the direction just decided before the handheld hears anything of
+    // it. False when it could not be kept: the session must then end before
+    // it tells the handheld.
+    bool Keep(int direction) {
+        KeptDecision decision;
+        decision.direction = direction;
+        decision.restore = g_nPdaState == kPdaStateReset;
+        decision.resetAccepted = g_bResetAccepted != 0;
+        if (!KeepDecision(decision))
+            return false;
+        decidedHere = true;
+        return true;
+    }
+
+    // A decision an earlier session kept and did not carry out to its end is
+    // carried out now, unless this session made one of its own. False when it
+    // cannot be told whether there is one.
+    bool TakeUpKeptDecision() {
+        if (decidedHere)
+            return true;
+        KeptDecision kept;
+        switch (ReadKeptDecision(kept)) {
+        case KeptDecisionRead::None:
+            return true;
+        case KeptDecisionRead::Unreadable:
+            return false;
+        case KeptDecisionRead::Kept:
+            break;
+        }
+        g_nSessionDirection = kept.direction;
+        if (kept.restore)
+            g_nPdaState = kPdaStateReset;
+        if (kept.resetAccepted)
+            g_bResetAccepted = 1;
+        Log(KeptDecisionLogLine(kept.direction));
+        return true;
     }
 
     // Dialog 180. nullopt when the session goes on to the station check,
@@ -56,6 +98,8 @@ struct Matching {
         if (result == CUserNotFoundDlg::Selected || result == CUserNotFoundDlg::Duplicated) {
             g_nPdaState = kPdaStateReset;
             g_nSessionDirection = 1;
+            if (!Keep(1))
+                return OwnerMatch::OrdinaryEnding;
         }
         return SettleSyncId();
     }
@@ -71,6 +115,8 @@ struct Matching {
         if (restore.DoModal(prompter) == kDialogOk) {
             Log(kResetAcceptedLogText);
             g_bResetAccepted = 1;
+            if (!Keep(1))
+                return OwnerMatch::OrdinaryEnding;
             return SettleSyncId();
         }
         // Clearing resets the mailbox's counters too: not while the mailer
@@ -86,6 +132,8 @@ struct Matching {
             return OwnerMatch::EarlyExit;
         }
         g_nSessionDirection = 2;
+        if (!Keep(2))
+            return OwnerMatch::OrdinaryEnding;
         return SettleSyncId();
     }
 
@@ -97,7 +145,10 @@ struct Matching {
     }
 
     OwnerMatch CheckStation() {
-        switch (CheckStationFor(OwnerName(first, last), prompter)) {
+        const StationDecided keep = [this](StationCheck result) {
+            return Keep(result == StationCheck::TookStation ? 2 : 1);
+        };
+        switch (CheckStationFor(OwnerName(first, last), prompter, keep)) {
         case StationCheck::TookStation:
             g_nSessionDirection = 2;
             break;
@@ -111,6 +162,8 @@ struct Matching {
         case StationCheck::Unchanged:
             break;
         }
+        if (!TakeUpKeptDecision())
+            return OwnerMatch::OrdinaryEnding;
         return newUser ? OwnerMatch::NewUser : OwnerMatch::Matched;
     }
 
@@ -138,6 +191,12 @@ struct Matching {
 };
 
 } // namespace
+
+QString KeptDecisionLogLine(int direction) {
+    return QStringLiteral("Carrying out what an unfinished session decided: ") +
+           (direction == 1 ? QStringLiteral("all records from PC will transfer to PDA")
+                           : QStringLiteral("all records from PDA will transfer to PC"));
+}
 
 OwnerMatch DecideOwner(const platform::db::Workspace& workspace, QString& first, QString& last,
                        UserDbResult opened, const OwnerMatchHooks& hooks,

@@ -21,6 +21,10 @@ inline const QString kPdaUserText = QStringLiteral("PDA user");
 inline const QString kResetAcceptedLogText =
     QStringLiteral("PDA has been reset, all records from PC will transfer to PDA");
 
+// The log line of a session that carries out what an unfinished one decided
+// (direction 1: the desktop overrides the handheld, 2: the other way round).
+QString KeptDecisionLogLine(int direction);
+
 enum class OwnerMatch : int {
     Matched = 0,        // an existing user; go on with the session
     NewUser = 1,        // a user was created for a handheld in the normal state

@@ -257,7 +257,10 @@ bool ResetMarksForStation2() {
 // Takes station `station` with the string `text`. Station 2's bookkeeping is
 // moved before the handheld learns of it, so that a failure leaves both as
 // they were rather than a station-2 handheld with station-1 marks.
-StationCheck TakeStation(const QString& userName, int station, const QString& text) {
+StationCheck TakeStation(const QString& userName, int station, const QString& text,
+                         const StationDecided& decided) {
+    if (decided && !decided(StationCheck::TookStation))
+        return StationCheck::Unknown;
     if (station == 2) {
         // Station 2's marks include the mailbox's next id: not while the
         // mailer gives ids from it.
@@ -272,20 +275,23 @@ StationCheck TakeStation(const QString& userName, int station, const QString& te
 }
 
 StationCheck ChooseStation(const QString& userName, const QByteArray& pda,
-                           platform::ui::Prompter& prompter) {
+                           platform::ui::Prompter& prompter, const StationDecided& decided) {
     CStationDlg dialog;
     dialog.m_nStation = 0;
     if (dialog.DoModal(prompter) != kDialogOk)
         return StationCheck::Cancelled;
     if (dialog.m_nStation == 1)
-        return TakeStation(userName, 2, StationText(pda[0], static_cast<char>(pda[1] + 1)));
-    return TakeStation(userName, 1, StationText(static_cast<char>(pda[0] + 1), pda[1]));
+        return TakeStation(userName, 2, StationText(pda[0], static_cast<char>(pda[1] + 1)),
+                           decided);
+    return TakeStation(userName, 1, StationText(static_cast<char>(pda[0] + 1), pda[1]), decided);
 }
 
 // The PC keeps what it already has; the handheld gets the user's string back
 // when `give` says so. This PC's station is then the one its bookkeeping shows.
 StationCheck KeepStation(const QString& userName, const QString& userStation, bool give,
-                         StationCheck result) {
+                         StationCheck result, const StationDecided& decided = {}) {
+    if (give && result == StationCheck::GaveBack && decided && !decided(result))
+        return StationCheck::Unknown;
     if (give && WritePdaStation(userName, userStation).isEmpty())
         return StationCheck::Unknown;
     g_nStation = StationFromBookkeeping();
@@ -299,7 +305,8 @@ void ResetSyncMarksForStation(int station) {
         ResetMarksForStation2();
 }
 
-StationCheck CheckStationFor(const QString& userName, platform::ui::Prompter& prompter) {
+StationCheck CheckStationFor(const QString& userName, platform::ui::Prompter& prompter,
+                             const StationDecided& decided) {
     const std::optional<QString> pdaText = ReadPdaStation();
     if (!pdaText)
         return StationCheck::Unknown;
@@ -326,11 +333,11 @@ StationCheck CheckStationFor(const QString& userName, platform::ui::Prompter& pr
         return StationCheck::Unchanged;
     }
     if (pda.isEmpty())
-        return KeepStation(userName, pcText, true, StationCheck::GaveBack);
+        return KeepStation(userName, pcText, true, StationCheck::GaveBack, decided);
     if (pc.isEmpty()) {
         if (pda == "11")
-            return TakeStation(userName, 2, QStringLiteral("12"));
-        return ChooseStation(userName, pda, prompter);
+            return TakeStation(userName, 2, QStringLiteral("12"), decided);
+        return ChooseStation(userName, pda, prompter, decided);
     }
     if (pda == pc)
         return KeepStation(userName, pcText, false, StationCheck::Unchanged);
@@ -340,5 +347,5 @@ StationCheck CheckStationFor(const QString& userName, platform::ui::Prompter& pr
     if (pda[1] == pc[1])
         return KeepStation(userName, pcText, Signed(pda[0]) < Signed(pc[0]),
                            StationCheck::Unchanged);
-    return ChooseStation(userName, pda, prompter);
+    return ChooseStation(userName, pda, prompter, decided);
 }

@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -28,8 +29,6 @@ inline const QByteArray kSetupDatabaseName = QByteArrayLiteral("SySetupDatabase"
 constexpr int kSyncIdLength = 20;
 constexpr char kSyncIdFirstChar = '1';
 constexpr int kSyncIdAlphabetSize = 41;
-
-
 
 // Builds a record of `fields` (each field's bytes as the handheld keeps
 // them), dated now, flags 0, and replaces record `recordId` with it: the old
@@ -78,12 +77,18 @@ enum class StationCheck : int {
                      // the session ends as a link problem
 };
 
+// Called with TookStation or GaveBack before the check writes anything of it
+// (bookkeeping, handheld, UserData); false stops the check there with
+// Unknown, nothing written.
+using StationDecided = std::function<bool(StationCheck)>;
+
 // Compares the handheld's station string with the one the user last wrote,
 // takes a station where needed (asking with dialog 200 when the handheld has
 // had two PCs already), and sets g_nStation for this PC in every case that
 // goes on: where the check does not decide it, from the user's bookkeeping.
 StationCheck CheckStationFor(const QString& userName,
-                             platform::ui::Prompter& prompter = platform::ui::prompter());
+                             platform::ui::Prompter& prompter = platform::ui::prompter(),
+                             const StationDecided& decided = {});
 
 // This PC's station for the open user when no station was taken in this
 // session: 2 when the user's bookkeeping counts down inside station 2's range,

@@ -224,3 +224,76 @@ bool WritePendingRecords(const QString& table, const PendingRecords& pending) {
         return false;
     }
 }
+
+namespace {
+
+const QString kCreateDecisionTable = QStringLiteral(
+    "create table if not exists SessionDecision (Direction INTEGER NOT NULL, Restore YESNO "
+    "INTEGER NOT NULL DEFAULT 0, ResetAccepted YESNO INTEGER NOT NULL DEFAULT 0)");
+
+} // namespace
+
+KeptDecisionRead ReadKeptDecision(KeptDecision& out) {
+    Database* appDb = openAppDb();
+    if (!appDb)
+        return KeptDecisionRead::Unreadable;
+    try {
+        const Recordset rows = appDb->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("select Direction, Restore, ResetAccepted from SessionDecision"));
+        if (rows.isEof())
+            return KeptDecisionRead::None;
+        const int direction = rows.value(0).toInt();
+        if (direction != 1 && direction != 2) {
+            ReportFailedStep(QStringLiteral("Kept session decision unreadable"),
+                             QStringLiteral("AppDB.mdb"),
+                             QStringLiteral("direction %1 is none the session knows")
+                                 .arg(rows.value(0).toString()));
+            return KeptDecisionRead::Unreadable;
+        }
+        out.direction = direction;
+        out.restore = rows.value(1).toBool();
+        out.resetAccepted = rows.value(2).toBool();
+        return KeptDecisionRead::Kept;
+    } catch (const DbError& e) {
+        // An AppDB.mdb made before the table existed has nothing kept.
+        if (e.code() == platform::db::ErrorCode::TableNotFound)
+            return KeptDecisionRead::None;
+        ReportFailedStep(QStringLiteral("Kept session decision not read"), e);
+        return KeptDecisionRead::Unreadable;
+    }
+}
+
+bool KeepDecision(const KeptDecision& decision) {
+    Database* appDb = openAppDb();
+    if (!appDb)
+        return false;
+    try {
+        appDb->execute(kCreateDecisionTable);
+        platform::db::Transaction transaction(*appDb);
+        appDb->execute(QStringLiteral("delete from SessionDecision"));
+        appDb->execute(QStringLiteral("insert into SessionDecision (Direction, Restore, "
+                                      "ResetAccepted) values (?, ?, ?)"),
+                       {decision.direction, decision.restore, decision.resetAccepted});
+        transaction.commit();
+        return true;
+    } catch (const DbError& e) {
+        ReportFailedStep(QStringLiteral("Session decision not kept"), e);
+        return false;
+    }
+}
+
+bool DropKeptDecision() {
+    Database* appDb = openAppDb();
+    if (!appDb)
+        return false;
+    try {
+        appDb->execute(QStringLiteral("delete from SessionDecision"));
+        return true;
+    } catch (const DbError& e) {
+        if (e.code() == platform::db::ErrorCode::TableNotFound)
+            return true;
+        ReportFailedStep(QStringLiteral("Carried-out session decision not dropped"), e);
+        return false;
+    }
+}

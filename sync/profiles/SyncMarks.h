@@ -70,3 +70,32 @@ PendingRecords ReadPendingRecords(const QString& table);
 // transaction (the table is made when an older AppDB.mdb lacks it). False
 // when they could not be written: the caller must then not move the marks.
 bool WritePendingRecords(const QString& table, const PendingRecords& pending);
+
+// --- a decision still to be carried out -----------------------------------------
+// How the two sides meet, as the owner matching or the station check decided
+// it (the desktop overrides the handheld, or the other way round). It is kept
+// in the table SessionDecision of AppDB.mdb from before the handheld hears of
+// it, because what the handheld is told (its SyncID, its station back) takes
+// away what the decision was made from: a session cut after that would leave
+// the next one to decide afresh on a handheld that looks synchronised, and
+// its two-way pass would take the PC's own records for ones the handheld
+// deleted. The next session carries a kept decision out; the session that
+// carries it out to the end drops it.
+struct KeptDecision {
+    int direction = 0;          // g_nSessionDirection: 1 or 2
+    bool restore = false;       // the handheld is restored as after a reset
+    bool resetAccepted = false; // g_bResetAccepted
+};
+
+enum class KeptDecisionRead {
+    None,       // nothing kept
+    Kept,       // a decision waits to be carried out
+    Unreadable, // it cannot be told: a session must not decide anything then
+};
+
+KeptDecisionRead ReadKeptDecision(KeptDecision& out);
+// Replaces what is kept, in one transaction. False (reported as a failed
+// step) when it could not be written: the handheld must not be told then.
+bool KeepDecision(const KeptDecision& decision);
+// Nothing kept any more. False (reported) when it could not be removed.
+bool DropKeptDecision();

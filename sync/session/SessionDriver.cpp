@@ -85,6 +85,8 @@ public:
     Ending Run();
     // The conduits ran and the session reached its closing steps alive.
     bool Finished() const { return m_finished; }
+    // No other program refused it at its start: the session began.
+    bool Began() const { return m_began; }
 
 private:
     Ending OpenExchange();
@@ -102,6 +104,7 @@ private:
     QString m_owner;
     std::optional<Ending> m_decided;
     bool m_finished = false;
+    bool m_began = false;
     // For the session and its log: nothing of it reaches out of the program
     // folder through a link planted in it.
     std::optional<platform::files::ScopedProgramFolder> m_confined;
@@ -115,6 +118,10 @@ Ending SessionRun::Run() {
     g_bPdaSilent = 0;
     g_strSyncId.clear();
     g_pSessionHost = &m_dlg;
+    // Dated from the start: a session that ends before the handheld answers
+    // (refused, stopped) is told in the log under this line; once the
+    // handheld answers the log starts again under the header of its settings.
+    m_dlg.AppendLog(CSessionLog::HeaderLine(QDateTime::currentDateTime(), 1, 1));
 
     if (!g_pszAppPath && ReadAppPath() == 0) {
         // From here on relative names (Program.mdb, the users' folders)
@@ -128,8 +135,6 @@ Ending SessionRun::Run() {
     if (!cancelTestPasses())
         return Ending::Ordinary;
 
-    m_dlg.SetTrayTip(kTrayTipSyncing);
-
     SendPdaByte(kPdaWake);
     m_dlg.SetStatus(kInitializingText);
     PumpSessionMessages(m_dlg);
@@ -139,8 +144,10 @@ Ending SessionRun::Run() {
     if (!cancelTestPasses())
         return Ending::Ordinary;
     // Only now: a session another program refused is over before it began,
-    // and its window would stand over the box in which that program says
-    // why, once for every press of the handheld's button.
+    // and its window and its tip would stand over the box in which that
+    // program says why, once for every press of the handheld's button.
+    m_began = true;
+    m_dlg.SetTrayTip(kTrayTipSyncing);
     m_dlg.ShowSession();
 
     CloseDaoDatabase(g_pProfileDb);
@@ -497,7 +504,29 @@ Ending SessionRun::RunConduits() {
     pause(100);
     PumpSessionMessages(m_dlg);
     m_finished = g_bSessionAlive != 0;
+    if (m_finished && m_steps.decisionCarriedOut)
+        m_steps.decisionCarriedOut();
     return Ending::Ordinary;
+}
+
+// The program folder of the spell of refusals going on: sessions another
+// program refused at their start, one after another (every press of the
+// handheld's button while a viewer holds a dialog open). The first of a spell
+// is logged; the spell ends with a session that begins. Empty: none.
+QString s_refusalSpell;
+
+// Whether a session that ended so is logged, and the spell it leaves.
+bool LogsEnding(const SessionRun& run) {
+    const QString folder = QDir::currentPath();
+    if (run.Began()) {
+        s_refusalSpell.clear();
+        return true;
+    }
+    if (!g_bCancelledByOther)
+        return true;
+    const bool first = s_refusalSpell != folder;
+    s_refusalSpell = folder;
+    return first;
 }
 
 // Why a session that did not reach its end stopped, when nothing more
@@ -672,9 +701,12 @@ void RunSession(SessionHost& host) {
     else
         NoteSessionFinished(FailedStepCount() - failedStepsBefore);
 
+    const bool logged = LogsEnding(run);
     if (ending == Ending::Ordinary) {
         host.HideSession();
         PdaCmdEndSession();
+    }
+    if (ending == Ending::Ordinary && logged) {
         if (g_sessionOutcome.status != SessionStatus::Completed)
             host.AppendLog(SessionOutcomeLine(g_sessionOutcome));
         lastFailure.reset();
@@ -682,12 +714,15 @@ void RunSession(SessionHost& host) {
         g_sessionOutcome.logWritten = host.WriteLogFile();
         if (!g_sessionOutcome.logWritten) {
             // Nowhere else to say it: the log is where it would have gone.
-            const QString why = lastFailure ? QDir::toNativeSeparators(lastFailure->path) +
-                                                  QStringLiteral(": ") + lastFailure->reason()
-                                            : QStringLiteral("the log file cannot be replaced");
+            QString why = host.LogFileFailure();
+            if (why.isEmpty())
+                why = lastFailure ? QDir::toNativeSeparators(lastFailure->path) +
+                                        QStringLiteral(": ") + lastFailure->reason()
+                                  : QStringLiteral("the log file was not written");
             std::fprintf(stderr, "Pivane: the session log was not written: %s\n",
                          why.toLocal8Bit().constData());
             std::fflush(stderr);
+            NoteLogNotWritten(why);
         }
     }
     writes.reset();
@@ -710,7 +745,8 @@ void RunSession(SessionHost& host) {
     g_bSessionRunning = 0;
     g_nSessionDirection = 0;
     g_bPcInitiated = 1;
-    host.SetTrayTip(SessionHost::kTrayTipIdle);
+    if (run.Began())
+        host.SetTrayTip(SessionHost::kTrayTipIdle);
     // Also after a refusal: whoever stepped aside before it comes back.
     host.NotifyDesktopPrograms(platform::bus::WM_SYNC_FINISHED);
     g_pSessionHost = nullptr;

@@ -2,7 +2,9 @@
 
 #include "platform/files/Files.h"
 
+#include <QDir>
 #include <QLocale>
+#include <optional>
 
 namespace files = platform::files;
 
@@ -13,6 +15,35 @@ const QString kLineEnd = QStringLiteral("\r\n");
 QString PathIn(const QString& folder, const char* name) {
     return files::resolve(folder + QLatin1Char('/') + QLatin1String(name));
 }
+
+// The last write of the log that failed, while it lives; whoever listened
+// before hears of it too.
+class FailureWatch {
+public:
+    FailureWatch()
+        : m_next(files::currentWriteFailureSink()),
+          m_sink([this](const files::WriteFailure& failure) {
+              m_failure = failure;
+              if (m_next)
+                  m_next(failure);
+          }) {}
+
+    void forget() { m_failure.reset(); }
+
+    // "<file>: <reason>" of the last failure told, else of `path` with
+    // `otherwise`.
+    QString said(const QString& path, const QString& otherwise) const {
+        if (m_failure)
+            return QDir::toNativeSeparators(m_failure->path) + QStringLiteral(": ") +
+                   m_failure->reason();
+        return QDir::toNativeSeparators(path) + QStringLiteral(": ") + otherwise;
+    }
+
+private:
+    std::function<void(const files::WriteFailure&)> m_next;
+    std::optional<files::WriteFailure> m_failure;
+    files::ScopedWriteFailureSink m_sink;
+};
 
 // Moves the unreadable log to sync.bak, or, when that cannot be replaced, to
 // a name of its own beside it. False when it could be moved nowhere.
@@ -39,6 +70,8 @@ void CSessionLog::Append(const QString& text) {
 bool CSessionLog::WriteLogFile(const QString& folder) {
     const QString logPath = PathIn(folder, kLogFileName);
     const QString backupPath = PathIn(folder, kBackupFileName);
+    m_strFailure.clear();
+    FailureWatch watch;
 
     QByteArray previous;
     switch (files::kindOf(logPath)) {
@@ -52,11 +85,17 @@ bool CSessionLog::WriteLogFile(const QString& folder) {
         }
         // A log we cannot read is neither thrown away nor allowed to cost
         // this session's text: it is kept aside and a new log begins.
-        if (!SetAsideUnreadable(logPath, backupPath))
+        const QString unreadable = files::unreadableReason(logPath);
+        if (!SetAsideUnreadable(logPath, backupPath)) {
+            m_strFailure = watch.said(
+                logPath, (unreadable.isEmpty() ? QStringLiteral("unreadable") : unreadable) +
+                             QStringLiteral(", and it cannot be moved aside"));
             return false;
+        }
         break;
     }
     case files::Kind::Folder:
+        m_strFailure = watch.said(logPath, files::unreadableReason(logPath));
         return false;
     }
 
@@ -65,8 +104,11 @@ bool CSessionLog::WriteLogFile(const QString& folder) {
     // earlier session below this one.
     if (!previous.isNull())
         files::writeFile(backupPath, previous);
-    if (!files::writeFile(logPath, session + previous))
+    watch.forget();
+    if (!files::writeFile(logPath, session + previous)) {
+        m_strFailure = watch.said(logPath, QStringLiteral("not written"));
         return false;
+    }
     m_strLog += kLineEnd + kLineEnd;
     m_strLog += QString::fromUtf8(previous);
     return true;

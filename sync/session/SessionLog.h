@@ -24,8 +24,11 @@ public:
     // cannot be read is kept aside (as sync.bak, or under a name of its own
     // beside it when sync.bak cannot be replaced) and the new log holds this
     // session only. False when the log was not written (the text is kept, so a
-    // caller may try again).
+    // caller may try again); Failure() then says which file and why.
     bool WriteLogFile(const QString& folder);
+    // Why the last WriteLogFile failed: the file and the reason, as in
+    // "/home/ann/kavri/3/sync.log: read-only file system".
+    const QString& Failure() const { return m_strFailure; }
 
     // The folder the log goes to: the user's folder, a stored relative path
     // such as "3\", inside the program folder. No user known (an empty path,
@@ -42,4 +45,5 @@ public:
 
 private:
     QString m_strLog;
+    QString m_strFailure;
 };

@@ -7,6 +7,7 @@
 #include "sync/profiles/IdRangeReset.h"
 #include "sync/profiles/JotData.h"
 #include "sync/profiles/OwnerMatching.h"
+#include "sync/profiles/SyncMarks.h"
 #include "sync/profiles/SystemSettingsCopy.h"
 
 SessionSteps& ActiveSessionSteps() {
@@ -33,6 +34,7 @@ void WireSessionSteps(SessionSteps& steps) {
         ClearPdaCategoryDeletions();
         PromoteNewPcMarks();
     };
+    steps.decisionCarriedOut = [] { DropKeptDecision(); };
     steps.syncSystemSettings = SyncSystemSettings;
     // Owner matching and station (sync/profiles/OwnerMatching.h).
     steps.readPdaSyncId = [] { return ReadPdaSyncIdForSession(); };

@@ -64,6 +64,9 @@ struct SessionSteps {
     std::function<void()> resetAllSyncMarks;   // after a handheld reset
     std::function<void()> recomputeNewPcMarks; // a new user on a handheld not reset
     std::function<void()> promoteNewPcMarks;   // every session, before the conduits
+    // The session carried out to its end what it decided on how the sides
+    // meet: that decision is no longer kept for a later session.
+    std::function<void()> decisionCarriedOut;
 
     // --- steps of the session: 0 success, nonzero failure ----------------------
     // Empty hook: 0 without touching the handheld.

@@ -33,6 +33,7 @@ const std::vector<TableColumns> kTableColumns = {
       "EmailLastSyncOutbox", "EmailLastSyncDraft", "NewPC", "CurrRecord", "CurrCat",
       "EmailNewPCSent", "EmailNewPCOutbox", "EmailNewPCDraft", "databaseid"}},
     {"AppDB.def", "SyncRetry", {"DatabaseName", "RecordID", "Side"}},
+    {"AppDB.def", "SessionDecision", {"Direction", "Restore", "ResetAccepted"}},
     {"AppDB.def",
      "SystemSetting",
      {"SystemSettingID", "SystemSettingItem", "SystemSettingSubItem", "SystemValue"}},
@@ -157,7 +158,8 @@ TEST(TemplateSchema, EachTemplateHoldsItsTables) {
     const std::vector<std::pair<QString, std::vector<QString>>> expected = {
         {QStringLiteral("profile.def"), {QStringLiteral("UserData")}},
         {QStringLiteral("AppDB.def"),
-         {QStringLiteral("ApplicationDB"), QStringLiteral("SyncRetry"),
+         {QStringLiteral("ApplicationDB"), QStringLiteral("SessionDecision"),
+          QStringLiteral("SyncRetry"),
           QStringLiteral("SystemSetting"), QStringLiteral("UnitprefsCurrency"),
           QStringLiteral("UnitprefsKey"), QStringLiteral("UnitprefsTime")}},
     };

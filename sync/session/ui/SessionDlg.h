@@ -68,6 +68,7 @@ public:
     const QString& LogText() const { return m_log.Text(); }
     // Into the user's folder (the program folder while no user is known).
     bool WriteLogFile() override;
+    QString LogFileFailure() const override { return m_log.Failure(); }
 
     // --- the other programs -------------------------------------------------------
     NotifyResult NotifyDesktopPrograms(quint32 message) override;

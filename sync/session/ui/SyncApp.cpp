@@ -69,8 +69,11 @@ bool CSyncApp::InitInstance(const QStringList& arguments) {
     g_bQuitPosted = 0;
     g_nQuitStatus = 0;
 
+    m_lockUnavailable.clear();
     m_lock = std::make_unique<platform::instance::InstanceLock>(kPivaneInstanceName);
     if (!m_lock->tryAcquire(2)) {
+        if (!m_lock->heldByAnother())
+            m_lockUnavailable = m_lock->unavailableReason();
         m_lock.reset();
         return false;
     }
@@ -96,6 +99,15 @@ bool CSyncApp::InitInstance(const QStringList& arguments) {
 int CSyncApp::Run(const QStringList& arguments) {
     const platform::files::ScopedProgramFolder confined(ProgramFolder());
     if (!InitInstance(arguments)) {
+        if (!m_lockUnavailable.isEmpty()) {
+            // No other Pivane is known to run: this one cannot tell, and says
+            // what keeps it from starting.
+            const QString text = QStringLiteral("Pivane cannot start: ") + m_lockUnavailable;
+            std::fprintf(stderr, "Pivane: %s\n", text.toLocal8Bit().constData());
+            std::fflush(stderr);
+            ShowErrorBox(text);
+            return kLockUnavailableExitCode;
+        }
         // No window, but a script that started this copy must learn that no
         // session ran.
         std::fputs("Pivane: another Pivane is already running; this one ends without a "

@@ -20,6 +20,9 @@ using platform::instance::kPivaneInstanceName;
 
 // The exit status of a Pivane that ends because another one runs.
 inline constexpr int kAnotherInstanceExitCode = 3;
+// The exit status of a Pivane that cannot make its instance lock (a full
+// disk, a read-only folder): it cannot tell whether another one runs.
+inline constexpr int kLockUnavailableExitCode = 9;
 
 // The programs Pivane starts, found beside it or on the PATH.
 inline const QString kCoreProgram = QStringLiteral("Core");
@@ -37,11 +40,17 @@ public:
     static bool HasOneShotSwitch(const QStringList& arguments);
 
     // The start-up. False when another Pivane runs: this one then ends
-    // without a window or a word.
+    // without a window or a word; or when its instance lock could not be
+    // made, which LockUnavailable() then says.
     bool InitInstance(const QStringList& arguments);
+    // Why the instance lock could not be made (the file and the reason);
+    // empty when it was made or another Pivane holds it.
+    QString LockUnavailable() const { return m_lockUnavailable; }
     // InitInstance, then the event loop until the program quits; the exit code.
     // When another Pivane runs: one line on the error output and
-    // kAnotherInstanceExitCode.
+    // kAnotherInstanceExitCode; when the lock could not be made: the error
+    // box and a line on the error output that say why, and
+    // kLockUnavailableExitCode.
     int Run(const QStringList& arguments);
 
     CTrayDlg* TrayDlg() const { return m_pTrayDlg.get(); }
@@ -67,6 +76,7 @@ public:
 
 private:
     std::unique_ptr<platform::instance::InstanceLock> m_lock;
+    QString m_lockUnavailable;
     std::unique_ptr<QuitGuard> m_quitGuard;
     std::unique_ptr<CTrayDlg> m_pTrayDlg;
     CTrayDlg::SessionFactory m_sessionFactory;

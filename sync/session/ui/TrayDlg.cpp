@@ -338,8 +338,8 @@ void CTrayDlg::QuitWithOutcome() {
             log.Append(line);
             const QString folder = CSessionLog::LogFolder(CSyncApp::ProgramFolder(), g_strUserPath);
             if (!log.WriteLogFile(folder)) {
-                std::fprintf(stderr, "Pivane: the session log was not written in %s\n",
-                             folder.toLocal8Bit().constData());
+                std::fprintf(stderr, "Pivane: the session log was not written: %s\n",
+                             log.Failure().toLocal8Bit().constData());
             }
         }
         std::fflush(stderr);

@@ -1,9 +1,13 @@
 #include "platform/instance/InstanceLock.h"
 
+#include "platform/files/Files.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
@@ -66,11 +70,44 @@ TEST(InstanceLock, ALockFileThatCannotBeMadeIsNoOtherHolder) {
         EXPECT_FALSE(lock.heldByAnother());
         EXPECT_TRUE(lock.unavailableReason().contains(QStringLiteral("cannot be made")))
             << lock.unavailableReason().toStdString();
+        // What the system said, found out beside the lock: its folder is missing.
+        EXPECT_TRUE(
+            lock.unavailableReason().endsWith(QStringLiteral(": no such file or directory")))
+            << lock.unavailableReason().toStdString();
     }
     qputenv("XDG_RUNTIME_DIR", saved[0]);
     qputenv("TMPDIR", saved[1]);
     qputenv("HOME", saved[2]);
 }
+
+// The disk under the lock file fails: no other holder either, and the
+// reason names the file and what the system said.
+struct DiskFault {
+    const char* name;
+    int error;
+    const char* said;
+};
+
+class InstanceLockOnAFailingDisk : public ::testing::TestWithParam<DiskFault> {};
+
+TEST_P(InstanceLockOnAFailingDisk, SaysTheFileAndWhyAndIsNoOtherHolder) {
+    InstanceLock lock(lockName());
+    const platform::files::ScopedWriteFault fault([&lock](const QString& path) {
+        return path == lock.lockFilePath() ? GetParam().error : 0;
+    });
+    EXPECT_FALSE(lock.tryAcquire());
+    EXPECT_FALSE(lock.isHeld());
+    EXPECT_FALSE(lock.heldByAnother());
+    EXPECT_EQ(lock.unavailableReason().toStdString(),
+              "its lock file " + QDir::toNativeSeparators(lock.lockFilePath()).toStdString() +
+                  " cannot be made: " + GetParam().said);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, InstanceLockOnAFailingDisk,
+                         ::testing::Values(DiskFault{"Full", ENOSPC, "no space left on device"},
+                                           DiskFault{"InputOutput", EIO, "input/output error"},
+                                           DiskFault{"ReadOnly", EROFS, "read-only file system"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InstanceLock, TheLockGoesWithItsObject) {
     {

@@ -4,6 +4,7 @@
 // wrong, and zero for a session that ran to its end.
 
 #include "SessionFixture.h"
+#include "platform/instance/InstanceLock.h"
 #include "sync/host/SessionOutcome.h"
 #include "sync/records/FailedSteps.h"
 #include "sync/session/ui/PortDialogs.h"
@@ -176,6 +177,84 @@ TEST_F(PivaneExitStatusTest, AFullDiskIsToldAndFailsTheRun) {
         << m_prompter.asked()[0].text.toStdString();
     EXPECT_FALSE(QFile::exists(userFile(QStringLiteral("sync.log"))));
     EXPECT_EQ(g_sessionOutcome.reason, QStringLiteral("disk full in ") + userFolder);
+}
+
+// The session runs to its end but its log cannot be written: a status of its
+// own, not 0, with the file and why, for nothing else will say it.
+struct LogCase {
+    const char* name;
+    bool folderInTheWay; // a folder named sync.log
+    int error;           // the error of the log's write, 0 for none
+    const char* why;
+};
+
+void PrintTo(const LogCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UnwritableLog : public PivaneExitStatusTest, public ::testing::WithParamInterface<LogCase> {};
+
+TEST_P(UnwritableLog, HasAStatusOfItsOwnAndSaysTheFileAndWhy) {
+    const LogCase& c = GetParam();
+    const QString log = QDir::toNativeSeparators(userFile(QStringLiteral("sync.log")));
+    if (c.folderInTheWay) {
+        ASSERT_TRUE(QDir().mkpath(log));
+    }
+    platform::files::ScopedWriteFault fault([&c](const QString& path) {
+        return path.endsWith(QStringLiteral("sync.log"), Qt::CaseInsensitive) ? c.error : 0;
+    });
+
+    EXPECT_EQ(runPivane(), static_cast<int>(SessionStatus::LogNotWritten)) << commandLog();
+    EXPECT_EQ(g_sessionOutcome.reason, log + QStringLiteral(": ") + QString::fromLatin1(c.why));
+    EXPECT_EQ(SessionOutcomeLine(g_sessionOutcome),
+              QStringLiteral("Session finished, its log not written: ") + log +
+                  QStringLiteral(": ") + QString::fromLatin1(c.why));
+    EXPECT_FALSE(QFileInfo(log).isFile());
+    EXPECT_EQ(m_prompter.unanswered(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnwritableLog,
+    ::testing::Values(LogCase{"AFolderInTheWay", true, 0, "a folder, not a file"},
+                      LogCase{"ReadOnlyFileSystem", false, EROFS, "read-only file system"},
+                      LogCase{"InputOutputError", false, EIO, "input/output error"}),
+    [](const ::testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
+
+// A full disk where the instance lock is made: no other Pivane is known to
+// run, so it is not said; what keeps Pivane from starting is, with its own
+// status.
+TEST_F(PivaneExitStatusTest, ALockFileThatCannotBeMadeIsNoOtherPivane) {
+    const QString lockFile = platform::instance::InstanceLock(kPivaneInstanceName).lockFilePath();
+    platform::files::ScopedWriteFault full(
+        [&lockFile](const QString& path) { return path == lockFile ? ENOSPC : 0; });
+    m_prompter.expect(QString::fromLatin1(CErrorBoxDlg::kId), Button::Ok);
+
+    EXPECT_EQ(runPivane(), kLockUnavailableExitCode);
+    ASSERT_EQ(m_prompter.asked().size(), 1u);
+    EXPECT_EQ(m_prompter.asked()[0].text,
+              QStringLiteral("Pivane cannot start: its lock file ") +
+                  QDir::toNativeSeparators(lockFile) +
+                  QStringLiteral(" cannot be made: no space left on device"));
+    EXPECT_EQ(countCommand("BeginSession"), 0);
+}
+
+// A database failed and the log that would name it is not written: the
+// status says the log, the reason names both.
+TEST_F(PivaneExitStatusTest, AFailureTheLogWouldHaveNamedStaysInTheReason) {
+    SessionSteps steps = ActiveSessionSteps();
+    steps.promoteNewPcMarks = [] {
+        ReportFailedStep(QStringLiteral("New PC marks not promoted"), QStringLiteral("AppDB.mdb"),
+                         QStringLiteral("in use by another program"));
+    };
+    m_steps = std::make_unique<SessionStepsOverride>(steps);
+    platform::files::ScopedWriteFault fault([](const QString& path) {
+        return path.endsWith(QStringLiteral("sync.log"), Qt::CaseInsensitive) ? EIO : 0;
+    });
+
+    EXPECT_EQ(runPivane(), static_cast<int>(SessionStatus::LogNotWritten));
+    EXPECT_EQ(g_sessionOutcome.reason,
+              QDir::toNativeSeparators(userFile(QStringLiteral("sync.log"))) +
+                  QStringLiteral(": input/output error; a step did not go through (said above)"));
 }
 
 // The user's Sketch folder is gone: the handheld's sketch cannot be stored.

@@ -39,9 +39,8 @@ protected:
     }
     QString userFolder() const { return QDir::cleanPath(userFile(QString())); }
 
-    // "Pivane /S" without a session bus; its exit status (99: it did not end).
-    int runPivane() {
-        QProcess pivane;
+    // "Pivane /S" started without a session bus.
+    void startPivane(QProcess& pivane) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
@@ -52,6 +51,12 @@ protected:
         pivane.setProcessEnvironment(env);
         pivane.setWorkingDirectory(m_programDir.path());
         pivane.start(QStringLiteral(PIVANE_PROGRAM), {QStringLiteral("/S")});
+    }
+
+    // "Pivane /S" to its end; its exit status (99: it did not end).
+    int runPivane() {
+        QProcess pivane;
+        startPivane(pivane);
         if (!pivane.waitForStarted(10000))
             return 99;
         if (!pivane.waitForFinished(180000)) {

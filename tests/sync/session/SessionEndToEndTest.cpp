@@ -117,8 +117,8 @@ TEST_F(SessionEndToEndTest, RefusalDuringTheSessionSkipsTheLaterSteps) {
 
 // A refusal while the session tells the other programs that it starts ends it
 // before the handshake, with the closing bytes and the log but without 2025:
-// the bar refused, so it never stepped aside. Its window never comes up over
-// the box in which the bar says why.
+// the bar refused, so it never stepped aside. Neither its window nor its tip
+// comes up over the box in which the bar says why.
 TEST_F(SessionEndToEndTest, RefusalOfTheStartEndsBeforeTheHandshake) {
     const SessionStepsOverride steps(SessionSteps{});
     m_refuseStart = true;
@@ -128,7 +128,41 @@ TEST_F(SessionEndToEndTest, RefusalOfTheStartEndsBeforeTheHandshake) {
     EXPECT_TRUE(logFileExists());
     EXPECT_EQ(m_barMessages, std::vector<quint32>{platform::bus::WM_SYNC_STARTING});
     EXPECT_FALSE(m_windowShown.shown);
+    expectCommonTail(false);
+}
+
+// Every press of the handheld's button while another program refuses: one
+// dated entry in the log for the whole spell, the title (the tip) left as it
+// is. A session that begins ends the spell; the next refusal is told again.
+TEST_F(SessionEndToEndTest, ASpellOfRefusalsIsLoggedOnceDated) {
+    const SessionStepsOverride steps(SessionSteps{});
+    setAllOptions(0);
+    const QString refused = QStringLiteral("Session not finished: refused by another program");
+    const auto programLog = [this] {
+        return QString::fromUtf8(platform::files::readFile(programFile(QStringLiteral("sync.log")))
+                                     .value_or(QByteArray()));
+    };
+    m_refuseStart = true;
+    for (int press = 1; press <= 3; ++press) {
+        SCOPED_TRACE(press);
+        ASSERT_TRUE(runSession());
+        expectCommonTail(false);
+    }
+    const QString spell = programLog();
+    EXPECT_EQ(spell.count(refused), 1) << spell.toStdString();
+    const QStringList lines = spell.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << spell.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Pi-Vane  "))) << spell.toStdString();
+    EXPECT_EQ(lines[1], refused);
+
+    m_refuseStart = false;
+    ASSERT_TRUE(runSession());
     expectCommonTail();
+    m_refuseStart = true;
+    m_trayTips.clear();
+    ASSERT_TRUE(runSession());
+    expectCommonTail(false);
+    EXPECT_EQ(programLog().count(refused), 2) << programLog().toStdString();
 }
 
 // With every step the program runs in place (owner matching, bookkeeping,

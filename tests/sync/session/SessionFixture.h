@@ -322,8 +322,9 @@ public:
         }
         return false;
     }
-    // The session's tail ran: every database closed, the idle handler back.
-    void expectCommonTail() const {
+    // The session's tail ran: every database closed, the idle handler back,
+    // and the idle tip, where the session had shown its own.
+    void expectCommonTail(bool tipShown = true) const {
         EXPECT_TRUE(m_ended);
         EXPECT_FALSE(g_pAppDb);
         EXPECT_FALSE(g_pProfileDb);
@@ -334,6 +335,10 @@ public:
         EXPECT_EQ(g_nSessionDirection, 0);
         EXPECT_EQ(g_bPcInitiated, 1);
         EXPECT_EQ(g_pSessionHost, nullptr);
+        if (!tipShown) {
+            EXPECT_TRUE(m_trayTips.empty());
+            return;
+        }
         ASSERT_FALSE(m_trayTips.empty());
         EXPECT_EQ(m_trayTips.back(), CSessionDlg::kTrayTipIdle);
     }

@@ -91,6 +91,8 @@ TEST_F(SessionLogFiles, UnwritableLogLeavesBothFilesIntact) {
     CSessionLog log;
     log.Append(QStringLiteral("lost session"));
     EXPECT_FALSE(log.WriteLogFile(m_dir.path()));
+    EXPECT_EQ(log.Failure(), QDir::toNativeSeparators(path("sync.log")) +
+                                 QStringLiteral(": a folder, not a file"));
     EXPECT_EQ(read("sync.bak"), "previous backup\r\n");
     EXPECT_TRUE(files::isFolder(path("sync.log")));
     EXPECT_EQ(log.Text(), QStringLiteral("lost session\r\n")) << "kept for another try";
@@ -144,6 +146,8 @@ TEST_F(SessionLogFiles, MissingFolderWritesNothing) {
     CSessionLog log;
     log.Append(QStringLiteral("x"));
     EXPECT_FALSE(log.WriteLogFile(path("7")));
+    EXPECT_EQ(log.Failure(), QDir::toNativeSeparators(path("7/sync.log")) +
+                                 QStringLiteral(": no such file or directory"));
     EXPECT_TRUE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 

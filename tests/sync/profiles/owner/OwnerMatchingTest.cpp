@@ -10,6 +10,7 @@
 #include "sync/host/SessionOutcome.h"
 #include "sync/host/SessionPrompts.h"
 #include "sync/profiles/OwnerRecord.h"
+#include "sync/profiles/SyncMarks.h"
 #include "sync/profiles/UserCreation.h"
 #include "sync/profiles/UserDialogs.h"
 #include "sync/session/SessionDriver.h"
@@ -110,6 +111,26 @@ protected:
         MatchingTest& m_test;
         QString m_status;
     };
+
+    // The decision kept in the user's AppDB.mdb, read as another program
+    // would; nullopt when none is kept.
+    std::optional<KeptDecision> keptDecision(const QString& folder = QStringLiteral("3")) {
+        platform::db::Database db =
+            platform::db::openDatabase(userFile(QStringLiteral("AppDB.mdb"), folder));
+        const platform::db::Recordset rows = db.openRecordset(
+            platform::db::RecordsetType::Snapshot,
+            QStringLiteral("select Direction, Restore, ResetAccepted from SessionDecision"));
+        if (rows.isEof())
+            return std::nullopt;
+        return KeptDecision{rows.value(0).toInt(), rows.value(1).toBool(), rows.value(2).toBool()};
+    }
+    void keepRow(const QVariantList& values) {
+        profiletest::execOn(
+            userFile(QStringLiteral("AppDB.mdb")),
+            QStringLiteral("insert into SessionDecision (Direction, Restore, ResetAccepted) "
+                           "values (?, ?, ?)"),
+            values);
+    }
 
     int asked(const char* id) {
         int count = 0;
@@ -325,9 +346,123 @@ TEST_P(MatchingTableTest, DecidesTheUserAndTheSession) {
         EXPECT_TRUE(IsWellFormedSyncId(syncId)) << syncId.toStdString();
         EXPECT_EQ(userColumn(result.owner, QStringLiteral("SyncID")), syncId);
     }
+    // A direction the session decided stands beside the data before the
+    // handheld hears of it, for a session cut short to be carried on.
+    if (c.ending == OwnerMatch::Matched && c.direction != 0) {
+        QString folder = userColumn(result.owner, QStringLiteral("Path"));
+        folder.chop(1);
+        const std::optional<KeptDecision> kept = keptDecision(folder);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->direction, c.direction);
+        EXPECT_EQ(kept->restore, c.stateAfter == kPdaStateReset);
+        EXPECT_EQ(kept->resetAccepted, c.resetAccepted == 1);
+    } else if (c.ending != OwnerMatch::OrdinaryEnding) {
+        EXPECT_FALSE(keptDecision());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MatchingTableTest, ::testing::ValuesIn(kMatchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A handheld that lost its station meets its user: the desktop is to
+// override it. When that cannot be kept beside the data the handheld does not
+// get its station back, so the next session finds it as this one did.
+TEST_F(MatchingTest, ADecisionThatCannotBeKeptIsNotToldToTheHandheld) {
+    addUserWith("Ann", "Lee", "3", kSyncId, "11");
+    putSetup(textRecord(1020, kSyncId.toStdString()));
+    profiletest::execOn(
+        userFile(QStringLiteral("AppDB.mdb")),
+        QStringLiteral("create trigger RefuseDecision before insert on SessionDecision begin "
+                       "select raise(abort, 'disk I/O error'); end"));
+    g_nPdaState = kPdaStateNormal;
+
+    EXPECT_EQ(match().ending, OwnerMatch::OrdinaryEnding);
+    EXPECT_EQ(writesOf(1021), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(setupText(1021), "<none>");
+    EXPECT_EQ(g_nSessionDirection, 0);
+}
+
+// A decision an earlier session kept and did not carry out to its end.
+struct KeptCase {
+    const char* name;
+    QVariantList kept; // Direction, Restore, ResetAccepted
+    bool stationLost;  // the handheld lost its station string since
+    OwnerMatch ending;
+    int direction;
+    int stateAfter;
+    int resetAccepted;
+    std::vector<QString> log;
+    std::optional<KeptDecision> keptAfter;
+};
+
+const KeptCase kKeptCases[] = {
+    {"CarriedOutOnAHandheldThatLooksSynchronised",
+     {1, true, true},
+     false,
+     OwnerMatch::Matched,
+     1,
+     kPdaStateReset,
+     1,
+     {KeptDecisionLogLine(1)},
+     KeptDecision{1, true, true}},
+    {"HandheldOverridesCarriedOutToo",
+     {2, false, false},
+     false,
+     OwnerMatch::Matched,
+     2,
+     kPdaStateNormal,
+     0,
+     {KeptDecisionLogLine(2)},
+     KeptDecision{2, false, false}},
+    {"ReplacedByTheSessionsOwnDecision",
+     {2, false, false},
+     true,
+     OwnerMatch::Matched,
+     1,
+     kPdaStateNormal,
+     0,
+     {},
+     KeptDecision{1, false, false}},
+    {"OneTheSessionDoesNotKnowEndsTheSession",
+     {7, false, false},
+     false,
+     OwnerMatch::OrdinaryEnding,
+     0,
+     kPdaStateNormal,
+     0,
+     {},
+     KeptDecision{7, false, false}},
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KeptDecisionTest : public MatchingTest, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(KeptDecisionTest, TheNextSessionCarriesItOut) {
+    const KeptCase& c = GetParam();
+    addUserWith("Ann", "Lee", "3", kSyncId, "11");
+    putSetup(textRecord(1020, kSyncId.toStdString()));
+    if (!c.stationLost)
+        putSetup(textRecord(1021, "11"));
+    keepRow(c.kept);
+    g_nPdaState = kPdaStateNormal;
+
+    EXPECT_EQ(match().ending, c.ending);
+    EXPECT_EQ(g_nSessionDirection, c.direction);
+    EXPECT_EQ(g_nPdaState, c.stateAfter);
+    EXPECT_EQ(g_bResetAccepted, c.resetAccepted);
+    EXPECT_EQ(m_log, c.log);
+    // Dropped only by the session that carries it out to its end.
+    const std::optional<KeptDecision> kept = keptDecision();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->direction, c.keptAfter->direction);
+    EXPECT_EQ(kept->restore, c.keptAfter->restore);
+    EXPECT_EQ(kept->resetAccepted, c.keptAfter->resetAccepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeptDecisionTest, ::testing::ValuesIn(kKeptCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MatchingTest, MatchedUserWithTheSameSyncIdIsNotWrittenTo) {

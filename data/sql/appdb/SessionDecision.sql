@@ -1,0 +1,11 @@
+-- SessionDecision: how the two sides meet, as a session decided it (the
+-- desktop overrides the handheld after a reset, or the handheld overrides
+-- the desktop), kept from before the handheld hears of it until a session
+-- carried it out to its end. At most one row; none at first. Made on first
+-- use in an older AppDB.mdb. Read by name only.
+
+CREATE TABLE SessionDecision (
+    Direction     INTEGER NOT NULL,                -- 0  1 desktop overrides, 2 handheld overrides
+    Restore       YESNO INTEGER NOT NULL DEFAULT 0, -- 1  the handheld is restored as after a reset
+    ResetAccepted YESNO INTEGER NOT NULL DEFAULT 0  -- 2  the restore after a reset was accepted
+);
