@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
+#include <utility>
 
 namespace viewer {
 
@@ -55,6 +56,14 @@ std::optional<FileStamp> stampOf(const QString& path) {
     return FileStamp{static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino),
                      static_cast<qint64>(st.st_size),
                      static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// The parts of an aside name of the record file `name` before and after its
+// number: "0000000c-replaced" and ".skt".
+std::pair<QString, QString> asideParts(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return {(dot <= 0 ? name : name.left(dot)) + QStringLiteral("-replaced"),
+            dot <= 0 ? QString() : name.mid(dot)};
 }
 
 } // namespace
@@ -309,17 +318,28 @@ void Attachments::releaseKept(const RecordFile& file) const {
 std::optional<QString> Attachments::asideName(const QString& name) const {
     if (!pathOf(name))
         return std::nullopt;
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot <= 0 ? name : name.left(dot);
-    const QString extension = dot <= 0 ? QString() : name.mid(dot);
+    const auto [base, extension] = asideParts(name);
     for (int n = 1; n < 1000; ++n) {
-        const QString aside = base + QStringLiteral("-replaced") +
-                              (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + extension;
+        const QString aside =
+            base + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + extension;
         const std::optional<QString> path = pathOf(aside);
         if (path && !QFileInfo(*path).exists() && !QFileInfo(*path).isSymLink())
             return aside;
     }
     return std::nullopt;
+}
+
+bool Attachments::isAsideName(const QString& aside, const QString& name) {
+    const auto [base, extension] = asideParts(name);
+    if (aside.size() < base.size() + extension.size() ||
+        !aside.startsWith(base, Qt::CaseInsensitive) ||
+        !aside.endsWith(extension, Qt::CaseInsensitive))
+        return false;
+    // Nothing between them, or "-" and the number.
+    const QString number = aside.mid(base.size(), aside.size() - base.size() - extension.size());
+    return number.isEmpty() ||
+           (number.size() > 1 && number.front() == QLatin1Char('-') &&
+            std::all_of(number.cbegin() + 1, number.cend(), [](QChar c) { return c.isDigit(); }));
 }
 
 std::vector<Leftover> Attachments::leftovers(const QSet<QString>& named,

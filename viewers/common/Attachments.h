@@ -153,6 +153,8 @@ public:
     // which no start clears ("0000000c-replaced.skt", numbered where taken).
     // Nullopt when the name names no file of the folder.
     std::optional<QString> asideName(const QString& name) const;
+    // Whether `aside` is a name asideName gives for `name`.
+    static bool isAsideName(const QString& aside, const QString& name);
 
     // What a kill of the program left in the folder (clearLeftovers), in
     // one pass over it: working copies (of a file named after a record id

@@ -92,6 +92,22 @@ QString keptBase(const std::optional<RecordFile>& file) {
 // move may write its own over it (the user has been told).
 struct MoveNoteDamaged {};
 
+// Whether an edit's note names, beside its record's file, only files its
+// edit makes: the new content a working copy or a file of the program's
+// dialogs, the former file's aside name and the record's kept file. A note
+// naming any other file (another record's) would have it moved, trashed or
+// written over: it is none of an edit's.
+bool namesOnlyItsEditsFiles(const EditJournal::Entry& entry, const AttachmentPolicy& policy) {
+    const bool source = entry.source.startsWith(QLatin1Char('~')) ||
+                        std::any_of(policy.dialogFiles.cbegin(), policy.dialogFiles.cend(),
+                                    [&entry](const QString& p) {
+                                        return platform::files::matchesWildcard(entry.source, p);
+                                    });
+    return source && (entry.aside.isEmpty() || Attachments::isAsideName(entry.aside, entry.name)) &&
+           (entry.supersedes.isEmpty() ||
+            entry.supersedes.compare(Attachments::keptName(entry.name), Qt::CaseInsensitive) == 0);
+}
+
 // Whether the file at `a` was last written before the one at `b`.
 bool writtenBefore(const QString& a, const QString& b) {
     return QFileInfo(a).lastModified() < QFileInfo(b).lastModified();
@@ -1129,9 +1145,10 @@ void RecordDoc::finishCutEdits() {
         std::optional<EditJournal::Entry> entry = journal.read(&why);
         const std::optional<QString> source =
             entry ? m_attachments->pathOf(entry->source) : std::nullopt;
-        if (entry &&
-            (!source || entry->name.compare(attachmentName(entry->id, d.attachments.extension),
-                                            Qt::CaseInsensitive) != 0)) {
+        if (entry && (!source ||
+                      entry->name.compare(attachmentName(entry->id, d.attachments.extension),
+                                          Qt::CaseInsensitive) != 0 ||
+                      !namesOnlyItsEditsFiles(*entry, d.attachments))) {
             entry.reset();
             why = QStringLiteral("it does not say which record's file was being replaced");
         }

@@ -585,25 +585,42 @@ TEST_F(RecordFilesTest, AnEditKilledAtAnyStepKeepsTheRowAndItsFileOneUnit) {
 }
 
 // An edit's note that cannot be read, or that names a file other than its
-// record's, is said at the next start, with the note and why, and kept
-// under a name the user is told; no file is touched for it.
+// record's or the files its edit makes (another record's file as the new
+// content, as the one set aside or as the kept one), is said at the next
+// start, with the note and why, and kept under a name the user is told; no
+// file is touched for it, even where the row is the one the note says.
 TEST_F(RecordFilesTest, AnEditsNoteThatCannotBeReadIsSaidAndKept) {
     const FileProgram p = filePrograms()[1]; // Sketch
     const struct {
         const char* name;
-        QByteArray note;
+        QByteArray note; // "@" stands for the stamp the record's row has
     } cases[] = {
         {"Garbled", "id=twelve\nname=..\\Current.mdb\n"},
         {"AnotherRecordsFile",
          "id=12\ndatabase=Current.mdb\nname=0000000d.skt\nsource=~0000000c.skt\nafter=x\n"},
+        {"AnotherRecordsFileAsTheNewContent",
+         "id=12\ndatabase=Current.mdb\nname=0000000c.skt\nsource=0000000d.skt\nafter=@\n"},
+        {"AnotherRecordsFileSetAside", "id=12\ndatabase=Current.mdb\nname=0000000c.skt\n"
+                                       "source=~0000000c.skt\naside=0000000d.skt\nafter=@\n"},
+        {"AnotherRecordsFileAsTheKeptOne",
+         "id=12\ndatabase=Current.mdb\nname=0000000c.skt\nsource=~0000000c.skt\n"
+         "supersedes=0000000d.skt\nafter=@\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto [folder, own, keptName, kept] = freshRecord12(p);
+        p.store(*this, "1/Current.mdb", 13, QStringLiteral("0000000d.skt"));
+        const QString theirs = folder + QStringLiteral("/0000000d.skt");
+        writeBytes(theirs, content(p, "theirs"));
         writeBytes(own, content(p, "own"));
         writeBytes(folder + QStringLiteral("/~0000000c.skt"), content(p, "drawn"));
+        QByteArray text = c.note;
+        {
+            platform::db::Database db = platform::db::openDatabase(file("1/Current.mdb"));
+            text.replace('@', viewer::recordStamp(db, p.table, 12).toUtf8());
+        }
         const QString note = file("1/Sketch-0000000c.edit");
-        writeBytes(note, c.note);
+        writeBytes(note, text);
         ui::ScriptedPrompter prompter(failOnSurprise());
         prompter.answer(ui::Button::Ok);
         viewer::RecordDoc doc(*p.program, prompter);
@@ -616,9 +633,10 @@ TEST_F(RecordFilesTest, AnEditsNoteThatCannotBeReadIsSaidAndKept) {
                                      "replaced.\n\n") +
                       texts::kEditNoteKept.arg(QDir::toNativeSeparators(note) +
                                                QStringLiteral("-damaged")));
-        EXPECT_EQ(readBytes(note + QStringLiteral("-damaged")), c.note);
+        EXPECT_EQ(readBytes(note + QStringLiteral("-damaged")), text);
         EXPECT_FALSE(QFile::exists(note));
         EXPECT_EQ(readBytes(own), content(p, "own"));
+        EXPECT_EQ(readBytes(theirs), content(p, "theirs"));
         EXPECT_EQ(readBytes(folder + QStringLiteral("/~0000000c.skt")), content(p, "drawn"));
         QFile::remove(note + QStringLiteral("-damaged"));
     }
