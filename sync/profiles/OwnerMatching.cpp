@@ -41,9 +41,10 @@ struct Matching {
     // Keeps the direction just decided before the handheld hears anything of
     // it. False when it could not be kept: the session must then end before
     // it tells the handheld.
-    bool Keep(int direction) {
+    bool Keep(int direction, const QString& station = {}) {
         KeptDecision decision;
         decision.direction = direction;
+        decision.station = station;
         decision.restore = g_nPdaState == kPdaStateReset;
         decision.resetAccepted = g_bResetAccepted != 0;
         if (!KeepDecision(decision))
@@ -53,9 +54,11 @@ struct Matching {
     }
 
     // A decision an earlier session kept and did not carry out to its end is
-    // carried out now, unless this session made one of its own. False when it
-    // cannot be told whether there is one.
-    bool TakeUpKeptDecision() {
+    // carried out now, unless this session made one of its own or the
+    // handheld does not show the station it was to be given with it
+    // (`station`: the one the check found). False when it cannot be told
+    // whether there is one.
+    bool TakeUpKeptDecision(const QString& station) {
         if (decidedHere)
             return true;
         KeptDecision kept;
@@ -66,6 +69,10 @@ struct Matching {
             return false;
         case KeptDecisionRead::Kept:
             break;
+        }
+        if (!kept.station.isEmpty() && kept.station != station) {
+            Log(kStaleDecisionLogText);
+            return true;
         }
         g_nSessionDirection = kept.direction;
         if (kept.restore)
@@ -145,10 +152,11 @@ struct Matching {
     }
 
     OwnerMatch CheckStation() {
-        const StationDecided keep = [this](StationCheck result) {
-            return Keep(result == StationCheck::TookStation ? 2 : 1);
+        const StationDecided keep = [this](StationCheck result, const QString& station) {
+            return Keep(result == StationCheck::TookStation ? 2 : 1, station);
         };
-        switch (CheckStationFor(OwnerName(first, last), prompter, keep)) {
+        QString found;
+        switch (CheckStationFor(OwnerName(first, last), prompter, keep, &found)) {
         case StationCheck::TookStation:
             g_nSessionDirection = 2;
             break;
@@ -162,7 +170,7 @@ struct Matching {
         case StationCheck::Unchanged:
             break;
         }
-        if (!TakeUpKeptDecision())
+        if (!TakeUpKeptDecision(found))
             return OwnerMatch::OrdinaryEnding;
         return newUser ? OwnerMatch::NewUser : OwnerMatch::Matched;
     }

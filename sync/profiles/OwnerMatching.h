@@ -24,6 +24,10 @@ inline const QString kResetAcceptedLogText =
 // The log line of a session that carries out what an unfinished one decided
 // (direction 1: the desktop overrides the handheld, 2: the other way round).
 QString KeptDecisionLogLine(int direction);
+// The log line of a session that leaves such a decision alone: the handheld
+// never got the station it was made with, or was reset since.
+inline const QString kStaleDecisionLogText = QStringLiteral(
+    "An unfinished session's decision was not carried out: the PDA is no longer as it was then");
 
 enum class OwnerMatch : int {
     Matched = 0,        // an existing user; go on with the session

@@ -259,7 +259,7 @@ bool ResetMarksForStation2() {
 // they were rather than a station-2 handheld with station-1 marks.
 StationCheck TakeStation(const QString& userName, int station, const QString& text,
                          const StationDecided& decided) {
-    if (decided && !decided(StationCheck::TookStation))
+    if (decided && !decided(StationCheck::TookStation, text))
         return StationCheck::Unknown;
     if (station == 2) {
         // Station 2's marks include the mailbox's next id: not while the
@@ -290,7 +290,7 @@ StationCheck ChooseStation(const QString& userName, const QByteArray& pda,
 // when `give` says so. This PC's station is then the one its bookkeeping shows.
 StationCheck KeepStation(const QString& userName, const QString& userStation, bool give,
                          StationCheck result, const StationDecided& decided = {}) {
-    if (give && result == StationCheck::GaveBack && decided && !decided(result))
+    if (give && result == StationCheck::GaveBack && decided && !decided(result, userStation))
         return StationCheck::Unknown;
     if (give && WritePdaStation(userName, userStation).isEmpty())
         return StationCheck::Unknown;
@@ -306,7 +306,7 @@ void ResetSyncMarksForStation(int station) {
 }
 
 StationCheck CheckStationFor(const QString& userName, platform::ui::Prompter& prompter,
-                             const StationDecided& decided) {
+                             const StationDecided& decided, QString* found) {
     const std::optional<QString> pdaText = ReadPdaStation();
     if (!pdaText)
         return StationCheck::Unknown;
@@ -322,6 +322,8 @@ StationCheck CheckStationFor(const QString& userName, platform::ui::Prompter& pr
     }
 
     const QByteArray pda = StationBytes(*pdaText);
+    if (found)
+        *found = pda.isEmpty() ? QString() : StationText(pda[0], pda[1]);
     const QByteArray pc = StationBytes(userText);
     const QString pcText = StationText(pc.isEmpty() ? '1' : pc[0], pc.isEmpty() ? '1' : pc[1]);
 

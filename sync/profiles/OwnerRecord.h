@@ -77,18 +77,20 @@ enum class StationCheck : int {
                      // the session ends as a link problem
 };
 
-// Called with TookStation or GaveBack before the check writes anything of it
-// (bookkeeping, handheld, UserData); false stops the check there with
-// Unknown, nothing written.
-using StationDecided = std::function<bool(StationCheck)>;
+// Called with TookStation or GaveBack and the station string the handheld is
+// to get, before the check writes anything of it (bookkeeping, handheld,
+// UserData); false stops the check there with Unknown, nothing written.
+using StationDecided = std::function<bool(StationCheck, const QString& station)>;
 
 // Compares the handheld's station string with the one the user last wrote,
 // takes a station where needed (asking with dialog 200 when the handheld has
 // had two PCs already), and sets g_nStation for this PC in every case that
 // goes on: where the check does not decide it, from the user's bookkeeping.
+// `found`, when given, gets the station string the handheld showed (empty
+// for none or one that is not a station) once it was read.
 StationCheck CheckStationFor(const QString& userName,
                              platform::ui::Prompter& prompter = platform::ui::prompter(),
-                             const StationDecided& decided = {});
+                             const StationDecided& decided = {}, QString* found = nullptr);
 
 // This PC's station for the open user when no station was taken in this
 // session: 2 when the user's bookkeeping counts down inside station 2's range,

@@ -229,7 +229,8 @@ namespace {
 
 const QString kCreateDecisionTable = QStringLiteral(
     "create table if not exists SessionDecision (Direction INTEGER NOT NULL, Restore YESNO "
-    "INTEGER NOT NULL DEFAULT 0, ResetAccepted YESNO INTEGER NOT NULL DEFAULT 0)");
+    "INTEGER NOT NULL DEFAULT 0, ResetAccepted YESNO INTEGER NOT NULL DEFAULT 0, Station TEXT "
+    "COLLATE NOCASE)");
 
 } // namespace
 
@@ -240,7 +241,8 @@ KeptDecisionRead ReadKeptDecision(KeptDecision& out) {
     try {
         const Recordset rows = appDb->openRecordset(
             RecordsetType::Snapshot,
-            QStringLiteral("select Direction, Restore, ResetAccepted from SessionDecision"));
+            QStringLiteral(
+                "select Direction, Restore, ResetAccepted, Station from SessionDecision"));
         if (rows.isEof())
             return KeptDecisionRead::None;
         const int direction = rows.value(0).toInt();
@@ -254,6 +256,7 @@ KeptDecisionRead ReadKeptDecision(KeptDecision& out) {
         out.direction = direction;
         out.restore = rows.value(1).toBool();
         out.resetAccepted = rows.value(2).toBool();
+        out.station = rows.value(3).toString();
         return KeptDecisionRead::Kept;
     } catch (const DbError& e) {
         // An AppDB.mdb made before the table existed has nothing kept.
@@ -273,8 +276,9 @@ bool KeepDecision(const KeptDecision& decision) {
         platform::db::Transaction transaction(*appDb);
         appDb->execute(QStringLiteral("delete from SessionDecision"));
         appDb->execute(QStringLiteral("insert into SessionDecision (Direction, Restore, "
-                                      "ResetAccepted) values (?, ?, ?)"),
-                       {decision.direction, decision.restore, decision.resetAccepted});
+                                      "ResetAccepted, Station) values (?, ?, ?, ?)"),
+                       {decision.direction, decision.restore, decision.resetAccepted,
+                        decision.station.isEmpty() ? QVariant() : QVariant(decision.station)});
         transaction.commit();
         return true;
     } catch (const DbError& e) {

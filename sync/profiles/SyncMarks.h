@@ -85,6 +85,11 @@ struct KeptDecision {
     int direction = 0;          // g_nSessionDirection: 1 or 2
     bool restore = false;       // the handheld is restored as after a reset
     bool resetAccepted = false; // g_bResetAccepted
+    // The station string the handheld is given with the decision; empty when
+    // it was made before the station check. A handheld that shows another one
+    // never heard of the decision (it was cut before, or was reset since), and
+    // what the decision was made on is gone.
+    QString station;
 };
 
 enum class KeptDecisionRead {

@@ -33,7 +33,7 @@ const std::vector<TableColumns> kTableColumns = {
       "EmailLastSyncOutbox", "EmailLastSyncDraft", "NewPC", "CurrRecord", "CurrCat",
       "EmailNewPCSent", "EmailNewPCOutbox", "EmailNewPCDraft", "databaseid"}},
     {"AppDB.def", "SyncRetry", {"DatabaseName", "RecordID", "Side"}},
-    {"AppDB.def", "SessionDecision", {"Direction", "Restore", "ResetAccepted"}},
+    {"AppDB.def", "SessionDecision", {"Direction", "Restore", "ResetAccepted", "Station"}},
     {"AppDB.def",
      "SystemSetting",
      {"SystemSettingID", "SystemSettingItem", "SystemSettingSubItem", "SystemValue"}},

@@ -7,5 +7,8 @@
 CREATE TABLE SessionDecision (
     Direction     INTEGER NOT NULL,                -- 0  1 desktop overrides, 2 handheld overrides
     Restore       YESNO INTEGER NOT NULL DEFAULT 0, -- 1  the handheld is restored as after a reset
-    ResetAccepted YESNO INTEGER NOT NULL DEFAULT 0  -- 2  the restore after a reset was accepted
+    ResetAccepted YESNO INTEGER NOT NULL DEFAULT 0, -- 2  the restore after a reset was accepted
+    Station       TEXT COLLATE NOCASE               -- 3  the station string the handheld is
+                                                    --    given with it; Null when the session
+                                                    --    decided before its station check
 );

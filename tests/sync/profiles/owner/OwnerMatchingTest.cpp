@@ -122,13 +122,16 @@ protected:
             QStringLiteral("select Direction, Restore, ResetAccepted from SessionDecision"));
         if (rows.isEof())
             return std::nullopt;
-        return KeptDecision{rows.value(0).toInt(), rows.value(1).toBool(), rows.value(2).toBool()};
+        return KeptDecision{rows.value(0).toInt(), rows.value(1).toBool(), rows.value(2).toBool(),
+                            {}};
     }
     void keepRow(const QVariantList& values) {
         profiletest::execOn(
             userFile(QStringLiteral("AppDB.mdb")),
-            QStringLiteral("insert into SessionDecision (Direction, Restore, ResetAccepted) "
-                           "values (?, ?, ?)"),
+            values.size() > 3 ? QStringLiteral("insert into SessionDecision (Direction, Restore, "
+                                               "ResetAccepted, Station) values (?, ?, ?, ?)")
+                              : QStringLiteral("insert into SessionDecision (Direction, Restore, "
+                                               "ResetAccepted) values (?, ?, ?)"),
             values);
     }
 
@@ -404,7 +407,7 @@ const KeptCase kKeptCases[] = {
      kPdaStateReset,
      1,
      {KeptDecisionLogLine(1)},
-     KeptDecision{1, true, true}},
+     KeptDecision{1, true, true, {}}},
     {"HandheldOverridesCarriedOutToo",
      {2, false, false},
      false,
@@ -413,7 +416,7 @@ const KeptCase kKeptCases[] = {
      kPdaStateNormal,
      0,
      {KeptDecisionLogLine(2)},
-     KeptDecision{2, false, false}},
+     KeptDecision{2, false, false, {}}},
     {"ReplacedByTheSessionsOwnDecision",
      {2, false, false},
      true,
@@ -422,7 +425,7 @@ const KeptCase kKeptCases[] = {
      kPdaStateNormal,
      0,
      {},
-     KeptDecision{1, false, false}},
+     KeptDecision{1, false, false, {}}},
     {"OneTheSessionDoesNotKnowEndsTheSession",
      {7, false, false},
      false,
@@ -431,7 +434,7 @@ const KeptCase kKeptCases[] = {
      kPdaStateNormal,
      0,
      {},
-     KeptDecision{7, false, false}},
+     KeptDecision{7, false, false, {}}},
 };
 
 void PrintTo(const KeptCase& c, std::ostream* os) {
@@ -464,6 +467,23 @@ TEST_P(KeptDecisionTest, TheNextSessionCarriesItOut) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeptDecisionTest, ::testing::ValuesIn(kKeptCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// This PC took station 2 from a handheld another PC had given "11", and the
+// session was cut before the handheld heard of it. The handheld met next has
+// been reset since: it shows none of what that decision was made on, and
+// letting it override the PC would empty the user's databases.
+TEST_F(MatchingTest, AKeptDecisionTheHandheldNeverHeardOfIsNotCarriedOutOnIt) {
+    addUserWith("Ann", "Lee", "3", kSyncId, "");
+    keepRow({2, false, false, QStringLiteral("12")});
+    resetSetup();
+    g_nPdaState = kPdaStateReset;
+
+    EXPECT_EQ(match().ending, OwnerMatch::Matched);
+    EXPECT_NE(g_nSessionDirection, 2);
+    EXPECT_EQ(g_nPdaState, kPdaStateReset);
+    EXPECT_EQ(g_bResetAccepted, 1);
+    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), KeptDecisionLogLine(2)), 0);
+}
 
 TEST_F(MatchingTest, MatchedUserWithTheSameSyncIdIsNotWrittenTo) {
     addUserWith("Ann", "Lee", "3", kSyncId, "11");
