@@ -281,7 +281,7 @@ void RecordList::setRecordCount(int records) {
 void RecordList::painted() {
     if (m_doc.holdsCurrRecord())
         QMetaObject::invokeMethod(
-            this, [this] { m_doc.storeHeldCurrRecord(); }, Qt::QueuedConnection);
+            this, [this] { m_doc.storeHeldBookkeeping(); }, Qt::QueuedConnection);
     if (m_countPending && !m_countQueued)
         queueCount();
     if (m_indexesDue)
