@@ -494,7 +494,17 @@ int RecordDoc::recordCount() {
 }
 
 std::optional<int> RecordDoc::keptListLength() {
-    return viewer::keptListLength(m_recordDb, m_list);
+    const std::optional<int> kept = viewer::keptListLength(m_recordDb, m_list);
+    if (kept && *kept < 0) {
+        listLengthMisread();
+        return std::nullopt;
+    }
+    return kept;
+}
+
+ListLength RecordDoc::countListLength(bool byIndex) {
+    return viewer::countListLength(m_recordDb, m_list,
+                                   descriptor().listTableHoldsOthers || byIndex);
 }
 
 int RecordDoc::countListRows(bool byIndex) {
@@ -658,10 +668,10 @@ void RecordDoc::buildListIndexes() {
 void RecordDoc::listLengthMisread() {
     if (m_list.lengthSql.isEmpty() || keptLengthsDoubted())
         return;
-    // Nothing was written, yet the rows the kept length promised are not
-    // there: something wrote the table past its triggers (a rowid replaced,
-    // triggers switched off). The lists are counted, and the lengths made
-    // again from a count.
+    // Nothing was written, yet the rows are not those the kept length
+    // promised: something wrote the table past its triggers (a rowid
+    // replaced, triggers switched off), or damaged the lengths. The lists are
+    // counted, and the lengths made again from a count.
     m_lengthsDoubted = m_recordDb.path();
     m_list.lengthSql.clear();
     remakeLengths();

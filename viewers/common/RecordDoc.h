@@ -57,6 +57,7 @@ struct ListKey {
 };
 
 class ListIndexBuild;
+struct ListLength;
 
 // Follows the records the document writes: told before a record's rows
 // change (id 0: a record about to be added) and after (its id, also when
@@ -143,8 +144,12 @@ public:
     // length); `byIndex`: the indexes of the list's orders are there
     // (listOrderIndexed).
     int countListRows(bool byIndex = false);
+    // The same counted whether or not the length is kept, with the kept one
+    // read beside (countListLength).
+    ListLength countListLength(bool byIndex = false);
     // The list's length where the program keeps it (ListQuery::lengthSql):
-    // read, never counted.
+    // read, never counted. A negative one is damaged: none, and the lengths
+    // are doubted (listLengthMisread).
     std::optional<int> keptListLength();
     // Whether an index gives the list's rows in its order (ListIndexes):
     // the list's query then sorts nothing, and any part of the list, or the
@@ -166,7 +171,8 @@ public:
     // The list's index build under way or done, if any.
     ListIndexBuild* listIndexBuild() const { return m_indexBuild.get(); }
     // A read of the list found fewer rows than its kept length promised
-    // while nothing was written since the list was read: the database's
+    // while nothing was written since the list was read, or a count of it
+    // found another number than the kept one read with it: the database's
     // lists are counted from now on, until their lengths are made again
     // (on a thread of their own, lengthsRemade) from a count.
     void listLengthMisread();
