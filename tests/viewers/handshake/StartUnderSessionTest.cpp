@@ -173,14 +173,7 @@ TEST_F(StartUnderSessionTest, AViewerStartedDuringASessionWritesOnlyOnceItIsOver
                {QString::fromLatin1(v.appDbRow)});
         ASSERT_LT(indexesOf(v.table).size(), whole.size());
 
-        QProcessEnvironment alone = QProcessEnvironment::systemEnvironment();
-        alone.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        alone.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        m_session.setProcessEnvironment(alone);
-        m_session.start(QStringLiteral(KAVRI_FOLDER_HOLDER),
-                        {QStringLiteral("session"), folder(), QStringLiteral("Pivane")});
-        ASSERT_TRUE(m_session.waitForStarted(30000) && m_session.waitForReadyRead(30000));
-        ASSERT_EQ(m_session.readLine().trimmed(), "held");
+        ASSERT_TRUE(holdSessionLock(m_session, QStringLiteral(KAVRI_FOLDER_HOLDER)));
         const std::map<QString, QByteArray> before = databaseBytes(root());
 
         prepare(m_viewer, privateBus);
