@@ -420,6 +420,7 @@ qint64 monotonicNanos() {
 constexpr qint64 kRepeatNanos = 1000000000 / 30;
 constexpr int kHeldPresses = 200;
 constexpr quint32 kPageDownKeysym = 0xff56; // XK_Next
+constexpr quint32 kDownKeysym = 0xff54;     // XK_Down
 
 // The desktop the programs run on: an X server of the bench's own with a
 // window manager, a 1280 x 800 screen.
@@ -480,9 +481,11 @@ ProgramHome& programHome() {
 
 // What one run of a program is asked to do after its start.
 struct RunRequest {
-    enum class Action { Start, HeldPageDown, NewThenOk } action = Action::Start;
+    enum class Action { Start, HeldKey, NewThenOk, Find } action = Action::Start;
     bool emptyTable = false;
     const bench::NewRecordInput* newRecord = nullptr;
+    bool down = false;  // HeldKey: Down, not PageDown
+    QString findText{}; // Find: what is typed, and what the hit's row shows
 };
 
 struct ProgramRun {
@@ -492,11 +495,14 @@ struct ProgramRun {
     double loopToRowsMs = 0; // from the event loop's first turn
     double toSettledMs = 0;
     int rowsAtPaint = 0;
-    // Held PageDown: when the bench sent each press, its arrival in the
+    // A held key: when the bench sent each press, its arrival in the
     // program, the end of its paint, and the user-interface thread's CPU
     // between the last two.
     std::vector<qint64> sent, arrived, painted, pressCpu;
     std::optional<double> newOkMs, newOkCpuMs;
+    // Find: its Search to the hits painted, its OK to the hit current.
+    std::optional<double> findMs, findCpuMs, findOkMs, findOkCpuMs;
+    int hits = 0;
 };
 
 // Viewers and sizes whose run went over the limit.
@@ -505,15 +511,15 @@ std::set<std::pair<std::string, int>>& overLimit() {
     return over;
 }
 
-// PageDown held for `presses` presses: down, then repeated 30 times a second
+// A key held for `presses` presses: down, then repeated 30 times a second
 // as an X server repeats a held key for a program (the key let go and
 // pressed again at once), then up. When each press was sent; empty (and
 // `why`) when the key could not be sent.
-std::vector<qint64> holdPageDown(int presses, std::string& why) {
+std::vector<qint64> holdKey(quint32 keysym, int presses, std::string& why) {
     bench::XTestKeyboard keyboard(programDesktop().display());
-    const std::uint8_t key = keyboard.keycodeOf(kPageDownKeysym);
+    const std::uint8_t key = keyboard.keycodeOf(keysym);
     if (!keyboard.ok() || key == 0) {
-        why = keyboard.ok() ? "no key gives PageDown" : keyboard.error().toStdString();
+        why = keyboard.ok() ? "no key gives the keysym" : keyboard.error().toStdString();
         return {};
     }
     std::vector<qint64> sent;
@@ -549,9 +555,14 @@ std::optional<ProgramRun> runProgram(const Viewer& viewer, const UserFolder& fol
     QProcessEnvironment env = programHome().environment();
     using Action = RunRequest::Action;
     env.insert(QStringLiteral("KAVRI_PROBE_ACTION"),
-               request.action == Action::HeldPageDown ? QStringLiteral("keys")
-               : request.action == Action::NewThenOk  ? QStringLiteral("new")
-                                                      : QStringLiteral("start"));
+               request.action == Action::HeldKey     ? QStringLiteral("keys")
+               : request.action == Action::NewThenOk ? QStringLiteral("new")
+               : request.action == Action::Find      ? QStringLiteral("find")
+                                                     : QStringLiteral("start"));
+    if (request.down)
+        env.insert(QStringLiteral("KAVRI_PROBE_KEY"), QStringLiteral("Down"));
+    if (request.action == Action::Find)
+        env.insert(QStringLiteral("KAVRI_PROBE_FIND_TEXT"), request.findText);
     if (request.emptyTable)
         env.insert(QStringLiteral("KAVRI_PROBE_EMPTY"), QStringLiteral("1"));
     env.insert(QStringLiteral("KAVRI_PROBE_KEYS"), QString::number(kHeldPresses));
@@ -576,7 +587,7 @@ std::optional<ProgramRun> runProgram(const Viewer& viewer, const UserFolder& fol
     program.start(others.isEmpty() ? binary : QDir(others).filePath(QFileInfo(binary).fileName()),
                   {});
     std::vector<qint64> sent;
-    if (request.action == Action::HeldPageDown) {
+    if (request.action == Action::HeldKey) {
         QByteArray said;
         while (!said.contains("kavri-probe: ready") && !deadline.hasExpired() &&
                program.state() != QProcess::NotRunning) {
@@ -584,10 +595,10 @@ std::optional<ProgramRun> runProgram(const Viewer& viewer, const UserFolder& fol
             said += program.readAllStandardOutput();
         }
         if (said.contains("kavri-probe: ready"))
-            sent = holdPageDown(kHeldPresses, why);
+            sent = holdKey(request.down ? kDownKeysym : kPageDownKeysym, kHeldPresses, why);
     }
-    const bool ended = program.waitForFinished(static_cast<int>(std::max<qint64>(
-        deadline.remainingTime(), request.action == Action::HeldPageDown ? 30000 : 0)));
+    const bool ended = program.waitForFinished(static_cast<int>(
+        std::max<qint64>(deadline.remainingTime(), request.action == Action::HeldKey ? 30000 : 0)));
     if (!ended) {
         program.kill();
         program.waitForFinished();
@@ -652,7 +663,22 @@ std::optional<ProgramRun> runProgram(const Viewer& viewer, const UserFolder& fol
         run.newOkMs = at("newok", 1) / 1e6;
         run.newOkCpuMs = at("newok", 2) / 1e6;
     }
-    if (request.action == Action::HeldPageDown) {
+    if (request.action == Action::Find) {
+        if (!marks.count("find") || !marks.count("findok")) {
+            why = std::string(viewer.name) + ": Find did not show its hit" +
+                  (marks.count("timeout") ? " (timed out)" : "") +
+                  (marks.count("no-command") ? " (no Search)" : "") +
+                  (marks.count("no-search") ? " (no Search button)" : "") +
+                  (marks.count("no-hit") ? " (no hit)" : "");
+            return std::nullopt;
+        }
+        run.findMs = at("find", 1) / 1e6;
+        run.findCpuMs = at("find", 2) / 1e6;
+        run.hits = static_cast<int>(at("find", 3));
+        run.findOkMs = at("findok", 1) / 1e6;
+        run.findOkCpuMs = at("findok", 2) / 1e6;
+    }
+    if (request.action == Action::HeldKey) {
         if (sent.size() != kHeldPresses || run.arrived.size() != sent.size()) {
             why = std::string(viewer.name) + ": " + std::to_string(run.arrived.size()) + " of " +
                   std::to_string(sent.size()) + " presses sent reached the list" +
@@ -692,7 +718,7 @@ double loadAverage() {
 
 // The figures the tables at the end show, by benchmark and column.
 struct Summary {
-    std::map<std::string, std::map<std::string, std::string>> starts, newOk, pageDown;
+    std::map<std::string, std::map<std::string, std::string>> starts, newOk, heldKeys, find;
     double loadLow = 1e9, loadHigh = 0;
     void load() {
         const double now = loadAverage();
@@ -937,14 +963,14 @@ void BM_ProgramNewOk(benchmark::State& state, const Viewer& viewer, int rows) {
         fixed(median(cpu), 0) + ")";
 }
 
-// PageDown held on the list from its first row, sent through the window
-// system: each press from its arrival in the program to the end of the
-// paint after it (`press_*`, wall; `press_cpu_*` the user-interface
+// PageDown (or Down) held on the list from its first row, sent through the
+// window system: each press from its arrival in the program to the end of
+// the paint after it (`press_*`, wall; `press_cpu_*` the user-interface
 // thread's), and from the moment the bench sent it (`wait_*`: what the
 // person holding the key waits, the presses queued behind a slow one
 // included), over every press of every iteration; `*_over_50ms` per run,
 // `presses` per run.
-void BM_ProgramPageDown(benchmark::State& state, const Viewer& viewer, int rows) {
+void BM_ProgramHeldKey(benchmark::State& state, const Viewer& viewer, int rows, bool down) {
     summary().load();
     qint32 first = 0;
     UserFolder* user = startedUser(state, viewer, rows, first);
@@ -954,7 +980,8 @@ void BM_ProgramPageDown(benchmark::State& state, const Viewer& viewer, int rows)
     int runs = 0;
     for (auto _ : state) {
         RunRequest request;
-        request.action = RunRequest::Action::HeldPageDown;
+        request.action = RunRequest::Action::HeldKey;
+        request.down = down;
         const std::optional<ProgramRun> run =
             runFromRow(state, viewer, *user, rows, first, request);
         if (!run)
@@ -986,8 +1013,8 @@ void BM_ProgramPageDown(benchmark::State& state, const Viewer& viewer, int rows)
     state.counters["delivery_min_ms"] = percentile(delivery, 0);
     state.counters["press_cpu_ms"] = median(cpu);
     state.counters["press_p90_cpu_ms"] = percentile(cpu, 0.9);
-    auto& row =
-        summary().pageDown[std::string(viewer.name) + " " + std::to_string(rows / 1000) + "k"];
+    auto& row = summary().heldKeys[std::string(down ? "Down" : "PageDown") + " " + viewer.name +
+                                   " " + std::to_string(rows / 1000) + "k"];
     row["press"] = fixed(median(press), 1) + " / " + fixed(percentile(press, 0.9), 1) + " / " +
                    fixed(percentile(press, 1.0), 0) + " / " + fixed(over50(press), 1);
     row["wait"] = fixed(median(wait), 1) + " / " + fixed(percentile(wait, 1.0), 0) + " / " +
@@ -995,9 +1022,50 @@ void BM_ProgramPageDown(benchmark::State& state, const Viewer& viewer, int rows)
     row["cpu"] = fixed(median(cpu), 1) + " / " + fixed(percentile(cpu, 0.9), 1);
 }
 
+// Find, the first row current: the number of the table's last record typed
+// into the search dialog (one hit), from its Search button to the dialog's
+// paint that shows the hit (`find_ms`, wall; `find_cpu_ms`, the
+// user-interface thread's), and from its OK to the end of the list's paint
+// that shows the hit current (`find_ok_ms`, `find_ok_cpu_ms`).
+void BM_ProgramFind(benchmark::State& state, const Viewer& viewer, int rows) {
+    summary().load();
+    qint32 first = 0;
+    UserFolder* user = startedUser(state, viewer, rows, first);
+    if (!user)
+        return;
+    std::vector<double> wall, cpu, okWall, okCpu;
+    for (auto _ : state) {
+        RunRequest request;
+        request.action = RunRequest::Action::Find;
+        request.findText = QString::number(rows - 1);
+        const std::optional<ProgramRun> run =
+            runFromRow(state, viewer, *user, rows, first, request);
+        if (!run)
+            return;
+        if (run->hits != 1) {
+            state.SkipWithError("Find did not find the one record");
+            return;
+        }
+        wall.push_back(*run->findMs);
+        cpu.push_back(*run->findCpuMs);
+        okWall.push_back(*run->findOkMs);
+        okCpu.push_back(*run->findOkCpuMs);
+    }
+    summary().load();
+    state.counters["find_ms"] = median(wall);
+    state.counters["find_max_ms"] = percentile(wall, 1.0);
+    state.counters["find_cpu_ms"] = median(cpu);
+    state.counters["find_ok_ms"] = median(okWall);
+    state.counters["find_ok_cpu_ms"] = median(okCpu);
+    summary().find[viewer.name][std::to_string(rows / 1000) + "k"] =
+        fixed(median(wall), 0) + " / " + fixed(percentile(wall, 1.0), 0) + " (" +
+        fixed(median(cpu), 0) + "), OK " + fixed(median(okWall), 0) + " (" +
+        fixed(median(okCpu), 0) + ")";
+}
+
 void printTables() {
     const Summary& all = summary();
-    if (all.starts.empty() && all.newOk.empty() && all.pageDown.empty())
+    if (all.starts.empty() && all.newOk.empty() && all.heldKeys.empty() && all.find.empty())
         return;
     std::printf("\nLoad average during the program runs: %.1f to %.1f\n", all.loadLow,
                 all.loadHigh);
@@ -1035,20 +1103,34 @@ void printTables() {
                         cell("100k").c_str());
         }
     }
-    if (!all.pageDown.empty()) {
-        std::printf("\nHeld PageDown, %d presses at 30 a second a run: from each press's "
+    if (!all.heldKeys.empty()) {
+        std::printf("\nA held key, %d presses at 30 a second a run: from each press's "
                     "arrival to its paint, median / 90th percentile / slowest ms / presses over "
                     "50 ms a run; from the press sent, median / slowest / over 50 ms a run; CPU a "
                     "press, median / 90th percentile ms\n\n"
-                    "| viewer | records | arrival to paint | sent to paint | CPU |\n"
-                    "|---|---|---|---|---|\n",
+                    "| key | viewer | records | arrival to paint | sent to paint | CPU |\n"
+                    "|---|---|---|---|---|---|\n",
                     kHeldPresses);
-        for (const auto& [name, cells] : all.pageDown) {
-            const std::string viewer = name.substr(0, name.find(' '));
-            const std::string rows = name.substr(name.find(' ') + 1);
-            std::printf("| %s | %s | %s | %s | %s |\n", viewer.c_str(), rows.c_str(),
+        for (const auto& [name, cells] : all.heldKeys) {
+            const QStringList parts = QString::fromStdString(name).split(u' ');
+            std::printf("| %s | %s | %s | %s | %s | %s |\n", qPrintable(parts.value(0)),
+                        qPrintable(parts.value(1)), qPrintable(parts.value(2)),
                         cells.at("press").c_str(), cells.at("wait").c_str(),
                         cells.at("cpu").c_str());
+        }
+    }
+    if (!all.find.empty()) {
+        std::printf("\nFind, one hit: from Search to the hit painted, median / slowest ms, wall "
+                    "(median CPU of the user-interface thread); from OK to the hit current in "
+                    "the list, median ms (CPU)\n\n"
+                    "| viewer | 10k | 100k |\n|---|---|---|\n");
+        for (const auto& [viewer, cells] : all.find) {
+            const auto cell = [&cells](const char* name) {
+                const auto found = cells.find(name);
+                return found == cells.end() ? std::string("-") : found->second;
+            };
+            std::printf("| %s | %s | %s |\n", viewer.c_str(), cell("10k").c_str(),
+                        cell("100k").c_str());
         }
     }
     std::fflush(stdout);
@@ -1104,14 +1186,27 @@ int main(int argc, char** argv) {
                     ->Unit(benchmark::kMillisecond)
                     ->Iterations(5);
             }
-            benchmark::RegisterBenchmark(
-                (std::string("BM_ProgramPageDown/") + viewer.name + "/" + std::to_string(rows))
-                    .c_str(),
-                [&viewer, rows](benchmark::State& state) {
-                    BM_ProgramPageDown(state, viewer, rows);
-                })
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(2);
+            for (const bool down : {false, true}) {
+                benchmark::RegisterBenchmark(
+                    (std::string(down ? "BM_ProgramDown/" : "BM_ProgramPageDown/") + viewer.name +
+                     "/" + std::to_string(rows))
+                        .c_str(),
+                    [&viewer, rows, down](benchmark::State& state) {
+                        BM_ProgramHeldKey(state, viewer, rows, down);
+                    })
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(2);
+            }
+            if (viewer.program()->descriptor().search.available) {
+                benchmark::RegisterBenchmark(
+                    (std::string("BM_ProgramFind/") + viewer.name + "/" + std::to_string(rows))
+                        .c_str(),
+                    [&viewer, rows](benchmark::State& state) {
+                        BM_ProgramFind(state, viewer, rows);
+                    })
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(5);
+            }
         }
     }
     benchmark::RunSpecifiedBenchmarks();

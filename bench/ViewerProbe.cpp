@@ -5,16 +5,23 @@
 // (KAVRI_PROBE_ACTION):
 //   start  nothing more;
 //   keys   says "kavri-probe: ready" on its standard output once the window
-//          is active with the list focused, then times each PageDown that
-//          reaches the list (the bench sends a held key's presses through the
-//          window system) from its arrival to the end of the paint that
-//          follows it, until KAVRI_PROBE_KEYS presses are painted (or none
-//          has come for three seconds);
+//          is active with the list focused, then times each press of the key
+//          KAVRI_PROBE_KEY ("PageDown", the default, or "Down") that reaches
+//          the list (the bench sends a held key's presses through the window
+//          system) from its arrival to the end of the paint that follows it,
+//          until KAVRI_PROBE_KEYS presses are painted (or none has come for
+//          three seconds);
 //   new    opens New as the menu does, puts KAVRI_PROBE_NEW_TEXT into the
 //          dialog's first text box and KAVRI_PROBE_NEW_DATE (yyyy-MM-dd)
 //          into its first date box, presses its OK and times from the press
 //          to the end of the list's paint in which the current row shows
-//          KAVRI_PROBE_NEW_SHOWS.
+//          KAVRI_PROBE_NEW_SHOWS;
+//   find   opens Search as the menu does, types KAVRI_PROBE_FIND_TEXT into
+//          its text box, presses its Search button and times from the press
+//          to the end of the dialog's paint that shows the hits; then
+//          chooses the first hit, presses OK and times from there to the end
+//          of the list's paint in which the current row shows
+//          KAVRI_PROBE_FIND_TEXT.
 // With KAVRI_PROBE_EMPTY set, the list's first paint counts as its rows
 // painted (a table without records paints none). What it saw goes to the
 // file KAVRI_PROBE_OUT names, one line each, and the program then quits.
@@ -32,6 +39,8 @@
 //                                  user-interface thread's CPU between them
 //   newok <wall_ns> <cpu_ns>       OK to the new record painted (the
 //                                  user-interface thread's CPU)
+//   find <wall_ns> <cpu_ns> <hits> Search to its hits painted
+//   findok <wall_ns> <cpu_ns>      OK to the hit painted current in the list
 //   unwrapped                      a paint came outside a window's update
 //   timeout                        what was asked did not end in time
 //                                  (KAVRI_PROBE_DEADLINE_S, else 60 s)
@@ -46,6 +55,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -72,6 +82,9 @@ public:
     Probe(QString out, QString action)
         : m_out(std::move(out)), m_action(std::move(action)),
           m_keys(qEnvironmentVariableIntValue("KAVRI_PROBE_KEYS")),
+          m_key(qEnvironmentVariable("KAVRI_PROBE_KEY") == QLatin1String("Down")
+                    ? Qt::Key_Down
+                    : Qt::Key_PageDown),
           m_empty(qEnvironmentVariableIsSet("KAVRI_PROBE_EMPTY")) {}
 
     void start() {
@@ -116,7 +129,7 @@ protected:
         if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && m_ready &&
             isList(qobject_cast<QTableView*>(watched))) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() != Qt::Key_PageDown)
+            if (key->key() != m_key)
                 return false;
             // Presses lost end the run once none has come for a while; a
             // release says little, as a held key's repeats come as releases
@@ -126,7 +139,8 @@ protected:
                 m_pending.push_back({nanos(CLOCK_MONOTONIC), nanos(CLOCK_THREAD_CPUTIME_ID)});
             return false;
         }
-        if (type == QEvent::Show && m_action == QLatin1String("new") && !m_dialog) {
+        if (type == QEvent::Show &&
+            (m_action == QLatin1String("new") || m_action == QLatin1String("find")) && !m_dialog) {
             if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isModal())
                 m_dialog = dialog;
             return false;
@@ -136,8 +150,9 @@ protected:
         if (!window ||
             (type != QEvent::Expose && type != QEvent::UpdateRequest && type != QEvent::Paint))
             return false;
-        if (m_dialog && !m_dialogPainted &&
-            (watched == m_dialog || watched == m_dialog->windowHandle()))
+        const bool dialogWindow =
+            m_dialog && (watched == m_dialog || watched == m_dialog->windowHandle());
+        if (dialogWindow && !m_dialogPainted)
             m_dialogPainted = true;
         // The window's update is delivered here, so that its end (the list
         // painted and the window's picture handed on) is seen.
@@ -150,7 +165,16 @@ protected:
         if (m_depth == 0 && m_dialogPainted && !m_okPressed && !m_okDue) {
             // A person reads the dialog and types before pressing OK.
             m_okDue = true;
-            QTimer::singleShot(300, this, &Probe::pressOk);
+            QTimer::singleShot(
+                300, this, m_action == QLatin1String("find") ? &Probe::search : &Probe::pressOk);
+        }
+        if (m_depth == 0 && dialogWindow && m_searchPressed && !m_hitsShown) {
+            m_hitsShown = true;
+            m_lines += "find " + std::to_string(nanos(CLOCK_MONOTONIC) - m_searchWall) + ' ' +
+                       std::to_string(nanos(CLOCK_THREAD_CPUTIME_ID) - m_searchCpu) + ' ' +
+                       std::to_string(m_hits) + '\n';
+            // A person looks at the hit before choosing it.
+            QTimer::singleShot(300, this, &Probe::chooseHit);
         }
         if (m_depth == 0 && m_listPainted)
             paintDone();
@@ -234,7 +258,8 @@ private:
         }
         if (m_okPressed && !m_newShown && currentRowShows(m_newShows)) {
             m_newShown = true;
-            m_lines += "newok " + std::to_string(nanos(CLOCK_MONOTONIC) - m_okWall) + ' ' +
+            m_lines += (m_action == QLatin1String("find") ? "findok " : "newok ") +
+                       std::to_string(nanos(CLOCK_MONOTONIC) - m_okWall) + ' ' +
                        std::to_string(nanos(CLOCK_THREAD_CPUTIME_ID) - m_okCpu) + '\n';
             QMetaObject::invokeMethod(this, &Probe::finish, Qt::QueuedConnection);
         }
@@ -262,7 +287,11 @@ private:
             m_deadline.start(deadlineMs());
             m_newShows = qEnvironmentVariable("KAVRI_PROBE_NEW_SHOWS");
             // A person finds the menu after the window is up.
-            QTimer::singleShot(300, this, &Probe::openNew);
+            QTimer::singleShot(300, this, [this] { openCommand(QStringLiteral("&New")); });
+        } else if (m_action == QLatin1String("find")) {
+            m_deadline.start(deadlineMs());
+            m_newShows = qEnvironmentVariable("KAVRI_PROBE_FIND_TEXT");
+            QTimer::singleShot(300, this, [this] { openCommand(QStringLiteral("&Search")); });
         } else {
             finish();
         }
@@ -299,13 +328,14 @@ private:
         std::fflush(stdout);
     }
 
-    void openNew() {
+    // The menu's command of that text.
+    void openCommand(const QString& text) {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             auto* frame = qobject_cast<QMainWindow*>(top);
             if (!frame || !frame->isVisible())
                 continue;
             for (QAction* action : frame->findChildren<QAction*>()) {
-                if (action->text() == QLatin1String("&New") && action->isEnabled()) {
+                if (action->text() == text && action->isEnabled()) {
                     // As the menu does: from the event loop, whose turn the
                     // dialog's own loop then takes.
                     QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
@@ -313,8 +343,51 @@ private:
                 }
             }
         }
-        m_lines += "no-new\n";
+        m_lines += text == QLatin1String("&New") ? "no-new\n" : "no-command\n";
         finish();
+    }
+
+    // The search dialog's text typed, its Search button pressed.
+    void search() {
+        QDialog* dialog = m_dialog;
+        auto* text = dialog ? dialog->findChild<QLineEdit*>() : nullptr;
+        QPushButton* button = nullptr;
+        if (dialog) {
+            for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+                if (b->text() == QLatin1String("Search"))
+                    button = b;
+            }
+        }
+        if (!text || !button) {
+            m_lines += "no-search\n";
+            finish();
+            return;
+        }
+        text->setText(m_newShows);
+        m_searchPressed = true;
+        m_searchWall = nanos(CLOCK_MONOTONIC);
+        m_searchCpu = nanos(CLOCK_THREAD_CPUTIME_ID);
+        button->click();
+        if (auto* hits = dialog->findChild<QListWidget*>())
+            m_hits = hits->count();
+        dialog->update();
+    }
+
+    // The first hit chosen, OK pressed: the list shows it.
+    void chooseHit() {
+        QDialog* dialog = m_dialog;
+        auto* hits = dialog ? dialog->findChild<QListWidget*>() : nullptr;
+        auto* buttons = dialog ? dialog->findChild<QDialogButtonBox*>() : nullptr;
+        if (!hits || hits->count() == 0 || !buttons || !buttons->button(QDialogButtonBox::Ok)) {
+            m_lines += "no-hit\n";
+            finish();
+            return;
+        }
+        hits->setCurrentRow(0);
+        m_okPressed = true;
+        m_okWall = nanos(CLOCK_MONOTONIC);
+        m_okCpu = nanos(CLOCK_THREAD_CPUTIME_ID);
+        buttons->button(QDialogButtonBox::Ok)->click();
     }
 
     void pressOk() {
@@ -382,6 +455,7 @@ private:
     QString m_out;
     QString m_action;
     int m_keys = 0;
+    int m_key = Qt::Key_PageDown;
     bool m_empty = false;
     std::string m_lines;
     QEvent* m_delivering = nullptr;
@@ -400,6 +474,11 @@ private:
     bool m_okDue = false;
     bool m_okPressed = false;
     bool m_newShown = false;
+    bool m_searchPressed = false;
+    bool m_hitsShown = false;
+    int m_hits = 0;
+    qint64 m_searchWall = 0;
+    qint64 m_searchCpu = 0;
     QString m_newShows;
     qint64 m_okWall = 0;
     qint64 m_okCpu = 0;

@@ -21,11 +21,11 @@ std::optional<int> keptListLength(platform::db::Database& db, const ListQuery& l
     return std::nullopt;
 }
 
-int countListRows(platform::db::Database& db, const ListQuery& list, bool alongItsIndex) {
+namespace {
+
+int countRows(platform::db::Database& db, const ListQuery& list, bool alongItsIndex) {
     using platform::db::Recordset;
     using platform::db::RecordsetType;
-    if (const std::optional<int> kept = keptListLength(db, list))
-        return *kept;
     const QString where = QStringLiteral(" WHERE (") + list.where + QLatin1Char(')');
     const QString count = QStringLiteral("SELECT count(*) FROM [") + list.table + QLatin1Char(']');
     QString from = count + QStringLiteral(" NOT INDEXED");
@@ -50,6 +50,21 @@ int countListRows(platform::db::Database& db, const ListQuery& list, bool alongI
         db.openRecordset(RecordsetType::Snapshot, from + where).value(0).toLongLong());
 }
 
+} // namespace
+
+int countListRows(platform::db::Database& db, const ListQuery& list, bool alongItsIndex) {
+    if (const std::optional<int> kept = keptListLength(db, list); kept && *kept >= 0)
+        return *kept;
+    return countRows(db, list, alongItsIndex);
+}
+
+ListLength countListLength(platform::db::Database& db, const ListQuery& list, bool alongItsIndex) {
+    ListLength length;
+    length.kept = keptListLength(db, list);
+    length.rows = countRows(db, list, alongItsIndex);
+    return length;
+}
+
 ListCount::ListCount(const QString& databaseFile, ListQuery list, bool alongItsIndex,
                      std::function<void(platform::db::Database&)> beside,
                      std::function<void()> done)
@@ -59,18 +74,18 @@ ListCount::ListCount(const QString& databaseFile, ListQuery list, bool alongItsI
           databaseFile, platform::db::Access::ReadOnly,
           [this, list = std::move(list), alongItsIndex,
            beside = std::move(beside)](platform::db::Database& db, const std::atomic_bool&) {
-              m_rows = countListRows(db, list, alongItsIndex);
+              m_length = countListLength(db, list, alongItsIndex);
               if (beside)
                   beside(db);
           },
           std::move(done)) {
 }
 
-std::optional<int> ListCount::take() {
+std::optional<ListLength> ListCount::take() {
     m_thread.wait();
     if (m_thread.failed())
         return std::nullopt;
-    return m_rows;
+    return m_length;
 }
 
 } // namespace viewer

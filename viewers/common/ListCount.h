@@ -13,18 +13,32 @@
 namespace viewer {
 
 // The list's length as the program keeps it beside its rows
-// (ListQuery::lengthSql), if it is kept in `db`.
+// (ListQuery::lengthSql), if it is kept in `db`: as it is kept, so a
+// negative one (damaged) too.
 std::optional<int> keptListLength(platform::db::Database& db, const ListQuery& list);
-// The rows `list` holds in `db`: the kept length, else counted.
-// `alongItsIndex`: the list is counted along the index SQLite picks for it
-// (its table holds other lists too, or the indexes of its orders hold its
-// rows alone). Throws DbError.
+// The rows `list` holds in `db`: the kept length, else counted (also where
+// the kept one is negative). `alongItsIndex`: the list is counted along the
+// index SQLite picks for it (its table holds other lists too, or the
+// indexes of its orders hold its rows alone). Throws DbError.
 int countListRows(platform::db::Database& db, const ListQuery& list, bool alongItsIndex);
+
+// A list's length counted, and the length kept beside its rows read at the
+// same moment, where the program keeps it: a writer past the triggers that
+// keep it (a row replaced by its row number, triggers switched off) leaves
+// the two apart, in either direction.
+struct ListLength {
+    int rows = 0;
+    std::optional<int> kept;
+    bool keptWrong() const { return kept && *kept != rows; }
+};
+// Counts the list in `db` whether or not its length is kept, and reads the
+// kept one beside. Throws DbError.
+ListLength countListLength(platform::db::Database& db, const ListQuery& list, bool alongItsIndex);
 
 class ListCount {
 public:
-    // Starts counting `list` in the database file, on a connection that
-    // can only read, and then runs `beside` there. `done` is called on the
+    // Starts counting `list` in the database file (countListLength), on a
+    // connection that can only read, and then runs `beside` there. `done` is called on the
     // count's thread once it is over, whether or not it counted. A count
     // still going when the object goes is stopped and waited for.
     ListCount(const QString& databaseFile, ListQuery list, bool alongItsIndex,
@@ -32,12 +46,12 @@ public:
 
     // The count is over: take() returns at once.
     bool finished() const { return m_thread.finished(); }
-    // The rows counted, once the count is over (it is waited for); none when
-    // it failed.
-    std::optional<int> take();
+    // The rows counted and the length kept, once the count is over (it is
+    // waited for); none when it failed.
+    std::optional<ListLength> take();
 
 private:
-    int m_rows = 0;
+    ListLength m_length;
     DatabaseThread m_thread; // last: starts once the rest is ready
 };
 

@@ -113,6 +113,8 @@ bool writtenBefore(const QString& a, const QString& b) {
     return QFileInfo(a).lastModified() < QFileInfo(b).lastModified();
 }
 
+const QString kCurrRecord = QStringLiteral("CurrRecord");
+
 DbError alreadyHeld(const Database& db) {
     DbError error(platform::db::ErrorCode::DuplicateValue,
                   QStringLiteral("already holds a record with this id"));
@@ -197,7 +199,8 @@ RecordDoc::RecordDoc(RecordProgram& program, ui::Prompter& prompter)
 }
 
 RecordDoc::~RecordDoc() {
-    storeHeldCurrRecord();
+    // Where the highlight was is let go when a session still runs.
+    storeHeldBookkeeping();
 }
 
 void RecordDoc::reportFailure(const QString& text) const {
@@ -221,7 +224,12 @@ QString RecordDoc::userFile(const QString& name) const {
 
 bool RecordDoc::open(const QString& programFolder, const QString& lastUser,
                      const QString& lastUserFault) {
-    storeHeldCurrRecord();
+    // What waits for the user before is never written into another's.
+    storeHeldBookkeeping();
+    m_heldBookkeeping.clear();
+    m_waitingWrites.clear();
+    m_indexesWait = false;
+    m_lengthsWait = false;
     m_lastUser = lastUser;
     m_programFolder = programFolder;
     const ProgramDescriptor& d = descriptor();
@@ -331,8 +339,48 @@ void RecordDoc::finishCutMoveOutsideSession() {
 
 void RecordDoc::setAside(bool aside) {
     m_gate.setUse(aside ? platform::instance::HoldUse::Aside : platform::instance::HoldUse::Open);
-    if (!aside && m_open)
+    if (!aside && m_open) {
         finishCutMoveOutsideSession();
+        writeWhatWaited();
+    }
+}
+
+bool RecordDoc::sessionRunning() {
+    const bool running = m_gate.sessionRunning();
+    // A session that came and went while the window was not told (it never
+    // stood aside): what waited for it is written now.
+    if (!running && m_open)
+        writeWhatWaited();
+    return running;
+}
+
+bool RecordDoc::writesWait() const {
+    if (!m_gate.isIn())
+        return false;
+    return m_gate.use() == platform::instance::HoldUse::Aside ||
+           platform::instance::sessionRunningIn(m_gate.folder());
+}
+
+void RecordDoc::writeWhenBack(std::function<void()> write) {
+    m_waitingWrites.push_back(std::move(write));
+    writeWhatWaited();
+}
+
+void RecordDoc::writeWhatWaited() {
+    const bool bookkeeping = !m_heldBookkeeping.empty() && !m_holdCurrRecord;
+    if (!m_open || (!bookkeeping && m_waitingWrites.empty() && !m_indexesWait && !m_lengthsWait) ||
+        writesWait())
+        return;
+    // Before the first paint the current record stays held: the paint
+    // stores it, without waiting for the disk.
+    if (bookkeeping)
+        storeHeldBookkeeping();
+    for (const std::function<void()>& write : std::exchange(m_waitingWrites, {}))
+        write();
+    if (std::exchange(m_indexesWait, false))
+        buildListIndexes();
+    if (std::exchange(m_lengthsWait, false))
+        remakeLengths();
 }
 
 bool RecordDoc::aloneOnFolder() const {
@@ -494,7 +542,17 @@ int RecordDoc::recordCount() {
 }
 
 std::optional<int> RecordDoc::keptListLength() {
-    return viewer::keptListLength(m_recordDb, m_list);
+    const std::optional<int> kept = viewer::keptListLength(m_recordDb, m_list);
+    if (kept && *kept < 0) {
+        listLengthMisread();
+        return std::nullopt;
+    }
+    return kept;
+}
+
+ListLength RecordDoc::countListLength(bool byIndex) {
+    return viewer::countListLength(m_recordDb, m_list,
+                                   descriptor().listTableHoldsOthers || byIndex);
 }
 
 int RecordDoc::countListRows(bool byIndex) {
@@ -631,6 +689,10 @@ void RecordDoc::readListRowsBeyond(qint64 tableRow, int limit, bool backwards,
 }
 
 void RecordDoc::buildListIndexes() {
+    if (writesWait()) {
+        m_indexesWait = true;
+        return;
+    }
     const QString file = m_recordDb.path();
     // One that failed (the file read-only, or held by another program) is
     // tried again when the program next opens the file, not on every list.
@@ -654,16 +716,24 @@ void RecordDoc::buildListIndexes() {
 void RecordDoc::listLengthMisread() {
     if (m_list.lengthSql.isEmpty() || keptLengthsDoubted())
         return;
-    // Nothing was written, yet the rows the kept length promised are not
-    // there: something wrote the table past its triggers (a rowid replaced,
-    // triggers switched off). The lists are counted, and the lengths made
-    // again from a count.
-    const QString file = m_recordDb.path();
-    m_lengthsDoubted = file;
+    // Nothing was written, yet the rows are not those the kept length
+    // promised: something wrote the table past its triggers (a rowid
+    // replaced, triggers switched off), or damaged the lengths. The lists are
+    // counted, and the lengths made again from a count.
+    m_lengthsDoubted = m_recordDb.path();
     m_list.lengthSql.clear();
-    if (std::optional<KeptLengths> lengths = keptLengths(descriptor()))
-        m_lengthsRemade =
-            std::make_unique<ListIndexBuild>(file, std::vector<ListIndex>{}, std::move(lengths));
+    remakeLengths();
+}
+
+void RecordDoc::remakeLengths() {
+    if (writesWait()) {
+        m_lengthsWait = true;
+        return;
+    }
+    if (std::optional<KeptLengths> lengths = keptLengths(descriptor());
+        lengths && !m_lengthsDoubted.isEmpty())
+        m_lengthsRemade = std::make_unique<ListIndexBuild>(
+            m_lengthsDoubted, std::vector<ListIndex>{}, std::move(lengths));
 }
 
 bool RecordDoc::keptLengthsDoubted() {
@@ -700,6 +770,8 @@ qint32 RecordDoc::readBookkeeping(const QString& column, const QString& row) con
 }
 
 qint32 RecordDoc::ownBookkeeping(const QString& column) const {
+    if (const auto held = m_heldBookkeeping.find(column); held != m_heldBookkeeping.end())
+        return held->second;
     try {
         return readBookkeeping(column, descriptor().appDbRow);
     } catch (const DbError&) {
@@ -708,6 +780,13 @@ qint32 RecordDoc::ownBookkeeping(const QString& column) const {
 }
 
 void RecordDoc::setOwnBookkeeping(const QString& column, qint32 value) {
+    if ((m_holdCurrRecord && column == kCurrRecord) || writesWait()) {
+        if (m_heldBookkeeping.empty())
+            m_heldRow = descriptor().appDbRow;
+        m_heldBookkeeping[column] = value;
+        return;
+    }
+    m_heldBookkeeping.erase(column);
     writeBookkeeping(column, descriptor().appDbRow, value);
 }
 
@@ -733,25 +812,19 @@ void RecordDoc::writeBookkeeping(const QString& column, const QString& row, qint
 }
 
 qint32 RecordDoc::currRecord() const {
-    if (m_heldCurrRecord)
-        return m_heldCurrRecord->second;
-    return ownBookkeeping(QStringLiteral("CurrRecord"));
+    return ownBookkeeping(kCurrRecord);
 }
 
 void RecordDoc::setCurrRecord(qint32 id) {
-    if (m_holdCurrRecord) {
-        // The row's name now: the program may be gone when the document
-        // writes it as it closes.
-        m_heldCurrRecord = std::pair{descriptor().appDbRow, id};
-        return;
-    }
-    setOwnBookkeeping(QStringLiteral("CurrRecord"), id);
+    setOwnBookkeeping(kCurrRecord, id);
 }
 
-void RecordDoc::storeHeldCurrRecord() noexcept {
+void RecordDoc::storeHeldBookkeeping() noexcept {
     m_holdCurrRecord = false;
-    if (const auto held = std::exchange(m_heldCurrRecord, std::nullopt); held && m_appDb.isOpen())
-        writeBookkeeping(QStringLiteral("CurrRecord"), held->first, held->second);
+    if (m_heldBookkeeping.empty() || !m_appDb.isOpen() || writesWait())
+        return;
+    for (const auto& [column, value] : std::exchange(m_heldBookkeeping, {}))
+        writeBookkeeping(column, m_heldRow, value);
 }
 
 qint32 RecordDoc::currCat() const {

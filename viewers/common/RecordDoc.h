@@ -18,6 +18,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -57,6 +58,7 @@ struct ListKey {
 };
 
 class ListIndexBuild;
+struct ListLength;
 
 // Follows the records the document writes: told before a record's rows
 // change (id 0: a record about to be added) and after (its id, also when
@@ -143,8 +145,12 @@ public:
     // length); `byIndex`: the indexes of the list's orders are there
     // (listOrderIndexed).
     int countListRows(bool byIndex = false);
+    // The same counted whether or not the length is kept, with the kept one
+    // read beside (countListLength).
+    ListLength countListLength(bool byIndex = false);
     // The list's length where the program keeps it (ListQuery::lengthSql):
-    // read, never counted.
+    // read, never counted. A negative one is damaged: none, and the lengths
+    // are doubted (listLengthMisread).
     std::optional<int> keptListLength();
     // Whether an index gives the list's rows in its order (ListIndexes):
     // the list's query then sorts nothing, and any part of the list, or the
@@ -166,7 +172,8 @@ public:
     // The list's index build under way or done, if any.
     ListIndexBuild* listIndexBuild() const { return m_indexBuild.get(); }
     // A read of the list found fewer rows than its kept length promised
-    // while nothing was written since the list was read: the database's
+    // while nothing was written since the list was read, or a count of it
+    // found another number than the kept one read with it: the database's
     // lists are counted from now on, until their lengths are made again
     // (on a thread of their own, lengthsRemade) from a count.
     void listLengthMisread();
@@ -187,15 +194,30 @@ public:
     qint32 currRecord() const;
     void setCurrRecord(qint32 id);
     // A current record set from now on is kept here and written only at
-    // storeHeldCurrRecord() (or when the document closes or opens another
+    // storeHeldBookkeeping() (or when the document closes or opens another
     // user): the program's first list is shown before it waits for the
     // disk to take the write.
     void holdCurrRecord() { m_holdCurrRecord = true; }
     bool holdsCurrRecord() const { return m_holdCurrRecord; }
-    void storeHeldCurrRecord() noexcept;
-    // The folder or category of the bookkeeping row (CurrCat), read now.
+    // Writes what the bookkeeping row holds here (the current record, and
+    // the category set while writes wait); kept on while they still wait.
+    void storeHeldBookkeeping() noexcept;
+    // The folder or category of the bookkeeping row (CurrCat): the one last
+    // set, written or not yet.
     qint32 currCat() const;
     void setCurrCat(qint32 category);
+
+    // Whether what the program writes of its own accord (no command of the
+    // user: the current record and category, a start's repairs, the list's
+    // indexes and kept lengths) waits: while the program stands aside for a
+    // session of the user, or one runs. A session writes the same files,
+    // and a program that stepped aside has told it that it writes nothing.
+    bool writesWait() const;
+    // Runs `write` now, or once the program is back from the session
+    // (setAside(false), or the next look at the session lock that finds it
+    // gone), after the writes that waited before it. Let go unrun when the
+    // document closes or opens another user meanwhile.
+    void writeWhenBack(std::function<void()> write);
     // The id the next record made here gets: below NewPC as stored now, past
     // the ids either database or the attachment folder already holds
     // (RecordIds).
@@ -318,8 +340,10 @@ public:
 
     // A session of the user runs now (its lock is held), whether or not it
     // could tell this program over the bus. Asked now and then, it also
-    // takes the folder's hold again when its files were removed.
-    bool sessionRunning() { return m_gate.sessionRunning(); }
+    // takes the folder's hold again when its files were removed, and does
+    // the writes that waited for a session gone while the program was not
+    // standing aside.
+    bool sessionRunning();
     // What this program's hold of the folder tells a session: stepped aside
     // (writes nothing), or back at work. Back at work, it ends a move that
     // a kill cut short and the opening left to the session's end.
@@ -327,6 +351,11 @@ public:
 
 private:
     QString userFile(const QString& name) const;
+    // The writes that waited (writesWait), unless they still must.
+    void writeWhatWaited();
+    // Makes the kept lengths of the database on show again from a count
+    // (listLengthMisread), once writes need not wait.
+    void remakeLengths();
     // The kept lengths of the database on show proved wrong and are not made
     // again yet (listLengthMisread).
     bool keptLengthsDoubted();
@@ -407,7 +436,14 @@ private:
     platform::ui::Prompter& m_prompter;
     bool m_open = false;
     bool m_holdCurrRecord = false;
-    std::optional<std::pair<QString, qint32>> m_heldCurrRecord; // its row's name, the record
+    // Bookkeeping columns set and not written yet, by name, and the row's
+    // name then (the program may be gone when the document writes them).
+    std::map<QString, qint32> m_heldBookkeeping;
+    QString m_heldRow;
+    // What waits for the program to be back from a session (writesWait).
+    std::vector<std::function<void()>> m_waitingWrites;
+    bool m_indexesWait = false;
+    bool m_lengthsWait = false;
     QString m_lastUser;
     QString m_programFolder;
     QString m_userFolder;

@@ -281,7 +281,7 @@ void RecordList::setRecordCount(int records) {
 void RecordList::painted() {
     if (m_doc.holdsCurrRecord())
         QMetaObject::invokeMethod(
-            this, [this] { m_doc.storeHeldCurrRecord(); }, Qt::QueuedConnection);
+            this, [this] { m_doc.storeHeldBookkeeping(); }, Qt::QueuedConnection);
     if (m_countPending && !m_countQueued)
         queueCount();
     if (m_indexesDue)
@@ -344,7 +344,7 @@ void RecordList::countArrived(quint64 generation, quint64 count) {
     m_countQueued = false;
     if (!m_countPending)
         return;
-    const std::optional<int> records = counted->take();
+    const std::optional<ListLength> records = counted->take();
     // Counted on another connection, at a moment of its own: the list's
     // when nothing was written since it began, by this program or another.
     try {
@@ -353,7 +353,9 @@ void RecordList::countArrived(quint64 generation, quint64 count) {
             if (const std::optional<RecordProgram::ReadBesideCount> beside =
                     std::exchange(m_beside, std::nullopt))
                 beside->keep();
-            setRecordCount(*records);
+            if (!keptLengthHolds(*records))
+                return;
+            setRecordCount(records->rows);
             startOrderRead();
             return;
         }
@@ -366,12 +368,29 @@ void RecordList::countArrived(quint64 generation, quint64 count) {
 
 void RecordList::countNow() {
     try {
-        setRecordCount(m_counted ? *m_counted : m_doc.countListRows(m_byIndex));
+        if (m_counted) {
+            setRecordCount(*m_counted);
+        } else {
+            const ListLength length = m_doc.countListLength(m_byIndex);
+            if (!keptLengthHolds(length))
+                return;
+            setRecordCount(length.rows);
+        }
     } catch (const platform::db::DbError&) {
         rereadLater();
         return;
     }
     startOrderRead();
+}
+
+bool RecordList::keptLengthHolds(const ListLength& length) {
+    if (!length.keptWrong())
+        return true;
+    m_doc.listLengthMisread();
+    // The user moved the selection since: it is kept.
+    const bool aimed = m_aim.selected == m_selected && m_aim.selectedId == m_selectedId;
+    rereadLater(aimed ? std::pair{m_aim.hint, m_aim.place} : std::pair{m_selectedId, m_selected});
+    return false;
 }
 
 void RecordList::startOrderRead() {
@@ -400,14 +419,25 @@ int RecordList::keptRowOf(qint32 id) const {
     return -1;
 }
 
-void RecordList::rereadLater() {
+void RecordList::rereadLater(std::optional<std::pair<qint32, int>> to) {
+    // A read again that the refill's own reads ask for (another program
+    // wrote meanwhile) goes for what the refill was asked for, not for the
+    // row it fell back to.
+    if (!to && m_resetting)
+        to = m_refilling;
+    if (to)
+        m_rereadTo = to;
     if (m_rereadQueued)
         return;
     m_rereadQueued = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (m_rereadQueued)
+            if (!m_rereadQueued)
+                return;
+            if (const auto aimed = std::exchange(m_rereadTo, std::nullopt))
+                refill(aimed->first, aimed->second);
+            else
                 refill(m_selectedId, m_selected);
         },
         Qt::QueuedConnection);
@@ -418,6 +448,7 @@ void RecordList::refill(qint32 hint, int place) {
         return;
     m_mended = false;
     m_mend.reset();
+    m_refilling = {hint, place};
     // A record listed more than once (an anniversary twice in a year) keeps
     // the occurrence that was highlighted; only rows already read are looked
     // at, as the list is about to go.
@@ -434,6 +465,7 @@ void RecordList::refill(qint32 hint, int place) {
     m_counted.reset();
     m_countQueued = false;
     m_rereadQueued = false;
+    m_rereadTo.reset();
     m_records = 0;
     m_after.clear();
     m_keys.clear();
@@ -525,6 +557,7 @@ void RecordList::refill(qint32 hint, int place) {
             queueIndexBuild();
     }
     makeCurrent(selected);
+    m_aim = Aim{hint, place, m_selected, m_selectedId};
     emit refilled(rowTotal());
     emit updated();
 }
@@ -807,6 +840,7 @@ bool RecordList::selectAfterWrites(qint32 hint, int place) {
     if (selected < 0 && rowTotal() > 0)
         selected = place < 0 ? 0 : std::min(place, std::max(lastRecordRow(), 0));
     makeCurrent(selected);
+    m_aim = Aim{hint, place, m_selected, m_selectedId};
     emit refilled(rowTotal());
     emit updated();
     return true;

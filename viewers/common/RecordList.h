@@ -30,6 +30,7 @@ namespace viewer {
 
 class ListCount;
 class ListOrderRead;
+struct ListLength;
 
 enum class PasteState { Empty = 0, Cut = 1, Copied = 2 };
 
@@ -184,10 +185,17 @@ private:
     void countArrived(quint64 generation, quint64 count);
     // Counts the list now.
     void countNow();
+    // Whether the list's length as counted agrees with the one kept beside
+    // its rows (or none is kept). Where not, the kept lengths are doubted
+    // and made again, and the list is read again, counted, for what its
+    // last refill was asked to show: a row placed by the wrong length stood
+    // at a wrong place, or at none.
+    bool keptLengthHolds(const ListLength& length);
     // The row of the record among the rows read; -1 when none holds it.
     int keptRowOf(qint32 id) const;
-    // The rows read no longer agree with the database: read again soon.
-    void rereadLater();
+    // The rows read no longer agree with the database: read again soon, for
+    // the selection, or for `hint` and `place` (refill's) where given.
+    void rereadLater(std::optional<std::pair<qint32, int>> to = std::nullopt);
     // A database failure, after `text` (the command's own) when there is one.
     void reportDbError(const platform::db::DbError& error, const QString& text = QString()) const;
     void makeCurrent(int row);
@@ -226,6 +234,16 @@ private:
     std::map<int, Page> m_pages;
     std::vector<int> m_pageUse;
     bool m_rereadQueued = false;
+    std::optional<std::pair<qint32, int>> m_rereadTo;
+    std::pair<qint32, int> m_refilling; // the hint and place of the refill under way
+    // What the last refill was asked for, and the selection it came to.
+    struct Aim {
+        qint32 hint = 0;
+        int place = -1;
+        int selected = -1;
+        qint32 selectedId = 0;
+    };
+    Aim m_aim;
     // An index serves the order as read: pages are read by their place.
     bool m_byIndex = false;
     // The list sorts itself, or its database was not looked at yet and may

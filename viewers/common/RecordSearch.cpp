@@ -30,28 +30,35 @@ QString RecordSearch::pattern(const QString& text, SearchMatch match) {
                                           : containsPattern(text);
 }
 
+QString RecordSearch::queryText(const ProgramDescriptor& d) {
+    const QString table = QLatin1Char('[') + d.recordTable + QLatin1Char(']');
+    const QStringList& columns = d.search.columns;
+    QStringList criteria;
+    for (const QString& column : columns)
+        criteria.append(QLatin1Char('[') + column + QStringLiteral("] LIKE ?"));
+    const QString first = QLatin1Char('[') + columns.value(0) + QLatin1Char(']');
+    // A pattern that may start with a wildcard is tried on every record,
+    // whatever the order: the table is read through once and the few hits
+    // sorted. Without the hint SQLite walks the index of the list's order
+    // by text to spare that sort, and looks up every row from its entry (20
+    // times the time at 100,000 records).
+    return QStringLiteral("SELECT RecordID, %1 FROM %2 NOT INDEXED WHERE RecordID >= 0 AND (%3) "
+                          "ORDER BY Left$(%1, 255) ASC")
+        .arg(first, table, criteria.join(QStringLiteral(" OR ")));
+}
+
 std::optional<std::vector<SearchResult>> RecordSearch::search(const QString& text) {
     if (text.isEmpty())
         return std::nullopt;
     const ProgramDescriptor& d = m_doc.descriptor();
     std::vector<SearchResult> results;
     try {
-        const QString table = QLatin1Char('[') + d.recordTable + QLatin1Char(']');
-        const QStringList& columns = d.search.columns;
         const QString like = platform::db::likePattern(pattern(text, d.search.match));
-        QStringList criteria;
         QVariantList params;
-        for (const QString& column : columns) {
-            criteria.append(QLatin1Char('[') + column + QStringLiteral("] LIKE ?"));
+        for (qsizetype column = 0; column < d.search.columns.size(); ++column)
             params.append(like);
-        }
-        const QString first = QLatin1Char('[') + columns.value(0) + QLatin1Char(']');
         platform::db::Recordset rows = m_doc.recordDb().openRecordset(
-            platform::db::RecordsetType::Snapshot,
-            QStringLiteral("SELECT RecordID, %1 FROM %2 WHERE RecordID >= 0 AND (%3) "
-                           "ORDER BY Left$(%1, 255) ASC")
-                .arg(first, table, criteria.join(QStringLiteral(" OR "))),
-            params);
+            platform::db::RecordsetType::Snapshot, queryText(d), params);
         for (; !rows.isEof(); rows.moveNext())
             results.push_back({firstLine(rows.value(1).toString()),
                                static_cast<qint32>(rows.value(0).toLongLong())});

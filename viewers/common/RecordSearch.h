@@ -32,6 +32,9 @@ public:
     static QString containsPattern(const QString& text);
     // The pattern of `text` for the program's way of matching.
     static QString pattern(const QString& text, SearchMatch match);
+    // The query of a search in the program's records: the pattern bound
+    // once for each searched column.
+    static QString queryText(const ProgramDescriptor& d);
 
 private:
     RecordDoc& m_doc;

@@ -14,6 +14,7 @@
 #include "viewers/common/ListIndexes.h"
 #include "viewers/common/ListOrder.h"
 #include "viewers/common/RecordList.h"
+#include "viewers/common/RecordSearch.h"
 #include "viewers/expense/ExpenseProgram.h"
 #include "viewers/memo/MemoProgram.h"
 #include "viewers/sketch/SketchProgram.h"
@@ -304,6 +305,31 @@ TEST_F(ListIndexTest, EveryOrderOfEveryViewerComesFromAnIndexOfTheTemplates) {
                 }
             }
         });
+        closeAndReseed();
+    }
+}
+
+// Find tries its pattern on every record: each viewer's search reads its
+// table through once and sorts only the hits, never walking an index of the
+// list's orders and looking up every row from there (20 times the time at
+// 100,000 records).
+TEST_F(ListIndexTest, FindReadsTheTableOnceAndSortsOnlyItsHits) {
+    for (const Listed& viewer : listed()) {
+        fill(viewer, 20);
+        open(viewer);
+        const viewer::ProgramDescriptor& d = m_doc->descriptor();
+        if (d.search.available) {
+            const QVariantList patterns(d.search.columns.size(), QStringLiteral("%Item%"));
+            const QString plan =
+                planOf(m_doc->recordDb(), viewer::RecordSearch::queryText(d), patterns).join(u';');
+            EXPECT_EQ(plan.toStdString(), QStringLiteral("SCAN %1;USE TEMP B-TREE FOR ORDER BY")
+                                              .arg(d.recordTable)
+                                              .toStdString())
+                << viewer.name;
+            const auto found = viewer::RecordSearch(*m_doc).search(QStringLiteral("Item B"));
+            ASSERT_TRUE(found) << viewer.name;
+            EXPECT_FALSE(found->empty()) << viewer.name;
+        }
         closeAndReseed();
     }
 }

@@ -10,6 +10,8 @@
 #include "viewers/common/RecordList.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <functional>
 #include <set>
 #include <vector>
@@ -52,12 +54,19 @@ protected:
         for (int i = 0; i < count; ++i)
             addItem(100 + i, 1, 1100, 1.0, QDate(2002, 1, 1).addDays(i), 1);
     }
-    // Folder 1 as a list shows it once counted: its rows and the total row.
+    // Folder 1 as a list shows it once counted (and read again, where the
+    // count found the kept number wrong): its rows and the total row.
     int listedRows(viewer::RecordDoc& doc) {
         viewer::RecordList list(doc);
         list.refill(0);
-        QCoreApplication::processEvents();
+        settle(list);
         return list.model()->rowCount();
+    }
+    static void settle(viewer::RecordList& list) {
+        for (int quiet = 0, turns = 0; quiet < 5 && turns < 1000; ++turns) {
+            QCoreApplication::processEvents();
+            quiet = list.countPending() ? 0 : quiet + 1;
+        }
     }
 };
 
@@ -121,24 +130,26 @@ TEST_F(ExpenseLengthsTest, EveryWriterMovesTheFoldersLengths) {
     }
 }
 
-// The list shows the kept number while the table and every trigger are
-// there (a wrong number put there shows), and counts its rows once any of
-// them is gone: a table another program made anew takes its triggers with it.
+// The list reads the kept number while the table and every trigger are
+// there (a wrong number put there is read), and counts its rows once any
+// of them is gone: a table another program made anew takes its triggers
+// with it. Either way the list shows the folder's items: the count after
+// the first page finds the wrong number.
 TEST_F(ExpenseLengthsTest, AFolderIsShownByItsKeptLengthOnlyWhileItIsWholelyKept) {
     addItems(600);
     const struct {
         const char* what;
         std::function<void()> change;
-        int rows; // the folder's rows and its total row
+        std::optional<int> read; // the folder's length as the list reads it
     } cases[] = {
-        {"kept whole", [] {}, 700 + 1},
+        {"kept whole", [] {}, 700},
         {"a trigger gone",
          [this] {
              execOn(file("1/Current.mdb"),
                     QStringLiteral("DROP TRIGGER [%1]").arg(kept().triggerNames().at(1)));
          },
-         601 + 1},
-        {"the table gone", [this] { dropLengths(); }, 601 + 1},
+         std::nullopt},
+        {"the table gone", [this] { dropLengths(); }, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,7 +157,9 @@ TEST_F(ExpenseLengthsTest, AFolderIsShownByItsKeptLengthOnlyWhileItIsWholelyKept
                QStringLiteral("update [%1] set Listed = 700 where Lead = 1").arg(kept().name()));
         c.change();
         viewer::RecordDoc& doc = openExpense();
-        EXPECT_EQ(listedRows(doc), c.rows);
+        doc.prepareList();
+        EXPECT_EQ(doc.keptListLength(), c.read);
+        EXPECT_EQ(listedRows(doc), 601 + 1);
         m_doc.reset();
         // Made whole again for the next case.
         execOn(file("1/Current.mdb"),
@@ -157,11 +170,10 @@ TEST_F(ExpenseLengthsTest, AFolderIsShownByItsKeptLengthOnlyWhileItIsWholelyKept
 }
 
 // A number another writer put wrong past the triggers (SQLite's REPLACE of a
-// row by its row number deletes the old row without its trigger): once a
-// read of the list finds fewer items than the number promised, while
-// nothing was written, the list is counted and settles, and the lengths are
-// made again from a count.
-TEST_F(ExpenseLengthsTest, AKeptLengthAReadProvesWrongIsCountedAndMadeAgain) {
+// row by its row number deletes the old row without its trigger): the
+// count after the list's first page finds it, the list is read again,
+// counted, and settles, and the lengths are made again from a count.
+TEST_F(ExpenseLengthsTest, AKeptLengthACountProvesWrongIsCountedAndMadeAgain) {
     addItems(600);
     execOn(
         file("1/Current.mdb"),
@@ -173,19 +185,18 @@ TEST_F(ExpenseLengthsTest, AKeptLengthAReadProvesWrongIsCountedAndMadeAgain) {
     viewer::RecordDoc& doc = openExpense();
     viewer::RecordList list(doc);
     list.refill(0);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(list.model()->rowCount(), 602 + 1)
-        << "the kept number, as long as nothing shows it wrong";
-    // Down the list as a held key goes, each page read on from the one before.
+    settle(list);
+    // Made again (and taken by a later read of the list, once done).
+    if (viewer::ListIndexBuild* remade = doc.lengthsRemade()) {
+        remade->wait();
+        EXPECT_FALSE(remade->failed());
+    }
+    EXPECT_EQ(list.model()->rowCount(), 601 + 1);
+    // Down the list as a held key goes, each page read on from the one
+    // before; the lengths' making was a write, so the list reads itself again.
     for (int row = 0; row < list.model()->rowCount(); ++row)
         list.model()->rowAt(row);
-    ASSERT_NE(doc.lengthsRemade(), nullptr);
-    doc.lengthsRemade()->wait();
-    EXPECT_FALSE(doc.lengthsRemade()->failed());
-    // Read again, then counted.
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(list.model()->rowCount(), 601 + 1);
+    settle(list);
     std::vector<qint32> shown;
     for (int row = 0; row + 1 < list.model()->rowCount(); ++row)
         shown.push_back(list.model()->rowAt(row).id);
@@ -196,6 +207,76 @@ TEST_F(ExpenseLengthsTest, AKeptLengthAReadProvesWrongIsCountedAndMadeAgain) {
     EXPECT_EQ(made.kept, made.counted);
     viewer::RecordDoc& again = openExpense();
     EXPECT_EQ(listedRows(again), 601 + 1);
+}
+
+// A kept number left wrong (by a writer past the triggers, or damaged):
+// too low, lower than the list's first page, nought, negative, too high. A
+// start on the folder's last item shows that item highlighted at its place,
+// every item once and the total row last, whether the list is counted on
+// its own thread after the window's first paint or, without a window, on
+// the user-interface thread; and the numbers are made again from a count.
+TEST_F(ExpenseLengthsTest, AWrongKeptLengthIsFoundByTheCountAndTheLastItemStaysChosen) {
+    addItems(600); // 601 items in folder 1 with item 10, 699 the last by date
+    constexpr qint32 kLast = 699;
+    constexpr int kItems = 601;
+    for (const int wrong : {550, 60, 0, -5, 700}) {
+        for (const bool apart : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "kept " << wrong << (apart ? ", counted apart" : ""));
+            execOn(file("1/Current.mdb"),
+                   QStringLiteral("update [%1] set Listed = ? where Lead = 1").arg(kept().name()),
+                   {wrong});
+            execOn(file("1/AppDB.mdb"),
+                   QStringLiteral("update ApplicationDB set CurrRecord = ? where DatabaseName = "
+                                  "'Expense'"),
+                   {kLast});
+            viewer::RecordDoc& doc = openExpense();
+            viewer::RecordList list(doc);
+            list.setCountAfterPaint(apart);
+            list.initialFill();
+            const auto settled = [&] {
+                return !list.countPending() && list.countApartOfList() == nullptr &&
+                       list.model()->rowCount() == kItems + 1 && list.selectedId() == kLast &&
+                       list.selectedRow() == kItems - 1 &&
+                       (!doc.lengthsRemade() || doc.lengthsRemade()->finished());
+            };
+            // The lengths made again on their thread are a write the list
+            // reads itself again after.
+            const auto settle = [&] {
+                QDeadlineTimer deadline(20000);
+                for (int quiet = 0; quiet < 20 && !deadline.hasExpired();) {
+                    QCoreApplication::processEvents();
+                    // As the window paints the list again after each refill.
+                    if (apart)
+                        list.painted();
+                    quiet = settled() ? quiet + 1 : 0;
+                    QThread::msleep(2);
+                }
+            };
+            settle();
+            for (int row = 0; row < list.model()->rowCount(); ++row)
+                list.model()->rowAt(row);
+            settle();
+
+            EXPECT_EQ(list.selectedId(), kLast);
+            EXPECT_EQ(list.selectedRow(), kItems - 1) << "the last item at its own place";
+            ASSERT_EQ(list.model()->rowCount(), kItems + 1);
+            std::set<qint32> shown;
+            for (int row = 0; row < kItems; ++row)
+                shown.insert(list.model()->rowAt(row).id);
+            EXPECT_EQ(shown.size(), static_cast<std::size_t>(kItems)) << "every item once";
+            EXPECT_FALSE(list.model()->rowAt(kItems).record) << "the total row last";
+            // Made again (and taken by a later read of the list, once done).
+            if (viewer::ListIndexBuild* remade = doc.lengthsRemade()) {
+                remade->wait();
+                EXPECT_FALSE(remade->failed());
+            }
+            m_doc.reset();
+            const kavritest::FolderLengths made = lengths();
+            EXPECT_EQ(made.kept, made.counted);
+            EXPECT_EQ(made.kept.at(kFolderOne), kItems);
+        }
+    }
 }
 
 // A user's database made before: the program makes the lengths, counted,

@@ -42,6 +42,20 @@ protected:
         program.setProcessChannelMode(QProcess::MergedChannels);
     }
 
+    // Starts `session` as a session of the user no bus tells of (a timer's
+    // Pivane, with no session bus or runtime folder): the folder holder
+    // program `holder` holding the user's session lock. Whether it holds.
+    bool holdSessionLock(QProcess& session, const QString& holder) const {
+        QProcessEnvironment alone = QProcessEnvironment::systemEnvironment();
+        alone.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        alone.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        session.setProcessEnvironment(alone);
+        session.start(holder, {QStringLiteral("session"), root() + QStringLiteral("/1"),
+                               QStringLiteral("Pivane")});
+        return session.waitForStarted(30000) && session.waitForReadyRead(30000) &&
+               session.readLine().trimmed() == "held";
+    }
+
     QTemporaryDir m_config;
 };
 

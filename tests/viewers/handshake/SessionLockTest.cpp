@@ -59,14 +59,7 @@ TEST_F(SessionLockTest, AViewerStartedDuringASessionStartsAsideAndComesBackAtIts
     PrivateBus privateBus;
     ASSERT_TRUE(privateBus.connected()) << "no dbus-daemon";
 
-    QProcessEnvironment alone = QProcessEnvironment::systemEnvironment();
-    alone.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    alone.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    m_session.setProcessEnvironment(alone);
-    m_session.start(QStringLiteral(KAVRI_FOLDER_HOLDER),
-                    {QStringLiteral("session"), folder(), QStringLiteral("Pivane")});
-    ASSERT_TRUE(m_session.waitForStarted(30000) && m_session.waitForReadyRead(30000));
-    ASSERT_EQ(m_session.readLine().trimmed(), "held");
+    ASSERT_TRUE(holdSessionLock(m_session, QStringLiteral(KAVRI_FOLDER_HOLDER)));
 
     prepare(m_viewer, privateBus);
     m_viewer.start(QStringLiteral(KAVRI_ANNIVERSARIES_PROGRAM), {});

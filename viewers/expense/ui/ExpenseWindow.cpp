@@ -12,19 +12,18 @@
 
 #include <QComboBox>
 #include <QDebug>
+#include <QPointer>
 
 namespace expense {
 
 ExpenseWindow::ExpenseWindow(viewer::MainFrame& frame, viewer::RecordDoc& doc, ExpenseProgram&)
     : QObject(&frame), m_frame(frame), m_doc(doc) {
-    // The folder box lists Unfiled whatever database the user has.
-    try {
-        if (AddUnfiledFolderWhenMissing(m_doc))
-            m_frame.list().refill(m_doc.currRecord());
-    } catch (const platform::db::DbError& error) {
-        // Nothing is lost: the box goes without it until the next start.
-        qWarning().noquote() << "The Unfiled folder was not added:" << error.message();
-    }
+    // The folder box lists Unfiled whatever database the user has; under a
+    // session, once it is over.
+    m_doc.writeWhenBack([window = QPointer<ExpenseWindow>(this)] {
+        if (window)
+            window->addUnfiledFolder();
+    });
     m_folders = new viewer::CategoryBand(frame, doc, QStringLiteral("Category:"));
     m_folders->box()->setMaxVisibleItems(24);
     connect(m_folders, &viewer::CategoryBand::editRequested, this, &ExpenseWindow::editFolders);
@@ -34,6 +33,19 @@ ExpenseWindow::ExpenseWindow(viewer::MainFrame& frame, viewer::RecordDoc& doc, E
             dialog.exec();
         m_frame.list().refill(dialog.savedId() != 0 ? dialog.savedId() : m_doc.currRecord());
     });
+}
+
+void ExpenseWindow::addUnfiledFolder() {
+    try {
+        if (!AddUnfiledFolderWhenMissing(m_doc))
+            return;
+        m_frame.list().refill(m_doc.currRecord());
+        if (m_folders)
+            m_folders->fill(m_doc.currCat());
+    } catch (const platform::db::DbError& error) {
+        // Nothing is lost: the box goes without it until the next start.
+        qWarning().noquote() << "The Unfiled folder was not added:" << error.message();
+    }
 }
 
 void ExpenseWindow::editFolders() {

@@ -25,6 +25,9 @@ public:
     void editFolders();
 
 private:
+    // Puts back the Unfiled folder's row a database lacks.
+    void addUnfiledFolder();
+
     viewer::MainFrame& m_frame;
     viewer::RecordDoc& m_doc;
     viewer::CategoryBand* m_folders = nullptr;
