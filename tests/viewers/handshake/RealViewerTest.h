@@ -42,6 +42,17 @@ protected:
         program.setProcessChannelMode(QProcess::MergedChannels);
     }
 
+    // Ends a program the test started: its input closed, asked to end, and
+    // killed when it does not.
+    static void stopProgram(QProcess& program) {
+        program.closeWriteChannel();
+        program.terminate();
+        if (!program.waitForFinished(30000)) {
+            program.kill();
+            program.waitForFinished(30000);
+        }
+    }
+
     // Starts `session` as a session of the user no bus tells of (a timer's
     // Pivane, with no session bus or runtime folder): the folder holder
     // program `holder` holding the user's session lock. Whether it holds.

@@ -22,14 +22,8 @@ namespace {
 class SessionLockTest : public RealViewerTest {
 protected:
     void TearDown() override {
-        for (QProcess* process : {&m_viewer, &m_session}) {
-            process->closeWriteChannel();
-            process->terminate();
-            if (!process->waitForFinished(30000)) {
-                process->kill();
-                process->waitForFinished(30000);
-            }
-        }
+        for (QProcess* process : {&m_viewer, &m_session})
+            stopProgram(*process);
         RealViewerTest::TearDown();
     }
 

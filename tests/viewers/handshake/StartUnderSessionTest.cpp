@@ -76,14 +76,8 @@ protected:
         RealViewerTest::TearDown();
     }
     void stop() {
-        for (QProcess* process : {&m_viewer, &m_session}) {
-            process->closeWriteChannel();
-            process->terminate();
-            if (!process->waitForFinished(30000)) {
-                process->kill();
-                process->waitForFinished(30000);
-            }
-        }
+        for (QProcess* process : {&m_viewer, &m_session})
+            stopProgram(*process);
     }
 
     QString folder() const { return root() + QStringLiteral("/1"); }
