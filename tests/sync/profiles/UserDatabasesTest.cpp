@@ -267,7 +267,8 @@ TEST_F(OpenUserDatabasesTest, UserNamesAreTakenWithoutRegardToCase) {
     EXPECT_EQ(row->path, QStringLiteral("3\\"));
     EXPECT_EQ(row->syncId, QString()) << "a new user has no SyncID yet";
     EXPECT_FALSE(FindUserRow(profile, QStringLiteral("Zoë")));
-    EXPECT_FALSE(FindUserRow(profile, QStringLiteral("Zoë O'Hara ")));
+    // Blanks around a name are no part of it, by the one name rule.
+    EXPECT_TRUE(FindUserRow(profile, QStringLiteral(" Zoë O'Hara ")));
     // A second row of the name makes it nobody's: neither row answers for it.
     addUser(QStringLiteral("zoë"), QStringLiteral("o'hara"), QStringLiteral("4\\"));
     EXPECT_FALSE(FindUserRow(profile, QStringLiteral("Zoë O'Hara")));
