@@ -280,7 +280,7 @@ void Connection::open(const QString& path, bool create, bool readOnly) {
         // name in between, which nobody checked: refused before a byte of it
         // is read or written.
         const bool found = create || walked->stillThere();
-        m_folder = walked->folder.release();
+        m_folder = walked->folder;
         m_name = walked->name;
         if (!found) {
             close();
@@ -327,9 +327,9 @@ void Connection::close() noexcept {
     const bool closesNow = sqlite3_next_stmt(m_db, nullptr) == nullptr;
     sqlite3_close_v2(m_db);
     m_db = nullptr;
-    if (m_folder >= 0 && closesNow)
-        ::close(m_folder);
-    m_folder = -1;
+    if (!closesNow)
+        keepForGood(m_folder);
+    m_folder.reset();
     m_name.clear();
     m_stop.reset();
     transactionDepth = 0;
@@ -384,7 +384,7 @@ DbError Connection::lastError(int rc) const {
                             QStringLiteral("Not enough space on disk. (%1)").arg(message), rc);
     }
     if ((rc & 0xff) == SQLITE_CANTOPEN && m_db)
-        nameCompanionLink(error, m_folder, m_name, m_path);
+        nameCompanionLink(error, m_folder ? m_folder->get() : -1, m_name, m_path);
     error.setFile(m_path);
     return error;
 }
