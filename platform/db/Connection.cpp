@@ -116,14 +116,20 @@ QString elsewhereReason() {
 // `aside`: the link stays in the program folder but leads out of the folder
 // it stands in (a user's folder into another user's).
 QString leadsOutsideReason(const QString& leadsTo, bool aside) {
-    if (aside)
-        return QStringLiteral("it leads to %1 through a link, out of the folder that link "
-                              "stands in; it is not opened")
-            .arg(QDir::toNativeSeparators(leadsTo));
-    return QStringLiteral("it leads to %1 through a link, outside the program folder %2; "
-                          "it is not opened")
-        .arg(QDir::toNativeSeparators(leadsTo),
-             QDir::toNativeSeparators(platform::files::programFolder()));
+    return platform::files::linkRefusal(QStringLiteral("it"), leadsTo, aside, false,
+                                        platform::files::programFolder()) +
+           QStringLiteral("; it is not opened");
+}
+
+// Links that lead round in a loop lead nowhere: neither in nor out.
+DbError loopError(const QString& absolute) {
+    const QString reason =
+        platform::files::linkRefusal(QStringLiteral("it"), absolute, false, true);
+    DbError error(ErrorCode::CannotOpen,
+                  QStringLiteral("Cannot open '%1': %2.").arg(absolute, reason));
+    error.setFile(absolute);
+    error.setReason(reason);
+    return error;
 }
 
 } // namespace
@@ -142,6 +148,8 @@ bool refuseOutside(const QString& path, FileUse use) {
             return true;
         throw outsideError(absolute, elsewhereReason());
     case files::Place::LeadsOutside:
+        if (where.loop)
+            throw loopError(absolute);
         break;
     }
     throw outsideError(absolute, leadsOutsideReason(where.leadsTo, where.aside));
@@ -177,13 +185,8 @@ std::optional<WalkedFile> walkToDatabase(const QString& absolute, bool create) {
                                  QStringLiteral("'%1' is not a valid path.").arg(absolute)));
         throw onFile(DbError(ErrorCode::FileNotFound,
                              QStringLiteral("Could not find file '%1'.").arg(absolute)));
-    case WalkedFile::Outcome::TooManyLinks: {
-        const QString reason = QStringLiteral("its links lead round in a loop");
-        DbError error(ErrorCode::CannotOpen,
-                      QStringLiteral("Cannot open '%1': %2.").arg(absolute, reason));
-        error.setReason(reason);
-        throw onFile(error);
-    }
+    case WalkedFile::Outcome::TooManyLinks:
+        throw loopError(absolute);
     case WalkedFile::Outcome::Failed:
         break;
     }

@@ -106,12 +106,21 @@ struct Placement {
     // LeadsOutside through a link that stays in the program folder but leads
     // out of the folder it stands in (see below).
     bool aside = false;
+    // LeadsOutside for links that lead round in a loop, and so nowhere.
+    bool loop = false;
 };
 // A link inside the program folder is the user's own only where it leads
 // below the folder it stands in: one that takes a user's subfolder into
 // another user's folder, or anywhere out of its own, counts as leading
 // outside too, and every act of this layer refuses it as such.
 Placement placeOf(const QString& path);
+// Why a link on the way refuses a path, for a message: "<subject> leads to
+// <leadsTo> through a link, outside the program folder[ <programFolder>]",
+// or "..., out of the folder that link stands in" for one that stays in the
+// program folder (`aside`); or, whatever the subject, "its links lead round
+// in a loop" for links that never end anywhere (`loop`).
+QString linkRefusal(const QString& subject, const QString& leadsTo, bool aside, bool loop,
+                    const QString& programFolder = QString());
 // Whether a write at `path` is refused for a link on the way (see above);
 // the refusal is told to the failure sink as a refused write's is, for a
 // program that checks before a step of several rather than in its midst.
@@ -205,6 +214,9 @@ bool swapEntries(const QString& a, const QString& b);
 // symbolic link on the way is followed, also one that points nowhere yet: a
 // write there stays in the folder.
 bool isInside(const QString& folder, const QString& path);
+// True when the links on the way to `path` lead round in a loop: it leads
+// nowhere, neither inside a folder nor out of it.
+bool leadsRoundInALoop(const QString& path);
 
 // Renames a file or folder; across file systems a file is copied and the
 // original removed. Without `replace` an existing target makes it fail; a
@@ -250,6 +262,8 @@ struct WriteFailure {
     // The refusing link stays in the program folder, but leads out of the
     // folder it stands in (one user's folder into another's).
     bool aside = false;
+    // Refused for links that lead round in a loop.
+    bool loop = false;
 
     bool refused() const { return !leadsTo.isEmpty(); }
 

@@ -33,6 +33,9 @@ QString withoutSlash(QString path) {
 QString leavesProgramFolder(const QString& programFolder, const QString& folder) {
     if (files::isInside(programFolder, folder))
         return QString();
+    if (files::leadsRoundInALoop(folder))
+        return QStringLiteral("%1: %2; it is not opened.")
+            .arg(shown(folder), files::linkRefusal(QStringLiteral("it"), folder, false, true));
     const QString target = QFileInfo(folder).isSymLink() ? QFileInfo(folder).symLinkTarget()
                                                          : QFileInfo(folder).canonicalFilePath();
     return QStringLiteral("%1 leads to %2, outside the program folder %3; it is not opened.")
