@@ -123,6 +123,7 @@ const QString kCannotLogin = QStringLiteral("Cannot login");
 const QString kSettingsProblem = QStringLiteral("Problem with email settings");
 const QString kEmptySettings = QStringLiteral(
     "Empty email settings detected. Please input the email settings from the User Manager.");
+const QString kChooseUser = QStringLiteral("Choose the user in the User Manager first.");
 // The next record id when the bookkeeping row does not say: the mailbox's
 // own start, in this station's range and far above the handheld's ids.
 constexpr qint32 kFirstMailRecordId = 0x70000000;
@@ -197,12 +198,13 @@ private:
         if (m_progress)
             m_progress->Tell(text);
     }
-    // A database that leads out of the program folder is not opened: the
-    // person learns which and where it leads, or would wait for mail that
-    // never comes.
-    void TellRefusal(const db::DbError& e) {
-        if (e.code() == db::ErrorCode::OutsideProgramFolder)
-            Tell(QDir::toNativeSeparators(e.file()) + QStringLiteral(": ") + db::plainReason(e));
+    // A database that does not open, or leads out of the program folder and
+    // is not opened: the person learns which and why, or would wait for
+    // mail that never comes.
+    void TellNotOpened(const db::DbError& e) {
+        Tell(e.file().isEmpty()
+                 ? e.message()
+                 : QDir::toNativeSeparators(e.file()) + QStringLiteral(": ") + db::plainReason(e));
     }
     bool Cancelled() {
         if (m_progress && m_progress->Cancelled())
@@ -216,6 +218,9 @@ private:
         const UserMatch match = FindUser(profile, m_userName);
         if (match.result == UserMatch::Result::Ambiguous)
             Tell(AmbiguousUserText(match.names, profilePath));
+        else if (!match.found())
+            Tell(QStringLiteral("The user \"%1\" the settings name is not in %2. %3")
+                     .arg(m_userName, QDir::toNativeSeparators(profilePath), kChooseUser));
         if (!match.found())
             return std::nullopt;
         return match;
@@ -224,12 +229,25 @@ private:
     bool ReadSettings() {
         const settings::ValueRead user = settings::readValueChecked(
             settings::Hive::CurrentUser, settings::kSharedKey, QStringLiteral("LastUser"));
-        // No user chosen yet is no fault; a settings file whose damage cost
-        // the user is, or the person would wait for mail that never comes.
-        if (!user.fault.isEmpty())
-            Tell(user.fault);
-        if (!user.value || user.value->isEmpty())
+        // A settings file whose damage cost the user says what is wrong
+        // with it; one that is not there, or names nobody, says what is
+        // missing: either way the person would wait for mail that never
+        // comes.
+        if (!user.value || user.value->isEmpty()) {
+            const QString file =
+                QDir::toNativeSeparators(settings::hivePath(settings::Hive::CurrentUser));
+            if (!user.fault.isEmpty())
+                Tell(user.fault);
+            else if (!settings::hiveProblem(settings::Hive::CurrentUser).isEmpty())
+                Tell(QStringLiteral("The mail exchange has no user: the settings file %1 is not "
+                                    "there. %2")
+                         .arg(file, kChooseUser));
+            else
+                Tell(QStringLiteral("The mail exchange has no user: the settings file %1 names "
+                                    "none (\"LastUser\" under %2). %3")
+                         .arg(file, settings::kSharedKey, kChooseUser));
             return false;
+        }
         m_userName = *user.value;
         try {
             const QString profilePath =
@@ -240,8 +258,13 @@ private:
                 return false;
             const std::optional<QString> folder =
                 UserFolderIn(m_programFolder, NormaliseUserPath(match->path));
-            if (!folder)
+            if (!folder) {
+                Tell(QStringLiteral("The folder \"%1\" that %2 gives the user \"%3\" is not a "
+                                    "folder in %4.")
+                         .arg(match->path, QDir::toNativeSeparators(profilePath), match->userName,
+                              QDir::toNativeSeparators(m_programFolder)));
                 return false;
+            }
             m_userFolder = *folder;
             // Entered for the run: a restore of the user that a kill left
             // unfinished is finished first (or the run refused), nobody
@@ -283,7 +306,7 @@ private:
             }
         } catch (const db::DbError& e) {
             qWarning().noquote() << "Mail settings not read:" << e.message();
-            TellRefusal(e);
+            TellNotOpened(e);
             return false;
         }
         return true;
@@ -343,7 +366,7 @@ private:
             m_deleteOnServer = !flag.isEof() && flag.value(0).toInt() != 0;
         } catch (const db::DbError& e) {
             qWarning().noquote() << "Mail databases not opened:" << e.message();
-            TellRefusal(e);
+            TellNotOpened(e);
             return false;
         }
         return true;
