@@ -945,7 +945,6 @@ private:
                 // Gone from the outbox since it was read: nothing to move,
                 // and no number taken.
                 mark.Remove();
-                ++m_result.sent;
                 return true;
             }
             before = {old.value(0), old.value(1), old.value(2)};
@@ -993,7 +992,6 @@ private:
         // A mark left behind names a message standing in Sent under its
         // number: the next run only clears it.
         mark.Remove();
-        ++m_result.sent;
         return true;
     }
 
@@ -1302,6 +1300,7 @@ private:
         }
         StopHere(SendStep::Marked);
         if (smtp.SendMail(*envelope)) {
+            ++m_result.sent;
             StopHere(SendStep::Accepted);
             // Should this fail the mark still says Sending, and what the
             // move below says of the next run follows it.

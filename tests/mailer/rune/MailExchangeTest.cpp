@@ -481,12 +481,13 @@ TEST_F(MailSendTest, AMessageWhoseMoveFailedIsNotSentAgain) {
                        "when new.Category = 3 begin select raise(abort, 'refused'); end"));
     MailRunResult result = Run();
     EXPECT_TRUE(result.sendStopped);
+    EXPECT_EQ(result.sent, 1); // the server took it
     EXPECT_EQ(smtp.received().size(), 1);
     EXPECT_EQ(CategoryOf(0x7ffffff0), 2);
 
     current().execute(QStringLiteral("drop trigger NoSent"));
     result = Run();
-    EXPECT_EQ(result.sent, 1);
+    EXPECT_EQ(result.sent, 0);
     EXPECT_EQ(smtp.received().size(), 1); // moved, not sent twice
     EXPECT_EQ(CategoryOf(0x7ffffff0), 3);
 }

@@ -256,13 +256,14 @@ TEST_F(MailOutboxTest, AMoveToSentThatFailsAtAnyStepGivesNoNumberTwiceNorSendsTw
         MailRunResult result = Run();
         c.remove();
         EXPECT_TRUE(result.sendStopped);
+        EXPECT_EQ(result.sent, 1); // what the server took, moved or not
         EXPECT_EQ(smtp.received().size(), before + 1);
         EXPECT_EQ(CategoryOf(kFirst), 2);
         EXPECT_EQ(CategoryOf(kSecond), 2);
         EXPECT_EQ(SentCounter(), 7);
 
         result = Run();
-        EXPECT_EQ(result.sent, 2);
+        EXPECT_EQ(result.sent, 1);
         EXPECT_EQ(result.ExitStatus(), 0) << result.notSent.join(u'\n').toStdString();
         EXPECT_EQ(smtp.received().size(), before + 2);
         EXPECT_EQ(SentNumbers(), (QList<int>{8, 9}));
@@ -283,13 +284,13 @@ TEST_F(MailOutboxTest, ARunKilledAtAnyPointOfASendGoesOnWithoutSendingTwiceOrRen
         const char* name;
         int receivedAtKill; // by the server, of the first message
         int movedAtKill;    // its row in Sent
-        int sentAfter;      // moved by the next run
+        int sentAfter;      // taken by the server at the next run
     };
     const Case cases[] = {
         {SendStep::Marked, "marked, not yet offered", 0, 0, 2},
         {SendStep::Accepted, "taken by the server, not yet recorded", 1, 0, 2},
-        {SendStep::Recorded, "taken and recorded", 1, 0, 2},
-        {SendStep::Numbered, "its number chosen", 1, 0, 2},
+        {SendStep::Recorded, "taken and recorded", 1, 0, 1},
+        {SendStep::Numbered, "its number chosen", 1, 0, 1},
         {SendStep::RowMoved, "its row in Sent, the counter behind", 1, 1, 1},
         {SendStep::CounterKept, "both databases done, the mark left", 1, 1, 1},
     };
@@ -390,7 +391,7 @@ TEST_F(MailOutboxTest, AMessageTakenEarlierIsMovedWhileTheServerCannotBeReached)
     EXPECT_EQ(CategoryOf(kSecond), 3);
     EXPECT_EQ(SentNumbers(), QList<int>{8});
     EXPECT_EQ(SentCounter(), 8);
-    EXPECT_EQ(result.sent, 1);
+    EXPECT_EQ(result.sent, 0);
     ASSERT_EQ(result.notSent.size(), 1) << result.notSent.join(u'\n').toStdString();
     EXPECT_TRUE(result.notSent[0].startsWith(
         QStringLiteral("Not sent: to later@example.org, \"A\": the mail server cannot be reached")))
@@ -576,7 +577,7 @@ TEST_F(MailOutboxTest, AMailruneKilledBeforeItsMoveToSentSendsNothingTwice) {
     EXPECT_EQ(SentCounter(), 7);
 
     const MailRunResult result = Run();
-    EXPECT_EQ(result.sent, 2);
+    EXPECT_EQ(result.sent, 1);
     EXPECT_EQ(smtp.received().size(), 2);
     EXPECT_EQ(SentNumbers(), (QList<int>{8, 9}));
     EXPECT_EQ(SentCounter(), 9);
