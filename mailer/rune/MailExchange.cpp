@@ -1276,26 +1276,25 @@ private:
         // Changed since: the old refusal no longer speaks for it.
         if (refused.Remove(row.id))
             refused.Write();
+        // Marked before it is offered: once the server has taken it, the
+        // acceptance is recorded in place, with no room on the disk needed.
+        // Without the mark it is not offered at all; the next message tries
+        // its own.
+        mark = SentMark::Begin(EmailBodyFolder(m_userFolder), row.id, envelope->messageId, why);
+        if (!mark) {
+            NotSent(row, QStringLiteral("the record of sent mail cannot be written (%1)").arg(why),
+                    Retry::NextRun);
+            return;
+        }
         SmtpSession smtp;
         if (!smtp.Connect(server.host, server.port)) {
+            mark->Remove();
             Tell(kSettingsProblem + QStringLiteral(": ") + smtp.lastReply());
             m_result.sendStopped = true;
             m_serverUnreachable = true;
             m_stopReason = QStringLiteral("the mail server cannot be reached (%1)")
                                .arg(smtp.lastReply().simplified());
             NotSent(row, m_stopReason, Retry::NextRun);
-            return;
-        }
-        // Marked before it is offered: once the server has taken it, the
-        // acceptance is recorded in place, with no room on the disk needed.
-        // Without the mark it is not offered at all.
-        mark = SentMark::Begin(EmailBodyFolder(m_userFolder), row.id, envelope->messageId, why);
-        if (!mark) {
-            m_result.sendStopped = true;
-            m_stopReason =
-                QStringLiteral("the record of sent mail cannot be written (%1)").arg(why);
-            NotSent(row, m_stopReason, Retry::NextRun);
-            smtp.Disconnect();
             return;
         }
         StopHere(SendStep::Marked);

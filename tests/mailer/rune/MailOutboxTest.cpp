@@ -6,6 +6,7 @@
 // gives two messages one number or sends one twice.
 
 #include "mailer/rune/MailExchange.h"
+#include "mailer/rune/SentMark.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
 #include "tests/FullDiskVfs.h"
@@ -25,6 +26,7 @@
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace mailtest {
 namespace {
@@ -492,10 +494,10 @@ TEST_F(MailOutboxTest, ADiskFullAfterTheServerTookAMessageIsSaidAsItStandsAndNot
     }
 }
 
-// A disk full before the first message is offered: no mark can be written
-// for it, so it is not offered at all (once offered, a message whose
-// acceptance cannot be recorded would go again), and the run says why. The
-// next run with room sends each message once.
+// A disk full before the messages are offered: no mark can be written for
+// any, so none is offered (once offered, a message whose acceptance cannot
+// be recorded would go again), and the run says why of each, naming its
+// own mark. The next run with room sends each message once.
 TEST_F(MailOutboxTest, ADiskFullBeforeAMessageIsOfferedKeepsTheOutboxAsItIs) {
     FreshOutbox();
     const db::Database holdCurrent = current();
@@ -508,22 +510,27 @@ TEST_F(MailOutboxTest, ADiskFullBeforeAMessageIsOfferedKeepsTheOutboxAsItIs) {
     }
     EXPECT_EQ(smtp.received().size(), 0);
     EXPECT_EQ(result.ExitStatus(), 2);
-    ASSERT_EQ(result.notSent.size(), 2) << result.notSent.join(u'\n').toStdString();
-    EXPECT_TRUE(result.notSent[0].startsWith(
-        QStringLiteral("Not sent: to a@example.org, \"A\": the record of sent mail cannot be "
-                       "written (") +
-        QDir::toNativeSeparators(email(QStringLiteral("mailrune-sent-")))))
-        << result.notSent[0].toStdString();
-    EXPECT_TRUE(result.notSent[0].endsWith(
-        QStringLiteral(": disk full). It is tried again at the next run.")))
-        << result.notSent[0].toStdString();
+    const QStringList full = result.notSent;
     EXPECT_EQ(CategoryOf(kFirst), 2);
     EXPECT_EQ(MarkFiles(), QStringList());
 
     result = Run();
     EXPECT_EQ(result.sent, 2);
-    EXPECT_EQ(smtp.received().size(), 2);
+    const QList<testing_support::SmtpSink::Received> got = smtp.received();
+    ASSERT_EQ(got.size(), 2);
     EXPECT_EQ(SentNumbers(), (QList<int>{8, 9}));
+    // The marks the full disk kept from being written, named by the
+    // messages as they went.
+    QStringList lines;
+    for (const auto& [message, receiver] :
+         {std::pair{got[0], QStringLiteral("a@example.org, \"A")},
+          std::pair{got[1], QStringLiteral("b@example.org, \"B")}})
+        lines << QStringLiteral("Not sent: to %1\": the record of sent mail cannot be written "
+                                "(%2: disk full). It is tried again at the next run.")
+                     .arg(receiver,
+                          QDir::toNativeSeparators(email(SentMarkName(
+                              QString::fromUtf8(MessageId(message.data)).mid(1).chopped(1)))));
+    EXPECT_EQ(full, lines) << full.join(u'\n').toStdString();
 }
 
 // A mark that cannot be read is named and left as it is (it is not this
