@@ -66,6 +66,16 @@ protected:
     QStringList MarkFiles() const {
         return QDir(email()).entryList({QStringLiteral("mailrune-sent-*")}, QDir::Files);
     }
+    // What a session does with a message changed on the handheld: the same
+    // message, a new modify date.
+    void StoreAgain(qint32 id) {
+        current().execute(
+            QStringLiteral("update EmailMessage set ModifyDate = ? where RecordID = ?"),
+            {QDateTime(QDate(2027, 3, 1), QTime(9, 30)), id});
+    }
+    void MendBody(qint32 id) {
+        ASSERT_TRUE(platform::files::writeFile(email(IdName(id, "txt")), "mended"));
+    }
     void FreshOutbox() {
         current().execute(QStringLiteral("delete from EmailMessage where RecordID >= 0"));
         appDb().execute(QStringLiteral("update ApplicationDB set EmailNewPCSent = 7 "
@@ -108,14 +118,8 @@ TEST_F(MailOutboxTest, AMessageRefusedForGoodIsOfferedAgainOnlyOnceChanged) {
         std::function<void()> apply;
     };
     const Change changes[] = {
-        {"stored again by a session",
-         [&] {
-             current().execute(
-                 QStringLiteral("update EmailMessage set ModifyDate = ? where RecordID = ?"),
-                 {QDateTime(QDate(2027, 3, 1), QTime(9, 30)), kFirst});
-         }},
-        {"another body",
-         [&] { ASSERT_TRUE(platform::files::writeFile(email(IdName(kFirst, "txt")), "mended")); }},
+        {"stored again by a session", [&] { StoreAgain(kFirst); }},
+        {"another body", [&] { MendBody(kFirst); }},
     };
     int offers = 1;
     for (const Change& change : changes) {
@@ -552,6 +556,100 @@ TEST_F(MailOutboxTest, AnUnreadableMarkIsNamedAndLeftAndACutOneGoes) {
         << progress.messages.join(u'\n').toStdString();
     EXPECT_EQ(ReadFile(damaged), QByteArray("accepted  x\n"));
     EXPECT_FALSE(QFile::exists(cut));
+}
+
+// The mark of a message the server took (a run killed once the acceptance
+// was recorded) emptied or garbled afterwards: the message may have reached
+// its receivers, so it is not offered again. Every run names it with its
+// mark, which stays as it is, until the person changes the message (a
+// session storing it again, another body): then it is offered once and the
+// old mark goes to the trash, as it does when the message leaves the outbox.
+TEST_F(MailOutboxTest, AMessageWhoseMarkCannotBeReadWaitsUntilChangedAndThenGoesOnce) {
+    const QString trash = platform::files::trashFolder() + QStringLiteral("/files");
+    // The trashed files named as `mark` that hold `bytes`.
+    auto trashed = [&trash](const QString& mark, const QByteArray& bytes) {
+        int count = 0;
+        for (const QString& name : QDir(trash).entryList(
+                 {QFileInfo(mark).completeBaseName() + QLatin1Char('*')}, QDir::Files))
+            count += ReadFile(trash + QLatin1Char('/') + name) == bytes;
+        return count;
+    };
+    struct Damage {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Damage damages[] = {
+        {"emptied", QByteArray()},
+        {"garbled", QByteArray("acc\xff\x00pted    \n\x01\x02", 17)},
+    };
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+        int sent;     // by the run after it
+        int category; // of the message then (0: gone)
+    };
+    const Change changes[] = {
+        {"stored again by a session", [&] { StoreAgain(kFirst); }, 1, 3},
+        {"another body", [&] { MendBody(kFirst); }, 1, 3},
+        {"deleted from the outbox",
+         [&] {
+             current().execute(QStringLiteral("delete from EmailMessage where RecordID = ?"),
+                               {kFirst});
+         },
+         0, 0},
+    };
+    for (const Damage& damage : damages) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(damage.name) + ", " + change.name);
+            FreshOutbox();
+            const qsizetype before = smtp.received().size();
+            const int offers = OffersTo(QStringLiteral("a@example.org"));
+            {
+                const ScopedSendStop kill([](SendStep at) { return at == SendStep::Recorded; });
+                Run();
+            }
+            ASSERT_EQ(MarkFiles().size(), 1);
+            const QString mark = email(MarkFiles()[0]);
+            ASSERT_TRUE(ReadFile(mark).startsWith("accepted "));
+            ASSERT_TRUE(platform::files::writeFile(mark, damage.bytes));
+            const int inTrash = trashed(mark, damage.bytes);
+
+            for (int run = 1; run <= 2; ++run) {
+                SCOPED_TRACE(run);
+                progress.messages.clear();
+                const MailRunResult result = Run();
+                EXPECT_EQ(OffersTo(QStringLiteral("a@example.org")), offers + 1);
+                EXPECT_EQ(smtp.received().size(), before + 2); // the second message, once
+                EXPECT_EQ(result.sent, run == 1 ? 1 : 0);
+                EXPECT_EQ(result.ExitStatus(), 3);
+                EXPECT_EQ(result.notSent,
+                          QStringList{
+                              QStringLiteral("Not sent: to a@example.org, \"A\": the record of "
+                                             "sent mail %1 cannot be read, and the server may have "
+                                             "taken it at an earlier run. It stays in the outbox "
+                                             "until it is changed.")
+                                  .arg(QDir::toNativeSeparators(mark))});
+                EXPECT_EQ(progress.messages, QStringList{result.notSent.join(u'\n')});
+                EXPECT_EQ(ReadFile(mark), damage.bytes);
+                EXPECT_EQ(CategoryOf(kFirst), 2);
+            }
+
+            change.apply();
+            progress.messages.clear();
+            const MailRunResult result = Run();
+            EXPECT_EQ(result.sent, change.sent);
+            EXPECT_EQ(result.ExitStatus(), 0) << result.notSent.join(u'\n').toStdString();
+            EXPECT_EQ(progress.messages, QStringList());
+            EXPECT_EQ(OffersTo(QStringLiteral("a@example.org")), offers + 1 + change.sent);
+            EXPECT_EQ(CategoryOf(kFirst), change.category);
+            EXPECT_EQ(MarkFiles(), QStringList());
+            EXPECT_EQ(trashed(mark, damage.bytes), inTrash + 1);
+            EXPECT_EQ(platform::files::kindOf(email(QStringLiteral("mailrune-refused.txt"))),
+                      platform::files::Kind::Missing);
+            EXPECT_EQ(Run().sent, 0);
+            EXPECT_EQ(OffersTo(QStringLiteral("a@example.org")), offers + 1 + change.sent);
+        }
+    }
 }
 
 // Mailrune killed after the server took a message and before its move to
