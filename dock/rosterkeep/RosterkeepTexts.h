@@ -97,6 +97,11 @@ inline const QString kDatabaseErrorText = QStringLiteral("ERROR: %1");
 // What a length check says of a text longer than its edit takes.
 inline const QString kTooLongText = QStringLiteral("Enter no more than %1 characters.");
 
+// A user of the list whose folder no program opens: %1 the user, %2 the
+// folder, %3 where it leads.
+inline const QString kRefusedUserEntryText =
+    QStringLiteral("%1 \u2014 folder %2 leads to %3 through a link; no program opens it");
+
 // Dialog captions.
 inline const QString kUserManagerCaption = QStringLiteral("User Manager");
 inline const QString kUserDetailsCaption = QStringLiteral("User Details");
