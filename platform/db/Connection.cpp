@@ -114,8 +114,13 @@ QString elsewhereReason() {
 }
 
 // `aside`: the link stays in the program folder but leads out of the folder
-// it stands in (a user's folder into another user's).
-QString leadsOutsideReason(const QString& leadsTo, bool aside) {
+// it stands in (a user's folder into another user's); `inPlace`: it stands in
+// the program folder in place of one of its folders.
+QString leadsOutsideReason(const QString& leadsTo, bool aside, bool inPlace) {
+    if (inPlace)
+        return QStringLiteral("it leads to %1 through a link, which stands in the program folder "
+                              "in place of a folder; it is not opened")
+            .arg(QDir::toNativeSeparators(leadsTo));
     if (aside)
         return QStringLiteral("it leads to %1 through a link, out of the folder that link "
                               "stands in; it is not opened")
@@ -144,7 +149,7 @@ bool refuseOutside(const QString& path, FileUse use) {
     case files::Place::LeadsOutside:
         break;
     }
-    throw outsideError(absolute, leadsOutsideReason(where.leadsTo, where.aside));
+    throw outsideError(absolute, leadsOutsideReason(where.leadsTo, where.aside, where.inPlace));
 }
 
 std::optional<WalkedFile> walkToDatabase(const QString& absolute, bool create) {
@@ -170,7 +175,8 @@ std::optional<WalkedFile> walkToDatabase(const QString& absolute, bool create) {
     case WalkedFile::Outcome::NotBelow:
         throw outsideError(absolute, elsewhereReason());
     case WalkedFile::Outcome::LeadsOutside:
-        throw outsideError(absolute, leadsOutsideReason(walked.leadsTo, walked.aside));
+        throw outsideError(absolute,
+                           leadsOutsideReason(walked.leadsTo, walked.aside, walked.inPlace));
     case WalkedFile::Outcome::FolderMissing:
         if (create)
             throw onFile(DbError(ErrorCode::InvalidPath,

@@ -246,10 +246,18 @@ bool namedWithin(const QString& folder, const QString& path) {
            path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
 }
 
+// Where a refused link leads, as a message goes on after "through a link, ".
+QString linkLeadsText(bool aside, bool inPlace) {
+    if (inPlace)
+        return QStringLiteral("which stands in the program folder in place of a folder");
+    return aside ? QStringLiteral("out of the folder that link stands in")
+                 : QStringLiteral("outside the program folder");
+}
+
 // Tells the sink that `path` was refused for the link the walk met.
 bool refusedFor(const QString& path, const walk::Spot& spot) {
     if (failureSink())
-        failureSink()(WriteFailure{path, ELOOP, spot.leadsTo, spot.aside});
+        failureSink()(WriteFailure{path, ELOOP, spot.leadsTo, spot.aside, spot.inPlace});
     errno = ELOOP;
     return false;
 }
@@ -700,9 +708,7 @@ QString unreadableReason(const QString& path) {
     const walk::Spot spot = walk::spotOf(resolved, walk::Last::Followed);
     if (spot.refused())
         return QStringLiteral("it leads to %1 through a link, %2")
-            .arg(QDir::toNativeSeparators(spot.leadsTo),
-                 spot.aside ? QStringLiteral("out of the folder that link stands in")
-                            : QStringLiteral("outside the program folder"));
+            .arg(QDir::toNativeSeparators(spot.leadsTo), linkLeadsText(spot.aside, spot.inPlace));
     const int fd = spot.ok() ? openRegularAt(spot) : (errno = spot.error, -1);
     if (fd < 0)
         return errno == EINVAL ? QStringLiteral("not a regular file")
@@ -1036,6 +1042,7 @@ Placement placeOf(const QString& path) {
         placement.place = Place::LeadsOutside;
         placement.leadsTo = spot.leadsTo;
         placement.aside = spot.aside;
+        placement.inPlace = spot.inPlace;
         return placement;
     }
     const std::optional<fs::path> leadsTo = walk::followLinks(toFs(absolute));
@@ -1095,8 +1102,7 @@ bool moveToTrash(const QString& path, QString* reason) {
     if (spot.refused())
         return refused(QStringLiteral("its folder leads to %1 through a link, %2")
                            .arg(QDir::toNativeSeparators(parentOf(spot.leadsTo)),
-                                spot.aside ? QStringLiteral("out of the folder that link stands in")
-                                           : QStringLiteral("outside the program folder")));
+                                linkLeadsText(spot.aside, spot.inPlace)));
     struct stat there {};
     if (!spot.ok() || !statAt(spot, there))
         return refused(QStringLiteral("no such file or folder"));
@@ -1175,9 +1181,7 @@ QString WriteFailure::folder() const {
 QString WriteFailure::reason() const {
     if (refused())
         return QStringLiteral("it leads to %1 through a link, %2; nothing is written there")
-            .arg(QDir::toNativeSeparators(leadsTo),
-                 aside ? QStringLiteral("out of the folder that link stands in")
-                       : QStringLiteral("outside the program folder"));
+            .arg(QDir::toNativeSeparators(leadsTo), linkLeadsText(aside, inPlace));
     if (diskFull())
         return QStringLiteral("disk full");
     return QString::fromLocal8Bit(std::strerror(error)).toLower();

@@ -106,11 +106,16 @@ struct Placement {
     // LeadsOutside through a link that stays in the program folder but leads
     // out of the folder it stands in (see below).
     bool aside = false;
+    // LeadsOutside through a link that stands in the program folder in place
+    // of one of its folders (see below).
+    bool inPlace = false;
 };
 // A link inside the program folder is the user's own only where it leads
 // below the folder it stands in: one that takes a user's subfolder into
 // another user's folder, or anywhere out of its own, counts as leading
-// outside too, and every act of this layer refuses it as such.
+// outside too, and every act of this layer refuses it as such. So does a
+// folder of the program folder itself that is a link (a user's folder that
+// leads to another's): nothing below it is reached through it.
 Placement placeOf(const QString& path);
 // Whether a write at `path` is refused for a link on the way (see above);
 // the refusal is told to the failure sink as a refused write's is, for a
@@ -250,6 +255,9 @@ struct WriteFailure {
     // The refusing link stays in the program folder, but leads out of the
     // folder it stands in (one user's folder into another's).
     bool aside = false;
+    // The refusing link stands in the program folder in place of one of its
+    // folders (a user's folder that leads to another's).
+    bool inPlace = false;
 
     bool refused() const { return !leadsTo.isEmpty(); }
 
