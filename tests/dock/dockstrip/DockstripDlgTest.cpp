@@ -662,6 +662,10 @@ struct LockCase {
     int status;
 };
 
+void PrintTo(const LockCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class DockstripLock : public ::testing::TestWithParam<LockCase> {};
 
 TEST_P(DockstripLock, AnotherBarIsToldApartFromALockThatCannotBeMade) {
