@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 #include <utility>
 
@@ -255,6 +254,7 @@ void SimHandheld::Impl::pump(std::optional<Clock::time_point> deadline) {
         {
             std::lock_guard lock(mutex);
             awaitingRequest = false;
+            waitingForPc = false;
         }
         std::uint8_t buf[4096];
         const ssize_t got = ::read(link->master(), buf, sizeof buf);
@@ -283,6 +283,11 @@ std::optional<std::uint8_t> SimHandheld::Impl::nextByte(std::optional<Clock::tim
         if (deadline && Clock::now() >= *deadline) {
             return std::nullopt;
         }
+        {
+            std::lock_guard lock(mutex);
+            waitingForPc = true;
+        }
+        changed.notify_all();
         pump(deadline);
     }
     const std::uint8_t b = input.front();
@@ -364,8 +369,15 @@ void SimHandheld::Impl::writeNow(const std::uint8_t* bytes, std::size_t count) {
             throw LinkClosed{};
         }
         // The PC is not reading; wait until it does or we are told to stop.
+        {
+            std::lock_guard lock(mutex);
+            waitingForRoom = true;
+        }
+        changed.notify_all();
         pollfd fds[2] = {{wake.get(), POLLIN, 0}, {link->master(), POLLOUT, 0}};
         ::poll(fds, 2, 100);
+        std::lock_guard lock(mutex);
+        waitingForRoom = false;
     }
 }
 
@@ -935,15 +947,33 @@ bool SimHandheld::waitUntilIdle(std::chrono::milliseconds timeout) const {
         // so bytes it has taken from the line are never both unread and unseen.
         if (d->cut)
             return true; // nothing more is answered on a cut line
-        int unread = 0;
-        if (d->awaitingRequest && d->link && ::ioctl(d->link->master(), FIONREAD, &unread) == 0 &&
-            unread == 0)
+        if (d->awaitingRequest && d->link && !d->unreadFromPc())
             return true;
         if (Impl::Clock::now() >= deadline)
             return false;
         // The flag's change is signalled; bytes arriving on the line are not.
         d->changed.wait_for(lock, std::chrono::milliseconds(2));
     }
+}
+
+bool SimHandheld::waitUntilServed(std::chrono::milliseconds timeout) const {
+    const auto deadline = Impl::Clock::now() + timeout;
+    std::unique_lock lock(d->mutex);
+    for (;;) {
+        // As in waitUntilIdle, under the mutex.
+        if (d->cut || !d->link)
+            return true;
+        if (d->waitingForRoom || (d->waitingForPc && !d->unreadFromPc()))
+            return true;
+        if (Impl::Clock::now() >= deadline)
+            return false;
+        d->changed.wait_for(lock, std::chrono::milliseconds(2));
+    }
+}
+
+bool SimHandheld::Impl::unreadFromPc() const {
+    pollfd fd{link->master(), POLLIN, 0};
+    return ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0;
 }
 
 bool SimHandheld::waitForBytesToPc(std::size_t count, std::chrono::milliseconds timeout) const {

@@ -283,6 +283,15 @@ public:
     // line so far and waits for the next request. For a caller whose PC side
     // has stopped writing: true once no request of it can still be answered.
     bool waitUntilIdle(std::chrono::milliseconds timeout) const;
+    // Blocks until the handheld has taken in and served everything the PC
+    // wrote to the line so far and waits for more: the next request, or the
+    // PC's part of an exchange it is in; or until it waits for the PC to
+    // read a reply, which nothing but the PC's reading moves on. The log then
+    // holds every exchange the PC's bytes finished, the last one's too when
+    // its last step was the PC's (an acknowledgement the PC sends and awaits
+    // no answer to). True then, or once the line is cut or the handheld
+    // stopped.
+    bool waitUntilServed(std::chrono::milliseconds timeout) const;
     // Blocks until at least `count` bytes have gone to the PC.
     bool waitForBytesToPc(std::size_t count, std::chrono::milliseconds timeout) const;
 

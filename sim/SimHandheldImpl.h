@@ -89,6 +89,17 @@ struct SimHandheld::Impl {
     // The serving thread waits for the next request with nothing of the
     // PC's taken in and unserved; cleared before it reads the line.
     bool awaitingRequest = false;
+    // The same inside an exchange too: it waits for any of the PC's bytes
+    // (a request, or the PC's part of the exchange it is in) with all it took
+    // in served; cleared before it reads the line.
+    bool waitingForPc = false;
+    // It waits for room on the line for a reply the PC does not read: nothing
+    // it could serve moves until the PC reads.
+    bool waitingForRoom = false;
+    // Bytes the PC wrote that the serving thread has not read. Asked of the
+    // line's poll, which also sees bytes the kernel is still handing over
+    // (FIONREAD does not).
+    bool unreadFromPc() const;
     std::chrono::milliseconds requestTimeout{5000};
     std::chrono::milliseconds transferTimeout{30000};
     bool cut = false;

@@ -7,6 +7,7 @@
 #include "dock/dockstrip/ui/Splash.h"
 #include "platform/files/Files.h"
 #include "platform/instance/InstanceLock.h"
+#include "platform/ui/Prompter.h"
 #include "platform/ui/Unattended.h"
 
 #include <QApplication>
@@ -40,11 +41,21 @@ int main(int argc, char** argv) {
     parser.addOption(busSuffix);
     parser.process(app);
 
-    // A second bar ends at once and leaves the running one as it is.
+    // A second bar ends at once and leaves the running one as it is. A lock
+    // that cannot be made tells nothing of another bar: the user learns what
+    // keeps this one from starting.
     platform::instance::InstanceLock lock(QStringLiteral("Dockstrip"));
     if (!lock.tryAcquire()) {
-        std::fputs("Dockstrip: another Dockstrip is already running.\n", stderr);
-        return 0;
+        if (lock.heldByAnother()) {
+            std::fputs("Dockstrip: another Dockstrip is already running.\n", stderr);
+            return 0;
+        }
+        const QString text = QStringLiteral("Dockstrip cannot start: ") + lock.unavailableReason();
+        std::fprintf(stderr, "Dockstrip: %s\n", text.toLocal8Bit().constData());
+        std::fflush(stderr);
+        platform::ui::messageBox(platform::ui::prompter(), QStringLiteral("Error"), text,
+                                 platform::ui::ButtonSet::Ok, platform::ui::Icon::Warning);
+        return 1;
     }
 
     const QStringList positional = parser.positionalArguments();

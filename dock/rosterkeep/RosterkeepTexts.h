@@ -80,13 +80,10 @@ inline const QString kBackupLeftOutText =
 inline const QString kBackupProfileMadeText =
     QStringLiteral("%1 was missing and has been made anew. It names none of these backup "
                    "folders, which were left as they are:\n%2");
-// Folders in Backup that no backup names (a backup cut short leaves one):
-// %1 those that went to the trash, one a line.
-inline const QString kUnnamedBackupsTrashedText =
-    QStringLiteral("No backup names these folders; they went to the trash:\n%1");
-// %1 such a folder the trash refused, %2 why: it stays.
-inline const QString kUnnamedBackupKeptText =
-    QStringLiteral("No backup names %1; it could not go to the trash (%2) and was left as it is.");
+// Folders in Backup that no backup names (a backup cut short leaves one, a
+// lost backup database all): %1 the folders, one a line.
+inline const QString kUnnamedBackupsKeptText =
+    QStringLiteral("No backup names these folders; they were left as they are:\n%1");
 // Backups are kept and restored from inside the program folder only.
 inline const QString kBackupOutsideText =
     QStringLiteral("ERROR: %1 leads outside the program folder; nothing was copied.");
@@ -96,6 +93,11 @@ inline const QString kDatabaseErrorText = QStringLiteral("ERROR: %1");
 
 // What a length check says of a text longer than its edit takes.
 inline const QString kTooLongText = QStringLiteral("Enter no more than %1 characters.");
+
+// A user of the list whose folder no program opens: %1 the user, %2 the
+// folder, %3 where it leads.
+inline const QString kRefusedUserEntryText =
+    QStringLiteral("%1 \u2014 folder %2 leads to %3 through a link; no program opens it");
 
 // Dialog captions.
 inline const QString kUserManagerCaption = QStringLiteral("User Manager");

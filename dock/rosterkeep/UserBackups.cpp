@@ -190,7 +190,7 @@ bool UserBackups::BackupUser(Database& profile, qint64 key) {
     if (!OpenBackupDatabase(true))
         return false;
     const auto closeBackup = qScopeGuard([this] { m_backup.close(); });
-    const QStringList cleared = ClearUnnamedBackups();
+    const QString unnamed = UnnamedBackups();
 
     FreshFolder fresh;
     const int backupNumber = MakeFolderNumber(Folder(), *number);
@@ -235,52 +235,37 @@ bool UserBackups::BackupUser(Database& profile, qint64 key) {
     QString text = copy.leftOut.isEmpty()
                        ? kBackupDoneText
                        : kBackupLeftOutText.arg(copy.leftOut.join(QLatin1Char('\n')));
-    if (!cleared.isEmpty())
-        text += QLatin1Char('\n') + cleared.join(QLatin1Char('\n'));
+    if (!unnamed.isEmpty())
+        text += QLatin1Char('\n') + unnamed;
     ui::messageBox(m_prompter, kBackupCaption, text, ui::ButtonSet::Ok,
                    text == kBackupDoneText ? ui::Icon::Information : ui::Icon::Warning);
     return true;
 }
 
-QStringList UserBackups::ClearUnnamedBackups() {
+QString UserBackups::UnnamedBackups() {
     std::vector<UserRecord> rows;
     try {
         rows = ReadUserRows(m_backup);
     } catch (const DbError&) {
-        return {}; // unsure which folders are used: keep them all
+        return {};
     }
-    // Links are nothing a backup made: what they point to is not touched.
+    // Links are nothing a backup made: what they point to is not named.
     QStringList unnamed;
     for (const QString& name :
          QDir(Folder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         const std::optional<int> number = UserFolderNumber(name + QLatin1Char('\\'));
         if (number && !NumberUsed(rows, *number))
-            unnamed << BackupFolderOf(*number);
+            unnamed << QDir::toNativeSeparators(BackupFolderOf(*number));
     }
     if (unnamed.isEmpty())
         return {};
     // A database made anew names nothing: every folder is another user's
     // backup, which only the lost database told apart.
-    if (m_backupMadeAnew) {
-        QStringList shown;
-        for (const QString& folder : std::as_const(unnamed))
-            shown << QDir::toNativeSeparators(folder);
-        return {kBackupProfileMadeText.arg(
+    if (m_backupMadeAnew)
+        return kBackupProfileMadeText.arg(
             QDir::toNativeSeparators(Child(Folder(), kBackupProfileName)),
-            shown.join(QLatin1Char('\n')))};
-    }
-    QStringList trashed;
-    QStringList told;
-    for (const QString& folder : std::as_const(unnamed)) {
-        QString reason;
-        if (files::moveToTrash(folder, &reason))
-            trashed << QDir::toNativeSeparators(folder);
-        else
-            told << kUnnamedBackupKeptText.arg(QDir::toNativeSeparators(folder), reason);
-    }
-    if (!trashed.isEmpty())
-        told.prepend(kUnnamedBackupsTrashedText.arg(trashed.join(QLatin1Char('\n'))));
-    return told;
+            unnamed.join(QLatin1Char('\n')));
+    return kUnnamedBackupsKeptText.arg(unnamed.join(QLatin1Char('\n')));
 }
 
 UserBackups::Opened UserBackups::Open() {

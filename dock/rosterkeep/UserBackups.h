@@ -7,9 +7,11 @@
 // later one was given the earlier one's number.
 //
 // A backup replaces the user's previous backup only once it is complete, so a
-// failed backup leaves the previous one whole; what a backup cut short left
-// behind, the next one clears. Restoring replaces the user's current folder
-// when the user still exists (never while a program has it in use), else puts
+// failed backup leaves the previous one whole. A backup folder goes to the
+// trash only where the backup database, read whole, names it as superseded
+// (or a backup deleted by the user): one no row names (a backup cut short
+// left it, or a lost database named it) stays where it is and is listed. Restoring replaces the
+// user's current folder when the user still exists (never while a program has it in use), else puts
 // the folder back at its number when that number is free, and at a new number
 // otherwise; folder and row change together (UserRestore.h). Backups are kept
 // and restored from inside the program folder only.
@@ -67,10 +69,11 @@ private:
     // when it is missing (m_backupMadeAnew).
     bool OpenBackupDatabase(bool create);
     bool Refresh();
-    // Numbered folders no backup row names (backups cut short) go to the
-    // trash; none is touched when the backup database was just made anew,
-    // or its rows cannot be read. What became of them, for the user.
-    QStringList ClearUnnamedBackups();
+    // Numbered folders no backup row names, as the user is told of them
+    // (empty when there are none, or the rows cannot be read): a backup cut
+    // short left them, or the backup database that named them was lost.
+    // None is touched.
+    QString UnnamedBackups();
     // The folder of a backup row ("Backup/<n>"), or of a user row in the
     // program folder; empty for a number of 0.
     QString BackupFolderOf(int number) const;

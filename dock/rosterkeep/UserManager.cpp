@@ -8,6 +8,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
 #include "platform/instance/FolderHold.h"
+#include "platform/instance/UserFolderGate.h"
 #include "platform/instance/UserFolderRestore.h"
 #include "platform/instance/UserNames.h"
 #include "platform/settings/Settings.h"
@@ -51,6 +52,19 @@ QString DeleteMarkOf(const QString& programFolder, int number) {
                           platform::instance::kDeleteMarkSuffix);
 }
 
+// The row as the list shows it: with what the gate says of its folder.
+UserEntry EntryOf(const QString& programFolder, const UserRecord& row) {
+    UserEntry entry{row.key, row.userName, row.path, QString(), QString()};
+    if (const std::optional<int> number = UserFolderNumber(row.path)) {
+        const platform::instance::LinkedFolder linked = platform::instance::linkedFolder(
+            programFolder,
+            files::resolve(programFolder + QLatin1Char('/') + QString::number(*number)));
+        entry.refusal = linked.refusal;
+        entry.leadsTo = linked.leadsTo;
+    }
+    return entry;
+}
+
 } // namespace
 
 bool ConfirmDeletion(ui::Prompter& prompter) {
@@ -79,7 +93,7 @@ bool UserManager::Open() {
         m_profile.open(path);
         m_users.clear();
         for (const UserRecord& row : ReadUserRows(m_profile))
-            m_users.push_back({row.key, row.userName, row.path});
+            m_users.push_back(EntryOf(m_programFolder, row));
     } catch (const DbError& e) {
         m_profile.close();
         Tell(kCannotOpenProfileText + QLatin1Char('\n') + QDir::toNativeSeparators(path) +
@@ -96,13 +110,26 @@ bool UserManager::Refresh() {
     try {
         std::vector<UserEntry> users;
         for (const UserRecord& row : ReadUserRows(m_profile))
-            users.push_back({row.key, row.userName, row.path});
+            users.push_back(EntryOf(m_programFolder, row));
         m_users = std::move(users);
         return true;
     } catch (const DbError& e) {
         Tell(kDatabaseErrorText.arg(e.message()));
         return false;
     }
+}
+
+QString UserManager::ListText(const UserEntry& user) const {
+    if (user.refusal.isEmpty())
+        return user.userName;
+    // Another folder of the program folder by its name there, as the user's
+    // own is named; anywhere else by its whole path.
+    const QString inside = QDir(m_programFolder).relativeFilePath(user.leadsTo);
+    const bool named = inside != QLatin1String(".") && !inside.startsWith(QLatin1String("..")) &&
+                       !QDir::isAbsolutePath(inside);
+    return kRefusedUserEntryText.arg(user.userName,
+                                     QString::number(UserFolderNumber(user.path).value_or(0)),
+                                     QDir::toNativeSeparators(named ? inside : user.leadsTo));
 }
 
 int UserManager::IndexOfKey(qint64 key) const {

@@ -27,6 +27,10 @@ struct UserEntry {
     qint64 key = 0;
     QString userName;
     QString path;
+    // Why no program opens the user's folder, as the gate says it, and
+    // where it leads (the folder is a link); both empty when they do.
+    QString refusal;
+    QString leadsTo;
 };
 
 // Every column of a row the user manager copies (the details and the rest).
@@ -65,6 +69,9 @@ public:
 
     // The users in name order (without regard to case), as last read.
     const std::vector<UserEntry>& Users() const { return m_users; }
+    // An entry as the list shows it: the name, and where its folder leads
+    // when no program opens it, named in the program folder where it can be.
+    QString ListText(const UserEntry& user) const;
     // Reads them again; false (told) when the table cannot be read.
     bool Refresh();
     // The place of a key or of an exact name in Users(); -1 when absent.

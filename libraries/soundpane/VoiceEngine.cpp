@@ -10,6 +10,8 @@
 
 #include <QDebug>
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 
 namespace soundpane {
 
@@ -46,6 +48,21 @@ std::optional<QString> templateFile(const QString& programFolder) {
             return candidate;
     }
     return std::nullopt;
+}
+
+// Runs a write; false when it failed, with the failure the files layer told
+// (if it told one) in `told`.
+bool writeTold(const std::function<bool()>& write, std::optional<files::WriteFailure>& told) {
+    const files::ScopedWriteFailureSink sink([&told](const files::WriteFailure& f) { told = f; });
+    return write();
+}
+
+// What a message names for a failed write of one of the dialog's working
+// files. The user never meets those names: the failure is said of the folder
+// they go in, which the user knows and can mend, unless what refused was the
+// working file's own name (a link or a folder standing there).
+QString workingPlace(const files::WriteFailure& failure) {
+    return failure.refused() || failure.error == EISDIR ? failure.path : failure.folder();
 }
 
 } // namespace
@@ -86,34 +103,35 @@ void VoiceEngine::showError(const QString& text) {
     ui::messageBox(m_prompter, kErrorCaption, text, ui::ButtonSet::Ok, ui::Icon::Warning);
 }
 
-bool VoiceEngine::copyFileTold(const QString& from, const QString& to) {
+std::optional<VoiceEngine::FileProblem> VoiceEngine::copyProblem(const QString& from,
+                                                                 const QString& to, bool working) {
     std::optional<files::WriteFailure> told;
-    {
-        const files::ScopedWriteFailureSink sink(
-            [&told](const files::WriteFailure& f) { told = f; });
-        if (files::copyFile(from, to))
-            return true;
-    }
+    if (writeTold([&] { return files::copyFile(from, to); }, told))
+        return std::nullopt;
+    if (told)
+        return FileProblem{working ? workingPlace(*told) : told->path, told->reason()};
     const QString unreadable = files::unreadableReason(from);
-    showError(told ? ui::fileFailureText(kCannotCopyText, told->path, told->reason())
-                   : ui::fileFailureText(kCannotCopyText, from,
-                                         unreadable.isEmpty() ? QStringLiteral("cannot be read")
-                                                              : unreadable));
-    return false;
+    return FileProblem{from, unreadable.isEmpty() ? QStringLiteral("cannot be read") : unreadable};
 }
 
-bool VoiceEngine::copyTemplate() {
+std::optional<VoiceEngine::FileProblem> VoiceEngine::copyTemplate() {
     const std::optional<QString> from = templateFile(m_request.programFolder);
-    if (!from) {
-        showError(
-            ui::fileFailureText(kCannotCopyText, kTemplateWave, QStringLiteral("no such file")));
-        return false;
-    }
-    return copyFileTold(*from, path(kWorkingWave));
+    if (!from)
+        return FileProblem{kTemplateWave, QStringLiteral("no such file")};
+    return copyProblem(*from, path(kWorkingWave), true);
 }
 
-void VoiceEngine::templateFailed() {
-    showError(kCannotCreateWaveText);
+std::optional<VoiceEngine::FileProblem> VoiceEngine::saveRecording() {
+    std::optional<files::WriteFailure> told;
+    if (writeTold([this] { return m_media.save(); }, told))
+        return std::nullopt;
+    if (told)
+        return FileProblem{workingPlace(*told), told->reason()};
+    return FileProblem{path(kWorkingWave), QStringLiteral("the recording cannot be written")};
+}
+
+void VoiceEngine::templateFailed(const FileProblem& problem) {
+    showError(ui::fileFailureText(kCannotCreateWaveText, problem.file, problem.reason));
     m_media.close();
     removeWorkingFiles();
     m_outcome = Outcome::Cancelled;
@@ -135,8 +153,8 @@ bool VoiceEngine::start() {
         return false;
     }
     if (m_request.mode == 1) {
-        if (!copyTemplate()) {
-            templateFailed();
+        if (const std::optional<FileProblem> problem = copyTemplate()) {
+            templateFailed(*problem);
             return false;
         }
         writeEncodeParameters(m_request.sampleFile);
@@ -178,9 +196,11 @@ void VoiceEngine::decodeExisting() {
     files::removeFile(path(vox::kParameterFileName));
     // A sample that is not there yet (or cannot be read) leaves an empty
     // sound to record into; the sample file itself stays as it is.
-    if (!decoded && !copyTemplate()) {
-        templateFailed();
-        return;
+    if (!decoded) {
+        if (const std::optional<FileProblem> problem = copyTemplate()) {
+            templateFailed(*problem);
+            return;
+        }
     }
     openWorkingWave();
 }
@@ -217,8 +237,8 @@ void VoiceEngine::record() {
         return;
     m_media.close();
     files::removeFile(path(kWorkingWave));
-    if (!copyTemplate()) {
-        templateFailed();
+    if (const std::optional<FileProblem> problem = copyTemplate()) {
+        templateFailed(*problem);
         return;
     }
     writeEncodeParameters(m_request.sampleFile);
@@ -239,10 +259,10 @@ void VoiceEngine::stop() {
                            (m_media.mode() == MediaMode::Paused && m_media.pausedRecording());
     m_media.stop();
     if (recording || m_recordingStarted) {
-        if (m_media.save())
-            m_encodePending = true;
+        if (const std::optional<FileProblem> problem = saveRecording())
+            showError(ui::fileFailureText(kCannotCreateWaveText, problem->file, problem->reason));
         else
-            showError(kCannotCreateWaveText);
+            m_encodePending = true;
     }
     m_media.close();
     m_media.open(path(kWorkingWave));
@@ -335,9 +355,11 @@ void VoiceEngine::sliderMoved(qint64 ms) {
 
 bool VoiceEngine::exportTo(const QString& target) {
     m_media.close();
-    const bool copied = copyFileTold(path(kWorkingWave), target);
+    const std::optional<FileProblem> problem = copyProblem(path(kWorkingWave), target, false);
+    if (problem)
+        showError(ui::fileFailureText(kCannotCopyText, problem->file, problem->reason));
     openWorkingWave();
-    return copied;
+    return !problem;
 }
 
 bool VoiceEngine::saveAndClose() {
@@ -359,10 +381,9 @@ bool VoiceEngine::saveAndClose() {
     }
     bool saved = true;
     if (m_encodePending) {
-        if (!m_media.save()) {
+        if (const std::optional<FileProblem> problem = saveRecording()) {
             saved = false;
-            showError(ui::fileFailureText(kCannotSaveText, path(kWorkingWave),
-                                          QStringLiteral("the recording cannot be written")));
+            showError(ui::fileFailureText(kCannotSaveText, problem->file, problem->reason));
         } else if (const QString problem = encodeRecording(); !problem.isEmpty()) {
             saved = false;
             showError(ui::fileFailureText(kCannotSaveText, shownSample(), problem));

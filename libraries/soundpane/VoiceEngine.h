@@ -116,15 +116,27 @@ public:
     QString deviceNotice() const;
 
 private:
+    // What a message names (a file or a folder) and why.
+    struct FileProblem {
+        QString file;
+        QString reason;
+    };
+
     QString path(const QString& name) const;
     std::optional<QString> samplePath() const;
     // The file a message about the sample names (SoundpaneRequest::shownFile).
     QString shownSample() const;
     void showError(const QString& text);
-    // A copy; a failure is told with the file and the reason.
-    bool copyFileTold(const QString& from, const QString& to);
-    bool copyTemplate();
-    void templateFailed();
+    // A copy; nullopt when it was made, else what stood in the way. Where
+    // `to` is one of the dialog's working files, a failed write is said of
+    // the folder it goes in (workingPlace()).
+    static std::optional<FileProblem> copyProblem(const QString& from, const QString& to,
+                                                  bool working);
+    std::optional<FileProblem> copyTemplate();
+    void templateFailed(const FileProblem& problem);
+    // The device writes the recording into the working wave; nullopt when
+    // it did.
+    std::optional<FileProblem> saveRecording();
     void removeWorkingFiles();
     bool writeEncodeParameters(const QString& sampleName);
     void openWorkingWave();

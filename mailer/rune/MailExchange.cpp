@@ -123,6 +123,7 @@ const QString kCannotLogin = QStringLiteral("Cannot login");
 const QString kSettingsProblem = QStringLiteral("Problem with email settings");
 const QString kEmptySettings = QStringLiteral(
     "Empty email settings detected. Please input the email settings from the User Manager.");
+const QString kChooseUser = QStringLiteral("Choose the user in the User Manager first.");
 // The next record id when the bookkeeping row does not say: the mailbox's
 // own start, in this station's range and far above the handheld's ids.
 constexpr qint32 kFirstMailRecordId = 0x70000000;
@@ -136,8 +137,10 @@ constexpr int kFilesPerCommit = 100;
 // a line, in the user's body folder: the next run moves them without
 // sending them again.
 const QString kSentLedger = QStringLiteral("mailrune-sent.txt");
-// Outbox messages the server refused for good, each with what it was offered
-// and the server's reply: not offered again until the person changes them.
+// Outbox messages that wait for the person to change them, each with what
+// it was offered and why it waits: the server's reply where it refused the
+// message for good, or the name of the message's mark where that cannot be
+// read (the server may have taken the message already).
 const QString kRefusedLedger = QStringLiteral("mailrune-refused.txt");
 // What a run storing mail has under way (MailRun::WriteJournal).
 const QString kRunJournal = QStringLiteral("mailrune-run.txt");
@@ -197,12 +200,13 @@ private:
         if (m_progress)
             m_progress->Tell(text);
     }
-    // A database that leads out of the program folder is not opened: the
-    // person learns which and where it leads, or would wait for mail that
-    // never comes.
-    void TellRefusal(const db::DbError& e) {
-        if (e.code() == db::ErrorCode::OutsideProgramFolder)
-            Tell(QDir::toNativeSeparators(e.file()) + QStringLiteral(": ") + db::plainReason(e));
+    // A database that does not open, or leads out of the program folder and
+    // is not opened: the person learns which and why, or would wait for
+    // mail that never comes.
+    void TellNotOpened(const db::DbError& e) {
+        Tell(e.file().isEmpty()
+                 ? e.message()
+                 : QDir::toNativeSeparators(e.file()) + QStringLiteral(": ") + db::plainReason(e));
     }
     bool Cancelled() {
         if (m_progress && m_progress->Cancelled())
@@ -216,6 +220,9 @@ private:
         const UserMatch match = FindUser(profile, m_userName);
         if (match.result == UserMatch::Result::Ambiguous)
             Tell(AmbiguousUserText(match.names, profilePath));
+        else if (!match.found())
+            Tell(QStringLiteral("The user \"%1\" the settings name is not in %2. %3")
+                     .arg(m_userName, QDir::toNativeSeparators(profilePath), kChooseUser));
         if (!match.found())
             return std::nullopt;
         return match;
@@ -224,12 +231,25 @@ private:
     bool ReadSettings() {
         const settings::ValueRead user = settings::readValueChecked(
             settings::Hive::CurrentUser, settings::kSharedKey, QStringLiteral("LastUser"));
-        // No user chosen yet is no fault; a settings file whose damage cost
-        // the user is, or the person would wait for mail that never comes.
-        if (!user.fault.isEmpty())
-            Tell(user.fault);
-        if (!user.value || user.value->isEmpty())
+        // A settings file whose damage cost the user says what is wrong
+        // with it; one that is not there, or names nobody, says what is
+        // missing: either way the person would wait for mail that never
+        // comes.
+        if (!user.value || user.value->isEmpty()) {
+            const QString file =
+                QDir::toNativeSeparators(settings::hivePath(settings::Hive::CurrentUser));
+            if (!user.fault.isEmpty())
+                Tell(user.fault);
+            else if (!settings::hiveProblem(settings::Hive::CurrentUser).isEmpty())
+                Tell(QStringLiteral("The mail exchange has no user: the settings file %1 is not "
+                                    "there. %2")
+                         .arg(file, kChooseUser));
+            else
+                Tell(QStringLiteral("The mail exchange has no user: the settings file %1 names "
+                                    "none (\"LastUser\" under %2). %3")
+                         .arg(file, settings::kSharedKey, kChooseUser));
             return false;
+        }
         m_userName = *user.value;
         try {
             const QString profilePath =
@@ -240,8 +260,13 @@ private:
                 return false;
             const std::optional<QString> folder =
                 UserFolderIn(m_programFolder, NormaliseUserPath(match->path));
-            if (!folder)
+            if (!folder) {
+                Tell(QStringLiteral("The folder \"%1\" that %2 gives the user \"%3\" is not a "
+                                    "folder in %4.")
+                         .arg(match->path, QDir::toNativeSeparators(profilePath), match->userName,
+                              QDir::toNativeSeparators(m_programFolder)));
                 return false;
+            }
             m_userFolder = *folder;
             // Entered for the run: a restore of the user that a kill left
             // unfinished is finished first (or the run refused), nobody
@@ -283,7 +308,7 @@ private:
             }
         } catch (const db::DbError& e) {
             qWarning().noquote() << "Mail settings not read:" << e.message();
-            TellRefusal(e);
+            TellNotOpened(e);
             return false;
         }
         return true;
@@ -343,7 +368,7 @@ private:
             m_deleteOnServer = !flag.isEof() && flag.value(0).toInt() != 0;
         } catch (const db::DbError& e) {
             qWarning().noquote() << "Mail databases not opened:" << e.message();
-            TellRefusal(e);
+            TellNotOpened(e);
             return false;
         }
         return true;
@@ -922,7 +947,6 @@ private:
                 // Gone from the outbox since it was read: nothing to move,
                 // and no number taken.
                 mark.Remove();
-                ++m_result.sent;
                 return true;
             }
             before = {old.value(0), old.value(1), old.value(2)};
@@ -970,7 +994,6 @@ private:
         // A mark left behind names a message standing in Sent under its
         // number: the next run only clears it.
         mark.Remove();
-        ++m_result.sent;
         return true;
     }
 
@@ -1149,35 +1172,49 @@ private:
         }
         // The notes keep only what is still in the outbox: a message moved or
         // deleted since must not stay there, nor an id that comes back with
-        // another message. The list of sent ids is what an older Mailrune
-        // kept of messages sent and not yet moved: those are moved, not sent.
+        // another message; the unreadable mark that held such a message back
+        // goes with it. The list of sent ids is what an older Mailrune kept
+        // of messages sent and not yet moved: those are moved, not sent.
         const QString folder = EmailBodyFolder(m_userFolder);
-        OutboxNotes sentIds(folder, kSentLedger);
-        OutboxNotes refused(folder, kRefusedLedger);
-        for (OutboxNotes* notes : {&sentIds, &refused}) {
-            notes->Read();
-            if (notes->KeepOnly(ids))
-                notes->Write();
-        }
         QStringList damaged;
         std::vector<SentMark> marks = SentMark::ReadAll(folder, &damaged);
-        for (const QString& path : std::as_const(damaged))
-            Tell(QStringLiteral("The record of sent mail %1 cannot be read; it is left as it is.")
-                     .arg(QDir::toNativeSeparators(path)));
+        OutboxNotes sentIds(folder, kSentLedger);
+        OutboxNotes waiting(folder, kRefusedLedger);
+        sentIds.Read();
+        if (!sentIds.KeepOnly(ids).isEmpty())
+            sentIds.Write();
+        waiting.Read();
+        const QMap<qint32, QString> forgotten = waiting.KeepOnly(ids);
+        if (!forgotten.isEmpty()) {
+            waiting.Write();
+            for (const QString& note : forgotten)
+                RetireHeldMark(note, damaged);
+        }
         FinishMarksOutsideOutbox(marks, ids);
-        if (rows.isEmpty())
+        // The marks no outbox message claims: said once the messages have
+        // claimed theirs.
+        auto tellDamaged = [&] {
+            for (const QString& path : std::as_const(damaged))
+                Tell(QStringLiteral("The record of sent mail %1 cannot be read; it is left as it "
+                                    "is.")
+                         .arg(QDir::toNativeSeparators(path)));
+        };
+        if (rows.isEmpty()) {
+            tellDamaged();
             return;
+        }
         const int n = int(rows.size());
         if (m_progress)
             m_progress->Begin(MailStep::Send, n);
         const MailServerAddress server = SplitServerAddress(m_smtp, 25);
         for (int a = 0; a < n && !Cancelled(); ++a) {
-            SendOne(rows[a], server, sentIds, refused, marks);
+            SendOne(rows[a], server, sentIds, waiting, marks, damaged);
             if (m_progress)
                 m_progress->Advance(MailStep::Send, a + 1, n);
         }
         if (m_progress)
             m_progress->End(MailStep::Send);
+        tellDamaged();
         if (!m_result.notSent.isEmpty())
             Tell(m_result.notSent.join(QLatin1Char('\n')));
     }
@@ -1201,8 +1238,76 @@ private:
         return found;
     }
 
+    // The unreadable mark a hold note names (what was offered, then the
+    // mark's file name) to the trash, once the message it held back has
+    // changed or left the outbox: it speaks of the message as it was. False,
+    // with why, when it is still there.
+    bool RetireHeldMark(const QString& note, QStringList& damaged, QString* why = nullptr) {
+        const QString name = note.section(QLatin1Char(' '), 1);
+        const QString path = EmailBodyFolder(m_userFolder) + name;
+        if (!IsSentMarkName(name) || !damaged.contains(path))
+            return true;
+        if (!files::moveToTrash(path, why))
+            return false;
+        damaged.removeOne(path);
+        return true;
+    }
+
+    // Whether the message waits for the person to change it, said: the
+    // server refused it for good at an earlier run, or its mark cannot be
+    // read, so the server may have taken it already (the mark's name comes
+    // from the Message-ID; the message is not sent twice on a guess). The
+    // note keeps what was offered; a message changed since goes on to be
+    // offered.
+    bool WaitsForChange(const Row& row, const QString& messageId, const QString& offered,
+                        OutboxNotes& waiting, QStringList& damaged) {
+        std::optional<QString> note = waiting.Note(row.id);
+        if (note && !note->startsWith(offered + QLatin1Char(' '))) {
+            QString why;
+            if (!RetireHeldMark(*note, damaged, &why)) {
+                NotSent(row,
+                        QStringLiteral("the record of sent mail that held it back cannot go to "
+                                       "the trash (%1)")
+                            .arg(why),
+                        Retry::NextRun);
+                return true;
+            }
+            // Changed since: the old note no longer speaks for it.
+            waiting.Remove(row.id);
+            waiting.Write();
+            note.reset();
+        }
+        const QString markName = SentMarkName(messageId);
+        const QString markPath = EmailBodyFolder(m_userFolder) + markName;
+        if (damaged.removeOne(markPath)) {
+            if (!note) {
+                // Without the note the next run holds it back all the same.
+                waiting.Set(row.id, offered + QLatin1Char(' ') + markName);
+                waiting.Write();
+            }
+            NotSent(row,
+                    QStringLiteral("the record of sent mail %1 cannot be read, and the server may "
+                                   "have taken it at an earlier run")
+                        .arg(QDir::toNativeSeparators(markPath)),
+                    Retry::AfterChange);
+            return true;
+        }
+        if (!note)
+            return false;
+        const QString said = note->mid(offered.size() + 1);
+        if (said == markName) {
+            // The mark that held it back is gone: nothing says it was sent.
+            waiting.Remove(row.id);
+            waiting.Write();
+            return false;
+        }
+        NotSent(row, QStringLiteral("the server refused it at an earlier run (%1)").arg(said),
+                Retry::AfterChange);
+        return true;
+    }
+
     void SendOne(const Row& row, const MailServerAddress& server, OutboxNotes& sentIds,
-                 OutboxNotes& refused, std::vector<SentMark>& marks) {
+                 OutboxNotes& waiting, std::vector<SentMark>& marks, QStringList& damaged) {
         // A server that cannot be reached stops the offers, not the moves
         // of messages it took at an earlier run: those need no server.
         if (m_result.sendStopped && !m_serverUnreachable) {
@@ -1239,24 +1344,27 @@ private:
             MoveMarked(row, *mark);
             return;
         }
+        // A message that waits for the person says so whatever the server.
+        const QString offered = OfferedAs(row, *envelope);
+        if (WaitsForChange(row, envelope->messageId, offered, waiting, damaged))
+            return;
         if (m_result.sendStopped) {
             NotSent(row, m_stopReason, Retry::NextRun);
             return;
         }
-        const QString offered = OfferedAs(row, *envelope);
-        const std::optional<QString> refusal = refused.Note(row.id);
-        if (refusal && refusal->startsWith(offered + QLatin1Char(' '))) {
-            NotSent(row,
-                    QStringLiteral("the server refused it at an earlier run (%1)")
-                        .arg(refusal->mid(offered.size() + 1)),
-                    Retry::AfterChange);
+        // Marked before it is offered: once the server has taken it, the
+        // acceptance is recorded in place, with no room on the disk needed.
+        // Without the mark it is not offered at all; the next message tries
+        // its own.
+        mark = SentMark::Begin(EmailBodyFolder(m_userFolder), row.id, envelope->messageId, why);
+        if (!mark) {
+            NotSent(row, QStringLiteral("the record of sent mail cannot be written (%1)").arg(why),
+                    Retry::NextRun);
             return;
         }
-        // Changed since: the old refusal no longer speaks for it.
-        if (refused.Remove(row.id))
-            refused.Write();
         SmtpSession smtp;
         if (!smtp.Connect(server.host, server.port)) {
+            mark->Remove();
             Tell(kSettingsProblem + QStringLiteral(": ") + smtp.lastReply());
             m_result.sendStopped = true;
             m_serverUnreachable = true;
@@ -1265,20 +1373,9 @@ private:
             NotSent(row, m_stopReason, Retry::NextRun);
             return;
         }
-        // Marked before it is offered: once the server has taken it, the
-        // acceptance is recorded in place, with no room on the disk needed.
-        // Without the mark it is not offered at all.
-        mark = SentMark::Begin(EmailBodyFolder(m_userFolder), row.id, envelope->messageId, why);
-        if (!mark) {
-            m_result.sendStopped = true;
-            m_stopReason =
-                QStringLiteral("the record of sent mail cannot be written (%1)").arg(why);
-            NotSent(row, m_stopReason, Retry::NextRun);
-            smtp.Disconnect();
-            return;
-        }
         StopHere(SendStep::Marked);
         if (smtp.SendMail(*envelope)) {
+            ++m_result.sent;
             StopHere(SendStep::Accepted);
             // Should this fail the mark still says Sending, and what the
             // move below says of the next run follows it.
@@ -1292,8 +1389,8 @@ private:
         if (smtp.lastFailureIsPermanent()) {
             NotSent(row, smtp.lastReply(), Retry::AfterChange);
             // Without the note the next run offers it once more, no worse.
-            refused.Set(row.id, offered + QLatin1Char(' ') + smtp.lastReply());
-            refused.Write();
+            waiting.Set(row.id, offered + QLatin1Char(' ') + smtp.lastReply());
+            waiting.Write();
         } else {
             NotSent(row, smtp.lastReply(), Retry::NextRun);
         }

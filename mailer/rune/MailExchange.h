@@ -31,7 +31,7 @@ struct MailRunResult {
     bool receiveStopped = false; // the mailbox, its listing or the fetched-mail list unreadable,
                                  // the mail folder not writable, the connection lost
     bool cancelled = false;      // the person cancelled; the rest waits for a later run
-    int sent = 0;                // moved to Sent
+    int sent = 0;                // taken by the server in this run, moved to Sent or not
     int sendFailures = 0;        // left in the outbox, tried again at the next run
     int refused = 0;             // left in the outbox until the person changes them
     bool sendStopped = false; // the outbox unreadable, the SMTP server unreachable, a move failed

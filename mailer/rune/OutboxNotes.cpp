@@ -50,8 +50,15 @@ void OutboxNotes::Set(qint32 id, const QString& note) {
     m_notes.insert(id, note.simplified());
 }
 
-bool OutboxNotes::KeepOnly(const QSet<qint32>& outbox) {
-    const qsizetype before = m_notes.size();
-    m_notes.removeIf([&outbox](const auto& note) { return !outbox.contains(note.key()); });
-    return m_notes.size() != before;
+QMap<qint32, QString> OutboxNotes::KeepOnly(const QSet<qint32>& outbox) {
+    QMap<qint32, QString> forgotten;
+    for (auto note = m_notes.begin(); note != m_notes.end();) {
+        if (outbox.contains(note.key())) {
+            ++note;
+            continue;
+        }
+        forgotten.insert(note.key(), note.value());
+        note = m_notes.erase(note);
+    }
+    return forgotten;
 }

@@ -27,8 +27,8 @@ public:
     void Set(qint32 id, const QString& note = QString());
     // True when `id` had a note.
     bool Remove(qint32 id) { return m_notes.remove(id) > 0; }
-    // Forgets the messages not in `outbox`; true when any was forgotten.
-    bool KeepOnly(const QSet<qint32>& outbox);
+    // Forgets the messages not in `outbox`; the notes it forgot.
+    QMap<qint32, QString> KeepOnly(const QSet<qint32>& outbox);
 
     QString path() const { return m_folder + m_name; }
 

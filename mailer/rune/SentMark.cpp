@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -59,6 +60,12 @@ QString SentMarkName(const QString& messageId) {
                    .toHex()
                    .left(16)) +
            QStringLiteral(".txt");
+}
+
+bool IsSentMarkName(const QString& name) {
+    static const QRegularExpression pattern(QLatin1Char('^') + QRegularExpression::escape(kPrefix) +
+                                            QStringLiteral("[0-9a-f]{16}\\.txt$"));
+    return pattern.match(name).hasMatch();
 }
 
 SentMark::~SentMark() {

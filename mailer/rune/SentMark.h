@@ -73,3 +73,5 @@ private:
 
 // The file name a message's mark takes in the body folder.
 QString SentMarkName(const QString& messageId);
+// Whether `name` is such a file name.
+bool IsSentMarkName(const QString& name);

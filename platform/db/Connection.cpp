@@ -114,9 +114,10 @@ QString elsewhereReason() {
 }
 
 // `aside`: the link stays in the program folder but leads out of the folder
-// it stands in (a user's folder into another user's).
-QString leadsOutsideReason(const QString& leadsTo, bool aside) {
-    return platform::files::linkRefusal(QStringLiteral("it"), leadsTo, aside, false,
+// it stands in (a user's folder into another user's); `inPlace`: it stands in
+// the program folder in place of one of its folders.
+QString leadsOutsideReason(const QString& leadsTo, bool aside, bool inPlace) {
+    return platform::files::linkRefusal(QStringLiteral("it"), leadsTo, aside, inPlace, false,
                                         platform::files::programFolder()) +
            QStringLiteral("; it is not opened");
 }
@@ -124,7 +125,7 @@ QString leadsOutsideReason(const QString& leadsTo, bool aside) {
 // Links that lead round in a loop lead nowhere: neither in nor out.
 DbError loopError(const QString& absolute) {
     const QString reason =
-        platform::files::linkRefusal(QStringLiteral("it"), absolute, false, true);
+        platform::files::linkRefusal(QStringLiteral("it"), absolute, false, false, true);
     DbError error(ErrorCode::CannotOpen,
                   QStringLiteral("Cannot open '%1': %2.").arg(absolute, reason));
     error.setFile(absolute);
@@ -152,7 +153,7 @@ bool refuseOutside(const QString& path, FileUse use) {
             throw loopError(absolute);
         break;
     }
-    throw outsideError(absolute, leadsOutsideReason(where.leadsTo, where.aside));
+    throw outsideError(absolute, leadsOutsideReason(where.leadsTo, where.aside, where.inPlace));
 }
 
 std::optional<WalkedFile> walkToDatabase(const QString& absolute, bool create) {
@@ -178,7 +179,8 @@ std::optional<WalkedFile> walkToDatabase(const QString& absolute, bool create) {
     case WalkedFile::Outcome::NotBelow:
         throw outsideError(absolute, elsewhereReason());
     case WalkedFile::Outcome::LeadsOutside:
-        throw outsideError(absolute, leadsOutsideReason(walked.leadsTo, walked.aside));
+        throw outsideError(absolute,
+                           leadsOutsideReason(walked.leadsTo, walked.aside, walked.inPlace));
     case WalkedFile::Outcome::FolderMissing:
         if (create)
             throw onFile(DbError(ErrorCode::InvalidPath,

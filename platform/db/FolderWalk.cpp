@@ -62,6 +62,7 @@ std::optional<WalkedFile> fileAt(const walk::Spot& spot) {
                                             : WalkedFile::Outcome::LeadsOutside);
         walked.leadsTo = spot.leadsTo;
         walked.aside = spot.aside;
+        walked.inPlace = spot.inPlace;
         return walked;
     }
     if (spot.error == ENOENT || spot.error == ENOTDIR)

@@ -49,7 +49,8 @@ struct WalkedFile {
         Found,          // `folder` holds `name`, which may not exist yet
         NotBelow,       // not named inside the program folder (nor where it leads)
         LeadsOutside,   // a link on the way leads out of it, or out of the
-                        // folder it stands in (`aside`): to `leadsTo`
+                        // folder it stands in (`aside`), or stands in it in
+                        // place of one of its folders (`inPlace`): to `leadsTo`
         FolderMissing,  // a folder on the way is not there, or is a file
         TooManyLinks,   // links that lead round in a loop
         Failed,         // the system refused a step: `error`
@@ -65,6 +66,7 @@ struct WalkedFile {
     ino_t inode = 0;
     QString leadsTo;
     bool aside = false;
+    bool inPlace = false;
     int error = 0;
 
     // The held folder's descriptor; -1 when none.

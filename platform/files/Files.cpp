@@ -246,10 +246,18 @@ bool namedWithin(const QString& folder, const QString& path) {
            path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
 }
 
+// Where a refused link leads, as a message goes on after "through a link, ".
+QString linkLeadsText(bool aside, bool inPlace) {
+    if (inPlace)
+        return QStringLiteral("which stands in the program folder in place of a folder");
+    return aside ? QStringLiteral("out of the folder that link stands in")
+                 : QStringLiteral("outside the program folder");
+}
+
 // Tells the sink that `path` was refused for the link the walk met.
 bool refusedFor(const QString& path, const walk::Spot& spot) {
     if (failureSink())
-        failureSink()(WriteFailure{path, ELOOP, spot.leadsTo, spot.aside, spot.loop});
+        failureSink()(WriteFailure{path, ELOOP, spot.leadsTo, spot.aside, spot.inPlace, spot.loop});
     errno = ELOOP;
     return false;
 }
@@ -699,7 +707,7 @@ QString unreadableReason(const QString& path) {
     }
     const walk::Spot spot = walk::spotOf(resolved, walk::Last::Followed);
     if (spot.refused())
-        return linkRefusal(QStringLiteral("it"), spot.leadsTo, spot.aside, spot.loop);
+        return linkRefusal(QStringLiteral("it"), spot.leadsTo, spot.aside, spot.inPlace, spot.loop);
     const int fd = spot.ok() ? openRegularAt(spot) : (errno = spot.error, -1);
     if (fd < 0)
         return errno == EINVAL ? QStringLiteral("not a regular file")
@@ -1037,6 +1045,7 @@ Placement placeOf(const QString& path) {
         placement.place = Place::LeadsOutside;
         placement.leadsTo = spot.leadsTo;
         placement.aside = spot.aside;
+        placement.inPlace = spot.inPlace;
         placement.loop = spot.loop;
         return placement;
     }
@@ -1053,13 +1062,12 @@ Placement placeOf(const QString& path) {
     return placement;
 }
 
-QString linkRefusal(const QString& subject, const QString& leadsTo, bool aside, bool loop,
-                    const QString& programFolder) {
+QString linkRefusal(const QString& subject, const QString& leadsTo, bool aside, bool inPlace,
+                    bool loop, const QString& programFolder) {
     if (loop)
         return QStringLiteral("its links lead round in a loop");
-    QString outOf = aside ? QStringLiteral("out of the folder that link stands in")
-                          : QStringLiteral("outside the program folder");
-    if (!aside && !programFolder.isEmpty())
+    QString outOf = linkLeadsText(aside, inPlace);
+    if (!aside && !inPlace && !programFolder.isEmpty())
         outOf += u' ' + QDir::toNativeSeparators(programFolder);
     return QStringLiteral("%1 leads to %2 through a link, %3")
         .arg(subject, QDir::toNativeSeparators(leadsTo), outOf);
@@ -1108,7 +1116,7 @@ bool moveToTrash(const QString& path, QString* reason) {
     const walk::Spot spot = walk::spotOf(source, walk::Last::AsNamed);
     if (spot.refused())
         return refused(linkRefusal(QStringLiteral("its folder"), parentOf(spot.leadsTo), spot.aside,
-                                   spot.loop));
+                                   spot.inPlace, spot.loop));
     struct stat there {};
     if (!spot.ok() || !statAt(spot, there))
         return refused(QStringLiteral("no such file or folder"));
@@ -1186,7 +1194,7 @@ QString WriteFailure::folder() const {
 
 QString WriteFailure::reason() const {
     if (refused())
-        return linkRefusal(QStringLiteral("it"), leadsTo, aside, loop) +
+        return linkRefusal(QStringLiteral("it"), leadsTo, aside, inPlace, loop) +
                QStringLiteral("; nothing is written there");
     if (diskFull())
         return QStringLiteral("disk full");

@@ -106,21 +106,27 @@ struct Placement {
     // LeadsOutside through a link that stays in the program folder but leads
     // out of the folder it stands in (see below).
     bool aside = false;
+    // LeadsOutside through a link that stands in the program folder in place
+    // of one of its folders (see below).
+    bool inPlace = false;
     // LeadsOutside for links that lead round in a loop, and so nowhere.
     bool loop = false;
 };
 // A link inside the program folder is the user's own only where it leads
 // below the folder it stands in: one that takes a user's subfolder into
 // another user's folder, or anywhere out of its own, counts as leading
-// outside too, and every act of this layer refuses it as such.
+// outside too, and every act of this layer refuses it as such. So does a
+// folder of the program folder itself that is a link (a user's folder that
+// leads to another's): nothing below it is reached through it.
 Placement placeOf(const QString& path);
 // Why a link on the way refuses a path, for a message: "<subject> leads to
 // <leadsTo> through a link, outside the program folder[ <programFolder>]",
 // or "..., out of the folder that link stands in" for one that stays in the
-// program folder (`aside`); or, whatever the subject, "its links lead round
+// program folder (`aside`), or "..., which stands in the program folder in
+// place of a folder" (`inPlace`); or, whatever the subject, "its links lead round
 // in a loop" for links that never end anywhere (`loop`).
-QString linkRefusal(const QString& subject, const QString& leadsTo, bool aside, bool loop,
-                    const QString& programFolder = QString());
+QString linkRefusal(const QString& subject, const QString& leadsTo, bool aside, bool inPlace,
+                    bool loop, const QString& programFolder = QString());
 // Whether a write at `path` is refused for a link on the way (see above);
 // the refusal is told to the failure sink as a refused write's is, for a
 // program that checks before a step of several rather than in its midst.
@@ -262,6 +268,9 @@ struct WriteFailure {
     // The refusing link stays in the program folder, but leads out of the
     // folder it stands in (one user's folder into another's).
     bool aside = false;
+    // The refusing link stands in the program folder in place of one of its
+    // folders (a user's folder that leads to another's).
+    bool inPlace = false;
     // Refused for links that lead round in a loop.
     bool loop = false;
 

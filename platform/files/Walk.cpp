@@ -148,6 +148,8 @@ public:
                     continue;
                 return failure(error == EINVAL ? openError : error);
             }
+            if (m_levels.size() == 1 && m_up.empty())
+                return inPlaceOfFolder();
             m_rest.pop_back();
             if (!follow(target))
                 return m_refusal;
@@ -278,6 +280,16 @@ private:
         if (!name.isEmpty())
             leadsTo = appendComponent(leadsTo, name);
         return refusalAt(leadsTo, namedWithin(m_root, leadsTo) || namedWithin(otherRoot(), leadsTo));
+    }
+
+    // A folder of the program folder (a user's, the backups') that is a link
+    // makes it another of them, or the program folder itself, wherever that
+    // link leads: refused, and said as leading outside where it does.
+    Spot inPlaceOfFolder() {
+        Spot spot = refusal(m_levels.back().path);
+        spot.inPlace = spot.aside;
+        spot.aside = false;
+        return spot;
     }
 
     static Spot refusalAt(const QString& leadsTo, bool aside) {

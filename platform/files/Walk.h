@@ -55,6 +55,8 @@ struct Spot {
     QString leadsTo;  // for a refusal: where the path leads through that link
     bool aside = false; // for a refusal: the link stays in the program folder
                         // but leaves the folder it stands in
+    bool inPlace = false; // for a refusal: the link stands in the program folder
+                          // in place of one of its folders (a user's folder)
     bool loop = false;  // for a refusal: links that lead round in a loop
 
     bool ok() const { return error == 0; }
@@ -67,8 +69,10 @@ struct Spot {
 // where it leads) is walked from the program folder's descriptor: a link on
 // the way is followed only where it leads below the folder it stands in
 // (and so never out of the program folder, nor from one user's folder into
-// another's); any other link refuses the path. A path named elsewhere, or
-// with no program folder set, has its folder opened by its path.
+// another's), and never where it stands in the program folder itself in
+// place of one of its folders (one user's folder would be another's); any
+// other link refuses the path. A path named elsewhere, or with no program
+// folder set, has its folder opened by its path.
 Spot spotOf(const QString& path, Last last);
 
 // Opens the file at `spot` (flags as for open(2)); a link there is not

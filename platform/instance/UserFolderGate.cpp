@@ -2,15 +2,19 @@
 
 #include "platform/db/WriteCheck.h"
 #include "platform/files/Files.h"
+#include "platform/files/Walk.h"
 #include "platform/instance/RecoveryTeller.h"
 #include "platform/instance/UserFolderRestore.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTimer>
+#include <filesystem>
+#include <optional>
 
 namespace platform::instance {
 
@@ -25,24 +29,39 @@ QString withoutSlash(QString path) {
     return path;
 }
 
-// Why `folder` may not be entered: it leads out of the program folder
-// through a link, so its hold, its databases and its files would all be
-// somewhere else; empty when it stays inside. A file in it that leads out
-// is the business of the files and database layers, which refuse it
-// whatever its name.
-QString leavesProgramFolder(const QString& programFolder, const QString& folder) {
-    if (files::isInside(programFolder, folder))
-        return QString();
-    if (files::leadsRoundInALoop(folder))
-        return QStringLiteral("%1: %2; it is not opened.")
-            .arg(shown(folder), files::linkRefusal(QStringLiteral("it"), folder, false, true));
-    const QString target = QFileInfo(folder).isSymLink() ? QFileInfo(folder).symLinkTarget()
-                                                         : QFileInfo(folder).canonicalFilePath();
-    return QStringLiteral("%1 leads to %2, outside the program folder %3; it is not opened.")
-        .arg(shown(folder), shown(target), shown(programFolder));
+// Where `named` leads, every link followed.
+QString leadsTo(const QFileInfo& named) {
+    const std::optional<std::filesystem::path> target = files::walk::followLinks(
+        std::filesystem::path(QFile::encodeName(named.filePath()).toStdString()));
+    return target ? QFile::decodeName(QByteArray::fromStdString(target->native()))
+                  : named.symLinkTarget();
 }
 
 } // namespace
+
+LinkedFolder linkedFolder(const QString& programFolder, const QString& folder) {
+    const QFileInfo named(withoutSlash(folder));
+    const QString root = withoutSlash(programFolder);
+    if (!files::isInside(root, named.filePath())) {
+        if (files::leadsRoundInALoop(named.filePath()))
+            return {QStringLiteral("%1: %2; it is not opened.")
+                        .arg(shown(named.filePath()),
+                             files::linkRefusal(QStringLiteral("it"), named.filePath(), false,
+                                                false, true)),
+                    QString()};
+        const QString target = leadsTo(named);
+        return {QStringLiteral("%1 leads to %2, outside the program folder %3; it is not opened.")
+                    .arg(shown(named.filePath()), shown(target), shown(root)),
+                target};
+    }
+    if (!named.isSymLink())
+        return {};
+    const QString target = leadsTo(named);
+    return {QStringLiteral("%1 leads to %2 through a link; a user's folder is a folder of its "
+                           "own, never another one of the program folder: it is not opened.")
+                .arg(shown(named.filePath()), shown(target)),
+            target};
+}
 
 UserFolderGate::UserFolderGate(QString program, HoldUse use)
     : m_program(std::move(program)), m_hold(m_program), m_session(kSessionLock, m_program) {
@@ -62,9 +81,11 @@ bool UserFolderGate::enter(const QString& programFolder, const QString& userFold
     m_folder = withoutSlash(userFolder);
     const QString name = QFileInfo(m_folder).fileName();
     const QString what = QStringLiteral("the user's folder %1").arg(shown(m_folder));
-    // Before anything is taken: the hold itself is a file in the folder.
-    if (const QString away = leavesProgramFolder(m_programFolder, m_folder); !away.isEmpty()) {
-        m_refusal = away;
+    // Before anything is taken: the folder's hold, its databases and its
+    // files would all be somewhere else.
+    if (const LinkedFolder linked = linkedFolder(m_programFolder, m_folder);
+        !linked.refusal.isEmpty()) {
+        m_refusal = linked.refusal;
         return false;
     }
     // A restore cut short between our look and our hold is seen on the

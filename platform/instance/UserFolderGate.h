@@ -8,9 +8,10 @@
 //    told to the program's user (RecoveryTeller.h);
 //  - takes the folder's hold, shared with the other programs that have it
 //    open, so that nobody replaces or removes it meanwhile (FolderHold.h);
-//  - refuses a user's folder that leads outside the program folder through
-//    a link (a file in it that does is refused by the files and database
-//    layers, whatever its name);
+//  - refuses a user's folder that is a link, leading outside the program
+//    folder or to another folder in it (a file in it that leads out is
+//    refused by the files and database layers, whatever its name, and so is
+//    anything reached through a user's folder that became a link since);
 //  - tells whether a session of the user runs, so that a program opened
 //    during one starts stepped aside.
 // All of it lives beside the data, in the program folder: a program started
@@ -92,6 +93,17 @@ private:
     QString m_recovery;
     std::unique_ptr<db::FolderWriteCheck> m_check;
 };
+
+// A user's folder that no program enters for what it is: a link, leading
+// out of the program folder or to another folder of it (a user's folder
+// would be another user's). Both empty for a folder of its own.
+struct LinkedFolder {
+    QString refusal; // as the gate says it, naming the folder and where it leads
+    QString leadsTo; // every link followed
+};
+// `folder` is a folder of `programFolder`; asked by the gate and by the user
+// manager's list.
+LinkedFolder linkedFolder(const QString& programFolder, const QString& folder);
 
 // What a program that may step aside does while it has a user's folder open:
 // it asks now and then whether a session of that user runs, so that it steps

@@ -226,6 +226,10 @@ bool documentViewerExists(const QString& path) {
 
 namespace {
 
+// xdg-open's status for a file type nothing on the desktop is set up to
+// open, or one a program needs is missing.
+constexpr int kNoProgramForType = 3;
+
 // What xdg-open's exit status says.
 QString openerStatusText(int status) {
     switch (status) {
@@ -233,7 +237,7 @@ QString openerStatusText(int status) {
         return QStringLiteral("it was called wrongly");
     case 2:
         return QStringLiteral("it did not find the file");
-    case 3:
+    case kNoProgramForType:
         return QStringLiteral("no program is set up for the file's type, or one it needs is "
                               "missing");
     case 4:
@@ -257,25 +261,32 @@ bool openersRunning() {
     return !runningOpeners().empty();
 }
 
-QString openDocumentChecked(const QString& path, const QObject* context,
-                            std::function<void(const QString& reason)> failedLater) {
+OpenProblem openDocumentChecked(const QString& path, const QObject* context,
+                                std::function<void(const OpenProblem& problem)> failedLater) {
     const QFileInfo info(path);
     if (!info.isFile())
-        return QStringLiteral("no such file");
+        return {QStringLiteral("no such file")};
     const QString file = info.absoluteFilePath();
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    // Both are said where both are missing: installing one alone still
+    // leaves the document unopened.
     if (!documentViewerExists(file)) {
         const QMimeType type = QMimeDatabase().mimeTypeForFile(file);
-        return QStringLiteral("no program that shows files of its type (%1, %2) is installed on "
-                              "this desktop")
-            .arg(type.comment(), type.name());
+        OpenProblem problem{QStringLiteral("no program that shows files of its type (%1, %2) is "
+                                           "installed on this desktop")
+                                .arg(type.comment(), type.name()),
+                            true, opener.isEmpty()};
+        if (problem.noOpener)
+            problem.reason += QStringLiteral(", nor the opener xdg-open that hands files to one");
+        return problem;
     }
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) {
         // A desktop may have an opener of its own that Qt knows.
         if (QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
-            return QString();
-        return QStringLiteral("the desktop has no opener to hand it to its program: xdg-open "
-                              "(package xdg-utils) is not installed");
+            return {};
+        return {QStringLiteral("the desktop has no opener to hand it to its program: xdg-open is "
+                               "not installed"),
+                false, true};
     }
     auto* process = new QProcess;
     process->setProgram(opener);
@@ -286,7 +297,7 @@ QString openDocumentChecked(const QString& path, const QObject* context,
     if (!process->waitForStarted()) {
         const QString error = process->errorString();
         delete process;
-        return QStringLiteral("the desktop's opener %1 did not start: %2").arg(opener, error);
+        return {QStringLiteral("the desktop's opener %1 did not start: %2").arg(opener, error)};
     }
     runningOpeners().push_back(process);
     // Only the opener's last words are kept: the viewer it waits for may
@@ -307,22 +318,38 @@ QString openDocumentChecked(const QString& path, const QObject* context,
                 return;
             const QString last =
                 QString::fromLocal8Bit(said->trimmed()).split(QLatin1Char('\n')).last().trimmed();
-            QString reason =
-                QStringLiteral("the desktop's opener %1 could not open it: %2")
-                    .arg(opener, exit == QProcess::NormalExit ? openerStatusText(status)
-                                                              : QStringLiteral("it crashed"));
+            OpenProblem problem{QStringLiteral("the desktop's opener %1 could not open it: %2")
+                                    .arg(opener, exit == QProcess::NormalExit
+                                                     ? openerStatusText(status)
+                                                     : QStringLiteral("it crashed")),
+                                exit == QProcess::NormalExit && status == kNoProgramForType};
             if (!last.isEmpty())
-                reason += QStringLiteral(" (\"%1\")").arg(last);
-            failedLater(reason);
+                problem.reason += QStringLiteral(" (\"%1\")").arg(last);
+            failedLater(problem);
         });
-    return QString();
+    return {};
 }
 
-QString manualNotShownText(const QString& manual, const QString& reason) {
-    return QStringLiteral("ERROR: The manual %1 cannot be shown: %2.\nInstall a program that "
-                          "shows PDF files (for example evince or okular) and set it up for "
-                          "them, or open %1 with a program of your choice.")
-        .arg(QDir::toNativeSeparators(manual), reason);
+QString whatToInstall(const OpenProblem& problem, const QString& viewer) {
+    QStringList missing;
+    if (problem.noOpener)
+        missing << QStringLiteral("xdg-utils (the desktop's opener, xdg-open)");
+    if (problem.noViewer)
+        missing << viewer;
+    if (missing.isEmpty())
+        return QString();
+    return QStringLiteral("Install ") + missing.join(QStringLiteral(" and "));
+}
+
+QString manualNotShownText(const QString& manual, const OpenProblem& problem) {
+    const QString shown = QDir::toNativeSeparators(manual);
+    const QString install = whatToInstall(
+        problem, QStringLiteral("a program that shows PDF files (for example evince or okular)"));
+    return QStringLiteral("ERROR: The manual %1 cannot be shown: %2.\n%3")
+        .arg(shown, problem.reason,
+             install.isEmpty() ? QStringLiteral("Open %1 with a program of your choice.").arg(shown)
+                               : QStringLiteral("%1, or open %2 with a program of your choice.")
+                                     .arg(install, shown));
 }
 
 bool openDocument(const QString& path) {

@@ -63,22 +63,38 @@ bool documentViewerExists(const QString& path);
 // installed, or no handler took it. Needs a QGuiApplication.
 bool openDocument(const QString& path);
 
+// Why a document was not opened, in words for the user, and what of the
+// desktop is missing for it, so the user can be told what to install. An
+// empty reason: the document went to the opener.
+struct OpenProblem {
+    QString reason;
+    bool noViewer = false; // no program for the document's type
+    bool noOpener = false; // no opener to hand it to that program (xdg-open)
+    bool isEmpty() const { return reason.isEmpty(); }
+};
+
 // Opens a document as openDocument() does, through the desktop's opener
 // (xdg-open where it is installed, else the one Qt finds), and says what
-// stands in the way: empty when the opener started, else why nothing opened,
-// in words for the user (no such file, no program for the file's type, no
-// opener). An opener can start and then fail to open the file (no program
-// set up for the type, one that will not run): it says so only as it ends,
-// so `failedLater` is called then, from the event loop, with the reason,
-// unless `context` is gone by then. Needs a QGuiApplication.
-QString openDocumentChecked(const QString& path, const QObject* context,
-                            std::function<void(const QString& reason)> failedLater);
+// stands in the way: empty when the opener started, else why nothing opened
+// (no such file, no program for the file's type, no opener, or both). An
+// opener can start and then fail to open the file (no program set up for the
+// type, one that will not run): it says so only as it ends, so `failedLater`
+// is called then, from the event loop, with the reason, unless `context` is
+// gone by then. Needs a QGuiApplication.
+OpenProblem openDocumentChecked(const QString& path, const QObject* context,
+                                std::function<void(const OpenProblem& problem)> failedLater);
 // Whether an opener that openDocumentChecked() started has not ended yet.
 bool openersRunning();
 
-// What every program says when the manual `manual` cannot be shown, from the
-// words openDocumentChecked() gave, at once or as its opener ended: the file,
-// what stands in the way, and what the user can do about it.
-QString manualNotShownText(const QString& manual, const QString& reason);
+// What to install for what `problem` says is missing, as a sentence
+// ("Install the package xdg-utils, ..."); `viewer` is the program the
+// document's type needs, as the caller's users know it ("a program that shows
+// PDF files"). Empty when nothing is missing that an installation brings.
+QString whatToInstall(const OpenProblem& problem, const QString& viewer);
+
+// What every program says when the manual `manual` cannot be shown, from what
+// openDocumentChecked() gave, at once or as its opener ended: the file, what
+// stands in the way, and what the user can do about it.
+QString manualNotShownText(const QString& manual, const OpenProblem& problem);
 
 } // namespace platform::process

@@ -165,12 +165,25 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const QString& path, const Line
     // Looked at on the descriptor just opened, before anything is changed
     // or read: a terminal window or a login that got this name is left as it
     // was.
-    if (const std::optional<TerminalUse> use = terminalInUse(fd)) {
+    QString unseen;
+    if (const std::optional<TerminalUse> use = terminalInUse(fd, &unseen)) {
         const QString whose = describeTerminalUse(*use);
         if (error) {
             *error = QStringLiteral("%1 is %2: not taken").arg(path, whose);
         }
         because(kTerminalInUseReason + QStringLiteral(": ") + whose);
+        return nullptr;
+    }
+    // Unseen, a pseudo-terminal may be anybody's terminal window. A serial
+    // port's own device stays usable: a console on it is set up on purpose,
+    // and the handheld is on such a port far more often than not.
+    if (!unseen.isEmpty() && isPseudoTerminal(device->deviceNumber().value_or(0))) {
+        if (error) {
+            *error = QStringLiteral("%1 is a pseudo-terminal whose user cannot be told (%2): not "
+                                    "taken")
+                         .arg(path, unseen);
+        }
+        because(kTerminalUnseenReason + QStringLiteral(": ") + unseen);
         return nullptr;
     }
     // The lock keeps out programs that would share the line even where
@@ -276,18 +289,42 @@ bool isPseudoTerminal(quint64 deviceNumber) {
     return major >= 136 && major <= 143;
 }
 
-std::optional<PathMark> pathMarkOf(const QString& path) {
-    const QByteArray native = path.toLocal8Bit();
-    struct stat itself {};
-    if (::lstat(native.constData(), &itself) != 0) {
-        return std::nullopt;
-    }
+namespace {
+
+PathMark markOf(const struct stat& itself) {
     PathMark mark;
     mark.filesystem = static_cast<quint64>(itself.st_dev);
     mark.inode = static_cast<quint64>(itself.st_ino);
     mark.changedNs = static_cast<qint64>(itself.st_ctim.tv_sec) * 1000000000 +
                      static_cast<qint64>(itself.st_ctim.tv_nsec);
     mark.isLink = S_ISLNK(itself.st_mode);
+    if (S_ISCHR(itself.st_mode)) {
+        mark.device = static_cast<quint64>(itself.st_rdev);
+    }
+    return mark;
+}
+
+} // namespace
+
+bool refusedAsTerminal(const QString& reason) {
+    return reason.startsWith(kTerminalInUseReason) || reason.startsWith(kTerminalUnseenReason);
+}
+
+std::optional<PathMark> nodeMarkOf(const QString& path) {
+    struct stat node {};
+    if (::stat(path.toLocal8Bit().constData(), &node) != 0) {
+        return std::nullopt;
+    }
+    return markOf(node);
+}
+
+std::optional<PathMark> pathMarkOf(const QString& path) {
+    const QByteArray native = path.toLocal8Bit();
+    struct stat itself {};
+    if (::lstat(native.constData(), &itself) != 0) {
+        return std::nullopt;
+    }
+    PathMark mark = markOf(itself);
     if (mark.isLink) {
         char target[4096];
         const ssize_t length = ::readlink(native.constData(), target, sizeof target);

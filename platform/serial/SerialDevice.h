@@ -34,6 +34,12 @@ inline const QString kNotASerialLineReason = QStringLiteral("not a serial line")
 inline const QString kInUseReason = QStringLiteral("in use by another program");
 // Followed by whose terminal it is (describeTerminalUse).
 inline const QString kTerminalInUseReason = QStringLiteral("a terminal in use, not taken");
+// Followed by why the processes cannot be seen.
+inline const QString kTerminalUnseenReason =
+    QStringLiteral("a pseudo-terminal whose user cannot be told, not taken");
+// Whether `reason` refused the line for what it is (somebody's terminal, or
+// perhaps somebody's): that stands for as long as the same device is there.
+bool refusedAsTerminal(const QString& reason);
 
 // The device number (major and minor) of the character device `path` names;
 // nullopt when it names none.
@@ -52,10 +58,16 @@ struct PathMark {
     qint64 changedNs = 0;
     bool isLink = false;
     QByteArray target;
+    quint64 device = 0; // a device node's number
     bool operator==(const PathMark&) const = default;
 };
 // nullopt when nothing is there.
 std::optional<PathMark> pathMarkOf(const QString& path);
+// The same of the node at the end of `path`'s links: a device node made anew
+// (a pseudo-terminal's number given to the next one, an adapter plugged in
+// again) is another mark, unless it was made within the same tick of the
+// file system's clock. nullopt when the path leads nowhere.
+std::optional<PathMark> nodeMarkOf(const QString& path);
 
 class SerialDevice {
 public:
@@ -63,7 +75,8 @@ public:
     // anything it receives is kept: bytes that came in under the previous
     // settings are thrown away. A line that is somebody's terminal
     // (terminalInUse) is refused before any of that: it is left as it was,
-    // with its input unread. nullptr and a reason in `error` on failure
+    // with its input unread; so is a pseudo-terminal while the processes that
+    // could have it as their terminal cannot be seen. nullptr and a reason in `error` on failure
     // (missing device, in use, a terminal, settings the driver refuses);
     // `reason`, when given, says why in words for the person who has to put
     // it right (plainOpenReason).

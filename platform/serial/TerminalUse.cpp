@@ -1,6 +1,7 @@
 #include "platform/serial/TerminalUse.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <algorithm>
 #include <cerrno>
@@ -73,6 +74,11 @@ std::optional<StatLine> parseStat(const QByteArray& text) {
     return line;
 }
 
+QByteArray& processTable() {
+    static QByteArray folder = QByteArrayLiteral("/proc");
+    return folder;
+}
+
 QString programOf(int procFd, pid_t session, const QString& fallback) {
     const QByteArray path = QByteArray::number(session) + "/comm";
     const QByteArray name = readSmall(procFd, path.constData()).trimmed();
@@ -81,12 +87,21 @@ QString programOf(int procFd, pid_t session, const QString& fallback) {
 
 } // namespace
 
-std::optional<TerminalUse> terminalInUse(int fd) {
+void setProcessTableFolder(const QString& folder) {
+    processTable() = folder.isEmpty() ? QByteArrayLiteral("/proc") : QFile::encodeName(folder);
+}
+
+std::optional<TerminalUse> terminalInUse(int fd, QString* unseen) {
+    if (unseen) {
+        unseen->clear();
+    }
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode)) {
         return std::nullopt;
     }
-    const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QByteArray table = processTable();
+    const int procFd = ::open(table.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int procError = errno;
     const auto leaderName = [procFd](pid_t session) {
         return procFd >= 0 ? programOf(procFd, session, QString()) : QString();
     };
@@ -120,6 +135,23 @@ std::optional<TerminalUse> terminalInUse(int fd) {
                 break;
             }
             ::closedir(dir);
+        }
+    }
+    // A table that does not show this program itself cannot be taken to
+    // show the others: an empty folder where /proc is not mounted, or one
+    // that hides processes, would say nobody has the line.
+    if (!found && unseen) {
+        const QString where = QFile::decodeName(table);
+        if (procFd < 0) {
+            *unseen = QStringLiteral("%1 cannot be read (%2)")
+                          .arg(where, QString::fromLocal8Bit(std::strerror(procError)));
+        } else {
+            const QByteArray own = QByteArray::number(::getpid()) + "/stat";
+            if (!parseStat(readSmall(procFd, own.constData()))) {
+                *unseen = QStringLiteral("%1 does not show this program's own process (not "
+                                         "mounted, or hidden)")
+                              .arg(where);
+            }
         }
     }
     if (procFd >= 0) {

@@ -19,8 +19,15 @@ struct TerminalUse {
 // Looks at the open line `fd` without changing it or reading from it. The
 // kernel answers tcgetsid and tcgetpgrp only to the terminal's own session,
 // so the controlling terminals the processes in view name (/proc) are
-// compared as well. nullopt when nobody in view has it as their terminal.
-std::optional<TerminalUse> terminalInUse(int fd);
+// compared as well. nullopt when nobody in view has it as their terminal;
+// where the processes are not in view (the process table cannot be read, or
+// it does not show this program's own process: not mounted, or hidden),
+// `unseen` says so, and is left empty otherwise.
+std::optional<TerminalUse> terminalInUse(int fd, QString* unseen = nullptr);
+
+// Where terminalInUse reads the process table: /proc, or `folder` (a test's
+// stand-in); an empty name restores /proc.
+void setProcessTableFolder(const QString& folder);
 
 // "the terminal of session 1234 (bash), foreground group 1240", for a reason.
 QString describeTerminalUse(const TerminalUse& use);

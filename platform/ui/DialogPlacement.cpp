@@ -1,12 +1,11 @@
 #include "platform/ui/DialogPlacement.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
-#include <QPointer>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace platform::ui {
@@ -23,23 +22,42 @@ int placedStart(int start, int length, int first, int room) {
     return std::clamp(start, first, first + room - length);
 }
 
+// The dialog `window` shows, if it is one.
+QDialog* dialogIn(const QWindow* window) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->windowHandle() == window)
+            return qobject_cast<QDialog*>(widget);
+    }
+    return nullptr;
+}
+
+// A dialog is placed by Qt as it is shown (over its parent, else in the
+// middle of its screen) unless the program moved it; a move before that
+// would count as the program's and leave it where it stood. So the placer
+// waits for the dialog's window: its Show comes after the dialog's own
+// placement and before the screen shows anything, and its first exposure
+// after the window manager has framed it, when its real frame is known.
 class DialogPlacer : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Show || !watched->isWidgetType())
+        if (!watched->isWindowType())
             return false;
-        auto* dialog = qobject_cast<QDialog*>(watched);
-        if (!dialog || !dialog->isWindow())
-            return false;
-        placeOnScreen(*dialog);
-        // Once the window manager has framed it, its real frame is known.
-        QTimer::singleShot(100, dialog, [guard = QPointer<QDialog>(dialog)] {
-            if (guard && guard->isVisible())
-                placeOnScreen(*guard);
-        });
+        auto* window = static_cast<QWindow*>(watched);
+        static const char* const kAwaitsFrame = "kavriDialogAwaitsFrame";
+        if (event->type() == QEvent::Show) {
+            if (QDialog* dialog = dialogIn(window)) {
+                placeOnScreen(*dialog);
+                window->setProperty(kAwaitsFrame, true);
+            }
+        } else if (event->type() == QEvent::Expose && window->property(kAwaitsFrame).toBool() &&
+                   window->isExposed()) {
+            window->setProperty(kAwaitsFrame, false);
+            if (QDialog* dialog = dialogIn(window))
+                placeOnScreen(*dialog);
+        }
         return false;
     }
 };
@@ -72,8 +90,11 @@ void placeOnScreen(QWidget& window) {
         const QSize inside = placed.marginsRemoved(margins).size();
         window.resize(inside.expandedTo(window.minimumSize()));
     }
-    // A window's position is its frame's.
+    // A window's position is its frame's. Only the screen asked for the move:
+    // the window's next showing is placed afresh, as one never moved.
+    const bool moved = window.testAttribute(Qt::WA_Moved);
     window.move(placed.topLeft());
+    window.setAttribute(Qt::WA_Moved, moved);
 }
 
 void keepDialogsOnScreen() {

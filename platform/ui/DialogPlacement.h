@@ -1,9 +1,9 @@
 #pragma once
-// Every dialog opens whole on its screen: its frame, title bar included,
-// inside the screen's free area, however its parent or its size would place
-// it (a tall dialog centred on a window near the top of a small screen would
-// otherwise open with its title bar, and the only handle to move it, above
-// the screen).
+// Every dialog opens where Qt puts it (over its parent, else in the middle of
+// its screen) and whole on its screen: its frame, title bar included, moved
+// only as far as it must to lie inside the screen's free area (a tall dialog
+// centred on a window near the top of a small screen would otherwise open
+// with its title bar, and the only handle to move it, above the screen).
 
 #include <QMargins>
 #include <QRect>
@@ -20,8 +20,9 @@ QRect placedOnScreen(const QRect& frame, const QRect& available);
 // framed it, else the frame a window manager usually adds.
 void placeOnScreen(QWidget& window);
 
-// Watches every dialog of the application as it is shown and places it on
-// its screen. Idempotent; every program with windows does it at its start.
+// Watches every dialog of the application as it is shown and, once Qt has
+// placed it, places it on its screen. Idempotent; every program with windows
+// does it at its start.
 void keepDialogsOnScreen();
 
 } // namespace platform::ui

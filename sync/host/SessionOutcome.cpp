@@ -39,6 +39,7 @@ void NoteSessionFinished(int failedSteps) {
 void NoteLogNotWritten(const QString& why) {
     SessionOutcome& outcome = g_sessionOutcome;
     outcome.logWritten = false;
+    outcome.logFailure = why;
     if (outcome.status == SessionStatus::Completed) {
         outcome.status = SessionStatus::LogNotWritten;
         outcome.reason = why;

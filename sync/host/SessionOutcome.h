@@ -19,14 +19,13 @@ enum class SessionStatus : int {
     NoAnswer = 4,
     // The profile or one of the user's databases could not be opened.
     DatabaseNotOpened = 5,
-    // A file (a record's file or the session log) could not be written for
-    // lack of room.
+    // A record's file could not be written for lack of room.
     DiskFull = 6,
     // The session ran to its end, but a database failed (its log line says
     // Fail) or a step of the session did not go through.
     Failures = 7,
-    // The session ran to its end, but its log could not be written (for
-    // another reason than a full disk).
+    // The session ran to its end, but its log could not be written (a full
+    // disk too: nothing else failed).
     LogNotWritten = 8,
 };
 
@@ -36,6 +35,9 @@ struct SessionOutcome {
     QString reason;
     // The session's text reached sync.log.
     bool logWritten = false;
+    // Why the session's text did not reach sync.log (the file and the
+    // reason); empty when it did, or when the session wrote no log.
+    QString logFailure;
     // The databases whose log line said Fail, in the session's order.
     QStringList failedDatabases;
 };

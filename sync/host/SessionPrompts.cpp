@@ -143,9 +143,10 @@ int CFileNotFoundDlg::OnAnswer(const PromptAnswer&) {
 // --- 176 ---------------------------------------------------------------------
 
 PromptRequest CRestoreFromPcDlg::Describe() const {
+    const QString question = QStringLiteral("PDA has been reset or last synchronization was "
+                                            "failed, do you want to restore the data from PC?");
     return YesNo(kId,
-                 QStringLiteral("PDA has been reset or last synchronization was failed, do you "
-                                "want to restore the data from PC?"),
+                 m_strReason.isEmpty() ? question : m_strReason + QStringLiteral("\n\n") + question,
                  kIcon165);
 }
 

@@ -117,6 +117,10 @@ public:
     static constexpr const char* kId = "dialog-176";
     explicit CRestoreFromPcDlg(int& sessionDirection) : m_nSessionDirection(sessionDirection) {}
 
+    // Said before the question when it is asked again about what an
+    // unfinished session decided: when it decided and why it is asked again.
+    QString m_strReason;
+
 protected:
     platform::ui::PromptRequest Describe() const override;
     int OnAnswer(const platform::ui::PromptAnswer& answer) override;

@@ -50,6 +50,7 @@ void PortFollower::Lost(const QString& reason) {
     m_lostTerminal = number && serial::isPseudoTerminal(*number);
     m_lostThrough = m_port.OpenedThrough();
     m_notTaken.clear();
+    m_refusedAt.reset();
     if (m_goneHandler)
         m_goneHandler(GoneLine() + QStringLiteral("; waiting for it to come back"));
 }
@@ -57,6 +58,10 @@ void PortFollower::Lost(const QString& reason) {
 bool PortFollower::RePointed(const QString& path) const {
     const std::optional<serial::PathMark> now = serial::pathMarkOf(path);
     return now && now->isLink && now != m_lostThrough;
+}
+
+PortFollower::Look PortFollower::LookAt(const QString& path) {
+    return {path, serial::pathMarkOf(path), serial::nodeMarkOf(path)};
 }
 
 void PortFollower::NotTaken(const QString& reason) {
@@ -79,13 +84,23 @@ bool PortFollower::Reopen() {
                      : QString());
         return false;
     }
+    // Looked at before the open: a change between the two makes the next
+    // check open it again, never keeps a refusal of what is no longer there.
+    const Look look = LookAt(path);
+    if (m_refusedAt == look)
+        return false;
     m_port.m_nPort = m_portNumber;
     if (m_port.Open() != 1) {
+        if (serial::refusedAsTerminal(m_port.LastCause()))
+            m_refusedAt = look;
+        else
+            m_refusedAt.reset();
         // A device not there (yet) is what the waiting is for.
         NotTaken(m_port.LastCause() == serial::kNoSuchDeviceReason ? QString()
                                                                    : m_port.LastCause());
         return false;
     }
+    m_refusedAt.reset();
     m_notTaken.clear();
     // A line is judged by whether it answers, not by its number: one that
     // hangs up as soon as it is opened has nobody at its other end yet.

@@ -20,6 +20,11 @@
 // there is opened without changing anything first, and a line that is
 // somebody's terminal is not taken (SerialDevice::open); why the port is not
 // taken is said, once for each reason, and the waiting goes on.
+//
+// A terminal refused is not opened (nor the processes looked through) again
+// until the path, or the node it leads to, changes: a link pointed anew, the
+// port mapped anew, the terminal closed and its number given to a new one. A
+// terminal left open after its session ended is noticed only so.
 
 #include "platform/serial/SerialDevice.h"
 
@@ -71,6 +76,15 @@ private:
     // Says why the port is not taken, unless that was said last.
     void NotTaken(const QString& reason);
 
+    // What a path is and leads to, as cheap to look at as a path can be.
+    struct Look {
+        QString path;
+        std::optional<platform::serial::PathMark> itself;
+        std::optional<platform::serial::PathMark> leadsTo;
+        bool operator==(const Look&) const = default;
+    };
+    static Look LookAt(const QString& path);
+
     CComPort& m_port;
     std::function<void(const QString&)> m_goneHandler;
     std::function<void(const QString&)> m_backHandler;
@@ -84,4 +98,6 @@ private:
     bool m_lostTerminal = false;
     std::optional<platform::serial::PathMark> m_lostThrough;
     QString m_notTaken;
+    // Where the port was when its line was refused as somebody's terminal.
+    std::optional<Look> m_refusedAt;
 };

@@ -240,11 +240,8 @@ void PromoteNewPcMarks() {
         ReportFailedStep(QStringLiteral("NewPC marks not promoted"), *result.error);
 }
 
-void RecomputeNewPcMarks() {
-    static const struct {
-        const char* pdaDatabase;
-        const char* table;
-    } pairs[] = {
+const std::vector<HandheldTable>& HandheldTables() {
+    static const std::vector<HandheldTable> tables = {
         {"Anniversaries Database", "Anniversary"},
         {"Email Database", "Email"},
         {"Email Message Database", "EmailMessage"},
@@ -261,9 +258,13 @@ void RecomputeNewPcMarks() {
         {"Scheduler Exception Database", "SchException"},
         {"ExpenseTypeDB", "ExpenseTypeNumberName"},
     };
+    return tables;
+}
+
+void RecomputeNewPcMarks() {
     if (!EnterReadPhase())
         return;
-    for (const auto& pair : pairs) {
+    for (const HandheldTable& pair : HandheldTables()) {
         const QString table = QString::fromLatin1(pair.table);
         // The mailbox's next id is the mailer's too: it is set only in the
         // mail's turn; without it the mailer's stays, and the mail itself

@@ -1,5 +1,7 @@
 #include "OwnerMatching.h"
 
+#include "CategorySync.h"
+#include "IdRangeReset.h"
 #include "MailTurn.h"
 #include "OwnerBackup.h"
 #include "OwnerRecord.h"
@@ -10,12 +12,89 @@
 #include "sync/host/SessionPrompts.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/PdaProtocol.h"
+#include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
+#include "sync/records/SqlHelpers.h"
+
+#include <QDir>
 
 namespace {
 
 QString OwnerName(const QString& first, const QString& last) {
     return first + QLatin1Char(' ') + last;
+}
+
+QString DirectionText(int direction) {
+    return direction == 1 ? QStringLiteral("all records from PC will transfer to PDA")
+                          : QStringLiteral("all records from PDA will transfer to PC");
+}
+
+QString DecidedText(const QDateTime& decided) {
+    return decided.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+// Why a decision kept at `decided` may no longer cover what stands: a record
+// made or changed since on either side, named with its side; empty when none
+// was, and also when the session ended meanwhile (the caller asks). Records
+// only: categories and the handheld's own records are written by sessions
+// themselves. A deletion since is not looked for: what it took away, the
+// decision saw, and the side that deleted it is the one that had the record.
+QString ChangedSince(const QDateTime& decided) {
+    if (!decided.isValid())
+        return QStringLiteral("When it decided was not kept, so whether records changed since "
+                              "cannot be told.");
+    if (decided > QDateTime::currentDateTime())
+        return QStringLiteral("Its time lies ahead of the PC's clock, so whether records "
+                              "changed since cannot be told.");
+    const QString changed = QStringLiteral("Records changed since then: %1.");
+    const QString untold = QStringLiteral("Whether records changed since then cannot be told: %1.");
+    for (const HandheldTable& pair : HandheldTables()) {
+        const QString table = QString::fromLatin1(pair.table);
+        const std::optional<QString> name = RecordTableName(table);
+        if (!name || !g_pCurrentDb || !g_pCurrentDb->isOpen())
+            return untold.arg(table + QStringLiteral(" on the PC is not open"));
+        try {
+            const platform::db::Recordset rows = g_pCurrentDb->openRecordset(
+                platform::db::RecordsetType::Snapshot,
+                QStringLiteral("select count(*) from %1 where RecordID >= 0 and ModifyDate >= ?")
+                    .arg(*name),
+                {decided});
+            if (rows.value(0).toInt() > 0)
+                return changed.arg(table + QStringLiteral(" on the PC"));
+        } catch (const platform::db::DbError& e) {
+            return untold.arg(table + QStringLiteral(" on the PC: ") +
+                              platform::db::plainReason(e));
+        }
+    }
+    // The handheld's dates are the PC's clock too: every session sets it.
+    const PdaDateTime since = OleDateToPdaDateTime(decided);
+    if (!EnterReadPhase())
+        return {};
+    for (const HandheldTable& pair : HandheldTables()) {
+        const QString database = QString::fromLatin1(pair.pdaDatabase);
+        quint32 handle = 0;
+        QByteArray info;
+        const int opened = PdaCmdOpenDatabase(QByteArrayView(pair.pdaDatabase), &handle, &info);
+        if (!SessionGoesOn())
+            return {};
+        // A database the handheld does not have holds nothing changed.
+        if (opened != kPdaCmdDone)
+            continue;
+        int count = 0;
+        std::vector<PdaRecordHeader> list;
+        const int listed = PdaCmdListRecords(handle, &count, &list);
+        if (!SessionGoesOn())
+            return {};
+        if (listed != kPdaCmdDone)
+            return untold.arg(database + QStringLiteral(" on the PDA was not listed"));
+        for (const PdaRecordHeader& entry : list) {
+            if (entry.recordId < kUnfiledCategoryId &&
+                DateDiffSeconds(UnpackPdaDateTime(entry.modifyDate), since) >= 0)
+                return changed.arg(database + QStringLiteral(" on the PDA"));
+        }
+    }
+    PdaCmdPing();
+    return {};
 }
 
 struct Matching {
@@ -47,6 +126,7 @@ struct Matching {
         decision.station = station;
         decision.restore = g_nPdaState == kPdaStateReset;
         decision.resetAccepted = g_bResetAccepted != 0;
+        decision.decided = QDateTime::currentDateTime();
         if (!KeepDecision(decision))
             return false;
         decidedHere = true;
@@ -56,31 +136,86 @@ struct Matching {
     // A decision an earlier session kept and did not carry out to its end is
     // carried out now, unless this session made one of its own or the
     // handheld does not show the station it was to be given with it
-    // (`station`: the one the check found). False when it cannot be told
-    // whether there is one.
-    bool TakeUpKeptDecision(const QString& station) {
+    // (`station`: the one the check found). It covers only what stood when
+    // it was made: where a record changed since, or it cannot be read, the
+    // question it answered is asked again, and the answer replaces it.
+    // nullopt to go on, else the session's ending.
+    std::optional<OwnerMatch> TakeUpKeptDecision(const QString& station) {
         if (decidedHere)
-            return true;
+            return std::nullopt;
         KeptDecision kept;
-        switch (ReadKeptDecision(kept)) {
+        QString why;
+        switch (ReadKeptDecision(kept, &why)) {
         case KeptDecisionRead::None:
-            return true;
-        case KeptDecisionRead::Unreadable:
-            return false;
+            return std::nullopt;
+        case KeptDecisionRead::Unreadable: {
+            const QString file =
+                g_pAppDb ? QDir::toNativeSeparators(g_pAppDb->path()) : QStringLiteral("AppDB.mdb");
+            const QString reason =
+                QStringLiteral("What an unfinished session decided cannot be read from %1: %2.")
+                    .arg(file, why);
+            Log(reason);
+            return AskHowTheSidesMeet(reason, station);
+        }
         case KeptDecisionRead::Kept:
             break;
         }
         if (!kept.station.isEmpty() && kept.station != station) {
             Log(kStaleDecisionLogText);
-            return true;
+            return std::nullopt;
         }
-        g_nSessionDirection = kept.direction;
         if (kept.restore)
             g_nPdaState = kPdaStateReset;
+        const QString changed = ChangedSince(kept.decided);
+        if (!SessionGoesOn())
+            return OwnerMatch::OrdinaryEnding;
+        if (!changed.isEmpty()) {
+            const QString when = kept.decided.isValid()
+                                     ? QStringLiteral(" on ") + DecidedText(kept.decided)
+                                     : QString();
+            const QString reason = QStringLiteral("An unfinished session decided%1: %2. %3")
+                                       .arg(when, DirectionText(kept.direction), changed);
+            Log(reason);
+            return AskHowTheSidesMeet(reason, station);
+        }
+        g_nSessionDirection = kept.direction;
         if (kept.resetAccepted)
             g_bResetAccepted = 1;
-        Log(KeptDecisionLogLine(kept.direction));
-        return true;
+        Log(KeptDecisionLogLine(kept.direction, kept.decided));
+        return std::nullopt;
+    }
+
+    // Dialog 176, and 179 after its No: how the sides meet, kept with
+    // `station` before the handheld hears of it. `reason`, when given, is
+    // said before the question. nullopt to go on, else the session's ending.
+    std::optional<OwnerMatch> AskHowTheSidesMeet(const QString& reason,
+                                                 const QString& station = {}) {
+        CRestoreFromPcDlg restore(g_nSessionDirection);
+        restore.m_strReason = reason;
+        if (restore.DoModal(prompter) == kDialogOk) {
+            Log(kResetAcceptedLogText);
+            g_bResetAccepted = 1;
+            if (!Keep(1, station))
+                return OwnerMatch::OrdinaryEnding;
+            return std::nullopt;
+        }
+        // Clearing resets the mailbox's counters too: not while the mailer
+        // writes them.
+        const std::unique_ptr<MailTurn> mail = TakeMailTurnOrEnd();
+        if (!mail)
+            return OwnerMatch::OrdinaryEnding;
+        // Cleared back to the marks of the station this PC holds for the user,
+        // known from its bookkeeping, also before the station check runs.
+        CClearPcDlg clear(g_pAppDb.get(), StationFromBookkeeping());
+        if (clear.DoModal(prompter) != kDialogOk) {
+            Log(SessionHost::kTerminatedByUser);
+            return OwnerMatch::EarlyExit;
+        }
+        g_nSessionDirection = 2;
+        g_bResetAccepted = 0;
+        if (!Keep(2, station))
+            return OwnerMatch::OrdinaryEnding;
+        return std::nullopt;
     }
 
     // Dialog 180. nullopt when the session goes on to the station check,
@@ -118,29 +253,8 @@ struct Matching {
             g_bResetAccepted = 1;
             return SettleSyncId();
         }
-        CRestoreFromPcDlg restore(g_nSessionDirection);
-        if (restore.DoModal(prompter) == kDialogOk) {
-            Log(kResetAcceptedLogText);
-            g_bResetAccepted = 1;
-            if (!Keep(1))
-                return OwnerMatch::OrdinaryEnding;
-            return SettleSyncId();
-        }
-        // Clearing resets the mailbox's counters too: not while the mailer
-        // writes them.
-        const std::unique_ptr<MailTurn> mail = TakeMailTurnOrEnd();
-        if (!mail)
-            return OwnerMatch::OrdinaryEnding;
-        // Cleared back to the marks of the station this PC holds for the user,
-        // known from its bookkeeping before the station check runs.
-        CClearPcDlg clear(g_pAppDb.get(), StationFromBookkeeping());
-        if (clear.DoModal(prompter) != kDialogOk) {
-            Log(SessionHost::kTerminatedByUser);
-            return OwnerMatch::EarlyExit;
-        }
-        g_nSessionDirection = 2;
-        if (!Keep(2))
-            return OwnerMatch::OrdinaryEnding;
+        if (const std::optional<OwnerMatch> ending = AskHowTheSidesMeet({}))
+            return ending;
         return SettleSyncId();
     }
 
@@ -170,8 +284,8 @@ struct Matching {
         case StationCheck::Unchanged:
             break;
         }
-        if (!TakeUpKeptDecision(found))
-            return OwnerMatch::OrdinaryEnding;
+        if (const std::optional<OwnerMatch> ending = TakeUpKeptDecision(found))
+            return *ending;
         return newUser ? OwnerMatch::NewUser : OwnerMatch::Matched;
     }
 
@@ -200,10 +314,9 @@ struct Matching {
 
 } // namespace
 
-QString KeptDecisionLogLine(int direction) {
-    return QStringLiteral("Carrying out what an unfinished session decided: ") +
-           (direction == 1 ? QStringLiteral("all records from PC will transfer to PDA")
-                           : QStringLiteral("all records from PDA will transfer to PC"));
+QString KeptDecisionLogLine(int direction, const QDateTime& decided) {
+    return QStringLiteral("Carrying out what an unfinished session decided on %1: %2")
+        .arg(DecidedText(decided), DirectionText(direction));
 }
 
 OwnerMatch DecideOwner(const platform::db::Workspace& workspace, QString& first, QString& last,

@@ -10,6 +10,7 @@
 #include "platform/ui/Prompter.h"
 #include "sync/profiles/UserDatabases.h"
 
+#include <QDateTime>
 #include <QString>
 #include <functional>
 
@@ -22,8 +23,9 @@ inline const QString kResetAcceptedLogText =
     QStringLiteral("PDA has been reset, all records from PC will transfer to PDA");
 
 // The log line of a session that carries out what an unfinished one decided
-// (direction 1: the desktop overrides the handheld, 2: the other way round).
-QString KeptDecisionLogLine(int direction);
+// at `decided` (direction 1: the desktop overrides the handheld, 2: the other
+// way round).
+QString KeptDecisionLogLine(int direction, const QDateTime& decided);
 // The log line of a session that leaves such a decision alone: the handheld
 // never got the station it was made with, or was reset since.
 inline const QString kStaleDecisionLogText = QStringLiteral(

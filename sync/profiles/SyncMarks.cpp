@@ -230,40 +230,54 @@ namespace {
 const QString kCreateDecisionTable = QStringLiteral(
     "create table if not exists SessionDecision (Direction INTEGER NOT NULL, Restore YESNO "
     "INTEGER NOT NULL DEFAULT 0, ResetAccepted YESNO INTEGER NOT NULL DEFAULT 0, Station TEXT "
-    "COLLATE NOCASE)");
+    "COLLATE NOCASE, DecisionDate DATETIME TEXT COLLATE NOCASE)");
+const QString kDecisionDate = QStringLiteral("DecisionDate");
 
 } // namespace
 
-KeptDecisionRead ReadKeptDecision(KeptDecision& out) {
+KeptDecisionRead ReadKeptDecision(KeptDecision& out, QString* why) {
+    const auto unreadable = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return KeptDecisionRead::Unreadable;
+    };
     Database* appDb = openAppDb();
     if (!appDb)
-        return KeptDecisionRead::Unreadable;
+        return unreadable(QStringLiteral("the user's AppDB.mdb is not open"));
     try {
+        // By name: what an older program kept has no time beside it.
         const Recordset rows = appDb->openRecordset(
-            RecordsetType::Snapshot,
-            QStringLiteral(
-                "select Direction, Restore, ResetAccepted, Station from SessionDecision"));
+            RecordsetType::Snapshot, QStringLiteral("select * from SessionDecision"));
         if (rows.isEof())
             return KeptDecisionRead::None;
-        const int direction = rows.value(0).toInt();
-        if (direction != 1 && direction != 2) {
-            ReportFailedStep(QStringLiteral("Kept session decision unreadable"),
-                             QStringLiteral("AppDB.mdb"),
-                             QStringLiteral("direction %1 is none the session knows")
-                                 .arg(rows.value(0).toString()));
-            return KeptDecisionRead::Unreadable;
+        if (rows.recordCount() > 1)
+            return unreadable(
+                QStringLiteral("it holds %1 decisions, not one").arg(rows.recordCount()));
+        const QVariant direction = rows.value(QStringLiteral("Direction"));
+        bool number = false;
+        const int value = direction.toInt(&number);
+        if (!number || (value != 1 && value != 2))
+            return unreadable(
+                QStringLiteral("direction %1 is none the session knows").arg(direction.toString()));
+        KeptDecision kept;
+        kept.direction = value;
+        kept.restore = rows.value(QStringLiteral("Restore")).toBool();
+        kept.resetAccepted = rows.value(QStringLiteral("ResetAccepted")).toBool();
+        kept.station = rows.value(QStringLiteral("Station")).toString();
+        if (rows.fieldIndex(kDecisionDate) >= 0 && !rows.isNull(kDecisionDate)) {
+            const QVariant decided = rows.value(kDecisionDate);
+            kept.decided = decided.toDateTime();
+            if (!kept.decided.isValid())
+                return unreadable(
+                    QStringLiteral("its time \"%1\" is no date").arg(decided.toString()));
         }
-        out.direction = direction;
-        out.restore = rows.value(1).toBool();
-        out.resetAccepted = rows.value(2).toBool();
-        out.station = rows.value(3).toString();
+        out = kept;
         return KeptDecisionRead::Kept;
     } catch (const DbError& e) {
         // An AppDB.mdb made before the table existed has nothing kept.
         if (e.code() == platform::db::ErrorCode::TableNotFound)
             return KeptDecisionRead::None;
-        ReportFailedStep(QStringLiteral("Kept session decision not read"), e);
-        return KeptDecisionRead::Unreadable;
+        return unreadable(platform::db::plainReason(e));
     }
 }
 
@@ -274,11 +288,21 @@ bool KeepDecision(const KeptDecision& decision) {
     try {
         appDb->execute(kCreateDecisionTable);
         platform::db::Transaction transaction(*appDb);
+        const Recordset columns = appDb->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral(
+                "select count(*) from pragma_table_info('SessionDecision') where name = ?"),
+            {kDecisionDate});
+        if (columns.value(0).toInt() == 0)
+            appDb->execute(QStringLiteral("alter table SessionDecision add column DecisionDate "
+                                          "DATETIME TEXT COLLATE NOCASE"));
         appDb->execute(QStringLiteral("delete from SessionDecision"));
         appDb->execute(QStringLiteral("insert into SessionDecision (Direction, Restore, "
-                                      "ResetAccepted, Station) values (?, ?, ?, ?)"),
+                                      "ResetAccepted, Station, DecisionDate) values (?, ?, ?, ?, "
+                                      "?)"),
                        {decision.direction, decision.restore, decision.resetAccepted,
-                        decision.station.isEmpty() ? QVariant() : QVariant(decision.station)});
+                        decision.station.isEmpty() ? QVariant() : QVariant(decision.station),
+                        decision.decided});
         transaction.commit();
         return true;
     } catch (const DbError& e) {

@@ -7,6 +7,7 @@
 
 #include "sync/link/PdaDate.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 #include <map>
@@ -79,8 +80,9 @@ bool WritePendingRecords(const QString& table, const PendingRecords& pending);
 // away what the decision was made from: a session cut after that would leave
 // the next one to decide afresh on a handheld that looks synchronised, and
 // its two-way pass would take the PC's own records for ones the handheld
-// deleted. The next session carries a kept decision out; the session that
-// carries it out to the end drops it.
+// deleted. The next session carries a kept decision out as long as no record
+// changed on either side since it was made, and asks again otherwise; the
+// session that carries it out to the end drops it.
 struct KeptDecision {
     int direction = 0;          // g_nSessionDirection: 1 or 2
     bool restore = false;       // the handheld is restored as after a reset
@@ -90,17 +92,23 @@ struct KeptDecision {
     // never heard of the decision (it was cut before, or was reset since), and
     // what the decision was made on is gone.
     QString station;
+    // When it was made, by the PC's clock; invalid for a decision kept
+    // without its time, which then covers nothing that can be told.
+    QDateTime decided;
 };
 
 enum class KeptDecisionRead {
     None,       // nothing kept
     Kept,       // a decision waits to be carried out
-    Unreadable, // it cannot be told: a session must not decide anything then
+    Unreadable, // it cannot be told what was decided
 };
 
-KeptDecisionRead ReadKeptDecision(KeptDecision& out);
-// Replaces what is kept, in one transaction. False (reported as a failed
-// step) when it could not be written: the handheld must not be told then.
+// `why`, when given, says what is wrong with a kept decision that cannot be
+// read.
+KeptDecisionRead ReadKeptDecision(KeptDecision& out, QString* why = nullptr);
+// Replaces what is kept, in one transaction, the time of the decision with it
+// (an older AppDB.mdb gains the column). False (reported as a failed step)
+// when it could not be written: the handheld must not be told then.
 bool KeepDecision(const KeptDecision& decision);
 // Nothing kept any more. False (reported) when it could not be removed.
 bool DropKeptDecision();

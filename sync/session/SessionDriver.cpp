@@ -530,8 +530,9 @@ bool LogsEnding(const SessionRun& run) {
 }
 
 // Why a session that did not reach its end stopped, when nothing more
-// particular was noted on the way.
-void NoteUnfinished() {
+// particular was noted on the way. `failedStep`: the line of the last step
+// that did not go through, which the log may not be there to tell.
+void NoteUnfinished(const QString& failedStep) {
     if (g_bPdaSilent) {
         NoteSessionOutcome(SessionStatus::NoAnswer,
                            QStringLiteral("the handheld stopped answering"));
@@ -540,8 +541,10 @@ void NoteUnfinished() {
     } else if (g_bCancelledByOther) {
         NoteSessionOutcome(SessionStatus::Unfinished, QStringLiteral("refused by another program"));
     } else {
-        NoteSessionOutcome(SessionStatus::Unfinished,
-                           QStringLiteral("ended before the synchronisation was complete"));
+        QString reason = QStringLiteral("ended before the synchronisation was complete");
+        if (!failedStep.isEmpty())
+            reason += QStringLiteral(", after: ") + failedStep;
+        NoteSessionOutcome(SessionStatus::Unfinished, reason);
     }
 }
 
@@ -642,8 +645,12 @@ void RunSession(SessionHost& host) {
     std::optional<platform::ui::ScopedUnattendedNoteSink> notes;
     notes.emplace([&host](const QString& line) { host.AppendLog(line); });
     // So does a step that failed without ending the session.
+    QString lastFailedStep;
     std::optional<ScopedFailedStepLog> failedSteps;
-    failedSteps.emplace([&host](const QString& line) { host.AppendLog(line); });
+    failedSteps.emplace([&host, &lastFailedStep](const QString& line) {
+        lastFailedStep = line;
+        host.AppendLog(line);
+    });
     // A restore of the user's folder that the gate went on with, and where
     // the replaced folder went: in the log, the window's status line and on
     // the error output, no box, for the handheld waits on the line meanwhile
@@ -669,10 +676,12 @@ void RunSession(SessionHost& host) {
     std::optional<platform::files::ScopedWriteFailureSink> writes;
     writes.emplace([&](const platform::files::WriteFailure& failure) {
         lastFailure = failure;
+        // The log's own failure is the log's, said once below: no record's
+        // file is involved, and the session itself went as it went.
+        if (writingLog)
+            return;
         if (failure.refused()) {
             // Said once per folder: every file of it is refused alike.
-            if (writingLog)
-                return;
             CountFailedStep();
             const QString folder = QDir::toNativeSeparators(failure.folder());
             if (refusedFolders.insert(folder).second)
@@ -682,10 +691,7 @@ void RunSession(SessionHost& host) {
             return;
         }
         if (!failure.diskFull()) {
-            // The log's own failure is said on the error output below.
-            if (!writingLog)
-                ReportFailedStep(QStringLiteral("File not written"), failure.path,
-                                 failure.reason());
+            ReportFailedStep(QStringLiteral("File not written"), failure.path, failure.reason());
             return;
         }
         const QString folder = QDir::toNativeSeparators(failure.folder());
@@ -697,11 +703,13 @@ void RunSession(SessionHost& host) {
     SessionRun run(host);
     const Ending ending = run.Run();
     if (!run.Finished())
-        NoteUnfinished();
+        NoteUnfinished(lastFailedStep);
     else
         NoteSessionFinished(FailedStepCount() - failedStepsBefore);
 
     const bool logged = LogsEnding(run);
+    // The session log could not be written for lack of room.
+    bool logDiskFull = false;
     if (ending == Ending::Ordinary) {
         host.HideSession();
         PdaCmdEndSession();
@@ -723,17 +731,28 @@ void RunSession(SessionHost& host) {
                          why.toLocal8Bit().constData());
             std::fflush(stderr);
             NoteLogNotWritten(why);
+            logDiskFull = lastFailure && lastFailure->diskFull();
         }
     }
     writes.reset();
     recovery.reset();
     failedSteps.reset();
     notes.reset();
-    if (g_sessionOutcome.status == SessionStatus::DiskFull && !fullFolders.empty()) {
-        ShowErrorBox(QStringLiteral("Disk full: ") + *fullFolders.begin() +
-                     QStringLiteral("\n\nRecords whose files could not be written stay on the "
-                                    "handheld for the next session."));
+    // Told once, each failure as what it was: the log is where the rest
+    // would have been read.
+    QStringList fullDisk;
+    if (g_sessionOutcome.status == SessionStatus::DiskFull && !fullFolders.empty())
+        fullDisk.append(QStringLiteral("Disk full: ") + *fullFolders.begin() +
+                        QStringLiteral("\n\nRecords whose files could not be written stay on "
+                                       "the handheld for the next session."));
+    if (logDiskFull) {
+        fullDisk.append(QStringLiteral("Disk full: the session log was not written: ") +
+                        g_sessionOutcome.logFailure);
+        if (g_sessionOutcome.status != SessionStatus::LogNotWritten)
+            fullDisk.append(SessionOutcomeLine(g_sessionOutcome));
     }
+    if (!fullDisk.isEmpty())
+        ShowErrorBox(fullDisk.join(QStringLiteral("\n\n")));
 
     // The common tail of every ending.
     g_RxBuffer.Reset();

@@ -89,7 +89,8 @@ TEST(ManualTest, TheManualTellsWhatAUserNeedsAndPivanesStatusesAsTheProgramHasTh
                                3, // another Pivane
                                static_cast<int>(SessionStatus::NoAnswer),
                                static_cast<int>(SessionStatus::DatabaseNotOpened),
-                               static_cast<int>(SessionStatus::DiskFull)};
+                               static_cast<int>(SessionStatus::DiskFull),
+                               static_cast<int>(SessionStatus::LogNotWritten)};
     EXPECT_EQ(statusesOf(text, QStringLiteral("Pivane")), pivane);
 }
 

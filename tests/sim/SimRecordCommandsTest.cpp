@@ -243,6 +243,35 @@ TEST_F(SimRecordCommandsTest, ReadSendsHeaderAndBodyInAcknowledgedBlocks) {
     }
 }
 
+// Once the handheld has served what the PC sent, its log holds every
+// exchange the PC's bytes finished, however soon the look comes after the
+// PC's last write: a read whose last step is the PC's acknowledgement, and a
+// request written whole whose answer the PC has not read yet. Many rounds:
+// the kernel hands bytes from one end of the line to the other at a moment
+// of its own.
+TEST_F(SimRecordCommandsTest, TheLogHoldsWhatThePcFinishedOnceItIsServed) {
+    for (std::size_t round = 1; round <= 200; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_THAT(exchange({0x1B}, 1), ElementsAre(0x1C));
+        const Bytes length = exchange(readRequest(0x10), 5);
+        ASSERT_EQ(length.size(), 5u);
+        ASSERT_EQ(length[0], 0x1E);
+        ASSERT_EQ(exchange({0x3F}, readLe32(length, 1)).size(), readLe32(length, 1));
+        peer->send({0x05});
+        ASSERT_TRUE(sim.waitUntilServed(10s));
+        std::vector<sim::CommandLogEntry> log = sim.commandLog();
+        ASSERT_EQ(log.size(), 2 * round - 1);
+        EXPECT_EQ(log.back().name, "ReadRecord");
+
+        peer->send({0x3A});
+        ASSERT_TRUE(sim.waitUntilIdle(10s));
+        log = sim.commandLog();
+        ASSERT_EQ(log.size(), 2 * round);
+        EXPECT_EQ(log.back().name, "Ping");
+        ASSERT_THAT(peer->read(1), ElementsAre(0x3B));
+    }
+}
+
 TEST_F(SimRecordCommandsTest, ReadOfAMissingRecordOrBadRequest) {
     EXPECT_THAT(exchange({0x1B}, 1), ElementsAre(0x1C));
     EXPECT_THAT(exchange(readRequest(0x999), 1), ElementsAre(0x1D));

@@ -2,13 +2,17 @@
 -- desktop overrides the handheld after a reset, or the handheld overrides
 -- the desktop), kept from before the handheld hears of it until a session
 -- carried it out to its end. At most one row; none at first. Made on first
--- use in an older AppDB.mdb. Read by name only.
+-- use in an older AppDB.mdb, and DecisionDate added to an older table. Read
+-- by name only.
 
 CREATE TABLE SessionDecision (
     Direction     INTEGER NOT NULL,                -- 0  1 desktop overrides, 2 handheld overrides
     Restore       YESNO INTEGER NOT NULL DEFAULT 0, -- 1  the handheld is restored as after a reset
     ResetAccepted YESNO INTEGER NOT NULL DEFAULT 0, -- 2  the restore after a reset was accepted
-    Station       TEXT COLLATE NOCASE               -- 3  the station string the handheld is
+    Station       TEXT COLLATE NOCASE,              -- 3  the station string the handheld is
                                                     --    given with it; Null when the session
                                                     --    decided before its station check
+    DecisionDate  DATETIME TEXT COLLATE NOCASE      -- 4  when it was decided; what changed on
+                                                    --    either side since was never seen by
+                                                    --    it. Null when an older program kept it
 );

@@ -59,10 +59,6 @@ const QString kWarning = QStringLiteral("Warning");
 const QString kAbout = QStringLiteral("&About Dockstrip...");
 const QString kNoManual =
     QStringLiteral("ERROR: The manual manual.pdf is neither in the program folder %1 nor in %2.");
-const QString kNoViewer =
-    QStringLiteral("ERROR: No program that shows PDF files is installed on this desktop, so the "
-                   "manual cannot be opened.\nInstall a PDF viewer (for example evince or "
-                   "okular), or open %1 with a program of your choice.");
 } // namespace texts
 
 DockstripDlg::DockstripDlg(BarSetup setup, QWidget* parent)
@@ -81,8 +77,6 @@ DockstripDlg::DockstripDlg(BarSetup setup, QWidget* parent)
     }
     if (m_setup.pivaneLock.isEmpty())
         m_setup.pivaneLock = platform::instance::kPivaneInstanceName;
-    if (!m_setup.openDocument)
-        m_setup.openDocument = platform::process::openDocumentChecked;
     setWindowTitle(kTitle);
     m_buttons =
         new BarButtons(*this, {m_setup.programFolder, QCoreApplication::applicationDirPath()});
@@ -506,17 +500,14 @@ void DockstripDlg::OnHelpTopics() {
                                                   kavri::installedDataFolder()));
         return;
     }
-    if (!platform::process::documentViewerExists(*manual)) {
-        error(texts::kError, texts::kNoViewer.arg(*manual));
-        return;
-    }
     // The opener may start and only then find that what claims PDF files
     // cannot show them: that is said as it ends.
     const QString file = *manual;
-    const auto failed = [this, file](const QString& reason) {
-        error(texts::kError, platform::process::manualNotShownText(file, reason));
+    const auto failed = [this, file](const platform::process::OpenProblem& problem) {
+        error(texts::kError, platform::process::manualNotShownText(file, problem));
     };
-    if (const QString problem = m_setup.openDocument(file, this, failed); !problem.isEmpty())
+    if (const auto problem = platform::process::openDocumentChecked(file, this, failed);
+        !problem.isEmpty())
         failed(problem);
 }
 

@@ -43,12 +43,6 @@ struct BarSetup {
     std::function<int(QString* user, QString* appPath, QString* userPath)> userManager;
     // The desktop's docking (nullptr: the real one).
     std::function<std::unique_ptr<DockShell>()> shell;
-    // Hands a document to the desktop's viewer and says what stands in the
-    // way, at once or as the opener ends (platform::process::
-    // openDocumentChecked unless a test gives its own).
-    std::function<QString(const QString& path, const QObject* context,
-                          std::function<void(const QString& reason)> failedLater)>
-        openDocument;
 };
 
 class DockstripDlg : public AppBarWindow, private LaunchHost, private HandshakeHost {

@@ -24,6 +24,16 @@ UserListDlg::UserListDlg(UserManager& manager, platform::ui::Prompter& prompter,
     AddCommand(QStringLiteral("restore"), tr("&Restore"), [this] { OnRestore(); });
     AddCommand(QStringLiteral("close"), tr("Close"), [this] { accept(); });
     connect(List(), &QListWidget::itemDoubleClicked, this, &UserListDlg::OnEdit);
+    // An entry that says why no program opens the user's folder is read
+    // whole, over as many lines as it takes.
+    List()->setWordWrap(true);
+    List()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    List()->setResizeMode(QListView::Adjust);
+    // An entry that says why no program opens the user's folder is read
+    // whole, over as many lines as it takes.
+    List()->setWordWrap(true);
+    List()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    List()->setResizeMode(QListView::Adjust);
     Fill(m_manager.InitialSelection());
     List()->setFocus();
 }
@@ -31,8 +41,11 @@ UserListDlg::UserListDlg(UserManager& manager, platform::ui::Prompter& prompter,
 void UserListDlg::Fill(int index) {
     std::vector<std::pair<qint64, QString>> entries;
     for (const UserEntry& user : m_manager.Users())
-        entries.emplace_back(user.key, user.userName);
+        entries.emplace_back(user.key, m_manager.ListText(user));
     KeyedListDlg::Fill(entries, index);
+    // The whole of what every program says of such a folder.
+    for (std::size_t i = 0; i < m_manager.Users().size(); ++i)
+        List()->item(static_cast<int>(i))->setToolTip(m_manager.Users()[i].refusal);
 }
 
 void UserListDlg::OnAdd() {

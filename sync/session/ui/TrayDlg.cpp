@@ -329,10 +329,11 @@ void CTrayDlg::QuitWithOutcome() {
     if (outcome.status != SessionStatus::Completed) {
         const QString line = SessionOutcomeLine(outcome);
         std::fprintf(stderr, "Pivane: %s\n", line.toLocal8Bit().constData());
-        if (g_bOneShot && !outcome.logWritten) {
+        if (g_bOneShot && !outcome.logWritten && outcome.logFailure.isEmpty()) {
             // Nobody may be watching a one-shot run: the log says it too, in
             // the user's folder when the session knew the user, else in the
-            // program folder.
+            // program folder. A log the session could not write was said
+            // already, and would not be written now either.
             CSessionLog log;
             log.Append(CSessionLog::HeaderLine(QDateTime::currentDateTime(), 1, 1));
             log.Append(line);

@@ -1,11 +1,12 @@
 // The launch bar's window offscreen, for what its start-up does with a user
 // manager that cannot read the profile, and for Help Topics: the manual the
 // program folder gets, handed to the desktop's PDF viewer, and what the bar
-// says when there is no manual or no viewer.
+// says when there is no manual, or what is missing to show it.
 
 #include "dock/dockstrip/ui/DockstripDlg.h"
 #include "dock/rosterkeep/Rosterkeep.h"
 #include "platform/files/Files.h"
+#include "platform/process/Process.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/ScriptedPrompter.h"
 #include "platform/ui/Unattended.h"
@@ -14,6 +15,7 @@
 #include "tests/dock/dockstrip/WidgetApp.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -116,19 +118,12 @@ TEST_F(BarCommandsTest, AProfileTheUserManagerCannotReadEndsTheBarWithItsReasonA
     EXPECT_FALSE(bus::exists(m_setup.titles.bar));
 }
 
-TEST_F(BarCommandsTest, HelpTopicsHandsTheManualToTheDesktopsViewerOrSaysWhyNot) {
+// What is missing is what the user hears to install: the opener (xdg-open),
+// a program for PDF files, or both; an opener that starts and then finds
+// nothing set up for PDF files is said as it ends.
+TEST_F(BarCommandsTest, HelpTopicsHandsTheManualToTheDesktopsViewerOrSaysWhatIsMissing) {
     const QString installed = kavritest::templateFile("manual.pdf");
     ASSERT_TRUE(platform::files::isFile(installed)) << "the build writes the manual";
-    QStringList opened;
-    QString openerSays;      // at once: why nothing opened
-    QString openerSaysLater; // as the opener ends (a program that claims PDFs, not one)
-    m_setup.openDocument = [&](const QString& path, const QObject*,
-                               std::function<void(const QString&)> failedLater) {
-        opened << path;
-        if (!openerSaysLater.isEmpty())
-            failedLater(openerSaysLater);
-        return openerSays;
-    };
     QTemporaryDir desktop;
     ASSERT_TRUE(desktop.isValid());
     QDir(desktop.path()).mkpath(QStringLiteral("home/applications"));
@@ -141,6 +136,13 @@ TEST_F(BarCommandsTest, HelpTopicsHandsTheManualToTheDesktopsViewerOrSaysWhyNot)
     m_environment.set("XDG_DATA_HOME", desktop.filePath(QStringLiteral("home")));
     m_environment.set("XDG_DATA_DIRS", desktop.path());
     m_environment.set("XDG_CONFIG_DIRS", desktop.filePath(QStringLiteral("etc")));
+    // The desktop's opener, alone on the PATH where there is one: it keeps
+    // the file it was given and ends with the status the case gives.
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    m_environment.set("PATH", bin.path());
+    const QString opener = bin.filePath(QStringLiteral("xdg-open"));
+    const QString given = bin.filePath(QStringLiteral("given"));
     QTemporaryDir noData;
     ASSERT_TRUE(noData.isValid());
 
@@ -149,32 +151,78 @@ TEST_F(BarCommandsTest, HelpTopicsHandsTheManualToTheDesktopsViewerOrSaysWhyNot)
     // The first start put the manual into the program folder.
     const QString own = file("manual.pdf");
     ASSERT_TRUE(platform::files::isFile(own));
+    const QString shown = QDir::toNativeSeparators(own);
+    const QString cannotShow = "ERROR: The manual " + shown + " cannot be shown: ";
+    const QString orOpen = ", or open " + shown + " with a program of your choice.";
+    const QString pdfViewer =
+        QStringLiteral("a program that shows PDF files (for example evince or okular)");
+    const QString xdgUtils = QStringLiteral("xdg-utils (the desktop's opener, xdg-open)");
+    const QString noPdfProgram = QStringLiteral("no program that shows files of its type (PDF "
+                                                "document, application/pdf) is installed on "
+                                                "this desktop");
 
     const QString viewerEntry = desktop.filePath(QStringLiteral("home/applications/pdf.desktop"));
+    constexpr int kNoOpener = -1;
     const struct {
         const char* name;
         bool viewer;
+        int openerStatus; // kNoOpener: none on the PATH
         bool ownCopy;
         bool installedCopy;
-        const char* openerSays;
-        const char* openerSaysLater;
         QString openedPath; // empty: nothing handed over
-        QString said;       // the start of the message, or empty
+        QString said;       // the message, or its start; empty: none
     } cases[] = {
-        {"the program folder's manual", true, true, true, "", "", own, {}},
-        {"the installed one", true, false, true, "", "", installed, {}},
-        {"no viewer", false, true, true, "", "", {}, "ERROR: No program that shows PDF files"},
-        {"no manual", true, false, false, "", "", {}, "ERROR: The manual manual.pdf is neither"},
-        {"the opener does not start", true, true, true, "the desktop's opener did not start", "",
-         own, "ERROR: The manual " + own + " cannot be shown: the desktop's opener did not start."},
-        {"the opener gives up later", true, true, true, "", "it found nothing that shows it", own,
-         "ERROR: The manual " + own + " cannot be shown: it found nothing that shows it."},
+        {"the program folder's manual", true, 0, true, true, own, {}},
+        {"the installed one", true, 0, false, true, installed, {}},
+        {"no manual", true, 0, false, false, {}, "ERROR: The manual manual.pdf is neither"},
+        {"no viewer",
+         false,
+         0,
+         true,
+         true,
+         {},
+         cannotShow + noPdfProgram + ".\nInstall " + pdfViewer + orOpen},
+        {"no opener",
+         true,
+         kNoOpener,
+         true,
+         true,
+         {},
+         cannotShow +
+             "the desktop has no opener to hand it to its program: xdg-open is not installed."
+             "\nInstall " +
+             xdgUtils + orOpen},
+        {"neither",
+         false,
+         kNoOpener,
+         true,
+         true,
+         {},
+         cannotShow + noPdfProgram +
+             ", nor the opener xdg-open that hands files to one.\nInstall " + xdgUtils + " and " +
+             pdfViewer + orOpen},
+        {"the opener gives up later", true, 3, true, true, own,
+         cannotShow + "the desktop's opener " + opener +
+             " could not open it: no program is set up for the file's type, or one it needs is "
+             "missing (\"xdg-open: no method available\").\nInstall " +
+             pdfViewer + orOpen},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        opened.clear();
-        openerSays = QString::fromLatin1(c.openerSays);
-        openerSaysLater = QString::fromLatin1(c.openerSaysLater);
+        QFile::remove(given);
+        if (c.openerStatus == kNoOpener) {
+            QFile::remove(opener);
+        } else {
+            QFile script(opener);
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n"
+                                        "echo 'xdg-open: no method available' >&2\nexit %2\n")
+                             .arg(given)
+                             .arg(c.openerStatus)
+                             .toUtf8());
+            script.close();
+            script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        }
         const std::size_t asked = m_prompter.asked().size();
         if (c.viewer) {
             QFile entry(viewerEntry);
@@ -195,7 +243,14 @@ TEST_F(BarCommandsTest, HelpTopicsHandsTheManualToTheDesktopsViewerOrSaysWhyNot)
             m_prompter.answer(ui::Button::Ok);
 
         bar->OnHelpTopics();
-        EXPECT_EQ(opened, c.openedPath.isEmpty() ? QStringList() : QStringList{c.openedPath});
+        const QDeadlineTimer deadline(60000);
+        while (platform::process::openersRunning() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+        QFile handed(given);
+        EXPECT_EQ(handed.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(handed.readAll())
+                                                   : QString(),
+                  c.openedPath);
         if (!c.said.isEmpty()) {
             ASSERT_EQ(m_prompter.asked().size(), asked + 1);
             EXPECT_TRUE(m_prompter.asked().back().text.startsWith(c.said))

@@ -10,6 +10,7 @@
 #include "dock/rosterkeep/Rosterkeep.h"
 #include "dock/rosterkeep/ui/UserListDlg.h"
 #include "platform/bus/BusWindow.h"
+#include "platform/instance/InstanceLock.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/QtPrompter.h"
 #include "platform/ui/ScriptedPrompter.h"
@@ -32,6 +33,8 @@
 #include <QToolButton>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
+#include <unistd.h>
 
 using namespace dockstrip;
 using namespace bartest;
@@ -648,3 +651,77 @@ TEST(DockstripProgramTest, StartsFindsItsWindowAndEndsCleanly) {
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/profile.bak")));
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("config/kavri/win.ini"))));
 }
+
+// The bar's lock is held by another bar: this one ends at once and quietly.
+// Its lock cannot be made (no runtime folder, no temporary or home folder to
+// fall back on): nothing tells of another bar, so the user is told what keeps
+// this one from starting, and a script that the bar did not start.
+struct LockCase {
+    const char* name;
+    bool heldByAnother;
+    int status;
+};
+
+void PrintTo(const LockCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DockstripLock : public ::testing::TestWithParam<LockCase> {};
+
+TEST_P(DockstripLock, AnotherBarIsToldApartFromALockThatCannotBeMade) {
+    ensureWidgetApp();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+    std::unique_ptr<platform::instance::InstanceLock> held;
+    QString lockFile;
+    if (GetParam().heldByAnother) {
+        const QString runtime = dir.filePath(QStringLiteral("run"));
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        held = std::make_unique<platform::instance::InstanceLock>(QStringLiteral("Dockstrip"));
+        qputenv("XDG_RUNTIME_DIR", saved);
+        ASSERT_TRUE(held->tryAcquire());
+    } else {
+        QFile blocker(dir.filePath(QStringLiteral("kavri-runtime-%1").arg(::getuid())));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), blocker.fileName() + QStringLiteral("/run"));
+        env.insert(QStringLiteral("TMPDIR"), dir.path());
+        env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("no-home")));
+        lockFile = dir.filePath(QStringLiteral("no-home/kavri-Dockstrip.lock"));
+    }
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(KAVRI_DOCKSTRIP),
+                  {QStringLiteral("--no-splash"), QStringLiteral("--bus-suffix"),
+                   QStringLiteral(" ") + unique("lock")});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), GetParam().status);
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    if (GetParam().heldByAnother) {
+        EXPECT_TRUE(said.contains(QStringLiteral("another Dockstrip is already running")))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("No display"))) << said.toStdString();
+        return;
+    }
+    const QString why = QStringLiteral("Dockstrip cannot start: its lock file ") +
+                        QDir::toNativeSeparators(lockFile) +
+                        QStringLiteral(" cannot be made: no such file or directory");
+    EXPECT_FALSE(said.contains(QStringLiteral("already running"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Dockstrip: ") + why)) << said.toStdString();
+    // The box it shows, answered here by nobody.
+    EXPECT_TRUE(said.contains(QStringLiteral("\"Error: ") + why + QStringLiteral("\" answered")))
+        << said.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DockstripLock,
+                         ::testing::Values(LockCase{"HeldByAnotherBar", true, 0},
+                                           LockCase{"CannotBeMade", false, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });

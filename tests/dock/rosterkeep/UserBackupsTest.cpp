@@ -8,6 +8,8 @@
 #include "tests/FolderContent.h"
 
 #include <cerrno>
+#include <map>
+#include <vector>
 
 namespace rosterkeeptest {
 namespace {
@@ -371,9 +373,9 @@ TEST_F(UserBackupsTest, ABackupTakesNothingInThroughALinkThatLeadsOut) {
 }
 
 // A backup killed half-way leaves a numbered folder no backup row names; the
-// next backup sends it to the trash and says so, and leaves a link it did not
-// make, and what that points to, alone.
-TEST_F(UserBackupsTest, TheNextBackupClearsWhatABackupCutShortLeft) {
+// next backup leaves it where it is and names it (nothing tells whose it
+// is), and leaves a link it did not make, and what that points to, alone.
+TEST_F(UserBackupsTest, TheNextBackupNamesWhatABackupCutShortLeftAndLeavesIt) {
     makeUserFolder(QStringLiteral("1"), QStringLiteral("ann"));
     const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
     m_prompter.answer(Button::Ok).answer(Button::Ok);
@@ -386,29 +388,32 @@ TEST_F(UserBackupsTest, TheNextBackupClearsWhatABackupCutShortLeft) {
     ASSERT_TRUE(QFile::link(elsewhere.path(), program(QStringLiteral("Backup/3"))));
 
     ASSERT_TRUE(backup(ann));
-    EXPECT_EQ(shown().back(),
-              rosterkeep::kBackupDoneText + QLatin1Char('\n') +
-                  rosterkeep::kUnnamedBackupsTrashedText.arg(
-                      QDir::toNativeSeparators(program(QStringLiteral("Backup/2")))));
-    EXPECT_EQ(platform::files::readFile(trashed(QStringLiteral("2/EMail/half.txt"))), "h");
+    EXPECT_EQ(shown().back(), rosterkeep::kBackupDoneText + QLatin1Char('\n') +
+                                  rosterkeep::kUnnamedBackupsKeptText.arg(QDir::toNativeSeparators(
+                                      program(QStringLiteral("Backup/2")))));
+    EXPECT_EQ(platform::files::readFile(program(QStringLiteral("Backup/2/EMail/half.txt"))), "h");
+    EXPECT_FALSE(QFileInfo::exists(trashed(QStringLiteral("2"))));
     const QStringList folders =
         QDir(program(QStringLiteral("Backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     const std::vector<rosterkeep::UserRecord> rows = backupRows();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(folders, (QStringList{rows[0].path.chopped(1), QStringLiteral("3")}));
+    EXPECT_EQ(folders,
+              (QStringList{QStringLiteral("2"), QStringLiteral("3"), rows[0].path.chopped(1)}));
     EXPECT_EQ(platform::files::readFile(elsewhere.filePath(QStringLiteral("keep.txt"))), "k");
 }
 
 // Backup/profile.mdb is what tells the backups apart. Missing, it is made
 // anew and names none of the folders already there: they are other users'
-// backups, left as they are and named in the message. Damaged, the backup is
-// refused and nothing is touched. Read but naming none of them, they go to the
-// trash, said; a backup folder is never deleted for good.
+// backups, left as they are and named in the message, at that backup and
+// every later one. Made anew and the backup killed then (an empty one),
+// read but naming none of them: the same. Damaged, the backup is refused and
+// nothing is touched. No backup folder leaves its place.
 struct LostProfileCase {
     const char* name;
     void (*spoil)(const QString& database);
-    bool backedUp;
-    enum class Fate { Kept, Trashed } fate;
+    // The users backed up after it, in turn ("Ann", "Bob").
+    std::vector<const char*> then;
+    enum class Told { MadeAnew, Unnamed, Refused } told;
 };
 
 void PrintTo(const LostProfileCase& c, std::ostream* out) {
@@ -418,63 +423,86 @@ void PrintTo(const LostProfileCase& c, std::ostream* out) {
 class BackupProfileLostTest : public UserBackupsTest,
                               public ::testing::WithParamInterface<LostProfileCase> {};
 
-TEST_P(BackupProfileLostTest, NoBackupFolderIsDeleted) {
+TEST_P(BackupProfileLostTest, NoBackupFolderLeavesItsPlace) {
     const LostProfileCase& c = GetParam();
     makeUserFolder(QStringLiteral("1"), QStringLiteral("Ann's"));
     makeUserFolder(QStringLiteral("2"), QStringLiteral("Bob's"));
-    const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
-    const qint64 bob = addRow(QStringLiteral("Bob"), QStringLiteral("2\\"));
+    const std::map<std::string, qint64> users = {
+        {"Ann", addRow(QStringLiteral("Ann"), QStringLiteral("1\\"))},
+        {"Bob", addRow(QStringLiteral("Bob"), QStringLiteral("2\\"))}};
     m_prompter.answer(Button::Ok).answer(Button::Ok);
-    ASSERT_TRUE(backup(ann));
-    ASSERT_TRUE(backup(bob));
+    ASSERT_TRUE(backup(users.at("Ann")));
+    ASSERT_TRUE(backup(users.at("Bob")));
     QStringList folders;
     for (const rosterkeep::UserRecord& row : backupRows())
         folders << QDir::toNativeSeparators(
             program(QStringLiteral("Backup/") + row.path.chopped(1)));
     ASSERT_EQ(folders.size(), 2);
+    const QStringList before = kavritest::folderContent(program(QStringLiteral("Backup")));
     const QString database = program(QStringLiteral("Backup/profile.mdb"));
     c.spoil(database);
 
-    m_prompter.answer(Button::Ok);
-    EXPECT_EQ(backup(ann), c.backedUp);
+    for (const char* user : c.then) {
+        SCOPED_TRACE(user);
+        m_prompter.answer(Button::Ok);
+        EXPECT_EQ(backup(users.at(user)), c.told != LostProfileCase::Told::Refused);
+    }
     const QString told = shown().back();
-    if (!c.backedUp) {
+    switch (c.told) {
+    case LostProfileCase::Told::Refused:
         EXPECT_TRUE(told.startsWith(rosterkeep::kCannotOpenProfileText + QLatin1Char('\n') +
                                     QDir::toNativeSeparators(database)))
             << told.toStdString();
-    } else if (c.fate == LostProfileCase::Fate::Kept) {
+        break;
+    case LostProfileCase::Told::MadeAnew:
         EXPECT_EQ(told, rosterkeep::kBackupDoneText + QLatin1Char('\n') +
                             rosterkeep::kBackupProfileMadeText.arg(
                                 QDir::toNativeSeparators(database), folders.join(u'\n')));
-    } else {
+        break;
+    case LostProfileCase::Told::Unnamed:
         EXPECT_EQ(told, rosterkeep::kBackupDoneText + QLatin1Char('\n') +
-                            rosterkeep::kUnnamedBackupsTrashedText.arg(folders.join(u'\n')));
+                            rosterkeep::kUnnamedBackupsKeptText.arg(folders.join(u'\n')));
+        break;
     }
-    EXPECT_EQ(m_prompter.asked().back().caption,
-              c.backedUp ? rosterkeep::kBackupCaption : rosterkeep::kErrorCaption);
-    for (const QString& folder : std::as_const(folders)) {
-        const QString name = QFileInfo(folder).fileName();
-        const QString at = c.fate == LostProfileCase::Fate::Kept ? folder : trashed(name);
-        ASSERT_TRUE(QFileInfo::exists(at + QStringLiteral("/Current.mdb"))) << at.toStdString();
-        EXPECT_EQ(platform::files::readFile(at + QStringLiteral("/EMail/note.txt")),
-                  markerIn(at + QStringLiteral("/Current.mdb")).toUtf8());
+    EXPECT_EQ(m_prompter.asked().back().caption, c.told == LostProfileCase::Told::Refused
+                                                     ? rosterkeep::kErrorCaption
+                                                     : rosterkeep::kBackupCaption);
+    // Every backup folder there before is there still, byte for byte.
+    const QStringList after = kavritest::folderContent(program(QStringLiteral("Backup")));
+    for (const QString& file : before) {
+        if (!file.contains(QStringLiteral("/profile.mdb"))) {
+            EXPECT_TRUE(after.contains(file)) << file.toStdString();
+        }
     }
-    if (c.fate == LostProfileCase::Fate::Kept) {
-        EXPECT_FALSE(QFileInfo::exists(trashed(QString())));
-    }
+    EXPECT_FALSE(QFileInfo::exists(trashed(QString())));
 }
 
 const LostProfileCase kLostProfiles[] = {
-    {"Missing", [](const QString& db) { ASSERT_TRUE(QFile::remove(db)); }, true,
-     LostProfileCase::Fate::Kept},
-    {"Damaged",
-     [](const QString& db) { ASSERT_TRUE(platform::files::writeFile(db, QByteArray(4096, 'x'))); },
-     false, LostProfileCase::Fate::Kept},
+    {"Missing",
+     [](const QString& db) { ASSERT_TRUE(QFile::remove(db)); },
+     {"Ann"},
+     LostProfileCase::Told::MadeAnew},
+    {"MissingThenASecondBackup",
+     [](const QString& db) { ASSERT_TRUE(QFile::remove(db)); },
+     {"Ann", "Bob"},
+     LostProfileCase::Told::Unnamed},
+    {"MadeAnewAndTheBackupKilledThen",
+     [](const QString& db) {
+         ASSERT_TRUE(QFile::remove(db));
+         platform::db::copyDatabaseFile(TemplateData(rosterkeep::kProfileTemplateName), db);
+     },
+     {"Ann"},
+     LostProfileCase::Told::Unnamed},
     {"NamingNone",
      [](const QString& db) {
          platform::db::openDatabase(db).execute(QStringLiteral("delete from UserData"));
      },
-     true, LostProfileCase::Fate::Trashed},
+     {"Ann", "Bob"},
+     LostProfileCase::Told::Unnamed},
+    {"Damaged",
+     [](const QString& db) { ASSERT_TRUE(platform::files::writeFile(db, QByteArray(4096, 'x'))); },
+     {"Ann"},
+     LostProfileCase::Told::Refused},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BackupProfileLostTest, ::testing::ValuesIn(kLostProfiles),

@@ -7,7 +7,9 @@
 #include "dock/rosterkeep/Rosterkeep.h"
 #include "dock/rosterkeep/ui/RestoreUserDlg.h"
 #include "dock/rosterkeep/ui/UserDetailsDlg.h"
+#include "platform/instance/UserFolderGate.h"
 #include "sync/records/EmailPassword.h"
+#include "tests/FolderContent.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -144,6 +146,40 @@ TEST_F(UserListDlgTest, WithNothingHighlightedCommandsWaitAndCloseKeepsTheCurren
     EXPECT_EQ(dialog.result(), static_cast<int>(RosterkeepResult::Chosen));
     EXPECT_EQ(manager.CurrentUser(), QStringLiteral("Bob"));
     EXPECT_EQ(manager.UserFolder(), QStringLiteral("2\\"));
+}
+
+// A user whose folder is a link to another user's folder: the list says so
+// in the words every program refuses it with, naming the folder and where it
+// leads, and Backup is refused with them; the other user's files stay as
+// they were.
+TEST_F(UserListDlgTest, AUserWhoseFolderIsALinkIsListedWithWhyNoProgramOpensIt) {
+    makeUserFolder(QStringLiteral("1"), QStringLiteral("ann"));
+    addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    addRow(QStringLiteral("Bob"), QStringLiteral("2\\"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("1"), program(QStringLiteral("2"))));
+    const QStringList before = kavritest::folderContent(program(QStringLiteral("1")));
+    platform::instance::UserFolderGate viewer(QStringLiteral("Memo"));
+    ASSERT_FALSE(viewer.enter(programFolder(), program(QStringLiteral("2"))));
+    ASSERT_TRUE(viewer.refusal().startsWith(QDir::toNativeSeparators(program(QStringLiteral("2"))) +
+                                            QStringLiteral(" leads to ") +
+                                            QDir::toNativeSeparators(program(QStringLiteral("1")))))
+        << viewer.refusal().toStdString();
+
+    rosterkeep::UserManager manager(programFolder(), QStringLiteral("Ann"), QString(), m_prompter);
+    ASSERT_TRUE(manager.Open());
+    rosterkeep::UserListDlg dialog(manager, m_prompter);
+    EXPECT_EQ(texts(dialog.List()),
+              (QStringList{QStringLiteral("Ann"),
+                           QStringLiteral("Bob \u2014 folder 2 leads to 1 through a link; no "
+                                          "program opens it")}));
+    EXPECT_EQ(dialog.List()->item(1)->toolTip(), viewer.refusal());
+    dialog.List()->setCurrentRow(1);
+    m_prompter.answer(Button::Ok);
+    dialog.Button(QStringLiteral("backup"))->click();
+    EXPECT_EQ(shown(),
+              QStringList{rosterkeep::kCannotBackupText + QLatin1Char('\n') + viewer.refusal()});
+    EXPECT_EQ(kavritest::folderContent(program(QStringLiteral("1"))), before);
+    EXPECT_TRUE(QDir(program(QStringLiteral("Backup"))).isEmpty());
 }
 
 // Closing with no user: a result of its own, not a message to the bar.

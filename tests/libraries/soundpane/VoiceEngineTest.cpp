@@ -1,10 +1,13 @@
 #include "libraries/soundpane/VoiceEngine.h"
 
 #include "SoundpaneFakes.h"
+#include "platform/files/Files.h"
 #include "platform/ui/ScriptedPrompter.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -351,20 +354,85 @@ TEST_F(VoiceEngineDesk, NewNoteStartsFromTheTemplate) {
     EXPECT_TRUE(engine.buttons().record);
 }
 
-TEST_F(VoiceEngineDesk, MissingTemplateEndsTheDialogWithBothMessages) {
+TEST_F(VoiceEngineDesk, MissingTemplateEndsTheDialogWithOneMessage) {
     QFile::remove(folders.program.filePath(QStringLiteral("KavriX.dat")));
     QTemporaryDir noData;
     qputenv("KAVRI_DATA_DIR", QFile::encodeName(noData.path()));
-    prompter.answer(Button::Ok).answer(Button::Ok);
+    prompter.answer(Button::Ok);
     VoiceEngine& engine = open(1);
     EXPECT_FALSE(engine.start());
     qunsetenv("KAVRI_DATA_DIR");
-    ASSERT_EQ(prompter.asked().size(), 2u);
+    ASSERT_EQ(prompter.asked().size(), 1u);
     EXPECT_EQ(prompter.asked()[0].text,
-              kCannotCopy + QStringLiteral("\n\nKavriX.dat: no such file."));
-    EXPECT_EQ(prompter.asked()[1].text, kCannotCreate);
-    EXPECT_EQ(prompter.asked()[1].caption, QStringLiteral("Error"));
+              kCannotCreate + QStringLiteral("\n\nKavriX.dat: no such file."));
+    EXPECT_EQ(prompter.asked()[0].caption, QStringLiteral("Error"));
     EXPECT_EQ(engine.result(), 2);
+}
+
+// A working file the dialog cannot write is one message, with the folder it
+// goes in (the user never meets the working file's name) and why: as the
+// dialog starts, as Record starts over a recording, as Stop keeps what was
+// recorded. The sample file stays as it was.
+TEST_F(VoiceEngineDesk, AWorkingFileThatCannotBeWrittenIsSaidOnceWithItsFolderAndWhy) {
+    const struct {
+        const char* name;
+        int mode;
+        const char* before;  // script steps before the write fails
+        const char* failing; // the step whose write fails; empty: start()
+        int error;
+        const char* reason;
+        std::vector<Button> answers;
+    } cases[] = {
+        {"new note, folder refused", 1, "", "", EACCES, "permission denied", {Ok}},
+        {"new note, disk full", 1, "", "", ENOSPC, "disk full", {Ok}},
+        {"re-recording, read-only disk",
+         2,
+         "decode",
+         "record",
+         EROFS,
+         "read-only file system",
+         {Yes, Ok}},
+        {"a recording as the disk fills", 1, "record +500", "stop", ENOSPC, "disk full", {Ok}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(folders.file("0000abcd.alp"));
+        const QByteArray old = c.mode == 2 ? folders.putSample("0000abcd.alp", 700) : QByteArray();
+        bool failing = false;
+        const platform::files::ScopedWriteFault fault([&](const QString& path) {
+            return failing && QFileInfo(path).fileName() == QLatin1String("KavriX.wav") ? c.error
+                                                                                        : 0;
+        });
+        for (const Button answer : c.answers)
+            prompter.answer(answer);
+        const std::size_t before = prompter.asked().size();
+
+        VoiceEngine& engine = open(c.mode);
+        failing = *c.failing == '\0';
+        ASSERT_EQ(engine.start(), !failing);
+        if (!failing) {
+            run(engine, media, folders, QString::fromLatin1(c.before));
+            failing = true;
+            run(engine, media, folders, QString::fromLatin1(c.failing));
+        }
+        QStringList errors;
+        for (std::size_t i = before; i < prompter.asked().size(); ++i)
+            if (prompter.asked()[i].caption == QStringLiteral("Error"))
+                errors << prompter.asked()[i].text;
+        EXPECT_EQ(errors,
+                  QStringList{kCannotCreate + QStringLiteral("\n\n") +
+                              QDir::toNativeSeparators(folders.work.path()) + QStringLiteral(": ") +
+                              QString::fromLatin1(c.reason) + QLatin1Char('.')});
+        failing = false;
+        if (engine.outcome() == Outcome::Open)
+            engine.cancel();
+        EXPECT_EQ(engine.result(), 2);
+        if (c.mode == 2)
+            EXPECT_EQ(readAll(folders.file("0000abcd.alp")), old);
+        else
+            EXPECT_FALSE(folders.exists("0000abcd.alp"));
+        EXPECT_FALSE(folders.exists("KavriX.wav"));
+    }
 }
 
 TEST_F(VoiceEngineDesk, SampleNamesThatLeaveTheFolderAreRefused) {

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <cerrno>
+#include <functional>
 
 using testing_support::DovecotServer;
 using testing_support::SmtpSink;
@@ -287,12 +288,91 @@ TEST_F(MailExchangeTest, AMailboxOfSeveralGroupsArrivesInOneRun) {
     EXPECT_EQ(Run().newMessages, 0);
 }
 
-TEST_F(MailExchangeTest, NoLastUserRunsNothing) {
-    settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
-                         QStringLiteral("LastUser"), QString());
-    const MailRunResult result = Run();
-    EXPECT_FALSE(result.started);
-    EXPECT_EQ(result.ExitStatus(), 1);
+// A run with no user to exchange mail for, or none whose mail it can
+// reach, says what is missing, with the file, and ends with status 1: in
+// its window (a box, said on standard error where nobody can see one) and
+// with "/S" alike.
+TEST_F(MailExchangeTest, ARunWithoutItsUserSaysWhatIsMissing) {
+    SetServers(1, 1); // never reached
+    auto setUserPath = [this](const QString& path) {
+        db::openDatabase(file(QStringLiteral("Profile.mdb")))
+            .execute(QStringLiteral("update UserData set Path = ?"), {path});
+    };
+    const QString hive = settings::hivePath(settings::Hive::CurrentUser);
+    const QString choose = QStringLiteral(" Choose the user in the User Manager first.");
+    const QString namesNone =
+        QStringLiteral("The mail exchange has no user: the settings file %1 names none "
+                       "(\"LastUser\" under %2).")
+            .arg(QDir::toNativeSeparators(hive), settings::kSharedKey) +
+        choose;
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        QString told;
+    };
+    const Case cases[] = {
+        {"no settings file", [&] { ASSERT_TRUE(QFile::remove(hive)); },
+         QStringLiteral("The mail exchange has no user: the settings file %1 is not there.")
+                 .arg(QDir::toNativeSeparators(hive)) +
+             choose},
+        {"no LastUser",
+         [&] {
+             ASSERT_TRUE(settings::removeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                               QStringLiteral("LastUser")));
+         },
+         namesNone},
+        {"an empty LastUser",
+         [&] {
+             ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                              QStringLiteral("LastUser"), QString()));
+         },
+         namesNone},
+        {"a user the profile does not hold",
+         [&] {
+             ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                              QStringLiteral("LastUser"),
+                                              QStringLiteral("Pat Doe")));
+         },
+         QStringLiteral("The user \"Pat Doe\" the settings name is not in %1.")
+                 .arg(QDir::toNativeSeparators(file(QStringLiteral("Profile.mdb")))) +
+             choose},
+        {"a user whose folder leaves the program folder",
+         [&] { setUserPath(QStringLiteral("..\\")); },
+         QStringLiteral("The folder \"..\\\" that %1 gives the user \"Kim Lee\" is not a folder "
+                        "in %2.")
+             .arg(QDir::toNativeSeparators(file(QStringLiteral("Profile.mdb"))),
+                  QDir::toNativeSeparators(program()))},
+        {"a user whose folder is not there", [&] { setUserPath(QStringLiteral("9\\")); },
+         QDir::toNativeSeparators(file(QStringLiteral("9/Current.mdb"))) +
+             QStringLiteral(": no such file")},
+    };
+    // The window's boxes, where nobody can see them, say their text on
+    // standard error.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                         QStringLiteral("LastUser"), QStringLiteral("Kim Lee")));
+        c.prepare();
+        progress.messages.clear();
+        const MailRunResult result = Run();
+        EXPECT_FALSE(result.started);
+        EXPECT_EQ(result.ExitStatus(), 1);
+        EXPECT_EQ(progress.messages, QStringList{c.told})
+            << progress.messages.join(u'\n').toStdString();
+
+        for (const QStringList& arguments : {QStringList{QStringLiteral("/S")}, QStringList()}) {
+            SCOPED_TRACE(arguments.isEmpty() ? "in its window" : "with /S");
+            QProcess mailrune;
+            StartProgram(mailrune, arguments);
+            ASSERT_TRUE(mailrune.waitForFinished(120000));
+            EXPECT_EQ(mailrune.exitCode(), 1);
+            const QString said =
+                QString::fromUtf8(arguments.isEmpty() ? mailrune.readAllStandardError()
+                                                      : mailrune.readAllStandardOutput());
+            EXPECT_TRUE(said.contains(c.told)) << said.toStdString();
+        }
+    }
 }
 
 // A settings file whose damage cost the user is said, with the file and
@@ -401,12 +481,13 @@ TEST_F(MailSendTest, AMessageWhoseMoveFailedIsNotSentAgain) {
                        "when new.Category = 3 begin select raise(abort, 'refused'); end"));
     MailRunResult result = Run();
     EXPECT_TRUE(result.sendStopped);
+    EXPECT_EQ(result.sent, 1); // the server took it
     EXPECT_EQ(smtp.received().size(), 1);
     EXPECT_EQ(CategoryOf(0x7ffffff0), 2);
 
     current().execute(QStringLiteral("drop trigger NoSent"));
     result = Run();
-    EXPECT_EQ(result.sent, 1);
+    EXPECT_EQ(result.sent, 0);
     EXPECT_EQ(smtp.received().size(), 1); // moved, not sent twice
     EXPECT_EQ(CategoryOf(0x7ffffff0), 3);
 }

@@ -6,6 +6,7 @@
 // gives two messages one number or sends one twice.
 
 #include "mailer/rune/MailExchange.h"
+#include "mailer/rune/SentMark.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
 #include "tests/FullDiskVfs.h"
@@ -25,6 +26,7 @@
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace mailtest {
 namespace {
@@ -63,6 +65,16 @@ protected:
     // The marks of messages being sent, in the body folder.
     QStringList MarkFiles() const {
         return QDir(email()).entryList({QStringLiteral("mailrune-sent-*")}, QDir::Files);
+    }
+    // What a session does with a message changed on the handheld: the same
+    // message, a new modify date.
+    void StoreAgain(qint32 id) {
+        current().execute(
+            QStringLiteral("update EmailMessage set ModifyDate = ? where RecordID = ?"),
+            {QDateTime(QDate(2027, 3, 1), QTime(9, 30)), id});
+    }
+    void MendBody(qint32 id) {
+        ASSERT_TRUE(platform::files::writeFile(email(IdName(id, "txt")), "mended"));
     }
     void FreshOutbox() {
         current().execute(QStringLiteral("delete from EmailMessage where RecordID >= 0"));
@@ -106,14 +118,8 @@ TEST_F(MailOutboxTest, AMessageRefusedForGoodIsOfferedAgainOnlyOnceChanged) {
         std::function<void()> apply;
     };
     const Change changes[] = {
-        {"stored again by a session",
-         [&] {
-             current().execute(
-                 QStringLiteral("update EmailMessage set ModifyDate = ? where RecordID = ?"),
-                 {QDateTime(QDate(2027, 3, 1), QTime(9, 30)), kFirst});
-         }},
-        {"another body",
-         [&] { ASSERT_TRUE(platform::files::writeFile(email(IdName(kFirst, "txt")), "mended")); }},
+        {"stored again by a session", [&] { StoreAgain(kFirst); }},
+        {"another body", [&] { MendBody(kFirst); }},
     };
     int offers = 1;
     for (const Change& change : changes) {
@@ -256,13 +262,14 @@ TEST_F(MailOutboxTest, AMoveToSentThatFailsAtAnyStepGivesNoNumberTwiceNorSendsTw
         MailRunResult result = Run();
         c.remove();
         EXPECT_TRUE(result.sendStopped);
+        EXPECT_EQ(result.sent, 1); // what the server took, moved or not
         EXPECT_EQ(smtp.received().size(), before + 1);
         EXPECT_EQ(CategoryOf(kFirst), 2);
         EXPECT_EQ(CategoryOf(kSecond), 2);
         EXPECT_EQ(SentCounter(), 7);
 
         result = Run();
-        EXPECT_EQ(result.sent, 2);
+        EXPECT_EQ(result.sent, 1);
         EXPECT_EQ(result.ExitStatus(), 0) << result.notSent.join(u'\n').toStdString();
         EXPECT_EQ(smtp.received().size(), before + 2);
         EXPECT_EQ(SentNumbers(), (QList<int>{8, 9}));
@@ -283,13 +290,13 @@ TEST_F(MailOutboxTest, ARunKilledAtAnyPointOfASendGoesOnWithoutSendingTwiceOrRen
         const char* name;
         int receivedAtKill; // by the server, of the first message
         int movedAtKill;    // its row in Sent
-        int sentAfter;      // moved by the next run
+        int sentAfter;      // taken by the server at the next run
     };
     const Case cases[] = {
         {SendStep::Marked, "marked, not yet offered", 0, 0, 2},
         {SendStep::Accepted, "taken by the server, not yet recorded", 1, 0, 2},
-        {SendStep::Recorded, "taken and recorded", 1, 0, 2},
-        {SendStep::Numbered, "its number chosen", 1, 0, 2},
+        {SendStep::Recorded, "taken and recorded", 1, 0, 1},
+        {SendStep::Numbered, "its number chosen", 1, 0, 1},
         {SendStep::RowMoved, "its row in Sent, the counter behind", 1, 1, 1},
         {SendStep::CounterKept, "both databases done, the mark left", 1, 1, 1},
     };
@@ -390,7 +397,7 @@ TEST_F(MailOutboxTest, AMessageTakenEarlierIsMovedWhileTheServerCannotBeReached)
     EXPECT_EQ(CategoryOf(kSecond), 3);
     EXPECT_EQ(SentNumbers(), QList<int>{8});
     EXPECT_EQ(SentCounter(), 8);
-    EXPECT_EQ(result.sent, 1);
+    EXPECT_EQ(result.sent, 0);
     ASSERT_EQ(result.notSent.size(), 1) << result.notSent.join(u'\n').toStdString();
     EXPECT_TRUE(result.notSent[0].startsWith(
         QStringLiteral("Not sent: to later@example.org, \"A\": the mail server cannot be reached")))
@@ -491,10 +498,10 @@ TEST_F(MailOutboxTest, ADiskFullAfterTheServerTookAMessageIsSaidAsItStandsAndNot
     }
 }
 
-// A disk full before the first message is offered: no mark can be written
-// for it, so it is not offered at all (once offered, a message whose
-// acceptance cannot be recorded would go again), and the run says why. The
-// next run with room sends each message once.
+// A disk full before the messages are offered: no mark can be written for
+// any, so none is offered (once offered, a message whose acceptance cannot
+// be recorded would go again), and the run says why of each, naming its
+// own mark. The next run with room sends each message once.
 TEST_F(MailOutboxTest, ADiskFullBeforeAMessageIsOfferedKeepsTheOutboxAsItIs) {
     FreshOutbox();
     const db::Database holdCurrent = current();
@@ -507,22 +514,27 @@ TEST_F(MailOutboxTest, ADiskFullBeforeAMessageIsOfferedKeepsTheOutboxAsItIs) {
     }
     EXPECT_EQ(smtp.received().size(), 0);
     EXPECT_EQ(result.ExitStatus(), 2);
-    ASSERT_EQ(result.notSent.size(), 2) << result.notSent.join(u'\n').toStdString();
-    EXPECT_TRUE(result.notSent[0].startsWith(
-        QStringLiteral("Not sent: to a@example.org, \"A\": the record of sent mail cannot be "
-                       "written (") +
-        QDir::toNativeSeparators(email(QStringLiteral("mailrune-sent-")))))
-        << result.notSent[0].toStdString();
-    EXPECT_TRUE(result.notSent[0].endsWith(
-        QStringLiteral(": disk full). It is tried again at the next run.")))
-        << result.notSent[0].toStdString();
+    const QStringList full = result.notSent;
     EXPECT_EQ(CategoryOf(kFirst), 2);
     EXPECT_EQ(MarkFiles(), QStringList());
 
     result = Run();
     EXPECT_EQ(result.sent, 2);
-    EXPECT_EQ(smtp.received().size(), 2);
+    const QList<testing_support::SmtpSink::Received> got = smtp.received();
+    ASSERT_EQ(got.size(), 2);
     EXPECT_EQ(SentNumbers(), (QList<int>{8, 9}));
+    // The marks the full disk kept from being written, named by the
+    // messages as they went.
+    QStringList lines;
+    for (const auto& [message, receiver] :
+         {std::pair{got[0], QStringLiteral("a@example.org, \"A")},
+          std::pair{got[1], QStringLiteral("b@example.org, \"B")}})
+        lines << QStringLiteral("Not sent: to %1\": the record of sent mail cannot be written "
+                                "(%2: disk full). It is tried again at the next run.")
+                     .arg(receiver,
+                          QDir::toNativeSeparators(email(SentMarkName(
+                              QString::fromUtf8(MessageId(message.data)).mid(1).chopped(1)))));
+    EXPECT_EQ(full, lines) << full.join(u'\n').toStdString();
 }
 
 // A mark that cannot be read is named and left as it is (it is not this
@@ -544,6 +556,100 @@ TEST_F(MailOutboxTest, AnUnreadableMarkIsNamedAndLeftAndACutOneGoes) {
         << progress.messages.join(u'\n').toStdString();
     EXPECT_EQ(ReadFile(damaged), QByteArray("accepted  x\n"));
     EXPECT_FALSE(QFile::exists(cut));
+}
+
+// The mark of a message the server took (a run killed once the acceptance
+// was recorded) emptied or garbled afterwards: the message may have reached
+// its receivers, so it is not offered again. Every run names it with its
+// mark, which stays as it is, until the person changes the message (a
+// session storing it again, another body): then it is offered once and the
+// old mark goes to the trash, as it does when the message leaves the outbox.
+TEST_F(MailOutboxTest, AMessageWhoseMarkCannotBeReadWaitsUntilChangedAndThenGoesOnce) {
+    const QString trash = platform::files::trashFolder() + QStringLiteral("/files");
+    // The trashed files named as `mark` that hold `bytes`.
+    auto trashed = [&trash](const QString& mark, const QByteArray& bytes) {
+        int count = 0;
+        for (const QString& name : QDir(trash).entryList(
+                 {QFileInfo(mark).completeBaseName() + QLatin1Char('*')}, QDir::Files))
+            count += ReadFile(trash + QLatin1Char('/') + name) == bytes;
+        return count;
+    };
+    struct Damage {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Damage damages[] = {
+        {"emptied", QByteArray()},
+        {"garbled", QByteArray("acc\xff\x00pted    \n\x01\x02", 17)},
+    };
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+        int sent;     // by the run after it
+        int category; // of the message then (0: gone)
+    };
+    const Change changes[] = {
+        {"stored again by a session", [&] { StoreAgain(kFirst); }, 1, 3},
+        {"another body", [&] { MendBody(kFirst); }, 1, 3},
+        {"deleted from the outbox",
+         [&] {
+             current().execute(QStringLiteral("delete from EmailMessage where RecordID = ?"),
+                               {kFirst});
+         },
+         0, 0},
+    };
+    for (const Damage& damage : damages) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(damage.name) + ", " + change.name);
+            FreshOutbox();
+            const qsizetype before = smtp.received().size();
+            const int offers = OffersTo(QStringLiteral("a@example.org"));
+            {
+                const ScopedSendStop kill([](SendStep at) { return at == SendStep::Recorded; });
+                Run();
+            }
+            ASSERT_EQ(MarkFiles().size(), 1);
+            const QString mark = email(MarkFiles()[0]);
+            ASSERT_TRUE(ReadFile(mark).startsWith("accepted "));
+            ASSERT_TRUE(platform::files::writeFile(mark, damage.bytes));
+            const int inTrash = trashed(mark, damage.bytes);
+
+            for (int run = 1; run <= 2; ++run) {
+                SCOPED_TRACE(run);
+                progress.messages.clear();
+                const MailRunResult result = Run();
+                EXPECT_EQ(OffersTo(QStringLiteral("a@example.org")), offers + 1);
+                EXPECT_EQ(smtp.received().size(), before + 2); // the second message, once
+                EXPECT_EQ(result.sent, run == 1 ? 1 : 0);
+                EXPECT_EQ(result.ExitStatus(), 3);
+                EXPECT_EQ(result.notSent,
+                          QStringList{
+                              QStringLiteral("Not sent: to a@example.org, \"A\": the record of "
+                                             "sent mail %1 cannot be read, and the server may have "
+                                             "taken it at an earlier run. It stays in the outbox "
+                                             "until it is changed.")
+                                  .arg(QDir::toNativeSeparators(mark))});
+                EXPECT_EQ(progress.messages, QStringList{result.notSent.join(u'\n')});
+                EXPECT_EQ(ReadFile(mark), damage.bytes);
+                EXPECT_EQ(CategoryOf(kFirst), 2);
+            }
+
+            change.apply();
+            progress.messages.clear();
+            const MailRunResult result = Run();
+            EXPECT_EQ(result.sent, change.sent);
+            EXPECT_EQ(result.ExitStatus(), 0) << result.notSent.join(u'\n').toStdString();
+            EXPECT_EQ(progress.messages, QStringList());
+            EXPECT_EQ(OffersTo(QStringLiteral("a@example.org")), offers + 1 + change.sent);
+            EXPECT_EQ(CategoryOf(kFirst), change.category);
+            EXPECT_EQ(MarkFiles(), QStringList());
+            EXPECT_EQ(trashed(mark, damage.bytes), inTrash + 1);
+            EXPECT_EQ(platform::files::kindOf(email(QStringLiteral("mailrune-refused.txt"))),
+                      platform::files::Kind::Missing);
+            EXPECT_EQ(Run().sent, 0);
+            EXPECT_EQ(OffersTo(QStringLiteral("a@example.org")), offers + 1 + change.sent);
+        }
+    }
 }
 
 // Mailrune killed after the server took a message and before its move to
@@ -576,7 +682,7 @@ TEST_F(MailOutboxTest, AMailruneKilledBeforeItsMoveToSentSendsNothingTwice) {
     EXPECT_EQ(SentCounter(), 7);
 
     const MailRunResult result = Run();
-    EXPECT_EQ(result.sent, 2);
+    EXPECT_EQ(result.sent, 1);
     EXPECT_EQ(smtp.received().size(), 2);
     EXPECT_EQ(SentNumbers(), (QList<int>{8, 9}));
     EXPECT_EQ(SentCounter(), 9);

@@ -11,6 +11,7 @@
 #include "platform/instance/UserFolderRestore.h"
 #include "platform/ui/ScriptedPrompter.h"
 #include "sync/records/UserLookup.h"
+#include "tests/FolderContent.h"
 #include "tests/mailer/proto/support/MailServers.h"
 #include "tests/mailer/rune/MailRunFixture.h"
 
@@ -360,7 +361,12 @@ INSTANTIATE_TEST_SUITE_P(EachStep, MailExchangeAfterACutRestoreTest,
 // What the gate into the user's folder, or the user's look-up, refuses: said
 // with the file or folder and the reason, a status that is not 0, and
 // nothing fetched or stored.
-enum class Refusal { TwoSpellingsOfTheName, DatabaseLeadingOutside, RestoreHeldOpen };
+enum class Refusal {
+    TwoSpellingsOfTheName,
+    DatabaseLeadingOutside,
+    RestoreHeldOpen,
+    UserFolderLinkedToAnother,
+};
 
 class MailExchangeRefusalTest : public MailExchangeSharedTest,
                                 public ::testing::WithParamInterface<Refusal> {};
@@ -401,7 +407,16 @@ TEST_P(MailExchangeRefusalTest, IsToldAndNothingChanges) {
                               "be finished now: Memo has the folder in use.")
                    .arg(QDir::toNativeSeparators(file(QStringLiteral("1"))));
         break;
+    case Refusal::UserFolderLinkedToAnother: // the user's folder is user 2's
+        ASSERT_TRUE(QDir(program()).rename(QStringLiteral("1"), QStringLiteral("2")));
+        ASSERT_TRUE(QFile::link(QStringLiteral("2"), file(QStringLiteral("1"))));
+        told = QStringLiteral("%1 leads to %2 through a link; a user's folder is a folder of its "
+                              "own, never another one of the program folder: it is not opened.")
+                   .arg(QDir::toNativeSeparators(file(QStringLiteral("1"))),
+                        QDir::toNativeSeparators(file(QStringLiteral("2"))));
+        break;
     }
+    const QStringList theirs = kavritest::folderContent(file(QStringLiteral("2")));
 
     const MailRunResult result = Run();
     EXPECT_FALSE(result.started);
@@ -410,18 +425,20 @@ TEST_P(MailExchangeRefusalTest, IsToldAndNothingChanges) {
     EXPECT_EQ(Logins(pop), 0);
     EXPECT_EQ(Count(QStringLiteral("select count(*) from EmailMessage where Category = 1")), 0);
     EXPECT_EQ(Count(QStringLiteral("select count(*) from EMailMessageID")), 0);
+    EXPECT_EQ(kavritest::folderContent(file(QStringLiteral("2"))), theirs);
 }
 
 std::string RefusalName(const ::testing::TestParamInfo<Refusal>& refusal) {
     const char* const names[] = {"TwoSpellingsOfTheName", "DatabaseLeadingOutside",
-                                 "RestoreHeldOpen"};
+                                 "RestoreHeldOpen", "UserFolderLinkedToAnother"};
     return names[int(refusal.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(EachRefusal, MailExchangeRefusalTest,
                          ::testing::Values(Refusal::TwoSpellingsOfTheName,
                                            Refusal::DatabaseLeadingOutside,
-                                           Refusal::RestoreHeldOpen),
+                                           Refusal::RestoreHeldOpen,
+                                           Refusal::UserFolderLinkedToAnother),
                          RefusalName);
 
 } // namespace

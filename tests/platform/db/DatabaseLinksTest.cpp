@@ -329,8 +329,10 @@ TEST_F(DatabaseLinks, ALinkBesideADatabaseIsNamedWithWhereItLeads) {
 }
 
 // Links that stay inside the program folder lead to their database however
-// they are spelled, for an open and for an attach by path alike; links that
-// go round in a loop lead nowhere, and are said to.
+// they are spelled, for an open and for an attach by path alike; a folder of
+// the program folder that is a link (a user's folder made another's) leads
+// to none, whatever it leads to, and says where; links that go round in a
+// loop lead nowhere.
 TEST_F(DatabaseLinks, LinksThatStayInsideLeadToTheirDatabase) {
     test::databaseWith(in(QStringLiteral("3/Current.mdb")), {kRow});
     const struct {
@@ -347,9 +349,29 @@ TEST_F(DatabaseLinks, LinksThatStayInsideLeadToTheirDatabase) {
         ASSERT_TRUE(QFile::link(l.target, in(QString::fromLatin1(l.link))));
     const files::ScopedProgramFolder confined(programs());
     Database kept = test::databaseWith(in(QStringLiteral("kept.mdb")), {kRow});
+    for (const char* name : {"5/Current.mdb", "6/Current.mdb", "7/Archive.mdb"}) {
+        SCOPED_TRACE(name);
+        const QString path = in(QString::fromLatin1(name));
+        // Every link on the way followed: 3/Archive.mdb too.
+        const QString leadsTo = in(QStringLiteral("3/Current.mdb"));
+        try {
+            openDatabase(path);
+            ADD_FAILURE() << "opened";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.file(), path);
+            EXPECT_EQ(e.reason(), QStringLiteral("it leads to %1 through a link, which stands in "
+                                                 "the program folder in place of a folder; it "
+                                                 "is not opened")
+                                      .arg(QDir::toNativeSeparators(leadsTo)));
+        }
+        EXPECT_THROW(kept.execute(QStringLiteral("attach database ? as other"), {path}), DbError);
+    }
+    Database untouched = openDatabase(in(QStringLiteral("3/Current.mdb")));
+    EXPECT_EQ(test::rowsOf(untouched, QStringLiteral("select count(*) from T")),
+              QStringLiteral("0"));
+    untouched.close();
     int rows = 0;
-    for (const char* name :
-         {"3/Recycle.mdb", "3/Archive.mdb", "5/Current.mdb", "6/Current.mdb", "7/Archive.mdb"}) {
+    for (const char* name : {"3/Recycle.mdb", "3/Archive.mdb"}) {
         SCOPED_TRACE(name);
         const QString path = in(QString::fromLatin1(name));
         EXPECT_NO_THROW(

@@ -155,41 +155,58 @@ TEST_F(FileLinks, LinksThatLeadRoundInALoopAreSaidToDoSo) {
     EXPECT_TRUE(where.loop);
 }
 
-// A user's subfolder that is a link into another user's folder, by an
-// absolute or a relative target: no write, move, removal or folder of this
-// layer reaches the other user's files, and each refusal says where the
-// link leads.
-TEST_F(FileLinks, AUsersSubfolderLinkedIntoAnotherUsersIsRefused) {
+// A user's subfolder that is a link into another user's folder, or a
+// user's folder that is itself a link to another's, by an absolute or a
+// relative target: no write, move, removal or folder of this layer reaches
+// the other user's files, and each refusal says where the link leads.
+TEST_F(FileLinks, AUsersFolderOrSubfolderLinkedIntoAnotherUsersIsRefused) {
     ASSERT_TRUE(QDir(programs()).mkpath(QStringLiteral("4/Sketch/inner")));
     put(in(QStringLiteral("4/Sketch/00000010.skt")), "theirs");
     put(in(QStringLiteral("4/Sketch/inner/00000011.skt")), "theirs too");
     ASSERT_TRUE(QDir(programs()).rename(QStringLiteral("3/Sketch"), QStringLiteral("3/Kept")));
     const files::ScopedProgramFolder confined(programs());
     const QString theirs = in(QStringLiteral("4/Sketch"));
-    const QString mine = in(QStringLiteral("3/Sketch/00000010.skt"));
     const QString source = in(QStringLiteral("3/Kept/source.skt"));
-    const QString why =
-        QStringLiteral("it leads to %1 through a link, out of the folder that link stands in; "
-                       "nothing is written there")
-            .arg(QDir::toNativeSeparators(theirs + QStringLiteral("/00000010.skt")));
+    const QString subfolder = QStringLiteral("out of the folder that link stands in");
+    const QString folder =
+        QStringLiteral("which stands in the program folder in place of a folder");
     const struct {
-        const char* name;
-        std::function<bool()> act;
-    } others[] = {
-        {"removeFile", [&] { return files::removeFile(mine); }},
-        {"removeTree", [&] { return files::removeTree(in(QStringLiteral("3/Sketch/inner"))); }},
-        {"moveFile from there", [&] { return files::moveFile(mine, source + "x"); }},
-        {"swapEntries", [&] { return files::swapEntries(mine, source); }},
-        {"makeFolder in it",
-         [&] {
-             return files::makeFolder(in(QStringLiteral("3/Sketch/New"))) !=
-                    files::MakeFolderResult::Failed;
-         }},
+        QString link;   // the link planted, in the program folder
+        QString target; // what it holds
+        QString sketch; // the user's Sketch folder, named through it
+        QString where;  // why it is refused
+    } cases[] = {
+        {QStringLiteral("3/Sketch"), theirs, QStringLiteral("3/Sketch"), subfolder},
+        {QStringLiteral("3/Sketch"), QStringLiteral("../4/Sketch"), QStringLiteral("3/Sketch"),
+         subfolder},
+        {QStringLiteral("5"), in(QStringLiteral("4")), QStringLiteral("5/Sketch"), folder},
+        {QStringLiteral("5"), QStringLiteral("4"), QStringLiteral("5/Sketch"), folder},
+        {QStringLiteral("5"), QStringLiteral("./4/"), QStringLiteral("5/Sketch"), folder},
     };
-    for (const QString& target : {theirs, QStringLiteral("../4/Sketch")}) {
-        SCOPED_TRACE(target.toStdString());
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.link + QStringLiteral(" -> ") + c.target).toStdString());
         QFile::remove(in(QStringLiteral("3/Sketch")));
-        ASSERT_TRUE(QFile::link(target, in(QStringLiteral("3/Sketch"))));
+        QFile::remove(in(QStringLiteral("5")));
+        ASSERT_TRUE(QFile::link(c.target, in(c.link)));
+        const QString mine = in(c.sketch + QStringLiteral("/00000010.skt"));
+        const QString why =
+            QStringLiteral("it leads to %1 through a link, %2; nothing is written there")
+                .arg(QDir::toNativeSeparators(theirs + QStringLiteral("/00000010.skt")), c.where);
+        const struct {
+            const char* name;
+            std::function<bool()> act;
+        } others[] = {
+            {"removeFile", [&] { return files::removeFile(mine); }},
+            {"removeTree",
+             [&] { return files::removeTree(in(c.sketch + QStringLiteral("/inner"))); }},
+            {"moveFile from there", [&] { return files::moveFile(mine, source + "x"); }},
+            {"swapEntries", [&] { return files::swapEntries(mine, source); }},
+            {"makeFolder in it",
+             [&] {
+                 return files::makeFolder(in(c.sketch + QStringLiteral("/New"))) !=
+                        files::MakeFolderResult::Failed;
+             }},
+        };
         const QStringList before = kavritest::folderContent(in(QStringLiteral("4")));
         for (const WriteKind& kind : kWrites) {
             SCOPED_TRACE(kind.name);
@@ -199,7 +216,7 @@ TEST_F(FileLinks, AUsersSubfolderLinkedIntoAnotherUsersIsRefused) {
                 [&told](const files::WriteFailure& f) { told.push_back(f); });
             EXPECT_FALSE(kind.write(mine, source));
             ASSERT_EQ(told.size(), 1u);
-            EXPECT_TRUE(told[0].refused() && told[0].aside);
+            EXPECT_TRUE(told[0].refused());
             EXPECT_EQ(told[0].reason(), why);
         }
         for (const auto& other : others) {
@@ -209,19 +226,25 @@ TEST_F(FileLinks, AUsersSubfolderLinkedIntoAnotherUsersIsRefused) {
                 [&told](const files::WriteFailure& f) { told.push_back(f); });
             EXPECT_FALSE(other.act());
             ASSERT_EQ(told.size(), 1u);
-            EXPECT_TRUE(told[0].refused() && told[0].aside);
+            EXPECT_TRUE(told[0].refused() && (told[0].aside || told[0].inPlace));
         }
         QString trashWhy;
         EXPECT_FALSE(files::moveToTrash(mine, &trashWhy));
-        EXPECT_EQ(trashWhy, QStringLiteral("its folder leads to %1 through a link, out of the "
-                                           "folder that link stands in")
-                                .arg(QDir::toNativeSeparators(theirs)));
+        EXPECT_EQ(trashWhy, QStringLiteral("its folder leads to %1 through a link, %2")
+                                .arg(QDir::toNativeSeparators(theirs), c.where));
         EXPECT_FALSE(files::readFile(mine)) << "the other user's bytes are not read as these";
+        EXPECT_EQ(files::unreadableReason(mine) + QStringLiteral("; nothing is written there"),
+                  why);
         const files::Placement where = files::placeOf(mine);
         EXPECT_EQ(where.place, files::Place::LeadsOutside);
-        EXPECT_TRUE(where.aside);
+        EXPECT_EQ(where.aside, c.where == subfolder);
+        EXPECT_EQ(where.inPlace, c.where == folder);
         EXPECT_EQ(kavritest::folderContent(in(QStringLiteral("4"))), before);
     }
+    // The link itself is the program folder's: it goes as a link.
+    EXPECT_TRUE(files::removeTree(in(QStringLiteral("5"))));
+    EXPECT_FALSE(QFileInfo::exists(in(QStringLiteral("5"))));
+    EXPECT_EQ(content(in(QStringLiteral("4/Sketch/00000010.skt"))), "theirs");
 }
 
 // A folder link that stays inside the program folder is followed, also

@@ -10,6 +10,7 @@
 #include "platform/instance/FolderLock.h"
 #include "platform/instance/RecoveryTeller.h"
 #include "platform/instance/UserFolderRestore.h"
+#include "tests/FolderContent.h"
 #include "tests/FolderHolderProcess.h"
 #include "tests/platform/instance/ProgramFolderFixture.h"
 
@@ -126,28 +127,53 @@ TEST_F(UserFolderGateTest, AProgramThatStepsAsideWithinTheGraceLetsTheSessionSta
     ASSERT_TRUE(memo->waitForFinished(10000));
 }
 
-// A user's folder that is a link leading outside the program folder is not
-// entered, and nothing of the gate's own (its hold) is written there; the
-// files in a folder that stays inside are the files and database layers'
-// business, whatever their names.
-TEST_F(UserFolderGateTest, AUserFolderThatLeadsOutsideIsRefusedByName) {
+// A user's folder that is itself a link is not entered, wherever it leads:
+// out of the program folder, or to another folder in it (user 1's folder
+// would be user 2's, or the program folder itself). The refusal names the
+// folder and where it leads, and nothing is written where it leads, the
+// gate's hold included.
+TEST_F(UserFolderGateTest, AUserFolderThatIsALinkIsRefusedByName) {
     const QString linked = m_dir.filePath(QStringLiteral("programs/2"));
-    ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("outside")), linked));
+    const QString outside = m_dir.filePath(QStringLiteral("outside"));
+    const QString away =
+        QStringLiteral("%1 leads to %2, outside the program folder %3; it is not opened.");
+    const QString inside = QStringLiteral(
+        "%1 leads to %2 through a link; a user's folder is a folder of its own, never another "
+        "one of the program folder: it is not opened.");
+    const struct {
+        QString target;  // as the link holds it
+        QString leadsTo; // where the refusal says it leads
+        bool out;
+    } cases[] = {
+        {outside, outside, true},
+        {folder(), folder(), false},
+        {QStringLiteral("1"), folder(), false},
+        {QStringLiteral("./1/"), folder(), false},
+        {QStringLiteral("."), programs(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        QFile::remove(linked);
+        ASSERT_TRUE(QFile::link(c.target, linked));
+        const QStringList before = kavritest::folderContent(m_dir.path());
+        UserFolderGate viewer(QStringLiteral("Memo"));
+        EXPECT_FALSE(viewer.enter(programs(), linked));
+        EXPECT_EQ(viewer.refusal(), c.out ? away.arg(QDir::toNativeSeparators(linked),
+                                                     QDir::toNativeSeparators(c.leadsTo),
+                                                     QDir::toNativeSeparators(programs()))
+                                          : inside.arg(QDir::toNativeSeparators(linked),
+                                                       QDir::toNativeSeparators(c.leadsTo)));
+        EXPECT_FALSE(viewer.isIn());
+        EXPECT_TRUE(platform::instance::folderHolders(c.leadsTo).isEmpty());
+        EXPECT_EQ(kavritest::folderContent(m_dir.path()), before);
+    }
+    // The folder itself, entered by a name that leads to it through a link
+    // above it (the program folder moved and linked back), is its own.
+    const QString alias = m_dir.filePath(QStringLiteral("alias"));
+    ASSERT_TRUE(QFile::link(programs(), alias));
     UserFolderGate viewer(QStringLiteral("Memo"));
-    EXPECT_FALSE(viewer.enter(programs(), linked));
-    EXPECT_EQ(viewer.refusal(),
-              QStringLiteral("%1 leads to %2, outside the program folder %3; it is not opened.")
-                  .arg(QDir::toNativeSeparators(linked),
-                       QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("outside"))),
-                       QDir::toNativeSeparators(programs())));
-    EXPECT_FALSE(viewer.isIn());
-    EXPECT_TRUE(QDir(m_dir.filePath(QStringLiteral("outside")))
-                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
-                    .isEmpty());
-    // A link that stays in the program folder is the user's own business.
-    ASSERT_TRUE(QFile::remove(linked));
-    ASSERT_TRUE(QFile::link(folder(), linked));
-    EXPECT_TRUE(viewer.enter(programs(), linked)) << viewer.refusal().toStdString();
+    EXPECT_TRUE(viewer.enter(alias, alias + QStringLiteral("/1")))
+        << viewer.refusal().toStdString();
 }
 
 // A user's folder whose links lead round in a loop leads nowhere: refused,

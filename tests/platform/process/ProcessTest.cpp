@@ -47,8 +47,54 @@ bool waitForFile(const QString& path) {
 class ProcessTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    void TearDown() override {
+        if (m_oldPath)
+            qputenv("PATH", *m_oldPath);
+    }
     QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // Opening documents: a GUI application, and a PATH that holds nothing but
+    // the folder where writeOpener() puts the desktop's opener.
+    QString onlyOpenerOnPath() {
+        static int argc = 1;
+        static char name[] = "ProcessTest";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            new QGuiApplication(argc, argv);
+        QDir().mkpath(bin());
+        m_oldPath = qgetenv("PATH");
+        qputenv("PATH", bin().toLocal8Bit());
+        return bin();
+    }
+    QString bin() const { return path(QStringLiteral("bin")); }
+    // The desktop's opener, as the test makes it: it records what it was
+    // given, waits for `go` when told to, then ends with `status`.
+    void writeOpener(int status, bool waits = false) const {
+        QFile file(bin() + QStringLiteral("/xdg-open"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(
+            QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1/given'\n%2"
+                           "echo \"xdg-open: no method available for opening '$1'\" >&2\n"
+                           "exit %3\n")
+                .arg(bin(), waits ? QStringLiteral("while [ ! -e '%1/go' ]; do sleep 0.05; done\n")
+                                        .arg(bin())
+                                  : QString())
+                .arg(status)
+                .toUtf8());
+        file.close();
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    }
+    static bool openersEnded() {
+        const QDeadlineTimer deadline(60000);
+        while (openersRunning() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+        return !openersRunning();
+    }
+
     QTemporaryDir m_dir;
+    std::optional<QByteArray> m_oldPath;
 };
 
 // Texts a shell would expand, split or run; each must arrive as it is.
@@ -209,54 +255,22 @@ TEST_F(ProcessTest, AViewerExistsOnlyWhereAnInstalledProgramOpensTheDocumentsTyp
 // type, no opener, or an opener that started and then could not open it
 // (told once it ends, unless the window that asked is gone).
 TEST_F(ProcessTest, AnOpenerThatCannotOpenTheDocumentIsHeardOf) {
-    static int argc = 1;
-    static char name[] = "ProcessTest";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QGuiApplication(argc, argv);
     const QString text = path(QStringLiteral("readme.txt"));
     {
         QFile file(text);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("Read me.\n");
     }
-    // The desktop's opener, as the test makes it: it records what it was
-    // given, waits for `go` when told to, then ends with `status`.
-    const QString bin = path(QStringLiteral("bin"));
-    QDir().mkpath(bin);
-    const auto opener = [&](int status, bool waits = false) {
-        QFile file(bin + QStringLiteral("/xdg-open"));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(
-            QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1/given'\n%2"
-                           "echo \"xdg-open: no method available for opening '$1'\" >&2\n"
-                           "exit %3\n")
-                .arg(bin,
-                     waits
-                         ? QStringLiteral("while [ ! -e '%1/go' ]; do sleep 0.05; done\n").arg(bin)
-                         : QString())
-                .arg(status)
-                .toUtf8());
-        file.close();
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-    };
-    const auto ended = [] {
-        const QDeadlineTimer deadline(60000);
-        while (openersRunning() && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(5);
-        }
-        return !openersRunning();
-    };
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", bin.toLocal8Bit());
+    const QString bin = onlyOpenerOnPath();
+    const auto opener = [this](int status, bool waits = false) { writeOpener(status, waits); };
+    const auto ended = [] { return openersEnded(); };
 
     {
         const ScopedDesktop nothing;
         opener(0);
-        EXPECT_EQ(openDocumentChecked(path(QStringLiteral("gone.txt")), nullptr, {}),
+        EXPECT_EQ(openDocumentChecked(path(QStringLiteral("gone.txt")), nullptr, {}).reason,
                   QStringLiteral("no such file"));
-        EXPECT_EQ(openDocumentChecked(text, nullptr, {}),
+        EXPECT_EQ(openDocumentChecked(text, nullptr, {}).reason,
                   QStringLiteral("no program that shows files of its type (plain text "
                                  "document, text/plain) is installed on this desktop"));
         EXPECT_FALSE(QFile::exists(bin + QStringLiteral("/given")));
@@ -264,10 +278,10 @@ TEST_F(ProcessTest, AnOpenerThatCannotOpenTheDocumentIsHeardOf) {
     const ScopedDesktop desktop(
         {{"system/applications/vim.desktop", ScopedDesktop::entry("text/plain")}});
     QStringList heard;
-    const auto hear = [&heard](const QString& reason) { heard << reason; };
+    const auto hear = [&heard](const OpenProblem& problem) { heard << problem.reason; };
 
     opener(0);
-    EXPECT_EQ(openDocumentChecked(text, nullptr, hear), QString());
+    EXPECT_TRUE(openDocumentChecked(text, nullptr, hear).isEmpty());
     ASSERT_TRUE(ended());
     EXPECT_TRUE(heard.isEmpty());
     QFile given(bin + QStringLiteral("/given"));
@@ -275,7 +289,7 @@ TEST_F(ProcessTest, AnOpenerThatCannotOpenTheDocumentIsHeardOf) {
     EXPECT_EQ(QString::fromLocal8Bit(given.readAll()), text);
 
     opener(3);
-    EXPECT_EQ(openDocumentChecked(text, nullptr, hear), QString());
+    EXPECT_TRUE(openDocumentChecked(text, nullptr, hear).isEmpty());
     ASSERT_TRUE(ended());
     EXPECT_EQ(
         heard,
@@ -290,7 +304,7 @@ TEST_F(ProcessTest, AnOpenerThatCannotOpenTheDocumentIsHeardOf) {
     opener(4, true);
     {
         QObject window;
-        EXPECT_EQ(openDocumentChecked(text, &window, hear), QString());
+        EXPECT_TRUE(openDocumentChecked(text, &window, hear).isEmpty());
     }
     QFile(bin + QStringLiteral("/go")).open(QIODevice::WriteOnly);
     ASSERT_TRUE(ended());
@@ -298,10 +312,65 @@ TEST_F(ProcessTest, AnOpenerThatCannotOpenTheDocumentIsHeardOf) {
 
     // No opener at all.
     QFile::remove(bin + QStringLiteral("/xdg-open"));
-    EXPECT_EQ(openDocumentChecked(text, nullptr, hear),
-              QStringLiteral("the desktop has no opener to hand it to its program: xdg-open "
-                             "(package xdg-utils) is not installed"));
-    qputenv("PATH", oldPath);
+    EXPECT_EQ(openDocumentChecked(text, nullptr, hear).reason,
+              QStringLiteral("the desktop has no opener to hand it to its program: xdg-open is "
+                             "not installed"));
+}
+
+// What is missing for a document to open is told apart, so the user hears
+// what to install: the opener, a program for the document's type, or both.
+// An opener that ends finding nothing set up for the type counts as the
+// latter; a program that started and failed is nothing an installation mends.
+TEST_F(ProcessTest, WhatIsMissingToOpenADocumentIsToldWithWhatToInstall) {
+    const QString pdf = path(QStringLiteral("manual.pdf"));
+    {
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n%%EOF\n");
+    }
+    onlyOpenerOnPath();
+    constexpr int kNoOpener = -1;
+    const QString opener = QStringLiteral("xdg-utils (the desktop's opener, xdg-open)");
+    const struct {
+        const char* name;
+        bool viewer;
+        int openerStatus; // kNoOpener: none on the PATH
+        bool noViewer;
+        bool noOpener;
+        QString install;
+    } cases[] = {
+        {"both there", true, 0, false, false, {}},
+        {"no opener", true, kNoOpener, false, true, "Install " + opener},
+        {"no program for PDF files", false, 0, true, false, "Install a PDF viewer"},
+        {"neither", false, kNoOpener, true, true, "Install " + opener + " and a PDF viewer"},
+        {"the opener finds nothing set up for PDF files", true, 3, true, false,
+         "Install a PDF viewer"},
+        {"the program the opener started fails", true, 4, false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedDesktop desktop(c.viewer ? std::vector<std::pair<const char*, QString>>{{
+                                                   "system/applications/viewer.desktop",
+                                                   ScopedDesktop::entry("application/pdf"),
+                                               }}
+                                             : std::vector<std::pair<const char*, QString>>{});
+        if (c.openerStatus == kNoOpener)
+            QFile::remove(bin() + QStringLiteral("/xdg-open"));
+        else
+            writeOpener(c.openerStatus);
+        std::optional<OpenProblem> later;
+        const OpenProblem now =
+            openDocumentChecked(pdf, nullptr, [&later](const OpenProblem& p) { later = p; });
+        ASSERT_TRUE(openersEnded());
+        ASSERT_FALSE(!now.isEmpty() && later) << "told twice";
+        const OpenProblem told = later.value_or(now);
+        EXPECT_EQ(told.isEmpty(), c.viewer && c.openerStatus == 0) << told.reason.toStdString();
+        EXPECT_EQ(told.noViewer, c.noViewer) << told.reason.toStdString();
+        EXPECT_EQ(told.noOpener, c.noOpener) << told.reason.toStdString();
+        EXPECT_EQ(told.reason.contains(QStringLiteral("xdg-open")), c.openerStatus != 0)
+            << told.reason.toStdString();
+        EXPECT_EQ(whatToInstall(told, QStringLiteral("a PDF viewer")), c.install);
+    }
 }
 
 } // namespace

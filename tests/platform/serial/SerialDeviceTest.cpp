@@ -2,11 +2,13 @@
 
 #include "platform/serial/PortNames.h"
 #include "platform/serial/SerialWatcher.h"
+#include "platform/serial/TerminalUse.h"
 #include "platform/settings/Settings.h"
 #include "tests/platform/serial/PtyPeer.h"
 #include "tests/platform/serial/TerminalWindow.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -186,6 +188,57 @@ TEST(SerialDevice, LeavesSomebodysTerminalAsItWas) {
             << reason.toStdString();
         EXPECT_TRUE(error.startsWith(path)) << error.toStdString();
 
+        EXPECT_TRUE(sameMode(window.mode(), before));
+        EXPECT_EQ(window.waitingInput(), typed);
+        EXPECT_FALSE(window.exclusive());
+    }
+}
+
+// Where the processes cannot be seen (/proc not mounted, or hidden), nothing
+// tells a terminal window from a free pseudo-terminal: the window is refused,
+// said why, and left as it was.
+TEST(SerialDevice, RefusesAPseudoTerminalWhileTheProcessesCannotBeSeen) {
+    QTemporaryDir tables;
+    ASSERT_TRUE(tables.isValid());
+    const QString empty = tables.filePath(QStringLiteral("empty"));
+    const QString othersOnly = tables.filePath(QStringLiteral("others"));
+    ASSERT_TRUE(QDir().mkpath(empty));
+    // Another process, as a table that hides this one shows.
+    ASSERT_TRUE(QDir().mkpath(othersOnly + QStringLiteral("/1")));
+    QFile other(othersOnly + QStringLiteral("/1/stat"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(other.write("1 (init) S 0 1 1 0 -1 4194560\n") > 0);
+    other.close();
+    const struct {
+        QString table;
+        QString why;
+    } cases[] = {
+        {tables.filePath(QStringLiteral("missing")),
+         tables.filePath(QStringLiteral("missing")) +
+             QStringLiteral(" cannot be read (No such file or directory)")},
+        {empty, empty + QStringLiteral(" does not show this program's own process (not mounted, "
+                                       "or hidden)")},
+        {othersOnly, othersOnly + QStringLiteral(" does not show this program's own process (not "
+                                                 "mounted, or hidden)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table.toStdString());
+        TerminalWindow window;
+        ASSERT_TRUE(window.ok());
+        const termios before = window.mode();
+        ASSERT_TRUE(window.typeLine("ls"));
+        const int typed = window.waitingInput();
+
+        setProcessTableFolder(c.table);
+        QString error;
+        QString reason;
+        const bool opened = SerialDevice::open(window.path(), {}, &error, &reason) != nullptr;
+        setProcessTableFolder(QString());
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(reason.toStdString(),
+                  (kTerminalUnseenReason + QStringLiteral(": ") + c.why).toStdString());
+        EXPECT_TRUE(refusedAsTerminal(reason));
+        EXPECT_TRUE(error.startsWith(window.path())) << error.toStdString();
         EXPECT_TRUE(sameMode(window.mode(), before));
         EXPECT_EQ(window.waitingInput(), typed);
         EXPECT_FALSE(window.exclusive());

@@ -63,7 +63,7 @@ TEST_F(AnniversaryTwoWay, EachRecordGoesWhereItsRuleSays) {
     EXPECT_EQ(pdaText(0x7FFFFEFF), "new on the PC");
     EXPECT_EQ(pdaText(300), "deleted on the handheld, changed on the PC");
 
-    EXPECT_EQ(settledCountOf("EndAnniversarySync", 1), 1u);
+    EXPECT_EQ(countOf("EndAnniversarySync"), 1u);
     const Marks after = marks();
     EXPECT_EQ(after.lastPda, 1001);
     EXPECT_EQ(after.lastPc, 0x7FFFFF00);
@@ -118,7 +118,7 @@ TEST_F(AnniversaryOverride, TheHandheldReplacesEveryDifferingRowAndTheRestGoes) 
     EXPECT_EQ(pcIds(g_pCurrentDb.get()), (std::set<quint32>{1001, 1002, kCategory3}));
     EXPECT_TRUE(pcIds(g_pRecycleDb.get()).empty()) << "deleted outright, not recycled";
     EXPECT_EQ(countOf("ReadRecord"), 1u);
-    EXPECT_EQ(settledCountOf("EndAnniversarySync", 1), 1u);
+    EXPECT_EQ(countOf("EndAnniversarySync"), 1u);
     EXPECT_EQ(marks().lastPda, 1002);
 }
 
@@ -139,7 +139,7 @@ TEST_F(AnniversaryOverride, ThePcSendsItsRowsHighestIdFirstAndDeletesTheRest) {
     // 1001 was replaced first; the unlisted rows follow from the highest id.
     EXPECT_EQ(order, (std::vector<quint32>{1001, 0x7FFFFFF5, 0x7FFFFFF0, 1002}));
     EXPECT_EQ(pdaText(1001), "pc 1001");
-    EXPECT_EQ(settledCountOf("EndAnniversarySync", 1), 1u);
+    EXPECT_EQ(countOf("EndAnniversarySync"), 1u);
     EXPECT_EQ(g_nSentToPdaCount, 4);
 }
 
@@ -188,7 +188,7 @@ TEST_P(AnniversaryInterrupted, ASilentHandheldLeavesTheBookkeepingAlone) {
     EXPECT_EQ(SyncAnniversaryTwoWay(dialog()), 1);
     EXPECT_EQ(marks(), before);
     const std::size_t ends = GetParam().endCommand ? 1u : 0u;
-    EXPECT_EQ(settledCountOf("EndAnniversarySync", ends), ends) << m_handheld.formatCommandLog();
+    EXPECT_EQ(countOf("EndAnniversarySync"), ends) << m_handheld.formatCommandLog();
     EXPECT_FALSE(pcText(g_pCurrentDb.get(), 1001) &&
                  GetParam().silenced == sim::Command::ReadRecord);
 }
@@ -234,7 +234,7 @@ protected:
     // unknown bytes are not answered and do not count.
     std::vector<std::string> answered() const {
         std::vector<std::string> names;
-        for (const sim::CommandLogEntry& entry : m_handheld.commandLog()) {
+        for (const sim::CommandLogEntry& entry : servedLog()) {
             bool unanswered = false;
             for (const sim::Command c : {sim::Command::Wake, sim::Command::Attention,
                                          sim::Command::EndSession, sim::Command::Unknown})
@@ -252,7 +252,7 @@ TEST_P(AnniversaryFallsSilent, AfterEveryNumberOfAnswersNothingIsCommitted) {
     // slow answer on the real clock would end a wait and change the requests.
     expectSilences();
     ASSERT_EQ(run(), 0) << m_handheld.formatCommandLog();
-    ASSERT_EQ(settledCountOf("EndAnniversarySync", 1), 1u);
+    ASSERT_EQ(countOf("EndAnniversarySync"), 1u);
     // The handheld logs a request after it has answered it: the last one may
     // not be in the log yet when the routine returns.
     ASSERT_TRUE(m_handheld.waitUntilIdle(std::chrono::seconds(30)))
@@ -283,9 +283,9 @@ TEST_P(AnniversaryFallsSilent, AfterEveryNumberOfAnswersNothingIsCommitted) {
             << after;
         const bool earlyExit = silenced == "OpenDatabase" || silenced == "ListRecords";
         if (earlyExit) {
-            EXPECT_EQ(settledCountOf("EndAnniversarySync", 0), 0u) << m_handheld.formatCommandLog();
+            EXPECT_EQ(countOf("EndAnniversarySync"), 0u) << m_handheld.formatCommandLog();
         } else {
-            EXPECT_GE(settledCountOf("EndAnniversarySync", 1), 1u) << m_handheld.formatCommandLog();
+            EXPECT_GE(countOf("EndAnniversarySync"), 1u) << m_handheld.formatCommandLog();
         }
     }
 }
@@ -313,7 +313,7 @@ TEST_F(AnniversaryStopped, TheStopButtonTakesTheFailureExit) {
     EXPECT_TRUE(pressed);
     EXPECT_TRUE(pcIds(g_pCurrentDb.get()).empty());
     EXPECT_EQ(marks(), before);
-    EXPECT_EQ(settledCountOf("EndAnniversarySync", 1), 1u);
+    EXPECT_EQ(countOf("EndAnniversarySync"), 1u);
 }
 
 // --- The archive pass -------------------------------------------------------
@@ -352,7 +352,7 @@ TEST_F(AnniversaryArchive, WithoutFlag04TheHandheldKeepsTheRecord) {
     EXPECT_FALSE(pcText(g_pCurrentDb.get(), 1001));
     EXPECT_FALSE(pcText(g_pRecycleDb.get(), 1001));
     EXPECT_EQ(pdaIds(), (std::set<quint32>{1001, 1002}));
-    EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << m_handheld.formatCommandLog();
+    EXPECT_EQ(countOf("DeleteRecord"), 0u) << m_handheld.formatCommandLog();
     EXPECT_EQ(countOf("BeginWrite"), 0u);
 }
 
@@ -377,7 +377,7 @@ TEST_F(AnniversaryArchive, ASilentReadMovesNothingAndTheRoutineFails) {
     EXPECT_TRUE(pcIds(g_pArchiveDb.get()).empty());
     EXPECT_EQ(pcText(g_pCurrentDb.get(), 1001), "pc copy");
     EXPECT_EQ(pdaIds(), (std::set<quint32>{1001}));
-    EXPECT_EQ(settledCountOf("EndAnniversarySync", 1), 1u);
+    EXPECT_EQ(countOf("EndAnniversarySync"), 1u);
 }
 
 } // namespace

@@ -21,9 +21,7 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QThread>
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -150,25 +148,13 @@ protected:
 
     std::vector<std::string> requestsNamed(const std::string& name) const {
         std::vector<std::string> lines;
-        for (const sim::CommandLogEntry& entry : m_handheld.commandLog()) {
+        for (const sim::CommandLogEntry& entry : servedLog()) {
             if (entry.name == name)
                 lines.push_back(entry.arguments);
         }
         return lines;
     }
     std::size_t countOf(const std::string& name) const { return requestsNamed(name).size(); }
-
-    // The handheld serves its requests on its own thread: what the PC sent
-    // last may not be in its log yet. Waits until `name` was taken `count`
-    // times, or a moment more when none is expected, and returns the count.
-    std::size_t settledCountOf(const std::string& name, std::size_t count) const {
-        QElapsedTimer timer;
-        timer.start();
-        const qint64 limit = count == 0 ? 300 : 5000;
-        while (countOf(name) < std::max<std::size_t>(count, 1) && timer.elapsed() < limit)
-            QThread::msleep(10);
-        return countOf(name);
-    }
 
     // --- the desktop's side -------------------------------------------------
 

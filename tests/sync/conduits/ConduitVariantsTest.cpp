@@ -382,10 +382,10 @@ TEST_F(ConduitTest, TheNonRecyclingVariantDeletesAndWritesOverInPlace) {
     EXPECT_FALSE(pcText(g_pCurrentDb.get(), 400));
     EXPECT_TRUE(pcIds(g_pRecycleDb.get()).empty());
     EXPECT_EQ(pdaText(300), "deleted on the handheld, changed on the PC");
-    EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << m_handheld.formatCommandLog();
+    EXPECT_EQ(countOf("DeleteRecord"), 0u) << m_handheld.formatCommandLog();
     EXPECT_EQ(countOf("EndAnniversarySync"), 0u);
     // Nothing after the commit: the last thing the handheld heard closed pass B.
-    const std::vector<sim::CommandLogEntry> log = m_handheld.commandLog();
+    const std::vector<sim::CommandLogEntry> log = servedLog();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().name, "BeginRead");
 }
@@ -410,7 +410,7 @@ TEST_F(ConduitTest, ADeclinedRowLeavesTheHandheldCopyAlone) {
     ASSERT_EQ(SyncConduitPcToPda(dialog(), desc), 0) << m_handheld.formatCommandLog();
     EXPECT_EQ(pdaText(1001), "handheld 1001");
     EXPECT_EQ(pdaIds(), (std::set<quint32>{1001, 0x7FFFFFEF}));
-    EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << m_handheld.formatCommandLog();
+    EXPECT_EQ(countOf("DeleteRecord"), 0u) << m_handheld.formatCommandLog();
     EXPECT_EQ(g_nSentToPdaCount, 1) << "declined rows are not counted";
     // Owed to the handheld: the next session carries them again.
     EXPECT_EQ(ReadPendingRecords(kTable),

@@ -130,7 +130,7 @@ TEST_F(AddressBookTest, TwoWayFollowsHandheldDeletionsWithoutARecycleCopy) {
     EXPECT_EQ(
         handheld(kEmailDb, 3),
         (std::map<quint32, QString>{{901, QStringLiteral("here@example.org")}, {902, QString()}}));
-    EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << "written back without a delete first";
+    EXPECT_EQ(countOf("DeleteRecord"), 0u) << "written back without a delete first";
 }
 
 // Outside the unsynchronised zone a record one side lacks was deleted there,
@@ -201,13 +201,13 @@ TEST_F(AddressBookTest, HandheldOverridesReplacesTheDesktopAndTouchesNothingOnTh
               u"Handheld only");
     EXPECT_TRUE(rows(g_pRecycleDb.get(), kTable, "Name1st").empty());
     EXPECT_EQ(handheld(kEmailDb, 3), before);
-    EXPECT_EQ(settledCountOf("WriteRecord", 0), 0u) << m_handheld.formatCommandLog();
-    EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << m_handheld.formatCommandLog();
+    EXPECT_EQ(countOf("WriteRecord"), 0u) << m_handheld.formatCommandLog();
+    EXPECT_EQ(countOf("DeleteRecord"), 0u) << m_handheld.formatCommandLog();
     for (const std::string& request : requestsNamed("ReadRecord"))
         EXPECT_EQ(request.find(hexId(900)), std::string::npos) << request;
     // It opens with a ping and closes on its last read: no end command, no
     // closing ping or phase switch.
-    const std::vector<sim::CommandLogEntry> log = m_handheld.commandLog();
+    const std::vector<sim::CommandLogEntry> log = servedLog();
     ASSERT_FALSE(log.empty());
     const auto open = std::find_if(log.cbegin(), log.cend(), [](const sim::CommandLogEntry& e) {
         return e.name == "OpenDatabase";
@@ -333,7 +333,7 @@ TEST_F(AddressBookTest, CategoryDeletionsNeverOutliveTheirRoutine) {
     EXPECT_TRUE(PendingCategoryDeletions().empty());
     ASSERT_EQ(SyncPhonebookTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
     EXPECT_TRUE(handheldRecord(kEmailDb, kCategory + 3)) << m_handheld.formatCommandLog();
-    EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << m_handheld.formatCommandLog();
+    EXPECT_EQ(countOf("DeleteRecord"), 0u) << m_handheld.formatCommandLog();
 
     // The two-way routine deletes what its own pass queued: a category the
     // PC deleted since the last synchronisation.

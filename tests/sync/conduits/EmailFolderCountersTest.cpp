@@ -260,7 +260,7 @@ TEST_F(EmailFolderCountersTest, BadInputChangesNothingOnEitherSide) {
         const Everything before = everything();
         EXPECT_EQ(SyncEmailFolderCounters(handle()), 1);
         EXPECT_EQ(everything(), before);
-        EXPECT_EQ(settledCountOf("WriteRecord", 0), 0u);
+        EXPECT_EQ(countOf("WriteRecord"), 0u);
         EXPECT_EQ(countOf("DeleteRecord"), 0u);
         g_pAppDb->execute(QStringLiteral(
             "update ApplicationDB set DatabaseName = 'EmailMessage' where DatabaseName = 'Gone'"));
@@ -278,7 +278,7 @@ TEST_F(EmailFolderCountersTest, ASecondFolderThatFailsLeavesTheFirstShiftedOnce)
     EXPECT_EQ(rows(g_pCurrentDb.get()).at(115).second, 17);
     EXPECT_EQ(rows(g_pCurrentDb.get()).at(200).second, 8) << "the outbox's shift went back";
     EXPECT_EQ(desktop(), (DesktopCounters{{17, 17}, {5, 9}, {7, 7}}));
-    EXPECT_EQ(settledCountOf("WriteRecord", 0), 0u);
+    EXPECT_EQ(countOf("WriteRecord"), 0u);
 
     g_pAppDb->execute(QStringLiteral("drop trigger FailOutbox"));
     nextCase();

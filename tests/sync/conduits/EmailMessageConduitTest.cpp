@@ -559,7 +559,7 @@ TEST_F(EmailMessageTest, TheDispatcherRunsTheConduitAsTheEmailGroupsLastMember) 
     EXPECT_EQ(bodyFile(1001), u"body");
     EXPECT_TRUE(dialog().LogText().contains(u"EMail Message OK"))
         << dialog().LogText().toStdString();
-    EXPECT_EQ(settledCountOf("Status", 1), 1u);
+    EXPECT_EQ(countOf("Status"), 1u);
     EXPECT_EQ(requestsNamed("Status").front().substr(0, 4), "0x64")
         << m_handheld.formatCommandLog();
 }

@@ -220,7 +220,7 @@ TEST_F(MemoConduitTest, ADateOffByLessThanTheHandheldsPrecisionIsUnchanged) {
         SCOPED_TRACE(c.what);
         nextCase();
         ASSERT_EQ(c.routine(dialog()), 0) << m_handheld.formatCommandLog();
-        EXPECT_EQ(settledCountOf("ReadRecord", 0), 0u) << m_handheld.formatCommandLog();
+        EXPECT_EQ(countOf("ReadRecord"), 0u) << m_handheld.formatCommandLog();
         EXPECT_EQ(countOf("WriteLargeRecord"), 0u);
         EXPECT_EQ(countOf("DeleteRecord"), 0u);
     }

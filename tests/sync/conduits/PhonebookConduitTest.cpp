@@ -298,7 +298,7 @@ TEST_P(PhonebookCategoryDeletions, EachRoutineDeletesWhatItsOwnCategoryPassQueue
     EXPECT_TRUE(PendingCategoryDeletions().empty());
 
     // Every category deletion comes after the last command on a record.
-    const std::vector<sim::CommandLogEntry> log = m_handheld.commandLog();
+    const std::vector<sim::CommandLogEntry> log = servedLog();
     const auto names = [&log](std::size_t i, quint32 id) {
         return log[i].arguments.find(hexId(id)) != std::string::npos;
     };

@@ -65,7 +65,7 @@ TEST_P(SketchWithoutPicture, IsNotSentAndTheHandheldsCopyStays) {
 
     ASSERT_EQ(c.routine(dialog()), 0) << m_handheld.formatCommandLog();
     EXPECT_EQ(countOf("WriteRecord"), 0u);
-    EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << m_handheld.formatCommandLog();
+    EXPECT_EQ(countOf("DeleteRecord"), 0u) << m_handheld.formatCommandLog();
     if (c.onHandheld)
         EXPECT_EQ(pdaField(kSketchDb, id, 0), TextToPda(u"handheld version"));
     else
@@ -167,7 +167,7 @@ TEST_F(SketchConduitTest, CategoriesAreRefreshedFromTheHandheldEachSession) {
         EXPECT_EQ(row->value("Notes").toString(), "Work");
     }
     EXPECT_TRUE(pcIdsOf(g_pArchiveDb.get(), kSketch).empty());
-    EXPECT_EQ(settledCountOf("WriteCategory", 0), 0u) << "no category goes to the handheld";
+    EXPECT_EQ(countOf("WriteCategory"), 0u) << "no category goes to the handheld";
 }
 
 TEST_F(SketchConduitTest, TheArchivePassMovesMarkedSketchesAndLeavesSpecialRecords) {

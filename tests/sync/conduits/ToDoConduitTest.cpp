@@ -192,7 +192,7 @@ TEST_F(ToDoTest, BothWaysEachRecordGoesWhereItsDatesSay) {
     EXPECT_EQ(commandsFor("WriteRecord", kCategory3), 0u);
     EXPECT_EQ(commandsFor("ReadRecord", 860), 0u);
     EXPECT_EQ(commandsFor("WriteRecord", 860), 0u);
-    EXPECT_EQ(settledCountOf("EndToDoSync", 1), 1u);
+    EXPECT_EQ(countOf("EndToDoSync"), 1u);
     EXPECT_EQ(lastPdaMark(), 1001);
     EXPECT_EQ(g_nStoredOnPcCount, 4);
     EXPECT_EQ(g_nSentToPdaCount, 4);
@@ -226,7 +226,7 @@ TEST_F(ToDoTest, TheHandheldReplacesEveryDifferingRowAndTheRestGoesOutright) {
                   {1001, "handheld 1001"}, {1002, "pc 1002"}, {kCategory3, "Errands"}}));
     EXPECT_TRUE(rows(g_pRecycleDb.get()).empty()) << "deleted outright, not recycled";
     EXPECT_EQ(countOf("ReadRecord"), 1u);
-    EXPECT_EQ(settledCountOf("EndToDoSync", 1), 1u);
+    EXPECT_EQ(countOf("EndToDoSync"), 1u);
 }
 
 TEST_F(ToDoTest, ThePcReplacesTheHandheldButLeavesItsCategoriesAlone) {
@@ -244,7 +244,7 @@ TEST_F(ToDoTest, ThePcReplacesTheHandheldButLeavesItsCategoriesAlone) {
     EXPECT_EQ(commandsFor("DeleteRecord", kCategory3), 0u);
     EXPECT_EQ(commandsFor("WriteRecord", kCategory3), 0u);
     EXPECT_EQ(g_nSentToPdaCount, 2);
-    EXPECT_EQ(settledCountOf("EndToDoSync", 1), 1u);
+    EXPECT_EQ(countOf("EndToDoSync"), 1u);
 }
 
 TEST_F(ToDoTest, RestoringAResetHandheldCopiesItsOwnRecords) {
@@ -287,24 +287,13 @@ TEST_P(ToDoFailure, OnlyALaterFailureEndsTheExchange) {
     EXPECT_EQ(lastPdaMark(), 1000);
     EXPECT_EQ(lastDateOf("ToDoVoice"), voiceBefore) << "no attachments after a failure";
     if (!GetParam().closing) {
-        EXPECT_EQ(settledCountOf("EndToDoSync", 0), 0u) << m_handheld.formatCommandLog();
+        EXPECT_EQ(countOf("EndToDoSync"), 0u) << m_handheld.formatCommandLog();
         return;
     }
-    ASSERT_EQ(settledCountOf("EndToDoSync", 1), 1u) << m_handheld.formatCommandLog();
-    // The handheld logs the read phase's request on its own thread, possibly
-    // after the routine has returned: wait (bounded) for what follows the end.
+    ASSERT_EQ(countOf("EndToDoSync"), 1u) << m_handheld.formatCommandLog();
     std::vector<std::string> names;
-    QElapsedTimer waited;
-    waited.start();
-    do {
-        names.clear();
-        for (const sim::CommandLogEntry& entry : m_handheld.commandLog())
-            names.push_back(entry.name);
-        const auto found = std::find(names.begin(), names.end(), "EndToDoSync");
-        if (found != names.end() && found + 1 != names.end())
-            break;
-        QThread::msleep(10);
-    } while (waited.elapsed() < 10000);
+    for (const sim::CommandLogEntry& entry : servedLog())
+        names.push_back(entry.name);
     const auto end = std::find(names.begin(), names.end(), "EndToDoSync");
     ASSERT_NE(end, names.begin());
     EXPECT_EQ(*(end - 1), "Ping");
@@ -331,7 +320,7 @@ TEST_F(ToDoWithoutSounds, TheRoutineFailsAfterTheRecordsCrossed) {
     addPda(1001, at(10), "new on the handheld");
     EXPECT_EQ(SyncToDoPdaToPc(dialog()), 1);
     EXPECT_EQ(rows(g_pCurrentDb.get()).count(1001), 1u);
-    EXPECT_EQ(settledCountOf("EndToDoSync", 1), 1u);
+    EXPECT_EQ(countOf("EndToDoSync"), 1u);
 }
 
 // --- The archive pass ---------------------------------------------------------

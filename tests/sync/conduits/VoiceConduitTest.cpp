@@ -239,7 +239,7 @@ TEST_F(VoiceConduitTest, DesktopOverridesSendsDesktopOnlyMemosHighestIdFirst) {
     addPcVoice(g_pCurrentDb.get(), -5, at(0), "a category row");
     ASSERT_EQ(SyncVoicePcToPda(dialog()), 0) << m_handheld.formatCommandLog();
     std::vector<quint32> order;
-    for (const sim::CommandLogEntry& entry : m_handheld.commandLog()) {
+    for (const sim::CommandLogEntry& entry : servedLog()) {
         if (entry.name == "WriteLargeRecord")
             order.push_back(static_cast<quint32>(order.size()));
     }
@@ -275,7 +275,7 @@ TEST_P(VoiceWithoutSample, IsNotSentAndTheHandheldsCopyStays) {
 
     ASSERT_EQ(c.routine(dialog()), 0) << m_handheld.formatCommandLog();
     EXPECT_EQ(countOf("WriteLargeRecord"), 0u);
-    EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << m_handheld.formatCommandLog();
+    EXPECT_EQ(countOf("DeleteRecord"), 0u) << m_handheld.formatCommandLog();
     if (c.onHandheld) {
         EXPECT_EQ(pdaField(kVoxDb, id, 1), sample(1));
     } else {
@@ -322,7 +322,7 @@ TEST_P(VoiceDamagedSample, IsNotSentOverTheHandheldsCopy) {
 
     ASSERT_EQ(SyncVoiceTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
     EXPECT_EQ(countOf("WriteLargeRecord"), 0u);
-    EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << m_handheld.formatCommandLog();
+    EXPECT_EQ(countOf("DeleteRecord"), 0u) << m_handheld.formatCommandLog();
     EXPECT_EQ(pdaField(kVoxDb, 900, 1), sample(1));
     EXPECT_TRUE(dialog().LogText().contains(
         QStringLiteral("Voice record 900 has no readable sample file; not sent, the handheld "

@@ -166,6 +166,15 @@ protected:
     }
     void realClock() { SetWaitClock(nullptr); }
 
+    // The handheld's log once it has served everything the PC sent. It logs
+    // an exchange after the exchange's last step, which may be the PC's own
+    // (an acknowledgement that awaits no answer): the PC can be done, and
+    // on a loaded machine the test looking, before the entry is there.
+    std::vector<sim::CommandLogEntry> servedLog() const {
+        EXPECT_TRUE(m_handheld.waitUntilServed(30s)) << m_handheld.formatCommandLog();
+        return m_handheld.commandLog();
+    }
+
     // The handheld has taken `count` requests; their bytes are in the transcript.
     void awaitCommands(std::size_t count) {
         ASSERT_TRUE(m_handheld.waitForCommands(count, 10s)) << m_handheld.formatCommandLog();

@@ -8,6 +8,7 @@
 #include "platform/instance/UserFolderGate.h"
 #include "sync/host/SessionOutcome.h"
 #include "sync/host/SessionPrompts.h"
+#include "tests/FolderContent.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -374,6 +375,34 @@ TEST_F(OpenUserDatabasesTest, AUserDatabaseLinkedOutOfTheProgramFolderIsNotOpene
         ASSERT_TRUE(QFile::remove(file));
         ASSERT_TRUE(QFile::rename(target, file));
     }
+}
+
+// A user's folder that is itself a link to another user's folder is not
+// entered: the session would read and write the other user's databases and
+// mail as this user's. The message names the folder and where it leads, and
+// the other user's files stay byte for byte as they were.
+TEST_F(OpenUserDatabasesTest, AUserFolderLinkedToAnotherUsersIsNotOpened) {
+    addUser(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("3\\"));
+    addUser(QStringLiteral("Bob"), QStringLiteral("Ray"), QStringLiteral("4\\"));
+    ASSERT_TRUE(QDir(programFolder()).rename(QStringLiteral("3"), QStringLiteral("4")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("4"), programFolder() + QStringLiteral("/3")));
+    const platform::files::ScopedProgramFolder confined(programFolder());
+    const QString theirs = userFile(QString(), QStringLiteral("4"));
+    const QStringList before = kavritest::folderContent(theirs);
+    ASSERT_FALSE(before.isEmpty());
+    m_prompter.expect(QString::fromLatin1(CErrorBoxDlg::kId), Button::Ok);
+    EXPECT_EQ(OpenUserDatabases(QStringLiteral("Ann"), QStringLiteral("Lee"), m_workspace),
+              UserDbResult::DatabaseError);
+    EXPECT_EQ(m_prompter.asked().back().text,
+              kCannotOpen + QLatin1Char('\n') +
+                  QStringLiteral("%1 leads to %2 through a link; a user's folder is a folder of "
+                                 "its own, never another one of the program folder: it is not "
+                                 "opened.")
+                      .arg(QDir::cleanPath(userFile(QString())), QDir::cleanPath(theirs)));
+    EXPECT_EQ(openHandles(), (std::array<bool, 4>{false, false, false, false}));
+    CloseSessionDatabases();
+    EXPECT_TRUE(platform::instance::folderHolders(theirs).isEmpty());
+    EXPECT_EQ(kavritest::folderContent(theirs), before);
 }
 
 // Another program that has the folder open: one that stepped aside for the

@@ -39,7 +39,7 @@ TEST_F(SchedulerRoutines, TheHandheldReplacesChangedDaysAndTheDesktopLosesTheRes
     EXPECT_EQ(dayIds(g_pCurrentDb.get()), (std::set<quint32>{0x20, 0x21}));
     EXPECT_FALSE(dayIds(g_pRecycleDb.get()).count(0x7FFFFFF0)) << "deleted, not recycled";
     EXPECT_EQ(countOf("ReadRecord"), 1u);
-    EXPECT_EQ(settledCountOf("EndSchedulerSync", 1), 1u);
+    EXPECT_EQ(countOf("EndSchedulerSync"), 1u);
     EXPECT_EQ(lastPdaOf("Scheduler"), 0x21);
     EXPECT_NE(lastDateOf("SchVoice"), kLastSync) << "the attachments ran last";
     EXPECT_EQ(g_nStoredOnPcCount, 1);
@@ -63,7 +63,7 @@ TEST_F(SchedulerRoutines, TheDesktopReplacesDifferingDaysDeletesTheRestAndSendsI
     EXPECT_EQ(pdaDay(0x7FFFFFF1), std::vector<Appt>{appt(9, 10, "desktop only", 0x7FFFFFF1)});
     EXPECT_EQ(rows(0x20)[0].key, 0x7FFFFFF0u) << "sent: the change mark is cleared";
     EXPECT_EQ(countOf("ReadRecord"), 0u);
-    EXPECT_EQ(settledCountOf("EndSchedulerSync", 1), 1u);
+    EXPECT_EQ(countOf("EndSchedulerSync"), 1u);
 }
 
 TEST_F(SchedulerRoutines, ARestoreKeepsAndMergesWhatTheHandheldHolds) {
@@ -165,7 +165,7 @@ TEST_F(SchedulerRoutines, EveryDayOnBothSidesIsSentAgainAndTemporaryRowsGo) {
     ASSERT_EQ(SyncSchedulerTwoWay(session()), 0) << m_handheld.formatCommandLog();
     EXPECT_EQ(countOf("ReadRecord"), 0u);
     EXPECT_EQ(requestsNamed("DeleteRecord").size(), 1u);
-    EXPECT_EQ(settledCountOf("WriteRecord", 1), 1u);
+    EXPECT_EQ(countOf("WriteRecord"), 1u);
     EXPECT_EQ(dayIds(g_pCurrentDb.get()), std::set<quint32>{0x20});
 }
 
@@ -410,7 +410,7 @@ TEST_F(SchedulerRoutines, AStopInTheLoopEndsTheExchangeKeepsTheCountersAndCommit
     expectSilences();
 
     EXPECT_EQ(SyncSchedulerPdaToPc(session()), 1);
-    EXPECT_EQ(settledCountOf("EndSchedulerSync", 1), 1u) << m_handheld.formatCommandLog();
+    EXPECT_EQ(countOf("EndSchedulerSync"), 1u) << m_handheld.formatCommandLog();
     auto counter = g_pAppDb->openRecordset(
         RecordsetType::Snapshot,
         QStringLiteral("select EmailNewPCDraft from ApplicationDB where DatabaseName = "
@@ -430,7 +430,6 @@ TEST_F(SchedulerRoutines, ARefusedVoiceDatabaseFailsAtOnceWithoutEndingTheExchan
 
     for (auto routine : {&SyncSchedulerPdaToPc, &SyncSchedulerPcToPda, &SyncSchedulerTwoWay}) {
         EXPECT_EQ(routine(session()), 1);
-        settledCountOf("OpenDatabase", 2);
         EXPECT_EQ(countOf("EndSchedulerSync"), 0u) << m_handheld.formatCommandLog();
         EXPECT_EQ(countOf("ListRecords") + countOf("ListRecordsWithKey"), 0u);
         EXPECT_TRUE(rows(0x20).empty());

@@ -162,7 +162,7 @@ protected:
         addPdaDay(kDay, kMarch5, at(0),
                   {appt(9, 10, "desktop", 5), appt(14, 15, "new on the handheld", 0x80000440)});
         PdaCmdBeginRead(); // the caller's phase
-        settledCountOf("BeginRead", 1);
+        ASSERT_EQ(countOf("BeginRead"), 1u);
         m_handheld.clearTranscript();
     }
     // The handheld's dates keep even seconds only: an odd last synchronisation
@@ -174,7 +174,7 @@ protected:
     // The requests the handheld took, by name, in order.
     std::vector<std::string> requests() const {
         std::vector<std::string> names;
-        for (const sim::CommandLogEntry& entry : m_handheld.commandLog())
+        for (const sim::CommandLogEntry& entry : servedLog())
             names.push_back(entry.name);
         return names;
     }
@@ -182,7 +182,6 @@ protected:
 
 TEST_F(SchedulerResolve, TwoSecondsNewerIsNotMergedButTheDesktopsDayStillReplacesIt) {
     ASSERT_TRUE(resolve(2));
-    settledCountOf("WriteRecord", 1);
     EXPECT_EQ(requests(),
               (std::vector<std::string>{"Ping", "BeginWrite", "DeleteRecord", "WriteRecord"}));
     EXPECT_EQ(pdaDay(kDay), std::vector<Appt>{appt(9, 10, "desktop", 5)});
@@ -190,7 +189,6 @@ TEST_F(SchedulerResolve, TwoSecondsNewerIsNotMergedButTheDesktopsDayStillReplace
 
 TEST_F(SchedulerResolve, ThreeSecondsNewerIsMergedFirstAndBothSidesEndAlike) {
     ASSERT_TRUE(resolve(2, -1));
-    settledCountOf("WriteRecord", 1);
     EXPECT_EQ(requests(), (std::vector<std::string>{"Ping", "BeginRead", "ReadRecord", "Ping",
                                                     "BeginWrite", "DeleteRecord", "WriteRecord"}));
     const std::vector<Appt> expected{appt(9, 10, "desktop", 5),
@@ -204,7 +202,7 @@ TEST_F(SchedulerResolve, AChangedDayThatCannotBeReadStaysOnTheHandheld) {
     m_handheld.injectFault(sim::Command::ReadRecord,
                            sim::Fault::refuse(0x1D, sim::FaultPoint::Result), 1);
     EXPECT_TRUE(resolve(10)) << m_handheld.formatCommandLog();
-    EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << m_handheld.formatCommandLog();
+    EXPECT_EQ(countOf("DeleteRecord"), 0u) << m_handheld.formatCommandLog();
     EXPECT_EQ(countOf("WriteRecord"), 0u);
     EXPECT_EQ(pdaDay(kDay)->size(), 2u);
     EXPECT_EQ(rows(kDay), std::vector<Appt>{appt(9, 10, "desktop", 5)});

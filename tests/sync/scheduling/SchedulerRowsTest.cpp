@@ -200,7 +200,7 @@ TEST_F(SchedulerRows, ADayTheHandheldCouldNotTakeIsNotSentAndKeepsItsMarks) {
 
     // A day without rows writes nothing and counts nothing.
     EXPECT_EQ(SendSchedulerDayRecord(g_pCurrentDb.get(), dayHandle(), 0x61), DaySend::NoRows);
-    EXPECT_EQ(settledCountOf("WriteRecord", 0), 0u);
+    EXPECT_EQ(countOf("WriteRecord"), 0u);
 
     // A write the handheld refuses keeps the marks for the next session.
     g_pCurrentDb->execute(QStringLiteral("delete from Scheduler where RecordID = 96 and Key <> "

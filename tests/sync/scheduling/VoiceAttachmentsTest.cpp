@@ -172,7 +172,7 @@ TEST_F(VoiceAttachments, AMissingSampleFileKeepsTheHandheldsCopy) {
     addVoiceRow(0x22, at(10)); // changed on the desktop, but its file is gone
     ASSERT_EQ(sync(VoiceSyncMode::TwoWay), 0);
     EXPECT_EQ(pdaVoices(), (std::map<quint32, QByteArray>{{0x22, "the handheld's sample"}}));
-    EXPECT_EQ(settledCountOf("DeleteRecord", 0), 0u) << m_handheld.formatCommandLog();
+    EXPECT_EQ(countOf("DeleteRecord"), 0u) << m_handheld.formatCommandLog();
 }
 
 // A sample file that is empty, cut short or does not decode is not sent,

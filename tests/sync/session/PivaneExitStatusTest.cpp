@@ -9,6 +9,7 @@
 #include "sync/records/FailedSteps.h"
 #include "sync/session/ui/PortDialogs.h"
 #include "sync/session/ui/SyncApp.h"
+#include "tests/FullDiskVfs.h"
 
 #include <QTimer>
 #include <cerrno>
@@ -162,22 +163,88 @@ INSTANTIATE_TEST_SUITE_P(
                                SessionStatus::DatabaseNotOpened, "Profile.mdb"}),
     [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
-// The disk fills while the session writes: the log line names the folder,
-// the user hears it once, and the status says so even when the log itself
-// could not be written (then on the error output).
-TEST_F(PivaneExitStatusTest, AFullDiskIsToldAndFailsTheRun) {
-    const QString userFolder = QDir::toNativeSeparators(QDir::cleanPath(userFile(QString())));
-    platform::files::ScopedWriteFault full([](const QString& path) {
+// The disk under the user's folder is full. Only what failed is said, once:
+// the log that could not be written as the log (not as a session that failed
+// for it, nor as records' files), and a decision that could not be kept as
+// the step that ended the session.
+struct FullDiskCase {
+    const char* name;
+    // The session decides how the sides meet, and the user's databases
+    // cannot grow to keep it either.
+    bool decisionNotKept;
+    SessionStatus status;
+    const char* reason; // begins the outcome's reason; %1 the log file
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FullDisk : public PivaneExitStatusTest, public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullDisk, EachFailureIsSaidAsWhatItIs) {
+    const FullDiskCase& c = GetParam();
+    const QString log = QDir::toNativeSeparators(userFile(QStringLiteral("sync.log")));
+    const QString folder = QDir::cleanPath(userFile(QString()));
+    std::vector<platform::db::Database> held;
+    std::optional<kavritest::FullDiskVfs> full;
+    if (c.decisionNotKept) {
+        // The handheld lost its station: the station check decides to give
+        // it this PC's back, with the desktop overriding it.
+        platform::db::openDatabase(programFile(QStringLiteral("Profile.mdb")))
+            .execute(QStringLiteral("update UserData set StationNo = '11'"));
+        // Open and read before the disk filled: their shared memory stands,
+        // which a full disk would not let the session make.
+        for (const char* name : {"AppDB.mdb", "Current.mdb", "Archive.mdb", "Recycle.mdb"}) {
+            held.push_back(platform::db::openDatabase(userFile(QString::fromLatin1(name))));
+            held.back().openRecordset(platform::db::RecordsetType::Snapshot,
+                                      QStringLiteral("select count(*) from sqlite_master"));
+        }
+        full.emplace(folder);
+        ASSERT_TRUE(full->installed());
+    }
+    platform::files::ScopedWriteFault noRoom([](const QString& path) {
         return path.endsWith(QStringLiteral("sync.log"), Qt::CaseInsensitive) ? ENOSPC : 0;
     });
-    m_prompter.answer(Button::Ok);
-    EXPECT_EQ(runPivane(), static_cast<int>(SessionStatus::DiskFull));
+    m_prompter.expect(QString::fromLatin1(CErrorBoxDlg::kId), Button::Ok);
+
+    ::testing::internal::CaptureStderr();
+    const int status = runPivane();
+    const QString said = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    full.reset();
+
+    EXPECT_EQ(status, static_cast<int>(c.status)) << said.toStdString();
+    const QString reason = QString::fromLatin1(c.reason).replace(QStringLiteral("%1"), log);
+    EXPECT_TRUE(g_sessionOutcome.reason.startsWith(reason))
+        << g_sessionOutcome.reason.toStdString();
+    EXPECT_EQ(said.count(QStringLiteral("the session log was not written: ") + log +
+                         QStringLiteral(": disk full")),
+              1)
+        << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("disk full in"))) << said.toStdString();
     ASSERT_EQ(m_prompter.asked().size(), 1u);
-    EXPECT_TRUE(m_prompter.asked()[0].text.contains(QStringLiteral("Disk full: ") + userFolder))
-        << m_prompter.asked()[0].text.toStdString();
-    EXPECT_FALSE(QFile::exists(userFile(QStringLiteral("sync.log"))));
-    EXPECT_EQ(g_sessionOutcome.reason, QStringLiteral("disk full in ") + userFolder);
+    const QString box = m_prompter.asked()[0].text;
+    EXPECT_TRUE(box.startsWith(QStringLiteral("Disk full: the session log was not written: ") +
+                               log + QStringLiteral(": disk full")))
+        << box.toStdString();
+    // The log that would have said why the session did not finish is gone.
+    EXPECT_EQ(box.contains(QStringLiteral("Session not finished: ") + reason),
+              c.status == SessionStatus::Unfinished)
+        << box.toStdString();
+    EXPECT_FALSE(box.contains(QStringLiteral("Records whose files"))) << box.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(userFile(QStringLiteral("sync.log"))));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FullDisk,
+    ::testing::Values(FullDiskCase{"OnlyTheLog", false, SessionStatus::LogNotWritten,
+                                   "%1: disk full"},
+                      FullDiskCase{"TheDecisionAndTheLog", true, SessionStatus::Unfinished,
+                                   "ended before the synchronisation was complete, after: "
+                                   "Session decision not kept: AppDB.mdb: "}),
+    [](const ::testing::TestParamInfo<FullDiskCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // The session runs to its end but its log cannot be written: a status of its
 // own, not 0, with the file and why, for nothing else will say it.

@@ -8,15 +8,19 @@
 #include "sync/link/PortFollower.h"
 
 #include "SessionFixture.h"
+#include "platform/serial/TerminalUse.h"
 #include "sim/PtyLink.h"
 #include "sync/host/SessionOutcome.h"
+#include "tests/platform/serial/PtyPeer.h"
 #include "tests/platform/serial/TerminalWindow.h"
 
 #include <QFileInfo>
 #include <QTest>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
+#include <sys/inotify.h>
 
 namespace {
 
@@ -53,6 +57,58 @@ bool nextTerminalGets(const std::string& path, std::vector<sim::UniqueFd>& below
     }
 }
 
+// How often a device node was opened since the counter was made, by
+// anybody, as the kernel tells it (inotify). Opens and closes alternate in
+// its queue, so no open is folded into the one before.
+class NodeOpens {
+public:
+    explicit NodeOpens(const QString& path) {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0)
+            m_ok = ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(),
+                                       IN_OPEN | IN_CLOSE) >= 0;
+    }
+    ~NodeOpens() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    NodeOpens(const NodeOpens&) = delete;
+    NodeOpens& operator=(const NodeOpens&) = delete;
+
+    bool ok() const { return m_ok; }
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                m_opens += (event->mask & IN_OPEN) ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_opens;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_ok = false;
+    int m_opens = 0;
+};
+
+// The processes out of sight (a process table that does not show this
+// program) while it lives.
+class ProcessesHidden {
+public:
+    ProcessesHidden() { platform::serial::setProcessTableFolder(m_empty.path()); }
+    ~ProcessesHidden() { platform::serial::setProcessTableFolder(QString()); }
+    ProcessesHidden(const ProcessesHidden&) = delete;
+    ProcessesHidden& operator=(const ProcessesHidden&) = delete;
+    QString table() const { return m_empty.path(); }
+
+private:
+    QTemporaryDir m_empty;
+};
+
 class PortFollowerTest : public SessionTest {
 protected:
     void SetUp() override {
@@ -82,6 +138,16 @@ protected:
     void pointLink(const std::string& device) {
         QFile::remove(m_link);
         ASSERT_TRUE(QFile::link(QString::fromStdString(device), m_link));
+    }
+    // The same, as a link made beside the old one and renamed over it: never
+    // the old link's inode, however soon after it.
+    void pointLinkAnew(const QString& device) {
+        const QString fresh = m_link + QStringLiteral(".new");
+        QFile::remove(fresh);
+        ASSERT_TRUE(QFile::link(device, fresh));
+        ASSERT_EQ(
+            ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(m_link).constData()),
+            0);
     }
     void reopenPort() {
         m_port.Close();
@@ -264,6 +330,68 @@ TEST_F(PortFollowerTest, ATerminalWindowThatGetsThePortsPathIsLeftAsItWas) {
             EXPECT_TRUE(sameMode(window->mode(), before));
             EXPECT_EQ(window->waitingInput(), typed);
         }
+    }
+}
+
+// A line behind the link that is not taken for what it is (a terminal
+// window; any pseudo-terminal while the processes cannot be seen) is opened,
+// and the processes looked through, once: not again at each check, until
+// the link is pointed anew. The refusal is said once. A handheld behind the
+// link afterwards is taken.
+TEST_F(PortFollowerTest, ARefusedTerminalIsLookedAtAgainOnlyWhenTheLinkChanges) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "a pseudo-terminal, the processes hidden" : "a terminal window");
+        QString mapped;
+        ASSERT_NO_FATAL_FAILURE(followUntilTheLineHangsUp(true, &mapped));
+        std::optional<TerminalWindow> window;
+        std::optional<PtyPeer> free;
+        std::optional<ProcessesHidden> processes;
+        QString line;
+        QString why;
+        if (hidden) {
+            free.emplace();
+            ASSERT_TRUE(free->ok());
+            line = free->path();
+            processes.emplace();
+            why =
+                platform::serial::kTerminalUnseenReason + QStringLiteral(": ") + processes->table();
+        } else {
+            window.emplace();
+            ASSERT_TRUE(window->ok());
+            line = window->path();
+            why = QStringLiteral("a terminal in use, not taken: the terminal of session %1 (")
+                      .arg(window->shell());
+        }
+        NodeOpens opens(line);
+        ASSERT_TRUE(opens.ok());
+        ASSERT_NO_FATAL_FAILURE(pointLinkAnew(line));
+
+        m_follower->Check();
+        ASSERT_EQ(m_said.size(), 2) << m_said.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(m_follower->NotTakenReason().startsWith(why))
+            << m_follower->NotTakenReason().toStdString();
+        EXPECT_EQ(opens.count(), 1);
+        for (int i = 0; i < 20; ++i)
+            m_follower->Check();
+        EXPECT_EQ(opens.count(), 1);
+
+        // The link made anew, to the same line: looked at once more.
+        ASSERT_NO_FATAL_FAILURE(pointLinkAnew(line));
+        for (int i = 0; i < 20; ++i)
+            m_follower->Check();
+        EXPECT_EQ(opens.count(), 2);
+        EXPECT_EQ(m_said.size(), 2) << m_said.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(m_follower->IsGone());
+        EXPECT_FALSE(m_port.IsOpen());
+
+        processes.reset();
+        std::string error;
+        ASSERT_TRUE(m_handheld.start(&error)) << error;
+        ASSERT_NO_FATAL_FAILURE(pointLinkAnew(QString::fromStdString(m_handheld.devicePath())));
+        m_follower->Check();
+        ASSERT_EQ(m_said.size(), 3) << m_said.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(m_said[2], QStringLiteral("back: COM%1 is back (%2)").arg(kTestPort).arg(m_link));
+        sessionGoesThrough();
     }
 }
 

@@ -1,10 +1,13 @@
 // A session cut short after it decided how the two sides meet: the next
-// session carries the decision out, and the PC's own records survive. The
-// handheld was reset after a good session; the session that finds it so
-// gives it its station back (the desktop then overrides the handheld) and is
-// cut right after, by a handheld that falls silent or by a kill.
+// session carries the decision out where nothing changed since, and the
+// PC's own records survive. First the handheld was reset after a good
+// session; the session that finds it so gives it its station back (the
+// desktop then overrides the handheld) and is cut right after, by a handheld
+// that falls silent or by a kill. Then the user answers the reset question
+// either way, the session is cut, and a record changes on one side or none.
 
 #include "PivaneProgram.h"
+#include "sync/host/SessionPrompts.h"
 
 #include <QThread>
 #include <csignal>
@@ -227,6 +230,136 @@ INSTANTIATE_TEST_SUITE_P(
                               &SessionCutTest::runPivaneKilledAfterTheStationCheck,
                               sim::PdaState::Normal}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+// The handheld says it was reset or its last session failed, with its data
+// and its station, and the user's SyncID was lost on the PC (a profile back
+// from before the pairing): the session asks how the two sides meet, and is
+// cut right after the answer. Before the next session a record may change on
+// either side; the next session is "Pivane /S", where nobody answers.
+enum class ChangeSince { None, OnPc, OnHandheld };
+
+struct DecidedCase {
+    const char* name;
+    bool restoreFromPc; // dialog 176's Yes; else its No and 179's OK
+    ChangeSince change;
+};
+
+void PrintTo(const DecidedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DecidedThenCut : public SessionCutTest, public ::testing::WithParamInterface<DecidedCase> {
+protected:
+    QDateTime keptTime() const {
+        platform::db::Database appDb =
+            platform::db::openDatabase(userFile(QStringLiteral("AppDB.mdb")));
+        const platform::db::Recordset rows =
+            appDb.openRecordset(platform::db::RecordsetType::Snapshot,
+                                QStringLiteral("select DecisionDate from SessionDecision"));
+        return rows.isEof() ? QDateTime() : rows.value(0).toDateTime();
+    }
+    bool inFile(const char* file, qint32 id) const {
+        platform::db::Database db = platform::db::openDatabase(userFile(QString::fromLatin1(file)));
+        return !db.openRecordset(platform::db::RecordsetType::Snapshot,
+                                 QStringLiteral("select 1 from Phonebook where RecordID = ?"), {id})
+                    .isEof();
+    }
+    std::optional<quint32> handheldDate(quint32 id) const {
+        const std::optional<sim::SimDatabase> db = m_handheld.database("Phonebook Database");
+        const sim::SimRecord* record = db ? db->find(id) : nullptr;
+        return record ? std::optional<quint32>(record->date) : std::nullopt;
+    }
+};
+
+TEST_P(DecidedThenCut, IsCarriedOutOnlyOverWhatItSaw) {
+    const DecidedCase& c = GetParam();
+    // The mailbox's folder counters, which every handheld keeps.
+    ASSERT_TRUE(m_handheld.addRecord(
+        "Email Message Database",
+        mailboxRecord(0x80001001, 0, std::vector<QByteArray>(4, QByteArray(4, 0)))));
+    ASSERT_EQ(runPivane(), 0) << m_stderr.toStdString() << commandLog();
+    platform::db::openDatabase(programFile(QStringLiteral("Profile.mdb")))
+        .execute(QStringLiteral("update UserData set SyncID = ''"));
+    m_handheld.setState(sim::PdaState::Reset);
+    if (c.restoreFromPc) {
+        m_prompter.expect(QString::fromLatin1(CRestoreFromPcDlg::kId), platform::ui::Button::Yes);
+    } else {
+        m_prompter.expect(QString::fromLatin1(CRestoreFromPcDlg::kId), platform::ui::Button::No);
+        m_prompter.expect(QString::fromLatin1(CClearPcDlg::kId), platform::ui::Button::Ok);
+    }
+    runSessionSilencedAfterTheStationCheck();
+    if (HasFatalFailure())
+        return;
+    const QDateTime decided = keptTime();
+    ASSERT_TRUE(decided.isValid());
+
+    // A minute after the cut, on the side the case names.
+    const QDateTime later = decided.addSecs(60);
+    constexpr qint32 kAdded = 1002;
+    const quint32 edited = static_cast<quint32>(kKeptRows[0].id);
+    if (c.change == ChangeSince::OnPc) {
+        platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")))
+            .execute(QStringLiteral("insert into Phonebook (RecordID, ModifyDate, Category, "
+                                    "Name1st, Name2nd) values (?, ?, 0, 'Cy', 'Doe')"),
+                     {kAdded, later});
+    } else if (c.change == ChangeSince::OnHandheld) {
+        sim::SimDatabase phonebook = *m_handheld.database("Phonebook Database");
+        sim::SimRecord* record = phonebook.find(edited);
+        ASSERT_NE(record, nullptr);
+        record->date = PackPdaDateTime(OleDateToPdaDateTime(later));
+        m_handheld.addDatabase(phonebook);
+    }
+    const std::optional<quint32> handheldBefore = handheldDate(edited);
+
+    m_handheld.clearTranscript();
+    const int status = runPivane();
+    const QString log = newestLog(userFolder());
+    const QString question =
+        QStringLiteral("PDA has been reset or last synchronization was failed, do you want to "
+                       "restore the data from PC?");
+    if (c.change == ChangeSince::None) {
+        EXPECT_EQ(status, 0) << m_stderr.toStdString() << commandLog();
+        EXPECT_TRUE(log.contains(QStringLiteral("Carrying out what an unfinished session decided "
+                                                "on ") +
+                                 decided.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))))
+            << log.toStdString();
+        EXPECT_FALSE(m_stderr.contains(question)) << m_stderr.toStdString();
+        EXPECT_FALSE(keptTime().isValid());
+        EXPECT_EQ(rowsIn("Current.mdb"), each(true)) << log.toStdString();
+        EXPECT_EQ(rowsOnHandheld(), each(true)) << log.toStdString();
+        return;
+    }
+    // Asked again, saying when it was decided and what changed since; nobody
+    // answers, so nothing of either side is touched and the decision stays.
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(m_stderr.contains(question)) << m_stderr.toStdString();
+    EXPECT_TRUE(m_stderr.contains(QStringLiteral("An unfinished session decided on ") +
+                                  decided.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))))
+        << m_stderr.toStdString();
+    EXPECT_TRUE(m_stderr.contains(c.change == ChangeSince::OnPc
+                                      ? QStringLiteral("Phonebook on the PC")
+                                      : QStringLiteral("Phonebook Database on the PDA")))
+        << m_stderr.toStdString();
+    EXPECT_FALSE(m_stderr.contains(QStringLiteral("Carrying out"))) << m_stderr.toStdString();
+    EXPECT_EQ(keptTime(), decided);
+    EXPECT_EQ(rowsIn("Current.mdb"), each(true));
+    EXPECT_EQ(rowsIn("Recycle.mdb"), each(false));
+    EXPECT_EQ(handheldDate(edited), handheldBefore) << commandLog();
+    if (c.change == ChangeSince::OnPc) {
+        EXPECT_TRUE(inFile("Current.mdb", kAdded));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directions, DecidedThenCut,
+    ::testing::Values(
+        DecidedCase{"HandheldOverridesNothingChanged", false, ChangeSince::None},
+        DecidedCase{"HandheldOverridesPcRecordAdded", false, ChangeSince::OnPc},
+        DecidedCase{"HandheldOverridesHandheldRecordEdited", false, ChangeSince::OnHandheld},
+        DecidedCase{"RestoreFromPcNothingChanged", true, ChangeSince::None},
+        DecidedCase{"RestoreFromPcHandheldRecordEdited", true, ChangeSince::OnHandheld},
+        DecidedCase{"RestoreFromPcPcRecordAdded", true, ChangeSince::OnPc}),
+    [](const ::testing::TestParamInfo<DecidedCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace sessiontest

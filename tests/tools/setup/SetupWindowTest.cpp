@@ -227,11 +227,12 @@ TEST_F(SetupWindow, TheFlatButtonLightsUpUnderTheMouse) {
     EXPECT_FALSE(button->buttonState().mouseOver);
 }
 
-// The readme that cannot be opened is named with what is missing: the file
-// itself, or a program for text files on this desktop.
+// The readme that cannot be opened is named with what is missing, and what
+// to install for it: the file itself, a program for text files on this
+// desktop, the desktop's opener, or both.
 TEST_F(SetupWindow, AReadmeThatCannotBeOpenedIsNamedWithWhatIsMissing) {
     SetupMainDlg menu(disc.path());
-    prompter.answer(platform::ui::Button::Ok).answer(platform::ui::Button::Ok);
+    prompter.answer(platform::ui::Button::Ok);
     menu.OpenReadme();
     ASSERT_EQ(prompter.asked().size(), 1u);
     EXPECT_EQ(prompter.asked()[0].caption, "Error");
@@ -243,21 +244,56 @@ TEST_F(SetupWindow, AReadmeThatCannotBeOpenedIsNamedWithWhatIsMissing) {
     ASSERT_TRUE(readme.open(QIODevice::WriteOnly));
     readme.write("Read me.\n");
     readme.close();
-    // A desktop without programs of its own, nor any of the system's.
-    QTemporaryDir desktop;
-    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
-    const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
-    qputenv("XDG_DATA_HOME", desktop.filePath("home").toUtf8());
-    qputenv("XDG_DATA_DIRS", desktop.filePath("system").toUtf8());
-    menu.OpenReadme();
-    qputenv("XDG_DATA_HOME", dataHome);
-    qputenv("XDG_DATA_DIRS", dataDirs);
-    ASSERT_EQ(prompter.asked().size(), 2u);
-    EXPECT_TRUE(prompter.asked()[1].text.startsWith(
-        QStringLiteral("Cannot open %1: no program that shows files of its type (")
-            .arg(disc.filePath("README.TXT"))))
-        << prompter.asked()[1].text.toStdString();
-    EXPECT_TRUE(prompter.asked()[1].text.endsWith(" is installed on this desktop."));
+    // The desktop's opener, alone on the PATH where there is one.
+    QTemporaryDir bin;
+    const auto restorePath = qScopeGuard([path = qgetenv("PATH")] { qputenv("PATH", path); });
+    qputenv("PATH", bin.path().toLocal8Bit());
+    const QString noTextProgram =
+        QStringLiteral("no program that shows files of its type (plain text document, "
+                       "text/plain) is installed on this desktop");
+    const QString textViewer = QStringLiteral("a text viewer (a text editor will do)");
+    const QString xdgUtils = QStringLiteral("xdg-utils (the desktop's opener, xdg-open)");
+    const struct {
+        const char* name;
+        bool textProgram;
+        bool opener;
+        QString why;
+        QString install;
+    } cases[] = {
+        {"no program for text files", false, true, noTextProgram, textViewer},
+        {"no opener", true, false,
+         QStringLiteral("the desktop has no opener to hand it to its program: xdg-open is not "
+                        "installed"),
+         xdgUtils},
+        {"neither", false, false,
+         noTextProgram + QStringLiteral(", nor the opener xdg-open that hands files to one"),
+         xdgUtils + QStringLiteral(" and ") + textViewer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const kavritest::ScopedDesktop desktop(
+            c.textProgram ? std::vector<std::pair<const char*, QString>>{{
+                                "system/applications/vim.desktop",
+                                kavritest::ScopedDesktop::entry("text/plain"),
+                            }}
+                          : std::vector<std::pair<const char*, QString>>{});
+        QFile opener(bin.filePath("xdg-open"));
+        if (c.opener) {
+            ASSERT_TRUE(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            opener.write("#!/bin/sh\nexit 0\n");
+            opener.close();
+            opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+        } else {
+            opener.remove();
+        }
+        const std::size_t before = prompter.asked().size();
+        prompter.answer(platform::ui::Button::Ok);
+        menu.OpenReadme();
+        ASSERT_EQ(prompter.asked().size(), before + 1);
+        EXPECT_EQ(prompter.asked().back().text,
+                  QStringLiteral("Cannot open %1: %2.\n\nInstall %3, then choose Readme again.")
+                      .arg(QDir::toNativeSeparators(readme.fileName()), c.why, c.install));
+    }
 }
 
 // The desktop names a program for text files, but the opener cannot start it

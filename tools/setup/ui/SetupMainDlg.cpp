@@ -147,7 +147,8 @@ void SetupMainDlg::OpenReadme() {
     // for text, so what is missing is a text viewer that runs. The opener's
     // own words only tell a helper which.
     const QString file = QDir::toNativeSeparators(*readme);
-    const auto noViewer = [file, cannotOpen](QString reason) {
+    const auto noViewer = [file, cannotOpen](const platform::process::OpenProblem& problem) {
+        QString reason = problem.reason;
         if (!reason.isEmpty())
             reason[0] = reason[0].toUpper();
         cannotOpen(QStringLiteral("Cannot open %1: no text viewer could be started to show it.\n\n"
@@ -156,9 +157,15 @@ void SetupMainDlg::OpenReadme() {
                                   "Readme again.")
                        .arg(file, reason));
     };
-    if (const QString problem = platform::process::openDocumentChecked(*readme, this, noViewer);
-        !problem.isEmpty())
-        cannotOpen(QStringLiteral("Cannot open %1: %2.").arg(file, problem));
+    if (const auto problem = platform::process::openDocumentChecked(*readme, this, noViewer);
+        !problem.isEmpty()) {
+        const QString install = platform::process::whatToInstall(
+            problem, QStringLiteral("a text viewer (a text editor will do)"));
+        cannotOpen(QStringLiteral("Cannot open %1: %2.").arg(file, problem.reason) +
+                   (install.isEmpty()
+                        ? QString()
+                        : QStringLiteral("\n\n%1, then choose Readme again.").arg(install)));
+    }
 }
 
 } // namespace setup

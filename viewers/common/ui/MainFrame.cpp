@@ -314,10 +314,10 @@ std::function<void()> MainFrame::handler(Command command) {
             // The desktop's opener may start and only then find nothing that
             // shows PDF files: that is said too, while this window is there.
             const QString file = *manual;
-            const auto failed = [file, notShown](const QString& reason) {
-                notShown(platform::process::manualNotShownText(file, reason));
+            const auto failed = [file, notShown](const platform::process::OpenProblem& problem) {
+                notShown(platform::process::manualNotShownText(file, problem));
             };
-            if (const QString problem = platform::process::openDocumentChecked(file, this, failed);
+            if (const auto problem = platform::process::openDocumentChecked(file, this, failed);
                 !problem.isEmpty())
                 failed(problem);
         };

@@ -82,13 +82,13 @@ protected:
     // The names of the commands the handheld took, in order.
     std::vector<std::string> commandNames() const {
         std::vector<std::string> names;
-        for (const sim::CommandLogEntry& entry : m_handheld.commandLog())
+        for (const sim::CommandLogEntry& entry : servedLog())
             names.push_back(entry.name);
         return names;
     }
     int countCommands(const std::string& name) const {
         int n = 0;
-        for (const sim::CommandLogEntry& entry : m_handheld.commandLog())
+        for (const sim::CommandLogEntry& entry : servedLog())
             n += entry.name == name ? 1 : 0;
         return n;
     }

@@ -119,19 +119,30 @@ protected:
             platform::db::openDatabase(userFile(QStringLiteral("AppDB.mdb"), folder));
         const platform::db::Recordset rows = db.openRecordset(
             platform::db::RecordsetType::Snapshot,
-            QStringLiteral("select Direction, Restore, ResetAccepted from SessionDecision"));
+            QStringLiteral("select Direction, Restore, ResetAccepted, DecisionDate from "
+                           "SessionDecision"));
         if (rows.isEof())
             return std::nullopt;
-        return KeptDecision{rows.value(0).toInt(), rows.value(1).toBool(), rows.value(2).toBool(),
-                            {}};
+        return KeptDecision{rows.value(0).toInt(),
+                            rows.value(1).toBool(),
+                            rows.value(2).toBool(),
+                            {},
+                            rows.value(3).toDateTime()};
     }
+    // Direction, Restore, ResetAccepted, then Station and DecisionDate when given.
     void keepRow(const QVariantList& values) {
+        static const char* const columns[] = {"Direction", "Restore", "ResetAccepted", "Station",
+                                              "DecisionDate"};
+        QStringList names;
+        QStringList marks;
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            names.append(QString::fromLatin1(columns[i]));
+            marks.append(QStringLiteral("?"));
+        }
         profiletest::execOn(
             userFile(QStringLiteral("AppDB.mdb")),
-            values.size() > 3 ? QStringLiteral("insert into SessionDecision (Direction, Restore, "
-                                               "ResetAccepted, Station) values (?, ?, ?, ?)")
-                              : QStringLiteral("insert into SessionDecision (Direction, Restore, "
-                                               "ResetAccepted) values (?, ?, ?)"),
+            QStringLiteral("insert into SessionDecision (%1) values (%2)")
+                .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
             values);
     }
 
@@ -385,56 +396,150 @@ TEST_F(MatchingTest, ADecisionThatCannotBeKeptIsNotToldToTheHandheld) {
     EXPECT_EQ(g_nSessionDirection, 0);
 }
 
-// A decision an earlier session kept and did not carry out to its end.
+// A decision an earlier session kept and did not carry out to its end, an
+// hour ago unless a case says otherwise.
+const QDateTime kAnHourAgo = QDateTime::currentDateTime().addSecs(-3600);
+const QString kDecidedText = kAnHourAgo.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+
 struct KeptCase {
     const char* name;
-    QVariantList kept; // Direction, Restore, ResetAccepted
-    bool stationLost;  // the handheld lost its station string since
+    QVariantList kept; // Direction, Restore, ResetAccepted, Station, DecisionDate
+    // What happened since, on either side.
+    std::function<void(MatchingTest&)> since;
+    bool stationLost; // the handheld lost its station string since
+    std::vector<std::pair<const char*, PromptAnswer>> script;
+    // Said before dialog 176's own question when it is asked again.
+    std::vector<QString> said;
     OwnerMatch ending;
     int direction;
     int stateAfter;
     int resetAccepted;
-    std::vector<QString> log;
-    std::optional<KeptDecision> keptAfter;
+    // What stays kept: as it was (`replaced` false), or this session's answer.
+    KeptDecision keptAfter;
+    bool replaced;
 };
 
+void addPhonebookRow(MatchingTest& t, const QDateTime& modified) {
+    profiletest::execOn(t.userFile(QStringLiteral("Current.mdb")),
+                        QStringLiteral("insert into Phonebook (RecordID, ModifyDate, Category, "
+                                       "Name1st) values (1001, ?, 0, 'Bob')"),
+                        {modified});
+}
+void addHandheldMemo(MatchingTest& t, const QDateTime& modified) {
+    sim::SimDatabase memos;
+    memos.name = "Memo Database";
+    sim::SimRecord memo;
+    memo.id = 1001;
+    memo.date = PackPdaDateTime(OleDateToPdaDateTime(modified));
+    memo.fields = {Bytes{'h', 'i', 0}};
+    memos.records.push_back(memo);
+    t.m_handheld.addDatabase(memos);
+}
+
+const QString kDirectionToPc = QStringLiteral("all records from PDA will transfer to PC");
+const QString kDirectionToPda = QStringLiteral("all records from PC will transfer to PDA");
+
 const KeptCase kKeptCases[] = {
-    {"CarriedOutOnAHandheldThatLooksSynchronised",
-     {1, true, true},
+    {"CarriedOutWhereNothingChangedSince",
+     {1, true, true, QVariant(), kAnHourAgo},
+     [](MatchingTest& t) {
+         // Changed before the decision, on both sides: it saw them.
+         addPhonebookRow(t, kAnHourAgo.addSecs(-60));
+         addHandheldMemo(t, kAnHourAgo.addSecs(-60));
+     },
      false,
+     {},
+     {},
      OwnerMatch::Matched,
      1,
      kPdaStateReset,
      1,
-     {KeptDecisionLogLine(1)},
-     KeptDecision{1, true, true, {}}},
+     KeptDecision{1, true, true, {}, kAnHourAgo},
+     false},
     {"HandheldOverridesCarriedOutToo",
-     {2, false, false},
+     {2, false, false, QVariant(), kAnHourAgo},
+     [](MatchingTest&) {},
      false,
+     {},
+     {},
      OwnerMatch::Matched,
      2,
      kPdaStateNormal,
      0,
-     {KeptDecisionLogLine(2)},
-     KeptDecision{2, false, false, {}}},
-    {"ReplacedByTheSessionsOwnDecision",
+     KeptDecision{2, false, false, {}, kAnHourAgo},
+     false},
+    {"APcRecordChangedSinceIsAskedAboutAndTheAnswerKept",
+     {2, true, false, QVariant(), kAnHourAgo},
+     [](MatchingTest& t) { addPhonebookRow(t, kAnHourAgo.addSecs(60)); },
+     false,
+     {{k176, press(Button::Yes)}},
+     {kDecidedText, kDirectionToPc, QStringLiteral("Phonebook on the PC")},
+     OwnerMatch::Matched,
+     1,
+     kPdaStateReset,
+     1,
+     KeptDecision{1, true, true, {}, {}},
+     true},
+    {"AHandheldRecordChangedSinceIsAskedAbout",
+     {1, true, true, QVariant(), kAnHourAgo},
+     [](MatchingTest& t) { addHandheldMemo(t, kAnHourAgo.addSecs(60)); },
+     false,
+     {{k176, press(Button::No)}, {k179, press(Button::Ok)}},
+     {kDecidedText, kDirectionToPda, QStringLiteral("Memo Database on the PDA")},
+     OwnerMatch::Matched,
+     2,
+     kPdaStateReset,
+     0,
+     KeptDecision{2, true, false, {}, {}},
+     true},
+    {"AskedAgainAndCancelledKeepsWhatWasKept",
+     {2, false, false, QVariant(), kAnHourAgo},
+     [](MatchingTest& t) { addPhonebookRow(t, kAnHourAgo.addSecs(60)); },
+     false,
+     {{k176, press(Button::No)}, {k179, press(Button::Cancel)}},
+     {kDirectionToPc},
+     OwnerMatch::EarlyExit,
+     0,
+     kPdaStateNormal,
+     0,
+     KeptDecision{2, false, false, {}, kAnHourAgo},
+     false},
+    {"OneKeptWithoutItsTimeIsAskedAbout",
      {2, false, false},
+     [](MatchingTest&) {},
+     false,
+     {{k176, press(Button::No)}, {k179, press(Button::Ok)}},
+     {kDirectionToPc, QStringLiteral("was not kept")},
+     OwnerMatch::Matched,
+     2,
+     kPdaStateNormal,
+     0,
+     KeptDecision{2, false, false, {}, {}},
+     true},
+    {"ADamagedOneIsAskedAboutAndReplaced",
+     {9, false, false, QVariant(), kAnHourAgo},
+     [](MatchingTest&) {},
+     false,
+     {{k176, press(Button::Yes)}},
+     {QStringLiteral("AppDB.mdb: direction 9 is none the session knows")},
+     OwnerMatch::Matched,
+     1,
+     kPdaStateNormal,
+     1,
+     KeptDecision{1, false, true, {}, {}},
+     true},
+    {"ReplacedByTheSessionsOwnDecision",
+     {2, false, false, QVariant(), kAnHourAgo},
+     [](MatchingTest& t) { addPhonebookRow(t, kAnHourAgo.addSecs(60)); },
      true,
+     {},
+     {},
      OwnerMatch::Matched,
      1,
      kPdaStateNormal,
      0,
-     {},
-     KeptDecision{1, false, false, {}}},
-    {"OneTheSessionDoesNotKnowEndsTheSession",
-     {7, false, false},
-     false,
-     OwnerMatch::OrdinaryEnding,
-     0,
-     kPdaStateNormal,
-     0,
-     {},
-     KeptDecision{7, false, false, {}}},
+     KeptDecision{1, false, false, {}, {}},
+     true},
 };
 
 void PrintTo(const KeptCase& c, std::ostream* os) {
@@ -443,30 +548,82 @@ void PrintTo(const KeptCase& c, std::ostream* os) {
 
 class KeptDecisionTest : public MatchingTest, public ::testing::WithParamInterface<KeptCase> {};
 
-TEST_P(KeptDecisionTest, TheNextSessionCarriesItOut) {
+TEST_P(KeptDecisionTest, CarriedOutOnlyOverWhatItSaw) {
     const KeptCase& c = GetParam();
     addUserWith("Ann", "Lee", "3", kSyncId, "11");
     putSetup(textRecord(1020, kSyncId.toStdString()));
     if (!c.stationLost)
         putSetup(textRecord(1021, "11"));
     keepRow(c.kept);
+    c.since(*this);
+    for (const auto& [id, answer] : c.script)
+        m_prompter.expect(QString::fromLatin1(id), answer);
     g_nPdaState = kPdaStateNormal;
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
 
     EXPECT_EQ(match().ending, c.ending);
     EXPECT_EQ(g_nSessionDirection, c.direction);
     EXPECT_EQ(g_nPdaState, c.stateAfter);
     EXPECT_EQ(g_bResetAccepted, c.resetAccepted);
-    EXPECT_EQ(m_log, c.log);
+    EXPECT_EQ(m_prompter.unanswered(), 0);
+    // Carried out unasked: the log says so, with when it was decided.
+    const bool carriedOut = c.script.empty() && !c.replaced;
+    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), KeptDecisionLogLine(c.direction, kAnHourAgo)),
+              carriedOut ? 1 : 0);
+    // Asked again: the question says why, and so does the log.
+    if (!c.script.empty()) {
+        ASSERT_FALSE(m_prompter.asked().empty());
+        const platform::ui::PromptRequest& question = m_prompter.asked().front();
+        EXPECT_EQ(question.id, QString::fromLatin1(k176));
+        EXPECT_TRUE(question.text.endsWith(CRestoreFromPcDlg(g_nSessionDirection).Request().text))
+            << question.text.toStdString();
+        for (const QString& part : c.said) {
+            EXPECT_TRUE(question.text.contains(part))
+                << question.text.toStdString() << " lacks " << part.toStdString();
+            EXPECT_TRUE(std::any_of(m_log.begin(), m_log.end(), [&part](const QString& line) {
+                return line.contains(part);
+            })) << part.toStdString();
+        }
+    }
     // Dropped only by the session that carries it out to its end.
     const std::optional<KeptDecision> kept = keptDecision();
     ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->direction, c.keptAfter->direction);
-    EXPECT_EQ(kept->restore, c.keptAfter->restore);
-    EXPECT_EQ(kept->resetAccepted, c.keptAfter->resetAccepted);
+    EXPECT_EQ(kept->direction, c.keptAfter.direction);
+    EXPECT_EQ(kept->restore, c.keptAfter.restore);
+    EXPECT_EQ(kept->resetAccepted, c.keptAfter.resetAccepted);
+    if (c.replaced)
+        EXPECT_GE(kept->decided, started);
+    else
+        EXPECT_EQ(kept->decided.toString(), c.keptAfter.decided.toString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeptDecisionTest, ::testing::ValuesIn(kKeptCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A user's AppDB.mdb from before the time was kept beside a decision: what
+// it holds is asked about, and the answer is kept with its time.
+TEST_F(MatchingTest, AnOlderKeptDecisionWithoutItsTimeColumnIsAskedAboutAndReplaced) {
+    addUserWith("Ann", "Lee", "3", kSyncId, "11");
+    putSetup(textRecord(1020, kSyncId.toStdString()));
+    putSetup(textRecord(1021, "11"));
+    const QString appDb = userFile(QStringLiteral("AppDB.mdb"));
+    profiletest::execOn(appDb, QStringLiteral("drop table SessionDecision"));
+    profiletest::execOn(appDb,
+                        QStringLiteral("create table SessionDecision (Direction INTEGER NOT NULL, "
+                                       "Restore YESNO INTEGER NOT NULL DEFAULT 0, ResetAccepted "
+                                       "YESNO INTEGER NOT NULL DEFAULT 0, Station TEXT COLLATE "
+                                       "NOCASE)"));
+    keepRow({2, false, false});
+    m_prompter.expect(QString::fromLatin1(k176), Button::Yes);
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+
+    EXPECT_EQ(match().ending, OwnerMatch::Matched);
+    EXPECT_EQ(g_nSessionDirection, 1);
+    const std::optional<KeptDecision> kept = keptDecision();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->direction, 1);
+    EXPECT_GE(kept->decided, started);
+}
 
 // This PC took station 2 from a handheld another PC had given "11", and the
 // session was cut before the handheld heard of it. The handheld met next has
@@ -482,7 +639,9 @@ TEST_F(MatchingTest, AKeptDecisionTheHandheldNeverHeardOfIsNotCarriedOutOnIt) {
     EXPECT_NE(g_nSessionDirection, 2);
     EXPECT_EQ(g_nPdaState, kPdaStateReset);
     EXPECT_EQ(g_bResetAccepted, 1);
-    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), KeptDecisionLogLine(2)), 0);
+    EXPECT_FALSE(std::any_of(m_log.begin(), m_log.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("Carrying out"));
+    }));
 }
 
 TEST_F(MatchingTest, MatchedUserWithTheSameSyncIdIsNotWrittenTo) {

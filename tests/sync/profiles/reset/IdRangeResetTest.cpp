@@ -128,8 +128,8 @@ TEST_F(IdRangeResetTest, RestoreSendsEveryDatabaseItsRangeInOrder) {
         expected.push_back(hex32(*handle) + ", first " + std::to_string(first) + ", " + value);
     }
     EXPECT_EQ(requestsNamed("SetIdRange"), expected);
-    ASSERT_FALSE(m_handheld.commandLog().empty());
-    EXPECT_EQ(m_handheld.commandLog().back().name, "EndIdReset");
+    ASSERT_FALSE(servedLog().empty());
+    EXPECT_EQ(servedLog().back().name, "EndIdReset");
 
     // Every mark starts again, the ranges notwithstanding.
     Recordset marks = g_pAppDb->openRecordset(

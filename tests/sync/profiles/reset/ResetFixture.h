@@ -73,25 +73,16 @@ protected:
         UserSessionTest::TearDown();
     }
 
-    // The handheld logs a request just after its reply, so the last one may
-    // still be on its way when the PC has its answer.
-    void awaitLastRequest() const {
-        m_handheld.waitForCommands(m_handheld.commandLog().size() + 1,
-                                   std::chrono::milliseconds(100));
-    }
-
     // The requests the handheld took, as "Name(arguments)".
     std::vector<std::string> requests() const {
-        awaitLastRequest();
         std::vector<std::string> lines;
-        for (const sim::CommandLogEntry& entry : m_handheld.commandLog())
+        for (const sim::CommandLogEntry& entry : servedLog())
             lines.push_back(entry.name + "(" + entry.arguments + ")");
         return lines;
     }
     std::vector<std::string> requestsNamed(const std::string& name) const {
-        awaitLastRequest();
         std::vector<std::string> lines;
-        for (const sim::CommandLogEntry& entry : m_handheld.commandLog()) {
+        for (const sim::CommandLogEntry& entry : servedLog()) {
             if (entry.name == name)
                 lines.push_back(entry.arguments);
         }

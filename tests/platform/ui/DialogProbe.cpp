@@ -1,0 +1,192 @@
+// Opens the dialogs a user meets, one after the other, on whatever screen and
+// desktop it is started on, and prints where each opened once the screen
+// shows it (frames, title bar included):
+//
+//   FREE x y w h                          the screen's free area
+//   CASE <name> x y w h [OVER x y w h]    a dialog, and the window it belongs to
+//
+//   dialog_probe [--framed]
+//
+// --framed: a window manager frames the windows; each is looked at only once
+// its frame is there.
+
+#include "platform/ui/Prompter.h"
+#include "platform/ui/QtPrompter.h"
+#include "tests/X11Desktop.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace {
+
+constexpr int kSettleMs = 60000;
+bool g_framed = false;
+
+QString numbers(const QRect& r) {
+    return QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+[[noreturn]] void fail(const QString& why) {
+    std::fprintf(stderr, "dialog_probe: %s\n", qPrintable(why));
+    std::fflush(stdout);
+    std::exit(2);
+}
+
+void waitFor(const std::function<bool()>& condition, const QString& what) {
+    const QDeadlineTimer deadline(kSettleMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            fail(what);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+// Where the screen shows the window, its frame included. On an X server as
+// the server has it, once it has carried out what Qt last asked of it (Qt
+// may keep a frame it read before the window manager framed the window);
+// elsewhere as Qt has it.
+std::optional<QRect> shownFrame(QWidget& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !x11 || !x11->connection())
+        return window.frameGeometry();
+    xcb_connection_t* c = x11->connection();
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+    if (!size)
+        return std::nullopt;
+    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, id, size->root, 0, 0), nullptr);
+    const QRect client = at ? QRect(at->dst_x, at->dst_y, size->width, size->height) : QRect();
+    std::free(at);
+    std::free(size);
+    if (client.isNull() || client != window.geometry())
+        return std::nullopt;
+    if (!g_framed)
+        return client;
+    const std::vector<uint32_t> extents = kavritest::X11Desktop::property(
+        c, id, kavritest::X11Desktop::atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
+    if (extents.size() != 4)
+        return std::nullopt;
+    // Left, right, top, bottom.
+    return client.adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
+}
+
+// Until the screen shows the window as the user sees it: exposed, framed
+// where a window manager frames it, and the same on two looks, every request
+// to the window system answered in between. Where it shows then.
+QRect settle(QWidget& window, const QString& name) {
+    waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); },
+            name + QStringLiteral(" never showed"));
+    std::optional<QRect> last;
+    waitFor(
+        [&] {
+            QGuiApplication::sync();
+            const std::optional<QRect> now = shownFrame(window);
+            const bool settled = now && now == last;
+            last = now;
+            return settled;
+        },
+        name + QStringLiteral(" never settled on the screen"));
+    return *last;
+}
+
+// The window a dialog belongs to, in the bottom right-hand corner of the free
+// area, so that a dialog over it is nowhere near the screen's corner.
+class Window : public QWidget {
+public:
+    explicit Window(const QRect& free) {
+        setWindowTitle(QStringLiteral("Window"));
+        resize(free.width() * 11 / 20, free.height() * 3 / 5);
+        show();
+        QRect frame = settle(*this, QStringLiteral("the window"));
+        const QPoint corner(free.right() - frame.width() - 20, free.bottom() - frame.height() - 20);
+        move(corner);
+        frame = settle(*this, QStringLiteral("the window"));
+        if (frame.topLeft() != corner)
+            fail(QStringLiteral("the window did not move into the corner: ") + numbers(frame));
+        // The prompter asks over the window in use.
+        activateWindow();
+        waitFor([this] { return isActiveWindow(); }, QStringLiteral("the window never activated"));
+        m_frame = settle(*this, QStringLiteral("the window"));
+    }
+
+    QRect frame() const { return m_frame; }
+
+private:
+    QRect m_frame;
+};
+
+// Opens a dialog by `open` (which returns once it is closed again) and prints
+// where it showed.
+void probe(const QString& name, const Window* over, const std::function<void()>& open) {
+    QTimer::singleShot(0, [name, over] {
+        QWidget* dialog = nullptr;
+        waitFor(
+            [&dialog] {
+                dialog = QApplication::activeModalWidget();
+                return dialog != nullptr;
+            },
+            name + QStringLiteral(" never opened"));
+        QString line =
+            QStringLiteral("CASE ") + name + QLatin1Char(' ') + numbers(settle(*dialog, name));
+        if (over)
+            line += QStringLiteral(" OVER ") + numbers(over->frame());
+        std::printf("%s\n", qPrintable(line));
+        std::fflush(stdout);
+        // A question without a way to dismiss it ignores Escape and reject().
+        static_cast<QDialog*>(dialog)->done(QDialog::Rejected);
+    });
+    open();
+}
+
+void plainDialog(QWidget* parent, const QSize& size) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Dialog"));
+    dialog.resize(size);
+    dialog.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    g_framed = QCoreApplication::arguments().contains(QStringLiteral("--framed"));
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    std::printf("FREE %s\n", qPrintable(numbers(free)));
+
+    {
+        // A program's question, asked through the prompter over the window
+        // in use.
+        Window window(free);
+        probe(QStringLiteral("message-box-over-its-window"), &window, [] {
+            platform::ui::QtPrompter prompter;
+            platform::ui::messageBox(prompter, QStringLiteral("Rosterkeep"),
+                                     QStringLiteral("Delete highlighted user?"),
+                                     platform::ui::ButtonSet::YesNo, platform::ui::Icon::Question);
+        });
+    }
+    {
+        Window window(free);
+        probe(QStringLiteral("dialog-over-its-window"), &window,
+              [&window] { plainDialog(&window, QSize(360, 240)); });
+    }
+    probe(QStringLiteral("dialog-without-a-window"), nullptr,
+          [] { plainDialog(nullptr, QSize(360, 240)); });
+    {
+        Window window(free);
+        probe(QStringLiteral("dialog-larger-than-the-free-area"), &window,
+              [&window, free] { plainDialog(&window, free.size() + QSize(200, 150)); });
+    }
+    return 0;
+}
