@@ -117,18 +117,20 @@ QString elsewhereReason() {
 // it stands in (a user's folder into another user's); `inPlace`: it stands in
 // the program folder in place of one of its folders.
 QString leadsOutsideReason(const QString& leadsTo, bool aside, bool inPlace) {
-    if (inPlace)
-        return QStringLiteral("it leads to %1 through a link, which stands in the program folder "
-                              "in place of a folder; it is not opened")
-            .arg(QDir::toNativeSeparators(leadsTo));
-    if (aside)
-        return QStringLiteral("it leads to %1 through a link, out of the folder that link "
-                              "stands in; it is not opened")
-            .arg(QDir::toNativeSeparators(leadsTo));
-    return QStringLiteral("it leads to %1 through a link, outside the program folder %2; "
-                          "it is not opened")
-        .arg(QDir::toNativeSeparators(leadsTo),
-             QDir::toNativeSeparators(platform::files::programFolder()));
+    return platform::files::linkRefusal(QStringLiteral("it"), leadsTo, aside, inPlace, false,
+                                        platform::files::programFolder()) +
+           QStringLiteral("; it is not opened");
+}
+
+// Links that lead round in a loop lead nowhere: neither in nor out.
+DbError loopError(const QString& absolute) {
+    const QString reason =
+        platform::files::linkRefusal(QStringLiteral("it"), absolute, false, false, true);
+    DbError error(ErrorCode::CannotOpen,
+                  QStringLiteral("Cannot open '%1': %2.").arg(absolute, reason));
+    error.setFile(absolute);
+    error.setReason(reason);
+    return error;
 }
 
 } // namespace
@@ -147,6 +149,8 @@ bool refuseOutside(const QString& path, FileUse use) {
             return true;
         throw outsideError(absolute, elsewhereReason());
     case files::Place::LeadsOutside:
+        if (where.loop)
+            throw loopError(absolute);
         break;
     }
     throw outsideError(absolute, leadsOutsideReason(where.leadsTo, where.aside, where.inPlace));
@@ -183,13 +187,8 @@ std::optional<WalkedFile> walkToDatabase(const QString& absolute, bool create) {
                                  QStringLiteral("'%1' is not a valid path.").arg(absolute)));
         throw onFile(DbError(ErrorCode::FileNotFound,
                              QStringLiteral("Could not find file '%1'.").arg(absolute)));
-    case WalkedFile::Outcome::TooManyLinks: {
-        const QString reason = QStringLiteral("its links lead round in a loop");
-        DbError error(ErrorCode::CannotOpen,
-                      QStringLiteral("Cannot open '%1': %2.").arg(absolute, reason));
-        error.setReason(reason);
-        throw onFile(error);
-    }
+    case WalkedFile::Outcome::TooManyLinks:
+        throw loopError(absolute);
     case WalkedFile::Outcome::Failed:
         break;
     }
@@ -286,7 +285,7 @@ void Connection::open(const QString& path, bool create, bool readOnly) {
         // name in between, which nobody checked: refused before a byte of it
         // is read or written.
         const bool found = create || walked->stillThere();
-        m_folder = walked->folder.release();
+        m_folder = walked->folder;
         m_name = walked->name;
         if (!found) {
             close();
@@ -333,9 +332,9 @@ void Connection::close() noexcept {
     const bool closesNow = sqlite3_next_stmt(m_db, nullptr) == nullptr;
     sqlite3_close_v2(m_db);
     m_db = nullptr;
-    if (m_folder >= 0 && closesNow)
-        ::close(m_folder);
-    m_folder = -1;
+    if (!closesNow)
+        keepForGood(m_folder);
+    m_folder.reset();
     m_name.clear();
     m_stop.reset();
     transactionDepth = 0;
@@ -390,7 +389,7 @@ DbError Connection::lastError(int rc) const {
                             QStringLiteral("Not enough space on disk. (%1)").arg(message), rc);
     }
     if ((rc & 0xff) == SQLITE_CANTOPEN && m_db)
-        nameCompanionLink(error, m_folder, m_name, m_path);
+        nameCompanionLink(error, m_folder ? m_folder->get() : -1, m_name, m_path);
     error.setFile(m_path);
     return error;
 }

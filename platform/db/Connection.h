@@ -142,8 +142,8 @@ private:
 
     sqlite3* m_db = nullptr;
     // The folder the database lies in, held open while it is: the engine
-    // names the file and its companions below it; -1 when not confined.
-    int m_folder = -1;
+    // names the file and its companions below it; null when not confined.
+    HeldFolder m_folder;
     QByteArray m_name; // the database's name in that folder
     QString m_path;
     QString m_realPath; // links resolved, for the folder checks

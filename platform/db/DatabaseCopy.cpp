@@ -59,8 +59,8 @@ EngineFile byPath(const QString& path) {
     return EngineFile{path, path.toUtf8(), engineVfs(path)};
 }
 
-EngineFile below(const detail::HeldFd& folder, const QByteArray& name, const QString& path) {
-    return EngineFile{path, detail::namedBelow(folder.get(), name), engineVfs(path)};
+EngineFile below(const detail::HeldFolder& folder, const QByteArray& name, const QString& path) {
+    return EngineFile{path, detail::namedBelow(folder->get(), name), engineVfs(path)};
 }
 
 HandlePtr openRaw(const EngineFile& file, int flags) {
@@ -108,7 +108,7 @@ void syncFolder(int folder) {
 // The folder a copy goes to, held open: the temporary file, the rename and
 // the removal of an old log all happen in it, whatever its name leads to by
 // then. Confined, it is walked to from the program folder.
-detail::HeldFd folderOfCopy(const QString& destination) {
+detail::HeldFolder folderOfCopy(const QString& destination) {
     const QString folder = QFileInfo(destination).absolutePath();
     auto invalid = [&destination] {
         DbError error(ErrorCode::InvalidPath,
@@ -123,16 +123,16 @@ detail::HeldFd folderOfCopy(const QString& destination) {
         e.setFile(destination);
         throw;
     }
+    detail::HeldFolder held;
     if (!walked) {
-        detail::HeldFd held(
-            ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!held)
-            throw invalid();
-        return held;
+        held = detail::heldOnce(detail::HeldFd(
+            ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)));
+    } else if (walked->exists && S_ISDIR(walked->mode)) {
+        held = detail::heldOnce(std::move(walked->entry));
     }
-    if (!walked->exists || !S_ISDIR(walked->mode) || !walked->entry)
+    if (!held)
         throw invalid();
-    return std::move(walked->entry);
+    return held;
 }
 
 // A database file renamed over one that still has a write-ahead log or a
@@ -140,12 +140,12 @@ detail::HeldFd folderOfCopy(const QString& destination) {
 // some program still has open must not be swapped under it. An exclusive lock
 // tells both: every connection to a WAL database holds a shared lock for as
 // long as it is open, idle or not.
-void settleOldDestination(const detail::HeldFd& folder, const QByteArray& name,
+void settleOldDestination(const detail::HeldFolder& folder, const QByteArray& name,
                           const QString& to) {
     // A link there is replaced by the copy, never opened: what it points to
     // is nobody's business here.
     struct stat old {};
-    if (::fstatat(folder.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstatat(folder->get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(old.st_mode)) {
         try {
             HandlePtr db = openRaw(below(folder, name, to), SQLITE_OPEN_READWRITE);
@@ -162,19 +162,19 @@ void settleOldDestination(const detail::HeldFd& folder, const QByteArray& name,
         }
     }
     for (const char* suffix : {"-journal", "-wal", "-shm"})
-        ::unlinkat(folder.get(), (name + suffix).constData(), 0);
+        ::unlinkat(folder->get(), (name + suffix).constData(), 0);
 }
 
 // A new, empty file in `folder` named after `name`, made there and nowhere
 // else (never through a link); its name.
-QByteArray makeTemporary(const detail::HeldFd& folder, const QByteArray& name,
+QByteArray makeTemporary(const detail::HeldFolder& folder, const QByteArray& name,
                          const QString& destination) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray temporary =
             name + '.' +
             QByteArray::number(QRandomGenerator::global()->generate() % 1000000).rightJustified(6, '0') +
             ".tmp";
-        const int fd = ::openat(folder.get(), temporary.constData(),
+        const int fd = ::openat(folder->get(), temporary.constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd >= 0) {
             ::close(fd);
@@ -196,7 +196,7 @@ void backupInto(sqlite3* source, const QString& sourcePath, const QString& to) {
     const QFileInfo target(to);
     const QString destination = target.absoluteFilePath();
     refuseOutside(destination, FileUse::Replace);
-    const HeldFd folder = folderOfCopy(destination);
+    const HeldFolder folder = folderOfCopy(destination);
     const QByteArray name = QFile::encodeName(target.fileName());
     if (QFileInfo(sourcePath).canonicalFilePath() == target.canonicalFilePath() && target.exists())
         throw DbError(ErrorCode::InvalidArgument,
@@ -207,7 +207,7 @@ void backupInto(sqlite3* source, const QString& sourcePath, const QString& to) {
     bool done = false;
     const auto cleanUp = qScopeGuard([&] {
         if (!done)
-            removeWithCompanions(folder.get(), temporary);
+            removeWithCompanions(folder->get(), temporary);
     });
 
     {
@@ -259,12 +259,12 @@ void backupInto(sqlite3* source, const QString& sourcePath, const QString& to) {
                           .arg(destination, QString::fromLocal8Bit(std::strerror(fault))));
     }
     settleOldDestination(folder, name, destination);
-    if (::renameat(folder.get(), temporary.constData(), folder.get(), name.constData()) != 0)
+    if (::renameat(folder->get(), temporary.constData(), folder->get(), name.constData()) != 0)
         throw DbError(errno == ENOSPC ? ErrorCode::DiskFull : ErrorCode::DiskError,
                       QStringLiteral("Could not put the copy in place as '%1': %2")
                           .arg(destination, QString::fromLocal8Bit(std::strerror(errno))));
     done = true;
-    syncFolder(folder.get());
+    syncFolder(folder->get());
 }
 
 } // namespace detail
@@ -307,7 +307,7 @@ void copyDatabaseFile(const QString& from, const QString& to) {
         queryText(db.get(), "PRAGMA schema_version", source);
     } catch (DbError& e) {
         if (e.code() == ErrorCode::CannotOpen)
-            detail::nameCompanionLink(e, walked ? walked->folder.get() : -1,
+            detail::nameCompanionLink(e, walked ? walked->folderFd() : -1,
                                       walked ? walked->name : QByteArray(), source);
         e.setFile(source);
         throw;

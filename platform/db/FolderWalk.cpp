@@ -6,16 +6,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <tuple>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace platform::db::detail {
@@ -68,7 +70,7 @@ std::optional<WalkedFile> fileAt(const walk::Spot& spot) {
     if (!spot.ok())
         return ended(WalkedFile::Outcome::Failed, spot.error);
     WalkedFile walked;
-    walked.folder = HeldFd(::fcntl(spot.fd(), F_DUPFD_CLOEXEC, 0));
+    walked.folder = heldOnce(HeldFd(::fcntl(spot.fd(), F_DUPFD_CLOEXEC, 0)));
     if (!walked.folder)
         return ended(WalkedFile::Outcome::Failed, errno);
     walked.name = spot.name;
@@ -127,26 +129,6 @@ std::vector<std::unique_ptr<HeldFolderVfs>>& madeVfs() {
     return made;
 }
 
-// Folders held for databases the engine opens by a name of its own (one
-// attached to another's connection by its path), for the program's life:
-// the engine may name the files beside such a database by the folder until
-// its very end, which this layer is not told. One per folder, however often
-// it is walked to.
-int heldForGood(HeldFd folder) {
-    static std::mutex lock;
-    static std::vector<std::tuple<dev_t, ino_t, int>> held;
-    struct stat info {};
-    if (::fstat(folder.get(), &info) != 0)
-        return -1;
-    const std::lock_guard locked(lock);
-    for (const auto& [device, inode, fd] : held) {
-        if (device == info.st_dev && inode == info.st_ino)
-            return fd;
-    }
-    held.emplace_back(info.st_dev, info.st_ino, folder.get());
-    return folder.release();
-}
-
 bool copyOut(const QByteArray& name, int size, char* out) {
     if (name.size() + 1 > size)
         return false;
@@ -169,10 +151,10 @@ int engineName(sqlite3_vfs* vfs, const char* name, int size, char* out) {
     if (!root.isEmpty()) {
         WalkedFile walked = walkBelow(QFileInfo(QFile::decodeName(given)).absoluteFilePath());
         if (walked.outcome == WalkedFile::Outcome::Found && walked.folder) {
-            const int folder = heldForGood(std::move(walked.folder));
-            if (folder < 0 || !copyOut(namedBelow(folder, walked.name), size, out))
-                return SQLITE_CANTOPEN;
-            return SQLITE_OK;
+            // The engine may name the files beside such a database by the
+            // folder until its very end, which this layer is not told.
+            keepForGood(walked.folder);
+            return copyOut(walked.enginePath(), size, out) ? SQLITE_OK : SQLITE_CANTOPEN;
         }
         if (walked.outcome != WalkedFile::Outcome::NotBelow)
             return SQLITE_CANTOPEN;
@@ -193,7 +175,60 @@ bool sameVfs(const sqlite3_vfs& a, const sqlite3_vfs& b) {
            a.xDelete == b.xDelete && a.xAccess == b.xAccess;
 }
 
+using FolderKey = std::pair<dev_t, ino_t>;
+
+// Never destroyed: a folder let go during the program's exit still finds it.
+struct HeldFolders {
+    std::mutex lock;
+    std::map<FolderKey, std::weak_ptr<const HeldFd>> byFolder;
+    std::vector<HeldFolder> forGood;
+};
+
+HeldFolders& heldFolders() {
+    static HeldFolders* const held = new HeldFolders;
+    return *held;
+}
+
+// Closes a held folder's descriptor as its last user lets it go.
+struct LetGo {
+    FolderKey key;
+    void operator()(const HeldFd* folder) const {
+        {
+            HeldFolders& held = heldFolders();
+            const std::lock_guard locked(held.lock);
+            const auto it = held.byFolder.find(key);
+            if (it != held.byFolder.end() && it->second.expired())
+                held.byFolder.erase(it);
+        }
+        delete folder;
+    }
+};
+
 } // namespace
+
+HeldFolder heldOnce(HeldFd folder) {
+    struct stat info {};
+    if (!folder || ::fstat(folder.get(), &info) != 0)
+        return {};
+    const FolderKey key{info.st_dev, info.st_ino};
+    HeldFolders& held = heldFolders();
+    const std::lock_guard locked(held.lock);
+    std::weak_ptr<const HeldFd>& slot = held.byFolder[key];
+    if (HeldFolder already = slot.lock())
+        return already;
+    HeldFolder made(new HeldFd(std::move(folder)), LetGo{key});
+    slot = made;
+    return made;
+}
+
+void keepForGood(HeldFolder folder) {
+    if (!folder)
+        return;
+    HeldFolders& held = heldFolders();
+    const std::lock_guard locked(held.lock);
+    if (std::find(held.forGood.begin(), held.forGood.end(), folder) == held.forGood.end())
+        held.forGood.push_back(std::move(folder));
+}
 
 bool heldFoldersNameable() {
     static const bool nameable = ::access("/proc/self/fd", X_OK) == 0;
@@ -205,12 +240,12 @@ QByteArray namedBelow(int folder, const QByteArray& name) {
 }
 
 QByteArray WalkedFile::enginePath() const {
-    return namedBelow(folder.get(), name);
+    return namedBelow(folderFd(), name);
 }
 
 bool WalkedFile::stillThere() const {
     struct stat info {};
-    if (::fstatat(folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(folderFd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return !exists && errno == ENOENT;
     return exists && info.st_dev == device && info.st_ino == inode;
 }

@@ -23,6 +23,26 @@ namespace platform::db::detail {
 // A descriptor, closed as it goes.
 using HeldFd = platform::files::walk::Descriptor;
 
+// A folder held open for the engine's names below it: one descriptor per
+// folder (by device and inode) in the process, shared by every connection
+// and copy that names a file there, and closed only as the last of them
+// lets it go. The engine names a database's shared memory after the first
+// connection of the process that opened it, and removes it by that name as
+// the last one closes: with a descriptor each, the first one's number,
+// closed meanwhile and taken by another folder, would name that folder's
+// file of the same name, another program's shared memory.
+using HeldFolder = platform::files::walk::Folder;
+
+// `folder` held once: the descriptor already held for the same folder, if
+// any (`folder` is then closed), else `folder` itself. Null when it cannot
+// be told which folder it is.
+HeldFolder heldOnce(HeldFd folder);
+
+// Keeps `folder` held until the program ends: for names the engine may go
+// on using after the layer lets go of them (a database attached by its
+// path, a connection closed with a statement left open).
+void keepForGood(HeldFolder folder);
+
 // Where a walk ended.
 struct WalkedFile {
     enum class Outcome {
@@ -36,9 +56,9 @@ struct WalkedFile {
         Failed,         // the system refused a step: `error`
     };
     Outcome outcome = Outcome::Failed;
-    HeldFd folder;   // the folder the file lies in, open
-    QByteArray name; // its name there, never a link
-    HeldFd entry;    // the file itself when it exists (O_PATH): a folder walked to is held by it
+    HeldFolder folder; // the folder the file lies in, open
+    QByteArray name;   // its name there, never a link
+    HeldFd entry;      // the file itself when it exists (O_PATH): a folder walked to is held by it
     bool exists = false;
     mode_t mode = 0; // of the file, when it exists
     off_t size = 0;
@@ -49,6 +69,8 @@ struct WalkedFile {
     bool inPlace = false;
     int error = 0;
 
+    // The held folder's descriptor; -1 when none.
+    int folderFd() const { return folder ? folder->get() : -1; }
     // The name the engine opens it by, below the held folder.
     QByteArray enginePath() const;
     // True while the name in the held folder still stands for the file the

@@ -257,7 +257,7 @@ QString linkLeadsText(bool aside, bool inPlace) {
 // Tells the sink that `path` was refused for the link the walk met.
 bool refusedFor(const QString& path, const walk::Spot& spot) {
     if (failureSink())
-        failureSink()(WriteFailure{path, ELOOP, spot.leadsTo, spot.aside, spot.inPlace});
+        failureSink()(WriteFailure{path, ELOOP, spot.leadsTo, spot.aside, spot.inPlace, spot.loop});
     errno = ELOOP;
     return false;
 }
@@ -707,8 +707,7 @@ QString unreadableReason(const QString& path) {
     }
     const walk::Spot spot = walk::spotOf(resolved, walk::Last::Followed);
     if (spot.refused())
-        return QStringLiteral("it leads to %1 through a link, %2")
-            .arg(QDir::toNativeSeparators(spot.leadsTo), linkLeadsText(spot.aside, spot.inPlace));
+        return linkRefusal(QStringLiteral("it"), spot.leadsTo, spot.aside, spot.inPlace, spot.loop);
     const int fd = spot.ok() ? openRegularAt(spot) : (errno = spot.error, -1);
     if (fd < 0)
         return errno == EINVAL ? QStringLiteral("not a regular file")
@@ -1011,6 +1010,10 @@ bool isInside(const QString& folder, const QString& path) {
     return root && where && within(*root, *where);
 }
 
+bool leadsRoundInALoop(const QString& path) {
+    return !walk::followLinks(toFs(QFileInfo(path).absoluteFilePath())).has_value();
+}
+
 ScopedProgramFolder::ScopedProgramFolder(const QString& folder) {
     const QString absolute =
         folder.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
@@ -1043,6 +1046,7 @@ Placement placeOf(const QString& path) {
         placement.leadsTo = spot.leadsTo;
         placement.aside = spot.aside;
         placement.inPlace = spot.inPlace;
+        placement.loop = spot.loop;
         return placement;
     }
     const std::optional<fs::path> leadsTo = walk::followLinks(toFs(absolute));
@@ -1056,6 +1060,17 @@ Placement placeOf(const QString& path) {
     placement.place = rootLeadsTo && leadsTo && within(*rootLeadsTo, *leadsTo) ? Place::Inside
                                                                               : Place::Elsewhere;
     return placement;
+}
+
+QString linkRefusal(const QString& subject, const QString& leadsTo, bool aside, bool inPlace,
+                    bool loop, const QString& programFolder) {
+    if (loop)
+        return QStringLiteral("its links lead round in a loop");
+    QString outOf = linkLeadsText(aside, inPlace);
+    if (!aside && !inPlace && !programFolder.isEmpty())
+        outOf += u' ' + QDir::toNativeSeparators(programFolder);
+    return QStringLiteral("%1 leads to %2 through a link, %3")
+        .arg(subject, QDir::toNativeSeparators(leadsTo), outOf);
 }
 
 bool refusedForLink(const QString& path) {
@@ -1100,9 +1115,8 @@ bool moveToTrash(const QString& path, QString* reason) {
     };
     const walk::Spot spot = walk::spotOf(source, walk::Last::AsNamed);
     if (spot.refused())
-        return refused(QStringLiteral("its folder leads to %1 through a link, %2")
-                           .arg(QDir::toNativeSeparators(parentOf(spot.leadsTo)),
-                                linkLeadsText(spot.aside, spot.inPlace)));
+        return refused(linkRefusal(QStringLiteral("its folder"), parentOf(spot.leadsTo), spot.aside,
+                                   spot.inPlace, spot.loop));
     struct stat there {};
     if (!spot.ok() || !statAt(spot, there))
         return refused(QStringLiteral("no such file or folder"));
@@ -1180,8 +1194,8 @@ QString WriteFailure::folder() const {
 
 QString WriteFailure::reason() const {
     if (refused())
-        return QStringLiteral("it leads to %1 through a link, %2; nothing is written there")
-            .arg(QDir::toNativeSeparators(leadsTo), linkLeadsText(aside, inPlace));
+        return linkRefusal(QStringLiteral("it"), leadsTo, aside, inPlace, loop) +
+               QStringLiteral("; nothing is written there");
     if (diskFull())
         return QStringLiteral("disk full");
     return QString::fromLocal8Bit(std::strerror(error)).toLower();

@@ -109,6 +109,8 @@ struct Placement {
     // LeadsOutside through a link that stands in the program folder in place
     // of one of its folders (see below).
     bool inPlace = false;
+    // LeadsOutside for links that lead round in a loop, and so nowhere.
+    bool loop = false;
 };
 // A link inside the program folder is the user's own only where it leads
 // below the folder it stands in: one that takes a user's subfolder into
@@ -117,6 +119,14 @@ struct Placement {
 // folder of the program folder itself that is a link (a user's folder that
 // leads to another's): nothing below it is reached through it.
 Placement placeOf(const QString& path);
+// Why a link on the way refuses a path, for a message: "<subject> leads to
+// <leadsTo> through a link, outside the program folder[ <programFolder>]",
+// or "..., out of the folder that link stands in" for one that stays in the
+// program folder (`aside`), or "..., which stands in the program folder in
+// place of a folder" (`inPlace`); or, whatever the subject, "its links lead round
+// in a loop" for links that never end anywhere (`loop`).
+QString linkRefusal(const QString& subject, const QString& leadsTo, bool aside, bool inPlace,
+                    bool loop, const QString& programFolder = QString());
 // Whether a write at `path` is refused for a link on the way (see above);
 // the refusal is told to the failure sink as a refused write's is, for a
 // program that checks before a step of several rather than in its midst.
@@ -210,6 +220,9 @@ bool swapEntries(const QString& a, const QString& b);
 // symbolic link on the way is followed, also one that points nowhere yet: a
 // write there stays in the folder.
 bool isInside(const QString& folder, const QString& path);
+// True when the links on the way to `path` lead round in a loop: it leads
+// nowhere, neither inside a folder nor out of it.
+bool leadsRoundInALoop(const QString& path);
 
 // Renames a file or folder; across file systems a file is copied and the
 // original removed. Without `replace` an existing target makes it fail; a
@@ -258,6 +271,8 @@ struct WriteFailure {
     // The refusing link stands in the program folder in place of one of its
     // folders (a user's folder that leads to another's).
     bool inPlace = false;
+    // Refused for links that lead round in a loop.
+    bool loop = false;
 
     bool refused() const { return !leadsTo.isEmpty(); }
 

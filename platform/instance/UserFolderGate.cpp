@@ -43,6 +43,12 @@ LinkedFolder linkedFolder(const QString& programFolder, const QString& folder) {
     const QFileInfo named(withoutSlash(folder));
     const QString root = withoutSlash(programFolder);
     if (!files::isInside(root, named.filePath())) {
+        if (files::leadsRoundInALoop(named.filePath()))
+            return {QStringLiteral("%1: %2; it is not opened.")
+                        .arg(shown(named.filePath()),
+                             files::linkRefusal(QStringLiteral("it"), named.filePath(), false,
+                                                false, true)),
+                    QString()};
         const QString target = leadsTo(named);
         return {QStringLiteral("%1 leads to %2, outside the program folder %3; it is not opened.")
                     .arg(shown(named.filePath()), shown(target), shown(root)),

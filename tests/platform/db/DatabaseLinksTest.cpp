@@ -387,11 +387,21 @@ TEST_F(DatabaseLinks, LinksThatStayInsideLeadToTheirDatabase) {
                   QString::number(rows));
     }
     ASSERT_TRUE(QFile::link(QStringLiteral("loop.mdb"), in(QStringLiteral("3/loop.mdb"))));
-    try {
-        openDatabase(in(QStringLiteral("3/loop.mdb")));
-        ADD_FAILURE() << "opened";
-    } catch (const DbError& e) {
-        EXPECT_EQ(e.file(), in(QStringLiteral("3/loop.mdb")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("Round"), in(QStringLiteral("3/Sketch"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("Sketch"), in(QStringLiteral("3/Round"))));
+    for (const char* name : {"3/loop.mdb", "3/Sketch/Current.mdb"}) {
+        SCOPED_TRACE(name);
+        const QString path = in(QString::fromLatin1(name));
+        for (const DbUse& use : kOpens) {
+            SCOPED_TRACE(use.name);
+            try {
+                use.run(path, in(QStringLiteral("copy.mdb")));
+                ADD_FAILURE() << "opened";
+            } catch (const DbError& e) {
+                EXPECT_EQ(e.file(), path);
+                EXPECT_EQ(e.reason(), QStringLiteral("its links lead round in a loop"));
+            }
+        }
     }
     EXPECT_EQ(outsideState(), m_outsideBefore);
 }

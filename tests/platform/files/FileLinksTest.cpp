@@ -128,6 +128,33 @@ TEST_F(FileLinks, AWriteIntoAFolderThatLeadsOutIsRefusedAndSaysWhere) {
     }
 }
 
+// A folder whose links lead round in a loop leads nowhere, neither out of
+// the program folder nor anywhere in it: every refusal says so.
+TEST_F(FileLinks, LinksThatLeadRoundInALoopAreSaidToDoSo) {
+    ASSERT_TRUE(QDir(programs()).rename(QStringLiteral("3/Sketch"), QStringLiteral("3/Kept")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("Round"), in(QStringLiteral("3/Sketch"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("Sketch"), in(QStringLiteral("3/Round"))));
+    const files::ScopedProgramFolder confined(programs());
+    const QString path = in(QStringLiteral("3/Sketch/00000010.skt"));
+    const QString loop = QStringLiteral("its links lead round in a loop");
+    for (const WriteKind& kind : kWrites) {
+        SCOPED_TRACE(kind.name);
+        std::vector<files::WriteFailure> told;
+        const files::ScopedWriteFailureSink sink(
+            [&told](const files::WriteFailure& f) { told.push_back(f); });
+        EXPECT_FALSE(kind.write(path, in(QStringLiteral("3/Kept/source.skt"))));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].refused() && told[0].loop);
+        EXPECT_EQ(told[0].reason(), loop + QStringLiteral("; nothing is written there"));
+    }
+    QString trashWhy;
+    EXPECT_FALSE(files::moveToTrash(path, &trashWhy));
+    EXPECT_EQ(trashWhy, loop);
+    const files::Placement where = files::placeOf(path);
+    EXPECT_EQ(where.place, files::Place::LeadsOutside);
+    EXPECT_TRUE(where.loop);
+}
+
 // A user's subfolder that is a link into another user's folder, or a
 // user's folder that is itself a link to another's, by an absolute or a
 // relative target: no write, move, removal or folder of this layer reaches

@@ -176,6 +176,26 @@ TEST_F(UserFolderGateTest, AUserFolderThatIsALinkIsRefusedByName) {
         << viewer.refusal().toStdString();
 }
 
+// A user's folder whose links lead round in a loop leads nowhere: refused,
+// and said as what it is, however long the loop.
+TEST_F(UserFolderGateTest, AUserFolderWhoseLinksLeadRoundInALoopIsSaidToBeOne) {
+    const QString linked = m_dir.filePath(QStringLiteral("programs/2"));
+    const QString other = m_dir.filePath(QStringLiteral("programs/2b"));
+    for (const QString& target : {linked, other}) {
+        SCOPED_TRACE(target.toStdString());
+        QFile::remove(linked);
+        ASSERT_TRUE(QFile::link(target, linked));
+        if (target == other)
+            ASSERT_TRUE(QFile::link(linked, other));
+        UserFolderGate viewer(QStringLiteral("Memo"));
+        EXPECT_FALSE(viewer.enter(programs(), linked));
+        EXPECT_EQ(viewer.refusal(),
+                  QStringLiteral("%1: its links lead round in a loop; it is not opened.")
+                      .arg(QDir::toNativeSeparators(linked)));
+        EXPECT_FALSE(viewer.isIn());
+    }
+}
+
 // A restore a kill cut short is gone on with by the first program through
 // the gate, which tells it what came of it for its user: finished and where
 // the folder it replaced went, or undone. The next program is told nothing.
