@@ -185,8 +185,9 @@ TEST_F(UserFolderGateTest, AUserFolderWhoseLinksLeadRoundInALoopIsSaidToBeOne) {
         SCOPED_TRACE(target.toStdString());
         QFile::remove(linked);
         ASSERT_TRUE(QFile::link(target, linked));
-        if (target == other)
+        if (target == other) {
             ASSERT_TRUE(QFile::link(linked, other));
+        }
         UserFolderGate viewer(QStringLiteral("Memo"));
         EXPECT_FALSE(viewer.enter(programs(), linked));
         EXPECT_EQ(viewer.refusal(),
