@@ -116,6 +116,10 @@ struct HeldFolderVfs {
     sqlite3_vfs copiedFrom; // what `base` was when this was made
     sqlite3_vfs vfs;
     QByteArray name;
+    // The engine keeps the file system it is given: gone from its list as
+    // this goes (a module holding this layer unloaded), not left pointing
+    // at freed memory.
+    ~HeldFolderVfs() { sqlite3_vfs_unregister(&vfs); }
 };
 
 std::mutex& vfsLock() {
@@ -123,7 +127,8 @@ std::mutex& vfsLock() {
     return lock;
 }
 
-// Kept for the program's life: a connection may use one until its end.
+// Kept for the program's life (or its module's): a connection may use one
+// until its end.
 std::vector<std::unique_ptr<HeldFolderVfs>>& madeVfs() {
     static std::vector<std::unique_ptr<HeldFolderVfs>> made;
     return made;
@@ -177,23 +182,29 @@ bool sameVfs(const sqlite3_vfs& a, const sqlite3_vfs& b) {
 
 using FolderKey = std::pair<dev_t, ino_t>;
 
-// Never destroyed: a folder let go during the program's exit still finds it.
+// The table goes with the program, or with the module that holds this layer
+// as it is unloaded (a leaked table would then be lost memory). Set as it
+// goes: a folder let go after it (by an object destroyed later) is closed
+// without it.
+bool g_heldFoldersGone = false;
+
 struct HeldFolders {
     std::mutex lock;
     std::map<FolderKey, std::weak_ptr<const HeldFd>> byFolder;
     std::vector<HeldFolder> forGood;
+    ~HeldFolders() { g_heldFoldersGone = true; }
 };
 
 HeldFolders& heldFolders() {
-    static HeldFolders* const held = new HeldFolders;
-    return *held;
+    static HeldFolders held;
+    return held;
 }
 
 // Closes a held folder's descriptor as its last user lets it go.
 struct LetGo {
     FolderKey key;
     void operator()(const HeldFd* folder) const {
-        {
+        if (!g_heldFoldersGone) {
             HeldFolders& held = heldFolders();
             const std::lock_guard locked(held.lock);
             const auto it = held.byFolder.find(key);
@@ -208,7 +219,7 @@ struct LetGo {
 
 HeldFolder heldOnce(HeldFd folder) {
     struct stat info {};
-    if (!folder || ::fstat(folder.get(), &info) != 0)
+    if (!folder || ::fstat(folder.get(), &info) != 0 || g_heldFoldersGone)
         return {};
     const FolderKey key{info.st_dev, info.st_ino};
     HeldFolders& held = heldFolders();
@@ -222,7 +233,7 @@ HeldFolder heldOnce(HeldFd folder) {
 }
 
 void keepForGood(HeldFolder folder) {
-    if (!folder)
+    if (!folder || g_heldFoldersGone)
         return;
     HeldFolders& held = heldFolders();
     const std::lock_guard locked(held.lock);
@@ -285,7 +296,11 @@ const char* heldFolderVfs() {
     auto shim = std::make_unique<HeldFolderVfs>();
     shim->base = base;
     shim->copiedFrom = *base;
-    shim->name = QByteArrayLiteral("kavri-held-folder-") + QByteArray::number(made.size());
+    // Named for this copy of the layer too: a program and a module it loads
+    // each hold one, and each must find its own by name.
+    shim->name = QByteArrayLiteral("kavri-held-folder-") +
+                 QByteArray::number(reinterpret_cast<quintptr>(&made), 16) + '-' +
+                 QByteArray::number(made.size());
     shim->vfs = *base;
     shim->vfs.pNext = nullptr;
     shim->vfs.zName = shim->name.constData();
