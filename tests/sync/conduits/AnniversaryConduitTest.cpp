@@ -183,7 +183,7 @@ TEST_P(AnniversaryInterrupted, ASilentHandheldLeavesTheBookkeepingAlone) {
     addPc(0x7FFFFEFF, at(10), "new on the PC");
     const Marks before = marks();
     m_handheld.injectFault(GetParam().silenced, sim::Fault::silence(), 0);
-    expectNoAnswer();
+    expectSilences();
 
     EXPECT_EQ(SyncAnniversaryTwoWay(dialog()), 1);
     EXPECT_EQ(marks(), before);
@@ -371,7 +371,7 @@ TEST_F(AnniversaryArchive, ASilentReadMovesNothingAndTheRoutineFails) {
     addPda(1001, at(10), "archived", sim::kFlagArchive);
     addPc(1001, at(0), "pc copy");
     m_handheld.injectFault(sim::Command::ReadRecord, sim::Fault::silence(), 1);
-    expectNoAnswer();
+    expectSilences();
 
     EXPECT_EQ(SyncAnniversaryPdaToPc(dialog()), 1);
     EXPECT_TRUE(pcIds(g_pArchiveDb.get()).empty());

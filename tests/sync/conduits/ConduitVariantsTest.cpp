@@ -263,7 +263,7 @@ TEST_F(ConduitTest, AFailedRoutineKeepsWhatWasPending) {
     addPda(kBadPda, at(-100), "still owed to the desktop");
     ASSERT_TRUE(WritePendingRecords(kTable, {{kBadPda, PendingSide::ToPc}}));
     m_handheld.injectFault(sim::Command::ListRecords, sim::Fault::silence(), 1);
-    expectNoAnswer();
+    expectSilences();
     EXPECT_EQ(SyncAnniversaryTwoWay(dialog()), 1);
     EXPECT_EQ(ReadPendingRecords(kTable), (PendingRecords{{kBadPda, PendingSide::ToPc}}));
 }

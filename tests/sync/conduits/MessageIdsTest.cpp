@@ -194,7 +194,7 @@ TEST_F(MessageIdsTest, AnExchangeThatDoesNotFinishLeavesTheReferenceTime) {
         nextCase();
         m_handheld.injectFault(c.command, c.fault);
         if (c.silent)
-            expectNoAnswer();
+            expectSilences();
         SyncMessageIds();
         EXPECT_EQ(reference(), kLastSync);
     }

@@ -105,7 +105,7 @@ TEST_P(PhonebookExits, NamelessRowsGoAfterEveryRoutineThatGotPastItsSetUp) {
         m_handheld.injectFault(sim::Command::ReadRecord, sim::Fault::silence(), 0);
         m_handheld.injectFault(sim::Command::WriteRecord, sim::Fault::silence(), 0);
         m_handheld.injectFault(sim::Command::DeleteRecord, sim::Fault::silence(), 0);
-        expectNoAnswer();
+        expectSilences();
         break;
     case Exit::Early:
         m_handheld.injectFault(sim::Command::ListRecords, sim::Fault::refuse(), 0);

@@ -66,7 +66,7 @@ TEST_F(HandheldHelpersTest, PdaDeleteRecordFoldsEveryFailureIntoOne) {
     EXPECT_TRUE(holds(0x11));
     nextCase();
 
-    expectNoAnswer();
+    expectSilences();
     m_handheld.injectFault(Command::DeleteRecord, Fault::silence(FaultPoint::Result));
     EXPECT_EQ(PdaDeleteRecord(kHandle, 0x11), 1);
     EXPECT_EQ(g_bStopRequested, 1) << "the caller learns of the silence from the flags";

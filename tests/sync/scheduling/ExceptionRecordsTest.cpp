@@ -195,7 +195,7 @@ TEST_F(ExceptionRecords, RepointingStopsWhenTheSessionEnds) {
     addPcExceptions(0x7FFFFFF1, at(10), 1006, {kJan9});
     m_handheld.injectFault(sim::Command::ReadRecord,
                            sim::Fault::silence(sim::FaultPoint::Result).forRecord(42));
-    expectNoAnswer();
+    expectSilences();
     std::vector<PdaRecordHeader> listed(2);
     listed[0].recordId = 42;
     listed[1].recordId = 43;

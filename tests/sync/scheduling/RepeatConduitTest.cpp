@@ -104,7 +104,7 @@ TEST_P(RepeatRoutines, ALostLinkInTheLoopCommitsNothing) {
     addPc(g_pCurrentDb.get(), 0x7FFFFFF0, at(0));
     m_handheld.injectFault(sim::Command::ReadRecord,
                            sim::Fault::silence(sim::FaultPoint::Result).forRecord(1002));
-    expectNoAnswer();
+    expectSilences();
 
     EXPECT_EQ(conduit().pdaToPc(dialog()), 1);
     EXPECT_EQ(g_bSessionAlive, 0);
