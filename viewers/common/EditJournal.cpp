@@ -52,6 +52,7 @@ bool EditJournal::write(const Entry& entry, files::WriteFailure* failure) const 
          {"source", entry.source},
          {"keepSource", entry.keepSource ? QStringLiteral("1") : QStringLiteral("0")},
          {"aside", entry.aside},
+         {"trashFormer", entry.trashFormer ? QStringLiteral("1") : QStringLiteral("0")},
          {"supersedes", entry.supersedes},
          {"before", entry.before},
          {"after", entry.after}},
@@ -70,6 +71,7 @@ std::optional<EditJournal::Entry> EditJournal::read(QString* why) const {
     entry.source = values->value("source");
     entry.keepSource = values->value("keepSource") == QLatin1String("1");
     entry.aside = values->value("aside");
+    entry.trashFormer = values->value("trashFormer") == QLatin1String("1");
     entry.supersedes = values->value("supersedes");
     entry.before = values->value("before");
     entry.after = values->value("after");

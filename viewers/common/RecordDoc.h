@@ -242,12 +242,14 @@ public:
     // Changes the stored record of the id. With `opened` (recordStamp of the
     // record when its edit began) only while the record is still as it was
     // then, checked inside the change's transaction. With `file` the record
-    // gets that file as its own, named after its id: a file of that name not
-    // there yet is in place before the row is stored, one that is there is
-    // replaced only once the row is (kept, and the user told, when that
-    // fails), a note (EditJournal) bridging the two for a kill between them.
-    // Where `file` was drawn from a kept file older than the record's own,
-    // the own file goes to the trash instead of being written over.
+    // gets that file as its own, named after its id, as one unit with the
+    // row: the file is in place before the row is stored, one that was there
+    // aside until the row is, and a step that fails leaves the row and the
+    // file as they were, `file` kept (and the user told) where it has no
+    // dialog left to hold it. A note (EditJournal) bridges the file and the
+    // row for a kill between them. Where `file` was drawn from a kept file
+    // older than the record's own, the own file goes to the trash instead
+    // of away for good.
     Update changeRecord(qint32 id, QVariantMap record,
                         const std::optional<RecordFile>& file = std::nullopt,
                         const std::optional<QString>& opened = std::nullopt);
@@ -377,22 +379,37 @@ private:
     // (RecordFile::keptOnFailure), and the text says where.
     QString keptAfterFailure(const std::optional<RecordFile>& file, const QString& name,
                              const QString& text) const;
-    // What replacing the file `name` of record `id` by `file` (drawn from a
-    // kept file older than the record's own: which then steps aside for the
-    // trash) takes, read inside the change's transaction.
+    // What a failed save's keep (Attachments::keep) says of the kept file
+    // that was there before, set aside by it (`before`); empty when none was.
+    static QString keptBeforeText(const QString& before);
+    // Tells the user what the program did with their files, in an
+    // information box captioned with the program's word.
+    void tellUser(const QString& text) const;
+    // What replacing the file `name` of record `id` by `file` takes, read
+    // inside the change's transaction: the stamps, the name the former file
+    // waits under, and whether it then goes to the trash (`file` drawn from
+    // a kept file older than the record's own) or away.
     EditJournal::Entry replacementOf(qint32 id, const QString& name, const RecordFile& file);
-    // The record's file replaced by the edit's new content once the row is
-    // stored: the former file aside first where it goes to the trash, the
-    // new one written whole under the record's name, the source settled.
-    // Where that fails the record keeps its former file and the new one is
-    // kept for the user; either way the user is told what stays where. Each
-    // step may be taken again after a kill. `journal` (null: none was
-    // written) goes once it is over.
-    void replaceRecordFile(const EditJournal::Entry& entry, const RecordFile& file,
-                           const EditJournal* journal);
-    // Ends the edits a kill cut short between their row and their file
-    // (EditJournal); throws DbError when a database cannot be read now, the
-    // note then staying for next time.
+    // Before the row of the edit is stored: the record's former file steps
+    // aside and the new one is written whole under the record's name. False,
+    // both as they were and `failure` saying where and why, when a step
+    // fails.
+    bool placeReplacement(const EditJournal::Entry& entry, const RecordFile& file,
+                          platform::files::WriteFailure* failure);
+    // The row was not stored after all: the former file comes back, and
+    // `journal` (null: none was written) goes; where the former file cannot
+    // come back now, the note stays for the next start.
+    void abandonReplacement(const EditJournal::Entry& entry, const EditJournal* journal);
+    // The row is stored: the source is settled, the kept file it was drawn
+    // from released, the former file removed (to the trash where the entry
+    // says so, and always by a recovery, `recovering`), the note gone. Each
+    // step may be taken again after a kill.
+    void endReplacement(const EditJournal::Entry& entry, const RecordFile& file,
+                        const EditJournal* journal, bool recovering);
+    // Ends the edits a kill cut short between their file and their row
+    // (EditJournal), and tells the user what came of each; throws DbError
+    // when a database cannot be read now, the note then staying for next
+    // time.
     void finishCutEdits();
     // No other copy of this program holds the user's folder: none may be in
     // the middle of a command on its files.

@@ -1,14 +1,16 @@
 // A record and its picture file as one unit, in Memo and Sketch: a file goes
 // only when no row of either database names it any more; a drawing is
-// written whole under the record's name before a row names it, and replaces
-// the record's picture only once the row is stored, both kept (and the user
-// told) when that fails; a program killed while storing a drawn record
-// leaves no row naming a file that is not there.
+// written whole under the record's name before a row names it, the record's
+// picture stepping aside until the row is stored, and a save that fails
+// leaves both as they were and the drawing kept (and the user told); a
+// program killed while storing a drawn record leaves no row naming a file
+// that is not there.
 
 #include "../ViewerFixture.h"
 #include "platform/db/Transaction.h"
 #include "platform/instance/FolderLock.h"
 #include "sync/records/picture/Bmp.h"
+#include "tests/SmallDisk.h"
 #include "viewers/chorebook/ChorebookProgram.h"
 #include "viewers/chorebook/ToDoEdit.h"
 #include "viewers/common/LeftoverSweep.h"
@@ -335,9 +337,11 @@ TEST_F(RecordFilesTest, AFileGoesOnlyWhenNoRowOfEitherDatabaseNamesIt) {
 }
 
 // Memo's OK with a drawing whose file cannot be written (the disk full at
-// the picture's write): an edited memo keeps its old picture and the drawing
-// beside it, and the user hears both; a new memo is not stored at all and
-// the drawing stays for another try, which then stores both.
+// the picture's write): an edited memo stays as it was, text and picture,
+// its drawing kept beside the picture under the name the next edit starts
+// from, and the user hears both; the dialog stays open on the kept drawing,
+// which another OK stores. A new memo is not stored at all and the drawing
+// stays for another try, which then stores both.
 TEST_F(RecordFilesTest, AMemoPictureThatCannotBeWrittenLosesNeitherPicture) {
     const QString folder = file("1/memo");
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -359,29 +363,38 @@ TEST_F(RecordFilesTest, AMemoPictureThatCannotBeWrittenLosesNeitherPicture) {
             return true;
         };
     };
-    const platform::files::ScopedWriteFault full([](const QString& path) {
-        return path.endsWith(QLatin1String(".skt")) && !path.contains(QLatin1Char('~')) ? ENOSPC
-                                                                                        : 0;
-    });
+    auto diskFull = [] {
+        return std::make_unique<platform::files::ScopedWriteFault>([](const QString& path) {
+            return path.endsWith(QLatin1String(".skt")) && !path.contains(QLatin1Char('~')) ? ENOSPC
+                                                                                            : 0;
+        });
+    };
+    auto full = diskFull();
 
     {
         MemoEdit edit(doc, m_memo, 12);
         edit.editSketch(drawing("BM-new"));
         prompter.answer(ui::Button::Ok);
+        EXPECT_FALSE(edit.accept(QStringLiteral("new text"), 0));
+        ASSERT_EQ(prompter.asked().size(), 1u);
+        EXPECT_EQ(prompter.asked()[0].text,
+                  texts::kCannotEdit + QStringLiteral("\n\n") +
+                      QDir::toNativeSeparators(folder + "/0000000c.skt") +
+                      QStringLiteral(": disk full.\n\nThe new file stays as ") +
+                      QDir::toNativeSeparators(folder + "/0000000c-kept.skt") + QLatin1Char('.'));
+        EXPECT_EQ(memoColumn("Content", 12).toString(), QStringLiteral("old text"));
+        EXPECT_EQ(readBytes(folder + QStringLiteral("/0000000c.skt")), picture("old"));
+        EXPECT_EQ(readBytes(folder + QStringLiteral("/0000000c-kept.skt")), QByteArray("BM-new"));
+        EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/~0000000c.skt")));
+        full.reset();
         EXPECT_TRUE(edit.accept(QStringLiteral("new text"), 0));
     }
-    ASSERT_EQ(prompter.asked().size(), 1u);
-    const QString told = prompter.asked()[0].text;
-    EXPECT_TRUE(told.startsWith(texts::kCannotEdit + QStringLiteral("\n\n"))) << told.toStdString();
-    EXPECT_TRUE(told.contains(QDir::toNativeSeparators(folder + "/0000000c-kept.skt")))
-        << told.toStdString();
-    EXPECT_TRUE(told.endsWith(QStringLiteral("0000000c.skt: disk full."))) << told.toStdString();
     EXPECT_EQ(memoColumn("Content", 12).toString(), QStringLiteral("new text"));
     EXPECT_EQ(memoColumn("Filename", 12).toString(), QStringLiteral("0000000c.skt"));
-    EXPECT_EQ(readBytes(folder + QStringLiteral("/0000000c.skt")), picture("old"));
-    EXPECT_EQ(readBytes(folder + QStringLiteral("/0000000c-kept.skt")), QByteArray("BM-new"));
-    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/~0000000c.skt")));
+    EXPECT_EQ(readBytes(folder + QStringLiteral("/0000000c.skt")), QByteArray("BM-new"));
+    EXPECT_EQ(folderFiles(folder), QStringList{QStringLiteral("0000000c.skt")});
 
+    full = diskFull();
     MemoEdit added(doc, m_memo, 0);
     added.editSketch(drawing("BM-drawn"));
     prompter.answer(ui::Button::Ok);
@@ -468,29 +481,29 @@ TEST_F(RecordFilesTest, ADrawnRecordKilledWhileStoredNamesNoMissingFile) {
 }
 
 // An edit that replaces the record's file, killed at each of its steps (the
-// row's commit, the newer file stepping aside, the new file's write, the
+// former file stepping aside, the new file's write, the row's commit, the
 // working copy's removal, the note's) and not at all, in each program, as
 // an ordinary edit and as one started from an older kept file: after the
 // next start the row and the record's file agree, either both as before
 // (the new content then kept for the user beside the record's file) or
-// both the edit's, and every file's bytes are in the folder or the trash.
+// both the edit's, the user is told which, and every file's bytes are in
+// the folder or the trash.
 TEST_F(RecordFilesTest, AnEditKilledAtAnyStepKeepsTheRowAndItsFileOneUnit) {
-    enum class Kill { RowsCommit, SteppingAside, FileWrite, WorkingCopyRemoved, NoteRemoved, None };
+    enum class Kill { SteppingAside, FileWrite, RowsCommit, WorkingCopyRemoved, NoteRemoved, None };
     struct Case {
         const char* name;
         Kill kill;
+        bool stored; // the row was stored before the kill
     };
-    const Case cases[] = {{"AtTheRowsCommit", Kill::RowsCommit},
-                          {"SteppingAside", Kill::SteppingAside},
-                          {"WritingTheFile", Kill::FileWrite},
-                          {"RemovingTheWorkingCopy", Kill::WorkingCopyRemoved},
-                          {"RemovingTheNote", Kill::NoteRemoved},
-                          {"NotKilled", Kill::None}};
+    const Case cases[] = {{"SteppingAside", Kill::SteppingAside, false},
+                          {"WritingTheFile", Kill::FileWrite, false},
+                          {"AtTheRowsCommit", Kill::RowsCommit, false},
+                          {"RemovingTheWorkingCopy", Kill::WorkingCopyRemoved, true},
+                          {"RemovingTheNote", Kill::NoteRemoved, true},
+                          {"NotKilled", Kill::None, true}};
     for (const FileProgram& p : filePrograms()) {
         for (const bool fromOlderKept : {false, true}) {
             for (const Case& c : cases) {
-                if (c.kill == Kill::SteppingAside && !fromOlderKept)
-                    continue; // only the newer file steps aside
                 SCOPED_TRACE(std::string(p.name) + (fromOlderKept ? " from kept " : " ") + c.name);
                 const auto [folder, own, keptName, kept] = freshRecord12(p);
                 writeBytes(own, content(p, "own"));
@@ -546,13 +559,21 @@ TEST_F(RecordFilesTest, AnEditKilledAtAnyStepKeepsTheRowAndItsFileOneUnit) {
 
                 // The next start, and its clean-up.
                 ui::ScriptedPrompter prompter(failOnSurprise());
+                if (c.kill != Kill::None)
+                    prompter.answer(ui::Button::Ok);
                 {
                     viewer::RecordDoc doc(*p.program, prompter);
                     ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
                     doc.clearLeftovers();
                 }
-                EXPECT_TRUE(prompter.asked().empty());
-                const bool stored = c.kill != Kill::RowsCommit;
+                const bool stored = c.stored;
+                if (c.kill != Kill::None) {
+                    ASSERT_EQ(prompter.asked().size(), 1u);
+                    EXPECT_EQ(prompter.asked()[0].caption, p.program->descriptor().word);
+                    EXPECT_EQ(prompter.asked()[0].text,
+                              stored ? texts::kCutEditFinished.arg(QDir::toNativeSeparators(own))
+                                     : texts::kCutEditKept.arg(QDir::toNativeSeparators(kept)));
+                }
                 EXPECT_EQ(stampNow() != before, stored);
                 EXPECT_EQ(readBytes(own), content(p, stored ? "drawn" : "own"));
                 // Every content is somewhere: the record's file, beside it,
@@ -643,10 +664,11 @@ TEST_F(RecordFilesTest, AnEditsNoteThatCannotBeReadIsSaidAndKept) {
 }
 
 // A drawing or recording that could not replace the record's file (the
-// disk full) stays the user's, under a name of its own that the message
-// gives: a later start leaves it, the next edit opens on it and its Cancel
-// keeps it, a second failure keeps the newer try (the older one in the
-// trash), and once stored it has served and goes to the trash.
+// disk full) leaves the record as it was and stays the user's, under a name
+// of its own that the message gives: a later start leaves it, the next edit
+// opens on it and its Cancel keeps it, a second failure keeps the newer try
+// (the older one in the trash), and once stored it has served and goes to
+// the trash.
 TEST_F(RecordFilesTest, AFileAFailedSaveKeptStaysTheUsers) {
     for (const FileProgram& p : filePrograms()) {
         SCOPED_TRACE(p.name);
@@ -665,14 +687,15 @@ TEST_F(RecordFilesTest, AFileAFailedSaveKeptStaysTheUsers) {
             ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
             const auto full = diskFull();
             prompter.answer(ui::Button::Ok);
-            EXPECT_TRUE(p.edit(doc, content(p, "first"), false, &seen));
+            EXPECT_FALSE(p.edit(doc, content(p, "first"), false, &seen));
             EXPECT_EQ(seen, content(p, "old"));
         }
         ASSERT_EQ(prompter.asked().size(), 1u);
         const QString told = prompter.asked()[0].text;
-        EXPECT_TRUE(told.contains(QStringLiteral("stays as ") + QDir::toNativeSeparators(kept)))
+        EXPECT_TRUE(told.endsWith(QStringLiteral("stays as ") + QDir::toNativeSeparators(kept) +
+                                  QLatin1Char('.')))
             << told.toStdString();
-        EXPECT_TRUE(told.endsWith(p.ownFile + QStringLiteral(": disk full.")))
+        EXPECT_TRUE(told.contains(p.ownFile + QStringLiteral(": disk full.")))
             << told.toStdString();
         EXPECT_EQ(readBytes(own), content(p, "old"));
         EXPECT_EQ(readBytes(kept), content(p, "first"));
@@ -688,7 +711,7 @@ TEST_F(RecordFilesTest, AFileAFailedSaveKeptStaysTheUsers) {
         {
             const auto full = diskFull();
             prompter.answer(ui::Button::Ok);
-            EXPECT_TRUE(p.edit(doc, content(p, "third"), false, &seen));
+            EXPECT_FALSE(p.edit(doc, content(p, "third"), false, &seen));
             EXPECT_EQ(seen, content(p, "first"));
         }
         EXPECT_EQ(readBytes(kept), content(p, "third"));
@@ -701,6 +724,193 @@ TEST_F(RecordFilesTest, AFileAFailedSaveKeptStaysTheUsers) {
         EXPECT_EQ(folderFiles(folder), QStringList{p.ownFile});
         EXPECT_EQ(prompter.asked().size(), 2u);
         EXPECT_EQ(prompter.unanswered(), 0);
+    }
+}
+
+// A save that fails at any of its steps (the note that bridges a kill, the
+// record's former file stepping aside, the new file's write, the row's
+// commit), in each program, as an ordinary edit and as one going on from a
+// kept file: the record stays as it was, every value of its row and its
+// file, and the new drawing or recording is kept under the kept file's
+// name, which the next start leaves and the next edit starts from.
+TEST_F(RecordFilesTest, ASaveThatFailsAtAnyStepLeavesTheRecordAsItWas) {
+    enum class Step { Note, SteppingAside, FileWrite, RowsCommit };
+    const struct {
+        const char* name;
+        Step step;
+    } cases[] = {{"WritingTheNote", Step::Note},
+                 {"SteppingAside", Step::SteppingAside},
+                 {"WritingTheFile", Step::FileWrite},
+                 {"StoringTheRow", Step::RowsCommit}};
+    for (const FileProgram& p : filePrograms()) {
+        for (const bool fromKept : {false, true}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(p.name) + (fromKept ? " from kept " : " ") + c.name);
+                const auto [folder, own, keptName, kept] = freshRecord12(p);
+                writeBytes(own, content(p, "own"));
+                setWritten(own, QDateTime::currentDateTime().addDays(-3));
+                if (fromKept)
+                    writeBytes(kept, content(p, "kept"));
+                const QString database = QFileInfo(file("1/Current.mdb")).absoluteFilePath();
+                const QString row =
+                    QStringLiteral("select * from [%1] where RecordID = 12").arg(p.table);
+                const std::string before = [&] {
+                    platform::db::Database db = platform::db::openDatabase(database);
+                    return rowsOf(db, row);
+                }();
+                ui::ScriptedPrompter prompter(failOnSurprise());
+                QByteArray seen;
+                {
+                    viewer::RecordDoc doc(*p.program, prompter);
+                    ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+                    // Sketch files an edited sketch in the category on show.
+                    doc.setCurrCat(3);
+                    auto failAt = [&c](Step step, const QString& path, const QString& tail) {
+                        return c.step == step && path.endsWith(tail) ? ENOSPC : 0;
+                    };
+                    const QString ownTail = QLatin1Char('/') + p.ownFile;
+                    const platform::files::ScopedWriteFault writes([&](const QString& path) {
+                        return failAt(Step::Note, path, QStringLiteral(".edit")) |
+                               failAt(Step::FileWrite, path, ownTail);
+                    });
+                    const platform::files::ScopedRenameFault renames([&](const QString& path) {
+                        return failAt(Step::SteppingAside, path, ownTail) ? EACCES : 0;
+                    });
+                    const platform::db::ScopedCommitFault commits([&](const QString& path) {
+                        return c.step == Step::RowsCommit && path == database ? SQLITE_FULL
+                                                                              : SQLITE_OK;
+                    });
+                    prompter.answer(ui::Button::Ok);
+                    EXPECT_FALSE(p.edit(doc, content(p, "drawn"), false, &seen));
+                }
+                EXPECT_EQ(seen, content(p, fromKept ? "kept" : "own"));
+                ASSERT_EQ(prompter.asked().size(), 1u);
+                const QString told = prompter.asked()[0].text;
+                EXPECT_TRUE(told.startsWith(p.program->descriptor().editFailureText))
+                    << told.toStdString();
+                EXPECT_TRUE(told.endsWith(QStringLiteral("\n\nThe new file stays as ") +
+                                          QDir::toNativeSeparators(kept) + QLatin1Char('.')))
+                    << told.toStdString();
+                {
+                    platform::db::Database db = platform::db::openDatabase(database);
+                    EXPECT_EQ(rowsOf(db, row), before);
+                }
+                EXPECT_EQ(readBytes(own), content(p, "own"));
+                EXPECT_EQ(readBytes(kept), content(p, "drawn"));
+                EXPECT_EQ(folderFiles(folder), (QStringList{keptName, p.ownFile}));
+                EXPECT_TRUE(QDir(file("1")).entryList({QStringLiteral("*.edit*")}).isEmpty());
+                if (fromKept) {
+                    EXPECT_EQ(readBytes(trashed(keptName)), content(p, "kept"));
+                }
+
+                // The next start leaves it; the next edit starts from it.
+                viewer::RecordDoc doc(*p.program, prompter);
+                ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+                doc.clearLeftovers();
+                EXPECT_EQ(readBytes(kept), content(p, "drawn"));
+                EXPECT_TRUE(p.edit(doc, content(p, "again"), false, &seen));
+                EXPECT_EQ(seen, content(p, "drawn"));
+                EXPECT_EQ(readBytes(own), content(p, "again"));
+                EXPECT_EQ(folderFiles(folder), QStringList{p.ownFile});
+                EXPECT_EQ(prompter.asked().size(), 1u);
+            }
+        }
+    }
+}
+
+// The disk full for real (a small file system that fills up as the save
+// begins): the new file cannot be written, nor can the trash take the file
+// kept before, which the save went on from. The record stays as it was;
+// the new drawing or recording takes the kept file's name, which the next
+// start leaves and the next edit starts from, and the one kept before stays
+// beside it under a name the message gives.
+class SaveOnAFullDiskTest : public RecordFilesTest {
+protected:
+    void SetUp() override {
+        RecordFilesTest::SetUp();
+        m_disk = std::make_unique<kavritest::SmallDisk>(root());
+        if (!m_disk->mounted())
+            GTEST_SKIP() << "cannot mount a small file system here: " << m_disk->error();
+        seed();
+    }
+    void TearDown() override {
+        m_disk.reset();
+        RecordFilesTest::TearDown();
+    }
+    std::unique_ptr<kavritest::SmallDisk> m_disk;
+};
+
+TEST_F(SaveOnAFullDiskTest, KeepsTheNewFileWhereTheNextEditFindsIt) {
+    for (const FileProgram& p : filePrograms()) {
+        SCOPED_TRACE(p.name);
+        const QString folder = file("1/") + p.folder;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        p.store(*this, "1/Current.mdb", 12, p.ownFile);
+        const QString own = folder + QLatin1Char('/') + p.ownFile;
+        const QString keptName = viewer::Attachments::keptName(p.ownFile);
+        const QString kept = folder + QLatin1Char('/') + keptName;
+        const QString keptBefore = folder + QLatin1Char('/') + p.ownFile.left(8) +
+                                   QStringLiteral("-kept-replaced") + p.ownFile.mid(8);
+        writeBytes(own, content(p, "own"));
+        setWritten(own, QDateTime::currentDateTime().addDays(-3));
+        writeBytes(kept, content(p, "kept"));
+        const QString row = QStringLiteral("select * from [%1] where RecordID = 12").arg(p.table);
+        const std::string before = [&] {
+            platform::db::Database db = platform::db::openDatabase(file("1/Current.mdb"));
+            return rowsOf(db, row);
+        }();
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        QByteArray seen;
+        {
+            viewer::RecordDoc doc(*p.program, prompter);
+            ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+            // Not faults: the triggers that fill the disk once the save has
+            // begun, and keep the room of what the save removes taken.
+            const platform::files::ScopedWriteFault filling([&](const QString& path) {
+                if (path.endsWith(QLatin1String(".edit")))
+                    kavritest::SmallDisk::fill(file("filler"));
+                return 0;
+            });
+            const platform::files::ScopedRenameFault holding([&](const QString& path) {
+                if (path.endsWith(QLatin1String(".edit"))) {
+                    EXPECT_EQ(::link(QFile::encodeName(path).constData(),
+                                     QFile::encodeName(file("held")).constData()),
+                              0);
+                }
+                return 0;
+            });
+            prompter.answer(ui::Button::Ok);
+            EXPECT_FALSE(p.edit(doc, content(p, "drawn"), false, &seen));
+        }
+        ASSERT_TRUE(QFile::exists(file("filler"))) << "the disk was never filled";
+        for (const char* room : {"filler", "held"})
+            QFile::remove(file(room));
+        EXPECT_EQ(seen, content(p, "kept"));
+        ASSERT_EQ(prompter.asked().size(), 1u);
+        EXPECT_EQ(prompter.asked()[0].text.toStdString(),
+                  (p.program->descriptor().editFailureText + QStringLiteral("\n\n") +
+                   QDir::toNativeSeparators(own) +
+                   QStringLiteral(": disk full.\n\nThe new file stays as ") +
+                   QDir::toNativeSeparators(kept) + QStringLiteral(". ") +
+                   texts::kKeptBeforeStays.arg(QDir::toNativeSeparators(keptBefore)))
+                      .toStdString());
+        {
+            platform::db::Database db = platform::db::openDatabase(file("1/Current.mdb"));
+            EXPECT_EQ(rowsOf(db, row), before);
+        }
+        EXPECT_EQ(readBytes(own), content(p, "own"));
+        EXPECT_EQ(readBytes(kept), content(p, "drawn"));
+        EXPECT_EQ(readBytes(keptBefore), content(p, "kept"));
+
+        viewer::RecordDoc doc(*p.program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        doc.clearLeftovers();
+        EXPECT_EQ(folderFiles(folder),
+                  (QStringList{QFileInfo(keptBefore).fileName(), keptName, p.ownFile}));
+        EXPECT_TRUE(p.edit(doc, content(p, "again"), false, &seen));
+        EXPECT_EQ(seen, content(p, "drawn"));
+        EXPECT_EQ(readBytes(own), content(p, "again"));
+        EXPECT_EQ(prompter.asked().size(), 1u);
     }
 }
 
