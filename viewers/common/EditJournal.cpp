@@ -37,10 +37,16 @@ std::vector<EditJournal> EditJournal::pending(const QString& userFolder, const Q
     std::vector<EditJournal> notes;
     if (userFolder.isEmpty())
         return notes;
-    const std::optional<QStringList> names =
-        files::listFiles(userFolder, notePrefix(table) + QStringLiteral("*") + kSuffix);
-    for (const QString& name : names.value_or(QStringList()))
-        notes.push_back(EditJournal(QDir::cleanPath(userFolder + QLatin1Char('/') + name)));
+    // Whatever stands under a note's name is one: a folder or a link there
+    // is read as a damaged note, said and set aside, never passed over.
+    const QString pattern = notePrefix(table) + QStringLiteral("*") + kSuffix;
+    for (const QString& name :
+         QDir(userFolder)
+             .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDir::Name | QDir::IgnoreCase)) {
+        if (files::matchesWildcard(name, pattern))
+            notes.push_back(EditJournal(QDir::cleanPath(userFolder + QLatin1Char('/') + name)));
+    }
     return notes;
 }
 

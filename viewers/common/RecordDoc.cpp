@@ -427,7 +427,7 @@ std::size_t RecordDoc::clearLeftovers(const std::vector<Leftover>& found, std::s
     // Looked at again now, at every slice: whatever started meanwhile keeps
     // its files.
     if (from >= found.size() || !mayClearLeftovers())
-        return found.size();
+        return leftoversCleared(found.size());
     const QString folder = m_attachments->folder();
     const std::size_t end = std::min(found.size(), from + std::max<std::size_t>(most, 1));
     for (std::size_t at = from; at < end; ++at) {
@@ -442,13 +442,31 @@ std::size_t RecordDoc::clearLeftovers(const std::vector<Leftover>& found, std::s
                 continue;
         } catch (const DbError&) {
             // The databases cannot be read now: nothing more is cleared.
-            return found.size();
+            return leftoversCleared(found.size());
         }
         const QString path = folder + QLatin1Char('/') + leftover.name;
-        if (platform::files::moveToTrash(path))
+        if (platform::files::moveToTrash(path)) {
             qInfo().noquote() << "Left over by an interrupted command, moved to the trash:"
                               << QDir::toNativeSeparators(path);
+            m_trashedLeftovers.append(QDir::toNativeSeparators(path));
+        }
     }
+    return end < found.size() ? end : leftoversCleared(end);
+}
+
+std::size_t RecordDoc::leftoversCleared(std::size_t end) {
+    // A working copy or a dialog's file may hold a drawing or a recording
+    // of the user's: where it went is said where the user looks, once for
+    // the whole clean-up.
+    const QStringList trashed = std::exchange(m_trashedLeftovers, {});
+    if (trashed.isEmpty())
+        return end;
+    constexpr qsizetype kListed = 10;
+    QStringList lines = trashed.mid(0, kListed);
+    if (trashed.size() > kListed)
+        lines.append(texts::kLeftoversMore.arg(trashed.size() - kListed));
+    tellUser(texts::kLeftoversTrashed.arg(QDir::toNativeSeparators(platform::files::trashFolder()),
+                                          lines.join(QLatin1Char('\n'))));
     return end;
 }
 

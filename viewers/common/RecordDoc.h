@@ -323,7 +323,8 @@ public:
     // of the program or a session started since).
     std::size_t clearLeftovers(const std::vector<Leftover>& found, std::size_t from,
                                const QDeadlineTimer& until, std::size_t most);
-    // Both at once, waiting for the sweep.
+    // Both at once, waiting for the sweep. What went to the trash is told
+    // the user once the clean-up is over.
     void clearLeftovers();
 
     // The other of the user's record databases, opened now: Archive.mdb
@@ -419,6 +420,9 @@ private:
     std::optional<QString> keptStart(const QString& name);
     // When the file at `path` was last written, for a message.
     QString fileTime(const QString& path) const;
+    // The clean-up is over (at `end`, given back): what it sent to the trash
+    // is told.
+    std::size_t leftoversCleared(std::size_t end);
     // Whether what a kill of the program left may be cleared now: the
     // policy asks for it, no other copy of the program holds the folder, no
     // session of the user runs.
@@ -486,6 +490,8 @@ private:
     // making again.
     QString m_lengthsDoubted;
     std::unique_ptr<ListIndexBuild> m_lengthsRemade;
+    // What the clean-up under way has sent to the trash (shown paths).
+    QStringList m_trashedLeftovers;
 };
 
 } // namespace viewer

@@ -417,6 +417,12 @@ inline const QString kCutEditNotFinished = QStringLiteral(
     "is %1. The program tries again at its next start.");
 // %1: where a failed save's keep set aside the file kept before it.
 inline const QString kKeptBeforeStays = QStringLiteral("The file kept before it stays as %1.");
+// What the start's clean-up sent to the trash (%1), one file a line after
+// the text (%2), and how many more there were (%3).
+inline const QString kLeftoversTrashed =
+    QStringLiteral("Commands that were cut short when the program last ran left these files; "
+                   "they have gone to the trash (%1):\n\n%2");
+inline const QString kLeftoversMore = QStringLiteral("and %1 more");
 inline const QString kKeptOlderCaption = QStringLiteral("Edit");
 // %1: the kept file, which stays.
 inline const QString kKeptNotTrashed = QStringLiteral("The kept file stays as %1.");

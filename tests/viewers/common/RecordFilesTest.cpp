@@ -235,6 +235,25 @@ protected:
                     << db << " names " << rows.value(0).toString().toStdString();
         }
     }
+    // The files the clean-up's box says went to the trash, sorted, the box
+    // checked to be the clean-up's.
+    QStringList saidTrashed(const ui::PromptRequest& box, const FileProgram& p) const {
+        EXPECT_EQ(box.caption, p.program->descriptor().word);
+        const QString head = texts::kLeftoversTrashed.arg(
+            QDir::toNativeSeparators(file("xdg") + QStringLiteral("/Trash")), QString());
+        EXPECT_TRUE(box.text.startsWith(head)) << box.text.toStdString();
+        QStringList lines = box.text.mid(head.size()).split(QLatin1Char('\n'));
+        lines.sort();
+        return lines;
+    }
+    // The paths of `names` in `folder` as a message shows them, sorted.
+    static QStringList shownPaths(const QString& folder, const QStringList& names) {
+        QStringList paths;
+        for (const QString& name : names)
+            paths.append(QDir::toNativeSeparators(folder + QLatin1Char('/') + name));
+        paths.sort();
+        return paths;
+    }
     QVariant memoColumn(const char* column, qint32 id) const {
         return scalarOn(
             file("1/Current.mdb"),
@@ -605,27 +624,37 @@ TEST_F(RecordFilesTest, AnEditKilledAtAnyStepKeepsTheRowAndItsFileOneUnit) {
     }
 }
 
-// An edit's note that cannot be read, or that names a file other than its
-// record's or the files its edit makes (another record's file as the new
-// content, as the one set aside or as the kept one), is said at the next
-// start, with the note and why, and kept under a name the user is told; no
-// file is touched for it, even where the row is the one the note says.
+// An edit's note that cannot be read (garbled, or a folder standing under
+// its name), or that names a file other than its record's or the files its
+// edit makes (another record's file as the new content, as the one set
+// aside or as the kept one), is said at the next start, with the note and
+// why, and kept under a name the user is told; no file is touched for it,
+// even where the row is the one the note says. The edit's working copy then
+// goes to the trash with what else a kill left, and the window says so.
 TEST_F(RecordFilesTest, AnEditsNoteThatCannotBeReadIsSaidAndKept) {
     const FileProgram p = filePrograms()[1]; // Sketch
+    const QString unclear =
+        QStringLiteral("it does not say which record's file was being replaced");
     const struct {
         const char* name;
-        QByteArray note; // "@" stands for the stamp the record's row has
+        QByteArray note; // "@" stands for the stamp the record's row has; empty: a folder
+        QString why;
     } cases[] = {
-        {"Garbled", "id=twelve\nname=..\\Current.mdb\n"},
+        {"Garbled", "id=twelve\nname=..\\Current.mdb\n", unclear},
+        {"AFolder", QByteArray(), QStringLiteral("a folder, not a file")},
         {"AnotherRecordsFile",
-         "id=12\ndatabase=Current.mdb\nname=0000000d.skt\nsource=~0000000c.skt\nafter=x\n"},
+         "id=12\ndatabase=Current.mdb\nname=0000000d.skt\nsource=~0000000c.skt\nafter=x\n",
+         unclear},
         {"AnotherRecordsFileAsTheNewContent",
-         "id=12\ndatabase=Current.mdb\nname=0000000c.skt\nsource=0000000d.skt\nafter=@\n"},
-        {"AnotherRecordsFileSetAside", "id=12\ndatabase=Current.mdb\nname=0000000c.skt\n"
-                                       "source=~0000000c.skt\naside=0000000d.skt\nafter=@\n"},
+         "id=12\ndatabase=Current.mdb\nname=0000000c.skt\nsource=0000000d.skt\nafter=@\n", unclear},
+        {"AnotherRecordsFileSetAside",
+         "id=12\ndatabase=Current.mdb\nname=0000000c.skt\n"
+         "source=~0000000c.skt\naside=0000000d.skt\nafter=@\n",
+         unclear},
         {"AnotherRecordsFileAsTheKeptOne",
          "id=12\ndatabase=Current.mdb\nname=0000000c.skt\nsource=~0000000c.skt\n"
-         "supersedes=0000000d.skt\nafter=@\n"},
+         "supersedes=0000000d.skt\nafter=@\n",
+         unclear},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -634,14 +663,20 @@ TEST_F(RecordFilesTest, AnEditsNoteThatCannotBeReadIsSaidAndKept) {
         const QString theirs = folder + QStringLiteral("/0000000d.skt");
         writeBytes(theirs, content(p, "theirs"));
         writeBytes(own, content(p, "own"));
-        writeBytes(folder + QStringLiteral("/~0000000c.skt"), content(p, "drawn"));
+        const QString working = folder + QStringLiteral("/~0000000c.skt");
+        writeBytes(working, content(p, "drawn"));
         QByteArray text = c.note;
         {
             platform::db::Database db = platform::db::openDatabase(file("1/Current.mdb"));
             text.replace('@', viewer::recordStamp(db, p.table, 12).toUtf8());
         }
         const QString note = file("1/Sketch-0000000c.edit");
-        writeBytes(note, text);
+        const QString damaged = note + QStringLiteral("-damaged");
+        if (text.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(note + QStringLiteral("/inside")));
+        } else {
+            writeBytes(note, text);
+        }
         ui::ScriptedPrompter prompter(failOnSurprise());
         prompter.answer(ui::Button::Ok);
         viewer::RecordDoc doc(*p.program, prompter);
@@ -649,17 +684,32 @@ TEST_F(RecordFilesTest, AnEditsNoteThatCannotBeReadIsSaidAndKept) {
         ASSERT_EQ(prompter.asked().size(), 1u);
         EXPECT_EQ(prompter.asked()[0].text,
                   texts::kEditNoteDamaged + QStringLiteral("\n\n") +
-                      QDir::toNativeSeparators(note) +
-                      QStringLiteral(": it does not say which record's file was being "
-                                     "replaced.\n\n") +
-                      texts::kEditNoteKept.arg(QDir::toNativeSeparators(note) +
-                                               QStringLiteral("-damaged")));
-        EXPECT_EQ(readBytes(note + QStringLiteral("-damaged")), text);
-        EXPECT_FALSE(QFile::exists(note));
+                      QDir::toNativeSeparators(note) + QStringLiteral(": ") + c.why +
+                      QStringLiteral(".\n\n") +
+                      texts::kEditNoteKept.arg(QDir::toNativeSeparators(damaged)));
+        if (text.isEmpty()) {
+            EXPECT_TRUE(QFileInfo(damaged + QStringLiteral("/inside")).isDir());
+        } else {
+            EXPECT_EQ(readBytes(damaged), text);
+        }
+        EXPECT_FALSE(QFileInfo::exists(note));
         EXPECT_EQ(readBytes(own), content(p, "own"));
         EXPECT_EQ(readBytes(theirs), content(p, "theirs"));
-        EXPECT_EQ(readBytes(folder + QStringLiteral("/~0000000c.skt")), content(p, "drawn"));
-        QFile::remove(note + QStringLiteral("-damaged"));
+        EXPECT_EQ(readBytes(working), content(p, "drawn"));
+
+        prompter.answer(ui::Button::Ok);
+        doc.clearLeftovers();
+        ASSERT_EQ(prompter.asked().size(), 2u);
+        EXPECT_EQ(saidTrashed(prompter.asked()[1], p),
+                  shownPaths(folder, {QStringLiteral("~0000000c.skt")}));
+        EXPECT_EQ(readBytes(trashed(QStringLiteral("~0000000c.skt"))), content(p, "drawn"));
+        EXPECT_EQ(readBytes(own), content(p, "own"));
+        EXPECT_EQ(readBytes(theirs), content(p, "theirs"));
+        if (text.isEmpty()) {
+            EXPECT_TRUE(QDir(damaged).removeRecursively());
+        } else {
+            QFile::remove(damaged);
+        }
     }
 }
 
@@ -959,11 +1009,12 @@ TEST_F(RecordFilesTest, AnEditThatCannotBeStoredAfterItsDialogClosedIsKept) {
 }
 
 // What a command killed halfway left in the program's folder goes to the
-// trash once the program next starts: working copies, its dialogs' files,
-// and record files no row of either database names that were written
-// longer ago than a synchronisation takes to store the row after its file.
-// Files rows name, a kept file, the copy file and a user's own files stay;
-// so does everything while another copy of the program runs on the folder.
+// trash once the program next starts, and the window says which files went:
+// working copies, its dialogs' files, and record files no row of either
+// database names that were written longer ago than a synchronisation takes
+// to store the row after its file. Files rows name, a kept file, the copy
+// file and a user's own files stay; so does everything while another copy
+// of the program runs on the folder.
 TEST_F(RecordFilesTest, WhatAKilledCommandLeftGoesToTheTrashAtTheNextStart) {
     for (const FileProgram& p : filePrograms()) {
         SCOPED_TRACE(p.name);
@@ -1006,13 +1057,16 @@ TEST_F(RecordFilesTest, WhatAKilledCommandLeftGoesToTheTrashAtTheNextStart) {
         ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
         // Opening looks at none of it: the window comes first.
         EXPECT_EQ(folderFiles(folder).size(), stay.size() + go.size());
+        EXPECT_TRUE(prompter.asked().empty());
+        prompter.answer(ui::Button::Ok);
         doc.clearLeftovers();
         QStringList expected = stay;
         expected.sort(Qt::CaseSensitive);
         EXPECT_EQ(folderFiles(folder), expected);
         for (const QString& name : go)
             EXPECT_EQ(readBytes(trashed(name)), name.toUtf8()) << name.toStdString();
-        EXPECT_TRUE(prompter.asked().empty());
+        ASSERT_EQ(prompter.asked().size(), 1u);
+        EXPECT_EQ(saidTrashed(prompter.asked()[0], p), shownPaths(folder, go));
     }
 }
 
@@ -1084,6 +1138,8 @@ TEST_F(RecordFilesTest, ARealisticUsersFolderLosesExactlyWhatKilledCommandsLeft)
             // Its edit ends, and so does it.
             ASSERT_TRUE(QFile::remove(folder + QLatin1Char('/') + live->name));
         }
+        EXPECT_TRUE(prompter.asked().empty());
+        prompter.answer(ui::Button::Ok);
         doc.clearLeftovers();
         std::map<QString, viewer::FileStamp> expected = before;
         for (const QString& name : go) {
@@ -1093,7 +1149,8 @@ TEST_F(RecordFilesTest, ARealisticUsersFolderLosesExactlyWhatKilledCommandsLeft)
         EXPECT_TRUE(stamps(folder) == expected);
         EXPECT_EQ(QDir(file("xdg") + QStringLiteral("/Trash/files")).entryList(QDir::Files).size(),
                   go.size());
-        EXPECT_TRUE(prompter.asked().empty());
+        ASSERT_EQ(prompter.asked().size(), 1u);
+        EXPECT_EQ(saidTrashed(prompter.asked()[0], p), shownPaths(folder, go));
     }
 }
 
@@ -1173,11 +1230,22 @@ TEST_F(RecordFilesTest, WhatChangedSinceTheSweepLookedStays) {
             ASSERT_TRUE(session->tryTake(file("1")));
             break;
         }
+        QStringList gone;
+        for (const QString& name : {working, orphan}) {
+            if (c.cleared || (!changed.isEmpty() && name != changed))
+                gone.append(name);
+        }
+        if (!gone.isEmpty())
+            prompter.answer(ui::Button::Ok);
         doc.clearLeftovers(found);
         for (const QString& name : {working, orphan}) {
-            const bool gone = c.cleared || (!changed.isEmpty() && name != changed);
-            EXPECT_EQ(QFile::exists(folder + QLatin1Char('/') + name), !gone) << name.toStdString();
-            EXPECT_EQ(QFile::exists(trashed(name)), gone) << name.toStdString();
+            EXPECT_EQ(QFile::exists(folder + QLatin1Char('/') + name), !gone.contains(name))
+                << name.toStdString();
+            EXPECT_EQ(QFile::exists(trashed(name)), gone.contains(name)) << name.toStdString();
+        }
+        ASSERT_EQ(prompter.asked().size(), gone.isEmpty() ? 0u : 1u);
+        if (!gone.isEmpty()) {
+            EXPECT_EQ(saidTrashed(prompter.asked()[0], p), shownPaths(folder, gone));
         }
         EXPECT_EQ(readBytes(folder + QLatin1Char('/') + p.ownFile), p.ownFile.toUtf8());
     }
