@@ -92,6 +92,12 @@ QString keptBase(const std::optional<RecordFile>& file) {
 // move may write its own over it (the user has been told).
 struct MoveNoteDamaged {};
 
+// A start refused for a reason of its own (the user's folder cannot be
+// entered now, the name is held twice): that reason is the one box shown.
+struct StartRefused {
+    QString why;
+};
+
 // Whether an edit's note names, beside its record's file, only files its
 // edit makes: the new content a working copy, a file of the program's
 // dialogs or the record's kept file (an open dialog going on from a failed
@@ -239,6 +245,7 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser,
     // The file being opened: a failure says which it was, and why.
     QString opening;
     std::optional<DbError> failure;
+    std::optional<QString> refusal;
     try {
         opening = platform::files::locate(programFolder, QStringLiteral("profile.mdb"))
                       .value_or(programFolder + QStringLiteral("/profile.mdb"));
@@ -248,7 +255,7 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser,
         const UserMatch user = FindUser(profile, lastUser);
         const bool oneRowOnly = d.rules.exactlyOneRow;
         if (user.result == UserMatch::Result::Ambiguous) {
-            reportFailure(AmbiguousUserText(user.names, opening));
+            throw StartRefused{AmbiguousUserText(user.names, opening)};
         } else if (!user.found()) {
             reportFailure(lastUserFault.isEmpty()
                               ? texts::kUserNotFound
@@ -260,10 +267,8 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser,
             // Through the gate: a restore a kill left is finished first, and
             // the folder is held while open, so the user manager neither
             // restores nor deletes the user under it.
-            if (!folder.isEmpty() && !m_gate.enter(programFolder, folder)) {
-                reportFailure(m_gate.refusal());
-                throw DbError(platform::db::ErrorCode::FileInUse, folder);
-            }
+            if (!folder.isEmpty() && !m_gate.enter(programFolder, folder))
+                throw StartRefused{m_gate.refusal()};
             opening = userFile(QStringLiteral("Appdb.mdb"));
             m_appDb = m_workspace.openDatabase(opening);
             const Recordset row = m_appDb.openRecordset(
@@ -294,12 +299,16 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser,
         failure = error;
         if (failure->file().isEmpty())
             failure->setFile(opening);
+    } catch (const StartRefused& refused) {
+        refusal = refused.why;
     }
     if (!opened) {
         m_recordDb.close();
         m_appDb.close();
         m_gate.leave();
-        if (failure)
+        if (refusal)
+            reportFailure(*refusal);
+        else if (failure)
             reportFailure(texts::kCannotFindDatabases, *failure);
         else
             reportFailure(texts::kCannotFindDatabases);

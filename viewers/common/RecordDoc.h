@@ -81,9 +81,11 @@ public:
     // Opens the user's databases: the profile in `programFolder`, the user
     // named `lastUser`, the program's bookkeeping row and Current.mdb with the
     // list's table (the list's first fill runs its query). On failure the user
-    // has been told why ("Cannot find database files." last) and nothing
-    // stays open. `lastUserFault`: why `lastUser` could not be read (the
-    // settings file and what is wrong with it), told after "User not found!".
+    // has been told why and nothing stays open: a refusal (the user's folder
+    // cannot be entered now, the name is held twice) in its one box, anything
+    // else with "Cannot find database files." last. `lastUserFault`: why
+    // `lastUser` could not be read (the settings file and what is wrong with
+    // it), told after "User not found!".
     bool open(const QString& programFolder, const QString& lastUser,
               const QString& lastUserFault = QString());
     bool isOpen() const { return m_open; }
