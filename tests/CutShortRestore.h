@@ -1,10 +1,11 @@
 #pragma once
 // For tests: a restore of a user's folder that a kill cut short once its copy
-// of the backup was complete, as the user manager leaves it. The next program
-// through the gate finishes it: the copy goes in, the row is written again,
-// and the folder it replaced goes to the trash. The "backup" is the folder's
-// own files and the user's own row as they stand, so the program that comes
-// next finds the user as before, and only what it tells differs.
+// of the backup was complete (or at `killedAt`), as the user manager leaves
+// it. The next program through the gate finishes it: the copy goes in, the
+// row is written again, and the folder it replaced goes to the trash. The
+// "backup" is the folder's own files and the user's own row as they stand,
+// so the program that comes next finds the user as before, and only what it
+// tells differs.
 
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
@@ -18,8 +19,9 @@
 
 namespace kavritest {
 
-inline void cutShortRestore(const QString& programFolder, const QString& folderName,
-                            const QString& userName) {
+inline void cutShortRestore(
+    const QString& programFolder, const QString& folderName, const QString& userName,
+    platform::instance::RestoreStep killedAt = platform::instance::RestoreStep::Staged) {
     namespace instance = platform::instance;
     const QString folder = programFolder + QLatin1Char('/') + folderName;
     instance::ProfileRow row{userName, {}};
@@ -34,7 +36,7 @@ inline void cutShortRestore(const QString& programFolder, const QString& folderN
             row.columns.append({rows.fieldName(i), rows.value(i)});
     }
     const instance::ScopedRestoreStop kill(
-        [](instance::RestoreStep step) { return step == instance::RestoreStep::Staged; });
+        [killedAt](instance::RestoreStep step) { return step == killedAt; });
     instance::FolderHold hold(QStringLiteral("Rosterkeep"));
     ASSERT_TRUE(hold.takeAlone(folder));
     const instance::RestoreOutcome outcome =

@@ -297,16 +297,25 @@ std::optional<QString> Attachments::keptFile(const QString& name) const {
     return kept;
 }
 
-QString Attachments::keep(const RecordFile& file, const QString& name) const {
+QString Attachments::keep(const RecordFile& file, const QString& name, QString* before) const {
     const std::optional<QString> kept = pathOf(keptName(name));
     if (file.keepSource || !kept || !files::isFile(file.path))
         return file.path;
     if (files::resolve(file.path) == files::resolve(*kept))
         return *kept;
     // The kept file there before is an older try of the same record: the
-    // newer one takes its name, the older one stays in the trash.
-    if (QFileInfo(*kept).exists() || QFileInfo(*kept).isSymLink())
-        files::moveToTrash(*kept);
+    // newer one takes its name, the older one stays in the trash. The trash
+    // writes a note of its own for each file, which a full disk refuses: a
+    // rename beside it then keeps the older one, so that the newer one
+    // still takes the name the next edit starts from.
+    if ((QFileInfo(*kept).exists() || QFileInfo(*kept).isSymLink()) && !files::moveToTrash(*kept)) {
+        const std::optional<QString> aside = asideName(keptName(name));
+        const std::optional<QString> to = aside ? pathOf(*aside) : std::nullopt;
+        if (!to || !files::moveFile(*kept, *to))
+            return file.path;
+        if (before)
+            *before = *to;
+    }
     return files::moveFile(file.path, *kept) ? *kept : file.path;
 }
 

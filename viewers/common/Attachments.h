@@ -142,9 +142,12 @@ public:
     std::optional<QString> keptFile(const QString& name) const;
     // Keeps the moved source of `file`, which could not become the file
     // `name`, under keptName(name): a rename, which a full disk does not
-    // refuse. A kept file there before goes to the trash first. Where it
-    // stays (absolute); its old path when the rename failed.
-    QString keep(const RecordFile& file, const QString& name) const;
+    // refuse. A kept file there before goes to the trash first; where the
+    // trash cannot take it (the same full disk), it steps aside under a
+    // name of its own (asideName of the kept name), which `before` then
+    // gives (absolute). Where the new one stays (absolute); its old path
+    // when the rename failed.
+    QString keep(const RecordFile& file, const QString& name, QString* before = nullptr) const;
     // The kept file `file` was drawn from, once the record holds its
     // content: to the trash.
     void releaseKept(const RecordFile& file) const;

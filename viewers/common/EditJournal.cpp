@@ -37,10 +37,16 @@ std::vector<EditJournal> EditJournal::pending(const QString& userFolder, const Q
     std::vector<EditJournal> notes;
     if (userFolder.isEmpty())
         return notes;
-    const std::optional<QStringList> names =
-        files::listFiles(userFolder, notePrefix(table) + QStringLiteral("*") + kSuffix);
-    for (const QString& name : names.value_or(QStringList()))
-        notes.push_back(EditJournal(QDir::cleanPath(userFolder + QLatin1Char('/') + name)));
+    // Whatever stands under a note's name is one: a folder or a link there
+    // is read as a damaged note, said and set aside, never passed over.
+    const QString pattern = notePrefix(table) + QStringLiteral("*") + kSuffix;
+    for (const QString& name :
+         QDir(userFolder)
+             .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDir::Name | QDir::IgnoreCase)) {
+        if (files::matchesWildcard(name, pattern))
+            notes.push_back(EditJournal(QDir::cleanPath(userFolder + QLatin1Char('/') + name)));
+    }
     return notes;
 }
 
@@ -52,6 +58,7 @@ bool EditJournal::write(const Entry& entry, files::WriteFailure* failure) const 
          {"source", entry.source},
          {"keepSource", entry.keepSource ? QStringLiteral("1") : QStringLiteral("0")},
          {"aside", entry.aside},
+         {"trashFormer", entry.trashFormer ? QStringLiteral("1") : QStringLiteral("0")},
          {"supersedes", entry.supersedes},
          {"before", entry.before},
          {"after", entry.after}},
@@ -70,6 +77,7 @@ std::optional<EditJournal::Entry> EditJournal::read(QString* why) const {
     entry.source = values->value("source");
     entry.keepSource = values->value("keepSource") == QLatin1String("1");
     entry.aside = values->value("aside");
+    entry.trashFormer = values->value("trashFormer") == QLatin1String("1");
     entry.supersedes = values->value("supersedes");
     entry.before = values->value("before");
     entry.after = values->value("after");

@@ -1,12 +1,13 @@
 #pragma once
 // The note an edit leaves in the user's folder while it replaces a record's
-// file: the row is committed first and the file replaced after, two steps
-// that cannot be one. A kill between them would leave the row saying one
-// thing and the file another, with the new drawing or recording only in a
-// working copy that the next start clears. The note tells the next start
-// which: the replacement is finished when the row was stored (or a step of
-// it had begun), else the new content is kept for the user as a failed
-// save's is (Attachments::keep), and the record's file stays as it was.
+// file: the file is replaced before the row is stored (the former one
+// aside, to come back should the row not be), two steps that cannot be one.
+// A kill between them would leave the row saying one thing and the file
+// another, with the former file under a name of its own and the new content
+// only in a working copy that the next start clears. The note tells the
+// next start which: where the row was stored the replacement is finished,
+// else the former file comes back and the new content is kept for the user
+// as a failed save's is (Attachments::keep).
 
 #include "viewers/common/StepNote.h"
 
@@ -29,9 +30,13 @@ public:
         QString name;   // the record's file
         QString source; // the new content
         bool keepSource = false;
-        // Where the record's former file waits for the trash while the new
-        // one takes its name; empty: the new one simply replaces it.
+        // Where the record's former file waits while the new one takes its
+        // name and the row is stored (a note of an older program: only
+        // where it goes to the trash afterwards).
         QString aside{};
+        // The former file goes to the trash once the row is stored, rather
+        // than away for good.
+        bool trashFormer = false;
         // The kept file the content was drawn from, trashed once stored.
         QString supersedes{};
         QString before{}; // the stamp of the record's rows before the edit

@@ -92,20 +92,28 @@ QString keptBase(const std::optional<RecordFile>& file) {
 // move may write its own over it (the user has been told).
 struct MoveNoteDamaged {};
 
+// A start refused for a reason of its own (the user's folder cannot be
+// entered now, the name is held twice): that reason is the one box shown.
+struct StartRefused {
+    QString why;
+};
+
 // Whether an edit's note names, beside its record's file, only files its
-// edit makes: the new content a working copy or a file of the program's
-// dialogs, the former file's aside name and the record's kept file. A note
+// edit makes: the new content a working copy, a file of the program's
+// dialogs or the record's kept file (an open dialog going on from a failed
+// save), the former file's aside name and the record's kept file. A note
 // naming any other file (another record's) would have it moved, trashed or
 // written over: it is none of an edit's.
 bool namesOnlyItsEditsFiles(const EditJournal::Entry& entry, const AttachmentPolicy& policy) {
+    const QString kept = Attachments::keptName(entry.name);
     const bool source = entry.source.startsWith(QLatin1Char('~')) ||
+                        entry.source.compare(kept, Qt::CaseInsensitive) == 0 ||
                         std::any_of(policy.dialogFiles.cbegin(), policy.dialogFiles.cend(),
                                     [&entry](const QString& p) {
                                         return platform::files::matchesWildcard(entry.source, p);
                                     });
     return source && (entry.aside.isEmpty() || Attachments::isAsideName(entry.aside, entry.name)) &&
-           (entry.supersedes.isEmpty() ||
-            entry.supersedes.compare(Attachments::keptName(entry.name), Qt::CaseInsensitive) == 0);
+           (entry.supersedes.isEmpty() || entry.supersedes.compare(kept, Qt::CaseInsensitive) == 0);
 }
 
 // Whether the file at `a` was last written before the one at `b`.
@@ -237,6 +245,7 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser,
     // The file being opened: a failure says which it was, and why.
     QString opening;
     std::optional<DbError> failure;
+    std::optional<QString> refusal;
     try {
         opening = platform::files::locate(programFolder, QStringLiteral("profile.mdb"))
                       .value_or(programFolder + QStringLiteral("/profile.mdb"));
@@ -246,7 +255,7 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser,
         const UserMatch user = FindUser(profile, lastUser);
         const bool oneRowOnly = d.rules.exactlyOneRow;
         if (user.result == UserMatch::Result::Ambiguous) {
-            reportFailure(AmbiguousUserText(user.names, opening));
+            throw StartRefused{AmbiguousUserText(user.names, opening)};
         } else if (!user.found()) {
             reportFailure(lastUserFault.isEmpty()
                               ? texts::kUserNotFound
@@ -258,10 +267,8 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser,
             // Through the gate: a restore a kill left is finished first, and
             // the folder is held while open, so the user manager neither
             // restores nor deletes the user under it.
-            if (!folder.isEmpty() && !m_gate.enter(programFolder, folder)) {
-                reportFailure(m_gate.refusal());
-                throw DbError(platform::db::ErrorCode::FileInUse, folder);
-            }
+            if (!folder.isEmpty() && !m_gate.enter(programFolder, folder))
+                throw StartRefused{m_gate.refusal()};
             opening = userFile(QStringLiteral("Appdb.mdb"));
             m_appDb = m_workspace.openDatabase(opening);
             const Recordset row = m_appDb.openRecordset(
@@ -292,12 +299,16 @@ bool RecordDoc::open(const QString& programFolder, const QString& lastUser,
         failure = error;
         if (failure->file().isEmpty())
             failure->setFile(opening);
+    } catch (const StartRefused& refused) {
+        refusal = refused.why;
     }
     if (!opened) {
         m_recordDb.close();
         m_appDb.close();
         m_gate.leave();
-        if (failure)
+        if (refusal)
+            reportFailure(*refusal);
+        else if (failure)
             reportFailure(texts::kCannotFindDatabases, *failure);
         else
             reportFailure(texts::kCannotFindDatabases);
@@ -425,7 +436,7 @@ std::size_t RecordDoc::clearLeftovers(const std::vector<Leftover>& found, std::s
     // Looked at again now, at every slice: whatever started meanwhile keeps
     // its files.
     if (from >= found.size() || !mayClearLeftovers())
-        return found.size();
+        return leftoversCleared(found.size());
     const QString folder = m_attachments->folder();
     const std::size_t end = std::min(found.size(), from + std::max<std::size_t>(most, 1));
     for (std::size_t at = from; at < end; ++at) {
@@ -440,13 +451,31 @@ std::size_t RecordDoc::clearLeftovers(const std::vector<Leftover>& found, std::s
                 continue;
         } catch (const DbError&) {
             // The databases cannot be read now: nothing more is cleared.
-            return found.size();
+            return leftoversCleared(found.size());
         }
         const QString path = folder + QLatin1Char('/') + leftover.name;
-        if (platform::files::moveToTrash(path))
+        if (platform::files::moveToTrash(path)) {
             qInfo().noquote() << "Left over by an interrupted command, moved to the trash:"
                               << QDir::toNativeSeparators(path);
+            m_trashedLeftovers.append(QDir::toNativeSeparators(path));
+        }
     }
+    return end < found.size() ? end : leftoversCleared(end);
+}
+
+std::size_t RecordDoc::leftoversCleared(std::size_t end) {
+    // A working copy or a dialog's file may hold a drawing or a recording
+    // of the user's: where it went is said where the user looks, once for
+    // the whole clean-up.
+    const QStringList trashed = std::exchange(m_trashedLeftovers, {});
+    if (trashed.isEmpty())
+        return end;
+    constexpr qsizetype kListed = 10;
+    QStringList lines = trashed.mid(0, kListed);
+    if (trashed.size() > kListed)
+        lines.append(texts::kLeftoversMore.arg(trashed.size() - kListed));
+    tellUser(texts::kLeftoversTrashed.arg(QDir::toNativeSeparators(platform::files::trashFolder()),
+                                          lines.join(QLatin1Char('\n'))));
     return end;
 }
 
@@ -1030,10 +1059,10 @@ RecordDoc::Update RecordDoc::changeRecord(qint32 id, QVariantMap record,
     const bool namedFile = file && files.active() && !files.voiceRows();
     const QString name = namedFile ? attachmentName(id, files.extension) : QString();
     QString placed;           // a new file put in place for the row
-    bool replace = false;     // the record's file is there: replaced once the row is stored
     bool followsEdit = false; // the open edit's stamp moves on with this write
-    // The replacement, noted before the row's commit so that a kill between
-    // the two is ended at the next start.
+    // The record's file there is replaced before the row is stored, its
+    // former one aside until then, so that a step that fails leaves both as
+    // they were; the note bridges a kill between the file and the row.
     std::optional<EditJournal::Entry> replacement;
     std::optional<EditJournal> journal;
     const FollowedWrite followed(m_follower, id);
@@ -1058,10 +1087,9 @@ RecordDoc::Update RecordDoc::changeRecord(qint32 id, QVariantMap record,
         if (namedFile) {
             record.insert(files.fileColumn, name);
             const std::optional<QString> target = m_attachments->pathOf(name);
-            replace = target && platform::files::kindOf(*target) != platform::files::Kind::Missing;
-            if (replace)
+            if (target && platform::files::kindOf(*target) != platform::files::Kind::Missing) {
                 replacement = replacementOf(id, name, *file);
-            if (!replace) {
+            } else {
                 platform::files::WriteFailure failure;
                 if (!m_attachments->place(*file, name, false, &failure))
                     throw FileNotPlaced{failure};
@@ -1089,14 +1117,18 @@ RecordDoc::Update RecordDoc::changeRecord(qint32 id, QVariantMap record,
         }
         if (const std::optional<qint32> second = change.secondIdTaken())
             takeId(m_appDb, d.secondCounter.appDbRow, *second);
-        if (replacement && !replacement->source.isEmpty()) {
+        if (replacement) {
             replacement->after = recordStamp(m_recordDb, d.recordTable, id);
-            journal.emplace(userFolderPath(), d.recordTable, id);
             platform::files::WriteFailure failure;
-            if (!journal->write(*replacement, &failure)) {
-                journal.reset();
-                throw FileNotPlaced{failure};
+            if (!replacement->source.isEmpty()) {
+                journal.emplace(userFolderPath(), d.recordTable, id);
+                if (!journal->write(*replacement, &failure)) {
+                    journal.reset();
+                    throw FileNotPlaced{failure};
+                }
             }
+            if (!placeReplacement(*replacement, *file, &failure))
+                throw FileNotPlaced{failure};
         }
         bookkeeping.commit();
         rows.commit();
@@ -1108,17 +1140,19 @@ RecordDoc::Update RecordDoc::changeRecord(qint32 id, QVariantMap record,
     } catch (const DbError& error) {
         if (!placed.isEmpty())
             m_attachments->unplace(placed);
-        if (journal)
-            journal->remove();
+        if (replacement)
+            abandonReplacement(*replacement, journal ? &*journal : nullptr);
         reportFailure(keptAfterFailure(file, name, failureText(d.editFailureText, error)));
         return Update::Failed;
     } catch (const FileNotPlaced& notPlaced) {
+        if (replacement)
+            abandonReplacement(*replacement, journal ? &*journal : nullptr);
         reportFailure(
             keptAfterFailure(file, name, failureText(d.editFailureText, notPlaced.failure)));
         return Update::Failed;
     }
-    if (replace)
-        replaceRecordFile(*replacement, *file, journal ? &*journal : nullptr);
+    if (replacement)
+        endReplacement(*replacement, *file, journal ? &*journal : nullptr, false);
     if (followsEdit) {
         // What this program wrote is what its open edit now stands on.
         try {
@@ -1149,69 +1183,92 @@ EditJournal::Entry RecordDoc::replacementOf(qint32 id, const QString& name,
     };
     entry.source = inFolder(file.path);
     entry.supersedes = file.supersedes.isEmpty() ? QString() : inFolder(file.supersedes);
+    // A name no file has yet, where the former file waits while the row is
+    // stored.
+    const std::optional<QString> aside = m_attachments->asideName(name);
+    if (!aside)
+        throw FileNotPlaced{{m_attachments->pathOf(name).value_or(name), EEXIST}};
+    entry.aside = *aside;
     // Drawn from a kept file older than the record's own, which a later
     // session brought: the own file is the user's to get back, and goes to
-    // the trash rather than being written over.
+    // the trash rather than away for good.
     const std::optional<QString> own = m_attachments->pathOf(name);
-    if (!file.supersedes.isEmpty() && own &&
-        (!platform::files::isFile(file.supersedes) || writtenBefore(file.supersedes, *own)))
-        entry.aside = m_attachments->asideName(name).value_or(QString());
+    entry.trashFormer =
+        !file.supersedes.isEmpty() && own &&
+        (!platform::files::isFile(file.supersedes) || writtenBefore(file.supersedes, *own));
     return entry;
 }
 
-void RecordDoc::replaceRecordFile(const EditJournal::Entry& entry, const RecordFile& file,
-                                  const EditJournal* journal) {
-    namespace files = platform::files;
+namespace {
+
+// Whether there is anything at `path`, a link too.
+bool isThere(const std::optional<QString>& path) {
+    return path && (QFileInfo(*path).exists() || QFileInfo(*path).isSymLink());
+}
+
+} // namespace
+
+bool RecordDoc::placeReplacement(const EditJournal::Entry& entry, const RecordFile& file,
+                                 platform::files::WriteFailure* failure) {
     const std::optional<QString> target = m_attachments->pathOf(entry.name);
-    const std::optional<QString> aside =
-        entry.aside.isEmpty() ? std::nullopt : m_attachments->pathOf(entry.aside);
-    auto there = [](const std::optional<QString>& path) {
-        return path && (QFileInfo(*path).exists() || QFileInfo(*path).isSymLink());
-    };
-    // Each step is one that a second run after a kill may take again: the
-    // former file steps aside only from its own name, and the new content
-    // is written whole over whatever has that name.
-    if (files::isFile(file.path)) {
-        files::WriteFailure failure{target.value_or(entry.name), EIO};
-        bool placed = true;
-        if (!aside || there(aside) || !there(target)) {
-            // Replaced as it is, aside already, or no file to keep.
-        } else if (errno = 0; !files::moveFile(*target, *aside)) {
-            failure = {*target, errno != 0 ? errno : EIO};
-            placed = false;
-        }
-        placed = placed && m_attachments->place(file, entry.name, true, &failure);
-        if (!placed) {
-            // The record keeps its former file, and the new one stays beside
-            // it for the user under a name of its own, which no later edit
-            // writes over and no start clears.
-            if (there(aside) && !there(target))
-                files::moveFile(*aside, *target);
-            const QString kept = m_attachments->keep(file, entry.name);
-            QString text = descriptor().editFailureText +
-                           QStringLiteral("\n\nThe record keeps its former file; the new one "
-                                          "stays as ") +
-                           QDir::toNativeSeparators(kept) + QLatin1Char('.');
-            if (there(aside))
-                text +=
-                    QLatin1Char(' ') + texts::kFormerStays.arg(QDir::toNativeSeparators(*aside));
-            reportFailure(failureText(text, failure));
-            if (journal)
-                journal->remove();
-            return;
+    const std::optional<QString> aside = m_attachments->pathOf(entry.aside);
+    if (!target || !aside) {
+        *failure = {target.value_or(entry.name), EINVAL};
+        return false;
+    }
+    // The former file steps aside by a rename, which needs no room on the
+    // disk and can be undone, before the new one is written whole in its
+    // place.
+    if (isThere(target)) {
+        errno = 0;
+        if (!platform::files::moveFile(*target, *aside)) {
+            *failure = {*target, errno != 0 ? errno : EIO};
+            return false;
         }
     }
+    if (!m_attachments->place(file, entry.name, true, failure)) {
+        platform::files::moveFile(*aside, *target, true);
+        return false;
+    }
+    return true;
+}
+
+void RecordDoc::abandonReplacement(const EditJournal::Entry& entry, const EditJournal* journal) {
+    const std::optional<QString> target = m_attachments->pathOf(entry.name);
+    const std::optional<QString> aside = m_attachments->pathOf(entry.aside);
+    // The new file goes under the former one, which comes back: the new
+    // content is still in its source. Where the former cannot come back
+    // now, the note stays and the next start brings it back.
+    if (isThere(aside) && !(target && platform::files::moveFile(*aside, *target, true)))
+        return;
+    if (journal)
+        journal->remove();
+}
+
+void RecordDoc::endReplacement(const EditJournal::Entry& entry, const RecordFile& file,
+                               const EditJournal* journal, bool recovering) {
+    namespace files = platform::files;
+    const std::optional<QString> aside =
+        entry.aside.isEmpty() ? std::nullopt : m_attachments->pathOf(entry.aside);
     m_attachments->settle(file, entry.name);
     m_attachments->releaseKept(file);
-    QString why;
-    if (there(aside) && !files::moveToTrash(*aside, &why))
-        reportFailure(failureText(texts::kFormerNotTrashed.arg(QDir::toNativeSeparators(*aside)),
-                                  QString(), why));
+    if (isThere(aside)) {
+        // What a recovery sets aside is never gone for good.
+        QString why;
+        if (!entry.trashFormer && !recovering)
+            files::removeFile(*aside);
+        else if (!files::moveToTrash(*aside, &why))
+            reportFailure(
+                failureText((entry.trashFormer ? texts::kFormerNotTrashed : texts::kFormerStays)
+                                .arg(QDir::toNativeSeparators(*aside)),
+                            QString(), why));
+    }
     if (journal)
         journal->remove();
 }
 
 void RecordDoc::finishCutEdits() {
+    namespace files = platform::files;
     const ProgramDescriptor& d = descriptor();
     for (const EditJournal& journal : EditJournal::pending(userFolderPath(), d.recordTable)) {
         QString why;
@@ -1239,29 +1296,58 @@ void RecordDoc::finishCutEdits() {
             continue;
         Database db = m_workspace.openDatabase(database);
         const QString now = recordStamp(db, d.recordTable, entry->id);
+        const std::optional<QString> target = m_attachments->pathOf(entry->name);
         const std::optional<QString> aside =
             entry->aside.isEmpty() ? std::nullopt : m_attachments->pathOf(entry->aside);
-        const bool begun = (!entry->keepSource && !platform::files::isFile(*source)) ||
-                           (aside && QFileInfo::exists(*aside));
         const RecordFile file{*source, entry->keepSource,
                               entry->supersedes.isEmpty()
                                   ? QString()
                                   : m_attachments->pathOf(entry->supersedes).value_or(QString()),
                               true};
-        if (now == entry->after || begun) {
-            qInfo().noquote() << "An edit cut short by an interrupted command is finished:"
-                              << QDir::toNativeSeparators(
-                                     m_attachments->pathOf(entry->name).value_or(entry->name));
-            replaceRecordFile(*entry, file, &journal);
+        const QString shownTarget = QDir::toNativeSeparators(target.value_or(entry->name));
+        if (now == entry->after) {
+            // The row was stored, so its file is the new one. A save that
+            // stored its row first and was cut short before the file (an
+            // older program's) has the new content still to be written.
+            if (files::isFile(*source) && target &&
+                files::readFile(*source) != files::readFile(*target)) {
+                files::WriteFailure failure;
+                if (!m_attachments->place(file, entry->name, true, &failure)) {
+                    reportFailure(
+                        failureText(texts::kCutEditNotFinished.arg(shownTarget), failure));
+                    continue;
+                }
+            }
+            endReplacement(*entry, file, &journal, true);
+            tellUser(texts::kCutEditFinished.arg(shownTarget));
             continue;
         }
-        // The row was never stored: the record stays as it was, and the new
-        // content is the user's, kept as a failed save's is, for the next
-        // edit of the record to start from.
-        if (!entry->keepSource && platform::files::isFile(*source))
-            qInfo().noquote() << "An edit cut short before it was stored is kept as"
-                              << QDir::toNativeSeparators(m_attachments->keep(file, entry->name));
+        // The row was not stored, or another program has changed it since:
+        // the record keeps its file, the former one back where a file of
+        // someone else's does not stand in its place now.
+        if (isThere(aside) && target) {
+            QString why;
+            const bool back = now == entry->before || !isThere(target)
+                                  ? files::moveFile(*aside, *target, true)
+                                  : files::moveToTrash(*aside, &why);
+            if (!back) {
+                reportFailure(failureText(
+                    texts::kCutEditNotFinished.arg(shownTarget), QDir::toNativeSeparators(*aside),
+                    why.isEmpty() ? QStringLiteral("it cannot be moved") : why));
+                continue;
+            }
+        }
+        // What the save saved is the user's, kept as a failed save's is,
+        // for the next edit of the record to start from.
+        QString told;
+        if (!entry->keepSource && files::isFile(*source)) {
+            QString before;
+            const QString kept = m_attachments->keep(file, entry->name, &before);
+            told = texts::kCutEditKept.arg(QDir::toNativeSeparators(kept)) + keptBeforeText(before);
+        }
         journal.remove();
+        if (!told.isEmpty())
+            tellUser(told);
     }
 }
 
@@ -1269,9 +1355,20 @@ QString RecordDoc::keptAfterFailure(const std::optional<RecordFile>& file, const
                                     const QString& text) const {
     if (!file || !file->keptOnFailure || name.isEmpty() || !platform::files::isFile(file->path))
         return text;
-    const QString kept = m_attachments->keep(*file, name);
+    QString before;
+    const QString kept = m_attachments->keep(*file, name, &before);
     return text + QStringLiteral("\n\nThe new file stays as ") + QDir::toNativeSeparators(kept) +
-           QLatin1Char('.');
+           QLatin1Char('.') + keptBeforeText(before);
+}
+
+QString RecordDoc::keptBeforeText(const QString& before) {
+    return before.isEmpty()
+               ? QString()
+               : QLatin1Char(' ') + texts::kKeptBeforeStays.arg(QDir::toNativeSeparators(before));
+}
+
+void RecordDoc::tellUser(const QString& text) const {
+    ui::messageBox(m_prompter, descriptor().word, text, ui::ButtonSet::Ok, ui::Icon::Information);
 }
 
 QString RecordDoc::fileTime(const QString& path) const {

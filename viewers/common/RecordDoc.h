@@ -81,9 +81,11 @@ public:
     // Opens the user's databases: the profile in `programFolder`, the user
     // named `lastUser`, the program's bookkeeping row and Current.mdb with the
     // list's table (the list's first fill runs its query). On failure the user
-    // has been told why ("Cannot find database files." last) and nothing
-    // stays open. `lastUserFault`: why `lastUser` could not be read (the
-    // settings file and what is wrong with it), told after "User not found!".
+    // has been told why and nothing stays open: a refusal (the user's folder
+    // cannot be entered now, the name is held twice) in its one box, anything
+    // else with "Cannot find database files." last. `lastUserFault`: why
+    // `lastUser` could not be read (the settings file and what is wrong with
+    // it), told after "User not found!".
     bool open(const QString& programFolder, const QString& lastUser,
               const QString& lastUserFault = QString());
     bool isOpen() const { return m_open; }
@@ -242,12 +244,14 @@ public:
     // Changes the stored record of the id. With `opened` (recordStamp of the
     // record when its edit began) only while the record is still as it was
     // then, checked inside the change's transaction. With `file` the record
-    // gets that file as its own, named after its id: a file of that name not
-    // there yet is in place before the row is stored, one that is there is
-    // replaced only once the row is (kept, and the user told, when that
-    // fails), a note (EditJournal) bridging the two for a kill between them.
-    // Where `file` was drawn from a kept file older than the record's own,
-    // the own file goes to the trash instead of being written over.
+    // gets that file as its own, named after its id, as one unit with the
+    // row: the file is in place before the row is stored, one that was there
+    // aside until the row is, and a step that fails leaves the row and the
+    // file as they were, `file` kept (and the user told) where it has no
+    // dialog left to hold it. A note (EditJournal) bridges the file and the
+    // row for a kill between them. Where `file` was drawn from a kept file
+    // older than the record's own, the own file goes to the trash instead
+    // of away for good.
     Update changeRecord(qint32 id, QVariantMap record,
                         const std::optional<RecordFile>& file = std::nullopt,
                         const std::optional<QString>& opened = std::nullopt);
@@ -321,7 +325,8 @@ public:
     // of the program or a session started since).
     std::size_t clearLeftovers(const std::vector<Leftover>& found, std::size_t from,
                                const QDeadlineTimer& until, std::size_t most);
-    // Both at once, waiting for the sweep.
+    // Both at once, waiting for the sweep. What went to the trash is told
+    // the user once the clean-up is over.
     void clearLeftovers();
 
     // The other of the user's record databases, opened now: Archive.mdb
@@ -377,22 +382,37 @@ private:
     // (RecordFile::keptOnFailure), and the text says where.
     QString keptAfterFailure(const std::optional<RecordFile>& file, const QString& name,
                              const QString& text) const;
-    // What replacing the file `name` of record `id` by `file` (drawn from a
-    // kept file older than the record's own: which then steps aside for the
-    // trash) takes, read inside the change's transaction.
+    // What a failed save's keep (Attachments::keep) says of the kept file
+    // that was there before, set aside by it (`before`); empty when none was.
+    static QString keptBeforeText(const QString& before);
+    // Tells the user what the program did with their files, in an
+    // information box captioned with the program's word.
+    void tellUser(const QString& text) const;
+    // What replacing the file `name` of record `id` by `file` takes, read
+    // inside the change's transaction: the stamps, the name the former file
+    // waits under, and whether it then goes to the trash (`file` drawn from
+    // a kept file older than the record's own) or away.
     EditJournal::Entry replacementOf(qint32 id, const QString& name, const RecordFile& file);
-    // The record's file replaced by the edit's new content once the row is
-    // stored: the former file aside first where it goes to the trash, the
-    // new one written whole under the record's name, the source settled.
-    // Where that fails the record keeps its former file and the new one is
-    // kept for the user; either way the user is told what stays where. Each
-    // step may be taken again after a kill. `journal` (null: none was
-    // written) goes once it is over.
-    void replaceRecordFile(const EditJournal::Entry& entry, const RecordFile& file,
-                           const EditJournal* journal);
-    // Ends the edits a kill cut short between their row and their file
-    // (EditJournal); throws DbError when a database cannot be read now, the
-    // note then staying for next time.
+    // Before the row of the edit is stored: the record's former file steps
+    // aside and the new one is written whole under the record's name. False,
+    // both as they were and `failure` saying where and why, when a step
+    // fails.
+    bool placeReplacement(const EditJournal::Entry& entry, const RecordFile& file,
+                          platform::files::WriteFailure* failure);
+    // The row was not stored after all: the former file comes back, and
+    // `journal` (null: none was written) goes; where the former file cannot
+    // come back now, the note stays for the next start.
+    void abandonReplacement(const EditJournal::Entry& entry, const EditJournal* journal);
+    // The row is stored: the source is settled, the kept file it was drawn
+    // from released, the former file removed (to the trash where the entry
+    // says so, and always by a recovery, `recovering`), the note gone. Each
+    // step may be taken again after a kill.
+    void endReplacement(const EditJournal::Entry& entry, const RecordFile& file,
+                        const EditJournal* journal, bool recovering);
+    // Ends the edits a kill cut short between their file and their row
+    // (EditJournal), and tells the user what came of each; throws DbError
+    // when a database cannot be read now, the note then staying for next
+    // time.
     void finishCutEdits();
     // No other copy of this program holds the user's folder: none may be in
     // the middle of a command on its files.
@@ -402,6 +422,9 @@ private:
     std::optional<QString> keptStart(const QString& name);
     // When the file at `path` was last written, for a message.
     QString fileTime(const QString& path) const;
+    // The clean-up is over (at `end`, given back): what it sent to the trash
+    // is told.
+    std::size_t leftoversCleared(std::size_t end);
     // Whether what a kill of the program left may be cleared now: the
     // policy asks for it, no other copy of the program holds the folder, no
     // session of the user runs.
@@ -469,6 +492,8 @@ private:
     // making again.
     QString m_lengthsDoubted;
     std::unique_ptr<ListIndexBuild> m_lengthsRemade;
+    // What the clean-up under way has sent to the trash (shown paths).
+    QStringList m_trashedLeftovers;
 };
 
 } // namespace viewer

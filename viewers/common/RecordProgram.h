@@ -403,6 +403,26 @@ inline const QString kEditNoteDamaged = QStringLiteral(
     "read: the record's file may not be the one its last save stored.");
 inline const QString kEditNoteKept = QStringLiteral("The note is kept as %1.");
 inline const QString kEditNoteStays = QStringLiteral("The note stays where it is.");
+// A save cut short by a kill, ended at the next start: %1 is the record's
+// file, or where what the save saved is kept.
+inline const QString kCutEditFinished =
+    QStringLiteral("A save that was cut short when the program last ran has been finished: the "
+                   "record's file %1 holds what it saved.");
+inline const QString kCutEditKept = QStringLiteral(
+    "A save that was cut short when the program last ran did not store its record: the record "
+    "keeps the file it has. What the save saved stays as %1; the next edit of the record starts "
+    "from it.");
+inline const QString kCutEditNotFinished = QStringLiteral(
+    "A save that was cut short when the program last ran cannot be ended now: the record's file "
+    "is %1. The program tries again at its next start.");
+// %1: where a failed save's keep set aside the file kept before it.
+inline const QString kKeptBeforeStays = QStringLiteral("The file kept before it stays as %1.");
+// What the start's clean-up sent to the trash (%1), one file a line after
+// the text (%2), and how many more there were (%3).
+inline const QString kLeftoversTrashed =
+    QStringLiteral("Commands that were cut short when the program last ran left these files; "
+                   "they have gone to the trash (%1):\n\n%2");
+inline const QString kLeftoversMore = QStringLiteral("and %1 more");
 inline const QString kKeptOlderCaption = QStringLiteral("Edit");
 // %1: the kept file, which stays.
 inline const QString kKeptNotTrashed = QStringLiteral("The kept file stays as %1.");

@@ -54,7 +54,9 @@ std::optional<StepNote::Values> StepNote::read(QString* why) const {
 }
 
 bool StepNote::exists() const {
-    return !m_path.isEmpty() && files::kindOf(m_path) != files::Kind::Missing;
+    // A link that leads nowhere stands there too.
+    return !m_path.isEmpty() &&
+           (files::kindOf(m_path) != files::Kind::Missing || QFileInfo(m_path).isSymLink());
 }
 
 void StepNote::remove() const {

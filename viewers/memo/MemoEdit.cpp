@@ -9,6 +9,7 @@
 #include "viewers/memo/MemoProgram.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace files = platform::files;
 namespace ui = platform::ui;
@@ -61,6 +62,9 @@ MemoEdit::MemoEdit(viewer::RecordDoc& doc, MemoProgram& program, qint32 id)
         }
         m_stored = row.value(2).toString();
         m_picture = m_stored;
+        m_ownName = m_stored.isEmpty()
+                        ? viewer::attachmentName(id, program.descriptor().attachments.extension)
+                        : m_stored;
         // OK writes only over the memo as it is now.
         doc.editOpened(id);
     } catch (const platform::db::DbError&) {
@@ -78,13 +82,42 @@ QString MemoEdit::folderPath(const QString& name) const {
 
 void MemoEdit::dropWorkingPicture() {
     if (!m_working.isEmpty()) {
-        if (const QString path = folderPath(m_working); !path.isEmpty())
+        // A drawing a failed save kept is the user's: it stays for the next
+        // edit, as they were told.
+        if (const QString path = folderPath(m_working); !path.isEmpty() && !m_workingKept)
             files::removeFile(path);
         if (m_picture == m_working)
             m_picture = m_stored;
         m_working.clear();
         m_fromKept.clear();
+        m_workingKept = false;
     }
+}
+
+std::optional<viewer::WorkingCopy> MemoEdit::workingCopy() {
+    if (!m_stored.isEmpty())
+        return m_doc.workingCopyOf(m_stored);
+    // A memo without a picture of its own may have one a failed save kept
+    // under the name its picture gets; no other file of that name is its.
+    if (isNew() || !m_ownName)
+        return std::nullopt;
+    const std::optional<QString> kept = m_doc.attachments().keptFile(*m_ownName);
+    return kept ? m_doc.attachments().workingCopy(*m_ownName, kept) : std::nullopt;
+}
+
+void MemoEdit::followKeptDrawing(const QString& drawn) {
+    // A failed save keeps the drawing under the kept name of the memo's
+    // picture (viewer::Attachments::keep): the dialog, still open, goes on
+    // with it there.
+    if (isNew() || !m_ownName || files::isFile(drawn))
+        return;
+    const std::optional<QString> kept = m_doc.attachments().keptFile(*m_ownName);
+    if (!kept)
+        return;
+    m_working = QFileInfo(*kept).fileName();
+    m_picture = m_working;
+    m_fromKept = *kept;
+    m_workingKept = true;
 }
 
 void MemoEdit::editSketch(const SketchDrawer& draw) {
@@ -96,10 +129,10 @@ void MemoEdit::editSketch(const SketchDrawer& draw) {
     bool exists = !name.isEmpty();
     QString copy;
     QString fromKept;
-    if (exists && m_picture == m_stored) {
+    if (m_picture == m_stored || m_workingKept) {
         // The memo's own picture changes only on OK: the dialog draws on a
         // copy (of the drawing a failed save kept, where there is one).
-        if (const std::optional<viewer::WorkingCopy> working = m_doc.workingCopyOf(m_stored)) {
+        if (const std::optional<viewer::WorkingCopy> working = workingCopy()) {
             // A picture the dialog cannot open, which the user keeps.
             if (working->declined)
                 return;
@@ -119,12 +152,13 @@ void MemoEdit::editSketch(const SketchDrawer& draw) {
             files::removeFile(folderPath(copy));
         return;
     }
-    if (!m_working.isEmpty() && m_working != name)
+    if (!m_working.isEmpty() && m_working != name && !m_workingKept)
         files::removeFile(folderPath(m_working));
     if (!copy.isEmpty())
         m_fromKept = fromKept;
     m_working = name;
     m_picture = name;
+    m_workingKept = false;
 }
 
 bool MemoEdit::deleteSketch() {
@@ -159,6 +193,9 @@ bool MemoEdit::deleteSketch() {
     }
     dropWorkingPicture();
     m_picture.clear();
+    // A drawing a failed save kept stays the user's file, no longer the
+    // memo's picture.
+    m_ownName.reset();
     return true;
 }
 
@@ -166,12 +203,13 @@ bool MemoEdit::accept(const QString& text, qint32 category) {
     const QVariantMap memo{{QStringLiteral("Content"), text.left(kMaxText)},
                            {QStringLiteral("Category"), category}};
     // A picture drawn now becomes the memo's own file, named after it, as
-    // one unit with the row: in place before a new name is stored, replacing
-    // the memo's picture only once the row is.
+    // one unit with the row (viewer::RecordDoc::changeRecord).
     std::optional<viewer::RecordFile> drawing;
     if (!m_working.isEmpty()) {
+        // A stored memo's drawing that a save fails on is kept under a name
+        // of its own, which a later start leaves and the next edit takes up.
         if (const QString path = folderPath(m_working); !path.isEmpty())
-            drawing = viewer::RecordFile{path, false, m_fromKept};
+            drawing = viewer::RecordFile{path, false, m_fromKept, !isNew()};
     }
     if (isNew()) {
         const qint32 id = m_doc.addRecord(memo, drawing);
@@ -191,13 +229,16 @@ bool MemoEdit::accept(const QString& text, qint32 category) {
         }
         const viewer::EditSaved saved = viewer::saveEdit(m_doc, m_id, changes, drawing, asNew);
         if (saved.result != viewer::EditSaved::Result::Written &&
-            saved.result != viewer::EditSaved::Result::AsNew)
+            saved.result != viewer::EditSaved::Result::AsNew) {
+            if (drawing)
+                followKeptDrawing(drawing->path);
             return false;
+        }
         m_id = saved.id;
     }
-    // The drawing is the memo's file now; one that could not replace the
-    // old picture stays where it is, as the user has been told.
+    // The drawing is the memo's file now.
     m_working.clear();
+    m_workingKept = false;
     // The box follows the memo into its category, unless "All" is shown,
     // where the memo is listed already.
     if (m_doc.currCat() != viewer::kAllCategoriesNumber)

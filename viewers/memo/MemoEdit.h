@@ -5,10 +5,12 @@
 // Sketch; OK storing the memo and its picture (named after its id) as one
 // unit, and Cancel leaving memo and picture as they were.
 
+#include "viewers/common/Attachments.h"
 #include "viewers/common/CategoryList.h"
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class MemoProgram;
@@ -70,6 +72,12 @@ public:
 private:
     QString folderPath(const QString& name) const;
     void dropWorkingPicture();
+    // The copy the sketch dialog draws on: of the memo's picture or of the
+    // drawing a failed save kept for it; none without either.
+    std::optional<viewer::WorkingCopy> workingCopy();
+    // After a failed OK: where the save kept the drawing at `drawn`, the
+    // edit goes on with it.
+    void followKeptDrawing(const QString& drawn);
 
     viewer::RecordDoc& m_doc;
     MemoProgram& m_program;
@@ -81,4 +89,10 @@ private:
     QString m_picture;  // what the memo shows now
     QString m_working;  // a file the sketch dialog drew in, to go when the dialog ends
     QString m_fromKept; // the kept drawing (absolute) the working one was copied from
+    // m_working is the drawing a failed save kept: the user's, which the
+    // dialog's end leaves.
+    bool m_workingKept = false;
+    // The name of the stored memo's picture, or of the one it gets; none
+    // for a new memo or once its sketch is deleted.
+    std::optional<QString> m_ownName;
 };

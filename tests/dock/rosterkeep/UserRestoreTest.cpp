@@ -15,12 +15,11 @@
 #include "platform/instance/UserFolderRestore.h"
 #include "sync/records/UserLookup.h"
 #include "tests/FullDiskVfs.h"
+#include "tests/SmallDisk.h"
 
 #include <QUrl>
 #include <cerrno>
-#include <cstring>
 #include <optional>
-#include <sys/mount.h>
 #include <tuple>
 #include <unistd.h>
 
@@ -541,29 +540,17 @@ class RestoreOnASmallDiskTest : public UserRestoreTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(QDir().mkpath(programFolder()));
-        if (::mount("tmpfs", QFile::encodeName(programFolder()).constData(), "tmpfs", 0,
-                    "size=8m") != 0)
-            GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
-        m_mounted = true;
+        m_disk = std::make_unique<kavritest::SmallDisk>(programFolder());
+        if (!m_disk->mounted())
+            GTEST_SKIP() << "cannot mount a small file system here: " << m_disk->error();
         UserRestoreTest::SetUp();
     }
     void TearDown() override {
         UserRestoreTest::TearDown();
-        if (m_mounted)
-            ::umount2(QFile::encodeName(programFolder()).constData(), MNT_DETACH);
+        m_disk.reset();
     }
-    // Writes until the file system has no room left.
-    void fill() {
-        QFile filler(program(QStringLiteral("filler")));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(64 * 1024, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        // The last pages, a few bytes at a time.
-        while (filler.write("x", 1) == 1 && filler.flush()) {
-        }
-    }
-    bool m_mounted = false;
+    void fill() { kavritest::SmallDisk::fill(program(QStringLiteral("filler"))); }
+    std::unique_ptr<kavritest::SmallDisk> m_disk;
 };
 
 TEST_F(RestoreOnASmallDiskTest, AFullDiskAtTheExchangeKeepsTheUserAsBefore) {

@@ -1,5 +1,6 @@
 // What a kill left in a viewer's folder is cleared only after the window's
-// first paint, and not while a dialog is open.
+// first paint, and not while a dialog is open; once over, the window says
+// which files went to the trash.
 
 #include "viewers/common/ui/LeftoverClearing.h"
 
@@ -15,6 +16,7 @@
 #include <QWidget>
 
 using namespace viewertest;
+namespace ui = platform::ui;
 
 namespace {
 
@@ -36,6 +38,27 @@ protected:
         return QFileInfo::exists(file("1/memo/~0000000c.skt")) ||
                QFileInfo::exists(file("1/memo/Bitmap1.bmp"));
     }
+    // The files the one box after the clean-up names, sorted.
+    QStringList saidTrashed() const {
+        EXPECT_EQ(m_prompter.asked().size(), 1u);
+        if (m_prompter.asked().empty())
+            return {};
+        const ui::PromptRequest& box = m_prompter.asked()[0];
+        EXPECT_EQ(box.caption, m_memo.descriptor().word);
+        const QString head = viewer::texts::kLeftoversTrashed.arg(
+            QDir::toNativeSeparators(file("xdg/Trash")), QString());
+        EXPECT_TRUE(box.text.startsWith(head)) << box.text.toStdString();
+        QStringList lines = box.text.mid(head.size()).split(QLatin1Char('\n'));
+        lines.sort();
+        return lines;
+    }
+    QStringList shownPaths(const QStringList& names) const {
+        QStringList paths;
+        for (const QString& name : names)
+            paths.append(QDir::toNativeSeparators(file("1/memo/") + name));
+        paths.sort();
+        return paths;
+    }
     static void waitFor(const viewer::LeftoverClearing& clearing) {
         const QDeadlineTimer deadline(10000);
         while (!clearing.done() && !deadline.hasExpired())
@@ -53,13 +76,17 @@ TEST_F(LeftoverClearingTest, NothingGoesBeforeTheWindowHasPainted) {
         QCoreApplication::processEvents();
     EXPECT_TRUE(left());
     EXPECT_FALSE(clearing->done());
+    EXPECT_TRUE(m_prompter.asked().empty());
 
+    m_prompter.answer(ui::Button::Ok);
     window.resize(300, 200);
     window.grab();
     waitFor(*clearing);
     ASSERT_TRUE(clearing->done());
     EXPECT_FALSE(left());
     EXPECT_TRUE(QFileInfo::exists(file("xdg/Trash/files/~0000000c.skt")));
+    EXPECT_EQ(saidTrashed(),
+              shownPaths({QStringLiteral("~0000000c.skt"), QStringLiteral("Bitmap1.bmp")}));
 }
 
 TEST_F(LeftoverClearingTest, AnOpenDialogKeepsItsFilesUntilItCloses) {
@@ -73,9 +100,10 @@ TEST_F(LeftoverClearingTest, AnOpenDialogKeepsItsFilesUntilItCloses) {
         const QDeadlineTimer deadline(1500);
         while (!deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        leftWhileOpen = left() && !clearing->done();
+        leftWhileOpen = left() && !clearing->done() && m_prompter.asked().empty();
         dialog.reject();
     });
+    m_prompter.answer(ui::Button::Ok);
     dialog.exec();
     EXPECT_TRUE(leftWhileOpen);
     waitFor(*clearing);
@@ -107,9 +135,18 @@ TEST_F(LeftoverClearingTest, MuchLeftOverGoesInSlicesThatStopWhenAnotherCopyOpen
 
     viewer::RecordDoc second(m_memo, m_prompter);
     ASSERT_TRUE(second.open(root(), QStringLiteral("Ann Lee")));
+    m_prompter.answer(ui::Button::Ok);
     waitFor(*clearing);
     EXPECT_TRUE(clearing->done());
     EXPECT_EQ(remaining(), midway);
+    // What went before it stopped is said, the first few by name.
+    const QStringList said = saidTrashed();
+    const qsizetype gone =
+        kLeft + 1 - midway + (QFileInfo::exists(file("1/memo/~0000000c.skt")) ? 0 : 1);
+    ASSERT_EQ(said.size(), gone > 10 ? 11 : gone);
+    if (gone > 10) {
+        EXPECT_TRUE(said.contains(viewer::texts::kLeftoversMore.arg(gone - 10)));
+    }
 }
 
 } // namespace

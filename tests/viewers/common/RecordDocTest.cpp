@@ -219,20 +219,19 @@ TEST_F(RecordDocTest, AFullDiskWhileAddingNamesTheDatabaseTheRecordGoesInto) {
 
 // While open, the document holds the user's folder, so the user manager
 // neither restores nor deletes the user under it; while the user manager is
-// changing the folder, the document does not open, and says why.
+// changing the folder, the document does not open, and says why, alone.
 TEST_F(RecordDocTest, TheUsersFolderIsHeldWhileTheDocumentIsOpen) {
     const QString folder = file("1");
     {
         platform::instance::FolderHold restore(QStringLiteral("Rosterkeep"));
         ASSERT_TRUE(restore.takeAlone(folder));
-        m_prompter.answer(ui::Button::Ok).answer(ui::Button::Ok);
+        m_prompter.answer(ui::Button::Ok);
         viewer::RecordDoc doc(m_program, m_prompter);
         EXPECT_FALSE(doc.open(root(), kAnn));
-        ASSERT_EQ(m_prompter.asked().size(), 2u);
+        ASSERT_EQ(m_prompter.asked().size(), 1u);
         EXPECT_EQ(m_prompter.asked()[0].text,
                   QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath()) +
                       QStringLiteral(": Rosterkeep has this user's files in use."));
-        EXPECT_TRUE(m_prompter.asked()[1].text.startsWith(texts::kCannotFindDatabases));
     }
     {
         viewer::RecordDoc& doc = openDoc();
@@ -282,18 +281,18 @@ TEST_F(RecordDocTest, ARestoreStaysOutWhenTheHoldFilesWereRemoved) {
 }
 
 // One name is one user: with "ann lee" beside "Ann Lee" neither opens, and
-// the message names both; a database that is a link leading outside the
+// the one message names both; a database that is a link leading outside the
 // program folder is not opened either, and is named.
 TEST_F(RecordDocTest, NeitherATwiceHeldNameNorADatabaseLeadingOutsideIsOpened) {
     execOn(file("Profile.mdb"),
            QStringLiteral("insert into UserData (UserName, Name1st, Name2nd, Path) values "
                           "('ann lee', 'ann', 'lee', '2\\')"));
-    m_prompter.answer(ui::Button::Ok).answer(ui::Button::Ok);
+    m_prompter.answer(ui::Button::Ok);
     {
         viewer::RecordDoc doc(m_program, m_prompter);
         EXPECT_FALSE(doc.open(root(), QStringLiteral("ANN LEE")));
     }
-    ASSERT_EQ(m_prompter.asked().size(), 2u);
+    ASSERT_EQ(m_prompter.asked().size(), 1u);
     EXPECT_TRUE(m_prompter.asked()[0].text.contains(QStringLiteral("\"Ann Lee\", \"ann lee\"")))
         << m_prompter.asked()[0].text.toStdString();
     execOn(file("Profile.mdb"), QStringLiteral("delete from UserData where UserName = 'ann lee' "

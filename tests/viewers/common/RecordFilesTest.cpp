@@ -1,14 +1,16 @@
 // A record and its picture file as one unit, in Memo and Sketch: a file goes
 // only when no row of either database names it any more; a drawing is
-// written whole under the record's name before a row names it, and replaces
-// the record's picture only once the row is stored, both kept (and the user
-// told) when that fails; a program killed while storing a drawn record
-// leaves no row naming a file that is not there.
+// written whole under the record's name before a row names it, the record's
+// picture stepping aside until the row is stored, and a save that fails
+// leaves both as they were and the drawing kept (and the user told); a
+// program killed while storing a drawn record leaves no row naming a file
+// that is not there.
 
 #include "../ViewerFixture.h"
 #include "platform/db/Transaction.h"
 #include "platform/instance/FolderLock.h"
 #include "sync/records/picture/Bmp.h"
+#include "tests/SmallDisk.h"
 #include "viewers/chorebook/ChorebookProgram.h"
 #include "viewers/chorebook/ToDoEdit.h"
 #include "viewers/common/LeftoverSweep.h"
@@ -233,6 +235,25 @@ protected:
                     << db << " names " << rows.value(0).toString().toStdString();
         }
     }
+    // The files the clean-up's box says went to the trash, sorted, the box
+    // checked to be the clean-up's.
+    QStringList saidTrashed(const ui::PromptRequest& box, const FileProgram& p) const {
+        EXPECT_EQ(box.caption, p.program->descriptor().word);
+        const QString head = texts::kLeftoversTrashed.arg(
+            QDir::toNativeSeparators(file("xdg") + QStringLiteral("/Trash")), QString());
+        EXPECT_TRUE(box.text.startsWith(head)) << box.text.toStdString();
+        QStringList lines = box.text.mid(head.size()).split(QLatin1Char('\n'));
+        lines.sort();
+        return lines;
+    }
+    // The paths of `names` in `folder` as a message shows them, sorted.
+    static QStringList shownPaths(const QString& folder, const QStringList& names) {
+        QStringList paths;
+        for (const QString& name : names)
+            paths.append(QDir::toNativeSeparators(folder + QLatin1Char('/') + name));
+        paths.sort();
+        return paths;
+    }
     QVariant memoColumn(const char* column, qint32 id) const {
         return scalarOn(
             file("1/Current.mdb"),
@@ -335,9 +356,11 @@ TEST_F(RecordFilesTest, AFileGoesOnlyWhenNoRowOfEitherDatabaseNamesIt) {
 }
 
 // Memo's OK with a drawing whose file cannot be written (the disk full at
-// the picture's write): an edited memo keeps its old picture and the drawing
-// beside it, and the user hears both; a new memo is not stored at all and
-// the drawing stays for another try, which then stores both.
+// the picture's write): an edited memo stays as it was, text and picture,
+// its drawing kept beside the picture under the name the next edit starts
+// from, and the user hears both; the dialog stays open on the kept drawing,
+// which another OK stores. A new memo is not stored at all and the drawing
+// stays for another try, which then stores both.
 TEST_F(RecordFilesTest, AMemoPictureThatCannotBeWrittenLosesNeitherPicture) {
     const QString folder = file("1/memo");
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -359,29 +382,38 @@ TEST_F(RecordFilesTest, AMemoPictureThatCannotBeWrittenLosesNeitherPicture) {
             return true;
         };
     };
-    const platform::files::ScopedWriteFault full([](const QString& path) {
-        return path.endsWith(QLatin1String(".skt")) && !path.contains(QLatin1Char('~')) ? ENOSPC
-                                                                                        : 0;
-    });
+    auto diskFull = [] {
+        return std::make_unique<platform::files::ScopedWriteFault>([](const QString& path) {
+            return path.endsWith(QLatin1String(".skt")) && !path.contains(QLatin1Char('~')) ? ENOSPC
+                                                                                            : 0;
+        });
+    };
+    auto full = diskFull();
 
     {
         MemoEdit edit(doc, m_memo, 12);
         edit.editSketch(drawing("BM-new"));
         prompter.answer(ui::Button::Ok);
+        EXPECT_FALSE(edit.accept(QStringLiteral("new text"), 0));
+        ASSERT_EQ(prompter.asked().size(), 1u);
+        EXPECT_EQ(prompter.asked()[0].text,
+                  texts::kCannotEdit + QStringLiteral("\n\n") +
+                      QDir::toNativeSeparators(folder + "/0000000c.skt") +
+                      QStringLiteral(": disk full.\n\nThe new file stays as ") +
+                      QDir::toNativeSeparators(folder + "/0000000c-kept.skt") + QLatin1Char('.'));
+        EXPECT_EQ(memoColumn("Content", 12).toString(), QStringLiteral("old text"));
+        EXPECT_EQ(readBytes(folder + QStringLiteral("/0000000c.skt")), picture("old"));
+        EXPECT_EQ(readBytes(folder + QStringLiteral("/0000000c-kept.skt")), QByteArray("BM-new"));
+        EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/~0000000c.skt")));
+        full.reset();
         EXPECT_TRUE(edit.accept(QStringLiteral("new text"), 0));
     }
-    ASSERT_EQ(prompter.asked().size(), 1u);
-    const QString told = prompter.asked()[0].text;
-    EXPECT_TRUE(told.startsWith(texts::kCannotEdit + QStringLiteral("\n\n"))) << told.toStdString();
-    EXPECT_TRUE(told.contains(QDir::toNativeSeparators(folder + "/0000000c-kept.skt")))
-        << told.toStdString();
-    EXPECT_TRUE(told.endsWith(QStringLiteral("0000000c.skt: disk full."))) << told.toStdString();
     EXPECT_EQ(memoColumn("Content", 12).toString(), QStringLiteral("new text"));
     EXPECT_EQ(memoColumn("Filename", 12).toString(), QStringLiteral("0000000c.skt"));
-    EXPECT_EQ(readBytes(folder + QStringLiteral("/0000000c.skt")), picture("old"));
-    EXPECT_EQ(readBytes(folder + QStringLiteral("/0000000c-kept.skt")), QByteArray("BM-new"));
-    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/~0000000c.skt")));
+    EXPECT_EQ(readBytes(folder + QStringLiteral("/0000000c.skt")), QByteArray("BM-new"));
+    EXPECT_EQ(folderFiles(folder), QStringList{QStringLiteral("0000000c.skt")});
 
+    full = diskFull();
     MemoEdit added(doc, m_memo, 0);
     added.editSketch(drawing("BM-drawn"));
     prompter.answer(ui::Button::Ok);
@@ -468,29 +500,29 @@ TEST_F(RecordFilesTest, ADrawnRecordKilledWhileStoredNamesNoMissingFile) {
 }
 
 // An edit that replaces the record's file, killed at each of its steps (the
-// row's commit, the newer file stepping aside, the new file's write, the
+// former file stepping aside, the new file's write, the row's commit, the
 // working copy's removal, the note's) and not at all, in each program, as
 // an ordinary edit and as one started from an older kept file: after the
 // next start the row and the record's file agree, either both as before
 // (the new content then kept for the user beside the record's file) or
-// both the edit's, and every file's bytes are in the folder or the trash.
+// both the edit's, the user is told which, and every file's bytes are in
+// the folder or the trash.
 TEST_F(RecordFilesTest, AnEditKilledAtAnyStepKeepsTheRowAndItsFileOneUnit) {
-    enum class Kill { RowsCommit, SteppingAside, FileWrite, WorkingCopyRemoved, NoteRemoved, None };
+    enum class Kill { SteppingAside, FileWrite, RowsCommit, WorkingCopyRemoved, NoteRemoved, None };
     struct Case {
         const char* name;
         Kill kill;
+        bool stored; // the row was stored before the kill
     };
-    const Case cases[] = {{"AtTheRowsCommit", Kill::RowsCommit},
-                          {"SteppingAside", Kill::SteppingAside},
-                          {"WritingTheFile", Kill::FileWrite},
-                          {"RemovingTheWorkingCopy", Kill::WorkingCopyRemoved},
-                          {"RemovingTheNote", Kill::NoteRemoved},
-                          {"NotKilled", Kill::None}};
+    const Case cases[] = {{"SteppingAside", Kill::SteppingAside, false},
+                          {"WritingTheFile", Kill::FileWrite, false},
+                          {"AtTheRowsCommit", Kill::RowsCommit, false},
+                          {"RemovingTheWorkingCopy", Kill::WorkingCopyRemoved, true},
+                          {"RemovingTheNote", Kill::NoteRemoved, true},
+                          {"NotKilled", Kill::None, true}};
     for (const FileProgram& p : filePrograms()) {
         for (const bool fromOlderKept : {false, true}) {
             for (const Case& c : cases) {
-                if (c.kill == Kill::SteppingAside && !fromOlderKept)
-                    continue; // only the newer file steps aside
                 SCOPED_TRACE(std::string(p.name) + (fromOlderKept ? " from kept " : " ") + c.name);
                 const auto [folder, own, keptName, kept] = freshRecord12(p);
                 writeBytes(own, content(p, "own"));
@@ -546,13 +578,21 @@ TEST_F(RecordFilesTest, AnEditKilledAtAnyStepKeepsTheRowAndItsFileOneUnit) {
 
                 // The next start, and its clean-up.
                 ui::ScriptedPrompter prompter(failOnSurprise());
+                if (c.kill != Kill::None)
+                    prompter.answer(ui::Button::Ok);
                 {
                     viewer::RecordDoc doc(*p.program, prompter);
                     ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
                     doc.clearLeftovers();
                 }
-                EXPECT_TRUE(prompter.asked().empty());
-                const bool stored = c.kill != Kill::RowsCommit;
+                const bool stored = c.stored;
+                if (c.kill != Kill::None) {
+                    ASSERT_EQ(prompter.asked().size(), 1u);
+                    EXPECT_EQ(prompter.asked()[0].caption, p.program->descriptor().word);
+                    EXPECT_EQ(prompter.asked()[0].text,
+                              stored ? texts::kCutEditFinished.arg(QDir::toNativeSeparators(own))
+                                     : texts::kCutEditKept.arg(QDir::toNativeSeparators(kept)));
+                }
                 EXPECT_EQ(stampNow() != before, stored);
                 EXPECT_EQ(readBytes(own), content(p, stored ? "drawn" : "own"));
                 // Every content is somewhere: the record's file, beside it,
@@ -584,27 +624,37 @@ TEST_F(RecordFilesTest, AnEditKilledAtAnyStepKeepsTheRowAndItsFileOneUnit) {
     }
 }
 
-// An edit's note that cannot be read, or that names a file other than its
-// record's or the files its edit makes (another record's file as the new
-// content, as the one set aside or as the kept one), is said at the next
-// start, with the note and why, and kept under a name the user is told; no
-// file is touched for it, even where the row is the one the note says.
+// An edit's note that cannot be read (garbled, or a folder standing under
+// its name), or that names a file other than its record's or the files its
+// edit makes (another record's file as the new content, as the one set
+// aside or as the kept one), is said at the next start, with the note and
+// why, and kept under a name the user is told; no file is touched for it,
+// even where the row is the one the note says. The edit's working copy then
+// goes to the trash with what else a kill left, and the window says so.
 TEST_F(RecordFilesTest, AnEditsNoteThatCannotBeReadIsSaidAndKept) {
     const FileProgram p = filePrograms()[1]; // Sketch
+    const QString unclear =
+        QStringLiteral("it does not say which record's file was being replaced");
     const struct {
         const char* name;
-        QByteArray note; // "@" stands for the stamp the record's row has
+        QByteArray note; // "@" stands for the stamp the record's row has; empty: a folder
+        QString why;
     } cases[] = {
-        {"Garbled", "id=twelve\nname=..\\Current.mdb\n"},
+        {"Garbled", "id=twelve\nname=..\\Current.mdb\n", unclear},
+        {"AFolder", QByteArray(), QStringLiteral("a folder, not a file")},
         {"AnotherRecordsFile",
-         "id=12\ndatabase=Current.mdb\nname=0000000d.skt\nsource=~0000000c.skt\nafter=x\n"},
+         "id=12\ndatabase=Current.mdb\nname=0000000d.skt\nsource=~0000000c.skt\nafter=x\n",
+         unclear},
         {"AnotherRecordsFileAsTheNewContent",
-         "id=12\ndatabase=Current.mdb\nname=0000000c.skt\nsource=0000000d.skt\nafter=@\n"},
-        {"AnotherRecordsFileSetAside", "id=12\ndatabase=Current.mdb\nname=0000000c.skt\n"
-                                       "source=~0000000c.skt\naside=0000000d.skt\nafter=@\n"},
+         "id=12\ndatabase=Current.mdb\nname=0000000c.skt\nsource=0000000d.skt\nafter=@\n", unclear},
+        {"AnotherRecordsFileSetAside",
+         "id=12\ndatabase=Current.mdb\nname=0000000c.skt\n"
+         "source=~0000000c.skt\naside=0000000d.skt\nafter=@\n",
+         unclear},
         {"AnotherRecordsFileAsTheKeptOne",
          "id=12\ndatabase=Current.mdb\nname=0000000c.skt\nsource=~0000000c.skt\n"
-         "supersedes=0000000d.skt\nafter=@\n"},
+         "supersedes=0000000d.skt\nafter=@\n",
+         unclear},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -613,14 +663,20 @@ TEST_F(RecordFilesTest, AnEditsNoteThatCannotBeReadIsSaidAndKept) {
         const QString theirs = folder + QStringLiteral("/0000000d.skt");
         writeBytes(theirs, content(p, "theirs"));
         writeBytes(own, content(p, "own"));
-        writeBytes(folder + QStringLiteral("/~0000000c.skt"), content(p, "drawn"));
+        const QString working = folder + QStringLiteral("/~0000000c.skt");
+        writeBytes(working, content(p, "drawn"));
         QByteArray text = c.note;
         {
             platform::db::Database db = platform::db::openDatabase(file("1/Current.mdb"));
             text.replace('@', viewer::recordStamp(db, p.table, 12).toUtf8());
         }
         const QString note = file("1/Sketch-0000000c.edit");
-        writeBytes(note, text);
+        const QString damaged = note + QStringLiteral("-damaged");
+        if (text.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(note + QStringLiteral("/inside")));
+        } else {
+            writeBytes(note, text);
+        }
         ui::ScriptedPrompter prompter(failOnSurprise());
         prompter.answer(ui::Button::Ok);
         viewer::RecordDoc doc(*p.program, prompter);
@@ -628,25 +684,41 @@ TEST_F(RecordFilesTest, AnEditsNoteThatCannotBeReadIsSaidAndKept) {
         ASSERT_EQ(prompter.asked().size(), 1u);
         EXPECT_EQ(prompter.asked()[0].text,
                   texts::kEditNoteDamaged + QStringLiteral("\n\n") +
-                      QDir::toNativeSeparators(note) +
-                      QStringLiteral(": it does not say which record's file was being "
-                                     "replaced.\n\n") +
-                      texts::kEditNoteKept.arg(QDir::toNativeSeparators(note) +
-                                               QStringLiteral("-damaged")));
-        EXPECT_EQ(readBytes(note + QStringLiteral("-damaged")), text);
-        EXPECT_FALSE(QFile::exists(note));
+                      QDir::toNativeSeparators(note) + QStringLiteral(": ") + c.why +
+                      QStringLiteral(".\n\n") +
+                      texts::kEditNoteKept.arg(QDir::toNativeSeparators(damaged)));
+        if (text.isEmpty()) {
+            EXPECT_TRUE(QFileInfo(damaged + QStringLiteral("/inside")).isDir());
+        } else {
+            EXPECT_EQ(readBytes(damaged), text);
+        }
+        EXPECT_FALSE(QFileInfo::exists(note));
         EXPECT_EQ(readBytes(own), content(p, "own"));
         EXPECT_EQ(readBytes(theirs), content(p, "theirs"));
-        EXPECT_EQ(readBytes(folder + QStringLiteral("/~0000000c.skt")), content(p, "drawn"));
-        QFile::remove(note + QStringLiteral("-damaged"));
+        EXPECT_EQ(readBytes(working), content(p, "drawn"));
+
+        prompter.answer(ui::Button::Ok);
+        doc.clearLeftovers();
+        ASSERT_EQ(prompter.asked().size(), 2u);
+        EXPECT_EQ(saidTrashed(prompter.asked()[1], p),
+                  shownPaths(folder, {QStringLiteral("~0000000c.skt")}));
+        EXPECT_EQ(readBytes(trashed(QStringLiteral("~0000000c.skt"))), content(p, "drawn"));
+        EXPECT_EQ(readBytes(own), content(p, "own"));
+        EXPECT_EQ(readBytes(theirs), content(p, "theirs"));
+        if (text.isEmpty()) {
+            EXPECT_TRUE(QDir(damaged).removeRecursively());
+        } else {
+            QFile::remove(damaged);
+        }
     }
 }
 
 // A drawing or recording that could not replace the record's file (the
-// disk full) stays the user's, under a name of its own that the message
-// gives: a later start leaves it, the next edit opens on it and its Cancel
-// keeps it, a second failure keeps the newer try (the older one in the
-// trash), and once stored it has served and goes to the trash.
+// disk full) leaves the record as it was and stays the user's, under a name
+// of its own that the message gives: a later start leaves it, the next edit
+// opens on it and its Cancel keeps it, a second failure keeps the newer try
+// (the older one in the trash), and once stored it has served and goes to
+// the trash.
 TEST_F(RecordFilesTest, AFileAFailedSaveKeptStaysTheUsers) {
     for (const FileProgram& p : filePrograms()) {
         SCOPED_TRACE(p.name);
@@ -665,14 +737,15 @@ TEST_F(RecordFilesTest, AFileAFailedSaveKeptStaysTheUsers) {
             ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
             const auto full = diskFull();
             prompter.answer(ui::Button::Ok);
-            EXPECT_TRUE(p.edit(doc, content(p, "first"), false, &seen));
+            EXPECT_FALSE(p.edit(doc, content(p, "first"), false, &seen));
             EXPECT_EQ(seen, content(p, "old"));
         }
         ASSERT_EQ(prompter.asked().size(), 1u);
         const QString told = prompter.asked()[0].text;
-        EXPECT_TRUE(told.contains(QStringLiteral("stays as ") + QDir::toNativeSeparators(kept)))
+        EXPECT_TRUE(told.endsWith(QStringLiteral("stays as ") + QDir::toNativeSeparators(kept) +
+                                  QLatin1Char('.')))
             << told.toStdString();
-        EXPECT_TRUE(told.endsWith(p.ownFile + QStringLiteral(": disk full.")))
+        EXPECT_TRUE(told.contains(p.ownFile + QStringLiteral(": disk full.")))
             << told.toStdString();
         EXPECT_EQ(readBytes(own), content(p, "old"));
         EXPECT_EQ(readBytes(kept), content(p, "first"));
@@ -688,7 +761,7 @@ TEST_F(RecordFilesTest, AFileAFailedSaveKeptStaysTheUsers) {
         {
             const auto full = diskFull();
             prompter.answer(ui::Button::Ok);
-            EXPECT_TRUE(p.edit(doc, content(p, "third"), false, &seen));
+            EXPECT_FALSE(p.edit(doc, content(p, "third"), false, &seen));
             EXPECT_EQ(seen, content(p, "first"));
         }
         EXPECT_EQ(readBytes(kept), content(p, "third"));
@@ -701,6 +774,193 @@ TEST_F(RecordFilesTest, AFileAFailedSaveKeptStaysTheUsers) {
         EXPECT_EQ(folderFiles(folder), QStringList{p.ownFile});
         EXPECT_EQ(prompter.asked().size(), 2u);
         EXPECT_EQ(prompter.unanswered(), 0);
+    }
+}
+
+// A save that fails at any of its steps (the note that bridges a kill, the
+// record's former file stepping aside, the new file's write, the row's
+// commit), in each program, as an ordinary edit and as one going on from a
+// kept file: the record stays as it was, every value of its row and its
+// file, and the new drawing or recording is kept under the kept file's
+// name, which the next start leaves and the next edit starts from.
+TEST_F(RecordFilesTest, ASaveThatFailsAtAnyStepLeavesTheRecordAsItWas) {
+    enum class Step { Note, SteppingAside, FileWrite, RowsCommit };
+    const struct {
+        const char* name;
+        Step step;
+    } cases[] = {{"WritingTheNote", Step::Note},
+                 {"SteppingAside", Step::SteppingAside},
+                 {"WritingTheFile", Step::FileWrite},
+                 {"StoringTheRow", Step::RowsCommit}};
+    for (const FileProgram& p : filePrograms()) {
+        for (const bool fromKept : {false, true}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(p.name) + (fromKept ? " from kept " : " ") + c.name);
+                const auto [folder, own, keptName, kept] = freshRecord12(p);
+                writeBytes(own, content(p, "own"));
+                setWritten(own, QDateTime::currentDateTime().addDays(-3));
+                if (fromKept)
+                    writeBytes(kept, content(p, "kept"));
+                const QString database = QFileInfo(file("1/Current.mdb")).absoluteFilePath();
+                const QString row =
+                    QStringLiteral("select * from [%1] where RecordID = 12").arg(p.table);
+                const std::string before = [&] {
+                    platform::db::Database db = platform::db::openDatabase(database);
+                    return rowsOf(db, row);
+                }();
+                ui::ScriptedPrompter prompter(failOnSurprise());
+                QByteArray seen;
+                {
+                    viewer::RecordDoc doc(*p.program, prompter);
+                    ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+                    // Sketch files an edited sketch in the category on show.
+                    doc.setCurrCat(3);
+                    auto failAt = [&c](Step step, const QString& path, const QString& tail) {
+                        return c.step == step && path.endsWith(tail) ? ENOSPC : 0;
+                    };
+                    const QString ownTail = QLatin1Char('/') + p.ownFile;
+                    const platform::files::ScopedWriteFault writes([&](const QString& path) {
+                        return failAt(Step::Note, path, QStringLiteral(".edit")) |
+                               failAt(Step::FileWrite, path, ownTail);
+                    });
+                    const platform::files::ScopedRenameFault renames([&](const QString& path) {
+                        return failAt(Step::SteppingAside, path, ownTail) ? EACCES : 0;
+                    });
+                    const platform::db::ScopedCommitFault commits([&](const QString& path) {
+                        return c.step == Step::RowsCommit && path == database ? SQLITE_FULL
+                                                                              : SQLITE_OK;
+                    });
+                    prompter.answer(ui::Button::Ok);
+                    EXPECT_FALSE(p.edit(doc, content(p, "drawn"), false, &seen));
+                }
+                EXPECT_EQ(seen, content(p, fromKept ? "kept" : "own"));
+                ASSERT_EQ(prompter.asked().size(), 1u);
+                const QString told = prompter.asked()[0].text;
+                EXPECT_TRUE(told.startsWith(p.program->descriptor().editFailureText))
+                    << told.toStdString();
+                EXPECT_TRUE(told.endsWith(QStringLiteral("\n\nThe new file stays as ") +
+                                          QDir::toNativeSeparators(kept) + QLatin1Char('.')))
+                    << told.toStdString();
+                {
+                    platform::db::Database db = platform::db::openDatabase(database);
+                    EXPECT_EQ(rowsOf(db, row), before);
+                }
+                EXPECT_EQ(readBytes(own), content(p, "own"));
+                EXPECT_EQ(readBytes(kept), content(p, "drawn"));
+                EXPECT_EQ(folderFiles(folder), (QStringList{keptName, p.ownFile}));
+                EXPECT_TRUE(QDir(file("1")).entryList({QStringLiteral("*.edit*")}).isEmpty());
+                if (fromKept) {
+                    EXPECT_EQ(readBytes(trashed(keptName)), content(p, "kept"));
+                }
+
+                // The next start leaves it; the next edit starts from it.
+                viewer::RecordDoc doc(*p.program, prompter);
+                ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+                doc.clearLeftovers();
+                EXPECT_EQ(readBytes(kept), content(p, "drawn"));
+                EXPECT_TRUE(p.edit(doc, content(p, "again"), false, &seen));
+                EXPECT_EQ(seen, content(p, "drawn"));
+                EXPECT_EQ(readBytes(own), content(p, "again"));
+                EXPECT_EQ(folderFiles(folder), QStringList{p.ownFile});
+                EXPECT_EQ(prompter.asked().size(), 1u);
+            }
+        }
+    }
+}
+
+// The disk full for real (a small file system that fills up as the save
+// begins): the new file cannot be written, nor can the trash take the file
+// kept before, which the save went on from. The record stays as it was;
+// the new drawing or recording takes the kept file's name, which the next
+// start leaves and the next edit starts from, and the one kept before stays
+// beside it under a name the message gives.
+class SaveOnAFullDiskTest : public RecordFilesTest {
+protected:
+    void SetUp() override {
+        RecordFilesTest::SetUp();
+        m_disk = std::make_unique<kavritest::SmallDisk>(root());
+        if (!m_disk->mounted())
+            GTEST_SKIP() << "cannot mount a small file system here: " << m_disk->error();
+        seed();
+    }
+    void TearDown() override {
+        m_disk.reset();
+        RecordFilesTest::TearDown();
+    }
+    std::unique_ptr<kavritest::SmallDisk> m_disk;
+};
+
+TEST_F(SaveOnAFullDiskTest, KeepsTheNewFileWhereTheNextEditFindsIt) {
+    for (const FileProgram& p : filePrograms()) {
+        SCOPED_TRACE(p.name);
+        const QString folder = file("1/") + p.folder;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        p.store(*this, "1/Current.mdb", 12, p.ownFile);
+        const QString own = folder + QLatin1Char('/') + p.ownFile;
+        const QString keptName = viewer::Attachments::keptName(p.ownFile);
+        const QString kept = folder + QLatin1Char('/') + keptName;
+        const QString keptBefore = folder + QLatin1Char('/') + p.ownFile.left(8) +
+                                   QStringLiteral("-kept-replaced") + p.ownFile.mid(8);
+        writeBytes(own, content(p, "own"));
+        setWritten(own, QDateTime::currentDateTime().addDays(-3));
+        writeBytes(kept, content(p, "kept"));
+        const QString row = QStringLiteral("select * from [%1] where RecordID = 12").arg(p.table);
+        const std::string before = [&] {
+            platform::db::Database db = platform::db::openDatabase(file("1/Current.mdb"));
+            return rowsOf(db, row);
+        }();
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        QByteArray seen;
+        {
+            viewer::RecordDoc doc(*p.program, prompter);
+            ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+            // Not faults: the triggers that fill the disk once the save has
+            // begun, and keep the room of what the save removes taken.
+            const platform::files::ScopedWriteFault filling([&](const QString& path) {
+                if (path.endsWith(QLatin1String(".edit")))
+                    kavritest::SmallDisk::fill(file("filler"));
+                return 0;
+            });
+            const platform::files::ScopedRenameFault holding([&](const QString& path) {
+                if (path.endsWith(QLatin1String(".edit"))) {
+                    EXPECT_EQ(::link(QFile::encodeName(path).constData(),
+                                     QFile::encodeName(file("held")).constData()),
+                              0);
+                }
+                return 0;
+            });
+            prompter.answer(ui::Button::Ok);
+            EXPECT_FALSE(p.edit(doc, content(p, "drawn"), false, &seen));
+        }
+        ASSERT_TRUE(QFile::exists(file("filler"))) << "the disk was never filled";
+        for (const char* room : {"filler", "held"})
+            QFile::remove(file(room));
+        EXPECT_EQ(seen, content(p, "kept"));
+        ASSERT_EQ(prompter.asked().size(), 1u);
+        EXPECT_EQ(prompter.asked()[0].text.toStdString(),
+                  (p.program->descriptor().editFailureText + QStringLiteral("\n\n") +
+                   QDir::toNativeSeparators(own) +
+                   QStringLiteral(": disk full.\n\nThe new file stays as ") +
+                   QDir::toNativeSeparators(kept) + QStringLiteral(". ") +
+                   texts::kKeptBeforeStays.arg(QDir::toNativeSeparators(keptBefore)))
+                      .toStdString());
+        {
+            platform::db::Database db = platform::db::openDatabase(file("1/Current.mdb"));
+            EXPECT_EQ(rowsOf(db, row), before);
+        }
+        EXPECT_EQ(readBytes(own), content(p, "own"));
+        EXPECT_EQ(readBytes(kept), content(p, "drawn"));
+        EXPECT_EQ(readBytes(keptBefore), content(p, "kept"));
+
+        viewer::RecordDoc doc(*p.program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        doc.clearLeftovers();
+        EXPECT_EQ(folderFiles(folder),
+                  (QStringList{QFileInfo(keptBefore).fileName(), keptName, p.ownFile}));
+        EXPECT_TRUE(p.edit(doc, content(p, "again"), false, &seen));
+        EXPECT_EQ(seen, content(p, "drawn"));
+        EXPECT_EQ(readBytes(own), content(p, "again"));
+        EXPECT_EQ(prompter.asked().size(), 1u);
     }
 }
 
@@ -749,11 +1009,12 @@ TEST_F(RecordFilesTest, AnEditThatCannotBeStoredAfterItsDialogClosedIsKept) {
 }
 
 // What a command killed halfway left in the program's folder goes to the
-// trash once the program next starts: working copies, its dialogs' files,
-// and record files no row of either database names that were written
-// longer ago than a synchronisation takes to store the row after its file.
-// Files rows name, a kept file, the copy file and a user's own files stay;
-// so does everything while another copy of the program runs on the folder.
+// trash once the program next starts, and the window says which files went:
+// working copies, its dialogs' files, and record files no row of either
+// database names that were written longer ago than a synchronisation takes
+// to store the row after its file. Files rows name, a kept file, the copy
+// file and a user's own files stay; so does everything while another copy
+// of the program runs on the folder.
 TEST_F(RecordFilesTest, WhatAKilledCommandLeftGoesToTheTrashAtTheNextStart) {
     for (const FileProgram& p : filePrograms()) {
         SCOPED_TRACE(p.name);
@@ -796,13 +1057,16 @@ TEST_F(RecordFilesTest, WhatAKilledCommandLeftGoesToTheTrashAtTheNextStart) {
         ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
         // Opening looks at none of it: the window comes first.
         EXPECT_EQ(folderFiles(folder).size(), stay.size() + go.size());
+        EXPECT_TRUE(prompter.asked().empty());
+        prompter.answer(ui::Button::Ok);
         doc.clearLeftovers();
         QStringList expected = stay;
         expected.sort(Qt::CaseSensitive);
         EXPECT_EQ(folderFiles(folder), expected);
         for (const QString& name : go)
             EXPECT_EQ(readBytes(trashed(name)), name.toUtf8()) << name.toStdString();
-        EXPECT_TRUE(prompter.asked().empty());
+        ASSERT_EQ(prompter.asked().size(), 1u);
+        EXPECT_EQ(saidTrashed(prompter.asked()[0], p), shownPaths(folder, go));
     }
 }
 
@@ -874,6 +1138,8 @@ TEST_F(RecordFilesTest, ARealisticUsersFolderLosesExactlyWhatKilledCommandsLeft)
             // Its edit ends, and so does it.
             ASSERT_TRUE(QFile::remove(folder + QLatin1Char('/') + live->name));
         }
+        EXPECT_TRUE(prompter.asked().empty());
+        prompter.answer(ui::Button::Ok);
         doc.clearLeftovers();
         std::map<QString, viewer::FileStamp> expected = before;
         for (const QString& name : go) {
@@ -883,7 +1149,8 @@ TEST_F(RecordFilesTest, ARealisticUsersFolderLosesExactlyWhatKilledCommandsLeft)
         EXPECT_TRUE(stamps(folder) == expected);
         EXPECT_EQ(QDir(file("xdg") + QStringLiteral("/Trash/files")).entryList(QDir::Files).size(),
                   go.size());
-        EXPECT_TRUE(prompter.asked().empty());
+        ASSERT_EQ(prompter.asked().size(), 1u);
+        EXPECT_EQ(saidTrashed(prompter.asked()[0], p), shownPaths(folder, go));
     }
 }
 
@@ -963,11 +1230,22 @@ TEST_F(RecordFilesTest, WhatChangedSinceTheSweepLookedStays) {
             ASSERT_TRUE(session->tryTake(file("1")));
             break;
         }
+        QStringList gone;
+        for (const QString& name : {working, orphan}) {
+            if (c.cleared || (!changed.isEmpty() && name != changed))
+                gone.append(name);
+        }
+        if (!gone.isEmpty())
+            prompter.answer(ui::Button::Ok);
         doc.clearLeftovers(found);
         for (const QString& name : {working, orphan}) {
-            const bool gone = c.cleared || (!changed.isEmpty() && name != changed);
-            EXPECT_EQ(QFile::exists(folder + QLatin1Char('/') + name), !gone) << name.toStdString();
-            EXPECT_EQ(QFile::exists(trashed(name)), gone) << name.toStdString();
+            EXPECT_EQ(QFile::exists(folder + QLatin1Char('/') + name), !gone.contains(name))
+                << name.toStdString();
+            EXPECT_EQ(QFile::exists(trashed(name)), gone.contains(name)) << name.toStdString();
+        }
+        ASSERT_EQ(prompter.asked().size(), gone.isEmpty() ? 0u : 1u);
+        if (!gone.isEmpty()) {
+            EXPECT_EQ(saidTrashed(prompter.asked()[0], p), shownPaths(folder, gone));
         }
         EXPECT_EQ(readBytes(folder + QLatin1Char('/') + p.ownFile), p.ownFile.toUtf8());
     }

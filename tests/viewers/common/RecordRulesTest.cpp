@@ -124,15 +124,15 @@ TEST_P(RecordRulesTest, FirstSelection) {
 }
 
 // One name is one user: a profile naming the user twice opens neither
-// folder, whatever the program's rules, and says which names it holds.
+// folder, whatever the program's rules, and its one box says which names it holds.
 TEST_P(RecordRulesTest, AUserNamedTwice) {
     execOn(file("Profile.mdb"),
            QStringLiteral("insert into UserData (UserName, Path) values ('Ann Lee', '2\\')"));
-    m_prompter.answer(ui::Button::Ok).answer(ui::Button::Ok);
+    m_prompter.answer(ui::Button::Ok);
     viewer::RecordDoc doc(m_ruled ? static_cast<viewer::RecordProgram&>(*m_ruled) : m_program,
                           m_prompter);
     EXPECT_FALSE(doc.open(root(), QStringLiteral("Ann Lee")));
-    ASSERT_EQ(m_prompter.asked().size(), 2u);
+    ASSERT_EQ(m_prompter.asked().size(), 1u);
     EXPECT_TRUE(m_prompter.asked()[0].text.contains(QStringLiteral("\"Ann Lee\", \"Ann Lee\"")))
         << m_prompter.asked()[0].text.toStdString();
 }

@@ -86,17 +86,16 @@ TEST_P(MemoRulesTest, FirstSelection) {
 }
 
 // One name is one user: neither program opens a profile naming the user
-// twice, and the message says which names it holds.
+// twice, and its one message says which names it holds.
 TEST_P(MemoRulesTest, AUserNamedTwice) {
     execOn(file("Profile.mdb"),
            QStringLiteral("insert into UserData (UserName, Path) values ('Ann Lee', '2\\')"));
-    m_prompter.answer(ui::Button::Ok).answer(ui::Button::Ok);
+    m_prompter.answer(ui::Button::Ok);
     viewer::RecordDoc doc(program(), m_prompter);
     EXPECT_FALSE(doc.open(root(), QStringLiteral("Ann Lee")));
-    ASSERT_EQ(m_prompter.asked().size(), 2u);
+    ASSERT_EQ(m_prompter.asked().size(), 1u);
     EXPECT_TRUE(m_prompter.asked()[0].text.contains(QStringLiteral("\"Ann Lee\", \"Ann Lee\"")))
         << m_prompter.asked()[0].text.toStdString();
-    EXPECT_EQ(m_prompter.asked()[1].text, texts::kCannotFindDatabases);
 }
 
 TEST_P(MemoRulesTest, TheBookkeepingRowTwice) {
