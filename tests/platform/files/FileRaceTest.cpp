@@ -57,12 +57,21 @@ protected:
     }
 
     // Swaps 3/Sketch for a link to the folder outside and back until told
-    // to stop; the real folder waits beside it, inside, meanwhile.
-    void swapUntil(const std::atomic<bool>& stop, std::atomic<long>& swaps) {
+    // to stop; the real folder waits beside it, inside, meanwhile. While
+    // `hold` is set it leaves the real folder in place, and says so in `held`.
+    void swapUntil(const std::atomic<bool>& stop, std::atomic<long>& swaps,
+                   const std::atomic<bool>& hold, std::atomic<bool>& held) {
         const QByteArray sketch = QFile::encodeName(in(QStringLiteral("3/Sketch")));
         const QByteArray aside = QFile::encodeName(in(QStringLiteral("3/Sketch.real")));
         const QByteArray outside = QFile::encodeName(m_outside.path());
         while (!stop) {
+            if (hold) {
+                held = true;
+                while (hold && !stop)
+                    sched_yield();
+                held = false;
+                continue;
+            }
             if (::rename(sketch.constData(), aside.constData()) != 0)
                 continue;
             if (::symlink(outside.constData(), sketch.constData()) == 0) {
@@ -91,13 +100,28 @@ TEST_P(FileRace, AFolderSwappedForALinkTakesNothingOutside) {
 
     std::atomic<bool> stop{false};
     std::atomic<long> swaps{0};
-    std::thread swapper([&] { swapUntil(stop, swaps); });
-    int written = 0;
+    std::atomic<bool> hold{false};
+    std::atomic<bool> held{false};
+    std::thread swapper([&] { swapUntil(stop, swaps, hold, held); });
+    int heldRounds = 0;
+    int writtenWhileHeld = 0;
     for (int round = 0; round < kRounds; ++round) {
         // A few names over and over: a folder of thousands would make each
         // look-up of a new name, not the acts, the time this takes.
         const QString name = QStringLiteral("%1.skt").arg(round % 32);
-        written += files::writeFile(sketch + name, "new", files::Durability::NextFlush);
+        files::writeFile(sketch + name, "new", files::Durability::NextFlush);
+        // Now and then the real folder is left in place for a write, which
+        // lands there however the race went before it: how often the swaps
+        // leave it in place by chance depends on the machine's load.
+        if (round % 64 == 0) {
+            hold = true;
+            while (!held)
+                sched_yield();
+            ++heldRounds;
+            writtenWhileHeld += files::writeFile(sketch + QStringLiteral("h") + name, "held",
+                                                 files::Durability::NextFlush);
+            hold = false;
+        }
         // A batch and a copy wait for the disk: fewer of them.
         if (round % 16 == 0) {
             files::WriteBatch batch;
@@ -120,7 +144,7 @@ TEST_P(FileRace, AFolderSwappedForALinkTakesNothingOutside) {
     swapper.join();
 
     EXPECT_GT(swaps.load(), 0);
-    EXPECT_GT(written, 0) << "no write landed while the folder was in place";
+    EXPECT_EQ(writtenWhileHeld, heldRounds) << "a write into the folder in place was refused";
     EXPECT_EQ(kavritest::folderContent(m_outside.path()), outsideBefore);
     EXPECT_EQ(
         QDir(m_outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
