@@ -254,16 +254,16 @@ void Connection::open(const QString& path, bool create, bool readOnly) {
                       SQLITE_OPEN_EXRESCODE | (create ? SQLITE_OPEN_CREATE : 0);
     // Also unconfined: a database attached to this connection later, with a
     // program folder set by then, is walked to as well.
-    const char* vfs = heldFolderVfs();
+    HeldVfs vfs = heldFolderVfs();
     if (!vfs)
         throw onFile(DbError(ErrorCode::CannotOpen,
                              QStringLiteral("Cannot open '%1': the engine's file system "
                                             "could not be set up.")
                                  .arg(absolute)));
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(walked ? walked->enginePath().constData()
-                                          : absolute.toUtf8().constData(),
-                                   &db, flags, vfs);
+    const int rc =
+        sqlite3_open_v2(walked ? walked->enginePath().constData() : absolute.toUtf8().constData(),
+                        &db, flags, vfsName(vfs));
     if (rc != SQLITE_OK) {
         const QString message =
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -277,6 +277,7 @@ void Connection::open(const QString& path, bool create, bool readOnly) {
             DbError(e.code(), e.message() + QStringLiteral(" File: '%1'.").arg(absolute), rc));
     }
     m_db = db;
+    m_vfs = std::move(vfs);
     m_path = absolute;
     m_realPath = QFileInfo(absolute).canonicalFilePath();
     if (walked) {
@@ -332,8 +333,11 @@ void Connection::close() noexcept {
     const bool closesNow = sqlite3_next_stmt(m_db, nullptr) == nullptr;
     sqlite3_close_v2(m_db);
     m_db = nullptr;
-    if (!closesNow)
+    if (!closesNow) {
         keepForGood(m_folder);
+        keepForGood(m_vfs);
+    }
+    m_vfs.reset();
     m_folder.reset();
     m_name.clear();
     m_stop.reset();

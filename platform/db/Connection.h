@@ -141,6 +141,9 @@ private:
     int m_syncingBefore = -1;
 
     sqlite3* m_db = nullptr;
+    // The engine's file system the connection was opened on, kept until it
+    // is closed.
+    HeldVfs m_vfs;
     // The folder the database lies in, held open while it is: the engine
     // names the file and its companions below it; null when not confined.
     HeldFolder m_folder;

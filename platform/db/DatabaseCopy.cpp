@@ -27,8 +27,14 @@ namespace {
 constexpr int kCopyTimeoutMs = 30000;
 constexpr int kInUseWaitMs = 1000;
 
+// Closes the handle; the file system it was opened on is kept as long as it.
 struct HandleCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+    detail::HeldVfs vfs;
+    void operator()(sqlite3* db) const {
+        if (db && sqlite3_next_stmt(db, nullptr))
+            detail::keepForGood(vfs);
+        sqlite3_close_v2(db);
+    }
 };
 using HandlePtr = std::unique_ptr<sqlite3, HandleCloser>;
 
@@ -42,11 +48,11 @@ DbError errorOf(sqlite3* db, int rc, const QString& what) {
 struct EngineFile {
     QString path; // for messages
     QByteArray enginePath;
-    const char* vfs = nullptr;
+    detail::HeldVfs vfs;
 };
 
-const char* engineVfs(const QString& path) {
-    const char* vfs = detail::heldFolderVfs();
+detail::HeldVfs engineVfs(const QString& path) {
+    detail::HeldVfs vfs = detail::heldFolderVfs();
     if (!vfs)
         throw DbError(ErrorCode::CannotOpen,
                       QStringLiteral("Cannot open '%1': the engine's file system could not be "
@@ -65,9 +71,9 @@ EngineFile below(const detail::HeldFolder& folder, const QByteArray& name, const
 
 HandlePtr openRaw(const EngineFile& file, int flags) {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.enginePath.constData(), &raw,
-                                   flags | SQLITE_OPEN_EXRESCODE, file.vfs);
-    HandlePtr db(raw);
+    const int rc = sqlite3_open_v2(file.enginePath.constData(), &raw, flags | SQLITE_OPEN_EXRESCODE,
+                                   detail::vfsName(file.vfs));
+    HandlePtr db(raw, HandleCloser{file.vfs});
     if (rc != SQLITE_OK)
         throw errorOf(raw, rc, QStringLiteral("File: '%1'.").arg(file.path));
     sqlite3_extended_result_codes(raw, 1);

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -16,11 +17,27 @@
 #include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace platform::db::detail {
+
+// The engine's file system over `base`, naming files below held folders.
+// The engine hands its callbacks a pointer to `vfs`, the first member, which
+// is then a pointer to the whole.
+struct HeldFolderVfs {
+    sqlite3_vfs vfs;
+    sqlite3_vfs* base;
+    sqlite3_vfs copiedFrom; // what `base` was when this was made
+    char name[64];
+    // The engine keeps the file system it is given: gone from its list as
+    // this goes (a module holding this layer unloaded), not left pointing
+    // at freed memory.
+    ~HeldFolderVfs() { sqlite3_vfs_unregister(&vfs); }
+};
+static_assert(std::is_standard_layout_v<HeldFolderVfs>);
 
 namespace {
 
@@ -43,8 +60,8 @@ WalkedFile ended(WalkedFile::Outcome outcome, int error = 0) {
 // The program folder itself, held: a folder, not a database.
 WalkedFile programFolderHeld(const QString& root) {
     WalkedFile walked;
-    walked.entry = HeldFd(::open(QFile::encodeName(root).constData(),
-                                 O_PATH | O_DIRECTORY | O_CLOEXEC));
+    walked.entry =
+        HeldFd(::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!walked.entry)
         return ended(WalkedFile::Outcome::Failed, errno);
     walked.outcome = WalkedFile::Outcome::Found;
@@ -110,27 +127,16 @@ std::optional<WalkedFile> walkNamed(const QString& root, const QString& path) {
     return ended(WalkedFile::Outcome::TooManyLinks);
 }
 
-// The engine's file system over `base`, naming files below held folders.
-struct HeldFolderVfs {
-    sqlite3_vfs* base;
-    sqlite3_vfs copiedFrom; // what `base` was when this was made
-    sqlite3_vfs vfs;
-    QByteArray name;
-    // The engine keeps the file system it is given: gone from its list as
-    // this goes (a module holding this layer unloaded), not left pointing
-    // at freed memory.
-    ~HeldFolderVfs() { sqlite3_vfs_unregister(&vfs); }
-};
-
 std::mutex& vfsLock() {
     static std::mutex lock;
     return lock;
 }
 
-// Kept for the program's life (or its module's): a connection may use one
-// until its end.
-std::vector<std::unique_ptr<HeldFolderVfs>>& madeVfs() {
-    static std::vector<std::unique_ptr<HeldFolderVfs>> made;
+// The file systems this copy of the layer made, one for each default it
+// was made over. Each goes once the table and every connection opened on it
+// have let it go.
+std::vector<HeldVfs>& madeVfs() {
+    static std::vector<HeldVfs> made;
     return made;
 }
 
@@ -164,15 +170,8 @@ int engineName(sqlite3_vfs* vfs, const char* name, int size, char* out) {
         if (walked.outcome != WalkedFile::Outcome::NotBelow)
             return SQLITE_CANTOPEN;
     }
-    sqlite3_vfs* base = nullptr;
-    {
-        const std::lock_guard locked(vfsLock());
-        for (const auto& m : madeVfs()) {
-            if (&m->vfs == vfs)
-                base = m->base;
-        }
-    }
-    return base ? base->xFullPathname(base, name, size, out) : SQLITE_CANTOPEN;
+    sqlite3_vfs* base = reinterpret_cast<const HeldFolderVfs*>(vfs)->base;
+    return base->xFullPathname(base, name, size, out);
 }
 
 bool sameVfs(const sqlite3_vfs& a, const sqlite3_vfs& b) {
@@ -192,6 +191,7 @@ struct HeldFolders {
     std::mutex lock;
     std::map<FolderKey, std::weak_ptr<const HeldFd>> byFolder;
     std::vector<HeldFolder> forGood;
+    std::vector<HeldVfs> vfsForGood;
     ~HeldFolders() { g_heldFoldersGone = true; }
 };
 
@@ -215,6 +215,16 @@ struct LetGo {
     }
 };
 
+template <typename Kept> void keptUntilTheEnd(std::vector<Kept> HeldFolders::*list, Kept kept) {
+    if (!kept || g_heldFoldersGone)
+        return;
+    HeldFolders& held = heldFolders();
+    const std::lock_guard locked(held.lock);
+    std::vector<Kept>& into = held.*list;
+    if (std::find(into.begin(), into.end(), kept) == into.end())
+        into.push_back(std::move(kept));
+}
+
 } // namespace
 
 HeldFolder heldOnce(HeldFd folder) {
@@ -233,12 +243,11 @@ HeldFolder heldOnce(HeldFd folder) {
 }
 
 void keepForGood(HeldFolder folder) {
-    if (!folder || g_heldFoldersGone)
-        return;
-    HeldFolders& held = heldFolders();
-    const std::lock_guard locked(held.lock);
-    if (std::find(held.forGood.begin(), held.forGood.end(), folder) == held.forGood.end())
-        held.forGood.push_back(std::move(folder));
+    keptUntilTheEnd(&HeldFolders::forGood, std::move(folder));
+}
+
+void keepForGood(HeldVfs vfs) {
+    keptUntilTheEnd(&HeldFolders::vfsForGood, std::move(vfs));
 }
 
 bool heldFoldersNameable() {
@@ -283,32 +292,35 @@ WalkedFile walkBelow(const QString& absolutePath) {
     return ended(WalkedFile::Outcome::NotBelow);
 }
 
-const char* heldFolderVfs() {
+HeldVfs heldFolderVfs() {
     const std::lock_guard locked(vfsLock());
     auto& made = madeVfs();
     sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
     if (!base)
-        return nullptr;
+        return {};
     for (const auto& m : made) {
         if (m->base == base && sameVfs(m->copiedFrom, *base))
-            return m->name.constData();
+            return m;
     }
-    auto shim = std::make_unique<HeldFolderVfs>();
+    auto shim = std::make_shared<HeldFolderVfs>();
     shim->base = base;
     shim->copiedFrom = *base;
     // Named for this copy of the layer too: a program and a module it loads
     // each hold one, and each must find its own by name.
-    shim->name = QByteArrayLiteral("kavri-held-folder-") +
-                 QByteArray::number(reinterpret_cast<quintptr>(&made), 16) + '-' +
-                 QByteArray::number(made.size());
+    std::snprintf(shim->name, sizeof shim->name, "kavri-held-folder-%llx-%zu",
+                  static_cast<unsigned long long>(reinterpret_cast<quintptr>(&made)), made.size());
     shim->vfs = *base;
     shim->vfs.pNext = nullptr;
-    shim->vfs.zName = shim->name.constData();
+    shim->vfs.zName = shim->name;
     shim->vfs.xFullPathname = &engineName;
     if (sqlite3_vfs_register(&shim->vfs, 0) != SQLITE_OK)
-        return nullptr;
-    made.push_back(std::move(shim));
-    return made.back()->name.constData();
+        return {};
+    made.push_back(shim);
+    return shim;
+}
+
+const char* vfsName(const HeldVfs& vfs) {
+    return vfs ? vfs->name : nullptr;
 }
 
 } // namespace platform::db::detail

@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <sys/types.h>
 
 namespace platform::db::detail {
@@ -46,14 +47,14 @@ void keepForGood(HeldFolder folder);
 // Where a walk ended.
 struct WalkedFile {
     enum class Outcome {
-        Found,          // `folder` holds `name`, which may not exist yet
-        NotBelow,       // not named inside the program folder (nor where it leads)
-        LeadsOutside,   // a link on the way leads out of it, or out of the
-                        // folder it stands in (`aside`), or stands in it in
-                        // place of one of its folders (`inPlace`): to `leadsTo`
-        FolderMissing,  // a folder on the way is not there, or is a file
-        TooManyLinks,   // links that lead round in a loop
-        Failed,         // the system refused a step: `error`
+        Found,         // `folder` holds `name`, which may not exist yet
+        NotBelow,      // not named inside the program folder (nor where it leads)
+        LeadsOutside,  // a link on the way leads out of it, or out of the
+                       // folder it stands in (`aside`), or stands in it in
+                       // place of one of its folders (`inPlace`): to `leadsTo`
+        FolderMissing, // a folder on the way is not there, or is a file
+        TooManyLinks,  // links that lead round in a loop
+        Failed,        // the system refused a step: `error`
     };
     Outcome outcome = Outcome::Failed;
     HeldFolder folder; // the folder the file lies in, open
@@ -97,6 +98,18 @@ WalkedFile walkBelow(const QString& absolutePath);
 // where the default would resolve the links in them and so name the file by
 // its path again. Any other name it is handed on such a connection (a
 // database attached by its path) is walked to as the layer's own opens are.
-const char* heldFolderVfs();
+// Whoever opens a connection on it keeps it until that connection is closed:
+// a database held in a global closes as the program ends, after the layer's
+// own tables are gone, and the engine reads its file system as it closes.
+// Null when it cannot be set up.
+struct HeldFolderVfs;
+using HeldVfs = std::shared_ptr<const HeldFolderVfs>;
+HeldVfs heldFolderVfs();
+// The name the engine knows it by, for sqlite3_open_v2.
+const char* vfsName(const HeldVfs& vfs);
+
+// Keeps `vfs` until the program ends: for a connection the engine closes
+// only once its last statement goes (sqlite3_close_v2).
+void keepForGood(HeldVfs vfs);
 
 } // namespace platform::db::detail
