@@ -35,16 +35,11 @@ public:
             EXPECT_TRUE(out.open(QIODevice::WriteOnly));
             out.write(content.toUtf8());
         }
-        const QString mime =
-            QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
-                                   QStandardPaths::LocateDirectory);
-        m_hasMime = !mime.isEmpty();
-        QDir(m_dir.path()).mkpath(QStringLiteral("shared"));
-        QFile::link(mime, m_dir.filePath(QStringLiteral("shared/mime")));
+        const QString shared = sharedMime();
+        m_hasMime = !shared.isEmpty();
         qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("home")).toUtf8());
-        qputenv("XDG_DATA_DIRS", (m_dir.filePath(QStringLiteral("system")) + QLatin1Char(':') +
-                                  m_dir.filePath(QStringLiteral("shared")))
-                                     .toUtf8());
+        qputenv("XDG_DATA_DIRS",
+                (m_dir.filePath(QStringLiteral("system")) + QLatin1Char(':') + shared).toUtf8());
         qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
         qputenv("XDG_CONFIG_DIRS", m_dir.filePath(QStringLiteral("etc")).toUtf8());
     }
@@ -67,6 +62,24 @@ public:
     }
 
 private:
+    // A folder whose "mime" is the system's MIME database, the same one for
+    // every desktop of the process: Qt keeps the database it read from a
+    // folder for a while, and would go on reading one gone with an earlier
+    // desktop. Empty when the system has none.
+    static QString sharedMime() {
+        static const QString folder = [] {
+            const QString mime =
+                QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
+                                       QStandardPaths::LocateDirectory);
+            static QTemporaryDir shared;
+            if (mime.isEmpty() || !shared.isValid() ||
+                !QFile::link(mime, shared.filePath(QStringLiteral("mime"))))
+                return QString();
+            return shared.path();
+        }();
+        return folder;
+    }
+
     static constexpr const char* kVariables[] = {"XDG_DATA_HOME", "XDG_DATA_DIRS",
                                                  "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"};
     QTemporaryDir m_dir;
