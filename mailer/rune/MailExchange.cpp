@@ -138,9 +138,10 @@ constexpr int kFilesPerCommit = 100;
 // sending them again.
 const QString kSentLedger = QStringLiteral("mailrune-sent.txt");
 // Outbox messages that wait for the person to change them, each with what
-// it was offered and why it waits: the server's reply where it refused the
-// message for good, or the name of the message's mark where that cannot be
-// read (the server may have taken the message already).
+// it was offered as and why it waits: the server's reply where it refused
+// the message for good, or the name of the message's mark and its
+// Message-ID where that mark cannot be read (the server may have taken the
+// message already).
 const QString kRefusedLedger = QStringLiteral("mailrune-refused.txt");
 // What a run storing mail has under way (MailRun::WriteJournal).
 const QString kRunJournal = QStringLiteral("mailrune-run.txt");
@@ -1135,17 +1136,21 @@ private:
         return envelope;
     }
 
-    // What the server is offered, as a fingerprint: the message as composed
-    // (its Message-ID hashes the sender, the receivers, the subject, the body
-    // and the attachments), the row's modify date (set again when a session
-    // stores the message changed on the handheld) and the server. A message
-    // refused for good is offered again once one of them has changed.
-    QString OfferedAs(const Row& row, const MailEnvelope& envelope) const {
-        const QByteArray offered = (envelope.messageId + QLatin1Char('\n') + row.modified +
-                                    QLatin1Char('\n') + m_userName + QLatin1Char('\n') + m_smtp)
-                                       .toUtf8();
+    // What a held message was offered as, as a fingerprint; the hold lasts
+    // while it stays. It is the message as composed (its Message-ID hashes
+    // the sender's address, the receivers, the subject, the body and the
+    // attachments) and the row's modify date (set again when a session
+    // stores the message changed on the handheld). A refusal adds whom it
+    // was offered as and where (`offeredTo`): another server may take the
+    // message. A hold for an unreadable mark adds nothing: the server may
+    // have taken this very message, however it is reached now.
+    static QString Fingerprint(const Row& row, const MailEnvelope& envelope,
+                               const QString& offeredTo = QString()) {
+        QString text = envelope.messageId + QLatin1Char('\n') + row.modified;
+        if (!offeredTo.isEmpty())
+            text += QLatin1Char('\n') + offeredTo;
         return QString::fromLatin1(
-            QCryptographicHash::hash(offered, QCryptographicHash::Sha256).toHex().left(32));
+            QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
     }
 
     void Send() {
@@ -1173,8 +1178,9 @@ private:
         // The notes keep only what is still in the outbox: a message moved or
         // deleted since must not stay there, nor an id that comes back with
         // another message; the unreadable mark that held such a message back
-        // goes with it. The list of sent ids is what an older Mailrune kept
-        // of messages sent and not yet moved: those are moved, not sent.
+        // goes with it (RetireReleasedMarks). The list of sent ids is what an
+        // older Mailrune kept of messages sent and not yet moved: those are
+        // moved, not sent.
         const QString folder = EmailBodyFolder(m_userFolder);
         QStringList damaged;
         std::vector<SentMark> marks = SentMark::ReadAll(folder, &damaged);
@@ -1188,12 +1194,13 @@ private:
         if (!forgotten.isEmpty()) {
             waiting.Write();
             for (const QString& note : forgotten)
-                RetireHeldMark(note, damaged);
+                Released(note);
         }
         FinishMarksOutsideOutbox(marks, ids);
         // The marks no outbox message claims: said once the messages have
         // claimed theirs.
         auto tellDamaged = [&] {
+            RetireReleasedMarks(rows.size(), damaged);
             for (const QString& path : std::as_const(damaged))
                 Tell(QStringLiteral("The record of sent mail %1 cannot be read; it is left as it "
                                     "is.")
@@ -1238,14 +1245,37 @@ private:
         return found;
     }
 
-    // The unreadable mark a hold note names (what was offered, then the
-    // mark's file name) to the trash, once the message it held back has
-    // changed or left the outbox: it speaks of the message as it was. False,
-    // with why, when it is still there.
-    bool RetireHeldMark(const QString& note, QStringList& damaged, QString* why = nullptr) {
-        const QString name = note.section(QLatin1Char(' '), 1);
+    // A note that holds a message back for its unreadable mark: what the
+    // message was offered as, the mark's file name and the Message-ID whose
+    // mark that is. The note counts only for the message it names by both:
+    // one naming a mark that is not its Message-ID's, or no Message-ID at
+    // all (as an older Mailrune wrote it), counts for none.
+    struct MarkNote {
+        QString offered, mark, messageId;
+    };
+    static bool IsMarkNote(const QString& note) {
+        return IsSentMarkName(note.section(QLatin1Char(' '), 1, 1));
+    }
+    static std::optional<MarkNote> ReadMarkNote(const QString& note) {
+        const QStringList words = note.split(QLatin1Char(' '));
+        if (words.size() != 3 || words[1] != SentMarkName(words[2]))
+            return std::nullopt;
+        return MarkNote{words[0], words[1], words[2]};
+    }
+
+    // A note that no longer holds its message back (the message changed or
+    // left the outbox): the unreadable mark it names goes, once no outbox
+    // message is the one it names.
+    void Released(const QString& note) {
+        if (const std::optional<MarkNote> read = ReadMarkNote(note))
+            m_releasedMarks << read->mark;
+    }
+
+    // The unreadable mark `name` to the trash: it speaks of a message as it
+    // was. False, with why, when it is still there.
+    bool RetireMark(const QString& name, QStringList& damaged, QString* why = nullptr) {
         const QString path = EmailBodyFolder(m_userFolder) + name;
-        if (!IsSentMarkName(name) || !damaged.contains(path))
+        if (!damaged.contains(path))
             return true;
         if (!files::moveToTrash(path, why))
             return false;
@@ -1253,36 +1283,65 @@ private:
         return true;
     }
 
+    // The marks of released notes to the trash, at the end of the send
+    // step, and only when every one of the `outbox` messages was composed in
+    // this run and none of them is the message a mark names: a note may
+    // have been written by hand, and a mark retired under a message it was
+    // not written for would release that message. Otherwise they wait,
+    // named, as any unreadable mark does.
+    void RetireReleasedMarks(qsizetype outbox, QStringList& damaged) {
+        if (m_outboxMarks.size() != outbox)
+            return;
+        for (const QString& mark : std::as_const(m_releasedMarks))
+            if (!m_outboxMarks.contains(mark))
+                RetireMark(mark, damaged);
+    }
+
     // Whether the message waits for the person to change it, said: the
-    // server refused it for good at an earlier run, or its mark cannot be
-    // read, so the server may have taken it already (the mark's name comes
-    // from the Message-ID; the message is not sent twice on a guess). The
-    // note keeps what was offered; a message changed since goes on to be
-    // offered.
+    // server refused it for good at an earlier run (the note names what it
+    // was offered as, to which server), or its mark cannot be read, so the
+    // server may have taken it already (the mark's name comes from the
+    // Message-ID; the message is not sent twice on a guess) and only a
+    // change of the message itself (`held`) lets it go. A message changed
+    // since goes on to be offered.
     bool WaitsForChange(const Row& row, const QString& messageId, const QString& offered,
-                        OutboxNotes& waiting, QStringList& damaged) {
-        std::optional<QString> note = waiting.Note(row.id);
-        if (note && !note->startsWith(offered + QLatin1Char(' '))) {
-            QString why;
-            if (!RetireHeldMark(*note, damaged, &why)) {
-                NotSent(row,
-                        QStringLiteral("the record of sent mail that held it back cannot go to "
-                                       "the trash (%1)")
-                            .arg(why),
-                        Retry::NextRun);
-                return true;
-            }
-            // Changed since: the old note no longer speaks for it.
-            waiting.Remove(row.id);
-            waiting.Write();
-            note.reset();
-        }
+                        const QString& held, OutboxNotes& waiting, QStringList& damaged) {
         const QString markName = SentMarkName(messageId);
         const QString markPath = EmailBodyFolder(m_userFolder) + markName;
+        std::optional<QString> note = waiting.Note(row.id);
+        if (note) {
+            bool holds = false;
+            if (!IsMarkNote(*note)) {
+                holds = note->startsWith(offered + QLatin1Char(' '));
+            } else if (const std::optional<MarkNote> read = ReadMarkNote(*note);
+                       read && read->messageId == messageId) {
+                // Its own note, the message stored anew since: its mark goes
+                // now, as the message goes on to be offered.
+                holds = read->offered == held;
+                QString why;
+                if (!holds && !RetireMark(markName, damaged, &why)) {
+                    NotSent(row,
+                            QStringLiteral("the record of sent mail that held it back cannot go "
+                                           "to the trash (%1)")
+                                .arg(why),
+                            Retry::NextRun);
+                    return true;
+                }
+            } else {
+                Released(*note);
+            }
+            if (!holds) {
+                // The note no longer speaks for it.
+                waiting.Remove(row.id);
+                waiting.Write();
+                note.reset();
+            }
+        }
         if (damaged.removeOne(markPath)) {
             if (!note) {
                 // Without the note the next run holds it back all the same.
-                waiting.Set(row.id, offered + QLatin1Char(' ') + markName);
+                waiting.Set(row.id,
+                            held + QLatin1Char(' ') + markName + QLatin1Char(' ') + messageId);
                 waiting.Write();
             }
             NotSent(row,
@@ -1294,14 +1353,15 @@ private:
         }
         if (!note)
             return false;
-        const QString said = note->mid(offered.size() + 1);
-        if (said == markName) {
+        if (IsMarkNote(*note)) {
             // The mark that held it back is gone: nothing says it was sent.
             waiting.Remove(row.id);
             waiting.Write();
             return false;
         }
-        NotSent(row, QStringLiteral("the server refused it at an earlier run (%1)").arg(said),
+        NotSent(row,
+                QStringLiteral("the server refused it at an earlier run (%1)")
+                    .arg(note->mid(offered.size() + 1)),
                 Retry::AfterChange);
         return true;
     }
@@ -1316,6 +1376,8 @@ private:
         }
         QString why;
         const std::optional<MailEnvelope> envelope = Compose(row, why);
+        if (envelope)
+            m_outboxMarks.insert(SentMarkName(envelope->messageId));
         if (sentIds.Has(row.id)) {
             // Sent by an older Mailrune that ended before its move: its id
             // becomes a mark, and the message is only moved.
@@ -1345,8 +1407,10 @@ private:
             return;
         }
         // A message that waits for the person says so whatever the server.
-        const QString offered = OfferedAs(row, *envelope);
-        if (WaitsForChange(row, envelope->messageId, offered, waiting, damaged))
+        const QString offered =
+            Fingerprint(row, *envelope, m_userName + QLatin1Char('\n') + m_smtp);
+        if (WaitsForChange(row, envelope->messageId, offered, Fingerprint(row, *envelope), waiting,
+                           damaged))
             return;
         if (m_result.sendStopped) {
             NotSent(row, m_stopReason, Retry::NextRun);
@@ -1413,6 +1477,10 @@ private:
     files::WriteFailure m_lastWriteFailure;
     QString m_stopReason;
     bool m_serverUnreachable = false;
+    // The send step's: the unreadable marks of notes that no longer hold
+    // their message back, and the marks of the outbox messages composed.
+    QStringList m_releasedMarks;
+    QSet<QString> m_outboxMarks;
     db::Database m_current;
     db::Database m_appDb;
 };

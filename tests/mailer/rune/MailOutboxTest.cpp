@@ -561,11 +561,17 @@ TEST_F(MailOutboxTest, AnUnreadableMarkIsNamedAndLeftAndACutOneGoes) {
 // The mark of a message the server took (a run killed once the acceptance
 // was recorded) emptied or garbled afterwards: the message may have reached
 // its receivers, so it is not offered again. Every run names it with its
-// mark, which stays as it is, until the person changes the message (a
-// session storing it again, another body): then it is offered once and the
-// old mark goes to the trash, as it does when the message leaves the outbox.
+// mark, which stays as it is, until the message itself changes (a session
+// storing it again, another subject or body): then it is offered once and
+// the old mark goes to the trash, as it does when the message leaves the
+// outbox. Nothing else lets it go: not the server written another way with
+// the user renamed (the server would get the same Message-ID again), not the
+// ledger's note copied under the id of another message (also at a run that
+// cannot tell which messages the outbox holds), not a note in the
+// form an older Mailrune wrote whose fingerprint no longer matches.
 TEST_F(MailOutboxTest, AMessageWhoseMarkCannotBeReadWaitsUntilChangedAndThenGoesOnce) {
     const QString trash = platform::files::trashFolder() + QStringLiteral("/files");
+    const QString ledger = email(QStringLiteral("mailrune-refused.txt"));
     // The trashed files named as `mark` that hold `bytes`.
     auto trashed = [&trash](const QString& mark, const QByteArray& bytes) {
         int count = 0;
@@ -573,6 +579,18 @@ TEST_F(MailOutboxTest, AMessageWhoseMarkCannotBeReadWaitsUntilChangedAndThenGoes
                  {QFileInfo(mark).completeBaseName() + QLatin1Char('*')}, QDir::Files))
             count += ReadFile(trash + QLatin1Char('/') + name) == bytes;
         return count;
+    };
+    // The ledger's note of the first message copied by hand under `id`.
+    auto copyNoteOfFirst = [&ledger](qint32 id) {
+        const QByteArray first = QByteArray::number(kFirst) + ' ';
+        const QByteArray text = ReadFile(ledger);
+        for (const QByteArray& line : text.split('\n'))
+            if (line.startsWith(first)) {
+                ASSERT_TRUE(platform::files::writeFile(ledger, text + QByteArray::number(id) + ' ' +
+                                                                   line.mid(first.size()) + '\n'));
+                return;
+            }
+        FAIL() << "no note of the first message";
     };
     struct Damage {
         const char* name;
@@ -585,22 +603,68 @@ TEST_F(MailOutboxTest, AMessageWhoseMarkCannotBeReadWaitsUntilChangedAndThenGoes
     struct Change {
         const char* name;
         std::function<void()> apply;
+        bool lifts;   // the hold: the message goes on, its mark to the trash
         int sent;     // by the run after it
         int category; // of the message then (0: gone)
     };
     const Change changes[] = {
-        {"stored again by a session", [&] { StoreAgain(kFirst); }, 1, 3},
-        {"another body", [&] { MendBody(kFirst); }, 1, 3},
+        {"stored again by a session", [&] { StoreAgain(kFirst); }, true, 1, 3},
+        {"another subject",
+         [&] {
+             current().execute(
+                 QStringLiteral("update EmailMessage set Subject = 'A again' where RecordID = ?"),
+                 {kFirst});
+         },
+         true, 1, 3},
+        {"another body", [&] { MendBody(kFirst); }, true, 1, 3},
         {"deleted from the outbox",
          [&] {
              current().execute(QStringLiteral("delete from EmailMessage where RecordID = ?"),
                                {kFirst});
          },
-         0, 0},
+         true, 0, 0},
+        {"the server written another way and the user renamed",
+         [&] {
+             SetServerTexts(QStringLiteral("127.0.0.1:%1").arg(pop.port()),
+                            QStringLiteral("localhost:%1").arg(smtp.port()));
+             db::openDatabase(file(QStringLiteral("Profile.mdb")))
+                 .execute(QStringLiteral("update UserData set UserName = 'Kim A. Lee'"));
+             ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                              QStringLiteral("LastUser"),
+                                              QStringLiteral("Kim A. Lee")));
+         },
+         false, 0, 2},
+        {"its note copied under the id of the message sent", [&] { copyNoteOfFirst(kSecond); },
+         false, 0, 2},
+        {"its note copied under the id of the message sent, at a run that cannot read its body",
+         [&] {
+             copyNoteOfFirst(kSecond);
+             const QString body = email(IdName(kFirst, "txt"));
+             const QString away = email(QStringLiteral("away.txt"));
+             ASSERT_TRUE(platform::files::moveFile(body, away));
+             EXPECT_EQ(Run().sent, 0);
+             ASSERT_TRUE(platform::files::moveFile(away, body));
+         },
+         false, 0, 2},
+        {"its note as an older Mailrune wrote it, its fingerprint no longer matching",
+         [&] {
+             ASSERT_TRUE(platform::files::writeFile(
+                 ledger, QByteArray::number(kFirst) + " 0123456789abcdef0123456789abcdef " +
+                             MarkFiles().value(0).toUtf8() + '\n'));
+         },
+         false, 0, 2},
     };
     for (const Damage& damage : damages) {
         for (const Change& change : changes) {
             SCOPED_TRACE(std::string(damage.name) + ", " + change.name);
+            SetServers(pop.port(), smtp.port());
+            ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
+                                             QStringLiteral("LastUser"),
+                                             QStringLiteral("Kim Lee")));
+            // What a message still held at the end of the case before left.
+            for (const QString& name : MarkFiles())
+                ASSERT_TRUE(platform::files::removeFile(email(name)));
+            platform::files::removeFile(ledger);
             FreshOutbox();
             const qsizetype before = smtp.received().size();
             const int offers = OffersTo(QStringLiteral("a@example.org"));
@@ -613,6 +677,11 @@ TEST_F(MailOutboxTest, AMessageWhoseMarkCannotBeReadWaitsUntilChangedAndThenGoes
             ASSERT_TRUE(ReadFile(mark).startsWith("accepted "));
             ASSERT_TRUE(platform::files::writeFile(mark, damage.bytes));
             const int inTrash = trashed(mark, damage.bytes);
+            const QStringList held{
+                QStringLiteral("Not sent: to a@example.org, \"A\": the record of sent mail %1 "
+                               "cannot be read, and the server may have taken it at an earlier "
+                               "run. It stays in the outbox until it is changed.")
+                    .arg(QDir::toNativeSeparators(mark))};
 
             for (int run = 1; run <= 2; ++run) {
                 SCOPED_TRACE(run);
@@ -622,32 +691,36 @@ TEST_F(MailOutboxTest, AMessageWhoseMarkCannotBeReadWaitsUntilChangedAndThenGoes
                 EXPECT_EQ(smtp.received().size(), before + 2); // the second message, once
                 EXPECT_EQ(result.sent, run == 1 ? 1 : 0);
                 EXPECT_EQ(result.ExitStatus(), 3);
-                EXPECT_EQ(result.notSent,
-                          QStringList{
-                              QStringLiteral("Not sent: to a@example.org, \"A\": the record of "
-                                             "sent mail %1 cannot be read, and the server may have "
-                                             "taken it at an earlier run. It stays in the outbox "
-                                             "until it is changed.")
-                                  .arg(QDir::toNativeSeparators(mark))});
+                EXPECT_EQ(result.notSent, held);
                 EXPECT_EQ(progress.messages, QStringList{result.notSent.join(u'\n')});
                 EXPECT_EQ(ReadFile(mark), damage.bytes);
                 EXPECT_EQ(CategoryOf(kFirst), 2);
             }
 
             change.apply();
-            progress.messages.clear();
-            const MailRunResult result = Run();
-            EXPECT_EQ(result.sent, change.sent);
-            EXPECT_EQ(result.ExitStatus(), 0) << result.notSent.join(u'\n').toStdString();
-            EXPECT_EQ(progress.messages, QStringList());
-            EXPECT_EQ(OffersTo(QStringLiteral("a@example.org")), offers + 1 + change.sent);
-            EXPECT_EQ(CategoryOf(kFirst), change.category);
-            EXPECT_EQ(MarkFiles(), QStringList());
-            EXPECT_EQ(trashed(mark, damage.bytes), inTrash + 1);
-            EXPECT_EQ(platform::files::kindOf(email(QStringLiteral("mailrune-refused.txt"))),
-                      platform::files::Kind::Missing);
-            EXPECT_EQ(Run().sent, 0);
-            EXPECT_EQ(OffersTo(QStringLiteral("a@example.org")), offers + 1 + change.sent);
+            for (int run = 1; run <= 2; ++run) {
+                SCOPED_TRACE(run);
+                progress.messages.clear();
+                const MailRunResult result = Run();
+                const int sent = run == 1 ? change.sent : 0;
+                EXPECT_EQ(result.sent, sent);
+                EXPECT_EQ(OffersTo(QStringLiteral("a@example.org")), offers + 1 + change.sent);
+                EXPECT_EQ(smtp.received().size(), before + 2 + change.sent);
+                EXPECT_EQ(CategoryOf(kFirst), change.category);
+                if (change.lifts) {
+                    EXPECT_EQ(result.ExitStatus(), 0) << result.notSent.join(u'\n').toStdString();
+                    EXPECT_EQ(progress.messages, QStringList());
+                    EXPECT_EQ(MarkFiles(), QStringList());
+                    EXPECT_EQ(trashed(mark, damage.bytes), inTrash + 1);
+                    EXPECT_EQ(platform::files::kindOf(ledger), platform::files::Kind::Missing);
+                } else {
+                    EXPECT_EQ(result.ExitStatus(), 3);
+                    EXPECT_EQ(result.notSent, held);
+                    EXPECT_EQ(progress.messages, QStringList{result.notSent.join(u'\n')});
+                    EXPECT_EQ(ReadFile(mark), damage.bytes);
+                    EXPECT_EQ(trashed(mark, damage.bytes), inTrash);
+                }
+            }
         }
     }
 }
