@@ -165,8 +165,14 @@ bool UserBackups::BackupUser(Database& profile, qint64 key) {
     }
     const QString source = ProgramFolderOf(*number);
     files::makeFolder(Folder());
-    if (!files::isFolder(source) || !files::isFolder(Folder())) {
-        Tell(kCannotCopyText);
+    for (const QString& folder : {source, Folder()}) {
+        if (files::isFolder(folder))
+            continue;
+        QString text = kCannotCopyText;
+        if (files::leadsRoundInALoop(folder))
+            text += QLatin1Char('\n') + QDir::toNativeSeparators(folder) + QStringLiteral(": ") +
+                    files::linkRefusal(QStringLiteral("it"), folder, false, false, true);
+        Tell(text);
         Tell(kCannotBackupText);
         return false;
     }

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace rosterkeeptest {
@@ -341,14 +343,15 @@ TEST_F(UserBackupsTest, ABackupTakesNothingInThroughALinkThatLeadsOut) {
     makeUserFolder(QStringLiteral("2"), QStringLiteral("bo"));
     const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
     QTemporaryDir elsewhere;
-    ASSERT_TRUE(platform::files::writeFile(elsewhere.filePath(QStringLiteral("memo.txt")),
-                                           "outside"));
+    ASSERT_TRUE(
+        platform::files::writeFile(elsewhere.filePath(QStringLiteral("memo.txt")), "outside"));
     ASSERT_TRUE(QDir(program(QStringLiteral("2"))).mkpath(QStringLiteral("Sketch")));
     ASSERT_TRUE(platform::files::writeFile(program(QStringLiteral("2/Sketch/00000010.skt")),
                                            "bo's drawing"));
     ASSERT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("memo.txt")),
                             program(QStringLiteral("1/EMail/memo.txt"))));
-    ASSERT_TRUE(QFile::link(program(QStringLiteral("2/Sketch")), program(QStringLiteral("1/Sketch"))));
+    ASSERT_TRUE(
+        QFile::link(program(QStringLiteral("2/Sketch")), program(QStringLiteral("1/Sketch"))));
     const QStringList bos = kavritest::folderContent(program(QStringLiteral("2")));
     const platform::files::ScopedProgramFolder confined(programFolder());
 
@@ -401,6 +404,86 @@ TEST_F(UserBackupsTest, TheNextBackupNamesWhatABackupCutShortLeftAndLeavesIt) {
               (QStringList{QStringLiteral("2"), QStringLiteral("3"), rows[0].path.chopped(1)}));
     EXPECT_EQ(platform::files::readFile(elsewhere.filePath(QStringLiteral("keep.txt"))), "k");
 }
+
+// Links that lead round in a loop are said as such, as every refusal of
+// them is: among the user's files the backup goes on and names them; in
+// place of the user's folder, or of the Backup folder, it fails and says so.
+struct LoopCase {
+    const char* name;
+    // Link -> what it points to, below the program folder, made in turn (a
+    // folder there is taken away first).
+    std::vector<std::pair<const char*, const char*>> links;
+    // What was left out, each line without its reason; empty when the
+    // backup fails.
+    std::vector<const char*> leftOut;
+    // The folder the failure names.
+    const char* failedAt;
+};
+
+void PrintTo(const LoopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BackupLoopTest : public UserBackupsTest, public ::testing::WithParamInterface<LoopCase> {};
+
+TEST_P(BackupLoopTest, ALoopIsSaidToBeOne) {
+    const LoopCase& c = GetParam();
+    const QString loop = QStringLiteral("its links lead round in a loop");
+    makeUserFolder(QStringLiteral("1"), QStringLiteral("ann"));
+    const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    for (const auto& [link, to] : c.links) {
+        const QString at = program(QString::fromLatin1(link));
+        if (QFileInfo(at).isDir()) {
+            ASSERT_TRUE(QDir(at).removeRecursively());
+        }
+        ASSERT_TRUE(QFile::link(program(QString::fromLatin1(to)), at));
+    }
+    for (const bool confined : {false, true}) {
+        SCOPED_TRACE(confined ? "in its program folder" : "no program folder set");
+        std::optional<platform::files::ScopedProgramFolder> folder;
+        if (confined)
+            folder.emplace(programFolder());
+        if (c.leftOut.empty()) {
+            m_prompter.answer(Button::Ok).answer(Button::Ok);
+            EXPECT_FALSE(backup(ann));
+            const QStringList said = shown();
+            ASSERT_GE(said.size(), 2);
+            EXPECT_EQ(said[said.size() - 2],
+                      rosterkeep::kCannotCopyText + QLatin1Char('\n') +
+                          QDir::toNativeSeparators(program(QString::fromLatin1(c.failedAt))) +
+                          QStringLiteral(": ") + loop);
+            EXPECT_EQ(said.back(), rosterkeep::kCannotBackupText);
+            EXPECT_FALSE(QFileInfo::exists(program(QStringLiteral("Backup/profile.mdb"))));
+        } else {
+            QStringList lines;
+            for (const char* line : c.leftOut)
+                lines << QString::fromLatin1(line) + QStringLiteral(" (") + loop + QLatin1Char(')');
+            m_prompter.answer(Button::Ok);
+            ASSERT_TRUE(backup(ann));
+            EXPECT_EQ(shown().back(), rosterkeep::kBackupLeftOutText.arg(lines.join(u'\n')));
+            const std::vector<rosterkeep::UserRecord> rows = backupRows();
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(markerIn(program(QStringLiteral("Backup/") + rows[0].path.chopped(1) +
+                                       QStringLiteral("/Current.mdb"))),
+                      QStringLiteral("ann"));
+        }
+    }
+}
+
+const LoopCase kLoops[] = {
+    {"OneLinkAmongTheFiles", {{"1/EMail/self", "1/EMail/self"}}, {"EMail/self"}, ""},
+    {"TwoLinksAmongTheFiles",
+     {{"1/EMail/a", "1/EMail/b"}, {"1/EMail/b", "1/EMail/a"}},
+     {"EMail/a", "EMail/b"},
+     ""},
+    {"OneLinkInPlaceOfAFolder", {{"1/EMail", "1/EMail"}}, {"EMail"}, ""},
+    {"TheUserFolderOneLink", {{"1", "1"}}, {}, "1"},
+    {"TheUserFolderTwoLinks", {{"1", "9"}, {"9", "1"}}, {}, "1"},
+    {"TheBackupFolder", {{"Backup", "Backup"}}, {}, "Backup"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BackupLoopTest, ::testing::ValuesIn(kLoops),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Backup/profile.mdb is what tells the backups apart. Missing, it is made
 // anew and names none of the folders already there: they are other users'
