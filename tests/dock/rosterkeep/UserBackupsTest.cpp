@@ -5,11 +5,14 @@
 #include "RosterkeepFixture.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
+#include "platform/instance/FolderHold.h"
 #include "tests/FolderContent.h"
 
 #include <cerrno>
 #include <map>
 #include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -484,6 +487,90 @@ const LoopCase kLoops[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BackupLoopTest, ::testing::ValuesIn(kLoops),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A backup killed while it copies the backup database from its template
+// leaves the copy's temporary file beside where the database goes. The next
+// backup, holding the backups alone so that no copy is writing, moves every
+// file of that form (and the journals the engine keeps beside one) to the
+// trash, a link as a link, and leaves whatever is named otherwise alone.
+TEST_F(UserBackupsTest, TheNextBackupTrashesWhatACopyCutShortLeft) {
+    makeUserFolder(QStringLiteral("1"), QStringLiteral("ann"));
+    const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::ui::ScriptedPrompter quiet([](const QString&) { _exit(4); });
+        platform::files::ScopedWriteFault kill([](const QString& path) {
+            if (path.endsWith(QStringLiteral("/Backup/profile.mdb")))
+                _exit(0);
+            return 0;
+        });
+        UserBackups backups(programFolder(), quiet);
+        platform::db::Database db = profile();
+        backups.BackupUser(db, ann);
+        _exit(3); // the backup ended before the kill
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "killed where meant";
+    const QDir backups(program(QStringLiteral("Backup")));
+    const QStringList cutShort = backups.entryList({QStringLiteral("profile.mdb*")}, QDir::Files);
+    ASSERT_EQ(cutShort.size(), 1) << cutShort.join(u' ').toStdString();
+
+    // Beside it: what a copy killed in the midst of the engine's work leaves,
+    // a link of that name, and names of other forms.
+    QTemporaryDir elsewhere;
+    const QString kept = elsewhere.filePath(QStringLiteral("kept.txt"));
+    ASSERT_TRUE(platform::files::writeFile(kept, "kept"));
+    const QStringList cleared = {cutShort[0], QStringLiteral("profile.mdb.000417.tmp-journal"),
+                                 QStringLiteral("profile.mdb.550011.tmp")};
+    ASSERT_TRUE(platform::files::writeFile(backups.filePath(cleared[1]), "journal"));
+    ASSERT_TRUE(QFile::link(kept, backups.filePath(cleared[2])));
+    const QStringList others = {
+        QStringLiteral("profile.mdb.12345.tmp"),   QStringLiteral("profile.mdb.1234567.tmp"),
+        QStringLiteral("profile.mdb.12345x.tmp"),  QStringLiteral("profile.mdb.123456.tmp.txt"),
+        QStringLiteral("profile.mdb.123456.TMP"),  QStringLiteral("profile.mdb.123456.tmp-wal2"),
+        QStringLiteral("xprofile.mdb.123456.tmp"), QStringLiteral("Current.mdb.123456.tmp"),
+        QStringLiteral("profile.mdb.tmp"),         QStringLiteral("profile.def.123456.tmp"),
+    };
+    for (const QString& name : others)
+        ASSERT_TRUE(platform::files::writeFile(backups.filePath(name), name.toUtf8()));
+    ASSERT_TRUE(backups.mkpath(QStringLiteral("profile.mdb.222222.tmp")));
+    ASSERT_TRUE(platform::files::writeFile(
+        backups.filePath(QStringLiteral("profile.mdb.222222.tmp/inside.txt")), "inside"));
+    const QStringList before = kavritest::folderContent(backups.path());
+
+    // While another backup holds the backups, nothing of them is touched.
+    {
+        platform::instance::FolderHold other(QStringLiteral("Other"));
+        ASSERT_TRUE(other.takeAlone(backups.path()));
+        m_prompter.answer(Button::Ok);
+        EXPECT_FALSE(backup(ann));
+        EXPECT_TRUE(shown().back().startsWith(rosterkeep::kCannotBackupText));
+        EXPECT_EQ(kavritest::folderContent(backups.path()), before);
+    }
+
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(backup(ann));
+    EXPECT_TRUE(shown().back().startsWith(rosterkeep::kBackupDoneText))
+        << shown().back().toStdString();
+    for (const QString& name : cleared) {
+        EXPECT_FALSE(QFileInfo(backups.filePath(name)).isSymLink() ||
+                     QFileInfo::exists(backups.filePath(name)))
+            << name.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(trashed(name)) || QFileInfo(trashed(name)).isSymLink())
+            << name.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(trashed(cleared[2])).isSymLink()) << "moved as a link";
+    EXPECT_EQ(platform::files::readFile(kept), "kept");
+    for (const QString& name : others)
+        EXPECT_EQ(platform::files::readFile(backups.filePath(name)), name.toUtf8());
+    EXPECT_EQ(platform::files::readFile(
+                  backups.filePath(QStringLiteral("profile.mdb.222222.tmp/inside.txt"))),
+              "inside");
+    EXPECT_EQ(backupRows().size(), 1u);
+}
 
 // Backup/profile.mdb is what tells the backups apart. Missing, it is made
 // anew and names none of the folders already there: they are other users'
