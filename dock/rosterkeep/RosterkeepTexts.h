@@ -98,6 +98,9 @@ inline const QString kTooLongText = QStringLiteral("Enter no more than %1 charac
 // folder, %3 where it leads.
 inline const QString kRefusedUserEntryText =
     QStringLiteral("%1 \u2014 folder %2 leads to %3 through a link; no program opens it");
+// The same for a folder whose links lead nowhere: %3 why.
+inline const QString kLoopedUserEntryText =
+    QStringLiteral("%1 \u2014 folder %2: %3; no program opens it");
 
 // Dialog captions.
 inline const QString kUserManagerCaption = QStringLiteral("User Manager");

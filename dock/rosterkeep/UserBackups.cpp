@@ -19,6 +19,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 using platform::db::Database;
@@ -70,6 +71,28 @@ int MakeFolderNumber(const QString& parent, int preferred) {
 // folder, not a link to one elsewhere.
 bool KeptInside(const QString& programFolder, const QString& folder) {
     return !QFileInfo(folder).isSymLink() && files::isInside(programFolder, folder);
+}
+
+// The temporary file a copy of the backup database is written to before it
+// takes the database's name (platform::db::copyDatabaseFile makes it: the
+// name as on disk, a dot, six digits, ".tmp"), and the engine's journals
+// beside it. A copy killed on the way leaves them; nothing else is named so.
+bool IsCopyCutShort(const QString& name) {
+    static const QRegularExpression form(
+        QStringLiteral("^(?i:%1)\\.[0-9]{6}\\.tmp(-journal|-wal|-shm)?$")
+            .arg(QRegularExpression::escape(kBackupProfileName)));
+    return form.match(name).hasMatch();
+}
+
+// Only while the backups are held alone: then no copy is writing any of them.
+void TrashCopiesCutShort(const QFileInfoList& listed) {
+    for (const QFileInfo& entry : listed) {
+        if ((entry.isDir() && !entry.isSymLink()) || !IsCopyCutShort(entry.fileName()))
+            continue;
+        QString reason;
+        if (!files::moveToTrash(entry.absoluteFilePath(), &reason))
+            qWarning().noquote() << "Left in place:" << entry.absoluteFilePath() << reason;
+    }
 }
 
 bool NumberUsed(const std::vector<UserRecord>& rows, int number) {
@@ -165,8 +188,14 @@ bool UserBackups::BackupUser(Database& profile, qint64 key) {
     }
     const QString source = ProgramFolderOf(*number);
     files::makeFolder(Folder());
-    if (!files::isFolder(source) || !files::isFolder(Folder())) {
-        Tell(kCannotCopyText);
+    for (const QString& folder : {source, Folder()}) {
+        if (files::isFolder(folder))
+            continue;
+        QString text = kCannotCopyText;
+        if (files::leadsRoundInALoop(folder))
+            text += QLatin1Char('\n') + QDir::toNativeSeparators(folder) + QStringLiteral(": ") +
+                    files::linkRefusal(QStringLiteral("it"), folder, false, false, true);
+        Tell(text);
         Tell(kCannotBackupText);
         return false;
     }
@@ -187,10 +216,14 @@ bool UserBackups::BackupUser(Database& profile, qint64 key) {
         Tell(kCannotBackupText + QLatin1Char('\n') + hold.refusal(QStringLiteral("the backups")));
         return false;
     }
+    // One look over the backups serves the clean-up and what no backup names.
+    const QFileInfoList listed = QDir(Folder()).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                              QDir::System | QDir::NoDotAndDotDot);
+    TrashCopiesCutShort(listed);
     if (!OpenBackupDatabase(true))
         return false;
     const auto closeBackup = qScopeGuard([this] { m_backup.close(); });
-    const QString unnamed = UnnamedBackups();
+    const QString unnamed = UnnamedBackups(listed);
 
     FreshFolder fresh;
     const int backupNumber = MakeFolderNumber(Folder(), *number);
@@ -242,7 +275,7 @@ bool UserBackups::BackupUser(Database& profile, qint64 key) {
     return true;
 }
 
-QString UserBackups::UnnamedBackups() {
+QString UserBackups::UnnamedBackups(const QFileInfoList& listed) {
     std::vector<UserRecord> rows;
     try {
         rows = ReadUserRows(m_backup);
@@ -251,9 +284,10 @@ QString UserBackups::UnnamedBackups() {
     }
     // Links are nothing a backup made: what they point to is not named.
     QStringList unnamed;
-    for (const QString& name :
-         QDir(Folder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
-        const std::optional<int> number = UserFolderNumber(name + QLatin1Char('\\'));
+    for (const QFileInfo& entry : listed) {
+        if (!entry.isDir() || entry.isSymLink())
+            continue;
+        const std::optional<int> number = UserFolderNumber(entry.fileName() + QLatin1Char('\\'));
         if (number && !NumberUsed(rows, *number))
             unnamed << QDir::toNativeSeparators(BackupFolderOf(*number));
     }

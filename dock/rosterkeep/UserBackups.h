@@ -10,14 +10,18 @@
 // failed backup leaves the previous one whole. A backup folder goes to the
 // trash only where the backup database, read whole, names it as superseded
 // (or a backup deleted by the user): one no row names (a backup cut short
-// left it, or a lost database named it) stays where it is and is listed. Restoring replaces the
-// user's current folder when the user still exists (never while a program has it in use), else puts
-// the folder back at its number when that number is free, and at a new number
-// otherwise; folder and row change together (UserRestore.h). Backups are kept
-// and restored from inside the program folder only.
+// left it, or a lost database named it) stays where it is and is listed;
+// the temporary file of a copy of the backup database that a kill cut short
+// goes to the trash at the next backup. Restoring replaces the user's
+// current folder when the user still exists (never while a program has it
+// in use), else puts the folder back at its number when that number is
+// free, and at a new number otherwise; folder and row change together
+// (UserRestore.h). Backups are kept and restored from inside the program
+// folder only.
 
 #include "platform/db/Database.h"
 
+#include <QFileInfo>
 #include <QString>
 #include <vector>
 
@@ -69,11 +73,11 @@ private:
     // when it is missing (m_backupMadeAnew).
     bool OpenBackupDatabase(bool create);
     bool Refresh();
-    // Numbered folders no backup row names, as the user is told of them
-    // (empty when there are none, or the rows cannot be read): a backup cut
-    // short left them, or the backup database that named them was lost.
-    // None is touched.
-    QString UnnamedBackups();
+    // Numbered folders of `listed` (the Backup folder's entries) no backup
+    // row names, as the user is told of them (empty when there are none, or
+    // the rows cannot be read): a backup cut short left them, or the backup
+    // database that named them was lost. None is touched.
+    QString UnnamedBackups(const QFileInfoList& listed);
     // The folder of a backup row ("Backup/<n>"), or of a user row in the
     // program folder; empty for a number of 0.
     QString BackupFolderOf(int number) const;

@@ -55,7 +55,13 @@ private:
                 if (m_links == LinkHandling::Refuse)
                     return Fail(entry.absoluteFilePath(), QStringLiteral("a symbolic link"));
                 if (!entry.exists()) {
-                    LeaveOut(below, QStringLiteral("a link to nothing"));
+                    // Links that lead round in a loop point at something, only
+                    // never to an end: said as every refusal of such links is.
+                    const QString path = entry.absoluteFilePath();
+                    LeaveOut(below, files::leadsRoundInALoop(path)
+                                        ? files::linkRefusal(QStringLiteral("it"), path, false,
+                                                             false, true)
+                                        : QStringLiteral("a link to nothing"));
                     continue;
                 }
                 // What lies out of the folder it stands in is nobody's here:

@@ -14,9 +14,10 @@ namespace rosterkeep {
 enum class LinkHandling {
     // Copies what the link points to, file or folder, as a person who keeps
     // part of a user's files elsewhere expects a backup to; a link that
-    // points nowhere, or back into a folder the copy is inside of, is left
-    // out and named, and so is one that leads out of the program folder or
-    // out of the folder it stands in, while a program folder is set.
+    // points nowhere, one whose links lead round in a loop, or one back into
+    // a folder the copy is inside of, is left out and named, and so is one
+    // that leads out of the program folder or out of the folder it stands
+    // in, while a program folder is set.
     Follow,
     // The copy fails: what a backup of ours holds is copies only, so a link
     // in one was put there by someone else.

@@ -122,13 +122,17 @@ bool UserManager::Refresh() {
 QString UserManager::ListText(const UserEntry& user) const {
     if (user.refusal.isEmpty())
         return user.userName;
+    const QString number = QString::number(UserFolderNumber(user.path).value_or(0));
+    if (user.leadsTo.isEmpty())
+        return kLoopedUserEntryText.arg(
+            user.userName, number,
+            files::linkRefusal(QStringLiteral("it"), user.path, false, false, true));
     // Another folder of the program folder by its name there, as the user's
     // own is named; anywhere else by its whole path.
     const QString inside = QDir(m_programFolder).relativeFilePath(user.leadsTo);
     const bool named = inside != QLatin1String(".") && !inside.startsWith(QLatin1String("..")) &&
                        !QDir::isAbsolutePath(inside);
-    return kRefusedUserEntryText.arg(user.userName,
-                                     QString::number(UserFolderNumber(user.path).value_or(0)),
+    return kRefusedUserEntryText.arg(user.userName, number,
                                      QDir::toNativeSeparators(named ? inside : user.leadsTo));
 }
 

@@ -28,7 +28,8 @@ struct UserEntry {
     QString userName;
     QString path;
     // Why no program opens the user's folder, as the gate says it, and
-    // where it leads (the folder is a link); both empty when they do.
+    // where it leads (the folder is a link); both empty when they do. Only
+    // where it leads is empty when its links lead round in a loop.
     QString refusal;
     QString leadsTo;
 };

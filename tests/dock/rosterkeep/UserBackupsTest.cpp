@@ -5,10 +5,15 @@
 #include "RosterkeepFixture.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
+#include "platform/instance/FolderHold.h"
 #include "tests/FolderContent.h"
 
 #include <cerrno>
 #include <map>
+#include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace rosterkeeptest {
@@ -341,14 +346,15 @@ TEST_F(UserBackupsTest, ABackupTakesNothingInThroughALinkThatLeadsOut) {
     makeUserFolder(QStringLiteral("2"), QStringLiteral("bo"));
     const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
     QTemporaryDir elsewhere;
-    ASSERT_TRUE(platform::files::writeFile(elsewhere.filePath(QStringLiteral("memo.txt")),
-                                           "outside"));
+    ASSERT_TRUE(
+        platform::files::writeFile(elsewhere.filePath(QStringLiteral("memo.txt")), "outside"));
     ASSERT_TRUE(QDir(program(QStringLiteral("2"))).mkpath(QStringLiteral("Sketch")));
     ASSERT_TRUE(platform::files::writeFile(program(QStringLiteral("2/Sketch/00000010.skt")),
                                            "bo's drawing"));
     ASSERT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("memo.txt")),
                             program(QStringLiteral("1/EMail/memo.txt"))));
-    ASSERT_TRUE(QFile::link(program(QStringLiteral("2/Sketch")), program(QStringLiteral("1/Sketch"))));
+    ASSERT_TRUE(
+        QFile::link(program(QStringLiteral("2/Sketch")), program(QStringLiteral("1/Sketch"))));
     const QStringList bos = kavritest::folderContent(program(QStringLiteral("2")));
     const platform::files::ScopedProgramFolder confined(programFolder());
 
@@ -400,6 +406,170 @@ TEST_F(UserBackupsTest, TheNextBackupNamesWhatABackupCutShortLeftAndLeavesIt) {
     EXPECT_EQ(folders,
               (QStringList{QStringLiteral("2"), QStringLiteral("3"), rows[0].path.chopped(1)}));
     EXPECT_EQ(platform::files::readFile(elsewhere.filePath(QStringLiteral("keep.txt"))), "k");
+}
+
+// Links that lead round in a loop are said as such, as every refusal of
+// them is: among the user's files the backup goes on and names them; in
+// place of the user's folder, or of the Backup folder, it fails and says so.
+struct LoopCase {
+    const char* name;
+    // Link -> what it points to, below the program folder, made in turn (a
+    // folder there is taken away first).
+    std::vector<std::pair<const char*, const char*>> links;
+    // What was left out, each line without its reason; empty when the
+    // backup fails.
+    std::vector<const char*> leftOut;
+    // The folder the failure names.
+    const char* failedAt;
+};
+
+void PrintTo(const LoopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BackupLoopTest : public UserBackupsTest, public ::testing::WithParamInterface<LoopCase> {};
+
+TEST_P(BackupLoopTest, ALoopIsSaidToBeOne) {
+    const LoopCase& c = GetParam();
+    const QString loop = QStringLiteral("its links lead round in a loop");
+    makeUserFolder(QStringLiteral("1"), QStringLiteral("ann"));
+    const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    for (const auto& [link, to] : c.links) {
+        const QString at = program(QString::fromLatin1(link));
+        if (QFileInfo(at).isDir()) {
+            ASSERT_TRUE(QDir(at).removeRecursively());
+        }
+        ASSERT_TRUE(QFile::link(program(QString::fromLatin1(to)), at));
+    }
+    for (const bool confined : {false, true}) {
+        SCOPED_TRACE(confined ? "in its program folder" : "no program folder set");
+        std::optional<platform::files::ScopedProgramFolder> folder;
+        if (confined)
+            folder.emplace(programFolder());
+        if (c.leftOut.empty()) {
+            m_prompter.answer(Button::Ok).answer(Button::Ok);
+            EXPECT_FALSE(backup(ann));
+            const QStringList said = shown();
+            ASSERT_GE(said.size(), 2);
+            EXPECT_EQ(said[said.size() - 2],
+                      rosterkeep::kCannotCopyText + QLatin1Char('\n') +
+                          QDir::toNativeSeparators(program(QString::fromLatin1(c.failedAt))) +
+                          QStringLiteral(": ") + loop);
+            EXPECT_EQ(said.back(), rosterkeep::kCannotBackupText);
+            EXPECT_FALSE(QFileInfo::exists(program(QStringLiteral("Backup/profile.mdb"))));
+        } else {
+            QStringList lines;
+            for (const char* line : c.leftOut)
+                lines << QString::fromLatin1(line) + QStringLiteral(" (") + loop + QLatin1Char(')');
+            m_prompter.answer(Button::Ok);
+            ASSERT_TRUE(backup(ann));
+            EXPECT_EQ(shown().back(), rosterkeep::kBackupLeftOutText.arg(lines.join(u'\n')));
+            const std::vector<rosterkeep::UserRecord> rows = backupRows();
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(markerIn(program(QStringLiteral("Backup/") + rows[0].path.chopped(1) +
+                                       QStringLiteral("/Current.mdb"))),
+                      QStringLiteral("ann"));
+        }
+    }
+}
+
+const LoopCase kLoops[] = {
+    {"OneLinkAmongTheFiles", {{"1/EMail/self", "1/EMail/self"}}, {"EMail/self"}, ""},
+    {"TwoLinksAmongTheFiles",
+     {{"1/EMail/a", "1/EMail/b"}, {"1/EMail/b", "1/EMail/a"}},
+     {"EMail/a", "EMail/b"},
+     ""},
+    {"OneLinkInPlaceOfAFolder", {{"1/EMail", "1/EMail"}}, {"EMail"}, ""},
+    {"TheUserFolderOneLink", {{"1", "1"}}, {}, "1"},
+    {"TheUserFolderTwoLinks", {{"1", "9"}, {"9", "1"}}, {}, "1"},
+    {"TheBackupFolder", {{"Backup", "Backup"}}, {}, "Backup"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BackupLoopTest, ::testing::ValuesIn(kLoops),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A backup killed while it copies the backup database from its template
+// leaves the copy's temporary file beside where the database goes. The next
+// backup, holding the backups alone so that no copy is writing, moves every
+// file of that form (and the journals the engine keeps beside one) to the
+// trash, a link as a link, and leaves whatever is named otherwise alone.
+TEST_F(UserBackupsTest, TheNextBackupTrashesWhatACopyCutShortLeft) {
+    makeUserFolder(QStringLiteral("1"), QStringLiteral("ann"));
+    const qint64 ann = addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::ui::ScriptedPrompter quiet([](const QString&) { _exit(4); });
+        platform::files::ScopedWriteFault kill([](const QString& path) {
+            if (path.endsWith(QStringLiteral("/Backup/profile.mdb")))
+                _exit(0);
+            return 0;
+        });
+        UserBackups backups(programFolder(), quiet);
+        platform::db::Database db = profile();
+        backups.BackupUser(db, ann);
+        _exit(3); // the backup ended before the kill
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "killed where meant";
+    const QDir backups(program(QStringLiteral("Backup")));
+    const QStringList cutShort = backups.entryList({QStringLiteral("profile.mdb*")}, QDir::Files);
+    ASSERT_EQ(cutShort.size(), 1) << cutShort.join(u' ').toStdString();
+
+    // Beside it: what a copy killed in the midst of the engine's work leaves,
+    // a link of that name, and names of other forms.
+    QTemporaryDir elsewhere;
+    const QString kept = elsewhere.filePath(QStringLiteral("kept.txt"));
+    ASSERT_TRUE(platform::files::writeFile(kept, "kept"));
+    const QStringList cleared = {cutShort[0], QStringLiteral("profile.mdb.000417.tmp-journal"),
+                                 QStringLiteral("profile.mdb.550011.tmp")};
+    ASSERT_TRUE(platform::files::writeFile(backups.filePath(cleared[1]), "journal"));
+    ASSERT_TRUE(QFile::link(kept, backups.filePath(cleared[2])));
+    const QStringList others = {
+        QStringLiteral("profile.mdb.12345.tmp"),   QStringLiteral("profile.mdb.1234567.tmp"),
+        QStringLiteral("profile.mdb.12345x.tmp"),  QStringLiteral("profile.mdb.123456.tmp.txt"),
+        QStringLiteral("profile.mdb.123456.TMP"),  QStringLiteral("profile.mdb.123456.tmp-wal2"),
+        QStringLiteral("xprofile.mdb.123456.tmp"), QStringLiteral("Current.mdb.123456.tmp"),
+        QStringLiteral("profile.mdb.tmp"),         QStringLiteral("profile.def.123456.tmp"),
+    };
+    for (const QString& name : others)
+        ASSERT_TRUE(platform::files::writeFile(backups.filePath(name), name.toUtf8()));
+    ASSERT_TRUE(backups.mkpath(QStringLiteral("profile.mdb.222222.tmp")));
+    ASSERT_TRUE(platform::files::writeFile(
+        backups.filePath(QStringLiteral("profile.mdb.222222.tmp/inside.txt")), "inside"));
+    const QStringList before = kavritest::folderContent(backups.path());
+
+    // While another backup holds the backups, nothing of them is touched.
+    {
+        platform::instance::FolderHold other(QStringLiteral("Other"));
+        ASSERT_TRUE(other.takeAlone(backups.path()));
+        m_prompter.answer(Button::Ok);
+        EXPECT_FALSE(backup(ann));
+        EXPECT_TRUE(shown().back().startsWith(rosterkeep::kCannotBackupText));
+        EXPECT_EQ(kavritest::folderContent(backups.path()), before);
+    }
+
+    m_prompter.answer(Button::Ok);
+    ASSERT_TRUE(backup(ann));
+    EXPECT_TRUE(shown().back().startsWith(rosterkeep::kBackupDoneText))
+        << shown().back().toStdString();
+    for (const QString& name : cleared) {
+        EXPECT_FALSE(QFileInfo(backups.filePath(name)).isSymLink() ||
+                     QFileInfo::exists(backups.filePath(name)))
+            << name.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(trashed(name)) || QFileInfo(trashed(name)).isSymLink())
+            << name.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(trashed(cleared[2])).isSymLink()) << "moved as a link";
+    EXPECT_EQ(platform::files::readFile(kept), "kept");
+    for (const QString& name : others)
+        EXPECT_EQ(platform::files::readFile(backups.filePath(name)), name.toUtf8());
+    EXPECT_EQ(platform::files::readFile(
+                  backups.filePath(QStringLiteral("profile.mdb.222222.tmp/inside.txt"))),
+              "inside");
+    EXPECT_EQ(backupRows().size(), 1u);
 }
 
 // Backup/profile.mdb is what tells the backups apart. Missing, it is made

@@ -182,6 +182,28 @@ TEST_F(UserListDlgTest, AUserWhoseFolderIsALinkIsListedWithWhyNoProgramOpensIt) 
     EXPECT_TRUE(QDir(program(QStringLiteral("Backup"))).isEmpty());
 }
 
+// A user whose folder's links lead round in a loop leads nowhere: the list,
+// and the Backup refused, say the loop as every refusal of such links does.
+TEST_F(UserListDlgTest, AUserWhoseFolderIsALoopIsListedAsOne) {
+    const QString loop = QStringLiteral("its links lead round in a loop");
+    addRow(QStringLiteral("Ann"), QStringLiteral("1\\"));
+    ASSERT_TRUE(QFile::link(program(QStringLiteral("9")), program(QStringLiteral("1"))));
+    ASSERT_TRUE(QFile::link(program(QStringLiteral("1")), program(QStringLiteral("9"))));
+    rosterkeep::UserManager manager(programFolder(), QStringLiteral("Ann"), QString(), m_prompter);
+    ASSERT_TRUE(manager.Open());
+    rosterkeep::UserListDlg dialog(manager, m_prompter);
+    EXPECT_EQ(texts(dialog.List()), QStringList{QStringLiteral("Ann \u2014 folder 1: ") + loop +
+                                                QStringLiteral("; no program opens it")});
+    EXPECT_TRUE(dialog.List()->item(0)->toolTip().contains(loop));
+    dialog.List()->setCurrentRow(0);
+    m_prompter.answer(Button::Ok).answer(Button::Ok);
+    dialog.Button(QStringLiteral("backup"))->click();
+    EXPECT_EQ(shown(), (QStringList{rosterkeep::kCannotCopyText + QLatin1Char('\n') +
+                                        QDir::toNativeSeparators(program(QStringLiteral("1"))) +
+                                        QStringLiteral(": ") + loop,
+                                    rosterkeep::kCannotBackupText}));
+}
+
 // Closing with no user: a result of its own, not a message to the bar.
 TEST_F(UserListDlgTest, ShowRosterkeepOnAnEmptyProfileReportsNoUserLeft) {
     platform::ui::ScopedPrompter installed(m_prompter);
