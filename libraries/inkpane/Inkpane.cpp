@@ -28,7 +28,7 @@ extern "C" int ShowSketchDlg(int bNoteEnabled, int* pbNote, QString* pNote, int*
     QtPictureClipboard clipboard;
     SketchDlgController controller(args, QDir::currentPath(), prompter);
     controller.open();
-    SketchDlg dialog(controller, clipboard, prompter);
+    SketchDlg dialog(controller, clipboard, prompter, QApplication::activeWindow());
     dialog.exec();
 
     const int result = controller.finish(args);
@@ -44,7 +44,7 @@ extern "C" int ShowNoteDlg(int* pbNote, QString* pText) {
     if (!pbNote || !pText || !qobject_cast<QApplication*>(QCoreApplication::instance()))
         return 0;
     NoteDlgController controller(*pbNote == 1, *pText, platform::ui::prompter());
-    NoteDlg dialog(controller);
+    NoteDlg dialog(controller, QApplication::activeWindow());
     dialog.exec();
     bool note = false;
     const int result = controller.finish(note, *pText);

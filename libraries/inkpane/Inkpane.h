@@ -1,9 +1,10 @@
 #pragma once
 // Inkpane's two exports, the modal sketch and note dialogs that the Memo and
 // Sketch programs call. Texts are passed by address and copied back when the
-// dialog closes with Save. Both need a QApplication. The sketch dialog works
-// in the current directory: the caller makes its picture folder current and
-// passes names relative to it.
+// dialog closes with Save. Both need a QApplication, and open over the
+// window that calls them (the application's active window), as the voice
+// dialog does. The sketch dialog works in the current directory: the caller
+// makes its picture folder current and passes names relative to it.
 
 #include <QString>
 #include <QtGlobal>

@@ -132,8 +132,8 @@ public:
             }
             const int fd = ::openat(at, part.constData(), kFolderFlags | O_NOFOLLOW);
             if (fd >= 0) {
-                m_levels.push_back({adopt(fd), appendComponent(m_levels.back().path,
-                                                               QFile::decodeName(part))});
+                m_levels.push_back(
+                    {adopt(fd), appendComponent(m_levels.back().path, QFile::decodeName(part))});
                 m_rest.pop_back();
                 continue;
             }
@@ -148,9 +148,9 @@ public:
                     continue;
                 return failure(error == EINVAL ? openError : error);
             }
-            if (m_levels.size() == 1 && m_up.empty())
-                return inPlaceOfFolder();
             m_rest.pop_back();
+            if (m_levels.size() == 1 && m_up.empty())
+                return inPlaceOfFolder(target);
             if (!follow(target))
                 return m_refusal;
         }
@@ -174,8 +174,8 @@ private:
         open_how how{};
         how.flags = kFolderFlags;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-        const long fd = ::syscall(SYS_openat2, m_levels.back().folder->get(),
-                                  folders.constData(), &how, sizeof how);
+        const long fd = ::syscall(SYS_openat2, m_levels.back().folder->get(), folders.constData(),
+                                  &how, sizeof how);
         if (fd < 0) {
             // A link on the way (ELOOP), a rename racing the walk (EAGAIN),
             // anything else: the walk below meets it and says what it is.
@@ -240,8 +240,8 @@ private:
     // as the system takes ".." after a link: the names are those the walk
     // took, and above the program folder those of where it really lies.
     bool climb() {
-        std::vector<QByteArray> names = components(
-            QFile::encodeName(m_levels.back().path.mid(m_root.size())));
+        std::vector<QByteArray> names =
+            components(QFile::encodeName(m_levels.back().path.mid(m_root.size())));
         if (!m_realRootKnown) {
             m_realRootKnown = true;
             m_realRoot = components(QFile::encodeName(QFileInfo(m_root).canonicalFilePath()));
@@ -272,21 +272,27 @@ private:
                 folder = appendComponent(folder, QFile::decodeName(*it));
         }
         const auto followed = [](const QString& path) {
-            const std::optional<fs::path> to = followLinks(fs::path(QFile::encodeName(path).toStdString()));
+            const std::optional<fs::path> to =
+                followLinks(fs::path(QFile::encodeName(path).toStdString()));
             return to ? QFile::decodeName(QByteArray::fromStdString(to->native()))
                       : QDir::cleanPath(path);
         };
         QString leadsTo = followed(folder);
         if (!name.isEmpty())
             leadsTo = appendComponent(leadsTo, name);
-        return refusalAt(leadsTo, namedWithin(m_root, leadsTo) || namedWithin(otherRoot(), leadsTo));
+        return refusalAt(leadsTo,
+                         namedWithin(m_root, leadsTo) || namedWithin(otherRoot(), leadsTo));
     }
 
     // A folder of the program folder (a user's, the backups') that is a link
     // makes it another of them, or the program folder itself, wherever that
-    // link leads: refused, and said as leading outside where it does.
-    Spot inPlaceOfFolder() {
-        Spot spot = refusal(m_levels.back().path);
+    // link leads: refused, and said as leading outside where it does. Where
+    // it leads is taken from the target read from the link itself: the link
+    // may be a folder again by the time its name would be followed.
+    Spot inPlaceOfFolder(const QByteArray& target) {
+        const QString to = QFile::decodeName(target);
+        Spot spot =
+            refusal(QDir::isAbsolutePath(to) ? to : appendComponent(m_levels.back().path, to));
         spot.inPlace = spot.aside;
         spot.aside = false;
         return spot;
@@ -322,10 +328,10 @@ private:
     const Last m_last;
     QString m_otherRoot;
     bool m_otherRootKnown = false;
-    std::vector<Level> m_levels;     // the folders open, from the program folder down
-    std::vector<QByteArray> m_rest;  // the names still to walk, the next one last
-    std::size_t m_floor = 1;         // levels a ".." must leave open
-    std::vector<QByteArray> m_up;    // the names back down, above a link's folder
+    std::vector<Level> m_levels;    // the folders open, from the program folder down
+    std::vector<QByteArray> m_rest; // the names still to walk, the next one last
+    std::size_t m_floor = 1;        // levels a ".." must leave open
+    std::vector<QByteArray> m_up;   // the names back down, above a link's folder
     std::vector<QByteArray> m_realRoot;
     bool m_realRootKnown = false;
     int m_links = 0;
@@ -370,8 +376,8 @@ Spot spotOf(const QString& path, Last last) {
     if (!rest) {
         // Not the program folder's: its folder as its path finds it.
         Spot spot;
-        const int fd = ::open(QFile::encodeName(QFileInfo(absolute).path()).constData(),
-                              kFolderFlags);
+        const int fd =
+            ::open(QFile::encodeName(QFileInfo(absolute).path()).constData(), kFolderFlags);
         if (fd < 0) {
             spot.error = errno;
             return spot;
@@ -387,7 +393,8 @@ Spot spotOf(const QString& path, Last last) {
         spot.error = errno;
         return spot;
     }
-    return Walk(absolute, root, given, last).run(adopt(rootFd), components(QFile::encodeName(*rest)));
+    return Walk(absolute, root, given, last)
+        .run(adopt(rootFd), components(QFile::encodeName(*rest)));
 }
 
 int openAt(const Spot& spot, int flags, unsigned mode) {

@@ -99,8 +99,9 @@ using VoiceRecorder = std::function<int(int mode, const QString& programFolder, 
 // says whether the dialog already ran for this new to-do, and becomes true.
 // "ERROR: Cannot generate voice file." is told when the dialog fails or the
 // folder cannot be made; returns the dialog's result (0 then). A TodoVox
-// that leads out of the user's folder through a link is said as such, and
-// the dialog does not run (0, `recorded` as it was).
+// that leads out of the user's folder through a link, or round in a loop of
+// links, is said as such, and the dialog does not run (0, `recorded` as it
+// was).
 int RecordVoice(viewer::RecordDoc& doc, const ChorebookProgram& program, bool newRecord, qint32 id,
                 bool& recorded, const VoiceRecorder& recorder);
 

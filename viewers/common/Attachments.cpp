@@ -89,12 +89,28 @@ QString Attachments::folder() const {
 }
 
 QString Attachments::leadsAway(const QString& located) const {
-    if (!files::isFolder(located) || files::isInside(m_userFolder, located))
+    // Walked from the program folder, each link on the way is read once,
+    // from the link itself, and both the answer and where the folder is
+    // said to lead come from that one reading: a link swapped in and out
+    // meanwhile is never said to lead to the folder's own path.
+    files::Placement where = files::placeOf(located);
+    if (where.place == files::Place::Unconfined || where.place == files::Place::Elsewhere) {
+        // Not walked from a program folder: the links are followed by path.
+        where = {};
+        where.loop = files::leadsRoundInALoop(located);
+        if (where.loop) {
+            where.place = files::Place::LeadsOutside;
+        } else if (files::isFolder(located) && !files::isInside(m_userFolder, located)) {
+            where.place = files::Place::LeadsOutside;
+            where.leadsTo = QFileInfo(located).canonicalFilePath();
+            where.aside = true;
+        }
+    }
+    if (where.place != files::Place::LeadsOutside)
         return {};
-    return QStringLiteral("%1 leads to %2 through a link, out of the user's folder %3")
-        .arg(QDir::toNativeSeparators(located),
-             QDir::toNativeSeparators(QFileInfo(located).canonicalFilePath()),
-             QDir::toNativeSeparators(m_userFolder));
+    return QDir::toNativeSeparators(located) + QStringLiteral(": ") +
+           files::linkRefusal(QStringLiteral("it"), where.leadsTo, where.aside, where.inPlace,
+                              where.loop);
 }
 
 QString Attachments::leadsAway() const {
@@ -358,8 +374,8 @@ std::vector<Leftover> Attachments::leftovers(const QSet<QString>& named,
     // A folder that leads out of the user's own holds nothing an
     // interrupted command of this user left: it is left alone, and said.
     if (const QString away = leadsAway(); !away.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("Not cleared: ") + away + QStringLiteral(". ") +
-                                    texts::kRemoveTheLink;
+        qWarning().noquote() << QStringLiteral("Nothing is cleared in ") + away +
+                                    QStringLiteral(". ") + texts::kRemoveTheLink;
         return {};
     }
     const QString base = folder();

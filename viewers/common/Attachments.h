@@ -79,10 +79,13 @@ public:
     bool active() const { return m_policy.active(); }
     const AttachmentPolicy& policy() const { return m_policy; }
     // The attachment folder (absolute), with the spelling found on disk;
-    // empty when it leads out of the user's folder through a link.
+    // empty when it leads out of the user's folder through a link, or its
+    // links lead round in a loop.
     QString folder() const;
-    // Why the attachment folder found at `located` is none of the user's
-    // (it leads out of the user's folder through a link); empty when it is.
+    // Why the attachment folder found at `located` is none of the user's,
+    // as "<folder>: <the files layer's refusal of the link>" (it leads out
+    // of the user's folder through a link, or its links lead round in a
+    // loop and so nowhere); empty when it is.
     QString leadsAway(const QString& located) const;
     // The same of the attachment folder as it is now.
     QString leadsAway() const;

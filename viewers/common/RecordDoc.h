@@ -294,8 +294,9 @@ public:
     void releaseAttachment(const QString& name);
     // New and Edit of a record's file, before any dialog opens: whether the
     // folder of the files leads out of the user's folder through a link
-    // (into another user's folder), where nothing is drawn or recorded. The
-    // user has then been told where it leads and what to do.
+    // (into another user's folder) or round in a loop of links, where
+    // nothing is drawn or recorded. The user has then been told where it
+    // leads and what to do.
     bool fileFolderRefused() const;
 
     // The working copy an edit draws on (Attachments::workingCopy): of the

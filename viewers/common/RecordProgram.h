@@ -373,11 +373,12 @@ inline const QString kWaitingForSession =
     QStringLiteral("Pivane is synchronising %1's records; this window comes back when it has "
                    "finished.");
 // The folder of a user's record files leads out of the user's folder
-// through a link (Attachments::leadsAway, %1 below, says where): what the
-// clean-up and New and Edit leave alone there, and what the user does.
+// through a link, or round in a loop (Attachments::leadsAway, %1 below, says
+// which folder and where): what the clean-up and New and Edit leave alone
+// there, and what the user does.
 inline const QString kRemoveTheLink =
     QStringLiteral("Remove that link; what it leads to stays as it is.");
-inline const QString kNotDrawnThere = QStringLiteral("Nothing is drawn or recorded here: %1.");
+inline const QString kNotDrawnThere = QStringLiteral("Nothing is drawn or recorded in %1.");
 // %1: the file a failed save kept for the record.
 inline const QString kKeptNotOpened =
     QStringLiteral("The file kept for this record after a failed save stays as %1, but this edit "

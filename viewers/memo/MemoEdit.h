@@ -53,8 +53,8 @@ public:
     QString pictureName() const { return m_picture; }
 
     // Edit Sketch: the picture is drawn on a working copy. Not in a picture
-    // folder that leads out of the user's folder through a link: the user is
-    // told, and the sketch dialog does not open.
+    // folder that leads out of the user's folder through a link, or round in
+    // a loop of links: the user is told, and the sketch dialog does not open.
     void editSketch(const SketchDrawer& draw);
     // Delete Sketch: asks; a stored memo loses its picture at once (its
     // stored text and category stay). False when nothing was deleted.

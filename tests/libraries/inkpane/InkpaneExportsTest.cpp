@@ -90,6 +90,46 @@ TEST_F(Exports, NoteSavedWithTheEditedText) {
     EXPECT_EQ(text, QStringLiteral("second"));
 }
 
+// Each dialog opens over the window that calls it (the application's active
+// window, a viewer's main window or its memo dialog): the dialog placer then
+// puts it over that window, not in the middle of the screen.
+TEST_F(Exports, BothDialogsOpenOverTheWindowThatCalls) {
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Kavri Desktop - Sketch"));
+    window.show();
+    const struct {
+        const char* name;
+        std::function<void()> open;
+    } exports[] = {
+        {"ShowSketchDlg",
+         [] {
+             int note = 0, exists = 0;
+             QString noteText, name, title;
+             ShowSketchDlg(0, &note, &noteText, &exists, 1, &name, &title);
+         }},
+        {"ShowNoteDlg",
+         [] {
+             int note = 0;
+             QString text;
+             ShowNoteDlg(&note, &text);
+         }},
+    };
+    for (const auto& e : exports) {
+        SCOPED_TRACE(e.name);
+        window.activateWindow();
+        for (int i = 0; i < 100 && QApplication::activeWindow() != &window; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(QApplication::activeWindow(), &window);
+        QWidget* parent = nullptr;
+        whenShown([&parent](QDialog* dialog) {
+            parent = dialog->parentWidget();
+            dialog->done(QDialog::Rejected);
+        });
+        e.open();
+        EXPECT_EQ(parent, &window);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -8,17 +8,14 @@
 #include "platform/files/Files.h"
 #include "platform/files/Walk.h"
 #include "tests/FolderContent.h"
+#include "tests/FolderSwap.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <atomic>
-#include <cstdio>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <thread>
-#include <unistd.h>
+#include <optional>
 
 namespace files = platform::files;
 
@@ -56,33 +53,6 @@ protected:
         return m_dir.filePath(QStringLiteral("programs/") + rel);
     }
 
-    // Swaps 3/Sketch for a link to the folder outside and back until told
-    // to stop; the real folder waits beside it, inside, meanwhile. While
-    // `hold` is set it leaves the real folder in place, and says so in `held`.
-    void swapUntil(const std::atomic<bool>& stop, std::atomic<long>& swaps,
-                   const std::atomic<bool>& hold, std::atomic<bool>& held) {
-        const QByteArray sketch = QFile::encodeName(in(QStringLiteral("3/Sketch")));
-        const QByteArray aside = QFile::encodeName(in(QStringLiteral("3/Sketch.real")));
-        const QByteArray outside = QFile::encodeName(m_outside.path());
-        while (!stop) {
-            if (hold) {
-                held = true;
-                while (hold && !stop)
-                    sched_yield();
-                held = false;
-                continue;
-            }
-            if (::rename(sketch.constData(), aside.constData()) != 0)
-                continue;
-            if (::symlink(outside.constData(), sketch.constData()) == 0) {
-                sched_yield();
-                ::unlink(sketch.constData());
-            }
-            ::rename(aside.constData(), sketch.constData());
-            ++swaps;
-        }
-    }
-
     QTemporaryDir m_dir;
     QTemporaryDir m_outside;
     QByteArray m_oldDataHome;
@@ -98,11 +68,10 @@ TEST_P(FileRace, AFolderSwappedForALinkTakesNothingOutside) {
     const QString sketch = in(QStringLiteral("3/Sketch/"));
     const QString staged = in(QStringLiteral("3/staged.skt"));
 
-    std::atomic<bool> stop{false};
-    std::atomic<long> swaps{0};
-    std::atomic<bool> hold{false};
-    std::atomic<bool> held{false};
-    std::thread swapper([&] { swapUntil(stop, swaps, hold, held); });
+    // 3/Sketch swapped for a link to the folder outside and back; the real
+    // folder waits beside it, inside, meanwhile.
+    std::optional<kavritest::FolderSwap> swapper;
+    swapper.emplace(in(QStringLiteral("3/Sketch")), m_outside.path());
     int heldRounds = 0;
     int writtenWhileHeld = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -114,13 +83,11 @@ TEST_P(FileRace, AFolderSwappedForALinkTakesNothingOutside) {
         // lands there however the race went before it: how often the swaps
         // leave it in place by chance depends on the machine's load.
         if (round % 64 == 0) {
-            hold = true;
-            while (!held)
-                sched_yield();
+            swapper->hold();
             ++heldRounds;
             writtenWhileHeld += files::writeFile(sketch + QStringLiteral("h") + name, "held",
                                                  files::Durability::NextFlush);
-            hold = false;
+            swapper->letGo();
         }
         // A batch and a copy wait for the disk: fewer of them.
         if (round % 16 == 0) {
@@ -140,10 +107,10 @@ TEST_P(FileRace, AFolderSwappedForALinkTakesNothingOutside) {
         files::removeTree(sketch + QStringLiteral("tree"));
         files::makeFolder(sketch + QStringLiteral("Made") + QString::number(round % 8));
     }
-    stop = true;
-    swapper.join();
+    const long swaps = swapper->swaps();
+    swapper.reset();
 
-    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GT(swaps, 0);
     EXPECT_EQ(writtenWhileHeld, heldRounds) << "a write into the folder in place was refused";
     EXPECT_EQ(kavritest::folderContent(m_outside.path()), outsideBefore);
     EXPECT_EQ(
@@ -155,6 +122,52 @@ TEST_P(FileRace, AFolderSwappedForALinkTakesNothingOutside) {
         << "the bytes of the file outside were copied in";
     EXPECT_TRUE(QFileInfo(in(QStringLiteral("3/Sketch"))).isDir());
     EXPECT_FALSE(QFileInfo(in(QStringLiteral("3/Sketch"))).isSymLink());
+}
+
+// A write refused for a link met during the swapping says where the link
+// leads, as read from the link itself: never the folder's own path, which
+// the link may have left again by the time the message is made.
+TEST_P(FileRace, ARefusalDuringASwapNamesWhereTheLinkLeads) {
+    constexpr int kWrites = 2000;
+    ASSERT_TRUE(QDir(in(QString())).mkpath(QStringLiteral("4/Sketch")));
+    const QString theirs = in(QStringLiteral("4/Sketch/x.skt"));
+    const struct {
+        const char* name;
+        QString folder; // swapped for the link
+        QString target; // what the link holds
+        QString leadsTo;
+    } cases[] = {
+        {"a user's subfolder, out of the program folder", in(QStringLiteral("3/Sketch")),
+         m_outside.path(), m_outside.filePath(QStringLiteral("x.skt"))},
+        {"a user's subfolder, into another user's", in(QStringLiteral("3/Sketch")),
+         QStringLiteral("../4/Sketch"), theirs},
+        {"a user's folder, to another user's", in(QStringLiteral("3")), QStringLiteral("4"),
+         theirs},
+        {"a user's folder, to another user's by its full path", in(QStringLiteral("3")),
+         in(QStringLiteral("4")), theirs},
+    };
+    const files::ScopedProgramFolder confined(in(QString()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int refused = 0;
+        QStringList wrong;
+        const files::ScopedWriteFailureSink sink([&](const files::WriteFailure& f) {
+            if (!f.refused())
+                return;
+            ++refused;
+            if (f.leadsTo != c.leadsTo && wrong.size() < 5)
+                wrong << f.leadsTo;
+        });
+        {
+            const kavritest::FolderSwap swapper(c.folder, c.target);
+            for (int round = 0; round < kWrites; ++round)
+                files::writeFile(in(QStringLiteral("3/Sketch/x.skt")), "mine",
+                                 files::Durability::NextFlush);
+        }
+        EXPECT_GT(refused, 0);
+        EXPECT_TRUE(wrong.isEmpty()) << "said to lead to " << wrong.join(u", ").toStdString();
+        EXPECT_FALSE(QFileInfo::exists(theirs));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, FileRace, ::testing::Values(false, true),

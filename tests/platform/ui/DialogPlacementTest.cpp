@@ -96,7 +96,14 @@ void PrintTo(const Desktop& desktop, std::ostream* out) {
     *out << desktop.name;
 }
 
-enum class Opens { OverItsWindow, InTheMiddle, Whole };
+enum class Opens {
+    OverItsWindow,
+    // Over its window, which it is larger than: centred on it as far as the
+    // free area lets it be.
+    CentredOnItsWindow,
+    InTheMiddle,
+    Whole,
+};
 
 struct ProbeCase {
     const char* name;
@@ -106,6 +113,7 @@ struct ProbeCase {
 const ProbeCase kProbeCases[] = {
     {"message-box-over-its-window", Opens::OverItsWindow},
     {"dialog-over-its-window", Opens::OverItsWindow},
+    {"sketch-dialog-over-its-window", Opens::CentredOnItsWindow},
     {"dialog-without-a-window", Opens::InTheMiddle},
     {"dialog-larger-than-the-free-area", Opens::Whole},
 };
@@ -185,6 +193,12 @@ TEST_P(DialogsOnADesktop, OpenOverTheirWindowOrInTheMiddleAndWhole) {
             EXPECT_TRUE(window.contains(dialog)) << words.join(QLatin1Char(' ')).toStdString();
             expectCentredOn(dialog, window);
             break;
+        case Opens::CentredOnItsWindow: {
+            QRect centred(QPoint(), dialog.size());
+            centred.moveCenter(window.center());
+            expectCentredOn(dialog, placedOnScreen(centred, free));
+            break;
+        }
         case Opens::InTheMiddle:
             expectCentredOn(dialog, free);
             break;

@@ -10,6 +10,7 @@
 // --framed: a window manager frames the windows; each is looked at only once
 // its frame is there.
 
+#include "libraries/inkpane/Inkpane.h"
 #include "platform/ui/Prompter.h"
 #include "platform/ui/QtPrompter.h"
 #include "tests/X11Desktop.h"
@@ -180,6 +181,19 @@ int main(int argc, char** argv) {
         Window window(free);
         probe(QStringLiteral("dialog-over-its-window"), &window,
               [&window] { plainDialog(&window, QSize(360, 240)); });
+    }
+    {
+        // A dialog library's dialog, called by the window in use: Sketch's
+        // New and Edit, Memo's Edit Sketch.
+        Window window(free);
+        probe(QStringLiteral("sketch-dialog-over-its-window"), &window, [] {
+            int note = 0;
+            int exists = 0;
+            QString noteText;
+            QString name;
+            QString title;
+            ShowSketchDlg(0, &note, &noteText, &exists, 1, &name, &title);
+        });
     }
     probe(QStringLiteral("dialog-without-a-window"), nullptr,
           [] { plainDialog(nullptr, QSize(360, 240)); });

@@ -10,6 +10,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/instance/FolderLock.h"
 #include "sync/records/picture/Bmp.h"
+#include "tests/FolderSwap.h"
 #include "tests/SmallDisk.h"
 #include "viewers/chorebook/ChorebookProgram.h"
 #include "viewers/chorebook/ToDoEdit.h"
@@ -1561,8 +1562,9 @@ TEST_F(RecordFilesTest, AFolderLinkedIntoAnotherUsersIsLeftAlone) {
             const SaidMessages said;
             doc.clearLeftovers();
             EXPECT_TRUE(said.all().contains(
-                QStringLiteral("Not cleared: %1 leads to %2 through a link, out of the user's "
-                               "folder ")
+                QStringLiteral("Nothing is cleared in %1: it leads to %2 through a link, out of "
+                               "the folder that link stands in. Remove that link; what it leads "
+                               "to stays as it is.")
                     .arg(QDir::toNativeSeparators(file("1/") + p.folder),
                          QDir::toNativeSeparators(theirs))))
                 << said.all().toStdString();
@@ -1593,11 +1595,12 @@ QStringList tableRows(const QString& db, const QString& table) {
     return rows;
 }
 
-// The same link met by New and Edit of each program with a file of its own
-// (Chorebook's voice alarm too): the user is told where the folder leads and
-// what to do before any dialog opens, and neither user's files nor the
-// first user's records change.
-TEST_F(RecordFilesTest, NewAndEditSayTheFolderLeadsIntoAnotherUsers) {
+// A folder of record files that leads into another user's folder, or whose
+// links lead round in a loop (of one link or of two), met by New and Edit of
+// each program with a file of its own (Chorebook's voice alarm too): the
+// user is told where the folder leads and what to do before any dialog
+// opens, and neither user's files nor the first user's records change.
+TEST_F(RecordFilesTest, NewAndEditSayWhereTheFolderLeads) {
     chorebook::ChorebookProgram book;
     struct Case {
         const char* name;
@@ -1669,56 +1672,127 @@ TEST_F(RecordFilesTest, NewAndEditSayTheFolderLeadsIntoAnotherUsers) {
              EXPECT_EQ(recorded, id != 0);
          }},
     };
-    for (const Case& c : cases) {
-        for (const qint32 id : {0, 12}) {
-            SCOPED_TRACE(testing::Message() << c.name << (id == 0 ? " New" : " Edit"));
-            reseed();
-            const QString theirs = file("2/") + c.folder;
-            const QString mine = file("1/") + c.folder;
-            ASSERT_TRUE(QDir().mkpath(theirs));
-            // What the first user's New and Edit would take or write over.
-            for (const QString& name : {QStringLiteral("0000000c"), QStringLiteral("000001f4"),
-                                        QStringLiteral("~0000000c"), QStringLiteral("Bitmap1")}) {
-                for (const char* ext : {".skt", ".alp", ".bmp"})
-                    writeBytes(theirs + QLatin1Char('/') + name + QLatin1String(ext),
-                               "theirs: " + name.toUtf8() + ext);
-            }
-            ASSERT_TRUE(QFile::link(theirs, mine));
-            c.store(*this);
-            std::map<QString, QStringList> rows;
-            for (const QString& table : c.tables)
-                rows[table] = tableRows(file("1/Current.mdb"), table);
-            const std::map<QString, viewer::FileStamp> before = stamps(theirs);
-            const platform::files::ScopedProgramFolder confined(root());
-            ui::ScriptedPrompter prompter(failOnSurprise());
-            viewer::RecordDoc doc(*c.program, prompter);
-            ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
-            const QString cwd = QDir::currentPath();
+    // The links planted for the first user's folder `mine` (relative
+    // targets in its own user's folder), and what the user is told of it.
+    struct Link {
+        const char* name;
+        std::function<void(const QString& mine, const QString& theirs)> plant;
+        std::function<QString(const QString& mine, const QString& theirs)> why;
+    };
+    const QString tail = QStringLiteral(" Remove that link; what it leads to stays as it is.");
+    auto inLoop = [&tail](const QString& mine, const QString&) {
+        return QStringLiteral("Nothing is drawn or recorded in %1: its links lead round in a loop.")
+                   .arg(QDir::toNativeSeparators(mine)) +
+               tail;
+    };
+    const Link links[] = {
+        {"into another user's folder",
+         [](const QString& mine, const QString& theirs) { ASSERT_TRUE(QFile::link(theirs, mine)); },
+         [&tail](const QString& mine, const QString& theirs) {
+             return QStringLiteral("Nothing is drawn or recorded in %1: it leads to %2 through a "
+                                   "link, out of the folder that link stands in.")
+                        .arg(QDir::toNativeSeparators(mine), QDir::toNativeSeparators(theirs)) +
+                    tail;
+         }},
+        {"a loop of one link",
+         [](const QString& mine, const QString&) {
+             ASSERT_TRUE(QFile::link(QFileInfo(mine).fileName(), mine));
+         },
+         inLoop},
+        {"a loop of two links",
+         [](const QString& mine, const QString&) {
+             const QString round = QFileInfo(mine).path() + QStringLiteral("/Round");
+             ASSERT_TRUE(QFile::link(QStringLiteral("Round"), mine));
+             ASSERT_TRUE(QFile::link(QFileInfo(mine).fileName(), round));
+         },
+         inLoop},
+    };
+    for (const Link& link : links) {
+        for (const Case& c : cases) {
+            for (const qint32 id : {0, 12}) {
+                SCOPED_TRACE(testing::Message()
+                             << link.name << ": " << c.name << (id == 0 ? " New" : " Edit"));
+                reseed();
+                const QString theirs = file("2/") + c.folder;
+                const QString mine = file("1/") + c.folder;
+                ASSERT_TRUE(QDir().mkpath(theirs));
+                // What the first user's New and Edit would take or write over.
+                for (const QString& name :
+                     {QStringLiteral("0000000c"), QStringLiteral("000001f4"),
+                      QStringLiteral("~0000000c"), QStringLiteral("Bitmap1")}) {
+                    for (const char* ext : {".skt", ".alp", ".bmp"})
+                        writeBytes(theirs + QLatin1Char('/') + name + QLatin1String(ext),
+                                   "theirs: " + name.toUtf8() + ext);
+                }
+                link.plant(mine, theirs);
+                const QString target = QFileInfo(mine).symLinkTarget();
+                c.store(*this);
+                std::map<QString, QStringList> rows;
+                for (const QString& table : c.tables)
+                    rows[table] = tableRows(file("1/Current.mdb"), table);
+                const std::map<QString, viewer::FileStamp> before = stamps(theirs);
+                const platform::files::ScopedProgramFolder confined(root());
+                ui::ScriptedPrompter prompter(failOnSurprise());
+                viewer::RecordDoc doc(*c.program, prompter);
+                ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+                const QString cwd = QDir::currentPath();
 
-            prompter.answer(ui::Button::Ok);
-            bool ran = false;
-            c.act(doc, id, ran);
-            EXPECT_FALSE(ran);
-            EXPECT_EQ(prompter.asked().size(), 1u);
-            const ui::PromptRequest said =
-                prompter.asked().empty() ? ui::PromptRequest{} : prompter.asked().front();
-            EXPECT_EQ(said.caption, texts::kError);
-            EXPECT_EQ(said.text,
-                      QStringLiteral("Nothing is drawn or recorded here: %1 leads to %2 through a "
-                                     "link, out of the user's folder %3. Remove that link; what "
-                                     "it leads to stays as it is.")
-                          .arg(QDir::toNativeSeparators(mine), QDir::toNativeSeparators(theirs),
-                               QDir::toNativeSeparators(file("1/"))));
-            EXPECT_EQ(QDir::currentPath(), cwd);
-            EXPECT_EQ(stamps(theirs), before);
-            for (const auto& [name, stamp] : before)
-                EXPECT_EQ(readBytes(theirs + QLatin1Char('/') + name), "theirs: " + name.toUtf8());
-            EXPECT_EQ(QFileInfo(mine).symLinkTarget(), theirs);
-            for (const QString& table : c.tables)
-                EXPECT_EQ(tableRows(file("1/Current.mdb"), table), rows[table])
-                    << table.toStdString();
+                prompter.answer(ui::Button::Ok);
+                bool ran = false;
+                c.act(doc, id, ran);
+                EXPECT_FALSE(ran);
+                EXPECT_EQ(prompter.asked().size(), 1u);
+                const ui::PromptRequest said =
+                    prompter.asked().empty() ? ui::PromptRequest{} : prompter.asked().front();
+                EXPECT_EQ(said.caption, texts::kError);
+                EXPECT_EQ(said.text, link.why(mine, theirs));
+                EXPECT_EQ(QDir::currentPath(), cwd);
+                EXPECT_EQ(stamps(theirs), before);
+                for (const auto& [name, stamp] : before)
+                    EXPECT_EQ(readBytes(theirs + QLatin1Char('/') + name),
+                              "theirs: " + name.toUtf8());
+                EXPECT_EQ(QFileInfo(mine).symLinkTarget(), target);
+                for (const QString& table : c.tables)
+                    EXPECT_EQ(tableRows(file("1/Current.mdb"), table), rows[table])
+                        << table.toStdString();
+            }
         }
     }
+}
+
+// The first user's Sketch folder swapped for a link into another user's
+// folder and back, over and over, while New and Edit look at it: each time
+// they refuse it, the user is told where the link leads, as read from the
+// link itself, never that the folder leads to its own path.
+TEST_F(RecordFilesTest, ARefusalDuringASwapNamesWhereTheLinkLeads) {
+    constexpr int kLooks = 2000;
+    const QString mine = file("1/Sketch");
+    const QString theirs = file("2/Sketch");
+    ASSERT_TRUE(QDir().mkpath(mine));
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    const platform::files::ScopedProgramFolder confined(root());
+    ui::ScriptedPrompter prompter([](const QString&) {});
+    viewer::RecordDoc doc(m_sketch, prompter);
+    ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+    const QString why =
+        QStringLiteral("Nothing is drawn or recorded in %1: it leads to %2 through a link, out of "
+                       "the folder that link stands in. Remove that link; what it leads to stays "
+                       "as it is.")
+            .arg(QDir::toNativeSeparators(mine), QDir::toNativeSeparators(theirs));
+    int refused = 0;
+    {
+        const kavritest::FolderSwap swapper(mine, QStringLiteral("../2/Sketch"));
+        for (int look = 0; look < kLooks; ++look)
+            refused += doc.fileFolderRefused() ? 1 : 0;
+    }
+    EXPECT_GT(refused, 0);
+    ASSERT_EQ(prompter.asked().size(), static_cast<std::size_t>(refused));
+    QStringList wrong;
+    for (const ui::PromptRequest& said : prompter.asked()) {
+        if (said.text != why && wrong.size() < 3)
+            wrong << said.text;
+    }
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
 TEST_F(RecordFilesTest, ALinkedFileIsReplacedNeverWrittenThrough) {
