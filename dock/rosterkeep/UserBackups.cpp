@@ -19,7 +19,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QScopeGuard>
 
 using platform::db::Database;
@@ -73,21 +72,12 @@ bool KeptInside(const QString& programFolder, const QString& folder) {
     return !QFileInfo(folder).isSymLink() && files::isInside(programFolder, folder);
 }
 
-// The temporary file a copy of the backup database is written to before it
-// takes the database's name (platform::db::copyDatabaseFile makes it: the
-// name as on disk, a dot, six digits, ".tmp"), and the engine's journals
-// beside it. A copy killed on the way leaves them; nothing else is named so.
-bool IsCopyCutShort(const QString& name) {
-    static const QRegularExpression form(
-        QStringLiteral("^(?i:%1)\\.[0-9]{6}\\.tmp(-journal|-wal|-shm)?$")
-            .arg(QRegularExpression::escape(kBackupProfileName)));
-    return form.match(name).hasMatch();
-}
-
-// Only while the backups are held alone: then no copy is writing any of them.
+// What a copy of the backup database that a kill cut short left, to the
+// trash. Only while the backups are held alone: then no copy is writing.
 void TrashCopiesCutShort(const QFileInfoList& listed) {
     for (const QFileInfo& entry : listed) {
-        if ((entry.isDir() && !entry.isSymLink()) || !IsCopyCutShort(entry.fileName()))
+        if ((entry.isDir() && !entry.isSymLink()) ||
+            !platform::db::isCopyLeftover(entry.fileName(), kBackupProfileName))
             continue;
         QString reason;
         if (!files::moveToTrash(entry.absoluteFilePath(), &reason))

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QThread>
@@ -172,7 +173,7 @@ void settleOldDestination(const detail::HeldFolder& folder, const QByteArray& na
 }
 
 // A new, empty file in `folder` named after `name`, made there and nowhere
-// else (never through a link); its name.
+// else (never through a link); its name, of the form isCopyLeftover knows.
 QByteArray makeTemporary(const detail::HeldFolder& folder, const QByteArray& name,
                          const QString& destination) {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -274,6 +275,13 @@ void backupInto(sqlite3* source, const QString& sourcePath, const QString& to) {
 }
 
 } // namespace detail
+
+bool isCopyLeftover(const QString& fileName, const QString& database) {
+    const QRegularExpression form(
+        QStringLiteral("^(?i:%1)\\.[0-9]{6}\\.tmp(-journal|-wal|-shm)?$")
+            .arg(QRegularExpression::escape(database)));
+    return form.match(fileName).hasMatch();
+}
 
 void copyDatabaseFile(const QString& from, const QString& to) {
     const QFileInfo info(from);

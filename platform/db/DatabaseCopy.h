@@ -16,4 +16,10 @@ namespace platform::db {
 // it is not a database, InvalidPath when the folder of `to` is missing.
 void copyDatabaseFile(const QString& from, const QString& to);
 
+// Whether `fileName` is the temporary file a copy into a file named
+// `database` is written to (the name, a dot, six digits, ".tmp"; the letter
+// case of the name as found), or one of the engine's files beside such a
+// temporary: what a copy killed on the way leaves. Nothing else is so named.
+bool isCopyLeftover(const QString& fileName, const QString& database);
+
 } // namespace platform::db
