@@ -554,6 +554,13 @@ TEST_F(EmailMessageTest, ConflictsAreAskedForTheFourFoldersOnlyWithFiveRows) {
 
 TEST_F(EmailMessageTest, TheDispatcherRunsTheConduitAsTheEmailGroupsLastMember) {
     addPdaMail(1001, at(10), 1, {"", 0, "a", "b", "subject", "body", ""});
+    // The group begins with the address book, as in a session: its one OK
+    // line speaks for what failed since then, not for a step of an earlier
+    // test.
+    sim::SimDatabase addressBook;
+    addressBook.name = "Email Database";
+    m_handheld.addDatabase(addressBook);
+    ASSERT_EQ(RunConduitDispatch(dialog(), ConduitId::Email), 0) << m_handheld.formatCommandLog();
     ASSERT_EQ(RunConduitDispatch(dialog(), ConduitId::EmailMessage), 0)
         << m_handheld.formatCommandLog();
     EXPECT_EQ(bodyFile(1001), u"body");
