@@ -2,14 +2,15 @@
 // 10,000 and 100,000 records of its table (bench/ViewerUsers.h: Memo's,
 // Sketch's and Talknote's records each with its file, written days ago).
 //
-// The real programs (BM_ProgramStart, BM_ProgramNewOk, BM_ProgramPageDown),
-// each started as the launch bar starts it, under an X server of the bench's
-// own with a window manager, with bench/ViewerProbe.cpp loaded into it: a
-// start from the moment before the program is started to its list's first
-// rows painted, against the same program's start on an empty table; New then
-// OK, from the OK to the new record painted; PageDown held on the list,
-// the presses sent through the window system. At the end the bench prints
-// these figures as tables.
+// The real programs (BM_ProgramStart, BM_ProgramNewOk, BM_ProgramEditOk,
+// BM_ProgramPageDown), each started as the launch bar starts it, under an X
+// server of the bench's own with a window manager, with bench/ViewerProbe.cpp
+// loaded into it: a start from the moment before the program is started to
+// its list's first rows painted, against the same program's start on an
+// empty table; New then OK, from the OK to the new record painted; Edit then
+// OK, the record's file replaced, from the OK to the record painted;
+// PageDown held on the list, the presses sent through the window system. At
+// the end the bench prints these figures as tables.
 //
 // The list alone, in the bench's own process (BM_ListStart, BM_CtrlEnd,
 // BM_FindLast): started as a user starts it (the first row current, the last
@@ -481,9 +482,11 @@ ProgramHome& programHome() {
 
 // What one run of a program is asked to do after its start.
 struct RunRequest {
-    enum class Action { Start, HeldKey, NewThenOk, Find } action = Action::Start;
+    enum class Action { Start, HeldKey, NewThenOk, EditThenOk, Find } action = Action::Start;
     bool emptyTable = false;
     const bench::NewRecordInput* newRecord = nullptr;
+    const bench::EditInput* edit = nullptr;
+    QString editText{}; // EditThenOk: what is typed, and what the record's row shows
     bool down = false;  // HeldKey: Down, not PageDown
     QString findText{}; // Find: what is typed, and what the hit's row shows
 };
@@ -499,7 +502,8 @@ struct ProgramRun {
     // program, the end of its paint, and the user-interface thread's CPU
     // between the last two.
     std::vector<qint64> sent, arrived, painted, pressCpu;
-    std::optional<double> newOkMs, newOkCpuMs;
+    // New then OK, or Edit then OK: from the OK to the record painted.
+    std::optional<double> okMs, okCpuMs;
     // Find: its Search to the hits painted, its OK to the hit current.
     std::optional<double> findMs, findCpuMs, findOkMs, findOkCpuMs;
     int hits = 0;
@@ -555,10 +559,11 @@ std::optional<ProgramRun> runProgram(const Viewer& viewer, const UserFolder& fol
     QProcessEnvironment env = programHome().environment();
     using Action = RunRequest::Action;
     env.insert(QStringLiteral("KAVRI_PROBE_ACTION"),
-               request.action == Action::HeldKey     ? QStringLiteral("keys")
-               : request.action == Action::NewThenOk ? QStringLiteral("new")
-               : request.action == Action::Find      ? QStringLiteral("find")
-                                                     : QStringLiteral("start"));
+               request.action == Action::HeldKey      ? QStringLiteral("keys")
+               : request.action == Action::NewThenOk  ? QStringLiteral("new")
+               : request.action == Action::EditThenOk ? QStringLiteral("edit")
+               : request.action == Action::Find       ? QStringLiteral("find")
+                                                      : QStringLiteral("start"));
     if (request.down)
         env.insert(QStringLiteral("KAVRI_PROBE_KEY"), QStringLiteral("Down"));
     if (request.action == Action::Find)
@@ -572,6 +577,12 @@ std::optional<ProgramRun> runProgram(const Viewer& viewer, const UserFolder& fol
         env.insert(QStringLiteral("KAVRI_PROBE_NEW_TEXT"), request.newRecord->text);
         env.insert(QStringLiteral("KAVRI_PROBE_NEW_DATE"), request.newRecord->date);
         env.insert(QStringLiteral("KAVRI_PROBE_NEW_SHOWS"), request.newRecord->shows);
+    }
+    if (request.edit) {
+        env.insert(QStringLiteral("KAVRI_PROBE_EDIT_PRESSES"),
+                   request.edit->presses.join(QLatin1Char('|')));
+        env.insert(QStringLiteral("KAVRI_PROBE_NEW_TEXT"), request.editText);
+        env.insert(QStringLiteral("KAVRI_PROBE_NEW_SHOWS"), request.editText);
     }
     QProcess program;
     program.setProcessEnvironment(env);
@@ -652,16 +663,20 @@ std::optional<ProgramRun> runProgram(const Viewer& viewer, const UserFolder& fol
     run.loopToRowsMs = (at("rows", 1) - at("exec", 1)) / 1e6;
     run.toSettledMs = sinceStart("settled");
     run.rowsAtPaint = static_cast<int>(at("rows", 3));
-    if (request.action == Action::NewThenOk) {
-        if (!marks.count("newok")) {
-            why = std::string(viewer.name) + ": New then OK did not show the record" +
+    if (request.action == Action::NewThenOk || request.action == Action::EditThenOk) {
+        const bool edit = request.action == Action::EditThenOk;
+        const char* mark = edit ? "editok" : "newok";
+        if (!marks.count(mark)) {
+            why = std::string(viewer.name) + (edit ? ": Edit" : ": New") +
+                  " then OK did not show the record" +
                   (marks.count("timeout") ? " (timed out)" : "") +
                   (marks.count("no-new") ? " (no New)" : "") +
+                  (marks.count("no-command") ? " (no Edit)" : "") +
                   (marks.count("no-ok") ? " (no OK)" : "");
             return std::nullopt;
         }
-        run.newOkMs = at("newok", 1) / 1e6;
-        run.newOkCpuMs = at("newok", 2) / 1e6;
+        run.okMs = at(mark, 1) / 1e6;
+        run.okCpuMs = at(mark, 2) / 1e6;
     }
     if (request.action == Action::Find) {
         if (!marks.count("find") || !marks.count("findok")) {
@@ -718,7 +733,7 @@ double loadAverage() {
 
 // The figures the tables at the end show, by benchmark and column.
 struct Summary {
-    std::map<std::string, std::map<std::string, std::string>> starts, newOk, heldKeys, find;
+    std::map<std::string, std::map<std::string, std::string>> starts, newOk, editOk, heldKeys, find;
     double loadLow = 1e9, loadHigh = 0;
     void load() {
         const double now = loadAverage();
@@ -936,7 +951,11 @@ std::optional<ProgramRun> runFromRow(benchmark::State& state, const Viewer& view
 // New, then OK in the program's edit dialog, the first row current: from
 // the OK to the end of the list's paint that shows the new record current
 // (`new_ok_ms`, wall; `new_ok_cpu_ms`, the user-interface thread's CPU).
-void BM_ProgramNewOk(benchmark::State& state, const Viewer& viewer, int rows) {
+// With `edit`, Edit on the first row instead, its file saved anew in the
+// program's dialog and its text changed, then OK: from the OK, which
+// replaces the record's file, to the paint that shows the record with its
+// new text (`edit_ok_ms`, `edit_ok_cpu_ms`).
+void BM_ProgramOk(benchmark::State& state, const Viewer& viewer, int rows, bool edit) {
     summary().load();
     qint32 first = 0;
     UserFolder* user = startedUser(state, viewer, rows, first);
@@ -945,20 +964,24 @@ void BM_ProgramNewOk(benchmark::State& state, const Viewer& viewer, int rows) {
     std::vector<double> wall, cpu;
     for (auto _ : state) {
         RunRequest request;
-        request.action = RunRequest::Action::NewThenOk;
-        request.newRecord = &viewer.newRecord;
+        request.action = edit ? RunRequest::Action::EditThenOk : RunRequest::Action::NewThenOk;
+        request.newRecord = edit ? nullptr : &viewer.newRecord;
+        request.edit = edit ? &viewer.edit : nullptr;
+        // A text of each run's own: the row shows this run's edit.
+        request.editText = viewer.edit.text + QLatin1Char(' ') + QString::number(wall.size() + 1);
         const std::optional<ProgramRun> run =
             runFromRow(state, viewer, *user, rows, first, request);
         if (!run)
             return;
-        wall.push_back(*run->newOkMs);
-        cpu.push_back(*run->newOkCpuMs);
+        wall.push_back(*run->okMs);
+        cpu.push_back(*run->okCpuMs);
     }
     summary().load();
-    state.counters["new_ok_ms"] = median(wall);
-    state.counters["new_ok_max_ms"] = percentile(wall, 1.0);
-    state.counters["new_ok_cpu_ms"] = median(cpu);
-    summary().newOk[viewer.name][std::to_string(rows / 1000) + "k"] =
+    const std::string name = edit ? "edit_ok" : "new_ok";
+    state.counters[name + "_ms"] = median(wall);
+    state.counters[name + "_max_ms"] = percentile(wall, 1.0);
+    state.counters[name + "_cpu_ms"] = median(cpu);
+    (edit ? summary().editOk : summary().newOk)[viewer.name][std::to_string(rows / 1000) + "k"] =
         fixed(median(wall), 0) + " / " + fixed(percentile(wall, 1.0), 0) + " (" +
         fixed(median(cpu), 0) + ")";
 }
@@ -1063,9 +1086,27 @@ void BM_ProgramFind(benchmark::State& state, const Viewer& viewer, int rows) {
         fixed(median(okCpu), 0) + ")";
 }
 
+// A table of a viewer a row, its cells by size (10k, 100k), under `title`;
+// nothing when it has no rows.
+void printBySize(const char* title,
+                 const std::map<std::string, std::map<std::string, std::string>>& rows) {
+    if (rows.empty())
+        return;
+    std::printf("\n%s\n\n| viewer | 10k | 100k |\n|---|---|---|\n", title);
+    for (const auto& [viewer, cells] : rows) {
+        const auto cell = [&cells](const char* name) {
+            const auto found = cells.find(name);
+            return found == cells.end() ? std::string("-") : found->second;
+        };
+        std::printf("| %s | %s | %s |\n", viewer.c_str(), cell("10k").c_str(),
+                    cell("100k").c_str());
+    }
+}
+
 void printTables() {
     const Summary& all = summary();
-    if (all.starts.empty() && all.newOk.empty() && all.heldKeys.empty() && all.find.empty())
+    if (all.starts.empty() && all.newOk.empty() && all.editOk.empty() && all.heldKeys.empty() &&
+        all.find.empty())
         return;
     std::printf("\nLoad average during the program runs: %.1f to %.1f\n", all.loadLow,
                 all.loadHigh);
@@ -1090,19 +1131,12 @@ void printTables() {
                         cell("100k_fresh_ratio").c_str(), cell("100k_synced_ratio").c_str());
         }
     }
-    if (!all.newOk.empty()) {
-        std::printf("\nNew then OK, from the OK to the new record painted: median / slowest ms, "
-                    "wall (median CPU of the user-interface thread)\n\n"
-                    "| viewer | 10k | 100k |\n|---|---|---|\n");
-        for (const auto& [viewer, cells] : all.newOk) {
-            const auto cell = [&cells](const char* name) {
-                const auto found = cells.find(name);
-                return found == cells.end() ? std::string("-") : found->second;
-            };
-            std::printf("| %s | %s | %s |\n", viewer.c_str(), cell("10k").c_str(),
-                        cell("100k").c_str());
-        }
-    }
+    printBySize("New then OK, from the OK to the new record painted: median / slowest ms, wall "
+                "(median CPU of the user-interface thread)",
+                all.newOk);
+    printBySize("Edit then OK, the record's file replaced: from the OK to the record painted, "
+                "median / slowest ms, wall (median CPU of the user-interface thread)",
+                all.editOk);
     if (!all.heldKeys.empty()) {
         std::printf("\nA held key, %d presses at 30 a second a run: from each press's "
                     "arrival to its paint, median / 90th percentile / slowest ms / presses over "
@@ -1119,20 +1153,10 @@ void printTables() {
                         cells.at("cpu").c_str());
         }
     }
-    if (!all.find.empty()) {
-        std::printf("\nFind, one hit: from Search to the hit painted, median / slowest ms, wall "
-                    "(median CPU of the user-interface thread); from OK to the hit current in "
-                    "the list, median ms (CPU)\n\n"
-                    "| viewer | 10k | 100k |\n|---|---|---|\n");
-        for (const auto& [viewer, cells] : all.find) {
-            const auto cell = [&cells](const char* name) {
-                const auto found = cells.find(name);
-                return found == cells.end() ? std::string("-") : found->second;
-            };
-            std::printf("| %s | %s | %s |\n", viewer.c_str(), cell("10k").c_str(),
-                        cell("100k").c_str());
-        }
-    }
+    printBySize("Find, one hit: from Search to the hit painted, median / slowest ms, wall "
+                "(median CPU of the user-interface thread); from OK to the hit current in the "
+                "list, median ms (CPU)",
+                all.find);
     std::fflush(stdout);
 }
 } // namespace
@@ -1176,12 +1200,15 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->Iterations(5);
         for (const int rows : {10000, 100000}) {
-            if (!viewer.newRecord.shows.isEmpty()) {
+            for (const bool edit : {false, true}) {
+                if (edit ? viewer.edit.presses.isEmpty() : viewer.newRecord.shows.isEmpty())
+                    continue;
                 benchmark::RegisterBenchmark(
-                    (std::string("BM_ProgramNewOk/") + viewer.name + "/" + std::to_string(rows))
+                    (std::string(edit ? "BM_ProgramEditOk/" : "BM_ProgramNewOk/") + viewer.name +
+                     "/" + std::to_string(rows))
                         .c_str(),
-                    [&viewer, rows](benchmark::State& state) {
-                        BM_ProgramNewOk(state, viewer, rows);
+                    [&viewer, rows, edit](benchmark::State& state) {
+                        BM_ProgramOk(state, viewer, rows, edit);
                     })
                     ->Unit(benchmark::kMillisecond)
                     ->Iterations(5);

@@ -16,6 +16,13 @@
 //          into its first date box, presses its OK and times from the press
 //          to the end of the list's paint in which the current row shows
 //          KAVRI_PROBE_NEW_SHOWS;
+//   edit   opens Edit as the menu does on the current record, then presses
+//          in turn the buttons KAVRI_PROBE_EDIT_PRESSES names (their texts
+//          without "&" and end blanks, separated by "|"), each in the modal
+//          dialog on show then, a moment after it shows; before the last,
+//          the OK, puts KAVRI_PROBE_NEW_TEXT into that dialog's text box,
+//          and times from that press to the end of the list's paint in
+//          which the current row shows KAVRI_PROBE_NEW_SHOWS;
 //   find   opens Search as the menu does, types KAVRI_PROBE_FIND_TEXT into
 //          its text box, presses its Search button and times from the press
 //          to the end of the dialog's paint that shows the hits; then
@@ -39,6 +46,7 @@
 //                                  user-interface thread's CPU between them
 //   newok <wall_ns> <cpu_ns>       OK to the new record painted (the
 //                                  user-interface thread's CPU)
+//   editok <wall_ns> <cpu_ns>      OK to the edited record painted
 //   find <wall_ns> <cpu_ns> <hits> Search to its hits painted
 //   findok <wall_ns> <cpu_ns>      OK to the hit painted current in the list
 //   unwrapped                      a paint came outside a window's update
@@ -57,6 +65,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -258,7 +267,9 @@ private:
         }
         if (m_okPressed && !m_newShown && currentRowShows(m_newShows)) {
             m_newShown = true;
-            m_lines += (m_action == QLatin1String("find") ? "findok " : "newok ") +
+            m_lines += (m_action == QLatin1String("find")   ? "findok "
+                        : m_action == QLatin1String("edit") ? "editok "
+                                                            : "newok ") +
                        std::to_string(nanos(CLOCK_MONOTONIC) - m_okWall) + ' ' +
                        std::to_string(nanos(CLOCK_THREAD_CPUTIME_ID) - m_okCpu) + '\n';
             QMetaObject::invokeMethod(this, &Probe::finish, Qt::QueuedConnection);
@@ -288,6 +299,15 @@ private:
             m_newShows = qEnvironmentVariable("KAVRI_PROBE_NEW_SHOWS");
             // A person finds the menu after the window is up.
             QTimer::singleShot(300, this, [this] { openCommand(QStringLiteral("&New")); });
+        } else if (m_action == QLatin1String("edit")) {
+            m_deadline.start(deadlineMs());
+            m_newShows = qEnvironmentVariable("KAVRI_PROBE_NEW_SHOWS");
+            m_presses = qEnvironmentVariable("KAVRI_PROBE_EDIT_PRESSES")
+                            .split(QLatin1Char('|'), Qt::SkipEmptyParts);
+            QTimer::singleShot(300, this, [this] {
+                openCommand(QStringLiteral("&Edit"));
+                editStep();
+            });
         } else if (m_action == QLatin1String("find")) {
             m_deadline.start(deadlineMs());
             m_newShows = qEnvironmentVariable("KAVRI_PROBE_FIND_TEXT");
@@ -335,7 +355,8 @@ private:
             if (!frame || !frame->isVisible())
                 continue;
             for (QAction* action : frame->findChildren<QAction*>()) {
-                if (action->text() == text && action->isEnabled()) {
+                // The command, not the menu of the same text.
+                if (action->text() == text && action->isEnabled() && !action->menu()) {
                     // As the menu does: from the event loop, whose turn the
                     // dialog's own loop then takes.
                     QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
@@ -390,29 +411,77 @@ private:
         buttons->button(QDialogButtonBox::Ok)->click();
     }
 
+    // KAVRI_PROBE_NEW_TEXT into the dialog's text box: the first of many
+    // lines, else the first line of its own (not the one inside a date or
+    // list box).
+    static void putText(QWidget* dialog) {
+        const QString text = qEnvironmentVariable("KAVRI_PROBE_NEW_TEXT");
+        if (text.isEmpty())
+            return;
+        if (auto* box = dialog->findChild<QPlainTextEdit*>()) {
+            box->setPlainText(text);
+            return;
+        }
+        for (QLineEdit* line : dialog->findChildren<QLineEdit*>()) {
+            if (!qobject_cast<QAbstractSpinBox*>(line->parent()) &&
+                !qobject_cast<QComboBox*>(line->parent())) {
+                line->setText(text);
+                return;
+            }
+        }
+    }
+
+    // The button of that text (without "&" and blanks at its ends) in
+    // `dialog`, shown and enabled.
+    static QAbstractButton* buttonIn(QWidget* dialog, const QString& text) {
+        for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+            if (button->text().remove(QLatin1Char('&')).trimmed() == text && button->isVisible() &&
+                button->isEnabled())
+                return button;
+        }
+        return nullptr;
+    }
+
+    // The next of the edit's presses, once its dialog has been on show for a
+    // moment: a person reads it first. A press that opens a dialog of its
+    // own returns only when that one closes, so the step after it is asked
+    // for before it.
+    void editStep() {
+        if (m_finished || m_pressed >= m_presses.size())
+            return;
+        QWidget* dialog = QApplication::activeModalWidget();
+        QAbstractButton* button = dialog ? buttonIn(dialog, m_presses[m_pressed]) : nullptr;
+        if (!button) {
+            m_stepSeen = nullptr;
+            QTimer::singleShot(20, this, &Probe::editStep);
+            return;
+        }
+        if (m_stepSeen != button) {
+            m_stepSeen = button;
+            QTimer::singleShot(300, this, &Probe::editStep);
+            return;
+        }
+        m_stepSeen = nullptr;
+        if (++m_pressed == m_presses.size()) {
+            putText(dialog);
+            m_okPressed = true;
+            m_okWall = nanos(CLOCK_MONOTONIC);
+            m_okCpu = nanos(CLOCK_THREAD_CPUTIME_ID);
+        } else {
+            QTimer::singleShot(20, this, &Probe::editStep);
+        }
+        button->click();
+    }
+
     void pressOk() {
         QDialog* dialog = m_dialog;
         if (!dialog) {
             finish();
             return;
         }
-        const QString text = qEnvironmentVariable("KAVRI_PROBE_NEW_TEXT");
+        putText(dialog);
         const QDate date =
             QDate::fromString(qEnvironmentVariable("KAVRI_PROBE_NEW_DATE"), Qt::ISODate);
-        if (!text.isEmpty()) {
-            if (auto* box = dialog->findChild<QPlainTextEdit*>()) {
-                box->setPlainText(text);
-            } else {
-                // A line of its own, not the one inside a date or list box.
-                for (QLineEdit* line : dialog->findChildren<QLineEdit*>()) {
-                    if (!qobject_cast<QAbstractSpinBox*>(line->parent()) &&
-                        !qobject_cast<QComboBox*>(line->parent())) {
-                        line->setText(text);
-                        break;
-                    }
-                }
-            }
-        }
         if (date.isValid()) {
             if (auto* box = dialog->findChild<QDateTimeEdit*>())
                 box->setDate(date);
@@ -480,6 +549,9 @@ private:
     qint64 m_searchWall = 0;
     qint64 m_searchCpu = 0;
     QString m_newShows;
+    QStringList m_presses;
+    qsizetype m_pressed = 0;
+    QPointer<QAbstractButton> m_stepSeen;
     qint64 m_okWall = 0;
     qint64 m_okCpu = 0;
     QTimer m_deadline;

@@ -224,7 +224,10 @@ const std::vector<Viewer>& viewers() {
                              fileName(i + 1, kPicture)});
          },
          {QStringLiteral("memo"), kPicture},
-         {QStringLiteral("Zz new memo"), {}, QStringLiteral("Zz new memo")}},
+         {QStringLiteral("Zz new memo"), {}, QStringLiteral("Zz new memo")},
+         // The picture saved as it was in the sketch dialog, then the memo's OK.
+         {{QStringLiteral("Edit Sketch"), QStringLiteral("Save"), QStringLiteral("OK")},
+          QStringLiteral("Zz edited memo")}},
         {"Sketch",
          KAVRI_SKETCH,
          QStringLiteral("Sketch"),
@@ -237,7 +240,10 @@ const std::vector<Viewer>& viewers() {
          },
          {QStringLiteral("Sketch"), kPicture},
          // New draws in the sketch dialog, which the bench does not drive.
-         {}},
+         {},
+         // The picture saved as it was, then the title's OK (up to 14
+         // characters).
+         {{QStringLiteral("Save"), QStringLiteral("OK")}, QStringLiteral("Zz edited")}},
         {"Talknote",
          KAVRI_TALKNOTE,
          QStringLiteral("Voice"),

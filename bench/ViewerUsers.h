@@ -10,6 +10,7 @@
 // benchmark (the programs write to them: the current record, a new record).
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -39,6 +40,16 @@ struct NewRecordInput {
     QString shows;
 };
 
+// Edit then OK in the program, the record's file replaced: the buttons
+// pressed in turn, each in the dialog on show then, the last one the OK that
+// is timed, and the text put into that dialog's text box, which the record's
+// row then shows (the bench adds the run's number). Empty `presses`: the
+// bench does not drive the program's Edit.
+struct EditInput {
+    QStringList presses;
+    QString text;
+};
+
 struct Viewer {
     const char* name;
     // The program itself, as built beside this bench.
@@ -49,6 +60,7 @@ struct Viewer {
     std::function<void(platform::db::Database&, int rows)> fill;
     RecordFiles files;
     NewRecordInput newRecord;
+    EditInput edit{};
 };
 
 const std::vector<Viewer>& viewers();

@@ -99,6 +99,11 @@ std::optional<std::vector<QString>> spellingsOf(const QString& name, std::size_t
     return spellings;
 }
 
+std::function<void(const QString&)>& listingWatch() {
+    static std::function<void(const QString&)> watch;
+    return watch;
+}
+
 // The entry of `folder` named `name` without regard to case; the smallest in
 // code-point order when there are several, so repeated lookups agree.
 std::optional<QString> findCaseless(const QString& folder, const QString& name) {
@@ -130,6 +135,8 @@ std::optional<QString> findCaseless(const QString& folder, const QString& name) 
             return best;
         }
     }
+    if (listingWatch())
+        listingWatch()(where);
     std::error_code ec;
     fs::directory_iterator it(toFs(where), ec);
     if (ec)
@@ -719,10 +726,11 @@ QString unreadableReason(const QString& path) {
 namespace {
 
 // `modified`, when given, is the time the written file is stamped with;
-// `folder`, when given, the folder already walked to.
+// `folder`, when given, the folder already walked to, `path` then found
+// already.
 bool writeWhole(const QString& path, QIODevice& source, Durability durability,
                 const timespec* modified = nullptr, const walk::Spot* folder = nullptr) {
-    const QString meant = resolve(path);
+    const QString meant = folder ? path : resolve(path);
     Staged staged;
     if (!stage(
             meant, [&source](int fd) { return copyContent(source, fd); }, staged, folder))
@@ -917,9 +925,18 @@ bool copyFile(const QString& from, const QString& to) {
     return writeWhole(to, in, Durability::Now, stamped ? &info.st_mtim : nullptr);
 }
 
-bool moveFile(const QString& from, const QString& to, bool replace) {
+namespace {
+
+// The name of `path` in its folder as found: the folder resolved, the last
+// name as spelled.
+QString asSpelled(const QString& path) {
+    const QString clean = QDir::cleanPath(path);
+    return appendComponent(resolve(parentOf(clean)), QFileInfo(clean).fileName());
+}
+
+// moveFile to `to`, found as `target`.
+bool moveTo(const QString& from, const QString& to, const QString& target, bool replace) {
     const QString source = resolve(from);
-    const QString target = resolve(to);
     walk::Spot src;
     walk::Spot dst;
     struct stat moved {};
@@ -933,7 +950,7 @@ bool moveFile(const QString& from, const QString& to, bool replace) {
     const bool targetThere = statAt(dst, there);
     if (targetThere && there.st_dev == moved.st_dev && there.st_ino == moved.st_ino) {
         // Another spelling of the source itself: the caller is changing case.
-        const QString respelled = appendComponent(resolve(parentOf(to)), QFileInfo(to).fileName());
+        const QString respelled = asSpelled(to);
         if (respelled == source)
             return true;
         dst.name = QFile::encodeName(QFileInfo(respelled).fileName());
@@ -963,6 +980,22 @@ bool moveFile(const QString& from, const QString& to, bool replace) {
     }
     return writeWhole(target, in, Durability::Now, &moved.st_mtim, &dst) &&
            ::unlinkat(src.fd(), src.name.constData(), 0) == 0;
+}
+
+} // namespace
+
+bool moveFile(const QString& from, const QString& to, bool replace) {
+    return moveTo(from, to, resolve(to), replace);
+}
+
+bool moveToOwnName(const QString& from, const QString& to) {
+    return moveTo(from, to, asSpelled(to), false);
+}
+
+bool takenAsSpelled(const QString& path) {
+    const walk::Spot spot = walk::spotOf(asSpelled(path), walk::Last::AsNamed);
+    struct stat info {};
+    return spot.ok() && statAt(spot, info);
 }
 
 bool swapEntries(const QString& a, const QString& b) {
@@ -1234,6 +1267,15 @@ ScopedRenameFault::ScopedRenameFault(std::function<int(const QString& path)> fau
 
 ScopedRenameFault::~ScopedRenameFault() {
     renameFault() = std::move(m_previous);
+}
+
+ScopedListingWatch::ScopedListingWatch(std::function<void(const QString&)> listed)
+    : m_previous(std::move(listingWatch())) {
+    listingWatch() = std::move(listed);
+}
+
+ScopedListingWatch::~ScopedListingWatch() {
+    listingWatch() = std::move(m_previous);
 }
 
 MakeFolderResult makeFolder(const QString& path) {

@@ -233,6 +233,18 @@ bool leadsRoundInALoop(const QString& path);
 // something from, or put it, where nobody meant.
 bool moveFile(const QString& from, const QString& to, bool replace = false);
 
+// A name a program makes for itself (a file set aside under a name of its
+// choosing) has one spelling, its own, and the two below meet it only as
+// spelled: the folder part of the path is resolved as everywhere here, the
+// last name is not. Looking up a name no file has without regard to case
+// lists its folder, which may hold a file for each of many thousand records.
+// Whether anything, a link too, stands in the folder of `path` under exactly
+// its last name (looked at in the folder as a write reaches it).
+bool takenAsSpelled(const QString& path);
+// moveFile without `replace`, to exactly the last name of `to`: false when
+// anything has that name.
+bool moveToOwnName(const QString& from, const QString& to);
+
 // True when a file was removed; false when there was none, it is a folder, or
 // it could not be removed. A link is removed as a link; a file whose folder
 // leads out of the program folder through a link is not removed (told to
@@ -333,6 +345,20 @@ public:
 
 private:
     std::function<int(const QString&)> m_previous;
+};
+
+// For tests: while it lives, `listed` is told each folder that a look-up of
+// a name without regard to case reads whole (one for a name with more
+// spellings than are tried one by one in a folder of that size).
+class ScopedListingWatch {
+public:
+    explicit ScopedListingWatch(std::function<void(const QString& folder)> listed);
+    ~ScopedListingWatch();
+    ScopedListingWatch(const ScopedListingWatch&) = delete;
+    ScopedListingWatch& operator=(const ScopedListingWatch&) = delete;
+
+private:
+    std::function<void(const QString&)> m_previous;
 };
 
 enum class MakeFolderResult { Created, FolderExists, FileExists, Failed };

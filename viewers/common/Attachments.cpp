@@ -121,6 +121,14 @@ QString Attachments::leadsAway() const {
 }
 
 std::optional<QString> Attachments::pathOf(const QString& name) const {
+    return fileOf(name, Spelling::Found);
+}
+
+std::optional<QString> Attachments::asidePath(const QString& aside) const {
+    return fileOf(aside, Spelling::AsSpelled);
+}
+
+std::optional<QString> Attachments::fileOf(const QString& name, Spelling spelling) const {
     // The folder as it is found, also where it leads away: whatever is done
     // to the file goes through the files layer, which refuses a link out of
     // the folder it stands in and says which file and where it leads.
@@ -134,7 +142,8 @@ std::optional<QString> Attachments::pathOf(const QString& name) const {
     // names nothing the viewer may copy over or remove.
     if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         return std::nullopt;
-    const std::optional<QString> path = files::locate(base, name);
+    const std::optional<QString> path =
+        spelling == Spelling::Found ? files::locate(base, name) : files::joinStored(base, name);
     if (!path || QFileInfo(*path).absolutePath() != QFileInfo(base).absoluteFilePath())
         return std::nullopt;
     return path;
@@ -326,8 +335,8 @@ QString Attachments::keep(const RecordFile& file, const QString& name, QString* 
     // still takes the name the next edit starts from.
     if ((QFileInfo(*kept).exists() || QFileInfo(*kept).isSymLink()) && !files::moveToTrash(*kept)) {
         const std::optional<QString> aside = asideName(keptName(name));
-        const std::optional<QString> to = aside ? pathOf(*aside) : std::nullopt;
-        if (!to || !files::moveFile(*kept, *to))
+        const std::optional<QString> to = aside ? asidePath(*aside) : std::nullopt;
+        if (!to || !files::moveToOwnName(*kept, *to))
             return file.path;
         if (before)
             *before = *to;
@@ -347,8 +356,8 @@ std::optional<QString> Attachments::asideName(const QString& name) const {
     for (int n = 1; n < 1000; ++n) {
         const QString aside =
             base + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + extension;
-        const std::optional<QString> path = pathOf(aside);
-        if (path && !QFileInfo(*path).exists() && !QFileInfo(*path).isSymLink())
+        const std::optional<QString> path = asidePath(aside);
+        if (path && !files::takenAsSpelled(*path))
             return aside;
     }
     return std::nullopt;

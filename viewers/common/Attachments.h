@@ -159,6 +159,12 @@ public:
     // which no start clears ("0000000c-replaced.skt", numbered where taken).
     // Nullopt when the name names no file of the folder.
     std::optional<QString> asideName(const QString& name) const;
+    // The file of an aside name, as spelled (pathOf otherwise). The name is
+    // this program's own making, spelled after the record file's name: it
+    // is looked for and made only so (platform::files::takenAsSpelled and
+    // moveToOwnName), never looked up without regard to case, which lists
+    // the folder, a file for each record, for a name no file has.
+    std::optional<QString> asidePath(const QString& aside) const;
     // Whether `aside` is a name asideName gives for `name`.
     static bool isAsideName(const QString& aside, const QString& name);
 
@@ -210,6 +216,9 @@ public:
     Removal remove(const QString& name) const;
 
 private:
+    enum class Spelling { Found, AsSpelled };
+    std::optional<QString> fileOf(const QString& name, Spelling spelling) const;
+
     AttachmentPolicy m_policy;
     QString m_recordTable;
     QString m_userFolder;

@@ -1211,7 +1211,7 @@ bool isThere(const std::optional<QString>& path) {
 bool RecordDoc::placeReplacement(const EditJournal::Entry& entry, const RecordFile& file,
                                  platform::files::WriteFailure* failure) {
     const std::optional<QString> target = m_attachments->pathOf(entry.name);
-    const std::optional<QString> aside = m_attachments->pathOf(entry.aside);
+    const std::optional<QString> aside = m_attachments->asidePath(entry.aside);
     if (!target || !aside) {
         *failure = {target.value_or(entry.name), EINVAL};
         return false;
@@ -1221,7 +1221,7 @@ bool RecordDoc::placeReplacement(const EditJournal::Entry& entry, const RecordFi
     // place.
     if (isThere(target)) {
         errno = 0;
-        if (!platform::files::moveFile(*target, *aside)) {
+        if (!platform::files::moveToOwnName(*target, *aside)) {
             *failure = {*target, errno != 0 ? errno : EIO};
             return false;
         }
@@ -1235,7 +1235,7 @@ bool RecordDoc::placeReplacement(const EditJournal::Entry& entry, const RecordFi
 
 void RecordDoc::abandonReplacement(const EditJournal::Entry& entry, const EditJournal* journal) {
     const std::optional<QString> target = m_attachments->pathOf(entry.name);
-    const std::optional<QString> aside = m_attachments->pathOf(entry.aside);
+    const std::optional<QString> aside = m_attachments->asidePath(entry.aside);
     // The new file goes under the former one, which comes back: the new
     // content is still in its source. Where the former cannot come back
     // now, the note stays and the next start brings it back.
@@ -1249,7 +1249,7 @@ void RecordDoc::endReplacement(const EditJournal::Entry& entry, const RecordFile
                                const EditJournal* journal, bool recovering) {
     namespace files = platform::files;
     const std::optional<QString> aside =
-        entry.aside.isEmpty() ? std::nullopt : m_attachments->pathOf(entry.aside);
+        entry.aside.isEmpty() ? std::nullopt : m_attachments->asidePath(entry.aside);
     m_attachments->settle(file, entry.name);
     m_attachments->releaseKept(file);
     if (isThere(aside)) {
@@ -1298,7 +1298,7 @@ void RecordDoc::finishCutEdits() {
         const QString now = recordStamp(db, d.recordTable, entry->id);
         const std::optional<QString> target = m_attachments->pathOf(entry->name);
         const std::optional<QString> aside =
-            entry->aside.isEmpty() ? std::nullopt : m_attachments->pathOf(entry->aside);
+            entry->aside.isEmpty() ? std::nullopt : m_attachments->asidePath(entry->aside);
         const RecordFile file{*source, entry->keepSource,
                               entry->supersedes.isEmpty()
                                   ? QString()

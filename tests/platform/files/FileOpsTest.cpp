@@ -397,6 +397,38 @@ TEST_F(FilesOps, MoveToAnotherSpellingOfItselfChangesTheCase) {
     EXPECT_EQ("mail", content(QStringLiteral("EMail/m.txt")));
 }
 
+// A name of the program's own making is met only as spelled: another
+// spelling of it is somebody else's file, left as it is; a link at it takes
+// it as a file does; and nothing there is ever replaced.
+TEST_F(FilesOps, AnOwnNameIsTakenAndMadeAsSpelled) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("Sketch")));
+    put(QStringLiteral("Sketch/0000000C-REPLACED.SKT"), "the user's");
+    put(QStringLiteral("Sketch/0000000c.skt"), "former");
+    put(QStringLiteral("Sketch/0000000d.skt"), "another");
+    ASSERT_TRUE(QFile::link(at(QStringLiteral("nowhere")),
+                            at(QStringLiteral("Sketch/0000000d-replaced.skt"))));
+
+    // The folder by any spelling, the name as spelled.
+    const QString aside = at(QStringLiteral("sketch/0000000c-replaced.skt"));
+    EXPECT_FALSE(files::takenAsSpelled(aside));
+    EXPECT_TRUE(files::takenAsSpelled(at(QStringLiteral("sketch/0000000C-REPLACED.SKT"))));
+    EXPECT_TRUE(files::takenAsSpelled(at(QStringLiteral("sketch/0000000d-replaced.skt"))));
+
+    EXPECT_TRUE(files::moveToOwnName(at(QStringLiteral("sketch/0000000C.SKT")), aside));
+    EXPECT_EQ((QStringList{"0000000C-REPLACED.SKT", "0000000c-replaced.skt", "0000000d.skt"}),
+              entries(QStringLiteral("Sketch")));
+    EXPECT_EQ("former", content(QStringLiteral("Sketch/0000000c-replaced.skt")));
+    EXPECT_EQ("the user's", content(QStringLiteral("Sketch/0000000C-REPLACED.SKT")));
+    EXPECT_TRUE(files::takenAsSpelled(aside));
+
+    EXPECT_FALSE(files::moveToOwnName(at(QStringLiteral("Sketch/0000000d.skt")), aside));
+    EXPECT_FALSE(files::moveToOwnName(at(QStringLiteral("Sketch/0000000d.skt")),
+                                      at(QStringLiteral("Sketch/0000000d-replaced.skt"))));
+    EXPECT_EQ("former", content(QStringLiteral("Sketch/0000000c-replaced.skt")));
+    EXPECT_EQ("another", content(QStringLiteral("Sketch/0000000d.skt")));
+    EXPECT_TRUE(QFileInfo(at(QStringLiteral("Sketch/0000000d-replaced.skt"))).isSymLink());
+}
+
 TEST_F(FilesOps, RemoveTakesFilesOnly) {
     put(QStringLiteral("Sync.log"), "log");
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("Vox")));

@@ -869,6 +869,51 @@ TEST_F(RecordFilesTest, ASaveThatFailsAtAnyStepLeavesTheRecordAsItWas) {
     }
 }
 
+// An edit's save in a folder of thousands of records' files (the record's
+// former file stepping aside under a name of the program's own making, the
+// new one written whole in its place, the row stored), in each program,
+// reads no folder whole: a folder listed to look a name up without regard
+// to case is read name by name, each save, a user's many thousand files.
+TEST_F(RecordFilesTest, AnEditsSaveAmongThousandsOfFilesListsNoFolder) {
+    for (const FileProgram& p : filePrograms()) {
+        SCOPED_TRACE(p.name);
+        const auto [folder, own, keptName, kept] = freshRecord12(p);
+        writeBytes(own, content(p, "own"));
+        const QString extension = p.ownFile.mid(8);
+        for (qint32 id = 0x1000; id < 0x1000 + 3000; ++id) {
+            QFile other(folder + QLatin1Char('/') + viewer::attachmentName(id, extension));
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        }
+        // A file of the user's under another spelling of the name the
+        // former file steps aside to, which is none of the save's.
+        const QString users =
+            folder + QLatin1Char('/') +
+            (p.ownFile.left(8) + QStringLiteral("-replaced") + extension).toUpper();
+        writeBytes(users, "the user's");
+        const QString drawn = folder + QStringLiteral("/~") + p.ownFile;
+        writeBytes(drawn, content(p, "drawn"));
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        viewer::RecordDoc doc(*p.program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        QStringList listed;
+        {
+            const platform::files::ScopedListingWatch watch(
+                [&listed](const QString& at) { listed.append(at); });
+            EXPECT_EQ(doc.changeRecord(12, {}, viewer::RecordFile{drawn, false, {}, true}),
+                      viewer::RecordDoc::Update::Written);
+        }
+        // The user's folder, of a few names, may be listed: the edit's note
+        // is looked up there.
+        listed.removeAll(QFileInfo(file("1")).absoluteFilePath());
+        EXPECT_TRUE(listed.isEmpty()) << "listed: " << listed.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(readBytes(own), content(p, "drawn"));
+        EXPECT_FALSE(QFile::exists(drawn));
+        EXPECT_EQ(readBytes(users), "the user's");
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 3002);
+        EXPECT_EQ(prompter.asked().size(), 0u);
+    }
+}
+
 // The disk full for real (a small file system that fills up as the save
 // begins): the new file cannot be written, nor can the trash take the file
 // kept before, which the save went on from. The record stays as it was;
