@@ -217,8 +217,13 @@ TEST_P(FullDisk, EachFailureIsSaidAsWhatItIs) {
     const QString reason = QString::fromLatin1(c.reason).replace(QStringLiteral("%1"), log);
     EXPECT_TRUE(g_sessionOutcome.reason.startsWith(reason))
         << g_sessionOutcome.reason.toStdString();
-    EXPECT_EQ(said.count(QStringLiteral("the session log was not written: ") + log +
-                         QStringLiteral(": disk full")),
+    // Said once, as what it is: the outcome where it is all there is.
+    EXPECT_EQ(said.count(log + QStringLiteral(": disk full")), 1) << said.toStdString();
+    EXPECT_EQ(said.count(c.status == SessionStatus::LogNotWritten
+                             ? QStringLiteral("Pivane: Session finished, its log not written: ") +
+                                   log + QStringLiteral(": disk full")
+                             : QStringLiteral("Pivane: the session log was not written: ") + log +
+                                   QStringLiteral(": disk full")),
               1)
         << said.toStdString();
     EXPECT_FALSE(said.contains(QStringLiteral("disk full in"))) << said.toStdString();
@@ -271,7 +276,12 @@ TEST_P(UnwritableLog, HasAStatusOfItsOwnAndSaysTheFileAndWhy) {
         return path.endsWith(QStringLiteral("sync.log"), Qt::CaseInsensitive) ? c.error : 0;
     });
 
-    EXPECT_EQ(runPivane(), static_cast<int>(SessionStatus::LogNotWritten)) << commandLog();
+    ::testing::internal::CaptureStderr();
+    const int status = runPivane();
+    const QString said = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(status, static_cast<int>(SessionStatus::LogNotWritten)) << commandLog();
+    EXPECT_EQ(said.count(log + QStringLiteral(": ") + QString::fromLatin1(c.why)), 1)
+        << said.toStdString();
     EXPECT_EQ(g_sessionOutcome.reason, log + QStringLiteral(": ") + QString::fromLatin1(c.why));
     EXPECT_EQ(SessionOutcomeLine(g_sessionOutcome),
               QStringLiteral("Session finished, its log not written: ") + log +
