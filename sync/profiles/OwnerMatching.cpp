@@ -9,6 +9,7 @@
 #include "UserDialogs.h"
 #include "platform/db/Workspace.h"
 #include "sync/host/SessionHost.h"
+#include "sync/host/SessionOutcome.h"
 #include "sync/host/SessionPrompts.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/PdaProtocol.h"
@@ -208,6 +209,8 @@ struct Matching {
         // known from its bookkeeping, also before the station check runs.
         CClearPcDlg clear(g_pAppDb.get(), StationFromBookkeeping());
         if (clear.DoModal(prompter) != kDialogOk) {
+            if (clear.AnsweredUnattended())
+                NoteQuestionWaits(restore.Request().text);
             Log(SessionHost::kTerminatedByUser);
             return OwnerMatch::EarlyExit;
         }
@@ -227,6 +230,8 @@ struct Matching {
         dialog.m_bNameInUse = nameInUse ? 1 : 0;
         SyncBeep(platform::sound::Alert::Question);
         const int result = dialog.DoModal(prompter);
+        if (dialog.m_bCancelledUnattended)
+            NoteQuestionWaits(dialog.Request().text);
         if (result == CUserNotFoundDlg::Cancelled || !SessionGoesOn())
             return OwnerMatch::OrdinaryEnding;
         first = dialog.m_strFirstName;

@@ -396,8 +396,11 @@ Ending SessionRun::Prepare() {
     if (!BackupUserDatabases()) {
         m_dlg.AppendLog(kBackupProblemText);
         CBackupErrorDlg question;
-        if (question.DoModal() != kDialogOk)
+        if (question.DoModal() != kDialogOk) {
+            if (question.AnsweredUnattended())
+                NoteQuestionWaits(question.Request().text);
             return decide(Ending::Ordinary);
+        }
     }
 
     m_dlg.SetStopEnabled(false);
