@@ -58,6 +58,8 @@ struct PromptAnswer {
     Button button = Button::Cancel;
     int choice = -1; // Choice: the selected entry, -1 none
     QString text;    // TextEntry: the text entered
+    // Given without a person, for nobody could see the question (Unattended.h).
+    bool unattended = false;
 };
 
 class Prompter {

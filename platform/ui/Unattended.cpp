@@ -93,6 +93,7 @@ PromptAnswer unattendedAnswer(const PromptRequest& request) {
         answer.button = Button::Ok;
     answer.choice = request.selected;
     answer.text = request.initialText;
+    answer.unattended = true;
     return answer;
 }
 

@@ -16,6 +16,15 @@ void NoteSessionOutcome(SessionStatus status, const QString& reason) {
     g_sessionOutcome.reason = reason;
 }
 
+void NoteQuestionWaits(const QString& question) {
+    QString flat = question;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    NoteSessionOutcome(SessionStatus::Unfinished,
+                       QStringLiteral("the question \"%1\" waits for an answer; run Pivane with "
+                                      "its window shown to answer it")
+                           .arg(flat.simplified()));
+}
+
 void NoteDatabaseFailed(const QString& logName) {
     if (!g_sessionOutcome.failedDatabases.contains(logName))
         g_sessionOutcome.failedDatabases.append(logName);

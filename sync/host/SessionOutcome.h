@@ -53,6 +53,11 @@ void ResetSessionOutcome();
 // particular cause replaces a plain Unfinished.
 void NoteSessionOutcome(SessionStatus status, const QString& reason);
 
+// The session ends on the default answer to `question` (its text), given
+// because nobody could see it: the question waits, and Pivane run with its
+// window answers it.
+void NoteQuestionWaits(const QString& question);
+
 // A database's log line says Fail in the running session.
 void NoteDatabaseFailed(const QString& logName);
 

@@ -64,7 +64,9 @@ void SyncBeep(platform::sound::Alert kind) {
 
 int CSessionPrompt::DoModal(platform::ui::Prompter& prompter) {
     OnOpen();
-    return OnAnswer(prompter.ask(Describe()));
+    const PromptAnswer answer = prompter.ask(Describe());
+    m_bAnsweredUnattended = answer.unattended;
+    return OnAnswer(answer);
 }
 
 PromptRequest CSessionPrompt::Request() const {

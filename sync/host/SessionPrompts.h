@@ -43,6 +43,8 @@ public:
     int DoModal(platform::ui::Prompter& prompter = platform::ui::prompter());
     // The request as it would be shown now.
     platform::ui::PromptRequest Request() const;
+    // The last answer was given without a person: nobody could see the dialog.
+    bool AnsweredUnattended() const { return m_bAnsweredUnattended; }
 
 protected:
     // Runs just before the dialog appears.
@@ -51,6 +53,9 @@ protected:
     // The button the user pressed, or the escape button when the dialog was
     // dismissed; returns the dialog's result.
     virtual int OnAnswer(const platform::ui::PromptAnswer& answer) = 0;
+
+private:
+    bool m_bAnsweredUnattended = false;
 };
 
 // 147: the handheld stopped answering. Showing it ends the running session.
@@ -118,7 +123,8 @@ public:
     explicit CRestoreFromPcDlg(int& sessionDirection) : m_nSessionDirection(sessionDirection) {}
 
     // Said before the question when it is asked again about what an
-    // unfinished session decided: when it decided and why it is asked again.
+    // unfinished session decided: what it decided and when, or why that
+    // cannot be read.
     QString m_strReason;
 
 protected:

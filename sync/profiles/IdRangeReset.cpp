@@ -240,8 +240,11 @@ void PromoteNewPcMarks() {
         ReportFailedStep(QStringLiteral("NewPC marks not promoted"), *result.error);
 }
 
-const std::vector<HandheldTable>& HandheldTables() {
-    static const std::vector<HandheldTable> tables = {
+void RecomputeNewPcMarks() {
+    static const struct {
+        const char* pdaDatabase;
+        const char* table;
+    } pairs[] = {
         {"Anniversaries Database", "Anniversary"},
         {"Email Database", "Email"},
         {"Email Message Database", "EmailMessage"},
@@ -258,13 +261,9 @@ const std::vector<HandheldTable>& HandheldTables() {
         {"Scheduler Exception Database", "SchException"},
         {"ExpenseTypeDB", "ExpenseTypeNumberName"},
     };
-    return tables;
-}
-
-void RecomputeNewPcMarks() {
     if (!EnterReadPhase())
         return;
-    for (const HandheldTable& pair : HandheldTables()) {
+    for (const auto& pair : pairs) {
         const QString table = QString::fromLatin1(pair.table);
         // The mailbox's next id is the mailer's too: it is set only in the
         // mail's turn; without it the mailer's stays, and the mail itself

@@ -44,14 +44,6 @@ qint32 MaxPdaAlarmNumber();
 qint32 MaxPdaKey();
 qint32 MaxPdaRepeatNumber();
 
-// A handheld database of records and the desktop table that keeps them.
-struct HandheldTable {
-    const char* pdaDatabase;
-    const char* table;
-};
-// Every one, the voice attachments' included.
-const std::vector<HandheldTable>& HandheldTables();
-
 // LastPC := NewPC where NewPC is higher, in every session.
 void PromoteNewPcMarks();
 

@@ -1,7 +1,5 @@
 #include "OwnerMatching.h"
 
-#include "CategorySync.h"
-#include "IdRangeReset.h"
 #include "MailTurn.h"
 #include "OwnerBackup.h"
 #include "OwnerRecord.h"
@@ -9,12 +7,11 @@
 #include "UserDialogs.h"
 #include "platform/db/Workspace.h"
 #include "sync/host/SessionHost.h"
+#include "sync/host/SessionOutcome.h"
 #include "sync/host/SessionPrompts.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/PdaProtocol.h"
-#include "sync/link/PdaRecordCommands.h"
 #include "sync/link/PdaText.h"
-#include "sync/records/SqlHelpers.h"
 
 #include <QDir>
 
@@ -31,70 +28,6 @@ QString DirectionText(int direction) {
 
 QString DecidedText(const QDateTime& decided) {
     return decided.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
-// Why a decision kept at `decided` may no longer cover what stands: a record
-// made or changed since on either side, named with its side; empty when none
-// was, and also when the session ended meanwhile (the caller asks). Records
-// only: categories and the handheld's own records are written by sessions
-// themselves. A deletion since is not looked for: what it took away, the
-// decision saw, and the side that deleted it is the one that had the record.
-QString ChangedSince(const QDateTime& decided) {
-    if (!decided.isValid())
-        return QStringLiteral("When it decided was not kept, so whether records changed since "
-                              "cannot be told.");
-    if (decided > QDateTime::currentDateTime())
-        return QStringLiteral("Its time lies ahead of the PC's clock, so whether records "
-                              "changed since cannot be told.");
-    const QString changed = QStringLiteral("Records changed since then: %1.");
-    const QString untold = QStringLiteral("Whether records changed since then cannot be told: %1.");
-    for (const HandheldTable& pair : HandheldTables()) {
-        const QString table = QString::fromLatin1(pair.table);
-        const std::optional<QString> name = RecordTableName(table);
-        if (!name || !g_pCurrentDb || !g_pCurrentDb->isOpen())
-            return untold.arg(table + QStringLiteral(" on the PC is not open"));
-        try {
-            const platform::db::Recordset rows = g_pCurrentDb->openRecordset(
-                platform::db::RecordsetType::Snapshot,
-                QStringLiteral("select count(*) from %1 where RecordID >= 0 and ModifyDate >= ?")
-                    .arg(*name),
-                {decided});
-            if (rows.value(0).toInt() > 0)
-                return changed.arg(table + QStringLiteral(" on the PC"));
-        } catch (const platform::db::DbError& e) {
-            return untold.arg(table + QStringLiteral(" on the PC: ") +
-                              platform::db::plainReason(e));
-        }
-    }
-    // The handheld's dates are the PC's clock too: every session sets it.
-    const PdaDateTime since = OleDateToPdaDateTime(decided);
-    if (!EnterReadPhase())
-        return {};
-    for (const HandheldTable& pair : HandheldTables()) {
-        const QString database = QString::fromLatin1(pair.pdaDatabase);
-        quint32 handle = 0;
-        QByteArray info;
-        const int opened = PdaCmdOpenDatabase(QByteArrayView(pair.pdaDatabase), &handle, &info);
-        if (!SessionGoesOn())
-            return {};
-        // A database the handheld does not have holds nothing changed.
-        if (opened != kPdaCmdDone)
-            continue;
-        int count = 0;
-        std::vector<PdaRecordHeader> list;
-        const int listed = PdaCmdListRecords(handle, &count, &list);
-        if (!SessionGoesOn())
-            return {};
-        if (listed != kPdaCmdDone)
-            return untold.arg(database + QStringLiteral(" on the PDA was not listed"));
-        for (const PdaRecordHeader& entry : list) {
-            if (entry.recordId < kUnfiledCategoryId &&
-                DateDiffSeconds(UnpackPdaDateTime(entry.modifyDate), since) >= 0)
-                return changed.arg(database + QStringLiteral(" on the PDA"));
-        }
-    }
-    PdaCmdPing();
-    return {};
 }
 
 struct Matching {
@@ -134,12 +67,12 @@ struct Matching {
     }
 
     // A decision an earlier session kept and did not carry out to its end is
-    // carried out now, unless this session made one of its own or the
-    // handheld does not show the station it was to be given with it
-    // (`station`: the one the check found). It covers only what stood when
-    // it was made: where a record changed since, or it cannot be read, the
-    // question it answered is asked again, and the answer replaces it.
-    // nullopt to go on, else the session's ending.
+    // asked again, unless this session made one of its own or the handheld
+    // does not show the station it was to be given with it (`station`: the
+    // one the check found). What stands on either side may have changed
+    // since, and no record's date tells that for certain: the question says
+    // what was decided and when, and the answer replaces it. nullopt to go
+    // on, else the session's ending.
     std::optional<OwnerMatch> TakeUpKeptDecision(const QString& station) {
         if (decidedHere)
             return std::nullopt;
@@ -166,23 +99,12 @@ struct Matching {
         }
         if (kept.restore)
             g_nPdaState = kPdaStateReset;
-        const QString changed = ChangedSince(kept.decided);
-        if (!SessionGoesOn())
-            return OwnerMatch::OrdinaryEnding;
-        if (!changed.isEmpty()) {
-            const QString when = kept.decided.isValid()
-                                     ? QStringLiteral(" on ") + DecidedText(kept.decided)
-                                     : QString();
-            const QString reason = QStringLiteral("An unfinished session decided%1: %2. %3")
-                                       .arg(when, DirectionText(kept.direction), changed);
-            Log(reason);
-            return AskHowTheSidesMeet(reason, station);
-        }
-        g_nSessionDirection = kept.direction;
-        if (kept.resetAccepted)
-            g_bResetAccepted = 1;
-        Log(KeptDecisionLogLine(kept.direction, kept.decided));
-        return std::nullopt;
+        const QString when =
+            kept.decided.isValid() ? QStringLiteral(" on ") + DecidedText(kept.decided) : QString();
+        const QString reason = QStringLiteral("An unfinished session decided%1: %2.")
+                                   .arg(when, DirectionText(kept.direction));
+        Log(reason);
+        return AskHowTheSidesMeet(reason, station);
     }
 
     // Dialog 176, and 179 after its No: how the sides meet, kept with
@@ -208,6 +130,8 @@ struct Matching {
         // known from its bookkeeping, also before the station check runs.
         CClearPcDlg clear(g_pAppDb.get(), StationFromBookkeeping());
         if (clear.DoModal(prompter) != kDialogOk) {
+            if (clear.AnsweredUnattended())
+                NoteQuestionWaits(restore.Request().text);
             Log(SessionHost::kTerminatedByUser);
             return OwnerMatch::EarlyExit;
         }
@@ -227,6 +151,8 @@ struct Matching {
         dialog.m_bNameInUse = nameInUse ? 1 : 0;
         SyncBeep(platform::sound::Alert::Question);
         const int result = dialog.DoModal(prompter);
+        if (dialog.m_bCancelledUnattended)
+            NoteQuestionWaits(dialog.Request().text);
         if (result == CUserNotFoundDlg::Cancelled || !SessionGoesOn())
             return OwnerMatch::OrdinaryEnding;
         first = dialog.m_strFirstName;
@@ -313,11 +239,6 @@ struct Matching {
 };
 
 } // namespace
-
-QString KeptDecisionLogLine(int direction, const QDateTime& decided) {
-    return QStringLiteral("Carrying out what an unfinished session decided on %1: %2")
-        .arg(DecidedText(decided), DirectionText(direction));
-}
 
 OwnerMatch DecideOwner(const platform::db::Workspace& workspace, QString& first, QString& last,
                        UserDbResult opened, const OwnerMatchHooks& hooks,

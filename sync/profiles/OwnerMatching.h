@@ -22,12 +22,9 @@ inline const QString kPdaUserText = QStringLiteral("PDA user");
 inline const QString kResetAcceptedLogText =
     QStringLiteral("PDA has been reset, all records from PC will transfer to PDA");
 
-// The log line of a session that carries out what an unfinished one decided
-// at `decided` (direction 1: the desktop overrides the handheld, 2: the other
-// way round).
-QString KeptDecisionLogLine(int direction, const QDateTime& decided);
-// The log line of a session that leaves such a decision alone: the handheld
-// never got the station it was made with, or was reset since.
+// The log line of a session that leaves what an unfinished one decided
+// alone: the handheld never got the station it was made with, or was reset
+// since.
 inline const QString kStaleDecisionLogText = QStringLiteral(
     "An unfinished session's decision was not carried out: the PDA is no longer as it was then");
 

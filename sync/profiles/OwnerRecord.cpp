@@ -6,6 +6,7 @@
 #include "SyncMarks.h"
 #include "UserDatabases.h"
 #include "platform/db/Database.h"
+#include "sync/host/SessionOutcome.h"
 #include "sync/host/SessionPrompts.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/PdaDate.h"
@@ -278,8 +279,11 @@ StationCheck ChooseStation(const QString& userName, const QByteArray& pda,
                            platform::ui::Prompter& prompter, const StationDecided& decided) {
     CStationDlg dialog;
     dialog.m_nStation = 0;
-    if (dialog.DoModal(prompter) != kDialogOk)
+    if (dialog.DoModal(prompter) != kDialogOk) {
+        if (dialog.AnsweredUnattended())
+            NoteQuestionWaits(dialog.Request().text);
         return StationCheck::Cancelled;
+    }
     if (dialog.m_nStation == 1)
         return TakeStation(userName, 2, StationText(pda[0], static_cast<char>(pda[1] + 1)),
                            decided);

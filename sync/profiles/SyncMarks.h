@@ -80,9 +80,11 @@ bool WritePendingRecords(const QString& table, const PendingRecords& pending);
 // away what the decision was made from: a session cut after that would leave
 // the next one to decide afresh on a handheld that looks synchronised, and
 // its two-way pass would take the PC's own records for ones the handheld
-// deleted. The next session carries a kept decision out as long as no record
-// changed on either side since it was made, and asks again otherwise; the
-// session that carries it out to the end drops it.
+// deleted. The next session asks the question again, saying what was decided
+// and when, and its answer replaces what was kept: what changed on either
+// side since cannot be told for certain (a record's date is its clock's, and
+// a handheld may have none). The session that carries a decision out to the
+// end drops it.
 struct KeptDecision {
     int direction = 0;          // g_nSessionDirection: 1 or 2
     bool restore = false;       // the handheld is restored as after a reset
@@ -92,14 +94,14 @@ struct KeptDecision {
     // never heard of the decision (it was cut before, or was reset since), and
     // what the decision was made on is gone.
     QString station;
-    // When it was made, by the PC's clock; invalid for a decision kept
-    // without its time, which then covers nothing that can be told.
+    // When it was made, by the PC's clock, as the question asked again says
+    // it; invalid for a decision kept without its time.
     QDateTime decided;
 };
 
 enum class KeptDecisionRead {
     None,       // nothing kept
-    Kept,       // a decision waits to be carried out
+    Kept,       // a decision waits to be asked about again
     Unreadable, // it cannot be told what was decided
 };
 

@@ -146,6 +146,7 @@ int CUserNotFoundDlg::DoModal(platform::ui::Prompter& prompter) {
     if (!m_bLoaded)
         LoadUserList(prompter);
     m_nResult = Cancelled;
+    m_bCancelledUnattended = false;
     // "Create a new user" is checked first; after a reset the first user is
     // preselected in the list beside it.
     m_nSelected = 0;
@@ -153,6 +154,7 @@ int CUserNotFoundDlg::DoModal(platform::ui::Prompter& prompter) {
         const PromptAnswer answer = prompter.ask(Request());
         if (answer.button != Button::Ok) {
             m_nResult = Cancelled;
+            m_bCancelledUnattended = answer.unattended;
             return m_nResult;
         }
         const std::vector<Choice> choices = Choices();

@@ -63,6 +63,8 @@ public:
     QString m_strCompany;
     int m_bNameInUse = 0;
     int m_nResult = Cancelled;
+    // Cancelled without a person: nobody could see the dialog.
+    bool m_bCancelledUnattended = false;
 
 private:
     enum class Mode { Create, Select, Duplicate };

@@ -396,8 +396,11 @@ Ending SessionRun::Prepare() {
     if (!BackupUserDatabases()) {
         m_dlg.AppendLog(kBackupProblemText);
         CBackupErrorDlg question;
-        if (question.DoModal() != kDialogOk)
+        if (question.DoModal() != kDialogOk) {
+            if (question.AnsweredUnattended())
+                NoteQuestionWaits(question.Request().text);
             return decide(Ending::Ordinary);
+        }
     }
 
     m_dlg.SetStopEnabled(false);
@@ -727,10 +730,14 @@ void RunSession(SessionHost& host) {
                 why = lastFailure ? QDir::toNativeSeparators(lastFailure->path) +
                                         QStringLiteral(": ") + lastFailure->reason()
                                   : QStringLiteral("the log file was not written");
-            std::fprintf(stderr, "Pivane: the session log was not written: %s\n",
-                         why.toLocal8Bit().constData());
-            std::fflush(stderr);
             NoteLogNotWritten(why);
+            // Said once: where the log failure is the outcome, as the
+            // outcome, which a one-shot run does not say again.
+            const QString line = g_sessionOutcome.status == SessionStatus::LogNotWritten
+                                     ? SessionOutcomeLine(g_sessionOutcome)
+                                     : QStringLiteral("the session log was not written: ") + why;
+            std::fprintf(stderr, "Pivane: %s\n", line.toLocal8Bit().constData());
+            std::fflush(stderr);
             logDiskFull = lastFailure && lastFailure->diskFull();
         }
     }

@@ -1,7 +1,8 @@
 -- SessionDecision: how the two sides meet, as a session decided it (the
 -- desktop overrides the handheld after a reset, or the handheld overrides
 -- the desktop), kept from before the handheld hears of it until a session
--- carried it out to its end. At most one row; none at first. Made on first
+-- carried it out to its end. A session that finds one asks the question
+-- again; the answer replaces it. At most one row; none at first. Made on first
 -- use in an older AppDB.mdb, and DecisionDate added to an older table. Read
 -- by name only.
 
@@ -12,7 +13,7 @@ CREATE TABLE SessionDecision (
     Station       TEXT COLLATE NOCASE,              -- 3  the station string the handheld is
                                                     --    given with it; Null when the session
                                                     --    decided before its station check
-    DecisionDate  DATETIME TEXT COLLATE NOCASE      -- 4  when it was decided; what changed on
-                                                    --    either side since was never seen by
-                                                    --    it. Null when an older program kept it
+    DecisionDate  DATETIME TEXT COLLATE NOCASE      -- 4  when it was decided, said when the
+                                                    --    next session asks again. Null when an
+                                                    --    older program kept it
 );

@@ -326,7 +326,9 @@ int CTrayDlg::PortNotOpened(const QString& reason) {
 
 void CTrayDlg::QuitWithOutcome() {
     const SessionOutcome& outcome = g_sessionOutcome;
-    if (outcome.status != SessionStatus::Completed) {
+    // A session whose outcome is its unwritten log said so as it ended.
+    if (outcome.status != SessionStatus::Completed &&
+        outcome.status != SessionStatus::LogNotWritten) {
         const QString line = SessionOutcomeLine(outcome);
         std::fprintf(stderr, "Pivane: %s\n", line.toLocal8Bit().constData());
         if (g_bOneShot && !outcome.logWritten && outcome.logFailure.isEmpty()) {

@@ -5,6 +5,7 @@
 
 #include "SessionFixture.h"
 #include "platform/instance/InstanceLock.h"
+#include "platform/ui/Unattended.h"
 #include "sync/host/SessionOutcome.h"
 #include "sync/records/FailedSteps.h"
 #include "sync/session/ui/PortDialogs.h"
@@ -217,8 +218,13 @@ TEST_P(FullDisk, EachFailureIsSaidAsWhatItIs) {
     const QString reason = QString::fromLatin1(c.reason).replace(QStringLiteral("%1"), log);
     EXPECT_TRUE(g_sessionOutcome.reason.startsWith(reason))
         << g_sessionOutcome.reason.toStdString();
-    EXPECT_EQ(said.count(QStringLiteral("the session log was not written: ") + log +
-                         QStringLiteral(": disk full")),
+    // Said once, as what it is: the outcome where it is all there is.
+    EXPECT_EQ(said.count(log + QStringLiteral(": disk full")), 1) << said.toStdString();
+    EXPECT_EQ(said.count(c.status == SessionStatus::LogNotWritten
+                             ? QStringLiteral("Pivane: Session finished, its log not written: ") +
+                                   log + QStringLiteral(": disk full")
+                             : QStringLiteral("Pivane: the session log was not written: ") + log +
+                                   QStringLiteral(": disk full")),
               1)
         << said.toStdString();
     EXPECT_FALSE(said.contains(QStringLiteral("disk full in"))) << said.toStdString();
@@ -246,6 +252,70 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+// Nobody is there to answer a question whose default answer ends the
+// session: the outcome says which question waits and that Pivane run with
+// its window answers it, once on standard error and once in the log.
+struct WaitingCase {
+    const char* name;
+    std::function<void(PivaneExitStatusTest&)> arrange;
+    const char* question; // as the outcome says it
+};
+
+void PrintTo(const WaitingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class NobodyToAnswer : public PivaneExitStatusTest,
+                       public ::testing::WithParamInterface<WaitingCase> {};
+
+TEST_P(NobodyToAnswer, TheQuestionThatWaitsIsTheOutcome) {
+    GetParam().arrange(*this);
+    platform::ui::UnattendedPrompter nobody;
+    const platform::ui::ScopedPrompter unattended(nobody);
+
+    ::testing::internal::CaptureStderr();
+    const int status = runPivane();
+    const QString said = QString::fromStdString(::testing::internal::GetCapturedStderr());
+
+    EXPECT_EQ(status, static_cast<int>(SessionStatus::Unfinished)) << said.toStdString();
+    const QString line = QStringLiteral("Session not finished: the question \"") +
+                         QString::fromLatin1(GetParam().question) +
+                         QStringLiteral("\" waits for an answer; run Pivane with its window shown "
+                                        "to answer it");
+    EXPECT_EQ(said.count(QStringLiteral("Session not finished")), 1) << said.toStdString();
+    EXPECT_EQ(said.count(QStringLiteral("Pivane: ") + line), 1) << said.toStdString();
+    const QString log = newestLog();
+    EXPECT_EQ(log.count(QStringLiteral("Session not finished")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(line), 1) << log.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NobodyToAnswer,
+    ::testing::Values(
+        WaitingCase{"AnOwnerNoUserHas",
+                    [](PivaneExitStatusTest& t) { t.m_handheld.setOwnerNames("Dana", "Fox"); },
+                    "PDA user not found [Dana Fox]"},
+        WaitingCase{"AThirdPc",
+                    [](PivaneExitStatusTest& t) {
+                        platform::db::openDatabase(t.programFile(QStringLiteral("Profile.mdb")))
+                            .execute(QStringLiteral("update UserData set StationNo = '11'"));
+                        sim::SimRecord station;
+                        station.id = 1021;
+                        station.fields = {sim::Bytes{21}, sim::Bytes{'2', '2'}};
+                        ASSERT_TRUE(t.m_handheld.addRecord("SySetupDatabase", station));
+                    },
+                    "The Kavri had already synchronized with two PCs. Press OK to set this PC to "
+                    "the required station. But the previous related station will no longer "
+                    "synchronize with the Kavri. Press Cancel to stop this action."},
+        WaitingCase{"ABackupThatFailed",
+                    [](PivaneExitStatusTest& t) {
+                        // A folder where the backup of Current.mdb goes.
+                        ASSERT_TRUE(QDir().mkpath(t.userFile(QStringLiteral("current.bak"))));
+                    },
+                    "Error during backup Desktop data! Data cannot retore after this sync "
+                    "session. Continue?"}),
+    [](const ::testing::TestParamInfo<WaitingCase>& info) { return std::string(info.param.name); });
+
 // The session runs to its end but its log cannot be written: a status of its
 // own, not 0, with the file and why, for nothing else will say it.
 struct LogCase {
@@ -271,7 +341,12 @@ TEST_P(UnwritableLog, HasAStatusOfItsOwnAndSaysTheFileAndWhy) {
         return path.endsWith(QStringLiteral("sync.log"), Qt::CaseInsensitive) ? c.error : 0;
     });
 
-    EXPECT_EQ(runPivane(), static_cast<int>(SessionStatus::LogNotWritten)) << commandLog();
+    ::testing::internal::CaptureStderr();
+    const int status = runPivane();
+    const QString said = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(status, static_cast<int>(SessionStatus::LogNotWritten)) << commandLog();
+    EXPECT_EQ(said.count(log + QStringLiteral(": ") + QString::fromLatin1(c.why)), 1)
+        << said.toStdString();
     EXPECT_EQ(g_sessionOutcome.reason, log + QStringLiteral(": ") + QString::fromLatin1(c.why));
     EXPECT_EQ(SessionOutcomeLine(g_sessionOutcome),
               QStringLiteral("Session finished, its log not written: ") + log +

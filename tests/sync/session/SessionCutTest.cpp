@@ -1,17 +1,23 @@
 // A session cut short after it decided how the two sides meet: the next
-// session carries the decision out where nothing changed since, and the
-// PC's own records survive. First the handheld was reset after a good
-// session; the session that finds it so gives it its station back (the
-// desktop then overrides the handheld) and is cut right after, by a handheld
-// that falls silent or by a kill. Then the user answers the reset question
-// either way, the session is cut, and a record changes on one side or none.
+// session asks the question again, saying what was decided and when, and
+// until somebody answers it nothing of either side is deleted, overwritten
+// or brought back. First the handheld was reset after a good session; the
+// session that finds it so gives it its station back (the desktop then
+// overrides the handheld) and is cut right after, by a handheld that falls
+// silent or by a kill. Then the user answers the reset question either way,
+// the session is cut, and a record changes on one side in a way no date
+// tells. Last, "Pivane /S" meets a question nobody is there to answer.
 
 #include "PivaneProgram.h"
+#include "sync/host/SessionOutcome.h"
 #include "sync/host/SessionPrompts.h"
 
 #include <QThread>
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <map>
+#include <set>
 
 namespace sessiontest {
 namespace {
@@ -132,18 +138,21 @@ public:
         m_handheld.setState(sim::PdaState::Reset);
     }
 
-    // A session in this process with the program's own steps; the handheld
-    // falls silent the moment the station check is over.
-    void runSessionSilencedAfterTheStationCheck() {
+    // A session in this process with the program's own steps, answered by
+    // m_prompter; with `cut` the handheld falls silent the moment the
+    // station check is over.
+    void runSessionHere(bool cut) {
         SessionSteps steps;
         WireSessionSteps(steps);
-        const auto decide = steps.matchOwner;
-        steps.matchOwner = [this, decide](SessionHost& dlg, QString& first, QString& last,
-                                          UserDbResult opened) {
-            const OwnerStepResult result = decide(dlg, first, last, opened);
-            m_handheld.fallSilentAfter(0);
-            return result;
-        };
+        if (cut) {
+            const auto decide = steps.matchOwner;
+            steps.matchOwner = [this, decide](SessionHost& dlg, QString& first, QString& last,
+                                              UserDbResult opened) {
+                const OwnerStepResult result = decide(dlg, first, last, opened);
+                m_handheld.fallSilentAfter(0);
+                return result;
+            };
+        }
         const SessionStepsOverride installed(std::move(steps));
         g_pComPort = &m_port;
         ASSERT_EQ(m_port.Open(), 1);
@@ -154,6 +163,7 @@ public:
         SetWaitClock(nullptr);
         m_handheld.clearFaults();
     }
+    void runSessionSilencedAfterTheStationCheck() { runSessionHere(true); }
 
     // "Pivane /S" killed once the handheld has taken its station back.
     void runPivaneKilledAfterTheStationCheck() {
@@ -178,6 +188,44 @@ public:
         m_handheld.clearFaults();
         ASSERT_TRUE(m_handheld.waitUntilIdle(10s));
     }
+
+    // The last "Pivane /S" ended on a question nobody could answer, said once
+    // on standard error and once in the session's log: the restore question,
+    // `preface` before it.
+    void expectTheQuestionWaits(int status, const QString& preface) const {
+        EXPECT_EQ(status, static_cast<int>(SessionStatus::Unfinished)) << m_stderr.toStdString();
+        const QString line = QStringLiteral("Session not finished: the question \"") + preface +
+                             kRestoreQuestion +
+                             QStringLiteral("\" waits for an answer; run Pivane with its window "
+                                            "shown to answer it");
+        EXPECT_EQ(m_stderr.count(QStringLiteral("Session not finished")), 1)
+            << m_stderr.toStdString();
+        EXPECT_EQ(m_stderr.count(QStringLiteral("Pivane: ") + line), 1) << m_stderr.toStdString();
+        const QString log = newestLog(userFolder());
+        EXPECT_EQ(log.count(QStringLiteral("Session not finished")), 1) << log.toStdString();
+        EXPECT_EQ(log.count(line), 1) << log.toStdString();
+    }
+
+    // When the kept decision was made; invalid when none is kept.
+    QDateTime keptTime() const {
+        platform::db::Database appDb =
+            platform::db::openDatabase(userFile(QStringLiteral("AppDB.mdb")));
+        const platform::db::Recordset rows =
+            appDb.openRecordset(platform::db::RecordsetType::Snapshot,
+                                QStringLiteral("select DecisionDate from SessionDecision"));
+        return rows.isEof() ? QDateTime() : rows.value(0).toDateTime();
+    }
+    // What the question asked again says before it.
+    static QString decidedPreface(const QDateTime& decided, bool restoreFromPc) {
+        return QStringLiteral("An unfinished session decided on %1: %2. ")
+            .arg(decided.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                 restoreFromPc ? QStringLiteral("all records from PC will transfer to PDA")
+                               : QStringLiteral("all records from PDA will transfer to PC"));
+    }
+
+    static inline const QString kRestoreQuestion =
+        QStringLiteral("PDA has been reset or last synchronization was failed, do you want to "
+                       "restore the data from PC?");
 };
 
 struct CutCase {
@@ -190,7 +238,7 @@ struct CutCase {
 
 class SessionCutTable : public SessionCutTest, public ::testing::WithParamInterface<CutCase> {};
 
-TEST_P(SessionCutTable, TheNextSessionRestoresTheHandheldAndKeepsThePcRecords) {
+TEST_P(SessionCutTable, TheNextSessionAsksAgainAndKeepsThePcRecords) {
     ASSERT_EQ(runPivane(), 0) << m_stderr.toStdString() << commandLog();
     ASSERT_EQ(rowsOnHandheld(), each(true)) << newestLog(userFolder()).toStdString();
 
@@ -202,13 +250,25 @@ TEST_P(SessionCutTable, TheNextSessionRestoresTheHandheldAndKeepsThePcRecords) {
         return;
     ASSERT_EQ(rowsOnHandheld(), each(false));
 
+    // Nobody there to answer: nothing of either side changes.
     m_handheld.setState(GetParam().nextState);
     m_handheld.clearTranscript();
-    EXPECT_EQ(runPivane(), 0) << m_stderr.toStdString() << commandLog();
-    const QString log = newestLog(userFolder());
-    EXPECT_EQ(rowsIn("Current.mdb"), each(true)) << log.toStdString();
-    EXPECT_EQ(rowsIn("Recycle.mdb"), each(false)) << log.toStdString();
-    EXPECT_EQ(rowsOnHandheld(), each(true)) << log.toStdString() << commandLog();
+    const QDateTime decided = keptTime();
+    ASSERT_TRUE(decided.isValid());
+    expectTheQuestionWaits(runPivane(), decidedPreface(decided, true));
+    EXPECT_EQ(keptTime(), decided);
+    EXPECT_EQ(rowsIn("Current.mdb"), each(true));
+    EXPECT_EQ(rowsIn("Recycle.mdb"), each(false));
+    EXPECT_EQ(rowsOnHandheld(), each(false)) << commandLog();
+
+    // Answered: the handheld is restored from the PC.
+    m_prompter.expect(QString::fromLatin1(CRestoreFromPcDlg::kId), platform::ui::Button::Yes);
+    runSessionHere(false);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(rowsIn("Current.mdb"), each(true)) << m_log.toStdString();
+    EXPECT_EQ(rowsIn("Recycle.mdb"), each(false)) << m_log.toStdString();
+    EXPECT_EQ(rowsOnHandheld(), each(true)) << m_log.toStdString() << commandLog();
 
     // Carried out once: the session after it is an ordinary one.
     m_handheld.setState(sim::PdaState::Normal);
@@ -234,44 +294,153 @@ INSTANTIATE_TEST_SUITE_P(
 // The handheld says it was reset or its last session failed, with its data
 // and its station, and the user's SyncID was lost on the PC (a profile back
 // from before the pairing): the session asks how the two sides meet, and is
-// cut right after the answer. Before the next session a record may change on
-// either side; the next session is "Pivane /S", where nobody answers.
-enum class ChangeSince { None, OnPc, OnHandheld };
-
+// cut right after the answer. Before the next session a phone book entry
+// changes on one side in a way its date does not tell: the PC's clock or
+// zone moved back, the handheld lost its clock. The next session is first
+// "Pivane /S", where nobody answers, then one where the answer is given.
 struct DecidedCase {
     const char* name;
     bool restoreFromPc; // dialog 176's Yes; else its No and 179's OK
-    ChangeSince change;
+    void (*since)(class DecidedThenCut& t, const QDateTime& decided);
 };
 
 void PrintTo(const DecidedCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+constexpr qint32 kEntry = 1001; // on both sides since the first session
+constexpr qint32 kAdded = 1002; // added on the PC after the cut
+
 class DecidedThenCut : public SessionCutTest, public ::testing::WithParamInterface<DecidedCase> {
-protected:
-    QDateTime keptTime() const {
-        platform::db::Database appDb =
-            platform::db::openDatabase(userFile(QStringLiteral("AppDB.mdb")));
-        const platform::db::Recordset rows =
-            appDb.openRecordset(platform::db::RecordsetType::Snapshot,
-                                QStringLiteral("select DecisionDate from SessionDecision"));
-        return rows.isEof() ? QDateTime() : rows.value(0).toDateTime();
+public:
+    void addOnPc(const QDateTime& modified) {
+        platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")))
+            .execute(QStringLiteral("insert into Phonebook (RecordID, ModifyDate, Category, "
+                                    "Name1st, Name2nd) values (?, ?, 0, 'Cy', 'Doe')"),
+                     {kAdded, modified});
     }
-    bool inFile(const char* file, qint32 id) const {
-        platform::db::Database db = platform::db::openDatabase(userFile(QString::fromLatin1(file)));
-        return !db.openRecordset(platform::db::RecordsetType::Snapshot,
-                                 QStringLiteral("select 1 from Phonebook where RecordID = ?"), {id})
-                    .isEof();
+    // The entry's first name edited on the handheld, dated `packedDate`.
+    void editOnHandheld(quint32 packedDate) {
+        sim::SimDatabase phonebook = *m_handheld.database("Phonebook Database");
+        sim::SimRecord* record = phonebook.find(static_cast<quint32>(kEntry));
+        ASSERT_NE(record, nullptr);
+        const QByteArray name = TextToPda(u"Bobby");
+        record->fields.at(0) = sim::Bytes(name.begin(), name.end());
+        record->date = packedDate;
+        m_handheld.addDatabase(phonebook);
     }
-    std::optional<quint32> handheldDate(quint32 id) const {
-        const std::optional<sim::SimDatabase> db = m_handheld.database("Phonebook Database");
-        const sim::SimRecord* record = db ? db->find(id) : nullptr;
-        return record ? std::optional<quint32>(record->date) : std::nullopt;
+    // The entry moved out of Current.mdb into `file`, as deleting (Recycle.mdb)
+    // or archiving (Archive.mdb) it on the PC does.
+    void moveOnPc(const char* file) {
+        platform::db::Database current =
+            platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")));
+        current.execute(QStringLiteral("attach database ? as moved"),
+                        {userFile(QString::fromLatin1(file))});
+        current.execute(QStringLiteral("insert into moved.Phonebook select * from "
+                                       "main.Phonebook where RecordID = ?"),
+                        {kEntry});
+        current.execute(QStringLiteral("delete from main.Phonebook where RecordID = ?"), {kEntry});
+        current.execute(QStringLiteral("detach database moved"));
+    }
+
+    sim::SimDatabase handheldPhonebook() const {
+        return m_handheld.database("Phonebook Database").value_or(sim::SimDatabase{});
+    }
+    // Every phone book row of the PC's three files and of the handheld, as
+    // text: what a session that touched nothing leaves as it was.
+    std::string phonebooks() const {
+        QString out;
+        for (const char* file : {"Current.mdb", "Archive.mdb", "Recycle.mdb"}) {
+            platform::db::Database db =
+                platform::db::openDatabase(userFile(QString::fromLatin1(file)));
+            for (platform::db::Recordset rows =
+                     db.openRecordset(platform::db::RecordsetType::Snapshot,
+                                      QStringLiteral("select * from Phonebook order by RecordID"));
+                 !rows.isEof(); rows.moveNext()) {
+                out += QString::fromLatin1(file);
+                for (int i = 0; i < rows.fieldCount(); ++i)
+                    out += QLatin1Char('|') + rows.value(i).toString();
+                out += QLatin1Char('\n');
+            }
+        }
+        for (const sim::SimRecord& record : handheldPhonebook().records) {
+            out += QStringLiteral("PDA|%1|%2").arg(record.id).arg(record.date);
+            for (const sim::Bytes& field : record.fields)
+                out += QLatin1Char('|') +
+                       QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(field.data()),
+                                                      static_cast<qsizetype>(field.size()))
+                                               .toHex());
+            out += QLatin1Char('\n');
+        }
+        return out.toStdString();
+    }
+    // The phone book's ids in Current.mdb and on the handheld, and the
+    // entry's first name on each side (empty where it is not).
+    std::set<qint32> idsOnPc() const {
+        std::set<qint32> ids;
+        platform::db::Database db =
+            platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")));
+        for (platform::db::Recordset rows =
+                 db.openRecordset(platform::db::RecordsetType::Snapshot,
+                                  QStringLiteral("select RecordID from Phonebook"));
+             !rows.isEof(); rows.moveNext())
+            ids.insert(rows.value(0).toInt());
+        return ids;
+    }
+    std::set<qint32> idsOnHandheld() const {
+        std::set<qint32> ids;
+        for (const sim::SimRecord& record : handheldPhonebook().records)
+            if (record.id < sim::kFirstCategoryId)
+                ids.insert(static_cast<qint32>(record.id));
+        return ids;
+    }
+    QString nameOnPc() const {
+        platform::db::Database db =
+            platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")));
+        const platform::db::Recordset rows = db.openRecordset(
+            platform::db::RecordsetType::Snapshot,
+            QStringLiteral("select Name1st from Phonebook where RecordID = ?"), {kEntry});
+        return rows.isEof() ? QString() : rows.value(0).toString();
+    }
+    QString nameOnHandheld() const {
+        const sim::SimDatabase phonebook = handheldPhonebook();
+        const sim::SimRecord* record = phonebook.find(static_cast<quint32>(kEntry));
+        if (!record || record->fields.empty())
+            return {};
+        const sim::Bytes& field = record->fields.front();
+        return TextFromPda(QByteArray(reinterpret_cast<const char*>(field.data()),
+                                      static_cast<qsizetype>(field.size())));
     }
 };
 
-TEST_P(DecidedThenCut, IsCarriedOutOnlyOverWhatItSaw) {
+const DecidedCase kDecidedCases[] = {
+    // Added after the cut, dated an hour before it.
+    {"PcEntryDatedBeforeTheCut", false,
+     [](DecidedThenCut& t, const QDateTime& decided) { t.addOnPc(decided.addSecs(-3600)); }},
+    // Edited on a handheld that has no clock: no date at all.
+    {"HandheldEditUndated", false,
+     [](DecidedThenCut& t, const QDateTime&) { t.editOnHandheld(0); }},
+    // Edited on a handheld whose clock is behind the PC's.
+    {"HandheldEditDatedBehind", false,
+     [](DecidedThenCut& t, const QDateTime& decided) {
+         t.editOnHandheld(PackPdaDateTime(OleDateToPdaDateTime(decided.addSecs(-3600))));
+     }},
+    {"PcDeletion", false, [](DecidedThenCut& t, const QDateTime&) { t.moveOnPc("Recycle.mdb"); }},
+    {"PcArchive", false, [](DecidedThenCut& t, const QDateTime&) { t.moveOnPc("Archive.mdb"); }},
+};
+
+std::vector<DecidedCase> bothDirections() {
+    std::vector<DecidedCase> cases;
+    for (bool restore : {true, false}) {
+        for (DecidedCase c : kDecidedCases) {
+            c.restoreFromPc = restore;
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+TEST_P(DecidedThenCut, IsAskedAgainAndTouchesNothingUntilAnswered) {
     const DecidedCase& c = GetParam();
     // The mailbox's folder counters, which every handheld keeps.
     ASSERT_TRUE(m_handheld.addRecord(
@@ -281,85 +450,121 @@ TEST_P(DecidedThenCut, IsCarriedOutOnlyOverWhatItSaw) {
     platform::db::openDatabase(programFile(QStringLiteral("Profile.mdb")))
         .execute(QStringLiteral("update UserData set SyncID = ''"));
     m_handheld.setState(sim::PdaState::Reset);
-    if (c.restoreFromPc) {
-        m_prompter.expect(QString::fromLatin1(CRestoreFromPcDlg::kId), platform::ui::Button::Yes);
-    } else {
-        m_prompter.expect(QString::fromLatin1(CRestoreFromPcDlg::kId), platform::ui::Button::No);
-        m_prompter.expect(QString::fromLatin1(CClearPcDlg::kId), platform::ui::Button::Ok);
-    }
+    const auto answer = [this, &c] {
+        m_prompter.expect(QString::fromLatin1(CRestoreFromPcDlg::kId),
+                          c.restoreFromPc ? platform::ui::Button::Yes : platform::ui::Button::No);
+        if (!c.restoreFromPc)
+            m_prompter.expect(QString::fromLatin1(CClearPcDlg::kId), platform::ui::Button::Ok);
+    };
+    answer();
     runSessionSilencedAfterTheStationCheck();
     if (HasFatalFailure())
         return;
     const QDateTime decided = keptTime();
     ASSERT_TRUE(decided.isValid());
-
-    // A minute after the cut, on the side the case names.
-    const QDateTime later = decided.addSecs(60);
-    constexpr qint32 kAdded = 1002;
-    const quint32 edited = static_cast<quint32>(kKeptRows[0].id);
-    if (c.change == ChangeSince::OnPc) {
-        platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")))
-            .execute(QStringLiteral("insert into Phonebook (RecordID, ModifyDate, Category, "
-                                    "Name1st, Name2nd) values (?, ?, 0, 'Cy', 'Doe')"),
-                     {kAdded, later});
-    } else if (c.change == ChangeSince::OnHandheld) {
-        sim::SimDatabase phonebook = *m_handheld.database("Phonebook Database");
-        sim::SimRecord* record = phonebook.find(edited);
-        ASSERT_NE(record, nullptr);
-        record->date = PackPdaDateTime(OleDateToPdaDateTime(later));
-        m_handheld.addDatabase(phonebook);
-    }
-    const std::optional<quint32> handheldBefore = handheldDate(edited);
-
-    m_handheld.clearTranscript();
-    const int status = runPivane();
-    const QString log = newestLog(userFolder());
-    const QString question =
-        QStringLiteral("PDA has been reset or last synchronization was failed, do you want to "
-                       "restore the data from PC?");
-    if (c.change == ChangeSince::None) {
-        EXPECT_EQ(status, 0) << m_stderr.toStdString() << commandLog();
-        EXPECT_TRUE(log.contains(QStringLiteral("Carrying out what an unfinished session decided "
-                                                "on ") +
-                                 decided.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))))
-            << log.toStdString();
-        EXPECT_FALSE(m_stderr.contains(question)) << m_stderr.toStdString();
-        EXPECT_FALSE(keptTime().isValid());
-        EXPECT_EQ(rowsIn("Current.mdb"), each(true)) << log.toStdString();
-        EXPECT_EQ(rowsOnHandheld(), each(true)) << log.toStdString();
+    c.since(*this, decided);
+    if (HasFatalFailure())
         return;
-    }
-    // Asked again, saying when it was decided and what changed since; nobody
-    // answers, so nothing of either side is touched and the decision stays.
-    EXPECT_NE(status, 0);
-    EXPECT_TRUE(m_stderr.contains(question)) << m_stderr.toStdString();
-    EXPECT_TRUE(m_stderr.contains(QStringLiteral("An unfinished session decided on ") +
-                                  decided.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))))
-        << m_stderr.toStdString();
-    EXPECT_TRUE(m_stderr.contains(c.change == ChangeSince::OnPc
-                                      ? QStringLiteral("Phonebook on the PC")
-                                      : QStringLiteral("Phonebook Database on the PDA")))
-        << m_stderr.toStdString();
-    EXPECT_FALSE(m_stderr.contains(QStringLiteral("Carrying out"))) << m_stderr.toStdString();
+    const std::string before = phonebooks();
+
+    // Nobody answers: asked again, saying what was decided and when, and
+    // neither side is touched; the decision stays.
+    m_handheld.clearTranscript();
+    expectTheQuestionWaits(runPivane(), decidedPreface(decided, c.restoreFromPc));
+    EXPECT_EQ(phonebooks(), before) << commandLog();
     EXPECT_EQ(keptTime(), decided);
-    EXPECT_EQ(rowsIn("Current.mdb"), each(true));
-    EXPECT_EQ(rowsIn("Recycle.mdb"), each(false));
-    EXPECT_EQ(handheldDate(edited), handheldBefore) << commandLog();
-    if (c.change == ChangeSince::OnPc) {
-        EXPECT_TRUE(inFile("Current.mdb", kAdded));
+
+    // Answered as before: the sides meet as answered, and the decision,
+    // carried out, is dropped. The winning side loses nothing and its
+    // version of the entry stands on both; a restore from the PC keeps, as
+    // after any reset, what only the handheld has.
+    const std::set<qint32> winnerIds = c.restoreFromPc ? idsOnPc() : idsOnHandheld();
+    const QString winnerName = c.restoreFromPc ? nameOnPc() : nameOnHandheld();
+    answer();
+    runSessionHere(false);
+    if (HasFatalFailure())
+        return;
+    EXPECT_FALSE(keptTime().isValid()) << m_log.toStdString();
+    const std::set<qint32> onPc = idsOnPc();
+    EXPECT_EQ(onPc, idsOnHandheld()) << m_log.toStdString() << commandLog();
+    EXPECT_TRUE(std::includes(onPc.begin(), onPc.end(), winnerIds.begin(), winnerIds.end()))
+        << m_log.toStdString();
+    if (!c.restoreFromPc) {
+        EXPECT_EQ(onPc, winnerIds) << m_log.toStdString();
+    }
+    EXPECT_EQ(nameOnPc(), nameOnHandheld()) << m_log.toStdString();
+    if (!winnerName.isEmpty()) {
+        EXPECT_EQ(nameOnPc(), winnerName) << m_log.toStdString();
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Table, DecidedThenCut, ::testing::ValuesIn(bothDirections()),
+                         [](const ::testing::TestParamInfo<DecidedCase>& info) {
+                             return std::string(info.param.restoreFromPc ? "RestoreFromPc"
+                                                                         : "HandheldOverrides") +
+                                    info.param.name;
+                         });
+
+// "Pivane /S" after a good session meets a question that ends the session
+// when nobody answers it: which one waits, and that Pivane run with its
+// window answers it, is said once on standard error and once in the log,
+// and neither side changes.
+struct WaitingCase {
+    const char* name;
+    std::function<void(SessionCutTest&)> arrange;
+    // What the question says before its own text.
+    std::function<QString(const SessionCutTest&)> preface;
+};
+
+void PrintTo(const WaitingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const QDateTime kDecidedEarlier = QDateTime(QDate(2026, 6, 1), QTime(9, 30));
+
+// A decision kept by a session before, as the user's AppDB.mdb holds it.
+void keepDecision(SessionCutTest& t, int direction) {
+    t.onAppDb(QStringLiteral("insert into SessionDecision (Direction, Restore, ResetAccepted, "
+                             "DecisionDate) values (?, 0, 0, ?)"),
+              {direction, kDecidedEarlier});
+}
+
+class QuestionNobodyAnswers : public SessionCutTest,
+                              public ::testing::WithParamInterface<WaitingCase> {};
+
+TEST_P(QuestionNobodyAnswers, EndsTheRunSayingWhichQuestionWaits) {
+    ASSERT_EQ(runPivane(), 0) << m_stderr.toStdString() << commandLog();
+    GetParam().arrange(*this);
+
+    expectTheQuestionWaits(runPivane(), GetParam().preface(*this));
+    EXPECT_EQ(rowsIn("Current.mdb"), each(true));
+    EXPECT_EQ(rowsIn("Recycle.mdb"), each(false));
+    EXPECT_EQ(rowsOnHandheld(), each(true)) << commandLog();
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Directions, DecidedThenCut,
+    Table, QuestionNobodyAnswers,
     ::testing::Values(
-        DecidedCase{"HandheldOverridesNothingChanged", false, ChangeSince::None},
-        DecidedCase{"HandheldOverridesPcRecordAdded", false, ChangeSince::OnPc},
-        DecidedCase{"HandheldOverridesHandheldRecordEdited", false, ChangeSince::OnHandheld},
-        DecidedCase{"RestoreFromPcNothingChanged", true, ChangeSince::None},
-        DecidedCase{"RestoreFromPcHandheldRecordEdited", true, ChangeSince::OnHandheld},
-        DecidedCase{"RestoreFromPcPcRecordAdded", true, ChangeSince::OnPc}),
-    [](const ::testing::TestParamInfo<DecidedCase>& info) { return std::string(info.param.name); });
+        WaitingCase{"AKeptDecision", [](SessionCutTest& t) { keepDecision(t, 2); },
+                    [](const SessionCutTest&) {
+                        return SessionCutTest::decidedPreface(kDecidedEarlier, false);
+                    }},
+        WaitingCase{"ADamagedDecision", [](SessionCutTest& t) { keepDecision(t, 9); },
+                    [](const SessionCutTest& t) {
+                        return QStringLiteral("What an unfinished session decided cannot be read "
+                                              "from %1: direction 9 is none the session knows. ")
+                            .arg(QDir::toNativeSeparators(t.userFile(QStringLiteral("AppDB.mdb"))));
+                    }},
+        // The user's SyncID was lost on the PC (a profile from before the
+        // pairing) and the handheld says its last session failed.
+        WaitingCase{"AResetHandheld",
+                    [](SessionCutTest& t) {
+                        platform::db::openDatabase(t.programFile(QStringLiteral("Profile.mdb")))
+                            .execute(QStringLiteral("update UserData set SyncID = ''"));
+                        t.m_handheld.setState(sim::PdaState::Reset);
+                    },
+                    [](const SessionCutTest&) { return QString(); }}),
+    [](const ::testing::TestParamInfo<WaitingCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace sessiontest

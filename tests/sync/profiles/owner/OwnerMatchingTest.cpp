@@ -6,6 +6,7 @@
 
 #include "OwnerFixture.h"
 #include "platform/instance/FolderLock.h"
+#include "platform/ui/Unattended.h"
 #include "sync/host/SessionHost.h"
 #include "sync/host/SessionOutcome.h"
 #include "sync/host/SessionPrompts.h"
@@ -400,16 +401,18 @@ TEST_F(MatchingTest, ADecisionThatCannotBeKeptIsNotToldToTheHandheld) {
 // hour ago unless a case says otherwise.
 const QDateTime kAnHourAgo = QDateTime::currentDateTime().addSecs(-3600);
 const QString kDecidedText = kAnHourAgo.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+const QString kToPda = QStringLiteral("all records from PC will transfer to PDA");
+const QString kToPc = QStringLiteral("all records from PDA will transfer to PC");
 
 struct KeptCase {
     const char* name;
     QVariantList kept; // Direction, Restore, ResetAccepted, Station, DecisionDate
-    // What happened since, on either side.
-    std::function<void(MatchingTest&)> since;
-    bool stationLost; // the handheld lost its station string since
+    bool stationLost;  // the handheld lost its station string since
+    // The answers; none scripted and `unattended`: nobody can see the question.
     std::vector<std::pair<const char*, PromptAnswer>> script;
-    // Said before dialog 176's own question when it is asked again.
-    std::vector<QString> said;
+    bool unattended;
+    // Said before dialog 176's own question, and in the log.
+    QString said;
     OwnerMatch ending;
     int direction;
     int stateAfter;
@@ -419,97 +422,75 @@ struct KeptCase {
     bool replaced;
 };
 
-void addPhonebookRow(MatchingTest& t, const QDateTime& modified) {
-    profiletest::execOn(t.userFile(QStringLiteral("Current.mdb")),
-                        QStringLiteral("insert into Phonebook (RecordID, ModifyDate, Category, "
-                                       "Name1st) values (1001, ?, 0, 'Bob')"),
-                        {modified});
-}
-void addHandheldMemo(MatchingTest& t, const QDateTime& modified) {
-    sim::SimDatabase memos;
-    memos.name = "Memo Database";
-    sim::SimRecord memo;
-    memo.id = 1001;
-    memo.date = PackPdaDateTime(OleDateToPdaDateTime(modified));
-    memo.fields = {Bytes{'h', 'i', 0}};
-    memos.records.push_back(memo);
-    t.m_handheld.addDatabase(memos);
-}
-
-const QString kDirectionToPc = QStringLiteral("all records from PDA will transfer to PC");
-const QString kDirectionToPda = QStringLiteral("all records from PC will transfer to PDA");
-
 const KeptCase kKeptCases[] = {
-    {"CarriedOutWhereNothingChangedSince",
+    {"ARestoreFromThePcIsAskedAgainAndTheAnswerKept",
      {1, true, true, QVariant(), kAnHourAgo},
-     [](MatchingTest& t) {
-         // Changed before the decision, on both sides: it saw them.
-         addPhonebookRow(t, kAnHourAgo.addSecs(-60));
-         addHandheldMemo(t, kAnHourAgo.addSecs(-60));
-     },
-     false,
-     {},
-     {},
-     OwnerMatch::Matched,
-     1,
-     kPdaStateReset,
-     1,
-     KeptDecision{1, true, true, {}, kAnHourAgo},
-     false},
-    {"HandheldOverridesCarriedOutToo",
-     {2, false, false, QVariant(), kAnHourAgo},
-     [](MatchingTest&) {},
-     false,
-     {},
-     {},
-     OwnerMatch::Matched,
-     2,
-     kPdaStateNormal,
-     0,
-     KeptDecision{2, false, false, {}, kAnHourAgo},
-     false},
-    {"APcRecordChangedSinceIsAskedAboutAndTheAnswerKept",
-     {2, true, false, QVariant(), kAnHourAgo},
-     [](MatchingTest& t) { addPhonebookRow(t, kAnHourAgo.addSecs(60)); },
      false,
      {{k176, press(Button::Yes)}},
-     {kDecidedText, kDirectionToPc, QStringLiteral("Phonebook on the PC")},
+     false,
+     QStringLiteral("An unfinished session decided on ") + kDecidedText + QStringLiteral(": ") +
+         kToPda + QLatin1Char('.'),
      OwnerMatch::Matched,
      1,
      kPdaStateReset,
      1,
      KeptDecision{1, true, true, {}, {}},
      true},
-    {"AHandheldRecordChangedSinceIsAskedAbout",
-     {1, true, true, QVariant(), kAnHourAgo},
-     [](MatchingTest& t) { addHandheldMemo(t, kAnHourAgo.addSecs(60)); },
+    {"TheHandheldOverridingIsAskedAgainAndTheAnswerKept",
+     {2, false, false, QVariant(), kAnHourAgo},
      false,
      {{k176, press(Button::No)}, {k179, press(Button::Ok)}},
-     {kDecidedText, kDirectionToPda, QStringLiteral("Memo Database on the PDA")},
+     false,
+     QStringLiteral("An unfinished session decided on ") + kDecidedText + QStringLiteral(": ") +
+         kToPc + QLatin1Char('.'),
      OwnerMatch::Matched,
      2,
-     kPdaStateReset,
+     kPdaStateNormal,
      0,
-     KeptDecision{2, true, false, {}, {}},
+     KeptDecision{2, false, false, {}, {}},
+     true},
+    {"AnsweredTheOtherWay",
+     {2, true, false, QVariant(), kAnHourAgo},
+     false,
+     {{k176, press(Button::Yes)}},
+     false,
+     kToPc,
+     OwnerMatch::Matched,
+     1,
+     kPdaStateReset,
+     1,
+     KeptDecision{1, true, true, {}, {}},
      true},
     {"AskedAgainAndCancelledKeepsWhatWasKept",
      {2, false, false, QVariant(), kAnHourAgo},
-     [](MatchingTest& t) { addPhonebookRow(t, kAnHourAgo.addSecs(60)); },
      false,
      {{k176, press(Button::No)}, {k179, press(Button::Cancel)}},
-     {kDirectionToPc},
+     false,
+     kToPc,
      OwnerMatch::EarlyExit,
      0,
      kPdaStateNormal,
      0,
      KeptDecision{2, false, false, {}, kAnHourAgo},
      false},
-    {"OneKeptWithoutItsTimeIsAskedAbout",
+    {"NobodyToAnswerKeepsWhatWasKept",
+     {1, true, true, QVariant(), kAnHourAgo},
+     false,
+     {},
+     true,
+     kToPda,
+     OwnerMatch::EarlyExit,
+     0,
+     kPdaStateReset,
+     0,
+     KeptDecision{1, true, true, {}, kAnHourAgo},
+     false},
+    {"OneKeptWithoutItsTimeIsAskedAgain",
      {2, false, false},
-     [](MatchingTest&) {},
      false,
      {{k176, press(Button::No)}, {k179, press(Button::Ok)}},
-     {kDirectionToPc, QStringLiteral("was not kept")},
+     false,
+     QStringLiteral("An unfinished session decided: ") + kToPc + QLatin1Char('.'),
      OwnerMatch::Matched,
      2,
      kPdaStateNormal,
@@ -518,21 +499,33 @@ const KeptCase kKeptCases[] = {
      true},
     {"ADamagedOneIsAskedAboutAndReplaced",
      {9, false, false, QVariant(), kAnHourAgo},
-     [](MatchingTest&) {},
      false,
      {{k176, press(Button::Yes)}},
-     {QStringLiteral("AppDB.mdb: direction 9 is none the session knows")},
+     false,
+     QStringLiteral("AppDB.mdb: direction 9 is none the session knows"),
      OwnerMatch::Matched,
      1,
      kPdaStateNormal,
      1,
      KeptDecision{1, false, true, {}, {}},
      true},
+    {"ADamagedOneNobodyAnswersStays",
+     {9, false, false, QVariant(), kAnHourAgo},
+     false,
+     {},
+     true,
+     QStringLiteral("AppDB.mdb: direction 9 is none the session knows"),
+     OwnerMatch::EarlyExit,
+     0,
+     kPdaStateNormal,
+     0,
+     KeptDecision{9, false, false, {}, kAnHourAgo},
+     false},
     {"ReplacedByTheSessionsOwnDecision",
      {2, false, false, QVariant(), kAnHourAgo},
-     [](MatchingTest& t) { addPhonebookRow(t, kAnHourAgo.addSecs(60)); },
      true,
      {},
+     false,
      {},
      OwnerMatch::Matched,
      1,
@@ -548,43 +541,55 @@ void PrintTo(const KeptCase& c, std::ostream* os) {
 
 class KeptDecisionTest : public MatchingTest, public ::testing::WithParamInterface<KeptCase> {};
 
-TEST_P(KeptDecisionTest, CarriedOutOnlyOverWhatItSaw) {
+TEST_P(KeptDecisionTest, IsAskedAgainAndTheAnswerReplacesIt) {
     const KeptCase& c = GetParam();
     addUserWith("Ann", "Lee", "3", kSyncId, "11");
     putSetup(textRecord(1020, kSyncId.toStdString()));
     if (!c.stationLost)
         putSetup(textRecord(1021, "11"));
     keepRow(c.kept);
-    c.since(*this);
     for (const auto& [id, answer] : c.script)
         m_prompter.expect(QString::fromLatin1(id), answer);
+    platform::ui::UnattendedPrompter nobody;
+    std::optional<platform::ui::ScopedPrompter> unattended;
+    if (c.unattended)
+        unattended.emplace(nobody);
+    ::testing::internal::CaptureStderr();
     g_nPdaState = kPdaStateNormal;
+    ResetSessionOutcome();
     const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
 
     EXPECT_EQ(match().ending, c.ending);
+    const QString said = QString::fromStdString(::testing::internal::GetCapturedStderr());
     EXPECT_EQ(g_nSessionDirection, c.direction);
     EXPECT_EQ(g_nPdaState, c.stateAfter);
     EXPECT_EQ(g_bResetAccepted, c.resetAccepted);
     EXPECT_EQ(m_prompter.unanswered(), 0);
-    // Carried out unasked: the log says so, with when it was decided.
-    const bool carriedOut = c.script.empty() && !c.replaced;
-    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), KeptDecisionLogLine(c.direction, kAnHourAgo)),
-              carriedOut ? 1 : 0);
-    // Asked again: the question says why, and so does the log.
+    // Asked: the question says what was decided and when, or why that cannot
+    // be read, and so does the log.
+    const QString question = CRestoreFromPcDlg(g_nSessionDirection).Request().text;
     if (!c.script.empty()) {
         ASSERT_FALSE(m_prompter.asked().empty());
-        const platform::ui::PromptRequest& question = m_prompter.asked().front();
-        EXPECT_EQ(question.id, QString::fromLatin1(k176));
-        EXPECT_TRUE(question.text.endsWith(CRestoreFromPcDlg(g_nSessionDirection).Request().text))
-            << question.text.toStdString();
-        for (const QString& part : c.said) {
-            EXPECT_TRUE(question.text.contains(part))
-                << question.text.toStdString() << " lacks " << part.toStdString();
-            EXPECT_TRUE(std::any_of(m_log.begin(), m_log.end(), [&part](const QString& line) {
-                return line.contains(part);
-            })) << part.toStdString();
-        }
+        const platform::ui::PromptRequest& asked = m_prompter.asked().front();
+        EXPECT_EQ(asked.id, QString::fromLatin1(k176));
+        EXPECT_TRUE(asked.text.endsWith(question)) << asked.text.toStdString();
+        EXPECT_TRUE(asked.text.contains(c.said)) << asked.text.toStdString();
+    } else if (c.unattended) {
+        // Where nobody answers, the question that waits is the session's outcome.
+        EXPECT_TRUE(said.contains(c.said)) << said.toStdString();
+        EXPECT_EQ(g_sessionOutcome.status, SessionStatus::Unfinished);
+        EXPECT_TRUE(g_sessionOutcome.reason.contains(c.said))
+            << g_sessionOutcome.reason.toStdString();
+        EXPECT_TRUE(g_sessionOutcome.reason.contains(question))
+            << g_sessionOutcome.reason.toStdString();
+    } else {
+        EXPECT_TRUE(m_prompter.asked().empty());
     }
+    const QString logged = c.said.isEmpty() ? QStringLiteral("unfinished session") : c.said;
+    EXPECT_EQ(std::any_of(m_log.begin(), m_log.end(),
+                          [&logged](const QString& line) { return line.contains(logged); }),
+              !c.said.isEmpty())
+        << logged.toStdString();
     // Dropped only by the session that carries it out to its end.
     const std::optional<KeptDecision> kept = keptDecision();
     ASSERT_TRUE(kept);
@@ -639,9 +644,8 @@ TEST_F(MatchingTest, AKeptDecisionTheHandheldNeverHeardOfIsNotCarriedOutOnIt) {
     EXPECT_NE(g_nSessionDirection, 2);
     EXPECT_EQ(g_nPdaState, kPdaStateReset);
     EXPECT_EQ(g_bResetAccepted, 1);
-    EXPECT_FALSE(std::any_of(m_log.begin(), m_log.end(), [](const QString& line) {
-        return line.startsWith(QStringLiteral("Carrying out"));
-    }));
+    EXPECT_TRUE(m_prompter.asked().empty());
+    EXPECT_EQ(m_log, std::vector<QString>{kStaleDecisionLogText});
 }
 
 TEST_F(MatchingTest, MatchedUserWithTheSameSyncIdIsNotWrittenTo) {
