@@ -75,6 +75,14 @@ protected:
         m_processes.push_back(std::move(process));
         return m_processes.back().get();
     }
+    // Whether `process` has ended within `ms`. The event loop, run while
+    // waiting for something else, may have seen it end already, and then
+    // waitForFinished says false.
+    static bool ended(QProcess* process, int ms) {
+        if (process->state() == QProcess::NotRunning)
+            return process->error() != QProcess::FailedToStart;
+        return process->waitForFinished(ms);
+    }
     QProcess* pivaneProgram(const QStringList& arguments = {}) {
         auto process = std::make_unique<QProcess>();
         process->start(QStringLiteral(PIVANE_PROGRAM), arguments);
@@ -105,12 +113,12 @@ TEST_F(PivaneStartTest, StartsOnTheHandheldsPortAndAnswersTheOtherPrograms) {
 
     QProcess* refuse = otherProgram(QStringLiteral("post"), bus::WM_SYNC_REFUSED);
     ASSERT_TRUE(waitUntil([] { return g_bCancelledByOther == 1; }));
-    ASSERT_TRUE(refuse->waitForFinished(10000));
+    ASSERT_TRUE(ended(refuse, 10000));
     EXPECT_EQ(refuse->exitCode(), 0);
 
     QProcess* quit = otherProgram(QStringLiteral("send"), bus::WM_LAUNCH_CONTINUE);
     EXPECT_EQ(runEventLoop(), 0) << "2027 between sessions did not end Pivane";
-    ASSERT_TRUE(quit->waitForFinished(10000));
+    ASSERT_TRUE(ended(quit, 10000));
     EXPECT_EQ(quit->exitCode(), 0) << "the sender got no answer";
 }
 
@@ -154,7 +162,7 @@ TEST_F(PivaneStartTest, ASecondPivaneEndsWithoutAWindowAndFailsWithOneLine) {
     EXPECT_EQ(bus::send(bus::kTitlePivaneControl, bus::WM_SYNC_REFUSED, 0, 0, 10s), 0);
     EXPECT_EQ(first->state(), QProcess::Running) << "2034 is no request to quit";
     EXPECT_EQ(bus::send(bus::kTitlePivaneControl, bus::WM_LAUNCH_CONTINUE, 0, 0, 10s), 0);
-    ASSERT_TRUE(first->waitForFinished(20000));
+    ASSERT_TRUE(ended(first, 20000));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
     // Core comes with a later part of the suite: its absence is told, not fatal.
