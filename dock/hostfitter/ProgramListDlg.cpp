@@ -5,6 +5,7 @@
 #include "platform/files/Files.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
 
@@ -24,6 +25,23 @@ QString IconFilter() {
         patterns << QStringLiteral("*.") + QString::fromLatin1(format);
     return QStringLiteral("Pictures|%1|All Files (*.*)|*.*||").arg(patterns.join(QLatin1Char(';')));
 }
+
+namespace {
+
+// What Edit writes for a file chosen in a dialog that opened with `shown`
+// for the row's `stored` text.
+QString StoredUnlessChanged(const QString& stored, const QString& shown,
+                            const std::optional<QString>& chosen) {
+    if (!chosen)
+        return stored;
+    // The file dialog answers with an absolute path, also for the file it
+    // opened with; that one taken again keeps the row's own text, so a bare
+    // name the bar looks up for itself does not become this machine's path.
+    return QFileInfo(*chosen).absoluteFilePath() == QFileInfo(shown).absoluteFilePath() ? stored
+                                                                                        : *chosen;
+}
+
+} // namespace
 
 CProgramListDlg::CProgramListDlg(QString programFolder, ui::Prompter& prompter,
                                  ui::FileChooser& chooser)
@@ -160,13 +178,15 @@ void CProgramListDlg::OnEdit() {
     // Where the bar finds the row's program: a bare name of the installed
     // list lies in the program folder or beside the bar.
     const QString started = dockstrip::ProgramFolder::findProgram(m_programFolder, row->path);
-    const std::optional<QString> program = ChooseProgram(started.isEmpty() ? row->path : started);
+    const QString programShown = started.isEmpty() ? row->path : started;
+    const std::optional<QString> program = ChooseProgram(programShown);
     if (!program)
         return;
-    const QString icon = ChooseIcon(row->icon).value_or(row->icon);
+    const QString icon = StoredUnlessChanged(row->icon, row->icon, ChooseIcon(row->icon));
     const QString caption = AskText(kCaptionDialogId, kCaptionCaption, kCaptionLabel, row->caption)
                                 .value_or(row->caption);
-    UpdateProgram(entry.key, name, *program, icon, caption);
+    UpdateProgram(entry.key, name, StoredUnlessChanged(row->path, programShown, program), icon,
+                  caption);
 }
 
 void CProgramListDlg::OnDelete() {
@@ -205,8 +225,9 @@ std::optional<QString> CProgramListDlg::AskText(const char* id, const QString& c
     const ui::PromptAnswer answer = m_prompter.ask(request);
     if (answer.button != ui::Button::Ok)
         return std::nullopt;
-    // A blank at either end of a caption would name a title nobody has.
-    return id == kCaptionDialogId ? answer.text.trimmed() : answer.text;
+    // A blank at either end of a caption would name a title nobody has; a
+    // caption given back as it was shown stays as it was stored.
+    return id == kCaptionDialogId && answer.text != text ? answer.text.trimmed() : answer.text;
 }
 
 std::optional<QString> CProgramListDlg::ChooseProgram(const QString& initial) const {

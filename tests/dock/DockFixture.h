@@ -5,13 +5,14 @@
 // a scripted prompter and a scripted file chooser.
 
 #include "data/InstalledData.h"
-#include "tests/TemplateData.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "platform/ui/FileChooser.h"
 #include "platform/ui/ScriptedPrompter.h"
+#include "tests/TemplateData.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <deque>
 #include <gtest/gtest.h>
@@ -19,8 +20,8 @@
 
 namespace docktest {
 
-using kavritest::templateFolder;
 using kavritest::execOn;
+using kavritest::templateFolder;
 
 inline std::vector<QVariantList> rowsOn(const QString& path, const QString& sql,
                                         const QVariantList& params = {}) {
@@ -45,7 +46,13 @@ public:
         EXPECT_TRUE(m_script.empty()) << m_script.size() << " file answers never asked for";
     }
     ScriptedChooser& answer(std::optional<QString> path) {
-        m_script.push_back(std::move(path));
+        m_script.push_back({std::move(path), false});
+        return *this;
+    }
+    // OK on the file the dialog opened with, as the system's dialog answers
+    // it: absolute, a relative start taken from the current folder.
+    ScriptedChooser& acceptShown() {
+        m_script.push_back({std::nullopt, true});
         return *this;
     }
     std::optional<QString> openFile(const platform::ui::OpenFileRequest& request) override {
@@ -54,14 +61,20 @@ public:
             ADD_FAILURE() << "unscripted file request " << request.initialFile.toStdString();
             return std::nullopt;
         }
-        std::optional<QString> next = m_script.front();
+        const Step next = m_script.front();
         m_script.pop_front();
-        return next;
+        if (next.shown)
+            return QFileInfo(request.initialFile).absoluteFilePath();
+        return next.path;
     }
     const std::vector<platform::ui::OpenFileRequest>& asked() const { return m_asked; }
 
 private:
-    std::deque<std::optional<QString>> m_script;
+    struct Step {
+        std::optional<QString> path;
+        bool shown;
+    };
+    std::deque<Step> m_script;
     std::vector<platform::ui::OpenFileRequest> m_asked;
 };
 

@@ -199,6 +199,82 @@ TEST_F(ProgramListTest, EditStartsWhereTheBarFindsTheProgramAndKeepsWhatIsCancel
                             QStringLiteral("Memo.ico"), QStringLiteral("Memo")}));
 }
 
+// Edit gone through with OK: each field keeps the row's own text unless the
+// user changed it. The installed list names its programs and icons bare, as
+// the bar looks them up; the file dialogs answer with absolute paths, even
+// for the very file they opened with, which must not replace the bare name.
+TEST_F(ProgramListTest, EditKeepsTheStoredTextOfEveryFieldTheUserLeftAsItWas) {
+    ASSERT_TRUE(platform::files::writeFile(file("Chorebook"), "#!/bin/sh\n"));
+    ASSERT_TRUE(QFile::setPermissions(file("Chorebook"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    using Program = CProgramListDlg::Program;
+    const QString kept; // null: OK on what the question shows
+    const Program installed{"Chorebook", "Chorebook", "Chorebook.png", "To Do List"};
+    const struct {
+        const char* name;
+        Program stored, given, written;
+    } cases[] = {
+        {"nothing changed", installed, {kept, kept, kept, kept}, installed},
+        {"only the caption",
+         installed,
+         {kept, kept, kept, "Chores"},
+         {"Chorebook", "Chorebook", "Chorebook.png", "Chores"}},
+        {"only the name",
+         installed,
+         {"Chores", kept, kept, kept},
+         {"Chores", "Chorebook", "Chorebook.png", "To Do List"}},
+        {"only the program",
+         installed,
+         {kept, "/opt/chores/Chorebook", kept, kept},
+         {"Chorebook", "/opt/chores/Chorebook", "Chorebook.png", "To Do List"}},
+        {"only the icon",
+         installed,
+         {kept, kept, "/opt/chores/tick.png", kept},
+         {"Chorebook", "Chorebook", "/opt/chores/tick.png", "To Do List"}},
+        // Its chooser starts at the stored name itself.
+        {"a program the bar does not find",
+         {"Chorebook", "Lost", "Chorebook.png", "To Do List"},
+         {kept, kept, kept, kept},
+         {"Chorebook", "Lost", "Chorebook.png", "To Do List"}},
+        {"a stored caption with blanks at its ends",
+         {"Chorebook", "Chorebook", "Chorebook.png", " To Do List "},
+         {kept, kept, kept, kept},
+         {"Chorebook", "Chorebook", "Chorebook.png", " To Do List "}},
+        {"a typed caption with blanks at its ends",
+         installed,
+         {kept, kept, kept, " Chores "},
+         {"Chorebook", "Chorebook", "Chorebook.png", "Chores"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        execOn(file("Program.mdb"), QStringLiteral("DELETE FROM ProgramInfo"));
+        execOn(file("Program.mdb"),
+               QStringLiteral("INSERT INTO ProgramInfo (ProgramName, ProgramPath, ProgramIcon, "
+                              "ProgramCaption) VALUES (?, ?, ?, ?)"),
+               {c.stored.name, c.stored.path, c.stored.icon, c.stored.caption});
+        open();
+        for (const QString& chosen : {c.given.path, c.given.icon}) {
+            if (chosen.isNull())
+                m_chooser.acceptShown();
+            else
+                m_chooser.answer(chosen);
+        }
+        m_prompter.answer({Button::Ok, -1, c.given.name}).answer({Button::Ok, -1, c.given.caption});
+        m_dlg.OnEdit();
+        const auto rows = rowsOn(file("Program.mdb"),
+                                 QStringLiteral("SELECT ProgramName, ProgramPath, ProgramIcon, "
+                                                "ProgramCaption FROM ProgramInfo"));
+        ASSERT_EQ(rows.size(), 1u);
+        QStringList written;
+        for (const QVariant& field : rows.front())
+            written << field.toString();
+        EXPECT_EQ(written.join(QLatin1Char('|')).toStdString(),
+                  QStringList({c.written.name, c.written.path, c.written.icon, c.written.caption})
+                      .join(QLatin1Char('|'))
+                      .toStdString());
+    }
+}
+
 // A database that refuses a second row of a name: the add and the edit are
 // reported and the list stays as it was.
 TEST_F(ProgramListTest, RefusedWritesAreReportedAndChangeNothing) {
