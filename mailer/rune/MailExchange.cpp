@@ -1175,12 +1175,12 @@ private:
             Tell(QStringLiteral("The outbox cannot be read: %1").arg(e.message()));
             return;
         }
-        // The notes keep only what is still in the outbox: a message moved or
-        // deleted since must not stay there, nor an id that comes back with
-        // another message; the unreadable mark that held such a message back
-        // goes with it (RetireReleasedMarks). The list of sent ids is what an
-        // older Mailrune kept of messages sent and not yet moved: those are
-        // moved, not sent.
+        // The list of sent ids is what an older Mailrune kept of messages
+        // sent and not yet moved: those are moved, not sent, and one that
+        // left the outbox since is forgotten. The notes of waiting messages
+        // last as long as their message, in whichever folder it stands: one
+        // moved out of the outbox and back unchanged is still the message
+        // the server refused or may have taken (DropNotesOfGoneMessages).
         const QString folder = EmailBodyFolder(m_userFolder);
         QStringList damaged;
         std::vector<SentMark> marks = SentMark::ReadAll(folder, &damaged);
@@ -1190,21 +1190,19 @@ private:
         if (!sentIds.KeepOnly(ids).isEmpty())
             sentIds.Write();
         waiting.Read();
-        const QMap<qint32, QString> forgotten = waiting.KeepOnly(ids);
-        if (!forgotten.isEmpty()) {
-            waiting.Write();
-            for (const QString& note : forgotten)
-                Released(note);
-        }
+        DropNotesOfGoneMessages(waiting, damaged);
         FinishMarksOutsideOutbox(marks, ids);
-        // The marks no outbox message claims: said once the messages have
-        // claimed theirs.
+        // The marks no message claims: said once the outbox messages have
+        // claimed theirs. A mark that the note of a message still standing
+        // names (outside the outbox, or not composed in this run) waits with
+        // that message, unsaid.
         auto tellDamaged = [&] {
-            RetireReleasedMarks(rows.size(), damaged);
+            RetireReleasedMarks(rows.size(), waiting, damaged);
             for (const QString& path : std::as_const(damaged))
-                Tell(QStringLiteral("The record of sent mail %1 cannot be read; it is left as it "
-                                    "is.")
-                         .arg(QDir::toNativeSeparators(path)));
+                if (!m_heldMarks.contains(QFileInfo(path).fileName()))
+                    Tell(QStringLiteral("The record of sent mail %1 cannot be read; it is left as "
+                                        "it is.")
+                             .arg(QDir::toNativeSeparators(path)));
         };
         if (rows.isEmpty()) {
             tellDamaged();
@@ -1263,12 +1261,12 @@ private:
         return MarkNote{words[0], words[1], words[2]};
     }
 
-    // A note that no longer holds its message back (the message changed or
-    // left the outbox): the unreadable mark it names goes, once no outbox
-    // message is the one it names.
-    void Released(const QString& note) {
-        if (const std::optional<MarkNote> read = ReadMarkNote(note))
-            m_releasedMarks << read->mark;
+    static bool NamesMark(const QString& note, const QString& mark) {
+        return note.section(QLatin1Char(' '), 1, 1) == mark;
+    }
+    static void Forget(OutboxNotes& waiting, qint32 id) {
+        waiting.Remove(id);
+        waiting.Write();
     }
 
     // The unreadable mark `name` to the trash: it speaks of a message as it
@@ -1283,18 +1281,72 @@ private:
         return true;
     }
 
-    // The marks of released notes to the trash, at the end of the send
-    // step, and only when every one of the `outbox` messages was composed in
-    // this run and none of them is the message a mark names: a note may
-    // have been written by hand, and a mark retired under a message it was
-    // not written for would release that message. Otherwise they wait,
-    // named, as any unreadable mark does.
-    void RetireReleasedMarks(qsizetype outbox, QStringList& damaged) {
+    // The note of `id` dropped with the unreadable mark it names: the mark
+    // to the trash first, then the note. A note dropped first would leave,
+    // after a cut between the two (a kill, a ledger that cannot be
+    // written), a mark no note names, which every later run could only say
+    // it cannot read; a note left by such a cut finds its mark gone at the
+    // next run, and goes. False, with why, when the mark stays, and the note
+    // with it.
+    bool DropWithMark(OutboxNotes& waiting, qint32 id, const QString& mark, QStringList& damaged,
+                      QString* why = nullptr) {
+        if (!RetireMark(mark, damaged, why))
+            return false;
+        StopHere(SendStep::HeldMarkTrashed);
+        // The id may have a note of its own since: its message, changed,
+        // held back for another mark.
+        if (const std::optional<QString> note = waiting.Note(id); note && NamesMark(*note, mark))
+            Forget(waiting, id);
+        return true;
+    }
+
+    // The notes of messages that stand in no folder any more (deleted, not
+    // moved). The unreadable mark such a note names goes with it, whatever
+    // the other messages: no message can be the one it names. One that the
+    // note of a message still standing names too is that note's (this one
+    // was copied by hand) and stays. The marks named by notes of standing
+    // messages are kept in m_heldMarks.
+    void DropNotesOfGoneMessages(OutboxNotes& waiting, QStringList& damaged) {
+        QList<qint32> gone;
+        for (auto note = waiting.notes().cbegin(); note != waiting.notes().cend(); ++note) {
+            bool stands = true;
+            try {
+                stands = HasRow(note.key());
+            } catch (const db::DbError& e) {
+                // Kept for a run that can tell.
+                qWarning().noquote() << "Mail row not looked up:" << e.message();
+            }
+            if (!stands)
+                gone << note.key();
+            else if (const std::optional<MarkNote> read = ReadMarkNote(note.value()))
+                m_heldMarks.insert(read->mark);
+        }
+        for (const qint32 id : std::as_const(gone)) {
+            const std::optional<MarkNote> read = ReadMarkNote(waiting.Note(id).value_or(QString()));
+            if (!read || m_heldMarks.contains(read->mark))
+                Forget(waiting, id);
+            else
+                DropWithMark(waiting, id, read->mark, damaged);
+        }
+    }
+
+    // The marks of notes released in this run (their message changed), at
+    // the end of the send step, each with its note, and only when every one
+    // of the `outbox` messages was composed and none of them is the message
+    // the mark names: a note may have been copied by hand, and a mark
+    // retired under a message it was not written for would release that
+    // message. A mark a composed message owns is that message's: only the
+    // note goes. Otherwise both wait for a later run.
+    void RetireReleasedMarks(qsizetype outbox, OutboxNotes& waiting, QStringList& damaged) {
         if (m_outboxMarks.size() != outbox)
             return;
-        for (const QString& mark : std::as_const(m_releasedMarks))
+        for (const auto& [id, mark] : std::as_const(m_released)) {
             if (!m_outboxMarks.contains(mark))
-                RetireMark(mark, damaged);
+                DropWithMark(waiting, id, mark, damaged);
+            else if (const std::optional<QString> note = waiting.Note(id);
+                     note && NamesMark(*note, mark))
+                Forget(waiting, id);
+        }
     }
 
     // Whether the message waits for the person to change it, said: the
@@ -1310,16 +1362,17 @@ private:
         const QString markPath = EmailBodyFolder(m_userFolder) + markName;
         std::optional<QString> note = waiting.Note(row.id);
         if (note) {
+            const std::optional<MarkNote> read = ReadMarkNote(*note);
             bool holds = false;
             if (!IsMarkNote(*note)) {
                 holds = note->startsWith(offered + QLatin1Char(' '));
-            } else if (const std::optional<MarkNote> read = ReadMarkNote(*note);
-                       read && read->messageId == messageId) {
+            } else if (read && read->messageId == messageId) {
                 // Its own note, the message stored anew since: its mark goes
-                // now, as the message goes on to be offered.
+                // now, and the note with it, as the message goes on to be
+                // offered.
                 holds = read->offered == held;
                 QString why;
-                if (!holds && !RetireMark(markName, damaged, &why)) {
+                if (!holds && !DropWithMark(waiting, row.id, read->mark, damaged, &why)) {
                     NotSent(row,
                             QStringLiteral("the record of sent mail that held it back cannot go "
                                            "to the trash (%1)")
@@ -1327,13 +1380,17 @@ private:
                             Retry::NextRun);
                     return true;
                 }
-            } else {
-                Released(*note);
+            } else if (read) {
+                // The note of the message as it was: it goes with its mark
+                // at the end of the step (RetireReleasedMarks).
+                m_released.append({row.id, read->mark});
             }
             if (!holds) {
-                // The note no longer speaks for it.
-                waiting.Remove(row.id);
-                waiting.Write();
+                // The note no longer speaks for it. One that names no mark
+                // to go with (a refusal, or the form an older Mailrune
+                // wrote) goes now.
+                if (!read)
+                    Forget(waiting, row.id);
                 note.reset();
             }
         }
@@ -1477,9 +1534,12 @@ private:
     files::WriteFailure m_lastWriteFailure;
     QString m_stopReason;
     bool m_serverUnreachable = false;
-    // The send step's: the unreadable marks of notes that no longer hold
-    // their message back, and the marks of the outbox messages composed.
-    QStringList m_releasedMarks;
+    // The send step's: the notes that no longer hold their changed message
+    // back (its id and the unreadable mark it names), the marks named by
+    // notes of messages that stand in a folder, and the marks of the outbox
+    // messages composed.
+    QList<std::pair<qint32, QString>> m_released;
+    QSet<QString> m_heldMarks;
     QSet<QString> m_outboxMarks;
     db::Database m_current;
     db::Database m_appDb;

@@ -73,8 +73,18 @@ private:
 // The points a message passes between being offered to the server and
 // standing in Sent, in order: its mark written (SentMark), the server's
 // acceptance, the acceptance recorded, its order number chosen, its row
-// moved (Current.mdb), the Sent counter kept (AppDB.mdb).
-enum class SendStep { Marked, Accepted, Recorded, Numbered, RowMoved, CounterKept };
+// moved (Current.mdb), the Sent counter kept (AppDB.mdb). Apart from those:
+// the unreadable mark that held a message back is in the trash, and its
+// note is not yet dropped.
+enum class SendStep {
+    Marked,
+    Accepted,
+    Recorded,
+    Numbered,
+    RowMoved,
+    CounterKept,
+    HeldMarkTrashed
+};
 
 // For tests: while it lives, `stop` is asked at each of those points; true
 // ends the run there as a kill would (nothing after it runs, nothing is

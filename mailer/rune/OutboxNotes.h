@@ -1,9 +1,8 @@
 #pragma once
 // What a mail run remembers of outbox messages from one run to the next, in a
 // file of the user's body folder: one line per message, its record id and a
-// note (empty, or text on one line). A run reads it as its send step starts
-// and forgets every message that has left the outbox since, so that an id
-// which comes back with another message starts clean.
+// note (empty, or text on one line). A run reads it as its send step starts;
+// which notes it forgets, and when, is the caller's to say.
 
 #include <QMap>
 #include <QSet>
@@ -22,6 +21,7 @@ public:
     bool Write() const;
 
     bool Has(qint32 id) const { return m_notes.contains(id); }
+    const QMap<qint32, QString>& notes() const { return m_notes; }
     std::optional<QString> Note(qint32 id) const;
     // Sets the note of `id` (its line breaks become blanks).
     void Set(qint32 id, const QString& note = QString());

@@ -9,6 +9,7 @@
 #include "mailer/rune/SentMark.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
+#include "sync/records/MailStore.h"
 #include "tests/FullDiskVfs.h"
 #include "tests/mailer/proto/support/MailServers.h"
 #include "tests/mailer/rune/MailRunFixture.h"
@@ -33,6 +34,7 @@ namespace {
 
 constexpr qint32 kFirst = 0x7ffffff0;
 constexpr qint32 kSecond = 0x7fffffef;
+constexpr qint32 kThird = 0x7fffffee;
 
 class MailOutboxTest : public MailSendTest {
 protected:
@@ -84,6 +86,40 @@ protected:
                   QStringLiteral("first"));
         AddOutbox(kSecond, QStringLiteral("b@example.org"), QStringLiteral("B"),
                   QStringLiteral("second"));
+    }
+    QString Ledger() const { return email(QStringLiteral("mailrune-refused.txt")); }
+    // The files in the trash named as the mark `mark` that hold `bytes`.
+    static int Trashed(const QString& mark, const QByteArray& bytes) {
+        const QString trash = platform::files::trashFolder() + QStringLiteral("/files");
+        int count = 0;
+        for (const QString& name : QDir(trash).entryList(
+                 {QFileInfo(mark).completeBaseName() + QLatin1Char('*')}, QDir::Files))
+            count += ReadFile(trash + QLatin1Char('/') + name) == bytes;
+        return count;
+    }
+    // A fresh outbox whose first message the server took at a run killed
+    // before its move, its mark then overwritten with `damage`: the next run
+    // holds it back. `mark` is the mark's path.
+    void MarkFirstUnreadable(const QByteArray& damage, QString& mark) {
+        for (const QString& name : MarkFiles())
+            ASSERT_TRUE(platform::files::removeFile(email(name)));
+        platform::files::removeFile(Ledger());
+        FreshOutbox();
+        {
+            const ScopedSendStop kill([](SendStep at) { return at == SendStep::Recorded; });
+            Run();
+        }
+        ASSERT_EQ(MarkFiles().size(), 1);
+        mark = email(MarkFiles()[0]);
+        ASSERT_TRUE(ReadFile(mark).startsWith("accepted "));
+        ASSERT_TRUE(platform::files::writeFile(mark, damage));
+    }
+    // The line of a run that holds the first message back for `mark`.
+    static QString HeldLine(const QString& mark) {
+        return QStringLiteral("Not sent: to a@example.org, \"A\": the record of sent mail %1 "
+                              "cannot be read, and the server may have taken it at an earlier "
+                              "run. It stays in the outbox until it is changed.")
+            .arg(QDir::toNativeSeparators(mark));
     }
 };
 
@@ -570,16 +606,7 @@ TEST_F(MailOutboxTest, AnUnreadableMarkIsNamedAndLeftAndACutOneGoes) {
 // cannot tell which messages the outbox holds), not a note in the
 // form an older Mailrune wrote whose fingerprint no longer matches.
 TEST_F(MailOutboxTest, AMessageWhoseMarkCannotBeReadWaitsUntilChangedAndThenGoesOnce) {
-    const QString trash = platform::files::trashFolder() + QStringLiteral("/files");
-    const QString ledger = email(QStringLiteral("mailrune-refused.txt"));
-    // The trashed files named as `mark` that hold `bytes`.
-    auto trashed = [&trash](const QString& mark, const QByteArray& bytes) {
-        int count = 0;
-        for (const QString& name : QDir(trash).entryList(
-                 {QFileInfo(mark).completeBaseName() + QLatin1Char('*')}, QDir::Files))
-            count += ReadFile(trash + QLatin1Char('/') + name) == bytes;
-        return count;
-    };
+    const QString ledger = Ledger();
     // The ledger's note of the first message copied by hand under `id`.
     auto copyNoteOfFirst = [&ledger](qint32 id) {
         const QByteArray first = QByteArray::number(kFirst) + ' ';
@@ -661,27 +688,12 @@ TEST_F(MailOutboxTest, AMessageWhoseMarkCannotBeReadWaitsUntilChangedAndThenGoes
             ASSERT_TRUE(settings::writeValue(settings::Hive::CurrentUser, settings::kSharedKey,
                                              QStringLiteral("LastUser"),
                                              QStringLiteral("Kim Lee")));
-            // What a message still held at the end of the case before left.
-            for (const QString& name : MarkFiles())
-                ASSERT_TRUE(platform::files::removeFile(email(name)));
-            platform::files::removeFile(ledger);
-            FreshOutbox();
             const qsizetype before = smtp.received().size();
             const int offers = OffersTo(QStringLiteral("a@example.org"));
-            {
-                const ScopedSendStop kill([](SendStep at) { return at == SendStep::Recorded; });
-                Run();
-            }
-            ASSERT_EQ(MarkFiles().size(), 1);
-            const QString mark = email(MarkFiles()[0]);
-            ASSERT_TRUE(ReadFile(mark).startsWith("accepted "));
-            ASSERT_TRUE(platform::files::writeFile(mark, damage.bytes));
-            const int inTrash = trashed(mark, damage.bytes);
-            const QStringList held{
-                QStringLiteral("Not sent: to a@example.org, \"A\": the record of sent mail %1 "
-                               "cannot be read, and the server may have taken it at an earlier "
-                               "run. It stays in the outbox until it is changed.")
-                    .arg(QDir::toNativeSeparators(mark))};
+            QString mark;
+            ASSERT_NO_FATAL_FAILURE(MarkFirstUnreadable(damage.bytes, mark));
+            const int inTrash = Trashed(mark, damage.bytes);
+            const QStringList held{HeldLine(mark)};
 
             for (int run = 1; run <= 2; ++run) {
                 SCOPED_TRACE(run);
@@ -711,17 +723,126 @@ TEST_F(MailOutboxTest, AMessageWhoseMarkCannotBeReadWaitsUntilChangedAndThenGoes
                     EXPECT_EQ(result.ExitStatus(), 0) << result.notSent.join(u'\n').toStdString();
                     EXPECT_EQ(progress.messages, QStringList());
                     EXPECT_EQ(MarkFiles(), QStringList());
-                    EXPECT_EQ(trashed(mark, damage.bytes), inTrash + 1);
+                    EXPECT_EQ(Trashed(mark, damage.bytes), inTrash + 1);
                     EXPECT_EQ(platform::files::kindOf(ledger), platform::files::Kind::Missing);
                 } else {
                     EXPECT_EQ(result.ExitStatus(), 3);
                     EXPECT_EQ(result.notSent, held);
                     EXPECT_EQ(progress.messages, QStringList{result.notSent.join(u'\n')});
                     EXPECT_EQ(ReadFile(mark), damage.bytes);
-                    EXPECT_EQ(trashed(mark, damage.bytes), inTrash);
+                    EXPECT_EQ(Trashed(mark, damage.bytes), inTrash);
                 }
             }
         }
+    }
+}
+
+// A message held back for its unreadable mark is held in whichever folder
+// it stands: moved to Drafts for a run, which says nothing of it or its
+// mark, then back to the outbox unchanged, it still waits, and the server
+// has had it once.
+TEST_F(MailOutboxTest, AHeldMessageMovedOutOfTheOutboxAndBackStillWaits) {
+    const QByteArray damage("accepted\xff");
+    const int offers = OffersTo(QStringLiteral("a@example.org"));
+    QString mark;
+    ASSERT_NO_FATAL_FAILURE(MarkFirstUnreadable(damage, mark));
+    EXPECT_EQ(Run().notSent, QStringList{HeldLine(mark)});
+    auto moveFirst = [&](MailFolder folder) {
+        current().execute(QStringLiteral("update EmailMessage set Category = ? where RecordID = ?"),
+                          {int(folder), kFirst});
+    };
+
+    moveFirst(MailFolder::Draft);
+    progress.messages.clear();
+    EXPECT_EQ(Run().ExitStatus(), 0);
+    EXPECT_EQ(progress.messages, QStringList());
+    EXPECT_EQ(ReadFile(mark), damage);
+
+    moveFirst(MailFolder::Outbox);
+    const MailRunResult result = Run();
+    EXPECT_EQ(result.notSent, QStringList{HeldLine(mark)});
+    EXPECT_EQ(result.ExitStatus(), 3);
+    EXPECT_EQ(OffersTo(QStringLiteral("a@example.org")), offers + 1);
+    EXPECT_EQ(ReadFile(mark), damage);
+    EXPECT_EQ(CategoryOf(kFirst), 2);
+}
+
+// A held message deleted takes its unreadable mark to the trash, and only
+// then its note, whatever else the run meets: another message whose body
+// file is missing (the run cannot tell which message that one is), a kill
+// once the mark is in the trash, a note that cannot be dropped, a kill while
+// another message is offered. The mark is in the trash after that run, and
+// no run after it says anything of it. So too when the message was changed
+// and sent at a run that could not compose the other: its note stayed
+// with the mark it no longer holds the message back by.
+TEST_F(MailOutboxTest, AHeldMessageDeletedTakesItsMarkToTheTrashWhateverTheRunMeets) {
+    struct Case {
+        const char* name;
+        bool otherComposes;                 // the other outbox message
+        bool changedFirst;                  // the held message changed and sent before
+        std::function<bool(SendStep)> stop; // the run after the delete
+        bool ledgerFixed;                   // its notes cannot be changed in that run
+    };
+    const Case cases[] = {
+        {"another message cannot be composed", false, false, {}, false},
+        {"another message cannot be composed, the run killed once the mark is in the trash", false,
+         false, [](SendStep at) { return at == SendStep::HeldMarkTrashed; }, false},
+        {"another message cannot be composed, the note cannot be dropped", false, false, {}, true},
+        {"the run killed while another message is offered", true, false,
+         [](SendStep at) { return at == SendStep::Marked; }, false},
+        {"changed and sent while another message cannot be composed, then deleted from Sent",
+         false,
+         true,
+         {},
+         false},
+    };
+    const QByteArray damage;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int offers = OffersTo(QStringLiteral("a@example.org"));
+        QString mark;
+        ASSERT_NO_FATAL_FAILURE(MarkFirstUnreadable(damage, mark));
+        const QString markName = QFileInfo(mark).fileName();
+        EXPECT_EQ(Run().notSent, QStringList{HeldLine(mark)});
+        ASSERT_TRUE(ReadFile(Ledger()).contains(markName.toUtf8()));
+        const int inTrash = Trashed(mark, damage);
+        AddOutbox(kThird, QStringLiteral("c@example.org"), QStringLiteral("C"),
+                  QStringLiteral("third"));
+        if (!c.otherComposes) {
+            ASSERT_TRUE(platform::files::removeFile(email(IdName(kThird, "txt"))));
+        }
+        if (c.changedFirst) {
+            MendBody(kFirst);
+            progress.messages.clear();
+            EXPECT_EQ(Run().sent, 1);
+            EXPECT_FALSE(progress.messages.join(u'\n').contains(markName))
+                << progress.messages.join(u'\n').toStdString();
+            ASSERT_EQ(CategoryOf(kFirst), 3);
+        }
+        current().execute(QStringLiteral("delete from EmailMessage where RecordID = ?"), {kFirst});
+        {
+            const ScopedSendStop stop(c.stop);
+            std::optional<platform::files::ScopedRenameFault> fixed;
+            if (c.ledgerFixed)
+                fixed.emplace([this](const QString& path) {
+                    return QFileInfo(path).fileName() == QFileInfo(Ledger()).fileName() ? EROFS : 0;
+                });
+            Run();
+        }
+        EXPECT_EQ(Trashed(mark, damage), inTrash + 1);
+        EXPECT_FALSE(MarkFiles().contains(markName));
+
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            progress.messages.clear();
+            const MailRunResult result = Run();
+            EXPECT_FALSE(progress.messages.join(u'\n').contains(markName))
+                << progress.messages.join(u'\n').toStdString();
+            EXPECT_EQ(result.ExitStatus(), c.otherComposes ? 0 : 3);
+        }
+        EXPECT_EQ(platform::files::kindOf(Ledger()), platform::files::Kind::Missing);
+        EXPECT_EQ(Trashed(mark, damage), inTrash + 1);
+        EXPECT_EQ(OffersTo(QStringLiteral("a@example.org")), offers + (c.changedFirst ? 2 : 1));
     }
 }
 
