@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QLayout>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -49,6 +50,12 @@ protected:
         static const char* const kAwaitsFrame = "kavriDialogAwaitsFrame";
         if (event->type() == QEvent::Show) {
             if (QDialog* dialog = dialogIn(window)) {
+                // A layout that its parts' showing changed (a scroll bar
+                // that appeared) settles now, not once the window is on the
+                // screen: a resize then would go out with the position of a
+                // frame not yet there, and put the title bar above the top.
+                if (QLayout* layout = dialog->layout())
+                    layout->activate();
                 placeOnScreen(*dialog);
                 window->setProperty(kAwaitsFrame, true);
             }

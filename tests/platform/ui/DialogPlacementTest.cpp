@@ -115,6 +115,8 @@ const ProbeCase kProbeCases[] = {
     {"dialog-over-its-window", Opens::OverItsWindow},
     {"sketch-dialog-over-its-window", Opens::CentredOnItsWindow},
     {"dialog-without-a-window", Opens::InTheMiddle},
+    // Pivane's settings from its own menu: as tall as the screen allows.
+    {"dialog-settling-as-it-shows", Opens::InTheMiddle},
     {"dialog-larger-than-the-free-area", Opens::Whole},
 };
 

@@ -20,6 +20,7 @@
 #include <QDialog>
 #include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 #include <cstdio>
@@ -151,6 +152,41 @@ void probe(const QString& name, const Window* over, const std::function<void()>&
     open();
 }
 
+// A part whose size is known only once it shows, as a list's is once its
+// scroll bar appears: the dialog's layout settles after the dialog's own
+// showing has begun, and grows it.
+class GrowsAsItShows : public QWidget {
+public:
+    GrowsAsItShows(const QSize& before, const QSize& after) : m_before(before), m_after(after) {}
+    QSize sizeHint() const override { return m_shown ? m_after : m_before; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void showEvent(QShowEvent*) override {
+        if (!m_shown) {
+            m_shown = true;
+            updateGeometry();
+        }
+    }
+
+private:
+    QSize m_before, m_after;
+    bool m_shown = false;
+};
+
+// Sized, as Pivane's settings dialog is, to take the screen's whole height
+// less a frame, before it knew its final size.
+void dialogThatSettlesAsItShows(const QRect& free) {
+    QDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("Settles"));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(
+        new GrowsAsItShows(QSize(360, free.height() - 80), QSize(360, free.height() - 48)));
+    dialog.resize(dialog.sizeHint());
+    dialog.exec();
+}
+
 void plainDialog(QWidget* parent, const QSize& size) {
     QDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Dialog"));
@@ -197,6 +233,8 @@ int main(int argc, char** argv) {
     }
     probe(QStringLiteral("dialog-without-a-window"), nullptr,
           [] { plainDialog(nullptr, QSize(360, 240)); });
+    probe(QStringLiteral("dialog-settling-as-it-shows"), nullptr,
+          [free] { dialogThatSettlesAsItShows(free); });
     {
         Window window(free);
         probe(QStringLiteral("dialog-larger-than-the-free-area"), &window,
