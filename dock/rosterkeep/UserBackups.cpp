@@ -72,19 +72,6 @@ bool KeptInside(const QString& programFolder, const QString& folder) {
     return !QFileInfo(folder).isSymLink() && files::isInside(programFolder, folder);
 }
 
-// What a copy of the backup database that a kill cut short left, to the
-// trash. Only while the backups are held alone: then no copy is writing.
-void TrashCopiesCutShort(const QFileInfoList& listed) {
-    for (const QFileInfo& entry : listed) {
-        if ((entry.isDir() && !entry.isSymLink()) ||
-            !platform::db::isCopyLeftover(entry.fileName(), kBackupProfileName))
-            continue;
-        QString reason;
-        if (!files::moveToTrash(entry.absoluteFilePath(), &reason))
-            qWarning().noquote() << "Left in place:" << entry.absoluteFilePath() << reason;
-    }
-}
-
 bool NumberUsed(const std::vector<UserRecord>& rows, int number) {
     for (const UserRecord& row : rows) {
         if (UserFolderNumber(row.path) == number)
@@ -209,7 +196,8 @@ bool UserBackups::BackupUser(Database& profile, qint64 key) {
     // One look over the backups serves the clean-up and what no backup names.
     const QFileInfoList listed = QDir(Folder()).entryInfoList(QDir::AllEntries | QDir::Hidden |
                                                               QDir::System | QDir::NoDotAndDotDot);
-    TrashCopiesCutShort(listed);
+    // Only while the backups are held alone: then no copy is writing.
+    platform::db::trashCopyLeftovers(listed, {kBackupProfileName});
     if (!OpenBackupDatabase(true))
         return false;
     const auto closeBackup = qScopeGuard([this] { m_backup.close(); });

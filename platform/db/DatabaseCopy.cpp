@@ -6,13 +6,15 @@
 #include "platform/files/Files.h"
 
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -179,10 +181,12 @@ QByteArray makeTemporary(const detail::HeldFolder& folder, const QByteArray& nam
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray temporary =
             name + '.' +
-            QByteArray::number(QRandomGenerator::global()->generate() % 1000000).rightJustified(6, '0') +
+            QByteArray::number(QRandomGenerator::global()->generate() % 1000000)
+                .rightJustified(6, '0') +
             ".tmp";
-        const int fd = ::openat(folder->get(), temporary.constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        const int fd =
+            ::openat(folder->get(), temporary.constData(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd >= 0) {
             ::close(fd);
             return temporary;
@@ -190,9 +194,9 @@ QByteArray makeTemporary(const detail::HeldFolder& folder, const QByteArray& nam
         if (errno != EEXIST)
             break;
     }
-    throw DbError(ErrorCode::CannotOpen, QStringLiteral("Cannot write in the folder of '%1': %2")
-                                             .arg(destination, QString::fromLocal8Bit(
-                                                                   std::strerror(errno))));
+    throw DbError(ErrorCode::CannotOpen,
+                  QStringLiteral("Cannot write in the folder of '%1': %2")
+                      .arg(destination, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 } // namespace
@@ -277,10 +281,23 @@ void backupInto(sqlite3* source, const QString& sourcePath, const QString& to) {
 } // namespace detail
 
 bool isCopyLeftover(const QString& fileName, const QString& database) {
-    const QRegularExpression form(
-        QStringLiteral("^(?i:%1)\\.[0-9]{6}\\.tmp(-journal|-wal|-shm)?$")
-            .arg(QRegularExpression::escape(database)));
+    const QRegularExpression form(QStringLiteral("^(?i:%1)\\.[0-9]{6}\\.tmp(-journal|-wal|-shm)?$")
+                                      .arg(QRegularExpression::escape(database)));
     return form.match(fileName).hasMatch();
+}
+
+void trashCopyLeftovers(const QFileInfoList& listed, const QStringList& databases) {
+    for (const QFileInfo& entry : listed) {
+        if (entry.isDir() && !entry.isSymLink())
+            continue;
+        if (std::none_of(databases.cbegin(), databases.cend(), [&entry](const QString& database) {
+                return isCopyLeftover(entry.fileName(), database);
+            }))
+            continue;
+        QString reason;
+        if (!platform::files::moveToTrash(entry.absoluteFilePath(), &reason))
+            qWarning().noquote() << "Left in place:" << entry.absoluteFilePath() << reason;
+    }
 }
 
 void copyDatabaseFile(const QString& from, const QString& to) {

@@ -2,7 +2,9 @@
 // Copies of database files (backups, new users from templates, restores).
 // Never a byte copy: a file another program has open may be mid-write.
 
+#include <QFileInfoList>
 #include <QString>
+#include <QStringList>
 
 namespace platform::db {
 
@@ -21,5 +23,11 @@ void copyDatabaseFile(const QString& from, const QString& to);
 // case of the name as found), or one of the engine's files beside such a
 // temporary: what a copy killed on the way leaves. Nothing else is so named.
 bool isCopyLeftover(const QString& fileName, const QString& database);
+
+// Moves to the trash, a link as a link, each entry of `listed` that a copy
+// into one of the files `databases` left when it was cut short
+// (isCopyLeftover); nothing else. Only while no copy into those files can be
+// writing. What cannot be moved stays, said on the warning output.
+void trashCopyLeftovers(const QFileInfoList& listed, const QStringList& databases);
 
 } // namespace platform::db

@@ -312,21 +312,38 @@ UserDbResult OpenUserDatabases(const QString& first, const QString& last,
     return UserDbResult::Opened;
 }
 
+namespace {
+
+// The databases a session backs up, in the order it copies them, and the
+// files their copies go to: the only names its clean-up takes copies of.
+const struct {
+    const char* database;
+    const char* copy;
+} kSessionBackups[] = {{"appdb.mdb", "appdb.bak"},
+                       {"current.mdb", "current.bak"},
+                       {"archive.mdb", "archive.bak"},
+                       {"recycle.mdb", "recycle.bak"}};
+
+} // namespace
+
 bool BackupUserDatabases() {
     if (g_strUserFolder.isEmpty())
         return false;
     // A backup cut short (a crash, a power cut) leaves its temporary copy
-    // behind; one of those per interruption would pile up for good.
-    for (const QString& stale :
-         platform::files::listFiles(g_strUserFolder, kStaleBackupPattern).value_or(QStringList()))
-        platform::files::removeFile(g_strUserFolder + stale);
-    static const char* const kNames[] = {"appdb", "current", "archive", "recycle"};
-    for (const char* name : kNames) {
-        const QString base = QString::fromLatin1(name);
+    // and the engine's files beside it; one of those per interruption would
+    // pile up for good. The session holds the folder: no copy is writing.
+    QStringList copies;
+    for (const auto& backup : kSessionBackups)
+        copies += QString::fromLatin1(backup.copy);
+    platform::db::trashCopyLeftovers(
+        QDir(g_strUserFolder)
+            .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        copies);
+    for (const auto& backup : kSessionBackups) {
         const std::optional<QString> from =
-            UserFolderFile(g_strUserFolder, base + QStringLiteral(".mdb"));
+            UserFolderFile(g_strUserFolder, QString::fromLatin1(backup.database));
         const std::optional<QString> to =
-            UserFolderFile(g_strUserFolder, base + QStringLiteral(".bak"));
+            UserFolderFile(g_strUserFolder, QString::fromLatin1(backup.copy));
         if (!from || !to)
             return false;
         try {

@@ -136,15 +136,13 @@ UserDbResult OpenProfileDatabase(const platform::db::Workspace& workspace, bool 
 // with nothing changed, when the current directory cannot be read.
 bool SetUserFolderPaths();
 
-// The temporary copies an interrupted backup leaves in the user's folder.
-inline const QString kStaleBackupPattern = QStringLiteral("*.bak.*.tmp");
-
 // Copies appdb.mdb, current.mdb, archive.mdb and recycle.mdb of the user's
 // folder, in this order, over appdb.bak ... recycle.bak, each with the
-// permissions of the database it copies; first removes what earlier,
-// interrupted backups left (kStaleBackupPattern). Stops at the first copy
-// that fails and returns false; the copies made before it stay, the later
-// .bak files are left as they were.
+// permissions of the database it copies; first moves to the trash what
+// copies into those .bak files left when they were cut short, and nothing
+// else (platform::db::isCopyLeftover). Stops at the first copy that fails
+// and returns false; the copies made before it stay, the later .bak files
+// are left as they were.
 bool BackupUserDatabases();
 
 // The date and time formats of the user's handheld settings (COUNTRY

@@ -553,8 +553,8 @@ TEST_F(BackupTest, NothingIsCopiedWithoutAUserFolder) {
 // can be read by whoever can read its database, no more.
 TEST_F(BackupTest, StaleTemporaryCopiesGoAndBackupsKeepTheDatabasesPermissions) {
     openUser();
-    const QString stale[] = {userFile(QStringLiteral("current.bak.Ab12Cd.tmp")),
-                             userFile(QStringLiteral("appdb.bak.x9Y8z7.tmp"))};
+    const QString stale[] = {userFile(QStringLiteral("current.bak.012345.tmp")),
+                             userFile(QStringLiteral("appdb.bak.987654.tmp-journal"))};
     for (const QString& path : stale) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -593,7 +593,7 @@ TEST_F(BackupTest, StaleTemporaryCopiesGoAndBackupsKeepTheDatabasesPermissions) 
         EXPECT_EQ(QFile::permissions(backup).toInt() & mask, c.permissions.toInt() & mask)
             << c.database;
     }
-    EXPECT_TRUE(QDir(userFile(QString())).entryList({QStringLiteral("*.tmp")}, QDir::Files) ==
+    EXPECT_TRUE(QDir(userFile(QString())).entryList({QStringLiteral("*.tmp*")}, QDir::Files) ==
                 QStringList{QStringLiteral("notes.tmp")});
 }
 
