@@ -236,9 +236,10 @@ struct ConduitDesc {
     // The handheld-overrides routine keeps the desktop rows it replaces or
     // drops in Recycle.mdb.
     bool pdaToPcRecycles = false;
-    // Without pdaToPcRecycles: a record stored by the handheld-overrides
-    // routine loses its Recycle.mdb copy.
-    bool pdaToPcClearsRecycleCopy = true;
+    // A record stored by the handheld-overrides routine loses the copies the
+    // PC had put away in Archive.mdb and Recycle.mdb (with pdaToPcRecycles,
+    // the row it replaced stays recycled).
+    bool pdaToPcClearsCopies = true;
     // Two-way pass B leaves locked desktop rows alone.
     bool twoWaySkipsLocked = false;
     // The archive pass deletes a handheld record whose version Current.mdb

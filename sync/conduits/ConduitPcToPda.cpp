@@ -21,8 +21,10 @@ PcToPdaStep pcToPdaStep(const ConduitRun& run, const PdaRecordHeader& entry) {
                                                                              : PcToPdaStep::Resend;
     // Restoring a reset handheld: what it still holds is kept. A record an
     // earlier session could not bring over is owed to the desktop, not one
-    // it deleted.
-    return g_nSessionDirection == 1 || run.pendingTo(id, PendingSide::ToPc)
+    // it deleted. One the PC archived or deleted stays where the PC put it,
+    // and that goes to the handheld as the rest of the PC's side does.
+    return (g_nSessionDirection == 1 || run.pendingTo(id, PendingSide::ToPc)) &&
+                   !run.putAway.contains(id)
                ? PcToPdaStep::CopyToPc
                : PcToPdaStep::DeleteOnPda;
 }

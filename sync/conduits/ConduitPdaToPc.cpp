@@ -49,14 +49,15 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
         if (result == ConduitRun::Read::NotRead)
             continue;
         run.pump();
-        if (desc.pdaToPcRecycles) {
-            run.replaceWith(id, header, body);
-        } else if (run.store(run.current(), id, header, body) != StoreResult::Failed &&
-                   desc.pdaToPcClearsRecycleCopy) {
-            // The recycled copy goes once the handheld's version is in.
-            run.batch.join(run.recycle());
-            DeletePcRecord(run.recycle(), desc.table, id);
-        }
+        // A row replaced here is recycled where the conduit keeps them.
+        const bool replacedIsRecycled =
+            desc.pdaToPcRecycles && desc.recycleReplacedRows && run.onPc(id);
+        const StoreResult stored = desc.pdaToPcRecycles
+                                       ? run.replaceWith(id, header, body)
+                                       : run.store(run.current(), id, header, body);
+        // The handheld's version is the record now, in Current.mdb alone.
+        if (stored == StoreResult::Stored && desc.pdaToPcClearsCopies)
+            run.dropPutAwayCopies(id, !replacedIsRecycled);
         if (!SessionGoesOn())
             return run.failure();
     }

@@ -264,13 +264,26 @@ StoreResult ConduitRun::store(Database* database, quint32 id, const PdaRecordHea
     return result;
 }
 
-void ConduitRun::replaceWith(quint32 id, const PdaRecordHeader& header, const QByteArray& body) {
+StoreResult ConduitRun::replaceWith(quint32 id, const PdaRecordHeader& header,
+                                    const QByteArray& body) {
     bool unreadable = false;
     const std::optional<QVariantMap> old =
         desc.recycleReplacedRows ? selectRow(current(), desc.table, id, &unreadable) : std::nullopt;
-    if (store(current(), id, header, body) == StoreResult::Stored && old) {
+    const StoreResult result = store(current(), id, header, body);
+    if (result == StoreResult::Stored && old) {
         batch.join(recycle());
         replaceRow(recycle(), desc.table, id, movedValues(desc, id, *old));
+    }
+    return result;
+}
+
+void ConduitRun::dropPutAwayCopies(quint32 id, bool recycled) {
+    std::vector<Database*> from{archive()};
+    if (recycled)
+        from.push_back(recycle());
+    for (Database* database : from) {
+        batch.joinAhead(database);
+        DeletePcRecord(database, desc.table, id);
     }
 }
 
@@ -462,6 +475,11 @@ void sortListing(ConduitRun& run) {
     run.listing = std::move(records);
 }
 
+void logUnreadableTable(ConduitRun& run) {
+    hostLog(run.host, QStringLiteral("%1 table cannot be read on the PC; nothing synchronised")
+                          .arg(run.desc.table));
+}
+
 // The desktop rows of the conduit's table into the run. False, logged, when
 // the table cannot be read.
 bool readDesktopRows(ConduitRun& run) {
@@ -469,8 +487,7 @@ bool readDesktopRows(ConduitRun& run) {
     std::optional<std::vector<HeldRow>> rows =
         selectHeldRows(run.current(), desc.table, QString(), {}, desc.twoWaySkipsLocked);
     if (!rows) {
-        hostLog(run.host, QStringLiteral("%1 table cannot be read on the PC; nothing synchronised")
-                              .arg(desc.table));
+        logUnreadableTable(run);
         return false;
     }
     // The archive pass's rows are not the record passes' (ConduitRun::archivedIds).
@@ -479,6 +496,24 @@ bool readDesktopRows(ConduitRun& run) {
     run.pcDates.clear();
     for (const HeldRow& row : run.held)
         run.pcDates.emplace(row.id, row.date);
+    return true;
+}
+
+// The records the PC put away, for the desktop-overrides routine: unread,
+// they would be taken for records the PC never had. False, logged, when
+// Archive.mdb's or Recycle.mdb's table cannot be read.
+bool readPutAwayRows(ConduitRun& run) {
+    run.putAway.clear();
+    for (Database* database : {run.archive(), run.recycle()}) {
+        const std::optional<std::vector<HeldRow>> rows =
+            selectHeldRows(database, run.desc.table, QStringLiteral("where RecordID >= 0"));
+        if (!rows) {
+            logUnreadableTable(run);
+            return false;
+        }
+        for (const HeldRow& row : *rows)
+            run.putAway.insert(row.id);
+    }
     return true;
 }
 
@@ -544,7 +579,7 @@ SetUp setUp(ConduitRun& run) {
     for (const PdaRecordHeader& entry : run.listedCategories)
         run.seen.insert(entry.recordId);
     // Read again: the archive pass and the hooks may have moved rows.
-    if (!readDesktopRows(run))
+    if (!readDesktopRows(run) || (run.mode == ConduitMode::PcToPda && !readPutAwayRows(run)))
         return SetUp::Early;
     return SetUp::Ready;
 }

@@ -114,6 +114,9 @@ struct ConduitRun : ConduitContext {
     // The category records of the plain listing, for a conduit with a
     // category writer; the record passes never see them.
     std::vector<PdaRecordHeader> listedCategories;
+    // Desktop overrides: the records (not the categories) the PC keeps in
+    // Archive.mdb or Recycle.mdb, where it put them.
+    QSet<quint32> putAway;
 
     bool onPc(quint32 id) const { return pcDates.count(id) != 0; }
     // The handheld's date minus the desktop row's, in seconds; the row exists.
@@ -174,7 +177,13 @@ struct ConduitRun : ConduitContext {
 
     // The handheld version replaces the desktop row; the old row goes to
     // Recycle.mdb (where the conduit keeps them) only once the new one is in.
-    void replaceWith(quint32 id, const PdaRecordHeader& header, const QByteArray& body);
+    StoreResult replaceWith(quint32 id, const PdaRecordHeader& header, const QByteArray& body);
+
+    // The record stands in Current.mdb now: the copies the PC had put away
+    // go from Archive.mdb and, with `recycled`, from Recycle.mdb, in the same
+    // batch and committed ahead of Current.mdb, so that neither a cut nor a
+    // failed commit leaves it in two files.
+    void dropPutAwayCopies(quint32 id, bool recycled);
 
     // Reads the record and hands it to `take` when it came whole (a record
     // not read is pending). False when the session ended.

@@ -219,8 +219,9 @@ const ConduitDesc kEmailMessage = [] {
     desc.endCommand = nullptr;
     desc.closingCommands = false;
     desc.restoreClearsArchiveCopies = true;
-    // The handheld's version replaces the row; a copy in Recycle.mdb stays.
-    desc.pdaToPcClearsRecycleCopy = false;
+    // The handheld's version replaces the row; copies in Archive.mdb and
+    // Recycle.mdb stay (an archived message keeps its Current.mdb row too).
+    desc.pdaToPcClearsCopies = false;
     desc.resendDeletesFirst = false;
     desc.recycleReplacedRows = false;
     desc.conflict = ConflictRule::AskUser;

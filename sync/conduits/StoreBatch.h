@@ -34,6 +34,11 @@ public:
 
     // A transaction on `database` from here to the next commit.
     void join(platform::db::Database* database);
+    // As join, but committed before every other transaction of the batch:
+    // for rows removed to make way for a store into another database, so
+    // that a cut or a failure between the commits never leaves one record
+    // in both.
+    void joinAhead(platform::db::Database* database);
 
     // One record's stores, in a savepoint on `database` within the batch;
     // what `storeRecord` counted as stored on the PC stays counted only when
@@ -44,13 +49,19 @@ public:
     // After each record: the batch commits when it is big or old enough.
     void recordDone();
 
-    // Commits what is open. False when any commit of this routine failed:
-    // stores were lost, and the marks must not move past them.
+    // Commits what is open, in order; once one commit fails the later
+    // transactions are rolled back. False when any commit of this routine
+    // failed: stores were lost, and the marks must not move past them.
     // A commit that fails takes back the count of the stores it lost.
     bool commit();
 
 private:
-    std::vector<std::unique_ptr<platform::db::Transaction>> m_open;
+    struct Open {
+        platform::db::Database* database;
+        std::unique_ptr<platform::db::Transaction> transaction;
+    };
+    // In the order they commit.
+    std::vector<Open> m_open;
     int m_records = 0;
     // Stores counted since the last commit.
     int m_counted = 0;

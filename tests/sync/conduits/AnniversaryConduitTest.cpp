@@ -3,9 +3,11 @@
 // pass.
 
 #include "ConduitFixture.h"
+#include "platform/db/Transaction.h"
 
 #include <QApplication>
 #include <QTimer>
+#include <sqlite3.h>
 
 namespace conduittest {
 namespace {
@@ -165,6 +167,85 @@ TEST_F(AnniversaryOverride, RestoringAResetHandheldKeepsItsOwnRecords) {
     EXPECT_EQ(pdaText(1005), "handheld only");
     EXPECT_EQ(pcText(g_pCurrentDb.get(), 1005), "handheld only");
 }
+
+// A record the PC archived or deleted while the handheld still holds it.
+// Restoring the handheld from the PC carries that to the handheld, and the
+// record stays where the PC put it; the handheld overriding brings it back
+// into Current.mdb alone. Either way it stands in one PC file, even when one
+// of the handheld-overrides routine's commits fails (or the program ends
+// between them); then the next routine finishes the job.
+struct PutAwayCase {
+    const char* name;
+    bool restore;      // the desktop overrides to restore the handheld, else the handheld overrides
+    bool archived;     // in Archive.mdb, else Recycle.mdb
+    const char* fails; // the database whose commit fails, or null
+};
+
+class AnniversaryPutAway : public ConduitTest, public ::testing::WithParamInterface<PutAwayCase> {
+protected:
+    // The PC files that hold the record.
+    std::set<std::string> filesHolding(quint32 id) const {
+        std::set<std::string> files;
+        const std::pair<const char*, Database*> databases[] = {{"Current", g_pCurrentDb.get()},
+                                                               {"Archive", g_pArchiveDb.get()},
+                                                               {"Recycle", g_pRecycleDb.get()}};
+        for (const auto& [name, db] : databases)
+            if (pcText(db, id))
+                files.insert(name);
+        return files;
+    }
+};
+
+TEST_P(AnniversaryPutAway, TheRecordStandsInOnePcFile) {
+    const PutAwayCase& c = GetParam();
+    g_nSessionDirection = c.restore ? 1 : 2;
+    addPda(1005, at(10), "on the handheld");
+    addPc(c.archived ? g_pArchiveDb.get() : g_pRecycleDb.get(), 1005, at(10), "put away");
+    addPda(1006, at(10), "handheld only");
+    const std::string putAway = c.archived ? "Archive" : "Recycle";
+    const auto run = [&] {
+        return c.restore ? SyncAnniversaryPcToPda(dialog()) : SyncAnniversaryPdaToPc(dialog());
+    };
+
+    if (c.fails) {
+        const QString failing = QString::fromLatin1(c.fails) + QStringLiteral(".mdb");
+        {
+            const platform::db::ScopedCommitFault full([&failing](const QString& path) {
+                return path.endsWith(failing, Qt::CaseInsensitive) ? SQLITE_FULL : SQLITE_OK;
+            });
+            EXPECT_EQ(run(), 1);
+        }
+        EXPECT_LE(filesHolding(1005).size(), 1u);
+        EXPECT_TRUE(pdaText(1005)) << "nothing is lost: the handheld still has it";
+        SyncCounter(SyncCounterOp::Reset);
+    }
+    ASSERT_EQ(run(), 0) << m_handheld.formatCommandLog();
+
+    if (c.restore) {
+        EXPECT_EQ(filesHolding(1005), std::set<std::string>{putAway});
+        EXPECT_EQ(pcText(c.archived ? g_pArchiveDb.get() : g_pRecycleDb.get(), 1005), "put away");
+        EXPECT_FALSE(pdaText(1005)) << m_handheld.formatCommandLog();
+    } else {
+        EXPECT_EQ(filesHolding(1005), std::set<std::string>{"Current"});
+        EXPECT_EQ(pcText(g_pCurrentDb.get(), 1005), "on the handheld");
+        EXPECT_EQ(pdaText(1005), "on the handheld");
+    }
+    // What only the handheld holds still comes to the PC.
+    EXPECT_EQ(filesHolding(1006), std::set<std::string>{"Current"});
+    EXPECT_EQ(pdaText(1006), "handheld only");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnniversaryPutAway,
+    ::testing::Values(PutAwayCase{"RestoreArchived", true, true, nullptr},
+                      PutAwayCase{"RestoreRecycled", true, false, nullptr},
+                      PutAwayCase{"HandheldOverridesArchived", false, true, nullptr},
+                      PutAwayCase{"HandheldOverridesRecycled", false, false, nullptr},
+                      PutAwayCase{"ArchivedCurrentCommitFails", false, true, "Current"},
+                      PutAwayCase{"ArchivedArchiveCommitFails", false, true, "Archive"},
+                      PutAwayCase{"RecycledCurrentCommitFails", false, false, "Current"},
+                      PutAwayCase{"RecycledRecycleCommitFails", false, false, "Recycle"}),
+    [](const ::testing::TestParamInfo<PutAwayCase>& info) { return std::string(info.param.name); });
 
 // --- Interruptions ------------------------------------------------------------
 

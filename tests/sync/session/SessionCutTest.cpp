@@ -302,6 +302,8 @@ struct DecidedCase {
     const char* name;
     bool restoreFromPc; // dialog 176's Yes; else its No and 179's OK
     void (*since)(class DecidedThenCut& t, const QDateTime& decided);
+    // The file the PC moved the entry into after the cut, or null.
+    const char* putAwayIn = nullptr;
 };
 
 void PrintTo(const DecidedCase& c, std::ostream* os) {
@@ -374,6 +376,20 @@ public:
         }
         return out.toStdString();
     }
+    // The PC files that hold a phone book row of `id`.
+    std::set<std::string> filesHolding(qint32 id) const {
+        std::set<std::string> files;
+        for (const char* file : {"Current.mdb", "Archive.mdb", "Recycle.mdb"}) {
+            platform::db::Database db =
+                platform::db::openDatabase(userFile(QString::fromLatin1(file)));
+            if (!db.openRecordset(platform::db::RecordsetType::Snapshot,
+                                  QStringLiteral("select 1 from Phonebook where RecordID = ?"),
+                                  {id})
+                     .isEof())
+                files.insert(file);
+        }
+        return files;
+    }
     // The phone book's ids in Current.mdb and on the handheld, and the
     // entry's first name on each side (empty where it is not).
     std::set<qint32> idsOnPc() const {
@@ -425,8 +441,10 @@ const DecidedCase kDecidedCases[] = {
      [](DecidedThenCut& t, const QDateTime& decided) {
          t.editOnHandheld(PackPdaDateTime(OleDateToPdaDateTime(decided.addSecs(-3600))));
      }},
-    {"PcDeletion", false, [](DecidedThenCut& t, const QDateTime&) { t.moveOnPc("Recycle.mdb"); }},
-    {"PcArchive", false, [](DecidedThenCut& t, const QDateTime&) { t.moveOnPc("Archive.mdb"); }},
+    {"PcDeletion", false, [](DecidedThenCut& t, const QDateTime&) { t.moveOnPc("Recycle.mdb"); },
+     "Recycle.mdb"},
+    {"PcArchive", false, [](DecidedThenCut& t, const QDateTime&) { t.moveOnPc("Archive.mdb"); },
+     "Archive.mdb"},
 };
 
 std::vector<DecidedCase> bothDirections() {
@@ -495,6 +513,17 @@ TEST_P(DecidedThenCut, IsAskedAgainAndTouchesNothingUntilAnswered) {
     EXPECT_EQ(nameOnPc(), nameOnHandheld()) << m_log.toStdString();
     if (!winnerName.isEmpty()) {
         EXPECT_EQ(nameOnPc(), winnerName) << m_log.toStdString();
+    }
+    // Each record stands in one PC file: the entry the PC put away stays
+    // there when the PC's side wins, and comes back into Current.mdb alone
+    // when the handheld's does.
+    for (const qint32 id : {kEntry, kAdded}) {
+        EXPECT_LE(filesHolding(id).size(), 1u) << id;
+    }
+    if (c.putAwayIn) {
+        EXPECT_EQ(filesHolding(kEntry),
+                  std::set<std::string>{c.restoreFromPc ? c.putAwayIn : "Current.mdb"})
+            << m_log.toStdString();
     }
 }
 
