@@ -16,13 +16,31 @@ void NoteSessionOutcome(SessionStatus status, const QString& reason) {
     g_sessionOutcome.reason = reason;
 }
 
-void NoteQuestionWaits(const QString& question) {
+namespace {
+
+QString flatQuestion(const QString& question) {
     QString flat = question;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return flat.simplified();
+}
+
+} // namespace
+
+void NoteQuestionWaits(const QString& question) {
     NoteSessionOutcome(SessionStatus::Unfinished,
                        QStringLiteral("the question \"%1\" waits for an answer; run Pivane with "
                                       "its window shown to answer it")
-                           .arg(flat.simplified()));
+                           .arg(flatQuestion(question)));
+}
+
+void NoteEndedAtQuestion(const QString& question, bool unattended) {
+    if (unattended) {
+        NoteQuestionWaits(question);
+        return;
+    }
+    NoteSessionOutcome(
+        SessionStatus::Unfinished,
+        QStringLiteral("ended by the user at the question \"%1\"").arg(flatQuestion(question)));
 }
 
 void NoteDatabaseFailed(const QString& logName) {

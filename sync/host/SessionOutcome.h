@@ -58,6 +58,11 @@ void NoteSessionOutcome(SessionStatus status, const QString& reason);
 // window answers it.
 void NoteQuestionWaits(const QString& question);
 
+// The session ends on the answer to `question` that ends it: given by a
+// person, who is told so in the log, or taken because nobody could see the
+// question (`unattended`: NoteQuestionWaits).
+void NoteEndedAtQuestion(const QString& question, bool unattended);
+
 // A database's log line says Fail in the running session.
 void NoteDatabaseFailed(const QString& logName);
 

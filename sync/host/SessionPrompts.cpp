@@ -45,6 +45,11 @@ PromptRequest YesNo(const char* id, const QString& text, Icon icon) {
     return MakeRequest(id, text, icon, {{Button::Yes, {}}, {Button::No, {}}}, Button::No);
 }
 
+// A question asked again: why, before its own text.
+QString AfterReason(const QString& reason, const QString& text) {
+    return reason.isEmpty() ? text : reason + QStringLiteral("\n\n") + text;
+}
+
 int OkWhen(bool ok) {
     return ok ? kDialogOk : kDialogCancel;
 }
@@ -147,9 +152,7 @@ int CFileNotFoundDlg::OnAnswer(const PromptAnswer&) {
 PromptRequest CRestoreFromPcDlg::Describe() const {
     const QString question = QStringLiteral("PDA has been reset or last synchronization was "
                                             "failed, do you want to restore the data from PC?");
-    return YesNo(kId,
-                 m_strReason.isEmpty() ? question : m_strReason + QStringLiteral("\n\n") + question,
-                 kIcon165);
+    return YesNo(kId, AfterReason(m_strReason, question), kIcon165);
 }
 
 int CRestoreFromPcDlg::OnAnswer(const PromptAnswer& answer) {
@@ -172,8 +175,10 @@ bool CClearPcDlg::ResetBookkeeping(platform::db::Database& appDb, int station) {
 }
 
 PromptRequest CClearPcDlg::Describe() const {
-    return MakeRequest(kId, QStringLiteral("Warning: All records in PC will be deteled!"), kIcon150,
-                       {{Button::Ok, {}}, {Button::Cancel, {}}}, Button::Cancel);
+    return MakeRequest(
+        kId,
+        AfterReason(m_strReason, QStringLiteral("Warning: All records in PC will be deteled!")),
+        kIcon150, {{Button::Ok, {}}, {Button::Cancel, {}}}, Button::Cancel);
 }
 
 int CClearPcDlg::OnAnswer(const PromptAnswer& answer) {

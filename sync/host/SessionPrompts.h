@@ -145,6 +145,9 @@ public:
     CClearPcDlg(platform::db::Database* appDb, int station)
         : m_pAppDb(appDb), m_nStation(station) {}
 
+    // Said before the warning, as before 176's question.
+    QString m_strReason;
+
     // The reset itself; false when the database refused it (it then changed
     // nothing). The dialog goes on either way, as the session always has.
     static bool ResetBookkeeping(platform::db::Database& appDb, int station);

@@ -14,6 +14,7 @@
 #include "sync/link/PdaText.h"
 
 #include <QDir>
+#include <cstdio>
 
 namespace {
 
@@ -28,6 +29,21 @@ QString DirectionText(int direction) {
 
 QString DecidedText(const QDateTime& decided) {
     return decided.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+// Which answer to dialog 176 (and 179 after its No) repeats a decision of
+// `direction`, and which does the opposite.
+QString AnswersText(int direction) {
+    return direction == 1
+               ? QStringLiteral("Yes, the default, repeats it; No, then OK, does the opposite.")
+               : QStringLiteral("No, then OK, repeats it; Yes, the default, does the opposite.");
+}
+
+// What a kept decision was, for a line that names it: "on <time>: <what>".
+QString KeptDecisionText(const KeptDecision& kept) {
+    const QString when =
+        kept.decided.isValid() ? QStringLiteral(" on ") + DecidedText(kept.decided) : QString();
+    return when + QStringLiteral(": ") + DirectionText(kept.direction);
 }
 
 struct Matching {
@@ -48,6 +64,29 @@ struct Matching {
     void Log(const QString& line) const {
         if (hooks.appendLog)
             hooks.appendLog(line);
+    }
+    // In the log and on the error output: a kept decision this session does
+    // not carry out, which nobody may be watching the window for.
+    void Say(const QString& line) const {
+        Log(line);
+        std::fprintf(stderr, "Pivane: %s\n", line.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+
+    // The station check decides how the sides meet (`direction`, with the
+    // station `station` the handheld is given; `found`: the one it showed)
+    // in place of what an earlier session kept: said, and the check's
+    // decision kept.
+    bool KeepFromStationCheck(int direction, const QString& station, const QString& found) {
+        KeptDecision kept;
+        if (!decidedHere && ReadKeptDecision(kept) == KeptDecisionRead::Kept) {
+            const QString shows = found.isEmpty()
+                                      ? QStringLiteral("the PDA shows no station")
+                                      : QStringLiteral("the PDA shows station %1").arg(found);
+            Say(QStringLiteral("An unfinished session decided%1. It is replaced: %2, so %3.")
+                    .arg(KeptDecisionText(kept), shows, DirectionText(direction)));
+        }
+        return Keep(direction, station);
     }
 
     // Keeps the direction just decided before the handheld hears anything of
@@ -94,15 +133,13 @@ struct Matching {
             break;
         }
         if (!kept.station.isEmpty() && kept.station != station) {
-            Log(kStaleDecisionLogText);
+            Say(kStaleDecisionLogText);
             return std::nullopt;
         }
         if (kept.restore)
             g_nPdaState = kPdaStateReset;
-        const QString when =
-            kept.decided.isValid() ? QStringLiteral(" on ") + DecidedText(kept.decided) : QString();
-        const QString reason = QStringLiteral("An unfinished session decided%1: %2.")
-                                   .arg(when, DirectionText(kept.direction));
+        const QString reason = QStringLiteral("An unfinished session decided%1. %2")
+                                   .arg(KeptDecisionText(kept), AnswersText(kept.direction));
         Log(reason);
         return AskHowTheSidesMeet(reason, station);
     }
@@ -129,11 +166,11 @@ struct Matching {
         // Cleared back to the marks of the station this PC holds for the user,
         // known from its bookkeeping, also before the station check runs.
         CClearPcDlg clear(g_pAppDb.get(), StationFromBookkeeping());
+        clear.m_strReason = reason;
         if (clear.DoModal(prompter) != kDialogOk) {
-            if (clear.AnsweredUnattended())
-                NoteQuestionWaits(restore.Request().text);
+            NoteEndedAtQuestion(restore.Request().text, clear.AnsweredUnattended());
             Log(SessionHost::kTerminatedByUser);
-            return OwnerMatch::EarlyExit;
+            return OwnerMatch::EarlyExitLogged;
         }
         g_nSessionDirection = 2;
         g_bResetAccepted = 0;
@@ -192,10 +229,11 @@ struct Matching {
     }
 
     OwnerMatch CheckStation() {
-        const StationDecided keep = [this](StationCheck result, const QString& station) {
-            return Keep(result == StationCheck::TookStation ? 2 : 1, station);
-        };
         QString found;
+        const StationDecided keep = [this, &found](StationCheck result, const QString& station) {
+            return KeepFromStationCheck(result == StationCheck::TookStation ? 2 : 1, station,
+                                        found);
+        };
         switch (CheckStationFor(OwnerName(first, last), prompter, keep, &found)) {
         case StationCheck::TookStation:
             g_nSessionDirection = 2;

@@ -33,6 +33,9 @@ enum class OwnerMatch : int {
     NewUser = 1,        // a user was created for a handheld in the normal state
     OrdinaryEnding = 2, // end the session with the closing bytes and the log
     EarlyExit = 3,      // end it without closing bytes and without the log
+    // End it without closing bytes, but with the log: the person asked how
+    // the two sides meet ended the session there, and the log says so.
+    EarlyExitLogged = 4,
 };
 
 // What the matching shows on the session's window while it runs.

@@ -233,6 +233,23 @@ const QString kCreateDecisionTable = QStringLiteral(
     "COLLATE NOCASE, DecisionDate DATETIME TEXT COLLATE NOCASE)");
 const QString kDecisionDate = QStringLiteral("DecisionDate");
 
+// A stored value as a message names it: a number as it is, a text in
+// quotes (so that an empty one still shows), bytes in hexadecimal.
+QString storedValueText(const QVariant& value) {
+    if (value.isNull())
+        return QStringLiteral("(none)");
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        return value.toString();
+    case QMetaType::QByteArray:
+        return QStringLiteral("x'%1'").arg(QString::fromLatin1(value.toByteArray().toHex()));
+    default:
+        return QLatin1Char('"') + value.toString() + QLatin1Char('"');
+    }
+}
+
 } // namespace
 
 KeptDecisionRead ReadKeptDecision(KeptDecision& out, QString* why) {
@@ -257,8 +274,8 @@ KeptDecisionRead ReadKeptDecision(KeptDecision& out, QString* why) {
         bool number = false;
         const int value = direction.toInt(&number);
         if (!number || (value != 1 && value != 2))
-            return unreadable(
-                QStringLiteral("direction %1 is none the session knows").arg(direction.toString()));
+            return unreadable(QStringLiteral("direction %1 is none the session knows")
+                                  .arg(storedValueText(direction)));
         KeptDecision kept;
         kept.direction = value;
         kept.restore = rows.value(QStringLiteral("Restore")).toBool();

@@ -48,8 +48,9 @@ constexpr std::chrono::milliseconds kEndBeepLength{500};
 
 // How a run of the session's steps ended.
 enum class Ending {
-    Ordinary, // closing bytes and log
-    Early,    // neither
+    Ordinary,    // closing bytes and log
+    Early,       // neither
+    EarlyLogged, // no closing bytes, but the log: ended at a question
 };
 
 void pause(int ms) {
@@ -265,6 +266,9 @@ Ending SessionRun::IdentifyUser() {
         case OwnerStepResult::EarlyExit:
             m_decided = Ending::Early;
             return Ending::Early;
+        case OwnerStepResult::EarlyExitLogged:
+            m_decided = Ending::EarlyLogged;
+            return Ending::EarlyLogged;
         }
     } else {
         const Ending decided = OwnUserDecision(first, last, opened);
@@ -297,8 +301,8 @@ Ending SessionRun::OwnUserDecision(QString& first, QString& last, UserDbResult o
                 nameInUse = true;
             }
         } else if (g_nPdaState == kPdaStateReset) {
-            if (ResetDecision(owner) == Ending::Early)
-                return decide(Ending::Early);
+            if (const Ending reset = ResetDecision(owner); reset != Ending::Ordinary)
+                return decide(reset);
         }
     } else if (opened == UserDbResult::NoSuchUser) {
         askUser = true;
@@ -358,8 +362,9 @@ Ending SessionRun::ResetDecision(const QString& owner) {
         } else {
             CClearPcDlg clear(g_pAppDb.get(), g_nStation);
             if (clear.DoModal() != kDialogOk) {
+                NoteEndedAtQuestion(restore.Request().text, clear.AnsweredUnattended());
                 m_dlg.AppendLog(SessionHost::kTerminatedByUser);
-                return Ending::Early;
+                return Ending::EarlyLogged;
             }
             g_nSessionDirection = 2;
         }
@@ -717,7 +722,7 @@ void RunSession(SessionHost& host) {
         host.HideSession();
         PdaCmdEndSession();
     }
-    if (ending == Ending::Ordinary && logged) {
+    if (ending != Ending::Early && logged) {
         if (g_sessionOutcome.status != SessionStatus::Completed)
             host.AppendLog(SessionOutcomeLine(g_sessionOutcome));
         lastFailure.reset();

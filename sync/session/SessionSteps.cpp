@@ -45,6 +45,8 @@ void WireSessionSteps(SessionSteps& steps) {
             return OwnerStepResult::Matched;
         case OwnerMatch::EarlyExit:
             return OwnerStepResult::EarlyExit;
+        case OwnerMatch::EarlyExitLogged:
+            return OwnerStepResult::EarlyExitLogged;
         case OwnerMatch::OrdinaryEnding:
             break;
         }

@@ -21,9 +21,10 @@ class SessionHost;
 
 // How the owner matching and station check ended.
 enum class OwnerStepResult : int {
-    Matched = 0,        // go on with the session: databases open, station known
-    OrdinaryEnding = 1, // end with the closing bytes and the log
-    EarlyExit = 2,      // end without closing bytes and without log
+    Matched = 0,         // go on with the session: databases open, station known
+    OrdinaryEnding = 1,  // end with the closing bytes and the log
+    EarlyExit = 2,       // end without closing bytes and without log
+    EarlyExitLogged = 3, // end without closing bytes, with the log
 };
 
 struct SessionSteps {

@@ -215,12 +215,18 @@ public:
                                 QStringLiteral("select DecisionDate from SessionDecision"));
         return rows.isEof() ? QDateTime() : rows.value(0).toDateTime();
     }
-    // What the question asked again says before it.
+    // What the question asked again says before it: what was decided, and
+    // which answer repeats it.
     static QString decidedPreface(const QDateTime& decided, bool restoreFromPc) {
-        return QStringLiteral("An unfinished session decided on %1: %2. ")
+        return QStringLiteral("An unfinished session decided on %1: %2. %3 ")
             .arg(decided.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
                  restoreFromPc ? QStringLiteral("all records from PC will transfer to PDA")
-                               : QStringLiteral("all records from PDA will transfer to PC"));
+                               : QStringLiteral("all records from PDA will transfer to PC"),
+                 restoreFromPc
+                     ? QStringLiteral("Yes, the default, repeats it; No, then OK, does the "
+                                      "opposite.")
+                     : QStringLiteral("No, then OK, repeats it; Yes, the default, does the "
+                                      "opposite."));
     }
 
     static inline const QString kRestoreQuestion =

@@ -19,11 +19,12 @@ protected:
         setAllOptions(0);
     }
 
-    // An early exit: no closing bytes, no log file, yet the whole tail ran and
-    // the bar heard 2025.
-    void expectEarlyExit() {
+    // An early exit: no closing bytes, no log file (but for one a person
+    // chose at a question, `logged`), yet the whole tail ran and the bar
+    // heard 2025.
+    void expectEarlyExit(bool logged = false) {
         EXPECT_FALSE(sentClosingBytes()) << commandLog();
-        EXPECT_FALSE(logFileExists());
+        EXPECT_EQ(logFileExists(), logged);
         expectCommonTail();
         EXPECT_TRUE(barGot(platform::bus::WM_SYNC_FINISHED));
     }
@@ -33,6 +34,7 @@ protected:
 struct EarlyExitCase {
     const char* name;
     void (*arrange)(SessionDriverTest&);
+    bool logged = false;
 };
 
 class EarlyExitTest : public SessionDriverTest,
@@ -42,7 +44,7 @@ TEST_P(EarlyExitTest, SendsNoClosingBytesAndWritesNoLog) {
     m_steps = std::make_unique<SessionStepsOverride>(SessionSteps{});
     GetParam().arrange(*this);
     ASSERT_TRUE(runSession());
-    expectEarlyExit();
+    expectEarlyExit(GetParam().logged);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,12 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
                           t.m_steps.reset();
                           t.m_steps = std::make_unique<SessionStepsOverride>(std::move(steps));
                       }},
+        // The person who ended it there finds that in the log.
         EarlyExitCase{"CancelInDialog179AfterNoIn176",
                       [](SessionDriverTest& t) {
                           t.m_handheld.setState(sim::PdaState::Reset);
                           t.m_prompter.expect(QStringLiteral("dialog-176"), Button::No)
                               .expect(QStringLiteral("dialog-179"), Button::Cancel);
-                      }}),
+                      },
+                      true}),
     [](const ::testing::TestParamInfo<EarlyExitCase>& info) {
         return std::string(info.param.name);
     });

@@ -50,16 +50,21 @@ TEST_F(SessionEndingsTest, CancelInTheStationDialogAfterARestoreLeavesNoDirectio
     EXPECT_EQ(g_nSessionDirection, 0);
 }
 
-// No in 176, then Cancel in 179: "Terminated by user", no closing bytes, no log
-// file, nothing synchronised.
-TEST_F(SessionEndingsTest, CancelInTheClearPcWarningIsAnEarlyExit) {
+// No in 176, then Cancel in 179: no closing bytes, nothing synchronised, and
+// the user's log says the session was ended there.
+TEST_F(SessionEndingsTest, CancelInTheClearPcWarningIsAnEarlyExitTheLogTells) {
     m_handheld.setState(sim::PdaState::Reset);
     m_prompter.expect(QStringLiteral("dialog-176"), Button::No)
         .expect(QStringLiteral("dialog-179"), Button::Cancel);
     ASSERT_TRUE(runSession());
-    EXPECT_TRUE(m_log.contains(QStringLiteral("Terminated by user"))) << m_log.toStdString();
     EXPECT_FALSE(sentClosingBytes()) << commandLog();
-    EXPECT_FALSE(logFileExists());
+    const QString log = logFile();
+    EXPECT_TRUE(log.contains(QStringLiteral("Terminated by user"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Session not finished: ended by the user at the "
+                                            "question \"PDA has been reset or last "
+                                            "synchronization was failed, do you want to restore "
+                                            "the data from PC?\"")))
+        << log.toStdString();
     EXPECT_EQ(countCommand("BeginSync"), 0);
     expectCommonTail();
 }

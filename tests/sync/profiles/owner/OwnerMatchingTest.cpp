@@ -305,7 +305,7 @@ const MatchCase kMatchCases[] = {
      kPdaStateReset,
      [](MatchingTest& t) { t.addUserWith("Ann", "Lee", "3", QString(), "11"); },
      {{k176, press(Button::No)}, {k179, press(Button::Cancel)}},
-     OwnerMatch::EarlyExit,
+     OwnerMatch::EarlyExitLogged,
      "Ann Lee",
      kPdaStateReset,
      0,
@@ -403,6 +403,12 @@ const QDateTime kAnHourAgo = QDateTime::currentDateTime().addSecs(-3600);
 const QString kDecidedText = kAnHourAgo.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 const QString kToPda = QStringLiteral("all records from PC will transfer to PDA");
 const QString kToPc = QStringLiteral("all records from PDA will transfer to PC");
+// Which answer repeats a kept decision to restore the handheld from the PC,
+// or to let the handheld override the PC.
+const QString kRepeatedByYes =
+    QStringLiteral(" Yes, the default, repeats it; No, then OK, does the opposite.");
+const QString kRepeatedByNo =
+    QStringLiteral(" No, then OK, repeats it; Yes, the default, does the opposite.");
 
 struct KeptCase {
     const char* name;
@@ -429,7 +435,7 @@ const KeptCase kKeptCases[] = {
      {{k176, press(Button::Yes)}},
      false,
      QStringLiteral("An unfinished session decided on ") + kDecidedText + QStringLiteral(": ") +
-         kToPda + QLatin1Char('.'),
+         kToPda + QLatin1Char('.') + kRepeatedByYes,
      OwnerMatch::Matched,
      1,
      kPdaStateReset,
@@ -442,7 +448,7 @@ const KeptCase kKeptCases[] = {
      {{k176, press(Button::No)}, {k179, press(Button::Ok)}},
      false,
      QStringLiteral("An unfinished session decided on ") + kDecidedText + QStringLiteral(": ") +
-         kToPc + QLatin1Char('.'),
+         kToPc + QLatin1Char('.') + kRepeatedByNo,
      OwnerMatch::Matched,
      2,
      kPdaStateNormal,
@@ -467,7 +473,7 @@ const KeptCase kKeptCases[] = {
      {{k176, press(Button::No)}, {k179, press(Button::Cancel)}},
      false,
      kToPc,
-     OwnerMatch::EarlyExit,
+     OwnerMatch::EarlyExitLogged,
      0,
      kPdaStateNormal,
      0,
@@ -479,7 +485,7 @@ const KeptCase kKeptCases[] = {
      {},
      true,
      kToPda,
-     OwnerMatch::EarlyExit,
+     OwnerMatch::EarlyExitLogged,
      0,
      kPdaStateReset,
      0,
@@ -490,7 +496,7 @@ const KeptCase kKeptCases[] = {
      false,
      {{k176, press(Button::No)}, {k179, press(Button::Ok)}},
      false,
-     QStringLiteral("An unfinished session decided: ") + kToPc + QLatin1Char('.'),
+     QStringLiteral("An unfinished session decided: ") + kToPc + QLatin1Char('.') + kRepeatedByNo,
      OwnerMatch::Matched,
      2,
      kPdaStateNormal,
@@ -515,18 +521,35 @@ const KeptCase kKeptCases[] = {
      {},
      true,
      QStringLiteral("AppDB.mdb: direction 9 is none the session knows"),
-     OwnerMatch::EarlyExit,
+     OwnerMatch::EarlyExitLogged,
      0,
      kPdaStateNormal,
      0,
      KeptDecision{9, false, false, {}, kAnHourAgo},
      false},
+    // An empty direction is named as what it is, not left out.
+    {"ADamagedOneNamesWhatItHolds",
+     {QStringLiteral(""), false, false, QVariant(), kAnHourAgo},
+     false,
+     {{k176, press(Button::Yes)}},
+     false,
+     QStringLiteral("AppDB.mdb: direction \"\" is none the session knows"),
+     OwnerMatch::Matched,
+     1,
+     kPdaStateNormal,
+     1,
+     KeptDecision{1, false, true, {}, {}},
+     true},
+    // The handheld lost its station: giving it back restores it from the PC,
+    // which replaces what was kept, and that is said.
     {"ReplacedByTheSessionsOwnDecision",
      {2, false, false, QVariant(), kAnHourAgo},
      true,
      {},
      false,
-     {},
+     QStringLiteral("An unfinished session decided on ") + kDecidedText + QStringLiteral(": ") +
+         kToPc + QStringLiteral(". It is replaced: the PDA shows no station, so ") + kToPda +
+         QLatin1Char('.'),
      OwnerMatch::Matched,
      1,
      kPdaStateNormal,
@@ -584,6 +607,17 @@ TEST_P(KeptDecisionTest, IsAskedAgainAndTheAnswerReplacesIt) {
             << g_sessionOutcome.reason.toStdString();
     } else {
         EXPECT_TRUE(m_prompter.asked().empty());
+        // Not carried out and not asked about: said on the error output too.
+        EXPECT_TRUE(said.contains(c.said)) << said.toStdString();
+    }
+    // Dialog 179 stands under the same words as 176.
+    for (const platform::ui::PromptRequest& asked : m_prompter.asked()) {
+        if (asked.id == QString::fromLatin1(k179)) {
+            EXPECT_TRUE(asked.text.contains(c.said)) << asked.text.toStdString();
+            EXPECT_TRUE(asked.text.endsWith(QStringLiteral("Warning: All records in PC will be "
+                                                           "deteled!")))
+                << asked.text.toStdString();
+        }
     }
     const QString logged = c.said.isEmpty() ? QStringLiteral("unfinished session") : c.said;
     EXPECT_EQ(std::any_of(m_log.begin(), m_log.end(),
@@ -639,6 +673,7 @@ TEST_F(MatchingTest, AKeptDecisionTheHandheldNeverHeardOfIsNotCarriedOutOnIt) {
     keepRow({2, false, false, QStringLiteral("12")});
     resetSetup();
     g_nPdaState = kPdaStateReset;
+    ::testing::internal::CaptureStderr();
 
     EXPECT_EQ(match().ending, OwnerMatch::Matched);
     EXPECT_NE(g_nSessionDirection, 2);
@@ -646,6 +681,8 @@ TEST_F(MatchingTest, AKeptDecisionTheHandheldNeverHeardOfIsNotCarriedOutOnIt) {
     EXPECT_EQ(g_bResetAccepted, 1);
     EXPECT_TRUE(m_prompter.asked().empty());
     EXPECT_EQ(m_log, std::vector<QString>{kStaleDecisionLogText});
+    EXPECT_TRUE(QString::fromStdString(::testing::internal::GetCapturedStderr())
+                    .contains(kStaleDecisionLogText));
 }
 
 TEST_F(MatchingTest, MatchedUserWithTheSameSyncIdIsNotWrittenTo) {
