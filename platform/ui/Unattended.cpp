@@ -39,6 +39,12 @@ QString answerText(const PromptRequest& request, const PromptAnswer& answer) {
     if (text.isEmpty())
         text = standardLabel(answer.button);
     text.remove(QLatin1Char('&'));
+    // The button that takes nothing back leaves what was only preselected
+    // or typed unanswered.
+    const bool cancelled = answer.button == Button::Cancel ||
+                           (request.escapeButton && answer.button == *request.escapeButton);
+    if (cancelled)
+        return text;
     if (request.kind == PromptKind::Choice && answer.choice >= 0 &&
         answer.choice < request.choices.size())
         text += QStringLiteral(" (") + request.choices[answer.choice] + QLatin1Char(')');

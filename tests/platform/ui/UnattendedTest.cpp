@@ -67,6 +67,39 @@ TEST(Unattended, AnswersAtOnceAndTellsTheSinkAndTheErrorOutput) {
     EXPECT_EQ(told, line.toStdString() + "\n");
 }
 
+// A choice or a text is told with the answer only when the answer takes it:
+// what was preselected or typed before a Cancel was nobody's answer.
+TEST(Unattended, TellsAChoiceOrATextOnlyWithTheAnswerThatTakesIt) {
+    const struct {
+        const char* what;
+        PromptKind kind;
+        std::optional<Button> escape;
+        const char* told;
+    } cases[] = {
+        {"choice, cancelled", PromptKind::Choice, Button::Cancel, "answered Cancel"},
+        {"choice, taken", PromptKind::Choice, std::nullopt, "answered OK (b)"},
+        {"text, cancelled", PromptKind::TextEntry, Button::Cancel, "answered Cancel"},
+        {"text, taken", PromptKind::TextEntry, std::nullopt, "answered OK (\"typed\")"},
+    };
+    for (const auto& c : cases) {
+        PromptRequest asked = request({Button::Ok, Button::Cancel}, Button::Ok, c.escape);
+        asked.kind = c.kind;
+        asked.choices = {QStringLiteral("a"), QStringLiteral("b")};
+        asked.selected = 1;
+        asked.initialText = QStringLiteral("typed");
+        QStringList notes;
+        const ScopedUnattendedNoteSink sink([&](const QString& line) { notes << line; });
+        UnattendedPrompter prompter;
+        testing::internal::CaptureStderr();
+        prompter.ask(asked);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(notes, QStringList{QStringLiteral("No display: \"Pi-Vane: Question? Second "
+                                                    "line\" ") +
+                                     QString::fromUtf8(c.told)})
+            << c.what;
+    }
+}
+
 TEST(Unattended, TheProgramsPrompterFollowsTheDisplay) {
     // The tests run on the offscreen platform: no display.
     EXPECT_FALSE(displayAvailable());
