@@ -57,7 +57,7 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
                                        : run.store(run.current(), id, header, body);
         // The handheld's version is the record now, in Current.mdb alone.
         if (stored == StoreResult::Stored && desc.pdaToPcClearsCopies)
-            run.dropPutAwayCopies(id, !replacedIsRecycled);
+            run.dropPutAwayCopies(id, true, !replacedIsRecycled);
         if (!SessionGoesOn())
             return run.failure();
     }

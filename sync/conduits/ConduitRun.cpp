@@ -277,12 +277,11 @@ StoreResult ConduitRun::replaceWith(quint32 id, const PdaRecordHeader& header,
     return result;
 }
 
-void ConduitRun::dropPutAwayCopies(quint32 id, bool recycled) {
-    std::vector<Database*> from{archive()};
-    if (recycled)
-        from.push_back(recycle());
-    for (Database* database : from) {
-        batch.joinAhead(database);
+void ConduitRun::dropPutAwayCopies(quint32 id, bool archived, bool recycled) {
+    for (const auto& [database, drops] : {std::pair{archive(), archived}, {recycle(), recycled}}) {
+        if (!drops)
+            continue;
+        batch.join(database);
         DeletePcRecord(database, desc.table, id);
     }
 }

@@ -179,11 +179,12 @@ struct ConduitRun : ConduitContext {
     // Recycle.mdb (where the conduit keeps them) only once the new one is in.
     StoreResult replaceWith(quint32 id, const PdaRecordHeader& header, const QByteArray& body);
 
-    // The record stands in Current.mdb now: the copies the PC had put away
-    // go from Archive.mdb and, with `recycled`, from Recycle.mdb, in the same
-    // batch and committed ahead of Current.mdb, so that neither a cut nor a
-    // failed commit leaves it in two files.
-    void dropPutAwayCopies(quint32 id, bool recycled);
+    // The record was stored into Current.mdb: the copies the PC had put
+    // away go from Archive.mdb (`archived`) and Recycle.mdb (`recycled`), in
+    // the same batch, committed after Current.mdb and undone when its commit
+    // fails. A cut between the two commits leaves a copy beside the record,
+    // never the record in no file.
+    void dropPutAwayCopies(quint32 id, bool archived, bool recycled);
 
     // Reads the record and hands it to `take` when it came whole (a record
     // not read is pending). False when the session ended.

@@ -141,12 +141,9 @@ bool passA(ConduitRun& run, const QSet<quint32>& pcIds) {
         if (c.inZone && !run.toWrite())
             return false;
         const StoreResult stored = run.store(run.current(), id, header, body);
-        if (!c.inZone && stored == StoreResult::Stored) {
-            if (desc.restoreClearsArchiveCopies)
-                DeletePcRecord(run.archive(), desc.table, id);
-            if (desc.restoreClearsArchiveCopies || desc.restoreClearsRecycleCopy)
-                DeletePcRecord(run.recycle(), desc.table, id);
-        }
+        if (!c.inZone && stored == StoreResult::Stored)
+            run.dropPutAwayCopies(id, desc.restoreClearsArchiveCopies,
+                                  desc.restoreClearsArchiveCopies || desc.restoreClearsRecycleCopy);
         if (!SessionGoesOn() || !run.toRead())
             return false;
     }

@@ -8,7 +8,6 @@
 #include "sync/records/RecordRows.h"
 
 #include <QDebug>
-#include <algorithm>
 #include <optional>
 
 using platform::db::Database;
@@ -20,20 +19,11 @@ StoreBatch::~StoreBatch() {
     commit();
 }
 
-void StoreBatch::joinAhead(Database* database) {
-    join(database);
-    const auto ours = std::find_if(m_open.begin(), m_open.end(), [database](const Open& open) {
-        return open.database == database;
-    });
-    if (ours != m_open.end())
-        std::rotate(m_open.begin(), ours, ours + 1);
-}
-
 void StoreBatch::join(Database* database) {
     if (!isOpen(database) || database->transactionDepth() > 0)
         return; // not open, or already in one (ours or the caller's)
     try {
-        m_open.push_back({database, std::make_unique<platform::db::Transaction>(*database)});
+        m_open.push_back(std::make_unique<platform::db::Transaction>(*database));
     } catch (const DbError& e) {
         // Each store then commits on its own, as it would without a batch.
         qWarning().noquote() << "No batch on" << database->path() << ":" << e.message();
@@ -63,10 +53,10 @@ StoreResult StoreBatch::store(Database* database, const std::function<StoreResul
 
 bool StoreBatch::commit() {
     bool lostNow = false;
-    for (Open& open : m_open) {
+    for (auto& transaction : m_open) {
         try {
-            if (open.transaction->isActive())
-                open.transaction->commit();
+            if (transaction->isActive())
+                transaction->commit();
         } catch (const DbError& e) {
             ReportFailedStep(QStringLiteral("Stored records not committed"), e);
             lostNow = true;

@@ -32,13 +32,9 @@ public:
     StoreBatch& operator=(const StoreBatch&) = delete;
     ~StoreBatch();
 
-    // A transaction on `database` from here to the next commit.
+    // A transaction on `database` from here to the next commit. The batch
+    // commits its databases in the order they joined it.
     void join(platform::db::Database* database);
-    // As join, but committed before every other transaction of the batch:
-    // for rows removed to make way for a store into another database, so
-    // that a cut or a failure between the commits never leaves one record
-    // in both.
-    void joinAhead(platform::db::Database* database);
 
     // One record's stores, in a savepoint on `database` within the batch;
     // what `storeRecord` counted as stored on the PC stays counted only when
@@ -56,12 +52,8 @@ public:
     bool commit();
 
 private:
-    struct Open {
-        platform::db::Database* database;
-        std::unique_ptr<platform::db::Transaction> transaction;
-    };
     // In the order they commit.
-    std::vector<Open> m_open;
+    std::vector<std::unique_ptr<platform::db::Transaction>> m_open;
     int m_records = 0;
     // Stores counted since the last commit.
     int m_counted = 0;

@@ -171,20 +171,27 @@ TEST_F(AnniversaryOverride, RestoringAResetHandheldKeepsItsOwnRecords) {
 // A record the PC archived or deleted while the handheld still holds it.
 // Restoring the handheld from the PC carries that to the handheld, and the
 // record stays where the PC put it; the handheld overriding brings it back
-// into Current.mdb alone. Either way it stands in one PC file, even when one
-// of the handheld-overrides routine's commits fails (or the program ends
-// between them); then the next routine finishes the job.
+// into Current.mdb alone. Either way it stands in one PC file.
 struct PutAwayCase {
     const char* name;
-    bool restore;      // the desktop overrides to restore the handheld, else the handheld overrides
-    bool archived;     // in Archive.mdb, else Recycle.mdb
-    const char* fails; // the database whose commit fails, or null
+    bool restore;  // the desktop overrides to restore the handheld, else the handheld overrides
+    bool archived; // in Archive.mdb, else Recycle.mdb
 };
 
-class AnniversaryPutAway : public ConduitTest, public ::testing::WithParamInterface<PutAwayCase> {
+void PrintTo(const PutAwayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AnniversaryPutAway : public ConduitTest {
 protected:
+    void putAway(bool archived) {
+        g_nSessionDirection = 2;
+        addPda(1005, at(10), "on the handheld");
+        addPc(archived ? g_pArchiveDb.get() : g_pRecycleDb.get(), 1005, at(10), "put away");
+        addPda(1006, at(10), "handheld only");
+    }
     // The PC files that hold the record.
-    std::set<std::string> filesHolding(quint32 id) const {
+    static std::set<std::string> filesHolding(quint32 id) {
         std::set<std::string> files;
         const std::pair<const char*, Database*> databases[] = {{"Current", g_pCurrentDb.get()},
                                                                {"Archive", g_pArchiveDb.get()},
@@ -194,35 +201,21 @@ protected:
                 files.insert(name);
         return files;
     }
+    static std::string fileOf(bool archived) { return archived ? "Archive" : "Recycle"; }
 };
 
-TEST_P(AnniversaryPutAway, TheRecordStandsInOnePcFile) {
-    const PutAwayCase& c = GetParam();
-    g_nSessionDirection = c.restore ? 1 : 2;
-    addPda(1005, at(10), "on the handheld");
-    addPc(c.archived ? g_pArchiveDb.get() : g_pRecycleDb.get(), 1005, at(10), "put away");
-    addPda(1006, at(10), "handheld only");
-    const std::string putAway = c.archived ? "Archive" : "Recycle";
-    const auto run = [&] {
-        return c.restore ? SyncAnniversaryPcToPda(dialog()) : SyncAnniversaryPdaToPc(dialog());
-    };
+class AnniversaryPutAwayTable : public AnniversaryPutAway,
+                                public ::testing::WithParamInterface<PutAwayCase> {};
 
-    if (c.fails) {
-        const QString failing = QString::fromLatin1(c.fails) + QStringLiteral(".mdb");
-        {
-            const platform::db::ScopedCommitFault full([&failing](const QString& path) {
-                return path.endsWith(failing, Qt::CaseInsensitive) ? SQLITE_FULL : SQLITE_OK;
-            });
-            EXPECT_EQ(run(), 1);
-        }
-        EXPECT_LE(filesHolding(1005).size(), 1u);
-        EXPECT_TRUE(pdaText(1005)) << "nothing is lost: the handheld still has it";
-        SyncCounter(SyncCounterOp::Reset);
-    }
-    ASSERT_EQ(run(), 0) << m_handheld.formatCommandLog();
+TEST_P(AnniversaryPutAwayTable, TheRecordStandsInOnePcFile) {
+    const PutAwayCase& c = GetParam();
+    putAway(c.archived);
+    g_nSessionDirection = c.restore ? 1 : 2;
+    ASSERT_EQ(c.restore ? SyncAnniversaryPcToPda(dialog()) : SyncAnniversaryPdaToPc(dialog()), 0)
+        << m_handheld.formatCommandLog();
 
     if (c.restore) {
-        EXPECT_EQ(filesHolding(1005), std::set<std::string>{putAway});
+        EXPECT_EQ(filesHolding(1005), std::set<std::string>{fileOf(c.archived)});
         EXPECT_EQ(pcText(c.archived ? g_pArchiveDb.get() : g_pRecycleDb.get(), 1005), "put away");
         EXPECT_FALSE(pdaText(1005)) << m_handheld.formatCommandLog();
     } else {
@@ -235,17 +228,50 @@ TEST_P(AnniversaryPutAway, TheRecordStandsInOnePcFile) {
     EXPECT_EQ(pdaText(1006), "handheld only");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AnniversaryPutAway,
-    ::testing::Values(PutAwayCase{"RestoreArchived", true, true, nullptr},
-                      PutAwayCase{"RestoreRecycled", true, false, nullptr},
-                      PutAwayCase{"HandheldOverridesArchived", false, true, nullptr},
-                      PutAwayCase{"HandheldOverridesRecycled", false, false, nullptr},
-                      PutAwayCase{"ArchivedCurrentCommitFails", false, true, "Current"},
-                      PutAwayCase{"ArchivedArchiveCommitFails", false, true, "Archive"},
-                      PutAwayCase{"RecycledCurrentCommitFails", false, false, "Current"},
-                      PutAwayCase{"RecycledRecycleCommitFails", false, false, "Recycle"}),
-    [](const ::testing::TestParamInfo<PutAwayCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AnniversaryPutAwayTable,
+                         ::testing::Values(PutAwayCase{"RestoreArchived", true, true},
+                                           PutAwayCase{"RestoreRecycled", true, false},
+                                           PutAwayCase{"HandheldOverridesArchived", false, true},
+                                           PutAwayCase{"HandheldOverridesRecycled", false, false}),
+                         [](const ::testing::TestParamInfo<PutAwayCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The handheld overriding, with one of its two commits failing (as a full
+// disk does; a kill between them leaves what the second failing leaves). The
+// first failing leaves both files as they were, and the next routine does it
+// all; the second leaves the copy beside the stored record. The record is
+// never in no PC file, where the next session both ways could take it for
+// one the PC deleted.
+TEST_F(AnniversaryPutAway, AFailedCommitNeverLeavesTheRecordInNoPcFile) {
+    for (const bool archived : {true, false}) {
+        for (const bool copyFails : {false, true}) {
+            SCOPED_TRACE(fileOf(archived) + (copyFails ? ", its commit fails" : ", Current fails"));
+            putAway(archived);
+            const QString failing =
+                QString::fromStdString(copyFails ? fileOf(archived) : "Current") +
+                QStringLiteral(".mdb");
+            {
+                const platform::db::ScopedCommitFault full([&failing](const QString& path) {
+                    return path.endsWith(failing, Qt::CaseInsensitive) ? SQLITE_FULL : SQLITE_OK;
+                });
+                EXPECT_EQ(SyncAnniversaryPdaToPc(dialog()), 1);
+            }
+            EXPECT_EQ(pdaText(1005), "on the handheld");
+            if (copyFails) {
+                EXPECT_EQ(filesHolding(1005), (std::set<std::string>{"Current", fileOf(archived)}));
+            } else {
+                EXPECT_EQ(filesHolding(1005), std::set<std::string>{fileOf(archived)});
+                SyncCounter(SyncCounterOp::Reset);
+                ASSERT_EQ(SyncAnniversaryPdaToPc(dialog()), 0);
+                EXPECT_EQ(filesHolding(1005), std::set<std::string>{"Current"});
+            }
+            for (Database* db : {g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()})
+                db->execute(QStringLiteral("delete from Anniversary"));
+            addEmptyPdaDatabase(kAnniversaryDb);
+        }
+    }
+}
 
 // --- Interruptions ------------------------------------------------------------
 
