@@ -422,6 +422,17 @@ private:
         return !row.isEof();
     }
 
+    // Whether a message of this id stands in a folder; so taken when that
+    // cannot be read: what is kept for it waits for a run that can tell.
+    bool StandsInAFolder(qint32 id) {
+        try {
+            return HasRow(id);
+        } catch (const db::DbError& e) {
+            qWarning().noquote() << "Mail row not looked up:" << e.message();
+            return true;
+        }
+    }
+
     // Below `next`, the first id no row and no body file (in any spelling) has.
     qint32 TakeId(qint32& next) {
         for (;;) {
@@ -1000,14 +1011,17 @@ private:
 
     // The marks of messages no longer in the outbox, before anything is
     // sent: a move cut after its row went into Sent has its counter kept
-    // now, so that the number is not given again; any other such mark
-    // speaks of a message that left the outbox otherwise (deleted, or
-    // moved by a session), and goes. A counter that cannot be kept is said,
-    // and the run then numbers nothing.
+    // now, so that the number is not given again. The mark of a message
+    // moved to another folder stays with it, as its note does: back in the
+    // outbox unchanged, a message the server took is only moved to Sent.
+    // Any other such mark speaks of a message that has left every folder,
+    // and goes. A counter that cannot be kept is said, and the run then
+    // numbers nothing.
     void FinishMarksOutsideOutbox(std::vector<SentMark>& marks, const QSet<qint32>& outbox) {
         for (auto it = marks.begin(); it != marks.end();) {
             SentMark& mark = *it;
-            if (outbox.contains(mark.id())) {
+            if (outbox.contains(mark.id()) ||
+                (mark.state() != SentMark::State::Moving && StandsInAFolder(mark.id()))) {
                 ++it;
                 continue;
             }
@@ -1309,14 +1323,7 @@ private:
     void DropNotesOfGoneMessages(OutboxNotes& waiting, QStringList& damaged) {
         QList<qint32> gone;
         for (auto note = waiting.notes().cbegin(); note != waiting.notes().cend(); ++note) {
-            bool stands = true;
-            try {
-                stands = HasRow(note.key());
-            } catch (const db::DbError& e) {
-                // Kept for a run that can tell.
-                qWarning().noquote() << "Mail row not looked up:" << e.message();
-            }
-            if (!stands)
+            if (!StandsInAFolder(note.key()))
                 gone << note.key();
             else if (const std::optional<MarkNote> read = ReadMarkNote(note.value()))
                 m_heldMarks.insert(read->mark);

@@ -788,6 +788,45 @@ TEST_F(MailOutboxTest, AHeldMessageMovedOutOfTheOutboxAndBackStillWaits) {
     EXPECT_EQ(CategoryOf(kFirst), 2);
 }
 
+// A run killed once the server took a message and that was recorded leaves
+// the message's mark. Moved to Drafts for a run and back to the outbox
+// unchanged, the message is only moved to Sent: the server has had it once.
+// Deleted instead, it takes its mark with it.
+TEST_F(MailOutboxTest, AMarkStaysWithItsMessageInWhicheverFolderItStands) {
+    for (const bool comesBack : {true, false}) {
+        SCOPED_TRACE(comesBack ? "moved to Drafts and back" : "deleted");
+        FreshOutbox();
+        const qsizetype before = smtp.received().size();
+        {
+            const ScopedSendStop kill([](SendStep at) { return at == SendStep::Recorded; });
+            Run();
+        }
+        ASSERT_EQ(MarkFiles().size(), 1);
+        if (comesBack)
+            current().execute(QStringLiteral("update EmailMessage set Category = ? where "
+                                             "RecordID = ?"),
+                              {int(MailFolder::Draft), kFirst});
+        else
+            current().execute(QStringLiteral("delete from EmailMessage where RecordID = ?"),
+                              {kFirst});
+        EXPECT_EQ(Run().ExitStatus(), 0);
+        EXPECT_EQ(MarkFiles().size(), comesBack ? 1 : 0);
+        if (comesBack) {
+            current().execute(QStringLiteral("update EmailMessage set Category = ? where "
+                                             "RecordID = ?"),
+                              {int(MailFolder::Outbox), kFirst});
+            const MailRunResult result = Run();
+            EXPECT_EQ(result.ExitStatus(), 0) << result.notSent.join(u'\n').toStdString();
+            EXPECT_EQ(CategoryOf(kFirst), 3);
+            EXPECT_EQ(MarkFiles(), QStringList());
+        }
+        int toFirst = 0;
+        for (const testing_support::SmtpSink::Received& message : smtp.received().mid(before))
+            toFirst += message.receivers == QStringList{QStringLiteral("a@example.org")};
+        EXPECT_EQ(toFirst, 1);
+    }
+}
+
 // A held message deleted takes its unreadable mark to the trash, and only
 // then its note, whatever else the run meets: another message whose body
 // file is missing (the run cannot tell which message that one is), a kill
