@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDialog>
+#include <QFont>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +35,9 @@ QStyle::StandardPixmap pixmapFor(Icon icon) {
     return QStyle::SP_CustomBase;
 }
 
+// What a title bar's icon and buttons take beside its caption.
+constexpr int kTitleBarButtonsWidth = 120;
+
 } // namespace
 
 // One dialog for every kind of request, so that Escape and the close box behave
@@ -48,6 +53,12 @@ public:
             m_request.escapeButton = Button::Ok;
         }
         setWindowTitle(request.caption);
+        // Wide enough for the title bar to show the whole caption beside the
+        // window manager's buttons, in the bold face title bars mostly take.
+        QFont bold = font();
+        bold.setBold(true);
+        setMinimumWidth(std::min(
+            QFontMetrics(bold).horizontalAdvance(request.caption) + kTitleBarButtonsWidth, 640));
         if (!request.id.isEmpty())
             setObjectName(request.id);
         setModal(true);

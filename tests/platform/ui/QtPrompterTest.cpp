@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +60,20 @@ TEST(QtPrompter, ShowsTheRequestAndReturnsTheButtonPressed) {
         buttonFor(dialog, Button::No)->click();
     });
     EXPECT_EQ(answer.button, Button::No);
+}
+
+// A short question under a long caption: the box is wide enough for the
+// whole caption in its title bar.
+TEST(QtPrompter, TheBoxIsAsWideAsItsCaptionNeeds) {
+    PromptRequest request =
+        messageRequest(QStringLiteral("Desktop Application Installation"), QStringLiteral("Name:"),
+                       ButtonSet::OkCancel, Icon::None);
+    askAndDo(request, [&request](QDialog* dialog) {
+        QFont bold = dialog->font();
+        bold.setBold(true);
+        EXPECT_GT(dialog->width(), QFontMetrics(bold).horizontalAdvance(request.caption) + 100);
+        buttonFor(dialog, Button::Ok)->click();
+    });
 }
 
 TEST(QtPrompter, EscapeDoesNothingWhenTheRequestSaysSo) {
