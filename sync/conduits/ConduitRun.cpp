@@ -14,6 +14,7 @@
 #include "sync/records/SqlHelpers.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <cstdlib>
 
 using platform::db::Database;
@@ -498,11 +499,18 @@ bool readDesktopRows(ConduitRun& run) {
     return true;
 }
 
-// The records the PC put away, for the desktop-overrides routine: unread,
-// they would be taken for records the PC never had. False, logged, when
-// Archive.mdb's or Recycle.mdb's table cannot be read.
+// The records the PC put away, for a desktop-overrides routine that copies
+// handheld records to the desktop (restoring a reset handheld, or records
+// owed to it): unread, they would be taken for records the PC never had.
+// False, logged, when Archive.mdb's or Recycle.mdb's table cannot be read.
 bool readPutAwayRows(ConduitRun& run) {
     run.putAway.clear();
+    const bool copiesToPc =
+        g_nSessionDirection == 1 ||
+        std::any_of(run.pending.cbegin(), run.pending.cend(),
+                    [](const auto& entry) { return entry.second == PendingSide::ToPc; });
+    if (!copiesToPc)
+        return true;
     for (Database* database : {run.archive(), run.recycle()}) {
         const std::optional<std::vector<HeldRow>> rows =
             selectHeldRows(database, run.desc.table, QStringLiteral("where RecordID >= 0"));
