@@ -1265,9 +1265,9 @@ private:
     struct MarkNote {
         QString offered, mark, messageId;
     };
-    static bool IsMarkNote(const QString& note) {
-        return IsSentMarkName(note.section(QLatin1Char(' '), 1, 1));
-    }
+    // The mark's file name where a note names one.
+    static QString MarkOf(const QString& note) { return note.section(QLatin1Char(' '), 1, 1); }
+    static bool IsMarkNote(const QString& note) { return IsSentMarkName(MarkOf(note)); }
     static std::optional<MarkNote> ReadMarkNote(const QString& note) {
         const QStringList words = note.split(QLatin1Char(' '));
         if (words.size() != 3 || words[1] != SentMarkName(words[2]))
@@ -1275,9 +1275,7 @@ private:
         return MarkNote{words[0], words[1], words[2]};
     }
 
-    static bool NamesMark(const QString& note, const QString& mark) {
-        return note.section(QLatin1Char(' '), 1, 1) == mark;
-    }
+    static bool NamesMark(const QString& note, const QString& mark) { return MarkOf(note) == mark; }
     static void Forget(OutboxNotes& waiting, qint32 id) {
         waiting.Remove(id);
         waiting.Write();
@@ -1419,8 +1417,7 @@ private:
             return false;
         if (IsMarkNote(*note)) {
             // The mark that held it back is gone: nothing says it was sent.
-            waiting.Remove(row.id);
-            waiting.Write();
+            Forget(waiting, row.id);
             return false;
         }
         NotSent(row,
