@@ -37,13 +37,15 @@ Database* appDb() {
     return g_pAppDb && g_pAppDb->isOpen() ? g_pAppDb.get() : nullptr;
 }
 
-// The largest value `sql` yields on the current and the archive database,
-// each value passed through `keep` first; 0 for a database where it yields
-// nothing or cannot run (the archive may not have the table yet).
+// The largest value `sql` yields on the current, the archive and the recycle
+// database, each value passed through `keep` first; 0 for a database where it
+// yields nothing or cannot run (an older file may not have the table). The
+// recycle database counts as the others do: an id a record there holds,
+// given out again, would name two entries.
 template <typename Keep>
-qint64 largestOfBoth(const QString& sql, const QVariantList& params, Keep keep) {
+qint64 largestOfAll(const QString& sql, const QVariantList& params, Keep keep) {
     qint64 largest = 0;
-    for (Database* db : {g_pCurrentDb.get(), g_pArchiveDb.get()}) {
+    for (Database* db : {g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()}) {
         if (!isOpen(db))
             continue;
         try {
@@ -52,7 +54,8 @@ qint64 largestOfBoth(const QString& sql, const QVariantList& params, Keep keep) 
                 continue;
             largest = std::max(largest, keep(rows.value(0).toLongLong()));
         } catch (const DbError& e) {
-            ReportFailedStep(QStringLiteral("Highest handheld-made value not read"), e);
+            if (e.code() != platform::db::ErrorCode::TableNotFound)
+                ReportFailedStep(QStringLiteral("Highest handheld-made value not read"), e);
         }
     }
     return largest;
@@ -64,9 +67,9 @@ qint64 asIs(qint64 value) {
 
 qint32 largestHandheldMade(const QString& table, const QString& column) {
     return static_cast<qint32>(
-        largestOfBoth(QStringLiteral("select max(%2) as MaxID from %1 where %2 > 0 and %2 < ?")
-                          .arg(table, column),
-                      {static_cast<qint32>(kPdaIdLimit)}, asIs));
+        largestOfAll(QStringLiteral("select max(%2) as MaxID from %1 where %2 > 0 and %2 < ?")
+                         .arg(table, column),
+                     {static_cast<qint32>(kPdaIdLimit)}, asIs));
 }
 
 void pauseSession(int milliseconds) {
@@ -220,7 +223,7 @@ qint32 MaxPdaAlarmNumber() {
 qint32 MaxPdaKey() {
     const qint32 plain = largestHandheldMade(QStringLiteral("Scheduler"), QStringLiteral("Key"));
     // Handheld-made keys changed on the desktop: 0x80000000 to 0xBFFFFFFF.
-    const qint64 marked = largestOfBoth(
+    const qint64 marked = largestOfAll(
         QStringLiteral("select max(Key) as MaxID from Scheduler where Key <= ?"),
         {static_cast<qint32>(0xBFFFFFFFu)}, [](qint64 key) { return key & 0x7FFFFFFF; });
     return static_cast<qint32>(std::max<qint64>(plain, marked));

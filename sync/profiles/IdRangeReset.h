@@ -36,8 +36,9 @@ void ResetAllSyncMarks();
 // ping and the read phase.
 void SendIdRange(quint32 handle, quint32 firstId, quint32 value);
 
-// The highest handheld-made value (above 0, below 0x3FFFFFFF) in the current
-// and the archive database; 0 when there is none or it cannot be read.
+// The highest handheld-made value (above 0, below 0x3FFFFFFF) in the current,
+// the archive and the recycle database; 0 when there is none or it cannot be
+// read.
 qint32 MaxPdaRecordId(const QString& table);
 qint32 MaxPdaAlarmNumber();
 // Keys carrying the change mark count without it.

@@ -8,6 +8,7 @@
 #include "platform/instance/FolderLock.h"
 #include "sync/profiles/MailTurn.h"
 #include "sync/profiles/SchedulerServices.h"
+#include "sync/records/FailedSteps.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -142,6 +143,38 @@ TEST_F(IdRangeResetTest, RestoreSendsEveryDatabaseItsRangeInOrder) {
         EXPECT_EQ(marks.value(2).toDateTime(), QDateTime(QDate(1999, 7, 31), QTime(1, 0)));
     }
     EXPECT_GT(rows, 0);
+}
+
+// An id a record in any of the three files holds is never handed out
+// again: given out anew, it would name two entries. A file that lacks the
+// table (an older one) holds none, and that fails no step.
+TEST_F(IdRangeResetTest, EveryFileTheIdsStandInRaisesTheRange) {
+    g_nSessionDirection = 1;
+    addDatabase("Phonebook Database");
+    const struct {
+        const char* file;
+        Database* db;
+    } files[] = {{"Current", g_pCurrentDb.get()},
+                 {"Archive", g_pArchiveDb.get()},
+                 {"Recycle", g_pRecycleDb.get()}};
+    for (const auto& holding : files) {
+        SCOPED_TRACE(holding.file);
+        for (const auto& other : files)
+            makeRecordTable(*other.db, QStringLiteral("Phonebook"));
+        if (holding.db != g_pRecycleDb.get())
+            g_pRecycleDb->execute(QStringLiteral("drop table Phonebook"));
+        holding.db->execute(QStringLiteral("insert into Phonebook (RecordID) values (5000)"));
+        nextCase();
+        const int failedBefore = FailedStepCount();
+
+        ResetAllSyncMarks();
+
+        const std::optional<quint32> handle = m_handheld.databaseHandle("Phonebook Database");
+        ASSERT_TRUE(handle);
+        EXPECT_EQ(requestsNamed("SetIdRange"),
+                  std::vector<std::string>{hex32(*handle) + ", first 4001, 0x000003EA"});
+        EXPECT_EQ(FailedStepCount(), failedBefore);
+    }
 }
 
 TEST_F(IdRangeResetTest, SchedulerNumbersMoveAboveTheHighestAndTheCounterRecordIsRewritten) {
