@@ -224,7 +224,8 @@ struct ConduitDesc {
     // database's order).
     bool sendHighestIdFirst = true;
     // Two-way pass A: a record back from the handheld after the desktop
-    // deleted it first loses its Archive.mdb and Recycle.mdb copies.
+    // deleted it first loses its Archive.mdb and Recycle.mdb copies, where
+    // they are the same record.
     bool restoreClearsArchiveCopies = false;
     // The same for its Recycle.mdb copy alone.
     bool restoreClearsRecycleCopy = false;
@@ -233,12 +234,13 @@ struct ConduitDesc {
     bool resendDeletesFirst = true;
     // Two-way pass B: a row whose id equals LastPC still counts as new.
     bool zoneIncludesLastPc = false;
-    // The handheld-overrides routine keeps the desktop rows it replaces or
-    // drops in Recycle.mdb.
+    // The handheld-overrides routine keeps the desktop rows it replaces in
+    // Recycle.mdb (those the handheld does not list go there in every
+    // conduit).
     bool pdaToPcRecycles = false;
-    // A record stored by the handheld-overrides routine loses the copies the
-    // PC had put away in Archive.mdb and Recycle.mdb (with pdaToPcRecycles,
-    // the row it replaced stays recycled).
+    // A record stored by the handheld-overrides routine loses the copies of
+    // the same record the PC had put away in Archive.mdb and Recycle.mdb
+    // (with pdaToPcRecycles, the row it replaced stays recycled).
     bool pdaToPcClearsCopies = true;
     // Two-way pass B leaves locked desktop rows alone.
     bool twoWaySkipsLocked = false;

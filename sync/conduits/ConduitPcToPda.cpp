@@ -11,22 +11,85 @@ using namespace conduit_detail;
 
 namespace {
 
-enum class PcToPdaStep { Nothing, Resend, CopyToPc, DeleteOnPda };
+enum class PcToPdaStep {
+    Nothing,
+    Resend,
+    CopyToPc,
+    DeleteOnPda,
+    // The handheld's record is read first, to tell whether it is the one the
+    // PC keeps under its id.
+    CheckCurrent, // in Current.mdb, on a handheld that lost its memory
+    CheckPutAway, // in Archive.mdb or Recycle.mdb
+};
+
+// Whether the handheld record is owed to the desktop: restoring a reset
+// handheld keeps what it still holds, and a record an earlier session could
+// not bring over is one the desktop never had, not one it deleted.
+bool owedToPc(const ConduitRun& run, quint32 id) {
+    return g_nSessionDirection == 1 || run.pendingTo(id, PendingSide::ToPc);
+}
 
 // What the desktop-overrides routine does with a listed record.
 PcToPdaStep pcToPdaStep(const ConduitRun& run, const PdaRecordHeader& entry) {
     const quint32 id = entry.recordId;
-    if (run.onPc(id))
+    if (run.onPc(id)) {
+        // Every record of a handheld that lost its memory was made since: its
+        // id may be the PC's for another entry.
+        if (g_bPdaLostStation)
+            return PcToPdaStep::CheckCurrent;
         return run.sameDate(entry) && !run.pendingTo(id, PendingSide::ToPda) ? PcToPdaStep::Nothing
                                                                              : PcToPdaStep::Resend;
-    // Restoring a reset handheld: what it still holds is kept. A record an
-    // earlier session could not bring over is owed to the desktop, not one
-    // it deleted. One the PC archived or deleted stays where the PC put it,
-    // and that goes to the handheld as the rest of the PC's side does.
-    return (g_nSessionDirection == 1 || run.pendingTo(id, PendingSide::ToPc)) &&
-                   !run.putAway.contains(id)
-               ? PcToPdaStep::CopyToPc
-               : PcToPdaStep::DeleteOnPda;
+    }
+    if (!owedToPc(run, id))
+        return PcToPdaStep::DeleteOnPda;
+    // One the PC archived or deleted stays where the PC put it, and that goes
+    // to the handheld as the rest of the PC's side does: if it is that record.
+    return run.putAway.contains(id) ? PcToPdaStep::CheckPutAway : PcToPdaStep::CopyToPc;
+}
+
+bool carries(PcToPdaStep step) {
+    return step != PcToPdaStep::Nothing && step != PcToPdaStep::DeleteOnPda;
+}
+
+enum class Weighed {
+    SessionOver,
+    Settled, // nothing more to do for the record
+    Same,    // the PC's own record: the routine goes on as for any other
+    OwnId,   // another entry, now under an id of the PC's own: the old id is free
+};
+
+// The handheld record of an id the PC holds, read and weighed against the
+// PC's. Another entry is kept: under an id of the PC's own on a handheld that
+// lost its memory, else (the same entry, put away on the PC and changed
+// since) in Current.mdb beside its copy.
+Weighed weighListed(ConduitRun& run, const PdaRecordHeader& entry, PcToPdaStep step) {
+    const quint32 id = entry.recordId;
+    PdaRecordHeader header;
+    QByteArray body;
+    run.pump();
+    const ConduitRun::Read result = run.read(id, header, body);
+    run.pump();
+    if (result == ConduitRun::Read::SessionOver)
+        return Weighed::SessionOver;
+    run.countDown();
+    if (result == ConduitRun::Read::NotRead)
+        return Weighed::Settled; // pending: neither side is changed for it
+    // A handheld that lost its memory made the record since: whatever the PC
+    // keeps under the id is another entry unless it is this very record.
+    const ConduitRun::PcMatch onPc =
+        run.matchOnPc(id, header, body, step == PcToPdaStep::CheckCurrent);
+    if (onPc.same || onPc.otherIn.isEmpty())
+        return Weighed::Same;
+    if (g_bPdaLostStation) {
+        bool sessionOver = false;
+        if (run.takeOwnId(id, header, body, &sessionOver))
+            return Weighed::OwnId;
+        return sessionOver || !SessionGoesOn() ? Weighed::SessionOver : Weighed::Settled;
+    }
+    if (run.store(run.current(), id, header, body) == StoreResult::Stored)
+        for (const QString& file : onPc.otherIn)
+            run.keptBeside[file].insert(id);
+    return SessionGoesOn() ? Weighed::Settled : Weighed::SessionOver;
 }
 
 } // namespace
@@ -39,14 +102,12 @@ int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
     if (!unlisted)
         return run.failure();
     // Deletions on the handheld are not counted.
-    const auto carries = [&run](const PdaRecordHeader& e) {
-        const PcToPdaStep step = pcToPdaStep(run, e);
-        return step == PcToPdaStep::Resend || step == PcToPdaStep::CopyToPc;
-    };
     const int carried =
         desc.countsDown
             ? static_cast<int>(unlisted->size()) +
-                  static_cast<int>(std::count_if(run.listing.cbegin(), run.listing.cend(), carries))
+                  static_cast<int>(std::count_if(
+                      run.listing.cbegin(), run.listing.cend(),
+                      [&run](const PdaRecordHeader& e) { return carries(pcToPdaStep(run, e)); }))
             : 0;
     if (!run.startRecords(carried) || !run.storeListedCategories([&run](const PdaRecordHeader& e) {
             return pcToPdaStep(run, e) == PcToPdaStep::CopyToPc;
@@ -56,20 +117,58 @@ int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
         if (!SessionGoesOn())
             return run.failure();
         const quint32 id = entry.recordId;
-        switch (pcToPdaStep(run, entry)) {
-        case PcToPdaStep::Nothing:
-            continue;
-        case PcToPdaStep::Resend: {
+        // The desktop version over the handheld's (deleted first, where there
+        // still is one).
+        const auto resend = [&run, &desc, id](bool deleteFirst) {
             SendResult sent = SendResult::Nothing;
-            if (!run.toWrite() || !run.resend(id, true, &sent))
-                return run.failure();
-            run.countDown();
+            if (!run.toWrite() || !run.resend(id, deleteFirst, &sent))
+                return false;
             if (sent == SendResult::Sent && desc.setLastPcMark)
                 SetLastPcMark(desc.table, id);
-            if (!run.toRead())
+            return run.toRead();
+        };
+        const PcToPdaStep step = pcToPdaStep(run, entry);
+        switch (step) {
+        case PcToPdaStep::Nothing:
+            continue;
+        case PcToPdaStep::Resend:
+            run.countDown();
+            if (!resend(true))
                 return run.failure();
             continue;
-        }
+        case PcToPdaStep::CheckCurrent:
+            switch (weighListed(run, entry, step)) {
+            case Weighed::SessionOver:
+                return run.failure();
+            case Weighed::Settled:
+                continue;
+            case Weighed::Same:
+                if (run.sameDate(entry) && !run.pendingTo(id, PendingSide::ToPda))
+                    continue;
+                if (!resend(true))
+                    return run.failure();
+                continue;
+            case Weighed::OwnId:
+                if (!resend(false))
+                    return run.failure();
+                continue;
+            }
+            continue;
+        case PcToPdaStep::CheckPutAway:
+            switch (weighListed(run, entry, step)) {
+            case Weighed::SessionOver:
+                return run.failure();
+            case Weighed::Settled:
+            case Weighed::OwnId:
+                continue;
+            case Weighed::Same:
+                if (run.keptOnPda(id))
+                    continue;
+                if (!run.deleteOnPda(id))
+                    return run.failure();
+                continue;
+            }
+            continue;
         case PcToPdaStep::CopyToPc: {
             run.pump();
             PdaRecordHeader header;

@@ -12,10 +12,12 @@ using namespace conduit_detail;
 namespace {
 
 // Whether the handheld-overrides routine reads this listed record: new, changed
-// or still owed to the desktop.
+// or still owed to the desktop; on a handheld that lost its memory every one,
+// for its id may be the PC's for another entry.
 bool pdaToPcReads(const ConduitRun& run, const PdaRecordHeader& entry) {
     const quint32 id = entry.recordId;
-    return run.pendingTo(id, PendingSide::ToPc) || !run.onPc(id) || !run.sameDate(entry);
+    return run.pendingTo(id, PendingSide::ToPc) || !run.onPc(id) || !run.sameDate(entry) ||
+           (g_bPdaLostStation && id < kCategoryRecordBase);
 }
 
 } // namespace
@@ -49,6 +51,22 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
         if (result == ConduitRun::Read::NotRead)
             continue;
         run.pump();
+        if (g_bPdaLostStation) {
+            // Made since the handheld lost its memory: an entry the PC keeps
+            // under the same id is another one, and both stay, each under an
+            // id of its own. The PC's then goes as the handheld does not list
+            // it.
+            const ConduitRun::PcMatch onPc = run.matchOnPc(id, header, body, true);
+            if (!onPc.same && !onPc.otherIn.isEmpty()) {
+                bool sessionOver = false;
+                run.takeOwnId(id, header, body, &sessionOver);
+                if (sessionOver || !SessionGoesOn())
+                    return run.failure();
+                continue;
+            }
+            if (run.onPc(id) && run.sameDate(entry) && !run.pendingTo(id, PendingSide::ToPc))
+                continue;
+        }
         // A row replaced here is recycled where the conduit keeps them.
         const bool replacedIsRecycled =
             desc.pdaToPcRecycles && desc.recycleReplacedRows && run.onPc(id);
@@ -57,22 +75,18 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
                                        : run.store(run.current(), id, header, body);
         // The handheld's version is the record now, in Current.mdb alone.
         if (stored == StoreResult::Stored && desc.pdaToPcClearsCopies)
-            run.dropPutAwayCopies(id, true, !replacedIsRecycled);
+            run.dropPutAwayCopies(id, header, body, true, !replacedIsRecycled);
         if (!SessionGoesOn())
             return run.failure();
     }
-    // Desktop rows the handheld does not list go; category rows stay.
+    // Desktop rows the handheld does not list go to Recycle.mdb, as the
+    // rows a session both ways finds deleted on the handheld do; category
+    // rows stay.
     const std::optional<std::vector<quint32>> unlisted = unlistedRows(run, false);
     if (!unlisted)
         return run.failure();
-    for (const quint32 id : *unlisted) {
-        run.pump();
-        if (!SessionGoesOn())
-            return run.failure();
-        if (desc.pdaToPcRecycles)
-            CopyConduitRow(desc, run.current(), run.recycle(), id);
-        else
-            DeletePcRecord(run.current(), desc.table, id);
-    }
+    run.recycleRows(*unlisted);
+    if (!SessionGoesOn())
+        return run.failure();
     return run.finishOverriding();
 }

@@ -1,21 +1,26 @@
 #include "ConduitRun.h"
 
+#include "DroppedCopies.h"
 #include "ValueNotes.h"
 #include "platform/db/Database.h"
 #include "sync/host/SessionHost.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
+#include "sync/link/SyncCounter.h"
 #include "sync/profiles/CategorySync.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/DateTextHelpers.h"
 #include "sync/records/FailedSteps.h"
+#include "sync/records/IdRanges.h"
 #include "sync/records/RecordRows.h"
 #include "sync/records/SqlHelpers.h"
 
 #include <QDebug>
+#include <QDir>
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
 
 using platform::db::Database;
 using platform::db::DbError;
@@ -55,7 +60,7 @@ bool isCategoryId(quint32 id) {
 // the handheld look deleted on the desktop.
 std::optional<std::vector<HeldRow>> selectHeldRows(Database* database, const QString& table,
                                                    const QString& tail, const QVariantList& params,
-                                                   bool withLock) {
+                                                   bool withLock, bool missingIsEmpty) {
     std::vector<HeldRow> result;
     const std::optional<QString> name = RecordTableName(table);
     if (!name || !isOpen(database))
@@ -73,6 +78,8 @@ std::optional<std::vector<HeldRow>> selectHeldRows(Database* database, const QSt
                               OleDateToPdaDateTime(rows.value(1).toDateTime()),
                               withLock && rows.value(2).toBool()});
     } catch (const DbError& e) {
+        if (missingIsEmpty && e.code() == platform::db::ErrorCode::TableNotFound)
+            return std::vector<HeldRow>{};
         ReportFailedStep(QStringLiteral("Rows of %1 not read").arg(*name), e);
         return std::nullopt;
     }
@@ -110,6 +117,20 @@ ConduitRun::ConduitRun(SessionHost& h, const ConduitDesc& d, ConduitMode m)
 ConduitRun::~ConduitRun() {
     if (desc.syncCategories)
         ClearPdaCategoryDeletions();
+    // One id in two PC files is better than an entry lost; the viewers will
+    // not move such a record, so the user is told where both stand.
+    for (const auto& [file, ids] : keptBeside) {
+        QStringList names;
+        for (const quint32 id : ids)
+            names << idText(id);
+        hostLog(host, ids.size() == 1
+                          ? QStringLiteral("%1 record %2 is kept in Current.mdb beside another "
+                                           "entry of the same id in %3; both stay")
+                                .arg(desc.table, names.front(), file)
+                          : QStringLiteral("%1 records %2 are kept in Current.mdb beside other "
+                                           "entries of the same ids in %3; both stay")
+                                .arg(desc.table, names.join(QStringLiteral(", ")), file));
+    }
 }
 
 int ConduitRun::pcDiff(const PdaRecordHeader& entry) const {
@@ -278,12 +299,175 @@ StoreResult ConduitRun::replaceWith(quint32 id, const PdaRecordHeader& header,
     return result;
 }
 
-void ConduitRun::dropPutAwayCopies(quint32 id, bool archived, bool recycled) {
-    for (const auto& [database, drops] : {std::pair{archive(), archived}, {recycle(), recycled}}) {
+namespace {
+
+const QString kCurrentFile = QStringLiteral("Current.mdb");
+const QString kArchiveFile = QStringLiteral("Archive.mdb");
+const QString kRecycleFile = QStringLiteral("Recycle.mdb");
+
+} // namespace
+
+void ConduitRun::dropPutAwayCopies(quint32 id, const PdaRecordHeader& header,
+                                   const QByteArray& body, bool archived, bool recycled) {
+    const std::tuple<Database*, bool, const QString&> copies[] = {
+        {archive(), archived, kArchiveFile}, {recycle(), recycled, kRecycleFile}};
+    for (const auto& [database, drops, file] : copies) {
         if (!drops)
+            continue;
+        switch (matchRecord(desc, database, id, header, body)) {
+        case RecordMatch::NoRow:
+            continue;
+        case RecordMatch::Other:
+            keptBeside[file].insert(id);
+            continue;
+        case RecordMatch::Same:
+            break;
+        }
+        // The note goes with the record's commit, the copy after it.
+        if (!NoteDroppedCopy(current(), desc.table, id, file))
             continue;
         batch.join(database);
         DeletePcRecord(database, desc.table, id);
+        batch.afterCommit([table = desc.table, id, file = file] {
+            ForgetDroppedCopy(g_pCurrentDb.get(), table, DroppedCopy{id, file});
+        });
+    }
+}
+
+ConduitRun::PcMatch ConduitRun::matchOnPc(quint32 id, const PdaRecordHeader& header,
+                                          const QByteArray& body, bool withCurrent) {
+    PcMatch match;
+    const std::pair<Database*, const QString&> files[] = {
+        {current(), kCurrentFile}, {archive(), kArchiveFile}, {recycle(), kRecycleFile}};
+    for (const auto& [database, file] : files) {
+        if (database == current() && !withCurrent)
+            continue;
+        switch (matchRecord(desc, database, id, header, body)) {
+        case RecordMatch::NoRow:
+            break;
+        case RecordMatch::Same:
+            match.same = true;
+            break;
+        case RecordMatch::Other:
+            match.otherIn << file;
+            break;
+        }
+    }
+    return match;
+}
+
+namespace {
+
+// Whether any of the user's three databases holds a row of `id`; also when
+// one cannot be read, so an id is never given twice.
+bool idTaken(const QString& table, quint32 id) {
+    for (Database* database : {g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()}) {
+        if (!isOpen(database))
+            continue;
+        const std::optional<std::vector<HeldRow>> held = selectHeldRows(
+            database, table, QStringLiteral("where RecordID = ?"), {idValue(id)}, false, true);
+        if (!held || !held->empty())
+            return true;
+    }
+    return false;
+}
+
+// The next id of the PC's own for `table`, as a record made on the PC takes
+// it: below NewPC, past every id the user's databases hold, never below this
+// station's range. Given out at once (NewPC), so it is never given twice.
+std::optional<quint32> takePcId(const QString& table) {
+    qint32 newPc = CurrentStationTop();
+    ReadSyncMarks(table, nullptr, nullptr, &newPc);
+    const auto floor = static_cast<quint32>(StationFloor(g_nStation == 2 ? 2 : 1));
+    auto candidate = static_cast<quint32>(newPc);
+    if (candidate > static_cast<quint32>(CurrentStationTop()))
+        candidate = static_cast<quint32>(CurrentStationTop()) + 1;
+    do {
+        if (candidate <= floor)
+            return std::nullopt;
+        --candidate;
+    } while (idTaken(table, candidate));
+    SetNewPcMark(table, static_cast<qint32>(candidate));
+    return candidate;
+}
+
+} // namespace
+
+bool ConduitRun::takeOwnId(quint32 id, const PdaRecordHeader& header, const QByteArray& body,
+                           bool* sessionOver) {
+    *sessionOver = false;
+    const std::optional<quint32> ownId = takePcId(desc.table);
+    if (!ownId) {
+        recordFailed(id, PendingSide::KeptOnPda,
+                     QStringLiteral("is another entry than the PC's of that id, and no id of the "
+                                    "PC's own is free for it"));
+        return false;
+    }
+    PdaRecordHeader own = header;
+    own.recordId = *ownId;
+    if (store(current(), *ownId, own, body) != StoreResult::Stored) {
+        failed.erase(*ownId);
+        failed[id] = PendingSide::KeptOnPda;
+        return false;
+    }
+    // In the PC's file before the handheld's copy goes: a cut from here on
+    // leaves the entry on one side at least, under one of its two ids.
+    if (!batch.commit()) {
+        failed[id] = PendingSide::KeptOnPda;
+        return false;
+    }
+    SendResult sent = SendResult::Nothing;
+    if (!toWrite() || !resend(*ownId, false, &sent)) {
+        *sessionOver = true;
+        return false;
+    }
+    const bool taken = sent == SendResult::Sent;
+    if (taken) {
+        PdaDeleteRecord(handle, id);
+        if (!SessionGoesOn()) {
+            *sessionOver = true;
+            return false;
+        }
+    } else {
+        // Its copy under the new id waits to be sent; the entry stays where it is.
+        failed[id] = PendingSide::KeptOnPda;
+    }
+    if (!toRead()) {
+        *sessionOver = true;
+        return false;
+    }
+    if (!taken)
+        return false;
+    renumbered.insert(id);
+    ownIds.insert(*ownId);
+    hostLog(host, QStringLiteral("%1 record %2 of the handheld is another entry than the PC's "
+                                 "of that id: it is kept as record %3")
+                      .arg(desc.table, idText(id), idText(*ownId)));
+    return true;
+}
+
+void ConduitRun::recycleRows(const std::vector<quint32>& ids) {
+    // What is stored so far commits first: Recycle.mdb joins the batches
+    // below ahead of Current.mdb.
+    batch.commit();
+    for (const quint32 id : ids) {
+        pump();
+        if (!SessionGoesOn())
+            return;
+        // Recycle.mdb commits first: the row is never in neither file.
+        batch.join(recycle());
+        batch.join(current());
+        const StoreResult moved = batch.store(recycle(), [this, id] {
+            if (CopyConduitRow(desc, current(), recycle(), id) != 0)
+                return StoreResult::Failed;
+            ++g_nStoredOnPcCount;
+            return StoreResult::Stored;
+        });
+        if (moved == StoreResult::Failed)
+            ReportFailedStep(
+                QStringLiteral("%1 record %2 not moved to Recycle.mdb").arg(desc.table, idText(id)),
+                QString(), QStringLiteral("it stays in Current.mdb"));
+        batch.recordDone();
     }
 }
 
@@ -501,8 +685,10 @@ bool readDesktopRows(ConduitRun& run) {
 
 // The records the PC put away, for a desktop-overrides routine that copies
 // handheld records to the desktop (restoring a reset handheld, or records
-// owed to it): unread, they would be taken for records the PC never had.
-// False, logged, when Archive.mdb's or Recycle.mdb's table cannot be read.
+// owed to it): unread, they would be taken for records the PC never had. A
+// file without the table (an older or damaged one) has put nothing away.
+// False, logged with the file, when Archive.mdb's or Recycle.mdb's table
+// cannot be read.
 bool readPutAwayRows(ConduitRun& run) {
     run.putAway.clear();
     const bool copiesToPc =
@@ -512,10 +698,13 @@ bool readPutAwayRows(ConduitRun& run) {
     if (!copiesToPc)
         return true;
     for (Database* database : {run.archive(), run.recycle()}) {
-        const std::optional<std::vector<HeldRow>> rows =
-            selectHeldRows(database, run.desc.table, QStringLiteral("where RecordID >= 0"));
+        const std::optional<std::vector<HeldRow>> rows = selectHeldRows(
+            database, run.desc.table, QStringLiteral("where RecordID >= 0"), {}, false, true);
         if (!rows) {
-            logUnreadableTable(run);
+            hostLog(run.host, QStringLiteral("%1 table of %2 cannot be read; nothing synchronised")
+                                  .arg(run.desc.table,
+                                       isOpen(database) ? QDir::toNativeSeparators(database->path())
+                                                        : QStringLiteral("the PC")));
             return false;
         }
         for (const HeldRow& row : *rows)
@@ -524,11 +713,48 @@ bool readPutAwayRows(ConduitRun& run) {
     return true;
 }
 
+// What a routine cut between a stored record's commit and its copies' left
+// noted: each copy still the same record as the one Current.mdb holds goes
+// now. One that is not (changed since, or the record gone) stays.
+void finishDroppedCopies(ConduitRun& run) {
+    const std::optional<std::vector<DroppedCopy>> notes =
+        ReadDroppedCopies(run.current(), run.desc.table);
+    if (!notes)
+        return;
+    for (const DroppedCopy& copy : *notes) {
+        Database* database = nullptr;
+        if (copy.file.compare(kArchiveFile, Qt::CaseInsensitive) == 0)
+            database = run.archive();
+        else if (copy.file.compare(kRecycleFile, Qt::CaseInsensitive) == 0)
+            database = run.recycle();
+        const std::optional<PackedRecord> record =
+            packStoredRecord(run.desc, run.current(), copy.id);
+        if (database && record &&
+            matchRecord(run.desc, database, copy.id, record->header, record->body) ==
+                RecordMatch::Same) {
+            const platform::db::ExecResult dropped = database->tryExecute(
+                QStringLiteral("delete from %1 where RecordID = ?").arg(run.desc.table),
+                {idValue(copy.id)});
+            if (!dropped.ok()) {
+                ReportFailedStep(QStringLiteral("Copy of %1 record %2 not dropped")
+                                     .arg(run.desc.table, idText(copy.id)),
+                                 *dropped.error);
+                continue; // the note stays for the next routine
+            }
+            hostLog(run.host, QStringLiteral("%1 record %2: its copy in %3, which a cut session "
+                                             "left beside it in Current.mdb, is dropped")
+                                  .arg(run.desc.table, idText(copy.id), copy.file));
+        }
+        ForgetDroppedCopy(run.current(), run.desc.table, copy);
+    }
+}
+
 // Open, (two-way: marks), archive pass, listing, cap.
 SetUp setUp(ConduitRun& run) {
     const ConduitDesc& desc = run.desc;
     if (!SessionGoesOn() || !run.toRead())
         return SetUp::Failure;
+    finishDroppedCopies(run);
     QByteArray info;
     if (PdaCmdOpenDatabase(desc.pdaDatabase, &run.handle, &info) != kPdaCmdDone)
         return SetUp::Early;
@@ -607,7 +833,8 @@ std::optional<int> startRoutine(ConduitRun& run) {
 }
 
 std::optional<std::vector<quint32>> unlistedRows(ConduitRun& run, bool highestFirst) {
-    const QSet<quint32> listed = listingIds(run.listing);
+    // A record that took an id of the PC's own left its old one for it.
+    const QSet<quint32> listed = (listingIds(run.listing) - run.renumbered) + run.ownIds;
     QSet<quint32> taken;
     std::vector<quint32> ids;
     QString tail = QStringLiteral("where RecordID >= ?");

@@ -13,8 +13,11 @@
 #include "sync/profiles/SyncMarks.h"
 
 #include <QSet>
+#include <QStringList>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -36,11 +39,11 @@ void hostCountDown(SessionHost& host);
 bool isCategoryId(quint32 id);
 
 // The id and date of every desktop row the statement's tail selects, in its
-// order; nullopt when the table cannot be read.
-std::optional<std::vector<HeldRow>> selectHeldRows(platform::db::Database* database,
-                                                   const QString& table, const QString& tail,
-                                                   const QVariantList& params = {},
-                                                   bool withLock = false);
+// order; nullopt when the table cannot be read. With `missingIsEmpty` a
+// database without the table (an older or damaged file) holds no row.
+std::optional<std::vector<HeldRow>>
+selectHeldRows(platform::db::Database* database, const QString& table, const QString& tail,
+               const QVariantList& params = {}, bool withLock = false, bool missingIsEmpty = false);
 
 // What a row mover puts into the target: the whole row, or for a category
 // row its header columns and name.
@@ -68,6 +71,24 @@ SendResult writePacked(const ConduitDesc& desc, quint32 handle, quint32 id,
                        const PackedRecord& packed);
 int readRecord(const ConduitDesc& desc, quint32 handle, quint32 id, PdaRecordHeader& header,
                QByteArray& body);
+
+// What a desktop database keeps under the id of a handheld record.
+enum class RecordMatch {
+    NoRow, // nothing
+    Same,  // the same record
+    Other, // another record, or one that cannot be read or packed to tell
+};
+// The desktop record `id` of `database` against the handheld record given, as
+// the handheld holds it: the row packed as the packer would send it, its
+// fields and its secret and lock flags. The date and the category are left
+// aside: a viewer's Archive dates a row anew and may file it elsewhere. Only
+// what is known to be the same record counts as the same.
+RecordMatch matchRecord(const ConduitDesc& desc, platform::db::Database* database, quint32 id,
+                        const PdaRecordHeader& header, QByteArrayView body);
+// The desktop record `id` of `database` as the packer would send it, its
+// notes unsaid; nullopt when there is none or it cannot be read or packed.
+std::optional<PackedRecord> packStoredRecord(const ConduitDesc& desc,
+                                             platform::db::Database* database, quint32 id);
 
 // --- the archive pass, in two steps --------------------------------------------------
 
@@ -117,6 +138,14 @@ struct ConduitRun : ConduitContext {
     // Desktop overrides: the records (not the categories) the PC keeps in
     // Archive.mdb or Recycle.mdb, where it put them.
     QSet<quint32> putAway;
+    // Handheld records kept in Current.mdb beside another entry of the same
+    // id that the PC keeps in Archive.mdb or Recycle.mdb (by file): said once,
+    // as the routine ends.
+    std::map<QString, std::set<quint32>> keptBeside;
+    // Handheld records that took an id of the PC's own: their old id is no
+    // longer theirs, and the handheld holds them under their new one.
+    QSet<quint32> renumbered;
+    QSet<quint32> ownIds;
 
     bool onPc(quint32 id) const { return pcDates.count(id) != 0; }
     // The handheld's date minus the desktop row's, in seconds; the row exists.
@@ -179,12 +208,39 @@ struct ConduitRun : ConduitContext {
     // Recycle.mdb (where the conduit keeps them) only once the new one is in.
     StoreResult replaceWith(quint32 id, const PdaRecordHeader& header, const QByteArray& body);
 
-    // The record was stored into Current.mdb: the copies the PC had put
-    // away go from Archive.mdb (`archived`) and Recycle.mdb (`recycled`), in
-    // the same batch, committed after Current.mdb and undone when its commit
-    // fails. A cut between the two commits leaves a copy beside the record,
-    // never the record in no file.
-    void dropPutAwayCopies(quint32 id, bool archived, bool recycled);
+    // The handheld record (`header`, `body`) was stored into Current.mdb: the
+    // copies the PC had put away of the same record go from Archive.mdb
+    // (`archived`) and Recycle.mdb (`recycled`), in the same batch, committed
+    // after Current.mdb and undone when its commit fails. A note in
+    // Current.mdb's commit names them, so that a cut between the commits is
+    // finished at the next routine of the table (finishDroppedCopies). A copy
+    // that is another entry stays beside the record (keptBeside).
+    void dropPutAwayCopies(quint32 id, const PdaRecordHeader& header, const QByteArray& body,
+                           bool archived, bool recycled);
+
+    // What the PC keeps under a handheld record's id: whether one of its
+    // files holds the same record, and which hold another entry.
+    struct PcMatch {
+        bool same = false;
+        QStringList otherIn; // "Current.mdb", "Archive.mdb", "Recycle.mdb"
+    };
+    // Archive.mdb and Recycle.mdb, and with `withCurrent` Current.mdb first.
+    PcMatch matchOnPc(quint32 id, const PdaRecordHeader& header, const QByteArray& body,
+                      bool withCurrent);
+
+    // The handheld record `id` is another entry than the one the PC keeps
+    // under that id (a handheld reset since numbers its records anew): it is
+    // stored under an id of the PC's own, as a record made on the PC is,
+    // written to the handheld under it, and its old id deleted there. True
+    // when it was; false leaves both sides as they were under the old id (the
+    // record is pending) or, with the session over, `sessionOver` set.
+    bool takeOwnId(quint32 id, const PdaRecordHeader& header, const QByteArray& body,
+                   bool* sessionOver);
+
+    // The desktop rows the handheld does not hold go to Recycle.mdb, each in
+    // the same batch as its removal from Current.mdb, which commits after it.
+    // Counted with the rows stored on the PC.
+    void recycleRows(const std::vector<quint32>& ids);
 
     // Reads the record and hands it to `take` when it came whole (a record
     // not read is pending). False when the session ended.

@@ -142,7 +142,7 @@ bool passA(ConduitRun& run, const QSet<quint32>& pcIds) {
             return false;
         const StoreResult stored = run.store(run.current(), id, header, body);
         if (!c.inZone && stored == StoreResult::Stored)
-            run.dropPutAwayCopies(id, desc.restoreClearsArchiveCopies,
+            run.dropPutAwayCopies(id, header, body, desc.restoreClearsArchiveCopies,
                                   desc.restoreClearsArchiveCopies || desc.restoreClearsRecycleCopy);
         if (!SessionGoesOn() || !run.toRead())
             return false;

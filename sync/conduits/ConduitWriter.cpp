@@ -175,6 +175,50 @@ int readRecord(const ConduitDesc& desc, quint32 handle, quint32 id, PdaRecordHea
     return rc;
 }
 
+std::optional<PackedRecord> packStoredRecord(const ConduitDesc& desc, Database* database,
+                                             quint32 id) {
+    // A table the database lacks (an older file) holds nothing.
+    const std::optional<std::vector<HeldRow>> held = selectHeldRows(
+        database, desc.table, QStringLiteral("where RecordID = ?"), {idValue(id)}, false, true);
+    if (!held || held->empty())
+        return std::nullopt;
+    bool failed = false;
+    const std::vector<QVariantMap> rows = recordRows(desc, database, id, &failed);
+    if (failed || rows.empty())
+        return std::nullopt;
+    // What packing notes of the row is no news here: nothing is sent.
+    const ValueNotes unsaid;
+    const std::optional<std::vector<QByteArray>> fields =
+        desc.fieldsFromRows ? desc.fieldsFromRows(rows) : desc.fieldsFromRow(rows.front());
+    if (!fields)
+        return std::nullopt;
+    return packFields(desc, rows.front(), *fields);
+}
+
+RecordMatch matchRecord(const ConduitDesc& desc, Database* database, quint32 id,
+                        const PdaRecordHeader& header, QByteArrayView body) {
+    const std::optional<std::vector<HeldRow>> held = selectHeldRows(
+        database, desc.table, QStringLiteral("where RecordID = ?"), {idValue(id)}, false, true);
+    if (held && held->empty())
+        return RecordMatch::NoRow;
+    const std::optional<PackedRecord> packed = packStoredRecord(desc, database, id);
+    if (!packed)
+        return RecordMatch::Other;
+    constexpr quint8 kFlagsSent = kPdaFlagSecret | kPdaFlagLocked;
+    if (desc.packFlags && (packed->header.flags & kFlagsSent) != (header.flags & kFlagsSent))
+        return RecordMatch::Other;
+    // Field by field: the handheld keeps a body padded to whole 4 bytes.
+    for (int index = 0;; ++index) {
+        const RecordField ours = ReadRecordField(packed->body, index);
+        const RecordField theirs = ReadRecordField(body, index);
+        if (ours.status == FieldStatus::Damaged || theirs.status == FieldStatus::Damaged ||
+            ours.status != theirs.status || ours.bytes != theirs.bytes)
+            return RecordMatch::Other;
+        if (ours.status == FieldStatus::Missing)
+            return RecordMatch::Same;
+    }
+}
+
 } // namespace conduit_detail
 
 using namespace conduit_detail;
@@ -260,11 +304,14 @@ SendResult SendConduitRecord(const ConduitDesc& desc, Database* database, quint3
 }
 
 int CopyConduitRow(const ConduitDesc& desc, Database* source, Database* target, quint32 id) {
-    bool failed = false;
-    const std::optional<QVariantMap> row = selectRow(source, desc.table, id, &failed);
-    if (failed || !row)
+    // Every row of the id: a record kept as several rows moves whole.
+    std::vector<QVariantMap> rows = selectRows(
+        source, desc.table, QStringLiteral("where RecordID = ? order by rowid"), {idValue(id)});
+    if (rows.empty())
         return 1;
-    if (replaceRow(target, desc.table, id, movedValues(desc, id, *row)) != 0)
+    for (QVariantMap& row : rows)
+        row = movedValues(desc, id, row);
+    if (replaceRows(target, desc.table, id, rows) != 0)
         return 1;
     const platform::db::ExecResult deleted = source->tryExecute(
         QStringLiteral("delete from %1 where RecordID = ?").arg(*RecordTableName(desc.table)),

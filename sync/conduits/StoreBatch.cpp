@@ -69,11 +69,21 @@ bool StoreBatch::commit() {
         m_lost = true;
         g_nStoredOnPcCount -= m_counted;
     }
+    std::vector<std::function<void()>> then = std::move(m_afterCommit);
+    m_afterCommit.clear();
+    if (!lostNow) {
+        for (const std::function<void()>& action : then)
+            action();
+    }
     m_counted = 0;
     m_open.clear();
     m_records = 0;
     m_started.invalidate();
     return !m_lost;
+}
+
+void StoreBatch::afterCommit(std::function<void()> then) {
+    m_afterCommit.push_back(std::move(then));
 }
 
 StoreResult storeInSavepoint(Database* database, const std::function<StoreResult()>& storeRecord) {

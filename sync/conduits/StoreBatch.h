@@ -51,6 +51,10 @@ public:
     // A commit that fails takes back the count of the stores it lost.
     bool commit();
 
+    // Runs `then` once what is open now is committed whole; dropped with it
+    // when any of its commits fails.
+    void afterCommit(std::function<void()> then);
+
 private:
     // In the order they commit.
     std::vector<std::unique_ptr<platform::db::Transaction>> m_open;
@@ -59,6 +63,7 @@ private:
     int m_counted = 0;
     QElapsedTimer m_started;
     bool m_lost = false;
+    std::vector<std::function<void()>> m_afterCommit;
 };
 
 // One record's stores, undone together when the record is refused.

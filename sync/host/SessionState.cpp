@@ -13,6 +13,7 @@ QString g_strUserFolder;
 int g_nPdaState = 0xA0;
 int g_nSessionDirection = 0;
 int g_bResetAccepted = 0;
+int g_bPdaLostStation = 0;
 QString g_strSyncId;
 
 // Session driver and conduit dispatch

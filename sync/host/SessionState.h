@@ -44,6 +44,10 @@ extern int g_nPdaState;
 extern int g_nSessionDirection;
 // The restore of a reset handheld from the PC was accepted.
 extern int g_bResetAccepted;
+// The handheld showed no station: it lost its memory (a hard reset), and
+// every record it holds was made since, numbered anew from the bottom of its
+// range. An id the PC holds may so name another entry there.
+extern int g_bPdaLostStation;
 // The session's SyncID: read from the handheld, at most 20 characters.
 extern QString g_strSyncId;
 

@@ -240,6 +240,7 @@ struct Matching {
             break;
         case StationCheck::GaveBack:
             g_nSessionDirection = 1;
+            g_bPdaLostStation = 1;
             break;
         case StationCheck::Cancelled:
             return OwnerMatch::EarlyExit;

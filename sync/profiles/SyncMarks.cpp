@@ -170,6 +170,11 @@ void SetLastPdaMark(const QString& table, qint32 n) {
                  {n, table});
 }
 
+void SetNewPcMark(const QString& table, qint32 n) {
+    executeMarks(QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName = ?"),
+                 {n, table});
+}
+
 namespace {
 
 const QString kCreatePendingTable = QStringLiteral(

@@ -47,6 +47,8 @@ int GetSyncMarks(const QString& table, qint32* lastPda, qint32* lastPc, qint32* 
 void ResetPcMarks(const QString& table, qint32 n);
 // LastPDA := n.
 void SetLastPdaMark(const QString& table, qint32 n);
+// NewPC := n, the PC-made id last given.
+void SetNewPcMark(const QString& table, qint32 n);
 
 // --- records still to cross ---------------------------------------------------
 // A record that could not cross in a session (a refused read or write, a row

@@ -46,6 +46,11 @@ QVariantMap headerColumns(quint32 id, const PdaRecordHeader& header) {
 // Replaces every row of `table` with this id by one row of `values`, all in
 // one transaction: when the database refuses the new row the old one stays.
 int replaceRow(Database* database, const QString& table, quint32 id, const QVariantMap& values) {
+    return replaceRows(database, table, id, {values});
+}
+
+int replaceRows(Database* database, const QString& table, quint32 id,
+                const std::vector<QVariantMap>& rowsOfId) {
     const std::optional<QString> name = RecordTableName(table);
     if (!name || !isOpen(database))
         return 1;
@@ -58,10 +63,12 @@ int replaceRow(Database* database, const QString& table, quint32 id, const QVari
         Recordset rows = database->openRecordset(
             RecordsetType::Dynaset,
             QStringLiteral("select * from %1 where RecordID = ?").arg(*name), {idValue(id)});
-        rows.addNew();
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            rows.setValue(it.key(), it.value());
-        rows.update();
+        for (const QVariantMap& values : rowsOfId) {
+            rows.addNew();
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                rows.setValue(it.key(), it.value());
+            rows.update();
+        }
         transaction.commit();
         return 0;
     } catch (const DbError& e) {

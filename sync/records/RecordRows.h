@@ -41,6 +41,10 @@ QVariantMap headerColumns(quint32 id, const PdaRecordHeader& header);
 // 0 stored; 1 refused, a closed database or a table that is not a record table.
 int replaceRow(platform::db::Database* database, const QString& table, quint32 id,
                const QVariantMap& values);
+// The same with every row of a record kept as several rows of one id, in
+// their order.
+int replaceRows(platform::db::Database* database, const QString& table, quint32 id,
+                const std::vector<QVariantMap>& rowsOfId);
 
 // The row of `table` with this id; nullopt when there is none, and with
 // `*failed` set when it could not be read.

@@ -12,6 +12,7 @@
 #include "sync/link/LinkState.h"
 #include "sync/link/PdaProtocol.h"
 #include "sync/link/PdaRecordCommands.h"
+#include "sync/link/SyncCounter.h"
 #include "sync/profiles/SchedulerServices.h"
 #include "sync/profiles/SyncMarks.h"
 #include "sync/records/ConduitHelpers.h"
@@ -97,6 +98,13 @@ public:
         m_batch.join(g_pRecycleDb.get());
     }
     void dayDone() { m_batch.recordDone(); }
+    // A day moved into Recycle.mdb: what is stored so far commits first, and
+    // Recycle.mdb commits ahead of Current.mdb, so no row is in neither.
+    void recycleBegins() {
+        m_batch.commit();
+        m_batch.join(g_pRecycleDb.get());
+        m_batch.join(g_pCurrentDb.get());
+    }
 
     // A day record's store, undone alone (its old rows kept) when refused.
     // What the decoder found wrong with the day goes into the log line of a
@@ -242,8 +250,8 @@ int SyncSchedulerPdaToPc(SchedulerSession& session) {
         listing.clear();
     if (!run.check())
         return run.failure();
-    // Days the handheld does not hold are deleted outright, after its days
-    // are stored.
+    // Days the handheld does not hold go to Recycle.mdb, after its days are
+    // stored.
     const std::optional<DesktopDays> days = desktopDays(idsOf(listing));
     if (!days)
         return run.unreadable();
@@ -275,8 +283,9 @@ int SyncSchedulerPdaToPc(SchedulerSession& session) {
     }
     for (const quint32 id : days->onlyOnPc) {
         run.pump();
-        run.dayBegins();
-        DeletePcRecord(g_pCurrentDb.get(), kSchedulerTable, id);
+        run.recycleBegins();
+        RecycleWholeSchedulerDay(id);
+        ++g_nStoredOnPcCount;
         run.dayDone();
     }
     if (!run.check())

@@ -192,6 +192,10 @@ void RecycleSchedulerDayRecord(quint32 id) {
         recycleRows(QStringLiteral("RecordID = ? and Key > 0"), {signedId(id)}));
 }
 
+void RecycleWholeSchedulerDay(quint32 id) {
+    recycleRows(QStringLiteral("RecordID = ?"), {signedId(id)});
+}
+
 DayDecode RecycleMissingSchedulerEntries(quint32 id, QByteArrayView body, DecodedDay& day,
                                          DayEntryFilter filter) {
     std::vector<quint32> attachments;

@@ -31,6 +31,10 @@ void RecycleSchedulerEntry(quint32 id, quint32 key);
 // The same for every appointment of `id` whose Key is positive; appointments
 // changed on the desktop and not yet sent stay.
 void RecycleSchedulerDayRecord(quint32 id);
+// Every appointment of `id` into Recycle.mdb, changed on the desktop or not:
+// the handheld overriding the desktop, which holds no such day. Voice
+// attachments are the voice pass's, which follows the same override.
+void RecycleWholeSchedulerDay(quint32 id);
 // Decodes the handheld's day record with the merge filter into `day` and
 // recycles the desktop appointments of `id` it no longer lists.
 DayDecode RecycleMissingSchedulerEntries(quint32 id, QByteArrayView body, DecodedDay& day,

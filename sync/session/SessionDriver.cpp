@@ -775,6 +775,7 @@ void RunSession(SessionHost& host) {
     g_bSessionAlive = 0;
     g_bSessionRunning = 0;
     g_nSessionDirection = 0;
+    g_bPdaLostStation = 0;
     g_bPcInitiated = 1;
     if (run.Began())
         host.SetTrayTip(SessionHost::kTrayTipIdle);

@@ -118,7 +118,12 @@ TEST_F(AnniversaryOverride, TheHandheldReplacesEveryDifferingRowAndTheRestGoes) 
     EXPECT_EQ(pcText(g_pCurrentDb.get(), 1001), "handheld 1001");
     EXPECT_EQ(pcText(g_pCurrentDb.get(), 1002), "pc 1002");
     EXPECT_EQ(pcIds(g_pCurrentDb.get()), (std::set<quint32>{1001, 1002, kCategory3}));
-    EXPECT_TRUE(pcIds(g_pRecycleDb.get()).empty()) << "deleted outright, not recycled";
+    // What only the PC held goes to Recycle.mdb and is counted; the
+    // recycled 1001 is another entry than the handheld's and stays.
+    EXPECT_EQ(pcIds(g_pRecycleDb.get()), (std::set<quint32>{1001, 1003}));
+    EXPECT_EQ(pcText(g_pRecycleDb.get(), 1003), "pc only");
+    EXPECT_EQ(pcText(g_pRecycleDb.get(), 1001), "recycled 1001");
+    EXPECT_EQ(g_nStoredOnPcCount, 2);
     EXPECT_EQ(countOf("ReadRecord"), 1u);
     EXPECT_EQ(countOf("EndAnniversarySync"), 1u);
     EXPECT_EQ(marks().lastPda, 1002);
@@ -171,7 +176,11 @@ TEST_F(AnniversaryOverride, RestoringAResetHandheldKeepsItsOwnRecords) {
 // A record the PC archived or deleted while the handheld still holds it.
 // Restoring the handheld from the PC carries that to the handheld, and the
 // record stays where the PC put it; the handheld overriding brings it back
-// into Current.mdb alone. Either way it stands in one PC file.
+// into Current.mdb alone. Either way it stands in one PC file. The PC's copy
+// is known by what it holds, not by its id alone: a viewer's Archive dates it
+// anew and may file it elsewhere, and it is still the record; another entry
+// under the id (a handheld numbers anew after it lost its memory) is never
+// taken for it.
 struct PutAwayCase {
     const char* name;
     bool restore;  // the desktop overrides to restore the handheld, else the handheld overrides
@@ -184,11 +193,30 @@ void PrintTo(const PutAwayCase& c, std::ostream* os) {
 
 class AnniversaryPutAway : public ConduitTest {
 protected:
-    void putAway(bool archived) {
+    // The handheld's 1005 and the PC's copy of it (`same`), or another
+    // entry of the same id, put away in Archive.mdb or Recycle.mdb.
+    void putAway(bool archived, bool same = true) {
         g_nSessionDirection = 2;
         addPda(1005, at(10), "on the handheld");
-        addPc(archived ? g_pArchiveDb.get() : g_pRecycleDb.get(), 1005, at(10), "put away");
+        Database* db = archived ? g_pArchiveDb.get() : g_pRecycleDb.get();
+        if (same)
+            storeAsThePcDid(db, 1005, "on the handheld");
+        else
+            addPc(db, 1005, at(10), "put away");
         addPda(1006, at(10), "handheld only");
+    }
+    // The handheld's record as the PC stored it, dated and filed anew as a
+    // viewer's Archive may.
+    static void storeAsThePcDid(Database* db, quint32 id, const QString& content) {
+        PdaRecordHeader header;
+        header.recordId = id;
+        header.modifyDate = packed(at(500));
+        header.category = 3;
+        QByteArray body;
+        for (const QByteArray& field : fields(content))
+            AppendRecordField(body, field);
+        header.fieldCount = 12;
+        ASSERT_EQ(StoreAnniversaryRecord(db, id, header, body), 0);
     }
     // The PC files that hold the record.
     static std::set<std::string> filesHolding(quint32 id) {
@@ -202,6 +230,9 @@ protected:
         return files;
     }
     static std::string fileOf(bool archived) { return archived ? "Archive" : "Recycle"; }
+    static Database* dbOf(bool archived) {
+        return archived ? g_pArchiveDb.get() : g_pRecycleDb.get();
+    }
 };
 
 class AnniversaryPutAwayTable : public AnniversaryPutAway,
@@ -216,7 +247,7 @@ TEST_P(AnniversaryPutAwayTable, TheRecordStandsInOnePcFile) {
 
     if (c.restore) {
         EXPECT_EQ(filesHolding(1005), std::set<std::string>{fileOf(c.archived)});
-        EXPECT_EQ(pcText(c.archived ? g_pArchiveDb.get() : g_pRecycleDb.get(), 1005), "put away");
+        EXPECT_EQ(pcText(dbOf(c.archived), 1005), "on the handheld");
         EXPECT_FALSE(pdaText(1005)) << m_handheld.formatCommandLog();
     } else {
         EXPECT_EQ(filesHolding(1005), std::set<std::string>{"Current"});
@@ -228,6 +259,27 @@ TEST_P(AnniversaryPutAwayTable, TheRecordStandsInOnePcFile) {
     EXPECT_EQ(pdaText(1006), "handheld only");
 }
 
+// Another entry under the id of the PC's put-away copy, on a handheld that
+// kept its memory (the same entry, changed since it was put away): neither
+// side loses it; it comes to Current.mdb beside the copy, and the log says
+// so once.
+TEST_P(AnniversaryPutAwayTable, AnotherEntryUnderTheIdIsKeptBesideIt) {
+    const PutAwayCase& c = GetParam();
+    putAway(c.archived, false);
+    g_nSessionDirection = c.restore ? 1 : 2;
+    ASSERT_EQ(c.restore ? SyncAnniversaryPcToPda(dialog()) : SyncAnniversaryPdaToPc(dialog()), 0)
+        << m_handheld.formatCommandLog();
+
+    EXPECT_EQ(filesHolding(1005), (std::set<std::string>{"Current", fileOf(c.archived)}));
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), 1005), "on the handheld");
+    EXPECT_EQ(pcText(dbOf(c.archived), 1005), "put away");
+    EXPECT_EQ(pdaText(1005), "on the handheld");
+    const QString said = QStringLiteral("Anniversary record 1005 is kept in Current.mdb beside "
+                                        "another entry of the same id in %1.mdb")
+                             .arg(QString::fromStdString(fileOf(c.archived)));
+    EXPECT_EQ(dialog().LogText().count(said), 1) << dialog().LogText().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, AnniversaryPutAwayTable,
                          ::testing::Values(PutAwayCase{"RestoreArchived", true, true},
                                            PutAwayCase{"RestoreRecycled", true, false},
@@ -237,12 +289,134 @@ INSTANTIATE_TEST_SUITE_P(Cases, AnniversaryPutAwayTable,
                              return std::string(info.param.name);
                          });
 
+// A handheld that lost its memory numbers its records anew: under an id the
+// PC holds for an older entry (in any of its three files) it may hold a new
+// one. Either side overriding, the new entry takes an id of the PC's own on
+// both sides and the PC's entry keeps its id and its place: nothing is
+// overwritten or deleted in its place. The PC's own record is still known
+// as such.
+struct LostMemoryCase {
+    const char* name;
+    bool restore;
+    const char* pcFile; // where the PC keeps the older entry
+    bool same;          // the handheld holds the PC's own record
+};
+
+void PrintTo(const LostMemoryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AnniversaryLostMemory : public AnniversaryPutAway,
+                              public ::testing::WithParamInterface<LostMemoryCase> {
+protected:
+    void SetUp() override {
+        AnniversaryPutAway::SetUp();
+        g_bPdaLostStation = 1;
+    }
+    void TearDown() override {
+        g_bPdaLostStation = 0;
+        AnniversaryPutAway::TearDown();
+    }
+    static Database* dbNamed(const std::string& file) {
+        return file == "Current" ? g_pCurrentDb.get()
+                                 : (file == "Archive" ? g_pArchiveDb.get() : g_pRecycleDb.get());
+    }
+    // The ids the handheld holds besides `except`, made on the PC.
+    std::set<quint32> pcMadeOnHandheld() const {
+        std::set<quint32> ids;
+        for (const quint32 id : pdaIds())
+            if (id >= 0x60000000u)
+                ids.insert(id);
+        return ids;
+    }
+};
+
+TEST_P(AnniversaryLostMemory, BothEntriesStayEachUnderAnIdOfItsOwn) {
+    const LostMemoryCase& c = GetParam();
+    const std::string file = c.pcFile;
+    setMarks(0, 0x7FFFFFFF);
+    g_nSessionDirection = c.restore ? 1 : 2;
+    addPda(1005, at(10), "new since the reset");
+    if (c.same)
+        storeAsThePcDid(dbNamed(file), 1005, "new since the reset");
+    else
+        addPc(dbNamed(file), 1005, at(-1000), "older entry");
+    ASSERT_EQ(c.restore ? SyncAnniversaryPcToPda(dialog()) : SyncAnniversaryPdaToPc(dialog()), 0)
+        << m_handheld.formatCommandLog();
+
+    if (c.same) {
+        EXPECT_TRUE(pcMadeOnHandheld().empty()) << m_handheld.formatCommandLog();
+        if (file == "Current" || !c.restore) {
+            // The record stands in Current.mdb alone and on the handheld.
+            EXPECT_EQ(filesHolding(1005), std::set<std::string>{"Current"});
+            EXPECT_EQ(pdaText(1005), "new since the reset");
+        } else {
+            // The PC's own put-away record goes from the handheld.
+            EXPECT_EQ(filesHolding(1005), std::set<std::string>{file});
+            EXPECT_FALSE(pdaText(1005));
+        }
+        return;
+    }
+    // The older entry keeps its id where the PC keeps it; a restore puts the
+    // one of Current.mdb back on the handheld, the handheld overriding moves
+    // it to Recycle.mdb.
+    const std::string olderIn = file == "Current" && !c.restore ? "Recycle" : file;
+    EXPECT_EQ(filesHolding(1005), std::set<std::string>{olderIn})
+        << dialog().LogText().toStdString();
+    EXPECT_EQ(pcText(dbNamed(olderIn), 1005), "older entry");
+    if (file == "Current" && c.restore) {
+        EXPECT_EQ(pdaText(1005), "older entry");
+    } else {
+        EXPECT_FALSE(pdaText(1005)) << m_handheld.formatCommandLog();
+    }
+    // The new one under an id of the PC's own, on both sides.
+    const std::set<quint32> own = pcMadeOnHandheld();
+    ASSERT_EQ(own.size(), 1u) << m_handheld.formatCommandLog();
+    const quint32 ownId = *own.begin();
+    EXPECT_EQ(pdaText(ownId), "new since the reset");
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), ownId), "new since the reset");
+    EXPECT_EQ(filesHolding(ownId), std::set<std::string>{"Current"});
+    // Taken as a record made on the PC is: the next one is numbered below it.
+    qint32 newPc = 0;
+    ReadSyncMarks(QStringLiteral("Anniversary"), nullptr, nullptr, &newPc);
+    EXPECT_EQ(static_cast<quint32>(newPc), ownId);
+    EXPECT_TRUE(dialog().LogText().contains(
+        QStringLiteral("Anniversary record 1005 of the handheld is another entry than the PC's "
+                       "of that id: it is kept as record %1")
+            .arg(idText(ownId))))
+        << dialog().LogText().toStdString();
+}
+
+std::vector<LostMemoryCase> lostMemoryCases() {
+    static const char* const kNames[2][3][2] = {
+        {{"HandheldOverridesOtherInCurrent", "HandheldOverridesSameInCurrent"},
+         {"HandheldOverridesOtherInArchive", "HandheldOverridesSameInArchive"},
+         {"HandheldOverridesOtherInRecycle", "HandheldOverridesSameInRecycle"}},
+        {{"RestoreOtherInCurrent", "RestoreSameInCurrent"},
+         {"RestoreOtherInArchive", "RestoreSameInArchive"},
+         {"RestoreOtherInRecycle", "RestoreSameInRecycle"}}};
+    static const char* const kFiles[] = {"Current", "Archive", "Recycle"};
+    std::vector<LostMemoryCase> cases;
+    for (int restore = 0; restore < 2; ++restore)
+        for (int file = 0; file < 3; ++file)
+            for (int same = 0; same < 2; ++same)
+                cases.push_back(
+                    {kNames[restore][file][same], restore == 1, kFiles[file], same == 1});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnniversaryLostMemory, ::testing::ValuesIn(lostMemoryCases()),
+                         [](const ::testing::TestParamInfo<LostMemoryCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // The handheld overriding, with one of its two commits failing (as a full
 // disk does; a kill between them leaves what the second failing leaves). The
 // first failing leaves both files as they were, and the next routine does it
-// all; the second leaves the copy beside the stored record. The record is
-// never in no PC file, where the next session both ways could take it for
-// one the PC deleted.
+// all; the second leaves the copy beside the stored record, with a note in
+// Current.mdb's commit, and the next routine drops it. The record is never
+// in no PC file, where the next session both ways could take it for one the
+// PC deleted, and never in two for good.
 TEST_F(AnniversaryPutAway, AFailedCommitNeverLeavesTheRecordInNoPcFile) {
     for (const bool archived : {true, false}) {
         for (const bool copyFails : {false, true}) {
@@ -258,14 +432,14 @@ TEST_F(AnniversaryPutAway, AFailedCommitNeverLeavesTheRecordInNoPcFile) {
                 EXPECT_EQ(SyncAnniversaryPdaToPc(dialog()), 1);
             }
             EXPECT_EQ(pdaText(1005), "on the handheld");
-            if (copyFails) {
+            if (copyFails)
                 EXPECT_EQ(filesHolding(1005), (std::set<std::string>{"Current", fileOf(archived)}));
-            } else {
+            else
                 EXPECT_EQ(filesHolding(1005), std::set<std::string>{fileOf(archived)});
-                SyncCounter(SyncCounterOp::Reset);
-                ASSERT_EQ(SyncAnniversaryPdaToPc(dialog()), 0);
-                EXPECT_EQ(filesHolding(1005), std::set<std::string>{"Current"});
-            }
+            SyncCounter(SyncCounterOp::Reset);
+            ASSERT_EQ(SyncAnniversaryPdaToPc(dialog()), 0);
+            EXPECT_EQ(filesHolding(1005), std::set<std::string>{"Current"});
+            EXPECT_EQ(pcText(g_pCurrentDb.get(), 1005), "on the handheld");
             for (Database* db : {g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()})
                 db->execute(QStringLiteral("delete from Anniversary"));
             addEmptyPdaDatabase(kAnniversaryDb);

@@ -192,6 +192,50 @@ TEST_F(ConduitRules, ADamagedDesktopTableFailsEveryRoutineAndNothingIsDeleted) {
     }
 }
 
+// A restore reads which records the PC put away. A file without the
+// conduit's table (an older or damaged one) has put none away: the restore
+// goes through, and the handheld's record comes to the PC. A table that is
+// there and cannot be read ends the routine before anything moves, and the
+// line names its file.
+TEST_F(ConduitRules, ARestoreGoesThroughAFileWithoutTheTableAndNamesOneItCannotRead) {
+    g_nSessionDirection = 1;
+    for (const Conduit& conduit : kConduits) {
+        const ConduitDesc& desc = conduit.desc();
+        for (Database* db : {g_pArchiveDb.get(), g_pRecycleDb.get()}) {
+            for (const bool unreadable : {false, true}) {
+                SCOPED_TRACE(std::string(conduit.name) + " " + db->path().toStdString() +
+                             (unreadable ? " unreadable" : " without the table"));
+                addDatabaseOf(desc, false);
+                addRecord(desc, kOldRecord, "handheld record");
+                db->execute(QStringLiteral("alter table %1 rename to Kept").arg(desc.table));
+                if (unreadable)
+                    db->execute(QStringLiteral("create table %1 (Other INTEGER)").arg(desc.table));
+                const auto before = pdaBodies(desc, {kOldRecord});
+                const QString said = QStringLiteral("%1 table of %2 cannot be read")
+                                         .arg(desc.table, QDir::toNativeSeparators(db->path()));
+
+                EXPECT_EQ(SyncConduitPcToPda(dialog(), desc), unreadable ? 1 : 0)
+                    << dialog().LogText().toStdString();
+                EXPECT_EQ(pdaBodies(desc, {kOldRecord}), before);
+                EXPECT_EQ(dialog().LogText().contains(said), unreadable)
+                    << dialog().LogText().toStdString();
+                if (unreadable) {
+                    EXPECT_EQ(rowsOf(g_pCurrentDb.get(), desc.table, kOldRecord), 0u);
+                }
+
+                if (unreadable)
+                    db->execute(QStringLiteral("drop table %1").arg(desc.table));
+                db->execute(QStringLiteral("alter table Kept rename to %1").arg(desc.table));
+                g_pCurrentDb->execute(
+                    QStringLiteral("delete from %1 where RecordID = ?").arg(desc.table),
+                    {idValue(kOldRecord)});
+                nextCase();
+            }
+        }
+    }
+    g_nSessionDirection = 0;
+}
+
 // --- Category and special records in the plain listing ---------------------------
 
 // A handheld that lists its category records with the others, plus a special

@@ -199,7 +199,12 @@ TEST_F(AddressBookTest, HandheldOverridesReplacesTheDesktopAndTouchesNothingOnTh
                                            {kCategory + 3, QVariant()}}));
     EXPECT_EQ(row(g_pCurrentDb.get(), kTable, kCategory + 3)->value("Name1st").toString(),
               u"Handheld only");
-    EXPECT_TRUE(rows(g_pRecycleDb.get(), kTable, "Name1st").empty());
+    // What only the desktop held goes to Recycle.mdb; the recycled 901 is
+    // another entry than the handheld's, and stays.
+    EXPECT_EQ(rows(g_pRecycleDb.get(), kTable, "Name1st"),
+              (std::map<quint32, QVariant>{{901, QStringLiteral("Recycled")},
+                                           {903, QStringLiteral("Only")},
+                                           {0x7FFFFEF0, QStringLiteral("New")}}));
     EXPECT_EQ(handheld(kEmailDb, 3), before);
     EXPECT_EQ(countOf("WriteRecord"), 0u) << m_handheld.formatCommandLog();
     EXPECT_EQ(countOf("DeleteRecord"), 0u) << m_handheld.formatCommandLog();
@@ -226,7 +231,8 @@ TEST_F(AddressBookTest, HandheldOverridesReplacesTheDesktopAndTouchesNothingOnTh
 
 // An entry the PC deleted but the handheld changed since comes back; the
 // address book drops its Recycle.mdb copy then, the phone book its Archive.mdb
-// copy too.
+// copy too, each where it is the same record (dated and filed anew as the PC
+// put it away).
 TEST_F(AddressBookTest, ARestoredEntryLeavesOnlyTheCopiesItsConduitKeeps) {
     const struct {
         const char* what;
@@ -245,11 +251,13 @@ TEST_F(AddressBookTest, ARestoredEntryLeavesOnlyTheCopiesItsConduitKeeps) {
                                           ? emailRecord(900, at(30), "Back", "Again", "b@a.example")
                                           : phoneRecord(900, at(30), "Back", "Again");
         addToHandheld(c.database, record);
+        PdaRecordHeader putAway = headerOf(record);
+        putAway.modifyDate = PackPdaDateTime(OleDateToPdaDateTime(at(-100)));
+        putAway.category = 4;
         for (Database* db : {g_pArchiveDb.get(), g_pRecycleDb.get()})
-            db->execute(QStringLiteral("insert into %1 (RecordID, ModifyDate, Category, Name1st) "
-                                       "values (900, ?, 0, 'Old copy')")
-                            .arg(c.table),
-                        {at(-100)});
+            ASSERT_EQ((c.table == kTable ? StoreEmailRecord
+                                         : StorePhonebookRecord)(db, 900, putAway, bodyOf(record)),
+                      0);
 
         ASSERT_EQ(c.routine(dialog()), 0) << m_handheld.formatCommandLog();
         EXPECT_EQ(rows(g_pCurrentDb.get(), c.table, "Name1st").at(900).toString(), u"Back");

@@ -390,9 +390,9 @@ TEST_F(EmailMessageTest, HandheldOverridesLeavesTheRecycledCopy) {
 
 // Every mail whose date differs, whichever side is newer, replaces the
 // desktop row; a mail of the same date is not read; rows the handheld lacks
-// go outright (nothing in Recycle.mdb, the body file stays); the folder rows
-// stay; no message is written or deleted on the handheld (only the counter
-// record is rewritten).
+// go to Recycle.mdb (the body file stays); the folder rows stay; no message
+// is written or deleted on the handheld (only the counter record is
+// rewritten).
 TEST_F(EmailMessageTest, HandheldOverridesReplacesTheDesktopAndSendsNoMessage) {
     nextCase();
     resetHandheld();
@@ -415,7 +415,7 @@ TEST_F(EmailMessageTest, HandheldOverridesReplacesTheDesktopAndSendsNoMessage) {
     for (const quint32 id : {903u, kPcMade}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(pcRow(g_pCurrentDb.get(), kEmailMessageTable, id));
-        EXPECT_FALSE(pcRow(g_pRecycleDb.get(), kEmailMessageTable, id));
+        EXPECT_TRUE(pcRow(g_pRecycleDb.get(), kEmailMessageTable, id));
         EXPECT_TRUE(bodyFileExists(id));
     }
     EXPECT_TRUE(pcRow(g_pCurrentDb.get(), kEmailMessageTable, kCategoryRecordBase + 1));
@@ -458,8 +458,8 @@ TEST_F(EmailMessageTest, DesktopOverridesResendsOnlyFromThreeSecondsApart) {
 // unless the other side changed it since the last synchronisation: the
 // handheld's at all, the desktop's by 3 seconds or more. A deletion on the PC
 // is outright (nothing in Recycle.mdb, the body file stays); a mail back from
-// the handheld loses its Recycle.mdb and Archive.mdb copies; inside the zone
-// both are new.
+// the handheld loses its Recycle.mdb and Archive.mdb copies of the same mail
+// (as the PC put it away, dated anew); inside the zone both are new.
 TEST_F(EmailMessageTest, BothWaysDeletesOutsideTheZoneOnlyWhatTheOtherSideLeftUnchanged) {
     const OneSidedRecord cases[] = {
         {900, OnlyOn::Pc, -50, false},       {901, OnlyOn::Pc, 2, false},
@@ -475,14 +475,27 @@ TEST_F(EmailMessageTest, BothWaysDeletesOutsideTheZoneOnlyWhatTheOtherSideLeftUn
         if (c.side == OnlyOn::Pc) {
             addPcMail(static_cast<qint32>(c.id), at(c.seconds), 3, subject, "body");
         } else {
-            addPdaMail(c.id, at(c.seconds), 3, {"", 0, "a", "b", subject, "x", ""});
+            const Mail mail{"", 0, "a", "b", subject, "x", ""};
             // Only an id the PC has known can have copies there.
-            if (c.id > 1000)
+            if (c.id > 1000) {
+                addPdaMail(c.id, at(c.seconds), 3, mail);
                 continue;
+            }
+            // The handheld holds it as the PC last sent it: the copies' fields.
+            const std::vector<QByteArray> fields = mailFields(mail);
             for (Database* db : {g_pRecycleDb.get(), g_pArchiveDb.get()})
-                db->execute(QStringLiteral("insert into EmailMessage (RecordID, ModifyDate, "
-                                           "Category, Subject) values (?, ?, 3, 'old copy')"),
-                            {static_cast<qint32>(c.id), at(-200)});
+                ASSERT_EQ(StoreConduitRecord(EmailMessageConduit(), db, c.id,
+                                             mailHeader(c.id, at(-200), 3, fields),
+                                             mailBody(fields)),
+                          StoreResult::Stored);
+            bool unread = false;
+            const std::optional<QVariantMap> copy =
+                selectRow(g_pArchiveDb.get(), kEmailMessageTable, c.id, &unread);
+            ASSERT_TRUE(copy);
+            const std::optional<std::vector<QByteArray>> sent =
+                EmailMessageConduit().fieldsFromRow(*copy);
+            ASSERT_TRUE(sent);
+            addPdaRecord(kMailDb, {c.id, at(c.seconds), *sent, 0, false, 3});
         }
     }
 

@@ -159,6 +159,40 @@ TEST_F(MemoConduitTest, TheCurrentRowGoesOnlyOnceTheMemoWasArchivedBefore) {
     EXPECT_EQ(pdaIdsOf(kMemoDb), (std::set<quint32>{500}));
 }
 
+// A memo the PC archived comes back from the handheld, changed there since
+// the last synchronisation: it is the record again, and its archived copy
+// goes where it is the same record. Another entry of the same id in
+// Archive.mdb stays, and the log says both are kept.
+TEST_F(MemoConduitTest, ABackFromTheHandheldDropsOnlyTheSameRecordsArchivedCopy) {
+    for (const bool same : {true, false}) {
+        SCOPED_TRACE(same ? "the same memo" : "another memo");
+        setMarksOf(kMemo, 1000, 0x7FFFFF00);
+        addPdaRecord(kMemoDb,
+                     {500, at(10), memoFields("the memo", QByteArray(1, '\0'), "2026/05/01")});
+        addPcMemo(g_pArchiveDb.get(), 500, at(-500), same ? "the memo" : "an older memo", "");
+
+        ASSERT_EQ(SyncMemoTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
+        ASSERT_TRUE(pcRow(g_pCurrentDb.get(), kMemo, 500));
+        EXPECT_EQ(pcRow(g_pCurrentDb.get(), kMemo, 500)->value("Content").toString(), "the memo");
+        EXPECT_EQ(pdaIdsOf(kMemoDb), (std::set<quint32>{500}));
+        const QString said = QStringLiteral("Memo record 500 is kept in Current.mdb beside "
+                                            "another entry of the same id in Archive.mdb");
+        if (same) {
+            EXPECT_FALSE(pcRow(g_pArchiveDb.get(), kMemo, 500));
+            EXPECT_FALSE(dialog().LogText().contains(said));
+        } else {
+            ASSERT_TRUE(pcRow(g_pArchiveDb.get(), kMemo, 500));
+            EXPECT_EQ(pcRow(g_pArchiveDb.get(), kMemo, 500)->value("Content").toString(),
+                      "an older memo");
+            EXPECT_EQ(dialog().LogText().count(said), 1) << dialog().LogText().toStdString();
+        }
+        for (Database* db : {g_pCurrentDb.get(), g_pArchiveDb.get()})
+            db->execute(QStringLiteral("delete from Memo"));
+        addEmptyPdaDatabase(kMemoDb);
+        nextCase();
+    }
+}
+
 TEST_F(MemoConduitTest, SpecialRecordsAreNeitherArchivedNorStored) {
     addPdaRecord(kMemoDb, {0x800000FF, at(5), memoFields("special", QByteArray(1, 0)), 0, true});
     addPdaRecord(kMemoDb, {0x80001000, at(5), memoFields("special", QByteArray(1, 0))});

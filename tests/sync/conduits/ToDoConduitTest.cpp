@@ -211,7 +211,7 @@ TEST_F(ToDoTest, BothWaysTheOtherStationsRecordIsStoredNotDeleted) {
 
 // --- Each side overriding the other ----------------------------------------
 
-TEST_F(ToDoTest, TheHandheldReplacesEveryDifferingRowAndTheRestGoesOutright) {
+TEST_F(ToDoTest, TheHandheldReplacesEveryDifferingRowAndTheRestGoesToRecycle) {
     setToDoMarks(1000, 0x7FFFFF00);
     addPda(1001, at(10), "handheld 1001");
     addRow(1001, at(13), "pc 1001"); // three seconds apart: changed
@@ -224,7 +224,7 @@ TEST_F(ToDoTest, TheHandheldReplacesEveryDifferingRowAndTheRestGoesOutright) {
     EXPECT_EQ(rows(g_pCurrentDb.get()),
               (std::map<quint32, QString>{
                   {1001, "handheld 1001"}, {1002, "pc 1002"}, {kCategory3, "Errands"}}));
-    EXPECT_TRUE(rows(g_pRecycleDb.get()).empty()) << "deleted outright, not recycled";
+    EXPECT_EQ(rows(g_pRecycleDb.get()), (std::map<quint32, QString>{{1003, "pc only"}}));
     EXPECT_EQ(countOf("ReadRecord"), 1u);
     EXPECT_EQ(countOf("EndToDoSync"), 1u);
 }

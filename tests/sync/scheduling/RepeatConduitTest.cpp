@@ -208,8 +208,17 @@ TEST_F(RepeatTwoWay, EachCaseGoesToTheSideItsDatesSay) {
         if (c.pcSeconds)
             addPcRepeat(static_cast<qint32>(c.id), at(*c.pcSeconds), 1000, "desktop");
     }
-    addPcRepeat(g_pArchiveDb.get(), 11, at(-100), 1000, "archived");
-    addPcRepeat(g_pRecycleDb.get(), 11, at(-100), 1000, "recycled");
+    // The handheld's 11 as the PC put it away before, dated anew.
+    const std::optional<sim::SimRecord> handheld11 = pdaRecord(kRepeatDb, 11);
+    ASSERT_TRUE(handheld11);
+    PdaRecordHeader putAway;
+    putAway.recordId = 11;
+    putAway.modifyDate = packed(at(-100));
+    putAway.fieldCount = static_cast<quint16>(handheld11->fields.size());
+    for (Database* db : {g_pArchiveDb.get(), g_pRecycleDb.get()})
+        ASSERT_EQ(
+            StoreConduitRecord(SchRepeatConduit(), db, 11, putAway, fromSim(handheld11->body())),
+            StoreResult::Stored);
 
     ASSERT_EQ(SyncSchRepeatTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
     for (const auto& c : cases) {

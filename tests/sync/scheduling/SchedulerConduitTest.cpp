@@ -37,12 +37,15 @@ TEST_F(SchedulerRoutines, TheHandheldReplacesChangedDaysAndTheDesktopLosesTheRes
     EXPECT_TRUE(rows(g_pRecycleDb.get(), 0x20).empty()) << "read back: out of Recycle.mdb";
     EXPECT_EQ(rows(0x21), std::vector<Appt>{appt(9, 10, "desktop's 6th, same date", 1002)});
     EXPECT_EQ(dayIds(g_pCurrentDb.get()), (std::set<quint32>{0x20, 0x21}));
-    EXPECT_FALSE(dayIds(g_pRecycleDb.get()).count(0x7FFFFFF0)) << "deleted, not recycled";
+    EXPECT_EQ(rows(g_pRecycleDb.get(), 0x7FFFFFF0),
+              std::vector<Appt>{appt(9, 10, "only on the desktop", 0x7FFFFFF0)})
+        << "the handheld does not hold it: recycled";
     EXPECT_EQ(countOf("ReadRecord"), 1u);
     EXPECT_EQ(countOf("EndSchedulerSync"), 1u);
     EXPECT_EQ(lastPdaOf("Scheduler"), 0x21);
     EXPECT_NE(lastDateOf("SchVoice"), kLastSync) << "the attachments ran last";
-    EXPECT_EQ(g_nStoredOnPcCount, 1);
+    // The day stored and the day recycled.
+    EXPECT_EQ(g_nStoredOnPcCount, 2);
 }
 
 // --- The desktop overrides the handheld ---------------------------------------

@@ -9,8 +9,10 @@
 // tells. Last, "Pivane /S" meets a question nobody is there to answer.
 
 #include "PivaneProgram.h"
+#include "sync/conduits/Phonebook.h"
 #include "sync/host/SessionOutcome.h"
 #include "sync/host/SessionPrompts.h"
+#include "sync/records/RecordRows.h"
 
 #include <QThread>
 #include <algorithm>
@@ -600,6 +602,195 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [](const SessionCutTest&) { return QString(); }}),
     [](const ::testing::TestParamInfo<WaitingCase>& info) { return std::string(info.param.name); });
+
+// Whether a PC entry of an id is the handheld's record or another entry.
+enum class Holds { Same, Other };
+
+constexpr qint32 kNewId = 1005;
+
+// The phone books of either side by id, as first names.
+class PhonebookSides : public SessionCutTest {
+protected:
+    std::map<qint32, QString> phonebookIn(const QString& file) const {
+        std::map<qint32, QString> out;
+        platform::db::Database db = platform::db::openDatabase(userFile(file));
+        for (platform::db::Recordset rows = db.openRecordset(
+                 platform::db::RecordsetType::Snapshot,
+                 QStringLiteral("select RecordID, Name1st from Phonebook where RecordID >= 0"));
+             !rows.isEof(); rows.moveNext())
+            out[rows.value(0).toInt()] = rows.value(1).toString();
+        return out;
+    }
+    std::map<qint32, QString> phonebookOnHandheld() const {
+        std::map<qint32, QString> out;
+        const std::optional<sim::SimDatabase> db = m_handheld.database("Phonebook Database");
+        for (const sim::SimRecord& record : db ? db->records : std::vector<sim::SimRecord>{}) {
+            if (record.id >= sim::kFirstCategoryId || record.fields.empty())
+                continue;
+            const sim::Bytes& field = record.fields.front();
+            out[static_cast<qint32>(record.id)] = TextFromPda(QByteArray(
+                reinterpret_cast<const char*>(field.data()), static_cast<qsizetype>(field.size())));
+        }
+        return out;
+    }
+    // The ids under which a first name stands.
+    static std::set<qint32> idsOf(const std::map<qint32, QString>& book, const char* name) {
+        std::set<qint32> ids;
+        for (const auto& [id, first] : book)
+            if (first == QLatin1String(name))
+                ids.insert(id);
+        return ids;
+    }
+
+    // "Newcomer", made on the handheld as 1005, and the PC's entry of the id
+    // in `file`: the same record, as the phone book's packer would send it
+    // (dated and filed anew), or "Oldie", an older, other one.
+    void newcomerOver(const QString& file, Holds pc) {
+        platform::db::Database pcFile = platform::db::openDatabase(userFile(file));
+        pcFile.execute(QStringLiteral("insert into Phonebook (RecordID, ModifyDate, Category, "
+                                      "Name1st, Name2nd, Tel) values (?, ?, 2, ?, 'Doe', '555 "
+                                      "0100')"),
+                       {kNewId, QDateTime::currentDateTime().addDays(-40),
+                        pc == Holds::Same ? QStringLiteral("Newcomer") : QStringLiteral("Oldie")});
+        QVariantMap row = rowValues(pcFile.openRecordset(
+            platform::db::RecordsetType::Snapshot,
+            QStringLiteral("select * from Phonebook where RecordID = ?"), {kNewId}));
+        pcFile.close();
+        row[QStringLiteral("Name1st")] = QStringLiteral("Newcomer");
+        sim::SimRecord newcomer;
+        newcomer.id = kNewId;
+        newcomer.date = PackPdaDateTime(OleDateToPdaDateTime(QDateTime::currentDateTime()));
+        for (const QByteArray& field : PhonebookFieldsFromRow(row))
+            newcomer.fields.emplace_back(field.begin(), field.end());
+        ASSERT_TRUE(m_handheld.addRecord("Phonebook Database", newcomer));
+    }
+};
+
+// A paired handheld loses its memory, and before its next session its owner
+// makes "Newcomer" on it, which takes an id the PC holds in one of its
+// files. The session restores the handheld from the PC without a question.
+// Neither entry is lost, overwritten or deleted in the other's place: another
+// entry takes an id of the PC's own on both sides, and the PC's keeps its id
+// and its file. The PC's own record is known as such.
+struct LostMemoryCase {
+    const char* name;
+    const char* file; // where the PC holds its entry of the id
+    Holds pc;
+};
+
+void PrintTo(const LostMemoryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LostMemoryTable : public PhonebookSides,
+                        public ::testing::WithParamInterface<LostMemoryCase> {};
+
+TEST_P(LostMemoryTable, TheRestoreLosesNeitherEntry) {
+    const LostMemoryCase& c = GetParam();
+    const QString file = QString::fromLatin1(c.file);
+    const bool inCurrent = file == QLatin1String("Current.mdb");
+    ASSERT_EQ(runPivane(), 0) << m_stderr.toStdString() << commandLog();
+    resetHandheld();
+    if (HasFatalFailure())
+        return;
+    newcomerOver(file, c.pc);
+    if (HasFatalFailure())
+        return;
+
+    ASSERT_EQ(runPivane(), 0) << m_stderr.toStdString() << commandLog();
+    const QString log = newestLog(userFolder());
+    EXPECT_TRUE(log.contains(QStringLiteral("Phonebook OK"))) << log.toStdString();
+    const auto current = phonebookIn(QStringLiteral("Current.mdb"));
+    const auto handheld = phonebookOnHandheld();
+    const auto held = phonebookIn(file);
+    // The kept entries of the PC are back on the handheld.
+    EXPECT_EQ(idsOf(handheld, "Bob"), std::set<qint32>{kKeptRows[0].id}) << commandLog();
+    if (c.pc == Holds::Same) {
+        // The PC's own record stays where the PC keeps it, and nowhere else.
+        EXPECT_EQ(idsOf(held, "Newcomer"), std::set<qint32>{kNewId}) << log.toStdString();
+        EXPECT_EQ(idsOf(handheld, "Newcomer"),
+                  inCurrent ? std::set<qint32>{kNewId} : std::set<qint32>{})
+            << commandLog();
+        if (!inCurrent) {
+            EXPECT_TRUE(idsOf(current, "Newcomer").empty());
+        }
+        return;
+    }
+    // Newcomer under an id of the PC's own, in Current.mdb and on the handheld.
+    const std::set<qint32> newcomerIds = idsOf(current, "Newcomer");
+    ASSERT_EQ(newcomerIds.size(), 1u) << log.toStdString() << commandLog();
+    EXPECT_GE(static_cast<quint32>(*newcomerIds.begin()), 0x60000000u);
+    EXPECT_EQ(idsOf(handheld, "Newcomer"), newcomerIds) << commandLog();
+    // Oldie keeps its id and its file; the one of Current.mdb is on the
+    // handheld again.
+    EXPECT_EQ(idsOf(held, "Oldie"), std::set<qint32>{kNewId}) << log.toStdString();
+    EXPECT_EQ(idsOf(handheld, "Oldie"), inCurrent ? std::set<qint32>{kNewId} : std::set<qint32>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LostMemoryTable,
+    ::testing::Values(LostMemoryCase{"OtherInCurrent", "Current.mdb", Holds::Other},
+                      LostMemoryCase{"OtherInArchive", "Archive.mdb", Holds::Other},
+                      LostMemoryCase{"OtherInRecycle", "Recycle.mdb", Holds::Other},
+                      LostMemoryCase{"SameInCurrent", "Current.mdb", Holds::Same},
+                      LostMemoryCase{"SameInArchive", "Archive.mdb", Holds::Same},
+                      LostMemoryCase{"SameInRecycle", "Recycle.mdb", Holds::Same}),
+    [](const ::testing::TestParamInfo<LostMemoryCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// The handheld says its last session failed, the user was never paired with
+// it, and is asked how the sides meet: the handheld overrides the PC (No,
+// then OK). What only the PC held goes to Recycle.mdb and is counted in the
+// log. An entry the PC archived under the id of the handheld's "Newcomer"
+// goes only where it is the same record; another stays beside Newcomer, and
+// the log says so.
+class HandheldOverriding : public PhonebookSides, public ::testing::WithParamInterface<Holds> {};
+
+TEST_P(HandheldOverriding, LosesNoPcEntry) {
+    const Holds pc = GetParam();
+    ASSERT_EQ(runPivane(), 0) << m_stderr.toStdString() << commandLog();
+    platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")))
+        .execute(QStringLiteral("insert into Phonebook (RecordID, ModifyDate, Category, Name1st, "
+                                "Name2nd) values (1002, ?, 0, 'Cy', 'Doe')"),
+                 {QDateTime::currentDateTime().addDays(-1)});
+    newcomerOver(QStringLiteral("Archive.mdb"), pc);
+    if (HasFatalFailure())
+        return;
+    platform::db::openDatabase(programFile(QStringLiteral("Profile.mdb")))
+        .execute(QStringLiteral("update UserData set SyncID = ''"));
+    m_handheld.setState(sim::PdaState::Reset);
+    m_prompter.expect(QString::fromLatin1(CRestoreFromPcDlg::kId), platform::ui::Button::No);
+    m_prompter.expect(QString::fromLatin1(CClearPcDlg::kId), platform::ui::Button::Ok);
+    runSessionHere(false);
+    if (HasFatalFailure())
+        return;
+
+    const QString log = newestLog(userFolder());
+    EXPECT_TRUE(log.contains(QStringLiteral("Phonebook OK"))) << log.toStdString();
+    EXPECT_EQ(idsOf(phonebookIn(QStringLiteral("Recycle.mdb")), "Cy"), std::set<qint32>{1002});
+    EXPECT_TRUE(idsOf(phonebookIn(QStringLiteral("Current.mdb")), "Cy").empty());
+    EXPECT_FALSE(log.contains(QStringLiteral("Phonebook Sync To PC: 0"))) << log.toStdString();
+    EXPECT_EQ(idsOf(phonebookIn(QStringLiteral("Current.mdb")), "Newcomer"),
+              std::set<qint32>{kNewId});
+    EXPECT_EQ(idsOf(phonebookOnHandheld(), "Newcomer"), std::set<qint32>{kNewId});
+    const auto archive = phonebookIn(QStringLiteral("Archive.mdb"));
+    const QString said = QStringLiteral("Phonebook record 1005 is kept in Current.mdb beside "
+                                        "another entry of the same id in Archive.mdb");
+    if (pc == Holds::Same) {
+        EXPECT_TRUE(archive.empty());
+        EXPECT_FALSE(log.contains(said));
+    } else {
+        EXPECT_EQ(idsOf(archive, "Oldie"), std::set<qint32>{kNewId});
+        EXPECT_EQ(log.count(said), 1) << log.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HandheldOverriding, ::testing::Values(Holds::Same, Holds::Other),
+                         [](const ::testing::TestParamInfo<Holds>& info) {
+                             return std::string(info.param == Holds::Same ? "SameArchived"
+                                                                          : "OtherArchived");
+                         });
 
 } // namespace
 } // namespace sessiontest
