@@ -53,16 +53,19 @@ public:
             m_request.escapeButton = Button::Ok;
         }
         setWindowTitle(request.caption);
-        // Wide enough for the title bar to show the whole caption beside the
-        // window manager's buttons, in the bold face title bars mostly take.
-        QFont bold = font();
-        bold.setBold(true);
-        setMinimumWidth(std::min(
-            QFontMetrics(bold).horizontalAdvance(request.caption) + kTitleBarButtonsWidth, 640));
         if (!request.id.isEmpty())
             setObjectName(request.id);
         setModal(true);
         auto* layout = new QVBoxLayout(this);
+        // Wide enough for the title bar to show the whole caption beside the
+        // window manager's buttons, in the bold face title bars mostly take.
+        // A strut of the layout, not the box's own minimum width: that would
+        // replace the layout's (a long line's), and Qt's first size for a box
+        // (at most two thirds of the screen's width) would then cut the text.
+        QFont bold = font();
+        bold.setBold(true);
+        layout->addStrut(std::min(
+            QFontMetrics(bold).horizontalAdvance(request.caption) + kTitleBarButtonsWidth, 640));
 
         auto* top = new QHBoxLayout;
         if (request.icon != Icon::None) {

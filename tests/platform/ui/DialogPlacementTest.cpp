@@ -112,6 +112,8 @@ struct ProbeCase {
 
 const ProbeCase kProbeCases[] = {
     {"message-box-over-its-window", Opens::OverItsWindow},
+    // Wider than its window on every screen.
+    {"long-message-box-over-its-window", Opens::CentredOnItsWindow},
     {"dialog-over-its-window", Opens::OverItsWindow},
     {"sketch-dialog-over-its-window", Opens::CentredOnItsWindow},
     {"dialog-without-a-window", Opens::InTheMiddle},
@@ -175,12 +177,15 @@ TEST_P(DialogsOnADesktop, OpenOverTheirWindowOrInTheMiddleAndWhole) {
 
     QRect free;
     QMap<QString, QStringList> opened;
+    QMap<QString, QStringList> texts;
     for (const QString& line : said.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList words = line.split(QLatin1Char(' '));
         if (words.value(0) == QLatin1String("FREE"))
             free = rectAt(words, 1);
         else if (words.value(0) == QLatin1String("CASE"))
             opened.insert(words.value(1), words.mid(2));
+        else if (words.value(0) == QLatin1String("TEXT"))
+            texts.insert(words.value(1), words.mid(2));
     }
     ASSERT_EQ(free.size(), desktop.screen) << said.toStdString();
     for (const ProbeCase& c : kProbeCases) {
@@ -207,7 +212,19 @@ TEST_P(DialogsOnADesktop, OpenOverTheirWindowOrInTheMiddleAndWhole) {
         case Opens::Whole:
             break;
         }
+        // A prompt's text lies whole inside the box, as tall as it needs at
+        // its width: no line cut at the side, none lost below.
+        if (texts.contains(QLatin1String(c.name))) {
+            const QStringList text = texts.value(QLatin1String(c.name));
+            const QRect inside(QPoint(), QSize(text.value(0).toInt(), text.value(1).toInt()));
+            const QRect label = rectAt(text, 2);
+            EXPECT_TRUE(inside.contains(label)) << text.join(QLatin1Char(' ')).toStdString();
+            EXPECT_LE(text.value(6).toInt(), label.height())
+                << text.join(QLatin1Char(' ')).toStdString();
+        }
     }
+    ASSERT_TRUE(texts.contains(QStringLiteral("long-message-box-over-its-window")))
+        << said.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

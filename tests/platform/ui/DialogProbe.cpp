@@ -4,6 +4,9 @@
 //
 //   FREE x y w h                          the screen's free area
 //   CASE <name> x y w h [OVER x y w h]    a dialog, and the window it belongs to
+//   TEXT <name> w h x y w h hfw           a prompt's size inside its frame, where
+//                                         its text lies in it, and the height
+//                                         that text needs at its width
 //
 //   dialog_probe [--framed]
 //
@@ -18,6 +21,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QLabel>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -144,6 +148,14 @@ void probe(const QString& name, const Window* over, const std::function<void()>&
             QStringLiteral("CASE ") + name + QLatin1Char(' ') + numbers(settle(*dialog, name));
         if (over)
             line += QStringLiteral(" OVER ") + numbers(over->frame());
+        if (const auto* text = dialog->findChild<QLabel*>(QStringLiteral("promptText"))) {
+            line += QStringLiteral("\nTEXT %1 %2 %3 %4 %5")
+                        .arg(name)
+                        .arg(dialog->width())
+                        .arg(dialog->height())
+                        .arg(numbers(text->geometry()))
+                        .arg(text->heightForWidth(text->width()));
+        }
         std::printf("%s\n", qPrintable(line));
         std::fflush(stdout);
         // A question without a way to dismiss it ignores Escape and reject().
@@ -211,6 +223,22 @@ int main(int argc, char** argv) {
             platform::ui::messageBox(prompter, QStringLiteral("Rosterkeep"),
                                      QStringLiteral("Delete highlighted user?"),
                                      platform::ui::ButtonSet::YesNo, platform::ui::Icon::Question);
+        });
+    }
+    {
+        // A question with a line longer than two thirds of a small screen:
+        // Pivane's kept decision asked again (dialog 176).
+        Window window(free);
+        probe(QStringLiteral("long-message-box-over-its-window"), &window, [] {
+            platform::ui::QtPrompter prompter;
+            platform::ui::messageBox(
+                prompter, QStringLiteral("Pi-Vane"),
+                QStringLiteral("An unfinished session decided on 2026-12-17 22:13:33: all records "
+                               "from PDA will transfer to PC. No, then OK, repeats it; Yes, the "
+                               "default, does the opposite.\n\nPDA has been reset or last "
+                               "synchronization was failed, do you want to restore the data "
+                               "from PC?"),
+                platform::ui::ButtonSet::YesNo, platform::ui::Icon::Question);
         });
     }
     {
