@@ -594,25 +594,58 @@ TEST_F(MailOutboxTest, ADiskFullBeforeAMessageIsOfferedKeepsTheOutboxAsItIs) {
     EXPECT_EQ(full, lines) << full.join(u'\n').toStdString();
 }
 
-// A mark that cannot be read is named and left as it is (it is not this
-// run's to guess at); the temporary file of a mark whose writing a kill cut
-// short goes. Neither keeps the outbox from going.
-TEST_F(MailOutboxTest, AnUnreadableMarkIsNamedAndLeftAndACutOneGoes) {
+// Only what the mark writer makes is taken for a mark. A mark that cannot
+// be read is named and left as it is (it is not this run's to guess at);
+// the temporary file of a mark whose writing a kill cut short goes to the
+// trash. The user's own files named alike, in whatever letter case, are
+// neither: at every run they stay as they are, unread and unnamed. None of
+// them keeps the outbox from going.
+TEST_F(MailOutboxTest, OnlyTheMarkWritersOwnFilesAreReadOrTaken) {
     FreshOutbox();
-    const QString damaged = email(QStringLiteral("mailrune-sent-0123456789abcdef.txt"));
-    const QString cut = email(QStringLiteral("mailrune-sent-0123456789abcdef.txt.tmpab12"));
-    ASSERT_TRUE(platform::files::writeFile(damaged, "accepted  x\n"));
-    ASSERT_TRUE(platform::files::writeFile(cut, "sending"));
+    enum class Fate { Named, Trashed, Kept };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        Fate fate;
+    } found[] = {
+        {"mailrune-sent-0123456789abcdef.txt", "accepted  x\n", Fate::Named},
+        {"mailrune-sent-0123456789abcdef.txt.tmpab12", "sending", Fate::Trashed},
+        {"mailrune-sent-00000000000000aa.txt.tmp1z141z3", "", Fate::Trashed},
+        {"mailrune-sent-list.txt.tmp-mine", "my list", Fate::Kept},
+        {"Mailrune-Sent-Notes.TXT", "my notes", Fate::Kept},
+        {"mailrune-sent-notes.txt", "more notes", Fate::Kept},
+        {"MAILRUNE-SENT-0123456789ABCDEF.TXT", "accepted  x\n", Fate::Kept},
+        {"mailrune-sent-0123456789abcdef.txt.tmp-mine", "mine", Fate::Kept},
+        {"mailrune-sent-0123456789abcdef.txt.TMPAB12", "mine too", Fate::Kept},
+        {"mailrune-sent-0123456789abcdef.txt.tmpab12.bak", "a copy", Fate::Kept},
+    };
+    // Put there as a person would, each under exactly its own name.
+    for (const auto& f : found) {
+        QFile file(email(QString::fromLatin1(f.name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) << f.name;
+        ASSERT_EQ(file.write(f.bytes), f.bytes.size());
+    }
+    const QString trash = platform::files::trashFolder() + QStringLiteral("/files/");
 
-    const MailRunResult result = Run();
-    EXPECT_EQ(result.sent, 2);
-    EXPECT_EQ(smtp.received().size(), 2);
-    EXPECT_TRUE(progress.messages.contains(
-        QStringLiteral("The record of sent mail %1 cannot be read; it is left as it is.")
-            .arg(QDir::toNativeSeparators(damaged))))
-        << progress.messages.join(u'\n').toStdString();
-    EXPECT_EQ(ReadFile(damaged), QByteArray("accepted  x\n"));
-    EXPECT_FALSE(QFile::exists(cut));
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        progress.messages.clear();
+        const MailRunResult result = Run();
+        EXPECT_EQ(result.sent, run == 1 ? 2 : 0);
+        EXPECT_EQ(smtp.received().size(), 2);
+        const QString told = progress.messages.join(u'\n');
+        for (const auto& f : found) {
+            SCOPED_TRACE(f.name);
+            const QString path = email(QString::fromLatin1(f.name));
+            const QString named =
+                QStringLiteral("The record of sent mail %1 cannot be read; it is left as it is.")
+                    .arg(QDir::toNativeSeparators(path));
+            EXPECT_EQ(told.contains(named), f.fate == Fate::Named) << told.toStdString();
+            EXPECT_EQ(ReadFile(path), f.fate == Fate::Trashed ? QByteArray("<missing>") : f.bytes);
+            EXPECT_EQ(ReadFile(trash + QString::fromLatin1(f.name)),
+                      f.fate == Fate::Trashed ? f.bytes : QByteArray("<missing>"));
+        }
+    }
 }
 
 // The mark of a message the server took (a run killed once the acceptance
