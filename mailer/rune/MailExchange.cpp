@@ -1201,17 +1201,25 @@ private:
         OutboxNotes sentIds(folder, kSentLedger);
         OutboxNotes waiting(folder, kRefusedLedger);
         sentIds.Read();
-        if (!sentIds.KeepOnly(ids).isEmpty())
-            sentIds.Write();
+        sentIds.KeepOnly(ids);
         waiting.Read();
         DropNotesOfGoneMessages(waiting, damaged);
         FinishMarksOutsideOutbox(marks, ids);
-        // The marks no message claims: said once the outbox messages have
-        // claimed theirs. A mark that the note of a message still standing
-        // names (outside the outbox, or not composed in this run) waits with
-        // that message, unsaid.
-        auto tellDamaged = [&] {
+        // The step's end. The notes go to their files once, whatever the
+        // step changed in them: every note forgotten in it went only after
+        // what depended on it was done (its mark in the trash, a sent id's
+        // mark written), so a run cut short before this leaves notes that
+        // the next run forgets again, and a note this run added, lost so,
+        // is added again by the next (a mark that cannot be read holds its
+        // message back by itself; a refused message is offered once more).
+        // Then the marks no message claims are said, once the outbox
+        // messages have claimed theirs: a mark that the note of a message
+        // still standing names (outside the outbox, or not composed in this
+        // run) waits with that message, unsaid.
+        auto endStep = [&] {
             RetireReleasedMarks(rows.size(), waiting, damaged);
+            sentIds.Write();
+            waiting.Write();
             for (const QString& path : std::as_const(damaged))
                 if (!m_heldMarks.contains(QFileInfo(path).fileName()))
                     Tell(QStringLiteral("The record of sent mail %1 cannot be read; it is left as "
@@ -1219,7 +1227,7 @@ private:
                              .arg(QDir::toNativeSeparators(path)));
         };
         if (rows.isEmpty()) {
-            tellDamaged();
+            endStep();
             return;
         }
         const int n = int(rows.size());
@@ -1233,7 +1241,7 @@ private:
         }
         if (m_progress)
             m_progress->End(MailStep::Send);
-        tellDamaged();
+        endStep();
         if (!m_result.notSent.isEmpty())
             Tell(m_result.notSent.join(QLatin1Char('\n')));
     }
@@ -1276,10 +1284,6 @@ private:
     }
 
     static bool NamesMark(const QString& note, const QString& mark) { return MarkOf(note) == mark; }
-    static void Forget(OutboxNotes& waiting, qint32 id) {
-        waiting.Remove(id);
-        waiting.Write();
-    }
 
     // The unreadable mark `name` to the trash: it speaks of a message as it
     // was. False, with why, when it is still there.
@@ -1308,7 +1312,7 @@ private:
         // The id may have a note of its own since: its message, changed,
         // held back for another mark.
         if (const std::optional<QString> note = waiting.Note(id); note && NamesMark(*note, mark))
-            Forget(waiting, id);
+            waiting.Remove(id);
         return true;
     }
 
@@ -1329,7 +1333,7 @@ private:
         for (const qint32 id : std::as_const(gone)) {
             const std::optional<MarkNote> read = ReadMarkNote(waiting.Note(id).value_or(QString()));
             if (!read || m_heldMarks.contains(read->mark))
-                Forget(waiting, id);
+                waiting.Remove(id);
             else
                 DropWithMark(waiting, id, read->mark, damaged);
         }
@@ -1350,7 +1354,7 @@ private:
                 DropWithMark(waiting, id, mark, damaged);
             else if (const std::optional<QString> note = waiting.Note(id);
                      note && NamesMark(*note, mark))
-                Forget(waiting, id);
+                waiting.Remove(id);
         }
     }
 
@@ -1395,7 +1399,7 @@ private:
                 // to go with (a refusal, or the form an older Mailrune
                 // wrote) goes now.
                 if (!read)
-                    Forget(waiting, row.id);
+                    waiting.Remove(row.id);
                 note.reset();
             }
         }
@@ -1404,7 +1408,6 @@ private:
                 // Without the note the next run holds it back all the same.
                 waiting.Set(row.id,
                             held + QLatin1Char(' ') + markName + QLatin1Char(' ') + messageId);
-                waiting.Write();
             }
             NotSent(row,
                     QStringLiteral("the record of sent mail %1 cannot be read, and the server may "
@@ -1417,7 +1420,7 @@ private:
             return false;
         if (IsMarkNote(*note)) {
             // The mark that held it back is gone: nothing says it was sent.
-            Forget(waiting, row.id);
+            waiting.Remove(row.id);
             return false;
         }
         NotSent(row,
@@ -1441,18 +1444,24 @@ private:
             m_outboxMarks.insert(SentMarkName(envelope->messageId));
         if (sentIds.Has(row.id)) {
             // Sent by an older Mailrune that ended before its move: its id
-            // becomes a mark, and the message is only moved.
-            std::optional<SentMark> mark = SentMark::Begin(
-                EmailBodyFolder(m_userFolder), row.id,
-                envelope ? envelope->messageId : QStringLiteral("outbox row %1").arg(row.id), why);
-            if (!mark || !mark->Set(SentMark::State::Accepted, 0, why)) {
-                NotMoved(row,
-                         QStringLiteral("the record of sent mail cannot be written (%1)").arg(why),
-                         true);
-                return;
+            // becomes a mark, and the message is only moved. The id is
+            // forgotten at the step's end; a run cut short before that
+            // finds the mark it wrote, and goes on from it (the order
+            // number its move took included).
+            const QString messageId =
+                envelope ? envelope->messageId : QStringLiteral("outbox row %1").arg(row.id);
+            std::optional<SentMark> mark = TakeMark(marks, row, messageId);
+            if (!mark || mark->state() == SentMark::State::Sending) {
+                mark = SentMark::Begin(EmailBodyFolder(m_userFolder), row.id, messageId, why);
+                if (!mark || !mark->Set(SentMark::State::Accepted, 0, why)) {
+                    NotMoved(
+                        row,
+                        QStringLiteral("the record of sent mail cannot be written (%1)").arg(why),
+                        true);
+                    return;
+                }
             }
             sentIds.Remove(row.id);
-            sentIds.Write();
             MoveMarked(row, *mark);
             return;
         }
@@ -1515,7 +1524,6 @@ private:
             NotSent(row, smtp.lastReply(), Retry::AfterChange);
             // Without the note the next run offers it once more, no worse.
             waiting.Set(row.id, offered + QLatin1Char(' ') + smtp.lastReply());
-            waiting.Write();
         } else {
             NotSent(row, smtp.lastReply(), Retry::NextRun);
         }

@@ -648,6 +648,56 @@ TEST_F(MailOutboxTest, OnlyTheMarkWritersOwnFilesAreReadOrTaken) {
     }
 }
 
+// The notes a run changes reach the ledger in one write at the end of its
+// send step, however many: here the notes of forty messages deleted since
+// the server refused them and of three deleted while held back for marks
+// that cannot be read (those marks go to the trash first), beside the note
+// of a message still held. A run that changes no note leaves the ledger as
+// it is.
+TEST_F(MailOutboxTest, TheNotesARunChangesReachTheLedgerInOneWrite) {
+    const QByteArray damage("garbled");
+    QString mark;
+    ASSERT_NO_FATAL_FAILURE(MarkFirstUnreadable(damage, mark));
+    ASSERT_EQ(Run().notSent, QStringList{HeldLine(mark)});
+    const QByteArray held = ReadFile(Ledger());
+    ASSERT_TRUE(held.startsWith(QByteArray::number(kFirst) + ' ')) << held.constData();
+
+    QByteArray ledger = held;
+    for (qint32 id = 1000; id < 1040; ++id)
+        ledger += QByteArray::number(id) + " 0123456789abcdef0123456789abcdef 550 5.1.1 no such "
+                                           "mailbox\n";
+    QStringList goneMarks;
+    for (qint32 id = 2000; id < 2003; ++id) {
+        const QString messageId = QStringLiteral("<gone-%1@example.org>").arg(id);
+        goneMarks << SentMarkName(messageId);
+        ASSERT_TRUE(platform::files::writeFile(email(goneMarks.last()), damage));
+        ledger += QByteArray::number(id) + " 0123456789abcdef0123456789abcdef " +
+                  goneMarks.last().toUtf8() + ' ' + messageId.toUtf8() + '\n';
+    }
+    ASSERT_TRUE(platform::files::writeFile(Ledger(), ledger));
+
+    for (const int writes : {1, 0}) {
+        SCOPED_TRACE(writes);
+        int written = 0;
+        progress.messages.clear();
+        {
+            const platform::files::ScopedWriteFault count([&](const QString& path) {
+                written += QFileInfo(path).fileName() == QFileInfo(Ledger()).fileName();
+                return 0;
+            });
+            EXPECT_EQ(Run().notSent, QStringList{HeldLine(mark)});
+        }
+        EXPECT_EQ(written, writes);
+        EXPECT_EQ(ReadFile(Ledger()), held);
+        EXPECT_EQ(ReadFile(mark), damage);
+        for (const QString& gone : std::as_const(goneMarks)) {
+            EXPECT_FALSE(MarkFiles().contains(gone)) << gone.toStdString();
+            EXPECT_EQ(Trashed(gone, damage), 1) << gone.toStdString();
+            EXPECT_FALSE(progress.messages.join(u'\n').contains(gone));
+        }
+    }
+}
+
 // The mark of a message the server took (a run killed once the acceptance
 // was recorded) emptied or garbled afterwards: the message may have reached
 // its receivers, so it is not offered again. Every run names it with its
@@ -974,6 +1024,36 @@ TEST_F(MailOutboxTest, AMailruneKilledBeforeItsMoveToSentSendsNothingTwice) {
     EXPECT_EQ(SentNumbers(), (QList<int>{8, 9}));
     EXPECT_EQ(SentCounter(), 9);
     EXPECT_EQ(MarkFiles(), QStringList());
+}
+
+// The messages an older Mailrune sent and did not move (its list of sent
+// ids) are moved, never sent, and the list goes once they are. A run killed
+// at any step of the first one's move leaves the list as it was; the next
+// run finishes that move under the number it took and moves the other.
+TEST_F(MailOutboxTest, WhatAnOlderMailruneSentIsMovedOnceWhereverARunIsKilled) {
+    const QString list = email(QStringLiteral("mailrune-sent.txt"));
+    for (const SendStep step : {SendStep::Numbered, SendStep::RowMoved, SendStep::CounterKept}) {
+        SCOPED_TRACE(int(step));
+        FreshOutbox();
+        const qsizetype before = smtp.received().size();
+        const QByteArray ids =
+            QByteArray::number(kFirst) + '\n' + QByteArray::number(kSecond) + '\n';
+        ASSERT_TRUE(platform::files::writeFile(list, ids));
+        {
+            const ScopedSendStop kill([step](SendStep at) { return at == step; });
+            Run();
+        }
+        EXPECT_EQ(ReadFile(list), ids);
+        const MailRunResult result = Run();
+        EXPECT_EQ(result.sent, 0);
+        EXPECT_EQ(result.ExitStatus(), 0) << result.notSent.join(u'\n').toStdString();
+        EXPECT_EQ(smtp.received().size(), before);
+        EXPECT_EQ(CategoryOf(kFirst), 3);
+        EXPECT_EQ(SentNumbers(), (QList<int>{8, 9}));
+        EXPECT_EQ(SentCounter(), 9);
+        EXPECT_EQ(MarkFiles(), QStringList());
+        EXPECT_EQ(platform::files::kindOf(list), platform::files::Kind::Missing);
+    }
 }
 
 // Without the bookkeeping row (a run whose login failed never made it) the
