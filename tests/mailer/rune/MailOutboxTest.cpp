@@ -701,14 +701,15 @@ TEST_F(MailOutboxTest, TheNotesARunChangesReachTheLedgerInOneWrite) {
 // The mark of a message the server took (a run killed once the acceptance
 // was recorded) emptied or garbled afterwards: the message may have reached
 // its receivers, so it is not offered again. Every run names it with its
-// mark, which stays as it is, until the message itself changes (a session
-// storing it again, another subject or body): then it is offered once and
-// the old mark goes to the trash, as it does when the message leaves the
-// outbox. Nothing else lets it go: not the server written another way with
-// the user renamed (the server would get the same Message-ID again), not the
+// mark, which stays as it is, until what the message would send changes
+// (another subject, body or receiver): then it is offered once and the old
+// mark goes to the trash, as it does when the message leaves the outbox.
+// Nothing else lets it go: not a session storing it again with nothing
+// changed but its date, not the server written another way with the user
+// renamed (the server would get the same Message-ID again), not the
 // ledger's note copied under the id of another message (also at a run that
-// cannot tell which messages the outbox holds), not a note in the
-// form an older Mailrune wrote whose fingerprint no longer matches.
+// cannot tell which messages the outbox holds), not a note in the form an
+// older Mailrune wrote whose fingerprint no longer matches.
 TEST_F(MailOutboxTest, AMessageWhoseMarkCannotBeReadWaitsUntilChangedAndThenGoesOnce) {
     const QString ledger = Ledger();
     // The ledger's note of the first message copied by hand under `id`.
@@ -739,7 +740,7 @@ TEST_F(MailOutboxTest, AMessageWhoseMarkCannotBeReadWaitsUntilChangedAndThenGoes
         int category; // of the message then (0: gone)
     };
     const Change changes[] = {
-        {"stored again by a session", [&] { StoreAgain(kFirst); }, true, 1, 3},
+        {"stored again by a session", [&] { StoreAgain(kFirst); }, false, 0, 2},
         {"another subject",
          [&] {
              current().execute(
@@ -748,6 +749,14 @@ TEST_F(MailOutboxTest, AMessageWhoseMarkCannotBeReadWaitsUntilChangedAndThenGoes
          },
          true, 1, 3},
         {"another body", [&] { MendBody(kFirst); }, true, 1, 3},
+        {"another receiver",
+         [&] {
+             current().execute(
+                 QStringLiteral("update EmailMessage set MailCC = 'c@example.org' where "
+                                "RecordID = ?"),
+                 {kFirst});
+         },
+         true, 1, 3},
         {"deleted from the outbox",
          [&] {
              current().execute(QStringLiteral("delete from EmailMessage where RecordID = ?"),
@@ -842,33 +851,79 @@ TEST_F(MailOutboxTest, AMessageWhoseMarkCannotBeReadWaitsUntilChangedAndThenGoes
 }
 
 // A message held back for its unreadable mark is held in whichever folder
-// it stands: moved to Drafts for a run, which says nothing of it or its
-// mark, then back to the outbox unchanged, it still waits, and the server
-// has had it once.
-TEST_F(MailOutboxTest, AHeldMessageMovedOutOfTheOutboxAndBackStillWaits) {
+// it stands, and by what it would send, not by its date: moved to Drafts for
+// a run, which says nothing of it or its mark, then back to the outbox
+// unchanged or stored again by a session (a new modify date, nothing else,
+// as a move between folders on the handheld leaves it), it still waits, and
+// the server has had it once. Another text or another receiver then lets it
+// go, once, and its old mark goes to the trash.
+TEST_F(MailOutboxTest, AHeldMessageMovedOutOfTheOutboxAndBackWaitsUntilWhatItSaysChanges) {
+    const struct {
+        const char* name;
+        bool redated;
+    } returns[] = {{"back unchanged", false}, {"back stored again by a session", true}};
+    const struct {
+        const char* name;
+        const char* receiver; // the one it then goes to
+        std::function<void()> apply;
+    } changes[] = {
+        {"another text", "a@example.org", [&] { MendBody(kFirst); }},
+        {"another receiver", "d@example.org",
+         [&] {
+             current().execute(
+                 QStringLiteral("update EmailMessage set MailTo = 'd@example.org' where "
+                                "RecordID = ?"),
+                 {kFirst});
+         }},
+    };
     const QByteArray damage("accepted\xff");
-    const int offers = OffersTo(QStringLiteral("a@example.org"));
-    QString mark;
-    ASSERT_NO_FATAL_FAILURE(MarkFirstUnreadable(damage, mark));
-    EXPECT_EQ(Run().notSent, QStringList{HeldLine(mark)});
     auto moveFirst = [&](MailFolder folder) {
         current().execute(QStringLiteral("update EmailMessage set Category = ? where RecordID = ?"),
                           {int(folder), kFirst});
     };
+    for (const auto& back : returns) {
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(back.name) + ", then " + change.name);
+            const QString receiver = QString::fromLatin1(change.receiver);
+            QString mark;
+            ASSERT_NO_FATAL_FAILURE(MarkFirstUnreadable(damage, mark));
+            const int offers = OffersTo(receiver);
+            const int inTrash = Trashed(mark, damage);
+            EXPECT_EQ(Run().notSent, QStringList{HeldLine(mark)});
 
-    moveFirst(MailFolder::Draft);
-    progress.messages.clear();
-    EXPECT_EQ(Run().ExitStatus(), 0);
-    EXPECT_EQ(progress.messages, QStringList());
-    EXPECT_EQ(ReadFile(mark), damage);
+            moveFirst(MailFolder::Draft);
+            progress.messages.clear();
+            EXPECT_EQ(Run().ExitStatus(), 0);
+            EXPECT_EQ(progress.messages, QStringList());
+            EXPECT_EQ(ReadFile(mark), damage);
 
-    moveFirst(MailFolder::Outbox);
-    const MailRunResult result = Run();
-    EXPECT_EQ(result.notSent, QStringList{HeldLine(mark)});
-    EXPECT_EQ(result.ExitStatus(), 3);
-    EXPECT_EQ(OffersTo(QStringLiteral("a@example.org")), offers + 1);
-    EXPECT_EQ(ReadFile(mark), damage);
-    EXPECT_EQ(CategoryOf(kFirst), 2);
+            moveFirst(MailFolder::Outbox);
+            if (back.redated)
+                StoreAgain(kFirst);
+            for (int run = 1; run <= 2; ++run) {
+                SCOPED_TRACE(run);
+                const MailRunResult result = Run();
+                EXPECT_EQ(result.notSent, QStringList{HeldLine(mark)});
+                EXPECT_EQ(result.ExitStatus(), 3);
+                EXPECT_EQ(OffersTo(receiver), offers);
+                EXPECT_EQ(ReadFile(mark), damage);
+                EXPECT_EQ(CategoryOf(kFirst), 2);
+            }
+
+            change.apply();
+            for (int run = 1; run <= 2; ++run) {
+                SCOPED_TRACE(run);
+                const MailRunResult result = Run();
+                EXPECT_EQ(result.sent, run == 1 ? 1 : 0);
+                EXPECT_EQ(result.ExitStatus(), 0) << result.notSent.join(u'\n').toStdString();
+                EXPECT_EQ(OffersTo(receiver), offers + 1);
+                EXPECT_EQ(CategoryOf(kFirst), 3);
+                EXPECT_EQ(MarkFiles(), QStringList());
+                EXPECT_EQ(Trashed(mark, damage), inTrash + 1);
+                EXPECT_EQ(platform::files::kindOf(Ledger()), platform::files::Kind::Missing);
+            }
+        }
+    }
 }
 
 // A run killed once the server took a message and that was recorded leaves
