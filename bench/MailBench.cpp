@@ -6,8 +6,11 @@
 // to a file), the two in one iteration. Both are child processes, measured by
 // wait4: their wall time, their own CPU (the server's is in neither), and
 // Mailrune's peak resident size, which should not grow with the mailbox.
+// Beside it, Mailrune's send step forgetting the notes of thousands of
+// messages gone since they were refused or held back.
 
 #include "data/InstalledData.h"
+#include "mailer/rune/SentMark.h"
 #include "platform/db/Database.h"
 #include "platform/db/DatabaseCopy.h"
 #include "platform/settings/Settings.h"
@@ -254,6 +257,56 @@ void BM_ReceiveOverPlainRetrLoop(benchmark::State& state) {
 BENCHMARK(BM_ReceiveOverPlainRetrLoop)
     ->Arg(200)
     ->Arg(1000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A send step that forgets the notes of many messages gone from every
+// folder since (refused by the server, or held back for a mark that cannot
+// be read and whose mark has gone already), with nothing to fetch and
+// nothing to send: the cost is the ledger's. Each iteration is one Mailrune
+// run (`/S`) on a fresh program folder whose ledger holds `n` such notes.
+void BM_ForgetNotesOfGoneMessages(benchmark::State& state) {
+    const int notes = int(state.range(0));
+    testing_support::DovecotServer& server = Server(0);
+    const QByteArray mailrune = qEnvironmentVariableIsSet("KAVRI_BENCH_MAILRUNE")
+                                    ? qgetenv("KAVRI_BENCH_MAILRUNE")
+                                    : QByteArray(KAVRI_MAILRUNE);
+    double wall = 0, cpu = 0;
+    for (auto _ : state) {
+        ProgramFolder folder(server.port());
+        QByteArray ledger;
+        for (int i = 0; i < notes; ++i) {
+            const QByteArray id = QByteArray::number(0x7ffff000 - i);
+            const QString messageId = QStringLiteral("<gone-%1@example.org>").arg(i);
+            ledger += i % 2 == 0
+                          ? id + " 0123456789abcdef0123456789abcdef 550 5.1.1 no such "
+                                 "mailbox\n"
+                          : id + " 0123456789abcdef0123456789abcdef " +
+                                SentMarkName(messageId).toUtf8() + ' ' + messageId.toUtf8() + '\n';
+        }
+        const QString ledgerPath = folder.file("1/EMail/mailrune-refused.txt");
+        QFile file(ledgerPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(ledger) != ledger.size()) {
+            state.SkipWithError("the ledger cannot be written");
+            break;
+        }
+        file.close();
+        const ChildCost run = RunChild({mailrune, "/S"}, folder.program(), folder.config());
+        if (run.exitCode != 0)
+            state.SkipWithError(("Mailrune failed: " + run.output).constData());
+        if (QFile::exists(ledgerPath))
+            state.SkipWithError("the notes of gone messages were not forgotten");
+        wall += run.wallMs;
+        cpu += run.cpuMs;
+        state.SetIterationTime(run.wallMs / 1e3);
+    }
+    const double n = double(state.iterations());
+    state.counters["rune_wall_ms"] = wall / n;
+    state.counters["rune_cpu_ms"] = cpu / n;
+}
+BENCHMARK(BM_ForgetNotesOfGoneMessages)
+    ->Arg(8000)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -1150,19 +1150,18 @@ private:
         return envelope;
     }
 
-    // What a held message was offered as, as a fingerprint; the hold lasts
-    // while it stays. It is the message as composed (its Message-ID hashes
-    // the sender's address, the receivers, the subject, the body and the
-    // attachments) and the row's modify date (set again when a session
-    // stores the message changed on the handheld). A refusal adds whom it
-    // was offered as and where (`offeredTo`): another server may take the
-    // message. A hold for an unreadable mark adds nothing: the server may
-    // have taken this very message, however it is reached now.
-    static QString Fingerprint(const Row& row, const MailEnvelope& envelope,
-                               const QString& offeredTo = QString()) {
-        QString text = envelope.messageId + QLatin1Char('\n') + row.modified;
-        if (!offeredTo.isEmpty())
-            text += QLatin1Char('\n') + offeredTo;
+    // What a message the server refused for good was offered as, as a
+    // fingerprint; the refusal holds while it stays. It is the message as
+    // composed (its Message-ID hashes the sender's address, the receivers,
+    // the subject, the body and the attachments), the row's modify date (set
+    // again when a session stores the message anew: a person's way to have
+    // the server asked once more), and whom it was offered as and where:
+    // another server may take it.
+    QString RefusalFingerprint(const Row& row, const MailEnvelope& envelope) const {
+        return Fingerprint(envelope.messageId + QLatin1Char('\n') + row.modified +
+                           QLatin1Char('\n') + m_userName + QLatin1Char('\n') + m_smtp);
+    }
+    static QString Fingerprint(const QString& text) {
         return QString::fromLatin1(
             QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
     }
@@ -1201,17 +1200,25 @@ private:
         OutboxNotes sentIds(folder, kSentLedger);
         OutboxNotes waiting(folder, kRefusedLedger);
         sentIds.Read();
-        if (!sentIds.KeepOnly(ids).isEmpty())
-            sentIds.Write();
+        sentIds.KeepOnly(ids);
         waiting.Read();
         DropNotesOfGoneMessages(waiting, damaged);
         FinishMarksOutsideOutbox(marks, ids);
-        // The marks no message claims: said once the outbox messages have
-        // claimed theirs. A mark that the note of a message still standing
-        // names (outside the outbox, or not composed in this run) waits with
-        // that message, unsaid.
-        auto tellDamaged = [&] {
+        // The step's end. The notes go to their files once, whatever the
+        // step changed in them: every note forgotten in it went only after
+        // what depended on it was done (its mark in the trash, a sent id's
+        // mark written), so a run cut short before this leaves notes that
+        // the next run forgets again, and a note this run added, lost so,
+        // is added again by the next (a mark that cannot be read holds its
+        // message back by itself; a refused message is offered once more).
+        // Then the marks no message claims are said, once the outbox
+        // messages have claimed theirs: a mark that the note of a message
+        // still standing names (outside the outbox, or not composed in this
+        // run) waits with that message, unsaid.
+        auto endStep = [&] {
             RetireReleasedMarks(rows.size(), waiting, damaged);
+            sentIds.Write();
+            waiting.Write();
             for (const QString& path : std::as_const(damaged))
                 if (!m_heldMarks.contains(QFileInfo(path).fileName()))
                     Tell(QStringLiteral("The record of sent mail %1 cannot be read; it is left as "
@@ -1219,7 +1226,7 @@ private:
                              .arg(QDir::toNativeSeparators(path)));
         };
         if (rows.isEmpty()) {
-            tellDamaged();
+            endStep();
             return;
         }
         const int n = int(rows.size());
@@ -1233,7 +1240,7 @@ private:
         }
         if (m_progress)
             m_progress->End(MailStep::Send);
-        tellDamaged();
+        endStep();
         if (!m_result.notSent.isEmpty())
             Tell(m_result.notSent.join(QLatin1Char('\n')));
     }
@@ -1257,14 +1264,23 @@ private:
         return found;
     }
 
-    // A note that holds a message back for its unreadable mark: what the
-    // message was offered as, the mark's file name and the Message-ID whose
-    // mark that is. The note counts only for the message it names by both:
-    // one naming a mark that is not its Message-ID's, or no Message-ID at
-    // all (as an older Mailrune wrote it), counts for none.
+    // A note that holds a message back for its unreadable mark: a
+    // fingerprint of the message held, the mark's file name and the
+    // Message-ID whose mark that is. The Message-ID is what the message
+    // would send (it hashes the receivers, subject, body and attachments):
+    // while the message composes to it, it is the message held, whatever
+    // date a session stored it under since. The note counts only for the
+    // message it names by both: one naming a mark that is not its
+    // Message-ID's, or no Message-ID at all (as an older Mailrune wrote
+    // it), counts for none. The fingerprint is only read past (older notes
+    // hold one of the message and its modify date).
     struct MarkNote {
-        QString offered, mark, messageId;
+        QString mark, messageId;
     };
+    static QString HeldNote(const QString& messageId) {
+        return Fingerprint(messageId) + QLatin1Char(' ') + SentMarkName(messageId) +
+               QLatin1Char(' ') + messageId;
+    }
     // The mark's file name where a note names one.
     static QString MarkOf(const QString& note) { return note.section(QLatin1Char(' '), 1, 1); }
     static bool IsMarkNote(const QString& note) { return IsSentMarkName(MarkOf(note)); }
@@ -1272,22 +1288,18 @@ private:
         const QStringList words = note.split(QLatin1Char(' '));
         if (words.size() != 3 || words[1] != SentMarkName(words[2]))
             return std::nullopt;
-        return MarkNote{words[0], words[1], words[2]};
+        return MarkNote{words[1], words[2]};
     }
 
     static bool NamesMark(const QString& note, const QString& mark) { return MarkOf(note) == mark; }
-    static void Forget(OutboxNotes& waiting, qint32 id) {
-        waiting.Remove(id);
-        waiting.Write();
-    }
 
     // The unreadable mark `name` to the trash: it speaks of a message as it
-    // was. False, with why, when it is still there.
-    bool RetireMark(const QString& name, QStringList& damaged, QString* why = nullptr) {
+    // was. False when it is still there.
+    bool RetireMark(const QString& name, QStringList& damaged) {
         const QString path = EmailBodyFolder(m_userFolder) + name;
         if (!damaged.contains(path))
             return true;
-        if (!files::moveToTrash(path, why))
+        if (!files::moveToTrash(path))
             return false;
         damaged.removeOne(path);
         return true;
@@ -1298,18 +1310,15 @@ private:
     // after a cut between the two (a kill, a ledger that cannot be
     // written), a mark no note names, which every later run could only say
     // it cannot read; a note left by such a cut finds its mark gone at the
-    // next run, and goes. False, with why, when the mark stays, and the note
-    // with it.
-    bool DropWithMark(OutboxNotes& waiting, qint32 id, const QString& mark, QStringList& damaged,
-                      QString* why = nullptr) {
-        if (!RetireMark(mark, damaged, why))
-            return false;
+    // next run, and goes. A mark that stays keeps its note.
+    void DropWithMark(OutboxNotes& waiting, qint32 id, const QString& mark, QStringList& damaged) {
+        if (!RetireMark(mark, damaged))
+            return;
         StopHere(SendStep::HeldMarkTrashed);
         // The id may have a note of its own since: its message, changed,
         // held back for another mark.
         if (const std::optional<QString> note = waiting.Note(id); note && NamesMark(*note, mark))
-            Forget(waiting, id);
-        return true;
+            waiting.Remove(id);
     }
 
     // The notes of messages that stand in no folder any more (deleted, not
@@ -1329,7 +1338,7 @@ private:
         for (const qint32 id : std::as_const(gone)) {
             const std::optional<MarkNote> read = ReadMarkNote(waiting.Note(id).value_or(QString()));
             if (!read || m_heldMarks.contains(read->mark))
-                Forget(waiting, id);
+                waiting.Remove(id);
             else
                 DropWithMark(waiting, id, read->mark, damaged);
         }
@@ -1350,7 +1359,7 @@ private:
                 DropWithMark(waiting, id, mark, damaged);
             else if (const std::optional<QString> note = waiting.Note(id);
                      note && NamesMark(*note, mark))
-                Forget(waiting, id);
+                waiting.Remove(id);
         }
     }
 
@@ -1359,10 +1368,12 @@ private:
     // was offered as, to which server), or its mark cannot be read, so the
     // server may have taken it already (the mark's name comes from the
     // Message-ID; the message is not sent twice on a guess) and only a
-    // change of the message itself (`held`) lets it go. A message changed
-    // since goes on to be offered.
+    // change of what it would send lets it go: a session that stores it
+    // again (after a move between folders on the handheld) dates it anew
+    // and changes nothing of that. A message changed since goes on to be
+    // offered.
     bool WaitsForChange(const Row& row, const QString& messageId, const QString& offered,
-                        const QString& held, OutboxNotes& waiting, QStringList& damaged) {
+                        OutboxNotes& waiting, QStringList& damaged) {
         const QString markName = SentMarkName(messageId);
         const QString markPath = EmailBodyFolder(m_userFolder) + markName;
         std::optional<QString> note = waiting.Note(row.id);
@@ -1372,19 +1383,9 @@ private:
             if (!IsMarkNote(*note)) {
                 holds = note->startsWith(offered + QLatin1Char(' '));
             } else if (read && read->messageId == messageId) {
-                // Its own note, the message stored anew since: its mark goes
-                // now, and the note with it, as the message goes on to be
-                // offered.
-                holds = read->offered == held;
-                QString why;
-                if (!holds && !DropWithMark(waiting, row.id, read->mark, damaged, &why)) {
-                    NotSent(row,
-                            QStringLiteral("the record of sent mail that held it back cannot go "
-                                           "to the trash (%1)")
-                                .arg(why),
-                            Retry::NextRun);
-                    return true;
-                }
+                // Its own note: the same Message-ID, the same message, on
+                // whatever date it was stored since.
+                holds = true;
             } else if (read) {
                 // The note of the message as it was: it goes with its mark
                 // at the end of the step (RetireReleasedMarks).
@@ -1395,17 +1396,14 @@ private:
                 // to go with (a refusal, or the form an older Mailrune
                 // wrote) goes now.
                 if (!read)
-                    Forget(waiting, row.id);
+                    waiting.Remove(row.id);
                 note.reset();
             }
         }
         if (damaged.removeOne(markPath)) {
-            if (!note) {
-                // Without the note the next run holds it back all the same.
-                waiting.Set(row.id,
-                            held + QLatin1Char(' ') + markName + QLatin1Char(' ') + messageId);
-                waiting.Write();
-            }
+            // Without the note the next run holds it back all the same.
+            if (!note)
+                waiting.Set(row.id, HeldNote(messageId));
             NotSent(row,
                     QStringLiteral("the record of sent mail %1 cannot be read, and the server may "
                                    "have taken it at an earlier run")
@@ -1417,7 +1415,7 @@ private:
             return false;
         if (IsMarkNote(*note)) {
             // The mark that held it back is gone: nothing says it was sent.
-            Forget(waiting, row.id);
+            waiting.Remove(row.id);
             return false;
         }
         NotSent(row,
@@ -1441,18 +1439,24 @@ private:
             m_outboxMarks.insert(SentMarkName(envelope->messageId));
         if (sentIds.Has(row.id)) {
             // Sent by an older Mailrune that ended before its move: its id
-            // becomes a mark, and the message is only moved.
-            std::optional<SentMark> mark = SentMark::Begin(
-                EmailBodyFolder(m_userFolder), row.id,
-                envelope ? envelope->messageId : QStringLiteral("outbox row %1").arg(row.id), why);
-            if (!mark || !mark->Set(SentMark::State::Accepted, 0, why)) {
-                NotMoved(row,
-                         QStringLiteral("the record of sent mail cannot be written (%1)").arg(why),
-                         true);
-                return;
+            // becomes a mark, and the message is only moved. The id is
+            // forgotten at the step's end; a run cut short before that
+            // finds the mark it wrote, and goes on from it (the order
+            // number its move took included).
+            const QString messageId =
+                envelope ? envelope->messageId : QStringLiteral("outbox row %1").arg(row.id);
+            std::optional<SentMark> mark = TakeMark(marks, row, messageId);
+            if (!mark || mark->state() == SentMark::State::Sending) {
+                mark = SentMark::Begin(EmailBodyFolder(m_userFolder), row.id, messageId, why);
+                if (!mark || !mark->Set(SentMark::State::Accepted, 0, why)) {
+                    NotMoved(
+                        row,
+                        QStringLiteral("the record of sent mail cannot be written (%1)").arg(why),
+                        true);
+                    return;
+                }
             }
             sentIds.Remove(row.id);
-            sentIds.Write();
             MoveMarked(row, *mark);
             return;
         }
@@ -1468,10 +1472,8 @@ private:
             return;
         }
         // A message that waits for the person says so whatever the server.
-        const QString offered =
-            Fingerprint(row, *envelope, m_userName + QLatin1Char('\n') + m_smtp);
-        if (WaitsForChange(row, envelope->messageId, offered, Fingerprint(row, *envelope), waiting,
-                           damaged))
+        const QString offered = RefusalFingerprint(row, *envelope);
+        if (WaitsForChange(row, envelope->messageId, offered, waiting, damaged))
             return;
         if (m_result.sendStopped) {
             NotSent(row, m_stopReason, Retry::NextRun);
@@ -1515,7 +1517,6 @@ private:
             NotSent(row, smtp.lastReply(), Retry::AfterChange);
             // Without the note the next run offers it once more, no worse.
             waiting.Set(row.id, offered + QLatin1Char(' ') + smtp.lastReply());
-            waiting.Write();
         } else {
             NotSent(row, smtp.lastReply(), Retry::NextRun);
         }

@@ -11,6 +11,7 @@ OutboxNotes::OutboxNotes(QString folder, QString name)
 
 void OutboxNotes::Read() {
     m_notes.clear();
+    m_changed = false;
     const std::optional<QByteArray> text = files::readFile(path());
     if (!text)
         return;
@@ -26,10 +27,13 @@ void OutboxNotes::Read() {
     }
 }
 
-bool OutboxNotes::Write() const {
+bool OutboxNotes::Write() {
+    if (!m_changed)
+        return true;
     if (m_notes.isEmpty()) {
         files::removeFile(path());
-        return files::kindOf(path()) == files::Kind::Missing;
+        m_changed = files::kindOf(path()) != files::Kind::Missing;
+        return !m_changed;
     }
     QByteArray text;
     for (auto note = m_notes.begin(); note != m_notes.end(); ++note) {
@@ -38,7 +42,8 @@ bool OutboxNotes::Write() const {
             text += ' ' + note.value().toUtf8();
         text += '\n';
     }
-    return WriteFileInFolder(m_folder, m_name, text);
+    m_changed = !WriteFileInFolder(m_folder, m_name, text);
+    return !m_changed;
 }
 
 std::optional<QString> OutboxNotes::Note(qint32 id) const {
@@ -47,7 +52,18 @@ std::optional<QString> OutboxNotes::Note(qint32 id) const {
 }
 
 void OutboxNotes::Set(qint32 id, const QString& note) {
-    m_notes.insert(id, note.simplified());
+    const QString simplified = note.simplified();
+    const auto found = m_notes.constFind(id);
+    if (found != m_notes.constEnd() && *found == simplified)
+        return;
+    m_notes.insert(id, simplified);
+    m_changed = true;
+}
+
+bool OutboxNotes::Remove(qint32 id) {
+    const bool had = m_notes.remove(id) > 0;
+    m_changed = m_changed || had;
+    return had;
 }
 
 QMap<qint32, QString> OutboxNotes::KeepOnly(const QSet<qint32>& outbox) {
@@ -59,6 +75,7 @@ QMap<qint32, QString> OutboxNotes::KeepOnly(const QSet<qint32>& outbox) {
         }
         forgotten.insert(note.key(), note.value());
         note = m_notes.erase(note);
+        m_changed = true;
     }
     return forgotten;
 }

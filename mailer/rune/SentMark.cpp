@@ -3,6 +3,7 @@
 #include "platform/files/Files.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -68,6 +69,11 @@ bool IsSentMarkName(const QString& name) {
     return pattern.match(name).hasMatch();
 }
 
+bool IsSentMarkLeftover(const QString& name) {
+    const std::optional<QString> target = files::temporaryFileTarget(name);
+    return target && IsSentMarkName(*target);
+}
+
 SentMark::~SentMark() {
     if (m_fd >= 0)
         ::close(m_fd);
@@ -95,18 +101,26 @@ SentMark& SentMark::operator=(SentMark&& other) noexcept {
 
 std::vector<SentMark> SentMark::ReadAll(const QString& folder, QStringList* damaged) {
     std::vector<SentMark> marks;
-    // A mark whose writing a kill cut short never held anything: its
-    // temporary file goes.
-    if (const std::optional<QStringList> cut =
-            files::listFiles(folder, kPrefix + QStringLiteral("*.txt.tmp*")))
-        for (const QString& name : *cut)
-            files::removeFile(folder + name);
-    const std::optional<QStringList> names =
-        files::listFiles(folder, kPrefix + QStringLiteral("*.txt"));
+    // The folder is the user's too: of the names alike, only those the mark
+    // writer makes are taken, exactly as it spells them. A person's
+    // "Mailrune-Sent-Notes.TXT" is no mark, nor is "...txt.tmp-mine" a cut
+    // one.
+    const std::optional<QStringList> names = files::listFiles(folder, kPrefix + QLatin1Char('*'));
     if (!names)
         return marks;
     for (const QString& name : *names) {
         const QString path = folder + name;
+        if (IsSentMarkLeftover(name)) {
+            // A mark whose writing a kill cut short never held anything;
+            // discarded all the same as whatever a run discards, to the
+            // trash. One that will not go is tried again by the next run.
+            QString why;
+            if (!files::moveToTrash(path, &why))
+                qWarning().noquote() << "Left in place:" << path << why;
+            continue;
+        }
+        if (!IsSentMarkName(name))
+            continue;
         const std::optional<QByteArray> text = files::readFile(path);
         const QList<QByteArray> lines = text ? text->split('\n') : QList<QByteArray>();
         SentMark mark;

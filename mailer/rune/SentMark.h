@@ -35,10 +35,12 @@ public:
     SentMark(const SentMark&) = delete;
     SentMark& operator=(const SentMark&) = delete;
 
-    // The marks in the body folder `folder` (ending in a separator). A file
-    // that is not a readable mark is named in `damaged` and left as it is;
-    // the temporary file of a mark a kill cut short goes. Only the run that
-    // holds the program folder reads them.
+    // The marks in the body folder `folder` (ending in a separator): the
+    // files named as a mark is (IsSentMarkName), whatever else the folder
+    // holds. One that is not a readable mark is named in `damaged` and left
+    // as it is; the temporary file of a mark a kill cut short
+    // (IsSentMarkLeftover) goes to the trash. Only the run that holds the
+    // program folder reads them.
     static std::vector<SentMark> ReadAll(const QString& folder, QStringList* damaged = nullptr);
     // The mark of the message `messageId` of row `id`, written whole in the
     // state Sending (an older mark of the message is replaced) and held open
@@ -73,5 +75,8 @@ private:
 
 // The file name a message's mark takes in the body folder.
 QString SentMarkName(const QString& messageId);
-// Whether `name` is such a file name.
+// Whether `name` is such a file name, exactly as SentMarkName spells it.
 bool IsSentMarkName(const QString& name);
+// Whether `name` is the temporary file that writing such a mark makes
+// beside it: what a run killed while it wrote a mark left.
+bool IsSentMarkLeftover(const QString& name);

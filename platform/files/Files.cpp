@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
 #include <system_error>
@@ -298,8 +299,8 @@ int openRegularAt(const walk::Spot& spot) {
     // all (a terminal or a FIFO has a say in who opens it); the descriptor
     // decides, whatever stands there by then.
     struct stat seen {};
-    if (::fstatat(spot.fd(), spot.name.constData(), &seen, spot.confined ? AT_SYMLINK_NOFOLLOW : 0) ==
-            0 &&
+    if (::fstatat(spot.fd(), spot.name.constData(), &seen,
+                  spot.confined ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
         !S_ISREG(seen.st_mode)) {
         errno = S_ISDIR(seen.st_mode) ? EISDIR : EINVAL;
         return -1;
@@ -363,12 +364,21 @@ int copyContent(QIODevice& source, int fd) {
     }
 }
 
+// A whole-file write's temporary file is named after its target: the
+// target's name, this, and a random number in base 36 (temporaryFileTarget
+// reads the name back, so that a clean-up takes only what a write made).
+constexpr char kTemporaryInfix[] = ".tmp";
+constexpr int kTemporaryBase = 36;
+
+QByteArray temporaryName(const QByteArray& target, quint32 random) {
+    return target + kTemporaryInfix + QByteArray::number(random, kTemporaryBase);
+}
+
 // A new file beside the spot's name that nobody else can have opened: its
 // name is made up, and O_EXCL refuses one that exists.
 int openTemporary(const walk::Spot& spot, QByteArray& temporary) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = spot.name + ".tmp" +
-                    QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        temporary = temporaryName(spot.name, QRandomGenerator::global()->generate());
         const int fd = ::openat(spot.fd(), temporary.constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                 S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
@@ -757,6 +767,21 @@ bool writeFile(const QString& path, const QByteArray& data) {
     return writeFile(path, data, Durability::Now);
 }
 
+std::optional<QString> temporaryFileTarget(const QString& name) {
+    const QLatin1String infix(kTemporaryInfix);
+    const qsizetype at = name.lastIndexOf(infix);
+    if (at <= 0)
+        return std::nullopt;
+    bool ok = false;
+    const qulonglong random = name.mid(at + infix.size()).toULongLong(&ok, kTemporaryBase);
+    // Only the number as the write spells it: lower case, no leading zero,
+    // no sign, within 32 bits.
+    if (!ok || random > std::numeric_limits<quint32>::max() ||
+        temporaryName(QByteArray(), quint32(random)) != name.mid(at).toLatin1())
+        return std::nullopt;
+    return name.left(at);
+}
+
 bool writeFile(const QString& path, const QByteArray& data, Durability durability) {
     QBuffer buffer;
     buffer.setData(data);
@@ -1090,8 +1115,8 @@ Placement placeOf(const QString& path) {
     }
     // Named elsewhere: inside only where it leads there.
     const std::optional<fs::path> rootLeadsTo = walk::followLinks(toFs(root));
-    placement.place = rootLeadsTo && leadsTo && within(*rootLeadsTo, *leadsTo) ? Place::Inside
-                                                                              : Place::Elsewhere;
+    placement.place =
+        rootLeadsTo && leadsTo && within(*rootLeadsTo, *leadsTo) ? Place::Inside : Place::Elsewhere;
     return placement;
 }
 

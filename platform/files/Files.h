@@ -158,6 +158,13 @@ bool writeFile(const QString& path, const QByteArray& data, Durability durabilit
 // The same with the content read from `source` to its end; a read error there
 // also leaves the old file untouched.
 bool writeFile(const QString& path, QIODevice& source);
+// The name of the file whose whole-file write (writeFile, a WriteBatch)
+// makes its temporary file under `name` beside it, as spelled; nullopt for a
+// name no such write makes. A write killed on the way leaves that file
+// behind: a program clearing up after its own writes takes only the names
+// this gives back as its own files' (the temporary of another file, or a
+// file a person named alike, is not its to take).
+std::optional<QString> temporaryFileTarget(const QString& name);
 
 // Whole-file writes of many files with one wait for the disk for all of
 // them, for a program that stores many files before the rows that name them.

@@ -594,38 +594,122 @@ TEST_F(MailOutboxTest, ADiskFullBeforeAMessageIsOfferedKeepsTheOutboxAsItIs) {
     EXPECT_EQ(full, lines) << full.join(u'\n').toStdString();
 }
 
-// A mark that cannot be read is named and left as it is (it is not this
-// run's to guess at); the temporary file of a mark whose writing a kill cut
-// short goes. Neither keeps the outbox from going.
-TEST_F(MailOutboxTest, AnUnreadableMarkIsNamedAndLeftAndACutOneGoes) {
+// Only what the mark writer makes is taken for a mark. A mark that cannot
+// be read is named and left as it is (it is not this run's to guess at);
+// the temporary file of a mark whose writing a kill cut short goes to the
+// trash. The user's own files named alike, in whatever letter case, are
+// neither: at every run they stay as they are, unread and unnamed. None of
+// them keeps the outbox from going.
+TEST_F(MailOutboxTest, OnlyTheMarkWritersOwnFilesAreReadOrTaken) {
     FreshOutbox();
-    const QString damaged = email(QStringLiteral("mailrune-sent-0123456789abcdef.txt"));
-    const QString cut = email(QStringLiteral("mailrune-sent-0123456789abcdef.txt.tmpab12"));
-    ASSERT_TRUE(platform::files::writeFile(damaged, "accepted  x\n"));
-    ASSERT_TRUE(platform::files::writeFile(cut, "sending"));
+    enum class Fate { Named, Trashed, Kept };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        Fate fate;
+    } found[] = {
+        {"mailrune-sent-0123456789abcdef.txt", "accepted  x\n", Fate::Named},
+        {"mailrune-sent-0123456789abcdef.txt.tmpab12", "sending", Fate::Trashed},
+        {"mailrune-sent-00000000000000aa.txt.tmp1z141z3", "", Fate::Trashed},
+        {"mailrune-sent-list.txt.tmp-mine", "my list", Fate::Kept},
+        {"Mailrune-Sent-Notes.TXT", "my notes", Fate::Kept},
+        {"mailrune-sent-notes.txt", "more notes", Fate::Kept},
+        {"MAILRUNE-SENT-0123456789ABCDEF.TXT", "accepted  x\n", Fate::Kept},
+        {"mailrune-sent-0123456789abcdef.txt.tmp-mine", "mine", Fate::Kept},
+        {"mailrune-sent-0123456789abcdef.txt.TMPAB12", "mine too", Fate::Kept},
+        {"mailrune-sent-0123456789abcdef.txt.tmpab12.bak", "a copy", Fate::Kept},
+    };
+    // Put there as a person would, each under exactly its own name.
+    for (const auto& f : found) {
+        QFile file(email(QString::fromLatin1(f.name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) << f.name;
+        ASSERT_EQ(file.write(f.bytes), f.bytes.size());
+    }
+    const QString trash = platform::files::trashFolder() + QStringLiteral("/files/");
 
-    const MailRunResult result = Run();
-    EXPECT_EQ(result.sent, 2);
-    EXPECT_EQ(smtp.received().size(), 2);
-    EXPECT_TRUE(progress.messages.contains(
-        QStringLiteral("The record of sent mail %1 cannot be read; it is left as it is.")
-            .arg(QDir::toNativeSeparators(damaged))))
-        << progress.messages.join(u'\n').toStdString();
-    EXPECT_EQ(ReadFile(damaged), QByteArray("accepted  x\n"));
-    EXPECT_FALSE(QFile::exists(cut));
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        progress.messages.clear();
+        const MailRunResult result = Run();
+        EXPECT_EQ(result.sent, run == 1 ? 2 : 0);
+        EXPECT_EQ(smtp.received().size(), 2);
+        const QString told = progress.messages.join(u'\n');
+        for (const auto& f : found) {
+            SCOPED_TRACE(f.name);
+            const QString path = email(QString::fromLatin1(f.name));
+            const QString named =
+                QStringLiteral("The record of sent mail %1 cannot be read; it is left as it is.")
+                    .arg(QDir::toNativeSeparators(path));
+            EXPECT_EQ(told.contains(named), f.fate == Fate::Named) << told.toStdString();
+            EXPECT_EQ(ReadFile(path), f.fate == Fate::Trashed ? QByteArray("<missing>") : f.bytes);
+            EXPECT_EQ(ReadFile(trash + QString::fromLatin1(f.name)),
+                      f.fate == Fate::Trashed ? f.bytes : QByteArray("<missing>"));
+        }
+    }
+}
+
+// The notes a run changes reach the ledger in one write at the end of its
+// send step, however many: here the notes of forty messages deleted since
+// the server refused them and of three deleted while held back for marks
+// that cannot be read (those marks go to the trash first), beside the note
+// of a message still held. A run that changes no note leaves the ledger as
+// it is.
+TEST_F(MailOutboxTest, TheNotesARunChangesReachTheLedgerInOneWrite) {
+    const QByteArray damage("garbled");
+    QString mark;
+    ASSERT_NO_FATAL_FAILURE(MarkFirstUnreadable(damage, mark));
+    ASSERT_EQ(Run().notSent, QStringList{HeldLine(mark)});
+    const QByteArray held = ReadFile(Ledger());
+    ASSERT_TRUE(held.startsWith(QByteArray::number(kFirst) + ' ')) << held.constData();
+
+    QByteArray ledger = held;
+    for (qint32 id = 1000; id < 1040; ++id)
+        ledger += QByteArray::number(id) + " 0123456789abcdef0123456789abcdef 550 5.1.1 no such "
+                                           "mailbox\n";
+    QStringList goneMarks;
+    for (qint32 id = 2000; id < 2003; ++id) {
+        const QString messageId = QStringLiteral("<gone-%1@example.org>").arg(id);
+        goneMarks << SentMarkName(messageId);
+        ASSERT_TRUE(platform::files::writeFile(email(goneMarks.last()), damage));
+        ledger += QByteArray::number(id) + " 0123456789abcdef0123456789abcdef " +
+                  goneMarks.last().toUtf8() + ' ' + messageId.toUtf8() + '\n';
+    }
+    ASSERT_TRUE(platform::files::writeFile(Ledger(), ledger));
+
+    for (const int writes : {1, 0}) {
+        SCOPED_TRACE(writes);
+        int written = 0;
+        progress.messages.clear();
+        {
+            const platform::files::ScopedWriteFault count([&](const QString& path) {
+                written += QFileInfo(path).fileName() == QFileInfo(Ledger()).fileName();
+                return 0;
+            });
+            EXPECT_EQ(Run().notSent, QStringList{HeldLine(mark)});
+        }
+        EXPECT_EQ(written, writes);
+        EXPECT_EQ(ReadFile(Ledger()), held);
+        EXPECT_EQ(ReadFile(mark), damage);
+        for (const QString& gone : std::as_const(goneMarks)) {
+            EXPECT_FALSE(MarkFiles().contains(gone)) << gone.toStdString();
+            EXPECT_EQ(Trashed(gone, damage), 1) << gone.toStdString();
+            EXPECT_FALSE(progress.messages.join(u'\n').contains(gone));
+        }
+    }
 }
 
 // The mark of a message the server took (a run killed once the acceptance
 // was recorded) emptied or garbled afterwards: the message may have reached
 // its receivers, so it is not offered again. Every run names it with its
-// mark, which stays as it is, until the message itself changes (a session
-// storing it again, another subject or body): then it is offered once and
-// the old mark goes to the trash, as it does when the message leaves the
-// outbox. Nothing else lets it go: not the server written another way with
-// the user renamed (the server would get the same Message-ID again), not the
+// mark, which stays as it is, until what the message would send changes
+// (another subject, body or receiver): then it is offered once and the old
+// mark goes to the trash, as it does when the message leaves the outbox.
+// Nothing else lets it go: not a session storing it again with nothing
+// changed but its date, not the server written another way with the user
+// renamed (the server would get the same Message-ID again), not the
 // ledger's note copied under the id of another message (also at a run that
-// cannot tell which messages the outbox holds), not a note in the
-// form an older Mailrune wrote whose fingerprint no longer matches.
+// cannot tell which messages the outbox holds), not a note in the form an
+// older Mailrune wrote whose fingerprint no longer matches.
 TEST_F(MailOutboxTest, AMessageWhoseMarkCannotBeReadWaitsUntilChangedAndThenGoesOnce) {
     const QString ledger = Ledger();
     // The ledger's note of the first message copied by hand under `id`.
@@ -656,7 +740,7 @@ TEST_F(MailOutboxTest, AMessageWhoseMarkCannotBeReadWaitsUntilChangedAndThenGoes
         int category; // of the message then (0: gone)
     };
     const Change changes[] = {
-        {"stored again by a session", [&] { StoreAgain(kFirst); }, true, 1, 3},
+        {"stored again by a session", [&] { StoreAgain(kFirst); }, false, 0, 2},
         {"another subject",
          [&] {
              current().execute(
@@ -665,6 +749,14 @@ TEST_F(MailOutboxTest, AMessageWhoseMarkCannotBeReadWaitsUntilChangedAndThenGoes
          },
          true, 1, 3},
         {"another body", [&] { MendBody(kFirst); }, true, 1, 3},
+        {"another receiver",
+         [&] {
+             current().execute(
+                 QStringLiteral("update EmailMessage set MailCC = 'c@example.org' where "
+                                "RecordID = ?"),
+                 {kFirst});
+         },
+         true, 1, 3},
         {"deleted from the outbox",
          [&] {
              current().execute(QStringLiteral("delete from EmailMessage where RecordID = ?"),
@@ -759,33 +851,79 @@ TEST_F(MailOutboxTest, AMessageWhoseMarkCannotBeReadWaitsUntilChangedAndThenGoes
 }
 
 // A message held back for its unreadable mark is held in whichever folder
-// it stands: moved to Drafts for a run, which says nothing of it or its
-// mark, then back to the outbox unchanged, it still waits, and the server
-// has had it once.
-TEST_F(MailOutboxTest, AHeldMessageMovedOutOfTheOutboxAndBackStillWaits) {
+// it stands, and by what it would send, not by its date: moved to Drafts for
+// a run, which says nothing of it or its mark, then back to the outbox
+// unchanged or stored again by a session (a new modify date, nothing else,
+// as a move between folders on the handheld leaves it), it still waits, and
+// the server has had it once. Another text or another receiver then lets it
+// go, once, and its old mark goes to the trash.
+TEST_F(MailOutboxTest, AHeldMessageMovedOutOfTheOutboxAndBackWaitsUntilWhatItSaysChanges) {
+    const struct {
+        const char* name;
+        bool redated;
+    } returns[] = {{"back unchanged", false}, {"back stored again by a session", true}};
+    const struct {
+        const char* name;
+        const char* receiver; // the one it then goes to
+        std::function<void()> apply;
+    } changes[] = {
+        {"another text", "a@example.org", [&] { MendBody(kFirst); }},
+        {"another receiver", "d@example.org",
+         [&] {
+             current().execute(
+                 QStringLiteral("update EmailMessage set MailTo = 'd@example.org' where "
+                                "RecordID = ?"),
+                 {kFirst});
+         }},
+    };
     const QByteArray damage("accepted\xff");
-    const int offers = OffersTo(QStringLiteral("a@example.org"));
-    QString mark;
-    ASSERT_NO_FATAL_FAILURE(MarkFirstUnreadable(damage, mark));
-    EXPECT_EQ(Run().notSent, QStringList{HeldLine(mark)});
     auto moveFirst = [&](MailFolder folder) {
         current().execute(QStringLiteral("update EmailMessage set Category = ? where RecordID = ?"),
                           {int(folder), kFirst});
     };
+    for (const auto& back : returns) {
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(back.name) + ", then " + change.name);
+            const QString receiver = QString::fromLatin1(change.receiver);
+            QString mark;
+            ASSERT_NO_FATAL_FAILURE(MarkFirstUnreadable(damage, mark));
+            const int offers = OffersTo(receiver);
+            const int inTrash = Trashed(mark, damage);
+            EXPECT_EQ(Run().notSent, QStringList{HeldLine(mark)});
 
-    moveFirst(MailFolder::Draft);
-    progress.messages.clear();
-    EXPECT_EQ(Run().ExitStatus(), 0);
-    EXPECT_EQ(progress.messages, QStringList());
-    EXPECT_EQ(ReadFile(mark), damage);
+            moveFirst(MailFolder::Draft);
+            progress.messages.clear();
+            EXPECT_EQ(Run().ExitStatus(), 0);
+            EXPECT_EQ(progress.messages, QStringList());
+            EXPECT_EQ(ReadFile(mark), damage);
 
-    moveFirst(MailFolder::Outbox);
-    const MailRunResult result = Run();
-    EXPECT_EQ(result.notSent, QStringList{HeldLine(mark)});
-    EXPECT_EQ(result.ExitStatus(), 3);
-    EXPECT_EQ(OffersTo(QStringLiteral("a@example.org")), offers + 1);
-    EXPECT_EQ(ReadFile(mark), damage);
-    EXPECT_EQ(CategoryOf(kFirst), 2);
+            moveFirst(MailFolder::Outbox);
+            if (back.redated)
+                StoreAgain(kFirst);
+            for (int run = 1; run <= 2; ++run) {
+                SCOPED_TRACE(run);
+                const MailRunResult result = Run();
+                EXPECT_EQ(result.notSent, QStringList{HeldLine(mark)});
+                EXPECT_EQ(result.ExitStatus(), 3);
+                EXPECT_EQ(OffersTo(receiver), offers);
+                EXPECT_EQ(ReadFile(mark), damage);
+                EXPECT_EQ(CategoryOf(kFirst), 2);
+            }
+
+            change.apply();
+            for (int run = 1; run <= 2; ++run) {
+                SCOPED_TRACE(run);
+                const MailRunResult result = Run();
+                EXPECT_EQ(result.sent, run == 1 ? 1 : 0);
+                EXPECT_EQ(result.ExitStatus(), 0) << result.notSent.join(u'\n').toStdString();
+                EXPECT_EQ(OffersTo(receiver), offers + 1);
+                EXPECT_EQ(CategoryOf(kFirst), 3);
+                EXPECT_EQ(MarkFiles(), QStringList());
+                EXPECT_EQ(Trashed(mark, damage), inTrash + 1);
+                EXPECT_EQ(platform::files::kindOf(Ledger()), platform::files::Kind::Missing);
+            }
+        }
+    }
 }
 
 // A run killed once the server took a message and that was recorded leaves
@@ -941,6 +1079,36 @@ TEST_F(MailOutboxTest, AMailruneKilledBeforeItsMoveToSentSendsNothingTwice) {
     EXPECT_EQ(SentNumbers(), (QList<int>{8, 9}));
     EXPECT_EQ(SentCounter(), 9);
     EXPECT_EQ(MarkFiles(), QStringList());
+}
+
+// The messages an older Mailrune sent and did not move (its list of sent
+// ids) are moved, never sent, and the list goes once they are. A run killed
+// at any step of the first one's move leaves the list as it was; the next
+// run finishes that move under the number it took and moves the other.
+TEST_F(MailOutboxTest, WhatAnOlderMailruneSentIsMovedOnceWhereverARunIsKilled) {
+    const QString list = email(QStringLiteral("mailrune-sent.txt"));
+    for (const SendStep step : {SendStep::Numbered, SendStep::RowMoved, SendStep::CounterKept}) {
+        SCOPED_TRACE(int(step));
+        FreshOutbox();
+        const qsizetype before = smtp.received().size();
+        const QByteArray ids =
+            QByteArray::number(kFirst) + '\n' + QByteArray::number(kSecond) + '\n';
+        ASSERT_TRUE(platform::files::writeFile(list, ids));
+        {
+            const ScopedSendStop kill([step](SendStep at) { return at == step; });
+            Run();
+        }
+        EXPECT_EQ(ReadFile(list), ids);
+        const MailRunResult result = Run();
+        EXPECT_EQ(result.sent, 0);
+        EXPECT_EQ(result.ExitStatus(), 0) << result.notSent.join(u'\n').toStdString();
+        EXPECT_EQ(smtp.received().size(), before);
+        EXPECT_EQ(CategoryOf(kFirst), 3);
+        EXPECT_EQ(SentNumbers(), (QList<int>{8, 9}));
+        EXPECT_EQ(SentCounter(), 9);
+        EXPECT_EQ(MarkFiles(), QStringList());
+        EXPECT_EQ(platform::files::kindOf(list), platform::files::Kind::Missing);
+    }
 }
 
 // Without the bookkeeping row (a run whose login failed never made it) the

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,6 +159,55 @@ TEST_F(FilesOps, AWriteForTheNextFlushIsInPlaceAtOnceOrNotAtAll) {
     EXPECT_EQ("new note", content(QStringLiteral("mailrune-run.txt")));
     EXPECT_EQ(QStringList{QStringLiteral("mailrune-run.txt")}, entries())
         << "a temporary file was left";
+}
+
+// A write killed on the way leaves its temporary file beside its target.
+// Each temporary that writeFile and a batch make is read back as its
+// target's; no other name is, however like one it looks (a person's
+// "note.txt.tmp-mine" included), so a clean-up takes only what a write of
+// its own file left.
+TEST_F(FilesOps, AWritesTemporaryFileIsReadBackAsItsTargetsAndNoOtherNameIs) {
+    QStringList made;
+    {
+        const files::ScopedWriteFault watch([this, &made](const QString&) {
+            for (const QString& name : entries())
+                if (name.contains(QStringLiteral(".tmp")) && !made.contains(name))
+                    made << name;
+            return 0;
+        });
+        for (int i = 0; i < 64; ++i)
+            ASSERT_TRUE(files::writeFile(at(QStringLiteral("note.txt")), "note"));
+        files::WriteBatch batch;
+        ASSERT_TRUE(batch.write(at(QStringLiteral("Batch.TXT")), "batch"));
+        ASSERT_TRUE(batch.commit());
+    }
+    ASSERT_EQ(made.size(), 65) << made.join(' ').toStdString();
+    for (const QString& name : made)
+        EXPECT_EQ(files::temporaryFileTarget(name), name.startsWith(QStringLiteral("Batch"))
+                                                        ? QStringLiteral("Batch.TXT")
+                                                        : QStringLiteral("note.txt"))
+            << name.toStdString();
+
+    const struct {
+        const char* name;
+        std::optional<QString> target;
+    } names[] = {
+        {"note.txt.tmp0", QStringLiteral("note.txt")},
+        {"note.txt.tmp1z141z3", QStringLiteral("note.txt")}, // the largest number
+        {"a.tmp5.tmpx", QStringLiteral("a.tmp5")},
+        {"note.txt", std::nullopt},
+        {"note.txt.tmp", std::nullopt},
+        {"note.txt.tmp-mine", std::nullopt},
+        {"note.txt.tmpAB12", std::nullopt},
+        {"note.txt.TMPab12", std::nullopt},
+        {"note.txt.tmp0ab12", std::nullopt},
+        {"note.txt.tmp+ab12", std::nullopt},
+        {"note.txt.tmp1z141z4", std::nullopt}, // past 32 bits
+        {"note.txt.tmpab12.bak", std::nullopt},
+        {".tmpab12", std::nullopt},
+    };
+    for (const auto& c : names)
+        EXPECT_EQ(files::temporaryFileTarget(QString::fromLatin1(c.name)), c.target) << c.name;
 }
 
 // A real write that the system refuses (a file-size limit stands in for a
