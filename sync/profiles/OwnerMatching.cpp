@@ -31,6 +31,14 @@ QString DecidedText(const QDateTime& decided) {
     return decided.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
+// What the session does with the direction it has: one side overrides the
+// other, or neither does.
+QString CourseText(int direction) {
+    return direction == 1 || direction == 2
+               ? DirectionText(direction)
+               : QStringLiteral("each database is synchronised as its own setting says");
+}
+
 // Which answer to dialog 176 (and 179 after its No) repeats a decision of
 // `direction`, and which does the opposite.
 QString AnswersText(int direction) {
@@ -44,6 +52,19 @@ QString KeptDecisionText(const KeptDecision& kept) {
     const QString when =
         kept.decided.isValid() ? QStringLiteral(" on ") + DecidedText(kept.decided) : QString();
     return when + QStringLiteral(": ") + DirectionText(kept.direction);
+}
+
+// A kept decision this session does not carry out: what it was, why not
+// (`why`) and what the session does instead (`direction`).
+QString ReplacedText(const KeptDecision& kept, const QString& why, int direction) {
+    return QStringLiteral("An unfinished session decided%1. It is replaced: %2, so %3.")
+        .arg(KeptDecisionText(kept), why, CourseText(direction));
+}
+
+// The station the handheld showed to the station check (`found`).
+QString ShowsText(const QString& found) {
+    return found.isEmpty() ? QStringLiteral("the PDA shows no station")
+                           : QStringLiteral("the PDA shows station %1").arg(found);
 }
 
 struct Matching {
@@ -79,13 +100,8 @@ struct Matching {
     // decision kept.
     bool KeepFromStationCheck(int direction, const QString& station, const QString& found) {
         KeptDecision kept;
-        if (!decidedHere && ReadKeptDecision(kept) == KeptDecisionRead::Kept) {
-            const QString shows = found.isEmpty()
-                                      ? QStringLiteral("the PDA shows no station")
-                                      : QStringLiteral("the PDA shows station %1").arg(found);
-            Say(QStringLiteral("An unfinished session decided%1. It is replaced: %2, so %3.")
-                    .arg(KeptDecisionText(kept), shows, DirectionText(direction)));
-        }
+        if (!decidedHere && ReadKeptDecision(kept) == KeptDecisionRead::Kept)
+            Say(ReplacedText(kept, ShowsText(found), direction));
         return Keep(direction, station);
     }
 
@@ -133,7 +149,11 @@ struct Matching {
             break;
         }
         if (!kept.station.isEmpty() && kept.station != station) {
-            Say(kStaleDecisionLogText);
+            Say(ReplacedText(kept,
+                             ShowsText(station) +
+                                 QStringLiteral(", not the station %1 that session was to give it")
+                                     .arg(kept.station),
+                             g_nSessionDirection));
             return std::nullopt;
         }
         if (kept.restore)

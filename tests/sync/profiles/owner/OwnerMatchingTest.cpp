@@ -409,6 +409,8 @@ const QString kRepeatedByYes =
     QStringLiteral(" Yes, the default, repeats it; No, then OK, does the opposite.");
 const QString kRepeatedByNo =
     QStringLiteral(" No, then OK, repeats it; Yes, the default, does the opposite.");
+const QString kDecidedAnHourAgo =
+    QStringLiteral("An unfinished session decided on ") + kDecidedText + QStringLiteral(": ");
 
 struct KeptCase {
     const char* name;
@@ -434,8 +436,7 @@ const KeptCase kKeptCases[] = {
      false,
      {{k176, press(Button::Yes)}},
      false,
-     QStringLiteral("An unfinished session decided on ") + kDecidedText + QStringLiteral(": ") +
-         kToPda + QLatin1Char('.') + kRepeatedByYes,
+     kDecidedAnHourAgo + kToPda + QLatin1Char('.') + kRepeatedByYes,
      OwnerMatch::Matched,
      1,
      kPdaStateReset,
@@ -447,8 +448,7 @@ const KeptCase kKeptCases[] = {
      false,
      {{k176, press(Button::No)}, {k179, press(Button::Ok)}},
      false,
-     QStringLiteral("An unfinished session decided on ") + kDecidedText + QStringLiteral(": ") +
-         kToPc + QLatin1Char('.') + kRepeatedByNo,
+     kDecidedAnHourAgo + kToPc + QLatin1Char('.') + kRepeatedByNo,
      OwnerMatch::Matched,
      2,
      kPdaStateNormal,
@@ -547,15 +547,31 @@ const KeptCase kKeptCases[] = {
      true,
      {},
      false,
-     QStringLiteral("An unfinished session decided on ") + kDecidedText + QStringLiteral(": ") +
-         kToPc + QStringLiteral(". It is replaced: the PDA shows no station, so ") + kToPda +
-         QLatin1Char('.'),
+     kDecidedAnHourAgo + kToPc + QStringLiteral(". It is replaced: the PDA shows no station, so ") +
+         kToPda + QLatin1Char('.'),
      OwnerMatch::Matched,
      1,
      kPdaStateNormal,
      0,
      KeptDecision{1, false, false, {}, {}},
      true},
+    // Kept with a station the handheld never got: what it was decided on is
+    // gone, so it is not carried out, and the line says what is done instead.
+    {"OneForAStationTheHandheldNeverGotIsReplaced",
+     {2, false, false, QStringLiteral("12"), kAnHourAgo},
+     false,
+     {},
+     false,
+     kDecidedAnHourAgo + kToPc +
+         QStringLiteral(". It is replaced: the PDA shows station 11, not the station 12 that "
+                        "session was to give it, so each database is synchronised as its own "
+                        "setting says."),
+     OwnerMatch::Matched,
+     0,
+     kPdaStateNormal,
+     0,
+     KeptDecision{2, false, false, QStringLiteral("12"), kAnHourAgo},
+     false},
 };
 
 void PrintTo(const KeptCase& c, std::ostream* os) {
@@ -680,9 +696,12 @@ TEST_F(MatchingTest, AKeptDecisionTheHandheldNeverHeardOfIsNotCarriedOutOnIt) {
     EXPECT_EQ(g_nPdaState, kPdaStateReset);
     EXPECT_EQ(g_bResetAccepted, 1);
     EXPECT_TRUE(m_prompter.asked().empty());
-    EXPECT_EQ(m_log, std::vector<QString>{kStaleDecisionLogText});
-    EXPECT_TRUE(QString::fromStdString(::testing::internal::GetCapturedStderr())
-                    .contains(kStaleDecisionLogText));
+    const QString line = QStringLiteral(
+        "An unfinished session decided: all records from PDA will transfer to PC. It is "
+        "replaced: the PDA shows no station, not the station 12 that session was to give it, so "
+        "each database is synchronised as its own setting says.");
+    EXPECT_EQ(m_log, std::vector<QString>{line});
+    EXPECT_TRUE(QString::fromStdString(::testing::internal::GetCapturedStderr()).contains(line));
 }
 
 TEST_F(MatchingTest, MatchedUserWithTheSameSyncIdIsNotWrittenTo) {
