@@ -73,6 +73,9 @@ struct Matching {
     platform::ui::Prompter& prompter;
     QString first;
     QString last;
+    // The handheld said it was reset (or its last session failed), as it
+    // told the session before any decision took it for reset.
+    bool reportedReset = false;
     bool newUser = false;
     // This session decided how the sides meet; what an earlier one kept is
     // replaced by it.
@@ -172,7 +175,10 @@ struct Matching {
         CRestoreFromPcDlg restore(g_nSessionDirection);
         restore.m_strReason = reason;
         if (restore.DoModal(prompter) == kDialogOk) {
-            Log(kResetAcceptedLogText);
+            // Only a handheld that says so was reset: one in its normal state
+            // is asked because of what an earlier session kept.
+            Log(reportedReset ? kResetAcceptedLogText
+                              : QStringLiteral("As answered, ") + DirectionText(1));
             g_bResetAccepted = 1;
             if (!Keep(1, station))
                 return OwnerMatch::OrdinaryEnding;
@@ -274,6 +280,7 @@ struct Matching {
     }
 
     OwnerMatch Decide(UserDbResult opened) {
+        reportedReset = g_nPdaState == kPdaStateReset;
         std::optional<OwnerMatch> ending;
         switch (opened) {
         case UserDbResult::Opened:

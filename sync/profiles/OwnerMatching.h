@@ -19,6 +19,8 @@ class Workspace;
 }
 
 inline const QString kPdaUserText = QStringLiteral("PDA user");
+// The log's line after Yes to dialog 176 over a handheld that said it was
+// reset.
 inline const QString kResetAcceptedLogText =
     QStringLiteral("PDA has been reset, all records from PC will transfer to PDA");
 

@@ -18,6 +18,7 @@
 #include "sync/session/SessionSteps.h"
 
 #include <QFile>
+#include <algorithm>
 #include <functional>
 
 namespace ownertest {
@@ -409,6 +410,8 @@ const QString kRepeatedByYes =
     QStringLiteral(" Yes, the default, repeats it; No, then OK, does the opposite.");
 const QString kRepeatedByNo =
     QStringLiteral(" No, then OK, repeats it; Yes, the default, does the opposite.");
+// What the log says after 176's Yes to a handheld that was not reset.
+const QString kAnsweredYes = QStringLiteral("As answered, ") + kToPda;
 const QString kDecidedAnHourAgo =
     QStringLiteral("An unfinished session decided on ") + kDecidedText + QStringLiteral(": ");
 
@@ -428,6 +431,8 @@ struct KeptCase {
     // What stays kept: as it was (`replaced` false), or this session's answer.
     KeptDecision keptAfter;
     bool replaced;
+    // The log's line after 176's Yes; none where it was not answered so.
+    QString answered = {};
 };
 
 const KeptCase kKeptCases[] = {
@@ -442,7 +447,8 @@ const KeptCase kKeptCases[] = {
      kPdaStateReset,
      1,
      KeptDecision{1, true, true, {}, {}},
-     true},
+     true,
+     kAnsweredYes},
     {"TheHandheldOverridingIsAskedAgainAndTheAnswerKept",
      {2, false, false, QVariant(), kAnHourAgo},
      false,
@@ -466,7 +472,8 @@ const KeptCase kKeptCases[] = {
      kPdaStateReset,
      1,
      KeptDecision{1, true, true, {}, {}},
-     true},
+     true,
+     kAnsweredYes},
     {"AskedAgainAndCancelledKeepsWhatWasKept",
      {2, false, false, QVariant(), kAnHourAgo},
      false,
@@ -514,7 +521,8 @@ const KeptCase kKeptCases[] = {
      kPdaStateNormal,
      1,
      KeptDecision{1, false, true, {}, {}},
-     true},
+     true,
+     kAnsweredYes},
     {"ADamagedOneNobodyAnswersStays",
      {9, false, false, QVariant(), kAnHourAgo},
      false,
@@ -539,7 +547,8 @@ const KeptCase kKeptCases[] = {
      kPdaStateNormal,
      1,
      KeptDecision{1, false, true, {}, {}},
-     true},
+     true,
+     kAnsweredYes},
     // The handheld lost its station: giving it back restores it from the PC,
     // which replaces what was kept, and that is said.
     {"ReplacedByTheSessionsOwnDecision",
@@ -635,6 +644,10 @@ TEST_P(KeptDecisionTest, IsAskedAgainAndTheAnswerReplacesIt) {
                 << asked.text.toStdString();
         }
     }
+    // A handheld in its normal state was not reset, whatever the answer.
+    for (const QString& line : m_log)
+        EXPECT_FALSE(line.startsWith(QStringLiteral("PDA has been reset"))) << line.toStdString();
+    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), c.answered), c.answered.isEmpty() ? 0 : 1);
     const QString logged = c.said.isEmpty() ? QStringLiteral("unfinished session") : c.said;
     EXPECT_EQ(std::any_of(m_log.begin(), m_log.end(),
                           [&logged](const QString& line) { return line.contains(logged); }),
