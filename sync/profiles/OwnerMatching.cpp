@@ -39,12 +39,23 @@ QString CourseText(int direction) {
                : QStringLiteral("each database is synchronised as its own setting says");
 }
 
-// Which answer to dialog 176 (and 179 after its No) repeats a decision of
-// `direction`, and which does the opposite.
+// Which answer to dialog 176 repeats a decision of `direction`, and what the
+// other one does instead.
 QString AnswersText(int direction) {
-    return direction == 1
-               ? QStringLiteral("Yes, the default, repeats it; No, then OK, does the opposite.")
-               : QStringLiteral("No, then OK, repeats it; Yes, the default, does the opposite.");
+    const QString yes = QStringLiteral("Yes, the default,");
+    const QString no = QStringLiteral("No, then OK,");
+    const bool toPda = direction == 1;
+    return QStringLiteral("%1 repeats it; %2 does the opposite: %3.")
+        .arg(toPda ? yes : no, toPda ? no : yes, DirectionText(toPda ? 2 : 1));
+}
+
+// The same for dialog 179, which only 176's No leads to: its OK lets the
+// handheld override the PC, its Cancel leaves the decision for the next
+// session to ask about.
+QString ClearAnswersText(int direction) {
+    const QString ok = direction == 2 ? QStringLiteral("OK repeats it")
+                                      : QStringLiteral("OK does the opposite: ") + DirectionText(2);
+    return ok + QStringLiteral("; Cancel ends the session, and the next one asks again.");
 }
 
 // What a kept decision was, for a line that names it: "on <time>: <what>".
@@ -66,6 +77,12 @@ QString ShowsText(const QString& found) {
     return found.isEmpty() ? QStringLiteral("the PDA shows no station")
                            : QStringLiteral("the PDA shows station %1").arg(found);
 }
+
+// What is said above dialogs 176 and 179 when they are asked again.
+struct Preface {
+    QString before176;
+    QString before179;
+};
 
 struct Matching {
     const platform::db::Workspace& workspace;
@@ -146,7 +163,7 @@ struct Matching {
                 QStringLiteral("What an unfinished session decided cannot be read from %1: %2.")
                     .arg(file, why);
             Log(reason);
-            return AskHowTheSidesMeet(reason, station);
+            return AskHowTheSidesMeet({reason, reason}, station);
         }
         case KeptDecisionRead::Kept:
             break;
@@ -161,19 +178,21 @@ struct Matching {
         }
         if (kept.restore)
             g_nPdaState = kPdaStateReset;
-        const QString reason = QStringLiteral("An unfinished session decided%1. %2")
-                                   .arg(KeptDecisionText(kept), AnswersText(kept.direction));
-        Log(reason);
-        return AskHowTheSidesMeet(reason, station);
+        const QString decided =
+            QStringLiteral("An unfinished session decided%1. ").arg(KeptDecisionText(kept));
+        const Preface preface{decided + AnswersText(kept.direction),
+                              decided + ClearAnswersText(kept.direction)};
+        Log(preface.before176);
+        return AskHowTheSidesMeet(preface, station);
     }
 
     // Dialog 176, and 179 after its No: how the sides meet, kept with
-    // `station` before the handheld hears of it. `reason`, when given, is
-    // said before the question. nullopt to go on, else the session's ending.
-    std::optional<OwnerMatch> AskHowTheSidesMeet(const QString& reason,
+    // `station` before the handheld hears of it. `preface`, when given, is
+    // said before each question. nullopt to go on, else the session's ending.
+    std::optional<OwnerMatch> AskHowTheSidesMeet(const Preface& preface,
                                                  const QString& station = {}) {
         CRestoreFromPcDlg restore(g_nSessionDirection);
-        restore.m_strReason = reason;
+        restore.m_strReason = preface.before176;
         if (restore.DoModal(prompter) == kDialogOk) {
             // Only a handheld that says so was reset: one in its normal state
             // is asked because of what an earlier session kept.
@@ -192,7 +211,7 @@ struct Matching {
         // Cleared back to the marks of the station this PC holds for the user,
         // known from its bookkeeping, also before the station check runs.
         CClearPcDlg clear(g_pAppDb.get(), StationFromBookkeeping());
-        clear.m_strReason = reason;
+        clear.m_strReason = preface.before179;
         if (clear.DoModal(prompter) != kDialogOk) {
             NoteEndedAtQuestion(restore.Request().text, clear.AnsweredUnattended());
             Log(SessionHost::kTerminatedByUser);

@@ -215,17 +215,19 @@ public:
                                 QStringLiteral("select DecisionDate from SessionDecision"));
         return rows.isEof() ? QDateTime() : rows.value(0).toDateTime();
     }
-    // What the question asked again says before it: what was decided, and
-    // which answer repeats it.
+    // What the question asked again says before it: what was decided, which
+    // answer repeats it, and what the other one does.
     static QString decidedPreface(const QDateTime& decided, bool restoreFromPc) {
         return QStringLiteral("An unfinished session decided on %1: %2. %3 ")
             .arg(decided.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
                  restoreFromPc ? kToPda : kToPc,
                  restoreFromPc
                      ? QStringLiteral("Yes, the default, repeats it; No, then OK, does the "
-                                      "opposite.")
+                                      "opposite: ") +
+                           kToPc + QLatin1Char('.')
                      : QStringLiteral("No, then OK, repeats it; Yes, the default, does the "
-                                      "opposite."));
+                                      "opposite: ") +
+                           kToPda + QLatin1Char('.'));
     }
 
     static inline const QString kToPda = QStringLiteral("all records from PC will transfer to PDA");

@@ -405,11 +405,18 @@ const QString kDecidedText = kAnHourAgo.toString(QStringLiteral("yyyy-MM-dd hh:m
 const QString kToPda = QStringLiteral("all records from PC will transfer to PDA");
 const QString kToPc = QStringLiteral("all records from PDA will transfer to PC");
 // Which answer repeats a kept decision to restore the handheld from the PC,
-// or to let the handheld override the PC.
+// or to let the handheld override the PC, and what the other one does.
 const QString kRepeatedByYes =
-    QStringLiteral(" Yes, the default, repeats it; No, then OK, does the opposite.");
+    QStringLiteral(" Yes, the default, repeats it; No, then OK, does the opposite: ") + kToPc +
+    QLatin1Char('.');
 const QString kRepeatedByNo =
-    QStringLiteral(" No, then OK, repeats it; Yes, the default, does the opposite.");
+    QStringLiteral(" No, then OK, repeats it; Yes, the default, does the opposite: ") + kToPda +
+    QLatin1Char('.');
+// The same above dialog 179, which 176's No leads to.
+const QString kCancelAsksAgain =
+    QStringLiteral("; Cancel ends the session, and the next one asks again.");
+const QString kRepeatedByOk = QStringLiteral(" OK repeats it") + kCancelAsksAgain;
+const QString kOppositeByOk = QStringLiteral(" OK does the opposite: ") + kToPc + kCancelAsksAgain;
 // What the log says after 176's Yes to a handheld that was not reset.
 const QString kAnsweredYes = QStringLiteral("As answered, ") + kToPda;
 const QString kDecidedAnHourAgo =
@@ -433,6 +440,8 @@ struct KeptCase {
     bool replaced;
     // The log's line after 176's Yes; none where it was not answered so.
     QString answered = {};
+    // Said before dialog 179's own warning, where a person is asked it.
+    QString above179 = {};
 };
 
 const KeptCase kKeptCases[] = {
@@ -449,6 +458,20 @@ const KeptCase kKeptCases[] = {
      KeptDecision{1, true, true, {}, {}},
      true,
      kAnsweredYes},
+    {"ARestoreFromThePcAnsweredTheOtherWay",
+     {1, true, true, QVariant(), kAnHourAgo},
+     false,
+     {{k176, press(Button::No)}, {k179, press(Button::Ok)}},
+     false,
+     kDecidedAnHourAgo + kToPda + QLatin1Char('.') + kRepeatedByYes,
+     OwnerMatch::Matched,
+     2,
+     kPdaStateReset,
+     0,
+     KeptDecision{2, true, false, {}, {}},
+     true,
+     {},
+     kDecidedAnHourAgo + kToPda + QLatin1Char('.') + kOppositeByOk},
     {"TheHandheldOverridingIsAskedAgainAndTheAnswerKept",
      {2, false, false, QVariant(), kAnHourAgo},
      false,
@@ -460,7 +483,9 @@ const KeptCase kKeptCases[] = {
      kPdaStateNormal,
      0,
      KeptDecision{2, false, false, {}, {}},
-     true},
+     true,
+     {},
+     kDecidedAnHourAgo + kToPc + QLatin1Char('.') + kRepeatedByOk},
     {"AnsweredTheOtherWay",
      {2, true, false, QVariant(), kAnHourAgo},
      false,
@@ -485,7 +510,9 @@ const KeptCase kKeptCases[] = {
      kPdaStateNormal,
      0,
      KeptDecision{2, false, false, {}, kAnHourAgo},
-     false},
+     false,
+     {},
+     kDecidedAnHourAgo + kToPc + QLatin1Char('.') + kRepeatedByOk},
     {"NobodyToAnswerKeepsWhatWasKept",
      {1, true, true, QVariant(), kAnHourAgo},
      false,
@@ -509,7 +536,9 @@ const KeptCase kKeptCases[] = {
      kPdaStateNormal,
      0,
      KeptDecision{2, false, false, {}, {}},
-     true},
+     true,
+     {},
+     QStringLiteral("An unfinished session decided: ") + kToPc + QLatin1Char('.') + kRepeatedByOk},
     {"ADamagedOneIsAskedAboutAndReplaced",
      {9, false, false, QVariant(), kAnHourAgo},
      false,
@@ -635,15 +664,17 @@ TEST_P(KeptDecisionTest, IsAskedAgainAndTheAnswerReplacesIt) {
         // Not carried out and not asked about: said on the error output too.
         EXPECT_TRUE(said.contains(c.said)) << said.toStdString();
     }
-    // Dialog 179 stands under the same words as 176.
+    // Dialog 179 stands under what was decided and what its own buttons do.
+    bool askedAbove179 = false;
     for (const platform::ui::PromptRequest& asked : m_prompter.asked()) {
         if (asked.id == QString::fromLatin1(k179)) {
-            EXPECT_TRUE(asked.text.contains(c.said)) << asked.text.toStdString();
-            EXPECT_TRUE(asked.text.endsWith(QStringLiteral("Warning: All records in PC will be "
-                                                           "deteled!")))
-                << asked.text.toStdString();
+            askedAbove179 = true;
+            EXPECT_EQ(asked.text,
+                      c.above179 +
+                          QStringLiteral("\n\nWarning: All records in PC will be deteled!"));
         }
     }
+    EXPECT_EQ(askedAbove179, !c.above179.isEmpty());
     // A handheld in its normal state was not reset, whatever the answer.
     for (const QString& line : m_log)
         EXPECT_FALSE(line.startsWith(QStringLiteral("PDA has been reset"))) << line.toStdString();
