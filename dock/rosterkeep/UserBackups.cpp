@@ -196,8 +196,10 @@ bool UserBackups::BackupUser(Database& profile, qint64 key) {
     // One look over the backups serves the clean-up and what no backup names.
     const QFileInfoList listed = QDir(Folder()).entryInfoList(QDir::AllEntries | QDir::Hidden |
                                                               QDir::System | QDir::NoDotAndDotDot);
-    // Only while the backups are held alone: then no copy is writing.
-    platform::db::trashCopyLeftovers(listed, {kBackupProfileName});
+    // Only while the backups are held alone: then no copy is writing. What
+    // stays is in nobody's way: the backup goes on.
+    for (const auto& kept : platform::db::trashCopyLeftovers(listed, {kBackupProfileName}).kept)
+        qWarning().noquote() << "Left in place:" << kept.path << kept.reason;
     if (!OpenBackupDatabase(true))
         return false;
     const auto closeBackup = qScopeGuard([this] { m_backup.close(); });

@@ -6,7 +6,6 @@
 #include "platform/files/Files.h"
 
 #include <QDeadlineTimer>
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -286,7 +285,8 @@ bool isCopyLeftover(const QString& fileName, const QString& database) {
     return form.match(fileName).hasMatch();
 }
 
-void trashCopyLeftovers(const QFileInfoList& listed, const QStringList& databases) {
+CopyLeftovers trashCopyLeftovers(const QFileInfoList& listed, const QStringList& databases) {
+    CopyLeftovers done;
     for (const QFileInfo& entry : listed) {
         if (entry.isDir() && !entry.isSymLink())
             continue;
@@ -294,10 +294,14 @@ void trashCopyLeftovers(const QFileInfoList& listed, const QStringList& database
                 return isCopyLeftover(entry.fileName(), database);
             }))
             continue;
+        const QString path = entry.absoluteFilePath();
         QString reason;
-        if (!platform::files::moveToTrash(entry.absoluteFilePath(), &reason))
-            qWarning().noquote() << "Left in place:" << entry.absoluteFilePath() << reason;
+        if (platform::files::moveToTrash(path, &reason))
+            done.trashed += path;
+        else
+            done.kept.append({path, reason});
     }
+    return done;
 }
 
 void copyDatabaseFile(const QString& from, const QString& to) {

@@ -3,6 +3,7 @@
 // Never a byte copy: a file another program has open may be mid-write.
 
 #include <QFileInfoList>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -24,10 +25,21 @@ void copyDatabaseFile(const QString& from, const QString& to);
 // temporary: what a copy killed on the way leaves. Nothing else is so named.
 bool isCopyLeftover(const QString& fileName, const QString& database);
 
+// What trashCopyLeftovers did, for its caller to tell where it tells things.
+struct CopyLeftovers {
+    // One that stays where it was, and why the trash refused it.
+    struct Kept {
+        QString path;
+        QString reason;
+    };
+    QStringList trashed; // the paths moved to the trash
+    QList<Kept> kept;
+};
+
 // Moves to the trash, a link as a link, each entry of `listed` that a copy
 // into one of the files `databases` left when it was cut short
 // (isCopyLeftover); nothing else. Only while no copy into those files can be
-// writing. What cannot be moved stays, said on the warning output.
-void trashCopyLeftovers(const QFileInfoList& listed, const QStringList& databases);
+// writing. What cannot be moved stays.
+CopyLeftovers trashCopyLeftovers(const QFileInfoList& listed, const QStringList& databases);
 
 } // namespace platform::db

@@ -31,12 +31,31 @@ QString DecidedText(const QDateTime& decided) {
     return decided.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
-// Which answer to dialog 176 (and 179 after its No) repeats a decision of
-// `direction`, and which does the opposite.
+// What the session does with the direction it has: one side overrides the
+// other, or neither does.
+QString CourseText(int direction) {
+    return direction == 1 || direction == 2
+               ? DirectionText(direction)
+               : QStringLiteral("each database is synchronised as its own setting says");
+}
+
+// Which answer to dialog 176 repeats a decision of `direction`, and what the
+// other one does instead.
 QString AnswersText(int direction) {
-    return direction == 1
-               ? QStringLiteral("Yes, the default, repeats it; No, then OK, does the opposite.")
-               : QStringLiteral("No, then OK, repeats it; Yes, the default, does the opposite.");
+    const QString yes = QStringLiteral("Yes, the default,");
+    const QString no = QStringLiteral("No, then OK,");
+    const bool toPda = direction == 1;
+    return QStringLiteral("%1 repeats it; %2 does the opposite: %3.")
+        .arg(toPda ? yes : no, toPda ? no : yes, DirectionText(toPda ? 2 : 1));
+}
+
+// The same for dialog 179, which only 176's No leads to: its OK lets the
+// handheld override the PC, its Cancel leaves the decision for the next
+// session to ask about.
+QString ClearAnswersText(int direction) {
+    const QString ok = direction == 2 ? QStringLiteral("OK repeats it")
+                                      : QStringLiteral("OK does the opposite: ") + DirectionText(2);
+    return ok + QStringLiteral("; Cancel ends the session, and the next one asks again.");
 }
 
 // What a kept decision was, for a line that names it: "on <time>: <what>".
@@ -46,12 +65,34 @@ QString KeptDecisionText(const KeptDecision& kept) {
     return when + QStringLiteral(": ") + DirectionText(kept.direction);
 }
 
+// A kept decision this session does not carry out: what it was, why not
+// (`why`) and what the session does instead (`direction`).
+QString ReplacedText(const KeptDecision& kept, const QString& why, int direction) {
+    return QStringLiteral("An unfinished session decided%1. It is replaced: %2, so %3.")
+        .arg(KeptDecisionText(kept), why, CourseText(direction));
+}
+
+// The station the handheld showed to the station check (`found`).
+QString ShowsText(const QString& found) {
+    return found.isEmpty() ? QStringLiteral("the PDA shows no station")
+                           : QStringLiteral("the PDA shows station %1").arg(found);
+}
+
+// What is said above dialogs 176 and 179 when they are asked again.
+struct Preface {
+    QString before176;
+    QString before179;
+};
+
 struct Matching {
     const platform::db::Workspace& workspace;
     const OwnerMatchHooks& hooks;
     platform::ui::Prompter& prompter;
     QString first;
     QString last;
+    // The handheld said it was reset (or its last session failed), as it
+    // told the session before any decision took it for reset.
+    bool reportedReset = false;
     bool newUser = false;
     // This session decided how the sides meet; what an earlier one kept is
     // replaced by it.
@@ -79,13 +120,8 @@ struct Matching {
     // decision kept.
     bool KeepFromStationCheck(int direction, const QString& station, const QString& found) {
         KeptDecision kept;
-        if (!decidedHere && ReadKeptDecision(kept) == KeptDecisionRead::Kept) {
-            const QString shows = found.isEmpty()
-                                      ? QStringLiteral("the PDA shows no station")
-                                      : QStringLiteral("the PDA shows station %1").arg(found);
-            Say(QStringLiteral("An unfinished session decided%1. It is replaced: %2, so %3.")
-                    .arg(KeptDecisionText(kept), shows, DirectionText(direction)));
-        }
+        if (!decidedHere && ReadKeptDecision(kept) == KeptDecisionRead::Kept)
+            Say(ReplacedText(kept, ShowsText(found), direction));
         return Keep(direction, station);
     }
 
@@ -127,32 +163,41 @@ struct Matching {
                 QStringLiteral("What an unfinished session decided cannot be read from %1: %2.")
                     .arg(file, why);
             Log(reason);
-            return AskHowTheSidesMeet(reason, station);
+            return AskHowTheSidesMeet({reason, reason}, station);
         }
         case KeptDecisionRead::Kept:
             break;
         }
         if (!kept.station.isEmpty() && kept.station != station) {
-            Say(kStaleDecisionLogText);
+            Say(ReplacedText(kept,
+                             ShowsText(station) +
+                                 QStringLiteral(", not the station %1 that session was to give it")
+                                     .arg(kept.station),
+                             g_nSessionDirection));
             return std::nullopt;
         }
         if (kept.restore)
             g_nPdaState = kPdaStateReset;
-        const QString reason = QStringLiteral("An unfinished session decided%1. %2")
-                                   .arg(KeptDecisionText(kept), AnswersText(kept.direction));
-        Log(reason);
-        return AskHowTheSidesMeet(reason, station);
+        const QString decided =
+            QStringLiteral("An unfinished session decided%1. ").arg(KeptDecisionText(kept));
+        const Preface preface{decided + AnswersText(kept.direction),
+                              decided + ClearAnswersText(kept.direction)};
+        Log(preface.before176);
+        return AskHowTheSidesMeet(preface, station);
     }
 
     // Dialog 176, and 179 after its No: how the sides meet, kept with
-    // `station` before the handheld hears of it. `reason`, when given, is
-    // said before the question. nullopt to go on, else the session's ending.
-    std::optional<OwnerMatch> AskHowTheSidesMeet(const QString& reason,
+    // `station` before the handheld hears of it. `preface`, when given, is
+    // said before each question. nullopt to go on, else the session's ending.
+    std::optional<OwnerMatch> AskHowTheSidesMeet(const Preface& preface,
                                                  const QString& station = {}) {
         CRestoreFromPcDlg restore(g_nSessionDirection);
-        restore.m_strReason = reason;
+        restore.m_strReason = preface.before176;
         if (restore.DoModal(prompter) == kDialogOk) {
-            Log(kResetAcceptedLogText);
+            // Only a handheld that says so was reset: one in its normal state
+            // is asked because of what an earlier session kept.
+            Log(reportedReset ? kResetAcceptedLogText
+                              : QStringLiteral("As answered, ") + DirectionText(1));
             g_bResetAccepted = 1;
             if (!Keep(1, station))
                 return OwnerMatch::OrdinaryEnding;
@@ -166,7 +211,7 @@ struct Matching {
         // Cleared back to the marks of the station this PC holds for the user,
         // known from its bookkeeping, also before the station check runs.
         CClearPcDlg clear(g_pAppDb.get(), StationFromBookkeeping());
-        clear.m_strReason = reason;
+        clear.m_strReason = preface.before179;
         if (clear.DoModal(prompter) != kDialogOk) {
             NoteEndedAtQuestion(restore.Request().text, clear.AnsweredUnattended());
             Log(SessionHost::kTerminatedByUser);
@@ -255,6 +300,7 @@ struct Matching {
     }
 
     OwnerMatch Decide(UserDbResult opened) {
+        reportedReset = g_nPdaState == kPdaStateReset;
         std::optional<OwnerMatch> ending;
         switch (opened) {
         case UserDbResult::Opened:

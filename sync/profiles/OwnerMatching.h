@@ -19,14 +19,10 @@ class Workspace;
 }
 
 inline const QString kPdaUserText = QStringLiteral("PDA user");
+// The log's line after Yes to dialog 176 over a handheld that said it was
+// reset.
 inline const QString kResetAcceptedLogText =
     QStringLiteral("PDA has been reset, all records from PC will transfer to PDA");
-
-// The log line of a session that leaves what an unfinished one decided
-// alone: the handheld never got the station it was made with, or was reset
-// since.
-inline const QString kStaleDecisionLogText = QStringLiteral(
-    "An unfinished session's decision was not carried out: the PDA is no longer as it was then");
 
 enum class OwnerMatch : int {
     Matched = 0,        // an existing user; go on with the session

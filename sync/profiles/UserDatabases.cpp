@@ -5,6 +5,7 @@
 #include "platform/db/Workspace.h"
 #include "platform/files/Files.h"
 #include "platform/instance/UserFolderGate.h"
+#include "sync/host/SessionHost.h"
 #include "sync/host/SessionOutcome.h"
 #include "sync/host/SessionPrompts.h"
 #include "sync/host/SessionState.h"
@@ -324,6 +325,20 @@ const struct {
                        {"archive.mdb", "archive.bak"},
                        {"recycle.mdb", "recycle.bak"}};
 
+// In the session's log: whoever misses a file in the user's folder finds
+// there where it went, and one that stays is also a warning.
+void LogLeftovers(const platform::db::CopyLeftovers& leftovers) {
+    for (const QString& path : leftovers.trashed) {
+        if (g_pSessionHost)
+            g_pSessionHost->AppendLog(
+                QStringLiteral("A backup cut short left %1; it was moved to the trash.")
+                    .arg(QDir::toNativeSeparators(path)));
+    }
+    for (const auto& kept : leftovers.kept)
+        LogSessionLine(QStringLiteral("A backup cut short left %1; it stays there: %2")
+                           .arg(QDir::toNativeSeparators(kept.path), kept.reason));
+}
+
 } // namespace
 
 bool BackupUserDatabases() {
@@ -335,10 +350,11 @@ bool BackupUserDatabases() {
     QStringList copies;
     for (const auto& backup : kSessionBackups)
         copies += QString::fromLatin1(backup.copy);
-    platform::db::trashCopyLeftovers(
+    const platform::db::CopyLeftovers leftovers = platform::db::trashCopyLeftovers(
         QDir(g_strUserFolder)
             .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
         copies);
+    LogLeftovers(leftovers);
     for (const auto& backup : kSessionBackups) {
         const std::optional<QString> from =
             UserFolderFile(g_strUserFolder, QString::fromLatin1(backup.database));

@@ -5,6 +5,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
+#include "tests/ScopedDesktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -225,6 +226,48 @@ TEST(DatabaseCopy, BackupCarriesCommittedWorkOnly) {
     db.backupTo(copy);
     Database backup = openDatabase(copy);
     EXPECT_EQ(rowsOf(backup, QStringLiteral("SELECT RecordID FROM Item")), QStringLiteral("1"));
+}
+
+// The caller is told what went to the trash and what stayed, with why: it
+// is the caller's to say where its user looks. Only a copy's leftovers of
+// the databases named are touched.
+TEST(DatabaseCopy, TrashingLeftoversTellsWhatWentAndWhatStayed) {
+    const QStringList ours = {QStringLiteral("Current.BAK.424242.tmp"),
+                              QStringLiteral("current.bak.123456.tmp"),
+                              QStringLiteral("current.bak.123456.tmp-wal")};
+    const QStringList theirs = {QStringLiteral("appdb.bak.123456.tmp"),
+                                QStringLiteral("current.bak.12345.tmp"),
+                                QStringLiteral("notes.tmp")};
+    for (const bool trashRefuses : {false, true}) {
+        SCOPED_TRACE(trashRefuses ? "the trash refuses" : "the trash takes them");
+        const kavritest::ScopedDesktop desktop(
+            trashRefuses ? std::vector<std::pair<const char*, QString>>{{"home/Trash", "a file"}}
+                         : std::vector<std::pair<const char*, QString>>{});
+        test::TempFolder folder;
+        for (const QString& name : ours + theirs) {
+            QFile file(folder.file(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(name.toUtf8());
+        }
+        QStringList oursAt;
+        for (const QString& name : ours)
+            oursAt += folder.file(name);
+
+        const CopyLeftovers done =
+            trashCopyLeftovers(QDir(folder.path()).entryInfoList(QDir::Files, QDir::Name),
+                               {QStringLiteral("current.bak")});
+
+        QStringList kept;
+        for (const CopyLeftovers::Kept& entry : done.kept) {
+            kept += entry.path;
+            EXPECT_FALSE(entry.reason.isEmpty()) << entry.path.toStdString();
+        }
+        EXPECT_EQ(done.trashed, trashRefuses ? QStringList() : oursAt);
+        EXPECT_EQ(kept, trashRefuses ? oursAt : QStringList());
+        QStringList left = theirs + (trashRefuses ? ours : QStringList());
+        left.sort();
+        EXPECT_EQ(folderEntries(folder.path()), left);
+    }
 }
 
 } // namespace

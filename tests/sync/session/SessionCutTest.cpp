@@ -217,19 +217,23 @@ public:
                                 QStringLiteral("select DecisionDate from SessionDecision"));
         return rows.isEof() ? QDateTime() : rows.value(0).toDateTime();
     }
-    // What the question asked again says before it: what was decided, and
-    // which answer repeats it.
+    // What the question asked again says before it: what was decided, which
+    // answer repeats it, and what the other one does.
     static QString decidedPreface(const QDateTime& decided, bool restoreFromPc) {
         return QStringLiteral("An unfinished session decided on %1: %2. %3 ")
             .arg(decided.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
-                 restoreFromPc ? QStringLiteral("all records from PC will transfer to PDA")
-                               : QStringLiteral("all records from PDA will transfer to PC"),
+                 restoreFromPc ? kToPda : kToPc,
                  restoreFromPc
                      ? QStringLiteral("Yes, the default, repeats it; No, then OK, does the "
-                                      "opposite.")
+                                      "opposite: ") +
+                           kToPc + QLatin1Char('.')
                      : QStringLiteral("No, then OK, repeats it; Yes, the default, does the "
-                                      "opposite."));
+                                      "opposite: ") +
+                           kToPda + QLatin1Char('.'));
     }
+
+    static inline const QString kToPda = QStringLiteral("all records from PC will transfer to PDA");
+    static inline const QString kToPc = QStringLiteral("all records from PDA will transfer to PC");
 
     static inline const QString kRestoreQuestion =
         QStringLiteral("PDA has been reset or last synchronization was failed, do you want to "
@@ -269,11 +273,17 @@ TEST_P(SessionCutTable, TheNextSessionAsksAgainAndKeepsThePcRecords) {
     EXPECT_EQ(rowsIn("Recycle.mdb"), each(false));
     EXPECT_EQ(rowsOnHandheld(), each(false)) << commandLog();
 
-    // Answered: the handheld is restored from the PC.
+    // Answered: the handheld is restored from the PC. The log calls it
+    // reset only where it says so itself.
     m_prompter.expect(QString::fromLatin1(CRestoreFromPcDlg::kId), platform::ui::Button::Yes);
     runSessionHere(false);
     if (HasFatalFailure())
         return;
+    const bool reset = GetParam().nextState == sim::PdaState::Reset;
+    EXPECT_EQ(m_log.contains(QStringLiteral("PDA has been reset, ") + kToPda), reset)
+        << m_log.toStdString();
+    EXPECT_EQ(m_log.contains(QStringLiteral("As answered, ") + kToPda), !reset)
+        << m_log.toStdString();
     EXPECT_EQ(rowsIn("Current.mdb"), each(true)) << m_log.toStdString();
     EXPECT_EQ(rowsIn("Recycle.mdb"), each(false)) << m_log.toStdString();
     EXPECT_EQ(rowsOnHandheld(), each(true)) << m_log.toStdString() << commandLog();

@@ -18,6 +18,7 @@
 #include "sync/session/SessionSteps.h"
 
 #include <QFile>
+#include <algorithm>
 #include <functional>
 
 namespace ownertest {
@@ -404,11 +405,22 @@ const QString kDecidedText = kAnHourAgo.toString(QStringLiteral("yyyy-MM-dd hh:m
 const QString kToPda = QStringLiteral("all records from PC will transfer to PDA");
 const QString kToPc = QStringLiteral("all records from PDA will transfer to PC");
 // Which answer repeats a kept decision to restore the handheld from the PC,
-// or to let the handheld override the PC.
+// or to let the handheld override the PC, and what the other one does.
 const QString kRepeatedByYes =
-    QStringLiteral(" Yes, the default, repeats it; No, then OK, does the opposite.");
+    QStringLiteral(" Yes, the default, repeats it; No, then OK, does the opposite: ") + kToPc +
+    QLatin1Char('.');
 const QString kRepeatedByNo =
-    QStringLiteral(" No, then OK, repeats it; Yes, the default, does the opposite.");
+    QStringLiteral(" No, then OK, repeats it; Yes, the default, does the opposite: ") + kToPda +
+    QLatin1Char('.');
+// The same above dialog 179, which 176's No leads to.
+const QString kCancelAsksAgain =
+    QStringLiteral("; Cancel ends the session, and the next one asks again.");
+const QString kRepeatedByOk = QStringLiteral(" OK repeats it") + kCancelAsksAgain;
+const QString kOppositeByOk = QStringLiteral(" OK does the opposite: ") + kToPc + kCancelAsksAgain;
+// What the log says after 176's Yes to a handheld that was not reset.
+const QString kAnsweredYes = QStringLiteral("As answered, ") + kToPda;
+const QString kDecidedAnHourAgo =
+    QStringLiteral("An unfinished session decided on ") + kDecidedText + QStringLiteral(": ");
 
 struct KeptCase {
     const char* name;
@@ -426,6 +438,10 @@ struct KeptCase {
     // What stays kept: as it was (`replaced` false), or this session's answer.
     KeptDecision keptAfter;
     bool replaced;
+    // The log's line after 176's Yes; none where it was not answered so.
+    QString answered = {};
+    // Said before dialog 179's own warning, where a person is asked it.
+    QString above179 = {};
 };
 
 const KeptCase kKeptCases[] = {
@@ -434,27 +450,42 @@ const KeptCase kKeptCases[] = {
      false,
      {{k176, press(Button::Yes)}},
      false,
-     QStringLiteral("An unfinished session decided on ") + kDecidedText + QStringLiteral(": ") +
-         kToPda + QLatin1Char('.') + kRepeatedByYes,
+     kDecidedAnHourAgo + kToPda + QLatin1Char('.') + kRepeatedByYes,
      OwnerMatch::Matched,
      1,
      kPdaStateReset,
      1,
      KeptDecision{1, true, true, {}, {}},
-     true},
+     true,
+     kAnsweredYes},
+    {"ARestoreFromThePcAnsweredTheOtherWay",
+     {1, true, true, QVariant(), kAnHourAgo},
+     false,
+     {{k176, press(Button::No)}, {k179, press(Button::Ok)}},
+     false,
+     kDecidedAnHourAgo + kToPda + QLatin1Char('.') + kRepeatedByYes,
+     OwnerMatch::Matched,
+     2,
+     kPdaStateReset,
+     0,
+     KeptDecision{2, true, false, {}, {}},
+     true,
+     {},
+     kDecidedAnHourAgo + kToPda + QLatin1Char('.') + kOppositeByOk},
     {"TheHandheldOverridingIsAskedAgainAndTheAnswerKept",
      {2, false, false, QVariant(), kAnHourAgo},
      false,
      {{k176, press(Button::No)}, {k179, press(Button::Ok)}},
      false,
-     QStringLiteral("An unfinished session decided on ") + kDecidedText + QStringLiteral(": ") +
-         kToPc + QLatin1Char('.') + kRepeatedByNo,
+     kDecidedAnHourAgo + kToPc + QLatin1Char('.') + kRepeatedByNo,
      OwnerMatch::Matched,
      2,
      kPdaStateNormal,
      0,
      KeptDecision{2, false, false, {}, {}},
-     true},
+     true,
+     {},
+     kDecidedAnHourAgo + kToPc + QLatin1Char('.') + kRepeatedByOk},
     {"AnsweredTheOtherWay",
      {2, true, false, QVariant(), kAnHourAgo},
      false,
@@ -466,7 +497,8 @@ const KeptCase kKeptCases[] = {
      kPdaStateReset,
      1,
      KeptDecision{1, true, true, {}, {}},
-     true},
+     true,
+     kAnsweredYes},
     {"AskedAgainAndCancelledKeepsWhatWasKept",
      {2, false, false, QVariant(), kAnHourAgo},
      false,
@@ -478,7 +510,9 @@ const KeptCase kKeptCases[] = {
      kPdaStateNormal,
      0,
      KeptDecision{2, false, false, {}, kAnHourAgo},
-     false},
+     false,
+     {},
+     kDecidedAnHourAgo + kToPc + QLatin1Char('.') + kRepeatedByOk},
     {"NobodyToAnswerKeepsWhatWasKept",
      {1, true, true, QVariant(), kAnHourAgo},
      false,
@@ -502,7 +536,9 @@ const KeptCase kKeptCases[] = {
      kPdaStateNormal,
      0,
      KeptDecision{2, false, false, {}, {}},
-     true},
+     true,
+     {},
+     QStringLiteral("An unfinished session decided: ") + kToPc + QLatin1Char('.') + kRepeatedByOk},
     {"ADamagedOneIsAskedAboutAndReplaced",
      {9, false, false, QVariant(), kAnHourAgo},
      false,
@@ -514,7 +550,8 @@ const KeptCase kKeptCases[] = {
      kPdaStateNormal,
      1,
      KeptDecision{1, false, true, {}, {}},
-     true},
+     true,
+     kAnsweredYes},
     {"ADamagedOneNobodyAnswersStays",
      {9, false, false, QVariant(), kAnHourAgo},
      false,
@@ -539,7 +576,8 @@ const KeptCase kKeptCases[] = {
      kPdaStateNormal,
      1,
      KeptDecision{1, false, true, {}, {}},
-     true},
+     true,
+     kAnsweredYes},
     // The handheld lost its station: giving it back restores it from the PC,
     // which replaces what was kept, and that is said.
     {"ReplacedByTheSessionsOwnDecision",
@@ -547,15 +585,31 @@ const KeptCase kKeptCases[] = {
      true,
      {},
      false,
-     QStringLiteral("An unfinished session decided on ") + kDecidedText + QStringLiteral(": ") +
-         kToPc + QStringLiteral(". It is replaced: the PDA shows no station, so ") + kToPda +
-         QLatin1Char('.'),
+     kDecidedAnHourAgo + kToPc + QStringLiteral(". It is replaced: the PDA shows no station, so ") +
+         kToPda + QLatin1Char('.'),
      OwnerMatch::Matched,
      1,
      kPdaStateNormal,
      0,
      KeptDecision{1, false, false, {}, {}},
      true},
+    // Kept with a station the handheld never got: what it was decided on is
+    // gone, so it is not carried out, and the line says what is done instead.
+    {"OneForAStationTheHandheldNeverGotIsReplaced",
+     {2, false, false, QStringLiteral("12"), kAnHourAgo},
+     false,
+     {},
+     false,
+     kDecidedAnHourAgo + kToPc +
+         QStringLiteral(". It is replaced: the PDA shows station 11, not the station 12 that "
+                        "session was to give it, so each database is synchronised as its own "
+                        "setting says."),
+     OwnerMatch::Matched,
+     0,
+     kPdaStateNormal,
+     0,
+     KeptDecision{2, false, false, QStringLiteral("12"), kAnHourAgo},
+     false},
 };
 
 void PrintTo(const KeptCase& c, std::ostream* os) {
@@ -610,15 +664,21 @@ TEST_P(KeptDecisionTest, IsAskedAgainAndTheAnswerReplacesIt) {
         // Not carried out and not asked about: said on the error output too.
         EXPECT_TRUE(said.contains(c.said)) << said.toStdString();
     }
-    // Dialog 179 stands under the same words as 176.
+    // Dialog 179 stands under what was decided and what its own buttons do.
+    bool askedAbove179 = false;
     for (const platform::ui::PromptRequest& asked : m_prompter.asked()) {
         if (asked.id == QString::fromLatin1(k179)) {
-            EXPECT_TRUE(asked.text.contains(c.said)) << asked.text.toStdString();
-            EXPECT_TRUE(asked.text.endsWith(QStringLiteral("Warning: All records in PC will be "
-                                                           "deteled!")))
-                << asked.text.toStdString();
+            askedAbove179 = true;
+            EXPECT_EQ(asked.text,
+                      c.above179 +
+                          QStringLiteral("\n\nWarning: All records in PC will be deteled!"));
         }
     }
+    EXPECT_EQ(askedAbove179, !c.above179.isEmpty());
+    // A handheld in its normal state was not reset, whatever the answer.
+    for (const QString& line : m_log)
+        EXPECT_FALSE(line.startsWith(QStringLiteral("PDA has been reset"))) << line.toStdString();
+    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), c.answered), c.answered.isEmpty() ? 0 : 1);
     const QString logged = c.said.isEmpty() ? QStringLiteral("unfinished session") : c.said;
     EXPECT_EQ(std::any_of(m_log.begin(), m_log.end(),
                           [&logged](const QString& line) { return line.contains(logged); }),
@@ -680,9 +740,12 @@ TEST_F(MatchingTest, AKeptDecisionTheHandheldNeverHeardOfIsNotCarriedOutOnIt) {
     EXPECT_EQ(g_nPdaState, kPdaStateReset);
     EXPECT_EQ(g_bResetAccepted, 1);
     EXPECT_TRUE(m_prompter.asked().empty());
-    EXPECT_EQ(m_log, std::vector<QString>{kStaleDecisionLogText});
-    EXPECT_TRUE(QString::fromStdString(::testing::internal::GetCapturedStderr())
-                    .contains(kStaleDecisionLogText));
+    const QString line = QStringLiteral(
+        "An unfinished session decided: all records from PDA will transfer to PC. It is "
+        "replaced: the PDA shows no station, not the station 12 that session was to give it, so "
+        "each database is synchronised as its own setting says.");
+    EXPECT_EQ(m_log, std::vector<QString>{line});
+    EXPECT_TRUE(QString::fromStdString(::testing::internal::GetCapturedStderr()).contains(line));
 }
 
 TEST_F(MatchingTest, MatchedUserWithTheSameSyncIdIsNotWrittenTo) {
