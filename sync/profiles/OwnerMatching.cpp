@@ -178,6 +178,11 @@ struct Matching {
         }
         if (kept.restore)
             g_nPdaState = kPdaStateReset;
+        // A restore the station check decided gave the handheld its station
+        // back because it showed none: it had lost its memory, and what it
+        // holds of its own was made since, whatever station it shows now.
+        if (kept.direction == 1 && !kept.station.isEmpty())
+            g_bPdaLostStation = 1;
         const QString decided =
             QStringLiteral("An unfinished session decided%1. ").arg(KeptDecisionText(kept));
         const Preface preface{decided + AnswersText(kept.direction),

@@ -749,6 +749,36 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+// The same restore cut short once the handheld has its station back: the
+// next session, answered as before, still knows the handheld lost its
+// memory, and Newcomer is not written over by the PC's older entry.
+TEST_F(PhonebookSides, ARestoreCutShortAndAnsweredAgainLosesNeitherEntry) {
+    ASSERT_EQ(runPivane(), 0) << m_stderr.toStdString() << commandLog();
+    resetHandheld();
+    if (HasFatalFailure())
+        return;
+    newcomerOver(QStringLiteral("Current.mdb"), Holds::Other);
+    if (HasFatalFailure())
+        return;
+    runSessionSilencedAfterTheStationCheck();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(keptTime().isValid());
+
+    m_prompter.expect(QString::fromLatin1(CRestoreFromPcDlg::kId), platform::ui::Button::Yes);
+    runSessionHere(false);
+    if (HasFatalFailure())
+        return;
+    const auto current = phonebookIn(QStringLiteral("Current.mdb"));
+    const auto handheld = phonebookOnHandheld();
+    EXPECT_EQ(idsOf(current, "Oldie"), std::set<qint32>{kNewId}) << m_log.toStdString();
+    EXPECT_EQ(idsOf(handheld, "Oldie"), std::set<qint32>{kNewId}) << commandLog();
+    const std::set<qint32> newcomerIds = idsOf(current, "Newcomer");
+    ASSERT_EQ(newcomerIds.size(), 1u) << m_log.toStdString();
+    EXPECT_NE(*newcomerIds.begin(), kNewId);
+    EXPECT_EQ(idsOf(handheld, "Newcomer"), newcomerIds) << commandLog();
+}
+
 // The handheld says its last session failed, the user was never paired with
 // it, and is asked how the sides meet: the handheld overrides the PC (No,
 // then OK). What only the PC held goes to Recycle.mdb and is counted in the
