@@ -61,6 +61,23 @@ BENCHMARK(BM_PhonebookTwoWay)
     ->Iterations(1)
     ->UseRealTime();
 
+// The handheld overriding the desktop with the same fill: its half comes to
+// the desktop, and the desktop's half, which the handheld does not hold, goes
+// to Recycle.mdb.
+void BM_PhonebookHandheldOverrides(benchmark::State& state) {
+    bench::TwoWayConduit conduit{"Phonebook Database", "Phonebook", &addPcRow, &handheldRecord,
+                                 &SyncPhonebookPdaToPc};
+    conduit.handheldOverrides = true;
+    bench::RunTwoWay(state, conduit);
+}
+
+BENCHMARK(BM_PhonebookHandheldOverrides)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
 } // namespace
 
 KAVRI_BENCH_QT_MAIN

@@ -49,6 +49,9 @@ struct TwoWayConduit {
     // The handheld's reply pace; nullopt: unpaced, where a paced run would
     // take hours (the wire time is still that of the bytes at 57,600 baud).
     std::optional<int> pace = sim::SimHandheld::kDefaultBaudRate;
+    // The routine is the handheld overriding the desktop: the handheld ends
+    // with its own half, the desktop's half goes to Recycle.mdb.
+    bool handheldOverrides = false;
 };
 
 // The simulated handheld, the port on it, and a user's databases from the
@@ -123,8 +126,9 @@ inline void RunTwoWay(benchmark::State& state, const TwoWayConduit& conduit) {
         clock.addTo(cpu);
         growthKiB = std::max(growthKiB, statusKiB("VmHWM") - rssBefore);
         const auto served = setup.finish();
+        const int endsWith = conduit.handheldOverrides ? count - count / 2 : count;
         if (failed != 0 || !served || served->records.count(conduit.database) == 0 ||
-            served->records.at(conduit.database) != static_cast<std::size_t>(count)) {
+            served->records.at(conduit.database) != static_cast<std::size_t>(endsWith)) {
             state.SkipWithError("synchronisation failed");
             return;
         }
