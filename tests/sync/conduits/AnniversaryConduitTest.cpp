@@ -4,6 +4,7 @@
 
 #include "ConduitFixture.h"
 #include "platform/db/Transaction.h"
+#include "sync/records/FailedSteps.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -445,6 +446,24 @@ TEST_F(AnniversaryPutAway, AFailedCommitNeverLeavesTheRecordInNoPcFile) {
             addEmptyPdaDatabase(kAnniversaryDb);
         }
     }
+}
+
+// The note of the copy to drop cannot be written (something else stands
+// under its table's name): the copy stays beside the stored record, and
+// nothing of either is lost.
+TEST_F(AnniversaryPutAway, ACopyWhoseNoteCannotBeWrittenStays) {
+    putAway(true);
+    g_pCurrentDb->execute(
+        QStringLiteral("create view DroppedCopies as select 1 as TableName, 2 as RecordID, 3 as "
+                       "CopyIn"));
+
+    const int failedBefore = FailedStepCount();
+    ASSERT_EQ(SyncAnniversaryPdaToPc(dialog()), 0) << m_handheld.formatCommandLog();
+    EXPECT_EQ(filesHolding(1005), (std::set<std::string>{"Current", "Archive"}));
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), 1005), "on the handheld");
+    EXPECT_EQ(pdaText(1005), "on the handheld");
+    // Said as a step that failed, so the database is not reported OK.
+    EXPECT_GT(FailedStepCount(), failedBefore);
 }
 
 // --- Interruptions ------------------------------------------------------------
