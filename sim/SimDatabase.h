@@ -27,6 +27,8 @@ inline constexpr bool isCategoryId(std::uint32_t id) {
 // The mailbox keeps its folder counters in a record of its own, which the
 // plain listing never gives (it is read by its id).
 inline constexpr char kMailboxDatabase[] = "Email Message Database";
+// The appointment days: each keyed by its date (SimRecord::key).
+inline constexpr char kSchedulerDatabase[] = "Scheduler Appointment Database";
 inline constexpr std::uint32_t kMailFolderCounterId = 0x80001001;
 
 // Ids the handheld makes itself stay below this; the PC's ranges lie above.

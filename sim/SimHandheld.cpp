@@ -157,6 +157,12 @@ Fault Fault::forRecord(std::uint32_t id) const {
     return f;
 }
 
+Fault Fault::forRecord(std::uint32_t id, const std::string& name) const {
+    Fault f = forRecord(id);
+    f.database = name;
+    return f;
+}
+
 Fault Fault::cutLink(FaultPoint point) {
     Fault f;
     f.kind = FaultKind::CutLink;
@@ -423,7 +429,7 @@ std::optional<Fault> SimHandheld::Impl::takeFault(Command command, bool answered
     return std::nullopt;
 }
 
-void SimHandheld::Impl::takeRecordFault(Exchange& ex, std::uint32_t id) {
+void SimHandheld::Impl::takeRecordFault(Exchange& ex, std::uint32_t id, std::uint32_t handle) {
     if (ex.fault) {
         return;
     }
@@ -431,6 +437,12 @@ void SimHandheld::Impl::takeRecordFault(Exchange& ex, std::uint32_t id) {
     for (auto it = commandFaults.begin(); it != commandFaults.end(); ++it) {
         if (it->command != ex.command || it->fault.recordId != id) {
             continue;
+        }
+        if (!it->fault.database.empty()) {
+            const SimDatabase* db = databaseByHandle(handle);
+            if (db == nullptr || db->name != it->fault.database) {
+                continue;
+            }
         }
         ex.fault = it->fault;
         if (it->remaining > 0 && --it->remaining == 0) {

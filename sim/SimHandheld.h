@@ -135,6 +135,8 @@ struct Fault {
     // Only requests that name this record take the fault (read, write,
     // delete); the others pass it by and leave it armed.
     std::optional<std::uint32_t> recordId;
+    // With recordId: only requests on this database take the fault.
+    std::string database{};
 
     static Fault silence(FaultPoint point = FaultPoint::Acknowledge);
     static Fault late(std::chrono::milliseconds delay, FaultPoint point = FaultPoint::Acknowledge);
@@ -150,6 +152,9 @@ struct Fault {
     // The same fault, only for requests that name record `id`. It can stand in
     // only for the replies that come after the id (not the Acknowledge).
     Fault forRecord(std::uint32_t id) const;
+    // The same fault, only for requests that name record `id` of database
+    // `name` (an id stands in every database).
+    Fault forRecord(std::uint32_t id, const std::string& name) const;
 };
 
 class SimHandheld {

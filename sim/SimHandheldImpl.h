@@ -135,7 +135,7 @@ struct SimHandheld::Impl {
     std::optional<Fault> takeFault(Command command, bool answered);
     // Once a request's record id is known: a fault armed for that record (and
     // that command) is taken, unless the request already has one.
-    void takeRecordFault(Exchange& ex, std::uint32_t id);
+    void takeRecordFault(Exchange& ex, std::uint32_t id, std::uint32_t handle);
     // What send() will do with a reply at `point`, without doing it: state
     // changes are made before the reply goes out, so a PC that has the reply
     // already sees them.

@@ -348,7 +348,7 @@ void Impl::handleReadRecord(const CommandSpec& def, Exchange& ex) {
     const std::uint32_t handle = readU32(request, 0);
     const std::uint32_t id = readU32(request, 4);
     ex.entry.arguments = hex32(handle) + ", " + hex32(id);
-    takeRecordFault(ex, id);
+    takeRecordFault(ex, id, handle);
     const bool sumOk = checksumMatches(ex, request, sum, "request");
 
     Bytes data; // header and body, as they travel
@@ -513,7 +513,7 @@ void Impl::handleDeleteRecord(const CommandSpec& def, Exchange& ex) {
     const std::uint32_t handle = readU32(request, 0);
     const std::uint32_t id = readU32(request, 4);
     ex.entry.arguments = hex32(handle) + ", " + hex32(id);
-    takeRecordFault(ex, id);
+    takeRecordFault(ex, id, handle);
     const bool sumOk = checksumMatches(ex, request, sum, "request");
 
     std::uint8_t reply = 0x23;

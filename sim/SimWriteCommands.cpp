@@ -126,7 +126,7 @@ void Impl::handleWriteRecord(const CommandSpec& def, Exchange& ex) {
     const std::uint16_t fieldCount = readU16(prefix, 8);
     ex.entry.arguments = hex32(handle) + ", " + hex32(id) + ", " + std::to_string(fieldCount) +
                          (fieldCount == 1 ? " field" : " fields");
-    takeRecordFault(ex, id);
+    takeRecordFault(ex, id, handle);
     if (send(ex, Bytes{kDone}, FaultPoint::Prefix) == SendOutcome::Withheld) {
         return;
     }
@@ -246,6 +246,12 @@ void Impl::handleWriteRecord(const CommandSpec& def, Exchange& ex) {
             record.announcedFieldCount = readU16(header, 12);
             if (const SimRecord* old = db->find(id)) {
                 record.key = old->key; // the day key is the handheld's own
+            } else if (db->name == kSchedulerDatabase && !record.fields.empty() &&
+                       record.fields[0].size() == 3) {
+                // A new day's key is its date, as the handheld makes it.
+                const Bytes& day = record.fields[0];
+                record.key = std::uint32_t{day[0]} | std::uint32_t{day[1]} << 8 |
+                             std::uint32_t{day[2]} << 16;
             }
             db->put(std::move(record));
             stored = true;
