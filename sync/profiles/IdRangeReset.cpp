@@ -94,9 +94,10 @@ qint32 addCounter(qint32 base, QByteArrayView body, int field) {
     return base + counter;
 }
 
-// The Scheduler's numbers after its range was sent. False when the session
-// ended on the way.
-bool resetSchedulerCounters(quint32 handle) {
+// The Scheduler's numbers after its range was sent; the PC's handheld-made
+// ones moved out of the way with `moveNumbers`. False when the session ended
+// on the way.
+bool resetSchedulerCounters(quint32 handle, bool moveNumbers) {
     qint32 alarm = std::max(MaxPdaAlarmNumber(), kIdRangeFloor);
     qint32 key = std::max(MaxPdaKey(), kIdRangeFloor);
     qint32 repeat = std::max(MaxPdaRepeatNumber(), kIdRangeFloor);
@@ -111,7 +112,8 @@ bool resetSchedulerCounters(quint32 handle) {
     }
     if (!SessionGoesOn())
         return false;
-    RenumberSchedulerPdaIds(alarm, key, repeat);
+    if (moveNumbers)
+        RenumberSchedulerPdaIds(alarm, key, repeat);
     if (!EnterWritePhase())
         return false;
     PdaCmdDeleteRecord(handle, kSchedulerCounterRecordId);
@@ -124,7 +126,7 @@ bool resetSchedulerCounters(quint32 handle) {
 }
 
 // Sends every database its range. False when the session ended on the way.
-bool sendIdRanges() {
+bool sendIdRanges(bool moveNumbers) {
     const std::vector<IdRangeEntry>& entries = IdRangeTable();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const IdRangeEntry& entry = entries[i];
@@ -144,7 +146,7 @@ bool sendIdRanges() {
         SendIdRange(handle, static_cast<quint32>(highest - (kIdRangeFloor - 1)), entry.value);
         if (!SessionGoesOn())
             return false;
-        if (isScheduler && !resetSchedulerCounters(handle))
+        if (isScheduler && !resetSchedulerCounters(handle, moveNumbers))
             return false;
     }
     return true;
@@ -182,10 +184,19 @@ void ResetAllSyncMarks() {
     if (g_nSessionDirection == 1) {
         if (!EnterReadPhase())
             return;
-        RenumberVoiceTables(QStringLiteral("SchVoice"));
-        RenumberVoiceTables(QStringLiteral("ToDoVoice"));
-        if (!sendIdRanges())
+        // A restore asked again after a cut finds the PC's own numbers moved
+        // already, and the handheld's new ones stored among them.
+        KeptDecision kept;
+        const bool moved =
+            ReadKeptDecision(kept) == KeptDecisionRead::Kept && kept.numbersMoved;
+        if (!moved) {
+            RenumberVoiceTables(QStringLiteral("SchVoice"));
+            RenumberVoiceTables(QStringLiteral("ToDoVoice"));
+        }
+        if (!sendIdRanges(!moved))
             return;
+        if (!moved && SessionGoesOn())
+            NoteNumbersMoved();
     }
     if (!SessionGoesOn())
         return;

@@ -97,6 +97,8 @@ struct Matching {
     // This session decided how the sides meet; what an earlier one kept is
     // replaced by it.
     bool decidedHere = false;
+    // What the decision taken up again says the PC's restore has done.
+    bool numbersMoved = false;
 
     void ShowOwner() const {
         if (hooks.showOwner)
@@ -135,6 +137,7 @@ struct Matching {
         decision.restore = g_nPdaState == kPdaStateReset;
         decision.resetAccepted = g_bResetAccepted != 0;
         decision.decided = QDateTime::currentDateTime();
+        decision.numbersMoved = numbersMoved;
         if (!KeepDecision(decision))
             return false;
         decidedHere = true;
@@ -182,7 +185,8 @@ struct Matching {
         // back because it showed none: it had lost its memory, and what it
         // holds of its own was made since, whatever station it shows now.
         if (kept.direction == 1 && !kept.station.isEmpty())
-            g_bPdaLostStation = 1;
+            g_bPdaLostStation = 2;
+        numbersMoved = kept.numbersMoved;
         const QString decided =
             QStringLiteral("An unfinished session decided%1. ").arg(KeptDecisionText(kept));
         const Preface preface{decided + AnswersText(kept.direction),

@@ -237,6 +237,17 @@ const QString kCreateDecisionTable = QStringLiteral(
     "INTEGER NOT NULL DEFAULT 0, ResetAccepted YESNO INTEGER NOT NULL DEFAULT 0, Station TEXT "
     "COLLATE NOCASE, DecisionDate DATETIME TEXT COLLATE NOCASE)");
 const QString kDecisionDate = QStringLiteral("DecisionDate");
+const QString kNumbersMoved = QStringLiteral("NumbersMoved");
+
+// Adds `column` to an older SessionDecision that lacks it.
+void addDecisionColumn(Database& appDb, const QString& column, const QString& type) {
+    const Recordset columns = appDb.openRecordset(
+        RecordsetType::Snapshot,
+        QStringLiteral("select count(*) from pragma_table_info('SessionDecision') where name = ?"),
+        {column});
+    if (columns.value(0).toInt() == 0)
+        appDb.execute(QStringLiteral("alter table SessionDecision add column %1 %2").arg(column, type));
+}
 
 // A stored value as a message names it: a number as it is, a text in
 // quotes (so that an empty one still shows), bytes in hexadecimal.
@@ -293,6 +304,8 @@ KeptDecisionRead ReadKeptDecision(KeptDecision& out, QString* why) {
                 return unreadable(
                     QStringLiteral("its time \"%1\" is no date").arg(decided.toString()));
         }
+        kept.numbersMoved =
+            rows.fieldIndex(kNumbersMoved) >= 0 && rows.value(kNumbersMoved).toBool();
         out = kept;
         return KeptDecisionRead::Kept;
     } catch (const DbError& e) {
@@ -310,25 +323,35 @@ bool KeepDecision(const KeptDecision& decision) {
     try {
         appDb->execute(kCreateDecisionTable);
         platform::db::Transaction transaction(*appDb);
-        const Recordset columns = appDb->openRecordset(
-            RecordsetType::Snapshot,
-            QStringLiteral(
-                "select count(*) from pragma_table_info('SessionDecision') where name = ?"),
-            {kDecisionDate});
-        if (columns.value(0).toInt() == 0)
-            appDb->execute(QStringLiteral("alter table SessionDecision add column DecisionDate "
-                                          "DATETIME TEXT COLLATE NOCASE"));
+        addDecisionColumn(*appDb, kDecisionDate, QStringLiteral("DATETIME TEXT COLLATE NOCASE"));
+        addDecisionColumn(*appDb, kNumbersMoved, QStringLiteral("YESNO INTEGER DEFAULT 0"));
         appDb->execute(QStringLiteral("delete from SessionDecision"));
         appDb->execute(QStringLiteral("insert into SessionDecision (Direction, Restore, "
-                                      "ResetAccepted, Station, DecisionDate) values (?, ?, ?, ?, "
-                                      "?)"),
+                                      "ResetAccepted, Station, DecisionDate, NumbersMoved) values "
+                                      "(?, ?, ?, ?, ?, ?)"),
                        {decision.direction, decision.restore, decision.resetAccepted,
                         decision.station.isEmpty() ? QVariant() : QVariant(decision.station),
-                        decision.decided});
+                        decision.decided, decision.numbersMoved});
         transaction.commit();
         return true;
     } catch (const DbError& e) {
         ReportFailedStep(QStringLiteral("Session decision not kept"), e);
+        return false;
+    }
+}
+
+bool NoteNumbersMoved() {
+    Database* appDb = openAppDb();
+    if (!appDb)
+        return false;
+    try {
+        platform::db::Transaction transaction(*appDb);
+        addDecisionColumn(*appDb, kNumbersMoved, QStringLiteral("YESNO INTEGER DEFAULT 0"));
+        appDb->execute(QStringLiteral("update SessionDecision set NumbersMoved = 1"));
+        transaction.commit();
+        return true;
+    } catch (const DbError& e) {
+        ReportFailedStep(QStringLiteral("Moved numbers of the restore not noted"), e);
         return false;
     }
 }

@@ -99,6 +99,11 @@ struct KeptDecision {
     // When it was made, by the PC's clock, as the question asked again says
     // it; invalid for a decision kept without its time.
     QDateTime decided;
+    // A restore after a handheld reset has moved the PC's handheld-made
+    // numbers (voice attachment ids, appointment keys) out of the way of the
+    // handheld's new ones. A restore asked again must not move them once
+    // more: what the handheld made since stands among them by then.
+    bool numbersMoved = false;
 };
 
 enum class KeptDecisionRead {
@@ -116,3 +121,6 @@ KeptDecisionRead ReadKeptDecision(KeptDecision& out, QString* why = nullptr);
 bool KeepDecision(const KeptDecision& decision);
 // Nothing kept any more. False (reported) when it could not be removed.
 bool DropKeptDecision();
+// The kept decision's restore has moved the PC's numbers (numbersMoved).
+// False (reported) when that could not be written.
+bool NoteNumbersMoved();
