@@ -58,6 +58,9 @@ QByteArray decimal(const QVariant& value) {
 const ConduitDesc kAnniversary = [] {
     ConduitDesc desc;
     desc.table = QStringLiteral("Anniversary");
+    desc.titleColumns = {QStringLiteral("Content")};
+    // A voice the PC gave the anniversary; the handheld knows nothing of it.
+    desc.desktopOnlyColumns = {QStringLiteral("VoiceID")};
     desc.pdaDatabase = QByteArrayLiteral("Anniversaries Database");
     desc.fieldCount = kAnniversaryFieldCount;
     desc.columnsFromBody = [](QByteArrayView body) {

@@ -38,7 +38,8 @@ std::optional<std::vector<PdaRecordHeader>> listArchived(const ConduitDesc& desc
 }
 
 void archiveListed(const ConduitDesc& desc, quint32 handle,
-                   const std::vector<PdaRecordHeader>& archived, int mode, SessionHost* host) {
+                   const std::vector<PdaRecordHeader>& archived, int mode, SessionHost* host,
+                   ConduitRun* run) {
     std::vector<PdaRecordHeader> categories;
     for (const PdaRecordHeader& entry : archived) {
         const quint32 id = entry.recordId;
@@ -61,28 +62,71 @@ void archiveListed(const ConduitDesc& desc, quint32 handle,
             qWarning().noquote() << desc.table << "record" << idText(id) << "not archived";
             continue;
         }
-        const bool sameVersion =
-            desc.archiveDeletesSameVersion && RecordExists(g_pCurrentDb.get(), desc.table, id) &&
-            CompareModifyDate(g_pCurrentDb.get(), desc.table, id, entry.modifyDate) == 0;
+        // Filed under the id the PC knows the record by: one another entry
+        // keeps the id of on the PC takes an id of its own, and the other
+        // entry is neither written over nor taken out of Current.mdb.
+        quint32 fileAs = id;
+        bool storedAlready = false;
+        if (run && id < kCategoryRecordBase) {
+            if (!run->namedIds.empty() && !run->matchOnPc(id, header, body, true).same) {
+                if (const std::optional<QByteArray> renamed = run->namingOwnIds(body))
+                    body = *renamed;
+            }
+            const Identity who = run->identify(id, header, body);
+            if (who.kind == HandheldRecord::Leftover) {
+                // Marked for archiving but kept on the handheld: its note
+                // stays while it stands there under its old id.
+                run->renumberedListed.insert(id);
+                fileAs = who.pcId;
+            } else if (who.kind == HandheldRecord::Another) {
+                const QString theirs = run->titled(
+                    who.otherIn.front() == QLatin1String("Current.mdb")
+                        ? g_pCurrentDb.get()
+                        : (who.otherIn.front() == QLatin1String("Archive.mdb") ? g_pArchiveDb.get()
+                                                                              : g_pRecycleDb.get()),
+                    id);
+                const std::optional<quint32> own =
+                    run->storeUnderOwnId(g_pArchiveDb.get(), id, header, body);
+                if (!own)
+                    continue; // still marked: the next archive pass takes it
+                fileAs = *own;
+                storedAlready = true;
+                hostLog(run->host,
+                        QStringLiteral("%1 record %2 of the handheld (%3), archived there, is "
+                                       "another entry than the PC's %4 in %5: it is archived as "
+                                       "record %6")
+                            .arg(desc.table, idText(id),
+                                 recordTitle(desc, g_pArchiveDb.get(), fileAs), theirs,
+                                 who.otherIn.front(), idText(fileAs)));
+            }
+        }
+        const bool sameVersion = desc.archiveDeletesSameVersion &&
+                                 RecordExists(g_pCurrentDb.get(), desc.table, fileAs) &&
+                                 CompareModifyDate(g_pCurrentDb.get(), desc.table, fileAs,
+                                                   entry.modifyDate) == 0;
         const bool archivedBefore = desc.archiveCopies == ArchiveCopies::WhenAlreadyArchived &&
-                                    RecordExists(g_pArchiveDb.get(), desc.table, id);
+                                    RecordExists(g_pArchiveDb.get(), desc.table, fileAs);
         // The other copies go only once the archive holds the record.
-        if (StoreConduitRecord(desc, g_pArchiveDb.get(), id, header, body) == StoreResult::Failed)
+        if (!storedAlready && StoreConduitRecord(desc, g_pArchiveDb.get(), fileAs, header, body) ==
+                                  StoreResult::Failed)
             continue;
         // A category entry was just written where category rows live: its
-        // row there is the new one.
-        switch (isCategoryId(id) ? ArchiveCopies::RecycleOnly : desc.archiveCopies) {
+        // row there is the new one. A record that took an id of the PC's own
+        // has no other copies.
+        switch (isCategoryId(id) ? ArchiveCopies::RecycleOnly
+                                 : (storedAlready ? ArchiveCopies::WhenAlreadyArchived
+                                                  : desc.archiveCopies)) {
         case ArchiveCopies::CurrentAndRecycle:
-            DeletePcRecord(g_pRecycleDb.get(), desc.table, id);
-            DeletePcRecord(g_pCurrentDb.get(), desc.table, id);
+            DeletePcRecord(g_pRecycleDb.get(), desc.table, fileAs);
+            DeletePcRecord(g_pCurrentDb.get(), desc.table, fileAs);
             break;
         case ArchiveCopies::RecycleOnly:
-            DeletePcRecord(g_pRecycleDb.get(), desc.table, id);
+            DeletePcRecord(g_pRecycleDb.get(), desc.table, fileAs);
             break;
         case ArchiveCopies::WhenAlreadyArchived:
             if (archivedBefore) {
-                DeletePcRecord(g_pRecycleDb.get(), desc.table, id);
-                DeletePcRecord(g_pCurrentDb.get(), desc.table, id);
+                DeletePcRecord(g_pRecycleDb.get(), desc.table, fileAs);
+                DeletePcRecord(g_pCurrentDb.get(), desc.table, fileAs);
             }
             break;
         }

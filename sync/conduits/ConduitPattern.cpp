@@ -115,3 +115,24 @@ TwoWayAction DecideTwoWay(const TwoWayCase& c, const PdaDateTime& lastDate) {
         return pdaChanged ? TwoWayAction::ReplaceOnPc : TwoWayAction::Nothing;
     return pdaChanged ? TwoWayAction::Conflict : TwoWayAction::ResendToPda;
 }
+
+namespace {
+// Everything runs on the session's thread.
+quint32 g_storingPcId = 0;
+quint32 g_storingHandheldId = 0;
+} // namespace
+
+StoringUnderPcId::StoringUnderPcId(quint32 pcId, quint32 handheldId)
+    : m_pcId(pcId), m_previousPcId(g_storingPcId), m_previousHandheldId(g_storingHandheldId) {
+    g_storingPcId = pcId;
+    g_storingHandheldId = handheldId;
+}
+
+StoringUnderPcId::~StoringUnderPcId() {
+    g_storingPcId = m_previousPcId;
+    g_storingHandheldId = m_previousHandheldId;
+}
+
+quint32 HandheldIdOf(quint32 id) {
+    return g_storingPcId != 0 && id == g_storingPcId ? g_storingHandheldId : id;
+}

@@ -37,6 +37,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <functional>
 #include <optional>
@@ -178,6 +179,33 @@ struct ConduitDesc {
     std::function<std::optional<std::vector<QByteArray>>(const std::vector<QVariantMap>& rows)>
         fieldsFromRows;
 
+    // --- what a record is --------------------------------------------------------
+    // Columns of the PC's own, which no handheld record carries (a sketch's
+    // desktop note, a mail's part files): a row where they hold something is
+    // never the same record as a handheld one, so it is never dropped as its
+    // copy.
+    QStringList desktopOnlyColumns;
+    // The handheld fields the packer would send of the row the writer makes
+    // of this handheld record: where the two are not each other's exact
+    // inverse (a date the writer fills in, a number kept as text), a record
+    // is still known for the PC's own after it went through them. Null: the
+    // row of columnsFromBody through fieldsFromRow, where the conduit has
+    // both; nullopt: the record cannot be put so.
+    std::function<std::optional<std::vector<QByteArray>>(
+        quint32 id, const PdaRecordHeader& header, QByteArrayView body)>
+        asStored;
+    // The columns that name a record as its user knows it (joined by blanks,
+    // its first line), for the log.
+    QStringList titleColumns;
+    // Handheld fields that name a record of another table by its id (four
+    // bytes, least significant first): where the named record took an id of
+    // the PC's own, this record is made to name it by that id, on both sides.
+    struct NamedRecordField {
+        QString table;
+        int field = 0;
+    };
+    std::vector<NamedRecordField> namesRecords;
+
     // --- the archive pass ----------------------------------------------------------
     bool archivePass = true;
     ArchiveCopies archiveCopies = ArchiveCopies::CurrentAndRecycle;
@@ -306,6 +334,24 @@ struct ConduitDesc {
     // Run by the dispatcher after a successful routine was logged.
     std::function<void(SessionHost&)> afterSuccess;
 };
+
+// A handheld record stored under another id than its own (it took an id of
+// the PC's own): while this lives, a writer that reads more of the record
+// from the handheld (HandheldIdOf) reads it under its own id.
+class StoringUnderPcId {
+public:
+    StoringUnderPcId(quint32 pcId, quint32 handheldId);
+    ~StoringUnderPcId();
+    StoringUnderPcId(const StoringUnderPcId&) = delete;
+    StoringUnderPcId& operator=(const StoringUnderPcId&) = delete;
+
+private:
+    quint32 m_pcId;
+    quint32 m_previousPcId;
+    quint32 m_previousHandheldId;
+};
+// The id the handheld holds the record a writer stores as `id` under.
+quint32 HandheldIdOf(quint32 id);
 
 // --- The members every conduit has, parameterised by its description ---------------
 

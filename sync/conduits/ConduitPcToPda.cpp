@@ -17,9 +17,8 @@ enum class PcToPdaStep {
     CopyToPc,
     DeleteOnPda,
     // The handheld's record is read first, to tell whether it is the one the
-    // PC keeps under its id.
-    CheckCurrent, // in Current.mdb, on a handheld that lost its memory
-    CheckPutAway, // in Archive.mdb or Recycle.mdb
+    // PC keeps under its id in Archive.mdb or Recycle.mdb.
+    CheckPutAway,
 };
 
 // Whether the handheld record is owed to the desktop: restoring a reset
@@ -33,10 +32,6 @@ bool owedToPc(const ConduitRun& run, quint32 id) {
 PcToPdaStep pcToPdaStep(const ConduitRun& run, const PdaRecordHeader& entry) {
     const quint32 id = entry.recordId;
     if (run.onPc(id)) {
-        // Every record of a handheld that lost its memory was made since: its
-        // id may be the PC's for another entry.
-        if (g_bPdaLostStation)
-            return PcToPdaStep::CheckCurrent;
         return run.sameDate(entry) && !run.pendingTo(id, PendingSide::ToPda) ? PcToPdaStep::Nothing
                                                                              : PcToPdaStep::Resend;
     }
@@ -55,14 +50,14 @@ enum class Weighed {
     SessionOver,
     Settled, // nothing more to do for the record
     Same,    // the PC's own record: the routine goes on as for any other
-    OwnId,   // another entry, now under an id of the PC's own: the old id is free
 };
 
-// The handheld record of an id the PC holds, read and weighed against the
-// PC's. Another entry is kept: under an id of the PC's own on a handheld that
-// lost its memory, else (the same entry, put away on the PC and changed
-// since) in Current.mdb beside its copy.
-Weighed weighListed(ConduitRun& run, const PdaRecordHeader& entry, PcToPdaStep step) {
+// The handheld record of an id the PC put away, read and weighed against the
+// PC's copy. Another version (the same entry, put away on the PC and changed
+// since) is kept in Current.mdb beside its copy. (On a handheld that lost
+// its memory, another entry took an id of the PC's own before: see
+// ConduitRun::settleListing.)
+Weighed weighListed(ConduitRun& run, const PdaRecordHeader& entry) {
     const quint32 id = entry.recordId;
     PdaRecordHeader header;
     QByteArray body;
@@ -74,18 +69,9 @@ Weighed weighListed(ConduitRun& run, const PdaRecordHeader& entry, PcToPdaStep s
     run.countDown();
     if (result == ConduitRun::Read::NotRead)
         return Weighed::Settled; // pending: neither side is changed for it
-    // A handheld that lost its memory made the record since: whatever the PC
-    // keeps under the id is another entry unless it is this very record.
-    const ConduitRun::PcMatch onPc =
-        run.matchOnPc(id, header, body, step == PcToPdaStep::CheckCurrent);
+    const ConduitRun::PcMatch onPc = run.matchOnPc(id, header, body, false);
     if (onPc.same || onPc.otherIn.isEmpty())
         return Weighed::Same;
-    if (g_bPdaLostStation) {
-        bool sessionOver = false;
-        if (run.takeOwnId(id, header, body, &sessionOver))
-            return Weighed::OwnId;
-        return sessionOver || !SessionGoesOn() ? Weighed::SessionOver : Weighed::Settled;
-    }
     if (run.store(run.current(), id, header, body) == StoreResult::Stored)
         for (const QString& file : onPc.otherIn)
             run.keptBeside[file].insert(id);
@@ -136,30 +122,11 @@ int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
             if (!resend(true))
                 return run.failure();
             continue;
-        case PcToPdaStep::CheckCurrent:
-            switch (weighListed(run, entry, step)) {
-            case Weighed::SessionOver:
-                return run.failure();
-            case Weighed::Settled:
-                continue;
-            case Weighed::Same:
-                if (run.sameDate(entry) && !run.pendingTo(id, PendingSide::ToPda))
-                    continue;
-                if (!resend(true))
-                    return run.failure();
-                continue;
-            case Weighed::OwnId:
-                if (!resend(false))
-                    return run.failure();
-                continue;
-            }
-            continue;
         case PcToPdaStep::CheckPutAway:
-            switch (weighListed(run, entry, step)) {
+            switch (weighListed(run, entry)) {
             case Weighed::SessionOver:
                 return run.failure();
             case Weighed::Settled:
-            case Weighed::OwnId:
                 continue;
             case Weighed::Same:
                 if (run.keptOnPda(id))

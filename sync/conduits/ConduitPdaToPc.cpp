@@ -12,12 +12,12 @@ using namespace conduit_detail;
 namespace {
 
 // Whether the handheld-overrides routine reads this listed record: new, changed
-// or still owed to the desktop; on a handheld that lost its memory every one,
-// for its id may be the PC's for another entry.
+// or still owed to the desktop. (On a handheld that lost its memory, another
+// entry under an id the PC keeps took an id of its own before: see
+// ConduitRun::settleListing.)
 bool pdaToPcReads(const ConduitRun& run, const PdaRecordHeader& entry) {
     const quint32 id = entry.recordId;
-    return run.pendingTo(id, PendingSide::ToPc) || !run.onPc(id) || !run.sameDate(entry) ||
-           (g_bPdaLostStation && id < kCategoryRecordBase);
+    return run.pendingTo(id, PendingSide::ToPc) || !run.onPc(id) || !run.sameDate(entry);
 }
 
 } // namespace
@@ -51,22 +51,6 @@ int SyncConduitPdaToPc(SessionHost& dialog, const ConduitDesc& desc) {
         if (result == ConduitRun::Read::NotRead)
             continue;
         run.pump();
-        if (g_bPdaLostStation) {
-            // Made since the handheld lost its memory: an entry the PC keeps
-            // under the same id is another one, and both stay, each under an
-            // id of its own. The PC's then goes as the handheld does not list
-            // it.
-            const ConduitRun::PcMatch onPc = run.matchOnPc(id, header, body, true);
-            if (!onPc.same && !onPc.otherIn.isEmpty()) {
-                bool sessionOver = false;
-                run.takeOwnId(id, header, body, &sessionOver);
-                if (sessionOver || !SessionGoesOn())
-                    return run.failure();
-                continue;
-            }
-            if (run.onPc(id) && run.sameDate(entry) && !run.pendingTo(id, PendingSide::ToPc))
-                continue;
-        }
         // A row replaced here is recycled where the conduit keeps them.
         const bool replacedIsRecycled =
             desc.pdaToPcRecycles && desc.recycleReplacedRows && run.onPc(id);

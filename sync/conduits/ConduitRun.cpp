@@ -1,6 +1,7 @@
 #include "ConduitRun.h"
 
 #include "DroppedCopies.h"
+#include "RenumberNotes.h"
 #include "ValueNotes.h"
 #include "platform/db/Database.h"
 #include "sync/host/SessionHost.h"
@@ -18,6 +19,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QtEndian>
 #include <algorithm>
 #include <cstdlib>
 #include <tuple>
@@ -120,16 +122,11 @@ ConduitRun::~ConduitRun() {
     // One id in two PC files is better than an entry lost; the viewers will
     // not move such a record, so the user is told where both stand.
     for (const auto& [file, ids] : keptBeside) {
-        QStringList names;
+        Database* other = file == QLatin1String("Archive.mdb") ? archive() : recycle();
         for (const quint32 id : ids)
-            names << idText(id);
-        hostLog(host, ids.size() == 1
-                          ? QStringLiteral("%1 record %2 is kept in Current.mdb beside another "
-                                           "entry of the same id in %3; both stay")
-                                .arg(desc.table, names.front(), file)
-                          : QStringLiteral("%1 records %2 are kept in Current.mdb beside other "
-                                           "entries of the same ids in %3; both stay")
-                                .arg(desc.table, names.join(QStringLiteral(", ")), file));
+            hostLog(host, QStringLiteral("%1 %2 is kept in Current.mdb beside another entry of "
+                                         "the same id in %3 (%4); both stay")
+                              .arg(desc.table, titled(current(), id), file, titled(other, id)));
     }
 }
 
@@ -195,7 +192,7 @@ bool ConduitRun::startRecords(int records) {
     if (archivePending) {
         archivePending = false;
         archiveListed(desc, handle, archivedAhead, categoryMode(mode),
-                      desc.countsDown ? &host : nullptr);
+                      desc.countsDown ? &host : nullptr, this);
         archivedAhead.clear();
         if (!SessionGoesOn())
             return false;
@@ -324,12 +321,16 @@ void ConduitRun::dropPutAwayCopies(quint32 id, const PdaRecordHeader& header,
             break;
         }
         // The note goes with the record's commit, the copy after it.
-        if (!NoteDroppedCopy(current(), desc.table, id, file))
+        QString said;
+        const bool noted = NoteDroppedCopy(current(), desc.table, id, file, &said);
+        if (!said.isEmpty())
+            hostLog(host, said);
+        if (!noted)
             continue;
         batch.join(database);
         DeletePcRecord(database, desc.table, id);
         batch.afterCommit([table = desc.table, id, file = file] {
-            ForgetDroppedCopy(g_pCurrentDb.get(), table, DroppedCopy{id, file});
+            ForgetDroppedCopies(g_pCurrentDb.get(), table, {DroppedCopy{id, file}});
         });
     }
 }
@@ -358,92 +359,310 @@ ConduitRun::PcMatch ConduitRun::matchOnPc(quint32 id, const PdaRecordHeader& hea
 
 namespace {
 
-// Whether any of the user's three databases holds a row of `id`; also when
-// one cannot be read, so an id is never given twice.
-bool idTaken(const QString& table, quint32 id) {
-    for (Database* database : {g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()}) {
-        if (!isOpen(database))
-            continue;
-        const std::optional<std::vector<HeldRow>> held = selectHeldRows(
-            database, table, QStringLiteral("where RecordID = ?"), {idValue(id)}, false, true);
-        if (!held || !held->empty())
-            return true;
+// The longest title a log line gives a record.
+constexpr int kTitleLength = 40;
+
+QString titleOfRow(const ConduitDesc& desc, const QVariantMap& row) {
+    QStringList parts;
+    for (const QString& column : desc.titleColumns) {
+        const QVariant value = row.value(column);
+        QString text = value.typeId() == QMetaType::QDateTime
+                           ? value.toDateTime().toString(QStringLiteral("yyyy-MM-dd"))
+                           : value.toString();
+        text = text.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char('\r'), 0, 0).trimmed();
+        if (!text.isEmpty())
+            parts << text;
     }
-    return false;
+    QString title = parts.join(QLatin1Char(' '));
+    if (title.size() > kTitleLength)
+        title = title.left(kTitleLength - 3) + QStringLiteral("...");
+    return title;
 }
 
-// The next id of the PC's own for `table`, as a record made on the PC takes
-// it: below NewPC, past every id the user's databases hold, never below this
-// station's range. Given out at once (NewPC), so it is never given twice.
-std::optional<quint32> takePcId(const QString& table) {
-    qint32 newPc = CurrentStationTop();
-    ReadSyncMarks(table, nullptr, nullptr, &newPc);
-    const auto floor = static_cast<quint32>(StationFloor(g_nStation == 2 ? 2 : 1));
-    auto candidate = static_cast<quint32>(newPc);
-    if (candidate > static_cast<quint32>(CurrentStationTop()))
-        candidate = static_cast<quint32>(CurrentStationTop()) + 1;
-    do {
-        if (candidate <= floor)
+// The handheld record's fields, each as it was read: nullopt when the body is
+// damaged on the way.
+std::optional<std::vector<QByteArray>> fieldsOf(const QByteArray& body) {
+    std::vector<QByteArray> fields;
+    for (int index = 0;; ++index) {
+        RecordField field = ReadRecordField(body, index);
+        if (field.status == FieldStatus::Missing)
+            return fields;
+        if (field.status == FieldStatus::Damaged)
             return std::nullopt;
-        --candidate;
-    } while (idTaken(table, candidate));
-    SetNewPcMark(table, static_cast<qint32>(candidate));
-    return candidate;
+        fields.push_back(std::move(field.bytes));
+    }
 }
 
 } // namespace
 
-bool ConduitRun::takeOwnId(quint32 id, const PdaRecordHeader& header, const QByteArray& body,
-                           bool* sessionOver) {
-    *sessionOver = false;
-    const std::optional<quint32> ownId = takePcId(desc.table);
+QString recordTitle(const ConduitDesc& desc, Database* database, quint32 id) {
+    bool unreadable = false;
+    const std::optional<QVariantMap> row = selectRow(database, desc.table, id, &unreadable);
+    return row ? titleOfRow(desc, *row) : QString();
+}
+
+QString ConduitRun::titled(Database* database, quint32 id) const {
+    const QString title = recordTitle(desc, database, id);
+    return title.isEmpty() ? QStringLiteral("record %1").arg(idText(id))
+                           : QStringLiteral("record %1 \"%2\"").arg(idText(id), title);
+}
+
+Identity ConduitRun::identify(quint32 id, const PdaRecordHeader& header, const QByteArray& body) {
+    const auto noted = renumbered.find(id);
+    return IdentifyHandheldRecord(
+        id, noted == renumbered.end() ? std::nullopt : std::optional<quint32>(noted->second),
+        [&](Database* database, quint32 pcId) {
+            return matchRecord(desc, database, pcId, header, body);
+        });
+}
+
+std::optional<quint32> ConduitRun::storeUnderOwnId(Database* target, quint32 id,
+                                                   const PdaRecordHeader& header,
+                                                   const QByteArray& body) {
+    const std::optional<quint32> ownId = TakePcRecordId(desc.table);
     if (!ownId) {
         recordFailed(id, PendingSide::KeptOnPda,
                      QStringLiteral("is another entry than the PC's of that id, and no id of the "
                                     "PC's own is free for it"));
-        return false;
+        return std::nullopt;
     }
     PdaRecordHeader own = header;
     own.recordId = *ownId;
-    if (store(current(), *ownId, own, body) != StoreResult::Stored) {
-        failed.erase(*ownId);
-        failed[id] = PendingSide::KeptOnPda;
-        return false;
-    }
-    // In the PC's file before the handheld's copy goes: a cut from here on
-    // leaves the entry on one side at least, under one of its two ids.
-    if (!batch.commit()) {
-        failed[id] = PendingSide::KeptOnPda;
-        return false;
-    }
-    SendResult sent = SendResult::Nothing;
-    if (!toWrite() || !resend(*ownId, false, &sent)) {
-        *sessionOver = true;
-        return false;
-    }
-    const bool taken = sent == SendResult::Sent;
-    if (taken) {
-        PdaDeleteRecord(handle, id);
-        if (!SessionGoesOn()) {
-            *sessionOver = true;
-            return false;
-        }
+    QString said;
+    const ValueNotes notes;
+    const StoringUnderPcId storing(*ownId, id);
+    StoreResult stored = StoreResult::Failed;
+    if (target == current()) {
+        // The note and the record in one commit.
+        stored = batch.store(current(), [&] {
+            if (!NoteRenumbering(current(), desc.table, id, *ownId, &said))
+                return StoreResult::Failed;
+            return StoreConduitRecord(desc, current(), *ownId, own, body);
+        });
+        batch.recordDone();
+        if (stored == StoreResult::Stored && !batch.commit())
+            stored = StoreResult::Failed;
     } else {
-        // Its copy under the new id waits to be sent; the entry stays where it is.
+        // Another file: the note is in first, so a cut before the record's
+        // commit finds the note and gives the record the same id again.
+        batch.commit();
+        if (NoteRenumbering(current(), desc.table, id, *ownId, &said))
+            stored = StoreConduitRecord(desc, target, *ownId, own, body);
+    }
+    if (!said.isEmpty())
+        hostLog(host, said);
+    if (stored != StoreResult::Stored) {
+        // Named as the handheld knows it: the new id is nowhere yet.
         failed[id] = PendingSide::KeptOnPda;
+        QString line = QStringLiteral("%1 record %2 of the handheld, another entry than the PC's "
+                                      "of that id, not stored on the PC under an id of its own; "
+                                      "kept for the next session")
+                           .arg(desc.table, idText(id));
+        if (!notes.notes().isEmpty())
+            line += QStringLiteral(": ") + notes.notes().join(QStringLiteral("; "));
+        LogFailedRecord(host, line);
+        return std::nullopt;
     }
-    if (!toRead()) {
-        *sessionOver = true;
-        return false;
+    notes.log(desc.table, *ownId);
+    renumbered[id] = *ownId;
+    return ownId;
+}
+
+bool ConduitRun::moveOnPda(quint32 from, quint32 to, const PdaRecordHeader& header,
+                           const QByteArray& body, bool* written) {
+    // The PC's version of the entry where Current.mdb holds it: what the
+    // handheld then holds under the new id is what the PC would send, and a
+    // later session knows it for the PC's own.
+    const Prepared pcVersion = RecordExists(current(), desc.table, to)
+                                   ? prepareSend(desc, current(), to)
+                                   : Prepared{};
+    const bool fromPc = pcVersion.result == SendResult::Sent;
+    switch (MoveHandheldRecord(handle, from, to, fromPc ? pcVersion.packed.header : header,
+                               fromPc ? pcVersion.packed.body : body, desc.largeWrites,
+                               desc.largeBodyThreshold)) {
+    case HandheldMove::Moved:
+        ++g_nSentToPdaCount;
+        *written = true;
+        return true;
+    case HandheldMove::NotWritten:
+        *written = false;
+        recordFailed(from, PendingSide::KeptOnPda,
+                     QStringLiteral("not written to the handheld as record %1").arg(idText(to)));
+        return true;
+    case HandheldMove::SessionOver:
+        break;
     }
-    if (!taken)
-        return false;
-    renumbered.insert(id);
-    ownIds.insert(*ownId);
-    hostLog(host, QStringLiteral("%1 record %2 of the handheld is another entry than the PC's "
-                                 "of that id: it is kept as record %3")
-                      .arg(desc.table, idText(id), idText(*ownId)));
+    *written = false;
+    return false;
+}
+
+std::optional<QByteArray> ConduitRun::namingOwnIds(const QByteArray& body) const {
+    if (namedIds.empty())
+        return std::nullopt;
+    std::optional<std::vector<QByteArray>> fields = fieldsOf(body);
+    if (!fields)
+        return std::nullopt;
+    bool renamed = false;
+    for (const ConduitDesc::NamedRecordField& named : desc.namesRecords) {
+        const auto notes = namedIds.find(named.table);
+        if (notes == namedIds.end() || named.field >= static_cast<int>(fields->size()))
+            continue;
+        QByteArray& field = (*fields)[static_cast<std::size_t>(named.field)];
+        if (field.size() != 4)
+            continue;
+        const auto old = static_cast<quint32>(qFromLittleEndian<qint32>(field.constData()));
+        const auto moved = notes->second.find(old);
+        if (moved == notes->second.end())
+            continue;
+        qToLittleEndian<qint32>(static_cast<qint32>(moved->second), field.data());
+        renamed = true;
+    }
+    if (!renamed)
+        return std::nullopt;
+    QByteArray renamedBody;
+    for (const QByteArray& field : *fields)
+        AppendRecordField(renamedBody, field);
+    return renamedBody;
+}
+
+bool ConduitRun::settleListing(const QSet<quint32>& putAwayIds) {
+    const bool lost = HandheldMayReuseIds();
+    if (!lost && renumbered.empty())
+        return true;
+    // Only a record under an id the PC keeps, or one a note names, can be
+    // another entry or a copy left behind; one that names a renumbered
+    // record is read to follow it.
+    QSet<quint32> heldIds = putAwayIds;
+    if (lost) {
+        for (const HeldRow& row : held)
+            heldIds.insert(row.id);
+    }
+    const QSet<quint32> listedIds = listingIds(listing);
+    std::vector<PdaRecordHeader> settled;
+    settled.reserve(listing.size());
+    for (const PdaRecordHeader& entry : listing) {
+        const quint32 id = entry.recordId;
+        const bool noted = renumbered.count(id) != 0;
+        const bool weighed = static_cast<qint32>(id) >= desc.desktopIdFloor &&
+                             (noted || (lost && (heldIds.contains(id) || !namedIds.empty())));
+        if (!weighed) {
+            settled.push_back(entry);
+            continue;
+        }
+        pump();
+        PdaRecordHeader header;
+        QByteArray body;
+        const Read result = read(id, header, body);
+        if (result == Read::SessionOver)
+            return false;
+        if (result == Read::NotRead) {
+            // Unweighed, it might be written over another entry, or take its place.
+            leftAlone.insert(id);
+            continue;
+        }
+        // A record the PC wrote (its own, restored) names what the PC names;
+        // only one made on the handheld names the ids the handheld gave.
+        const std::optional<QByteArray> renamed =
+            namedIds.empty() || matchOnPc(id, header, body, true).same ? std::nullopt
+                                                                       : namingOwnIds(body);
+        const QByteArray& own = renamed ? *renamed : body;
+        const Identity who = identify(id, header, own);
+        switch (who.kind) {
+        case HandheldRecord::AsListed: {
+            if (!renamed) {
+                settled.push_back(entry);
+                continue;
+            }
+            // It names what it names by the new ids now: on the PC first, then
+            // on the handheld, so a cut leaves it named right on one side.
+            if (store(current(), id, header, own) != StoreResult::Stored || !batch.commit()) {
+                leftAlone.insert(id);
+                continue;
+            }
+            bool written = false;
+            if (!toWrite())
+                return false;
+            PdaDeleteRecord(handle, id);
+            if (!SessionGoesOn() || !moveOnPda(id, id, header, own, &written))
+                return false;
+            settled.push_back(entry);
+            continue;
+        }
+        case HandheldRecord::Leftover: {
+            const quint32 pcId = who.pcId;
+            renumberedListed.insert(id);
+            if (listedIds.contains(pcId)) {
+                if (!deleteOnPda(id))
+                    return false;
+            } else {
+                bool written = false;
+                if (!moveOnPda(id, pcId, header, own, &written))
+                    return false;
+                if (!written) {
+                    leftAlone.insert(id);
+                    continue;
+                }
+                PdaRecordHeader moved = entry;
+                moved.recordId = pcId;
+                settled.push_back(moved);
+            }
+            hostLog(host, QStringLiteral("%1 record %2 of the handheld, left by a session cut "
+                                         "short, is %3 of the PC: it stands under that id")
+                              .arg(desc.table, idText(id), titled(current(), pcId)));
+            continue;
+        }
+        case HandheldRecord::Another:
+            break;
+        }
+        const QString otherFile = who.otherIn.front();
+        Database* other = otherFile == QLatin1String("Current.mdb")
+                              ? current()
+                              : (otherFile == QLatin1String("Archive.mdb") ? archive() : recycle());
+        const QString theirs = titled(other, id);
+        const std::optional<quint32> ownId = storeUnderOwnId(current(), id, header, own);
+        if (!ownId) {
+            leftAlone.insert(id);
+            continue;
+        }
+        bool written = false;
+        if (!moveOnPda(id, *ownId, header, own, &written))
+            return false;
+        hostLog(host, QStringLiteral("%1 record %2 of the handheld (%3) is another entry than "
+                                     "the PC's %4 in %5: it is kept as record %6")
+                          .arg(desc.table, idText(id), recordTitle(desc, current(), *ownId),
+                               theirs, otherFile, idText(*ownId)));
+        if (!written) {
+            // On the PC under its new id, on the handheld under its old one
+            // until the next session moves it: neither is touched now.
+            leftAlone.insert(id);
+            leftAlone.insert(*ownId);
+            continue;
+        }
+        PdaRecordHeader moved = entry;
+        moved.recordId = *ownId;
+        settled.push_back(moved);
+    }
+    listing = std::move(settled);
     return true;
+}
+
+void ConduitRun::logUnreadableCopies(Database* database) {
+    hostLog(host, QStringLiteral("%1 table of %2 cannot be read; nothing synchronised")
+                      .arg(desc.table, isOpen(database) ? QDir::toNativeSeparators(database->path())
+                                                        : QStringLiteral("the PC")));
+}
+
+void ConduitRun::forgetRenumberingsDone() {
+    // While the handheld may still hold an old id, or a record naming one
+    // may still come, the note stays.
+    if (HandheldMayReuseIds() || !listingsWhole)
+        return;
+    std::vector<quint32> done;
+    for (const auto& [oldId, newId] : renumbered) {
+        if (!renumberedListed.contains(oldId))
+            done.push_back(oldId);
+    }
+    ForgetRenumberings(current(), desc.table, done);
 }
 
 void ConduitRun::recycleRows(const std::vector<quint32>& ids) {
@@ -463,10 +682,15 @@ void ConduitRun::recycleRows(const std::vector<quint32>& ids) {
             ++g_nStoredOnPcCount;
             return StoreResult::Stored;
         });
-        if (moved == StoreResult::Failed)
+        if (moved == StoreResult::Failed) {
+            // Left where it is, it would be taken for one the handheld
+            // deleted by the next session both ways: the decision that moves
+            // it stays until it is moved.
+            g_bDecisionStillOwed = 1;
             ReportFailedStep(
                 QStringLiteral("%1 record %2 not moved to Recycle.mdb").arg(desc.table, idText(id)),
                 QString(), QStringLiteral("it stays in Current.mdb"));
+        }
         batch.recordDone();
     }
 }
@@ -569,6 +793,7 @@ bool ConduitRun::commit(qint32 lastPdaValue) {
     if (!WritePendingRecords(desc.table, next))
         return false;
     CommitSyncMarks(desc.table, lastPdaValue);
+    forgetRenumberingsDone();
     return flushCategories(CategoryFlush::AfterCommit);
 }
 
@@ -593,7 +818,10 @@ int ConduitRun::finishOverriding() {
         return failure();
     if (desc.archiveAgainAfterPdaToPc && mode == ConduitMode::PdaToPc) {
         // The routine's total is counted down already: this pass goes unannounced.
-        ArchiveConduitRecords(desc, handle, categoryMode(mode));
+        bool overCap = false;
+        if (const std::optional<std::vector<PdaRecordHeader>> archived =
+                listArchived(desc, handle, &overCap))
+            archiveListed(desc, handle, *archived, categoryMode(mode), nullptr, this);
         if (!SessionGoesOn())
             return failure();
     }
@@ -628,10 +856,11 @@ bool takeArchivedListing(ConduitRun& run) {
     for (const PdaRecordHeader& entry : *archived) {
         if (!archivesEntry(run.desc, entry.recordId))
             continue;
-        run.archivedIds.insert(entry.recordId);
+        run.leftAlone.insert(entry.recordId);
         ++run.archiveCount;
     }
     run.archivedAhead = std::move(*archived);
+    run.listingsWhole = true;
     return true;
 }
 
@@ -649,7 +878,7 @@ void sortListing(ConduitRun& run) {
     records.reserve(run.listing.size());
     for (const PdaRecordHeader& entry : run.listing) {
         const quint32 id = entry.recordId;
-        if (run.archivedIds.contains(id))
+        if (run.leftAlone.contains(id))
             continue;
         if (id < kCategoryRecordBase)
             records.push_back(entry);
@@ -674,13 +903,30 @@ bool readDesktopRows(ConduitRun& run) {
         logUnreadableTable(run);
         return false;
     }
-    // The archive pass's rows are not the record passes' (ConduitRun::archivedIds).
-    std::erase_if(*rows, [&run](const HeldRow& row) { return run.archivedIds.contains(row.id); });
+    // The archive pass's rows are not the record passes' (ConduitRun::leftAlone).
+    std::erase_if(*rows, [&run](const HeldRow& row) { return run.leftAlone.contains(row.id); });
     run.held = std::move(*rows);
     run.pcDates.clear();
     for (const HeldRow& row : run.held)
         run.pcDates.emplace(row.id, row.date);
     return true;
+}
+
+// The ids of the records Archive.mdb and Recycle.mdb keep; nullopt, logged,
+// when either table cannot be read. A file without the table keeps none.
+std::optional<QSet<quint32>> idsPutAway(ConduitRun& run) {
+    QSet<quint32> ids;
+    for (Database* database : {run.archive(), run.recycle()}) {
+        const std::optional<std::vector<HeldRow>> rows = selectHeldRows(
+            database, run.desc.table, QStringLiteral("where RecordID >= 0"), {}, false, true);
+        if (!rows) {
+            run.logUnreadableCopies(database);
+            return std::nullopt;
+        }
+        for (const HeldRow& row : *rows)
+            ids.insert(row.id);
+    }
+    return ids;
 }
 
 // The records the PC put away, for a desktop-overrides routine that copies
@@ -697,41 +943,33 @@ bool readPutAwayRows(ConduitRun& run) {
                     [](const auto& entry) { return entry.second == PendingSide::ToPc; });
     if (!copiesToPc)
         return true;
-    for (Database* database : {run.archive(), run.recycle()}) {
-        const std::optional<std::vector<HeldRow>> rows = selectHeldRows(
-            database, run.desc.table, QStringLiteral("where RecordID >= 0"), {}, false, true);
-        if (!rows) {
-            hostLog(run.host, QStringLiteral("%1 table of %2 cannot be read; nothing synchronised")
-                                  .arg(run.desc.table,
-                                       isOpen(database) ? QDir::toNativeSeparators(database->path())
-                                                        : QStringLiteral("the PC")));
-            return false;
-        }
-        for (const HeldRow& row : *rows)
-            run.putAway.insert(row.id);
-    }
+    const std::optional<QSet<quint32>> ids = idsPutAway(run);
+    if (!ids)
+        return false;
+    run.putAway = *ids;
     return true;
 }
 
 // What a routine cut between a stored record's commit and its copies' left
 // noted: each copy still the same record as the one Current.mdb holds goes
-// now. One that is not (changed since, or the record gone) stays.
+// now. One that is not (changed since, or the record gone) stays. Notes are
+// outside input: what is not Pivane's is said and left out.
 void finishDroppedCopies(ConduitRun& run) {
-    const std::optional<std::vector<DroppedCopy>> notes =
-        ReadDroppedCopies(run.current(), run.desc.table);
-    if (!notes)
+    const std::optional<DroppedCopyNotes> read = ReadDroppedCopies(run.current(), run.desc.table);
+    if (!read)
         return;
-    for (const DroppedCopy& copy : *notes) {
-        Database* database = nullptr;
-        if (copy.file.compare(kArchiveFile, Qt::CaseInsensitive) == 0)
-            database = run.archive();
-        else if (copy.file.compare(kRecycleFile, Qt::CaseInsensitive) == 0)
-            database = run.recycle();
+    for (const QString& line : read->said)
+        hostLog(run.host, line);
+    std::vector<DroppedCopy> done;
+    done.reserve(read->notes.size());
+    for (const DroppedCopy& copy : read->notes) {
+        Database* database = copy.file.compare(kArchiveFile, Qt::CaseInsensitive) == 0
+                                 ? run.archive()
+                                 : run.recycle();
         const std::optional<PackedRecord> record =
             packStoredRecord(run.desc, run.current(), copy.id);
-        if (database && record &&
-            matchRecord(run.desc, database, copy.id, record->header, record->body) ==
-                RecordMatch::Same) {
+        if (record && matchRecord(run.desc, database, copy.id, record->header, record->body) ==
+                          RecordMatch::Same) {
             const platform::db::ExecResult dropped = database->tryExecute(
                 QStringLiteral("delete from %1 where RecordID = ?").arg(run.desc.table),
                 {idValue(copy.id)});
@@ -745,7 +983,29 @@ void finishDroppedCopies(ConduitRun& run) {
                                              "left beside it in Current.mdb, is dropped")
                                   .arg(run.desc.table, idText(copy.id), copy.file));
         }
-        ForgetDroppedCopy(run.current(), run.desc.table, copy);
+        done.push_back(copy);
+    }
+    ForgetDroppedCopies(run.current(), run.desc.table, done);
+}
+
+// What earlier sessions noted of handheld records that took ids of the PC's
+// own. Unreadable notes are left out: the records are then weighed afresh.
+void readRenumberings(ConduitRun& run) {
+    const std::optional<RenumberingNotes> read = ReadRenumberings(run.current(), run.desc.table);
+    if (!read)
+        return;
+    for (const QString& line : read->said)
+        hostLog(run.host, line);
+    run.renumbered = read->newIdOf;
+    // What this table's records name took ids of the PC's own in this loss of
+    // memory only: after it, the handheld names them by those ids itself.
+    if (!HandheldMayReuseIds())
+        return;
+    for (const ConduitDesc::NamedRecordField& named : run.desc.namesRecords) {
+        if (const std::optional<RenumberingNotes> notes =
+                ReadRenumberings(run.current(), named.table);
+            notes && !notes->newIdOf.empty())
+            run.namedIds[named.table] = notes->newIdOf;
     }
 }
 
@@ -767,6 +1027,8 @@ SetUp setUp(ConduitRun& run) {
     if (!SessionGoesOn())
         return SetUp::Failure;
     run.opened = true;
+    readRenumberings(run);
+    run.listingsWhole = !desc.archivePass;
     if (run.mode == ConduitMode::TwoWay) {
         qint32 lastPda = 0;
         qint32 lastPc = 0;
@@ -783,7 +1045,7 @@ SetUp setUp(ConduitRun& run) {
     if (desc.archivePass && !archiveLater) {
         if (!takeArchivedListing(run))
             return SetUp::Failure;
-        archiveListed(desc, run.handle, run.archivedAhead, categoryMode(run.mode), nullptr);
+        archiveListed(desc, run.handle, run.archivedAhead, categoryMode(run.mode), nullptr, &run);
         run.archivedAhead.clear();
         if (!SessionGoesOn())
             return SetUp::Failure;
@@ -802,6 +1064,14 @@ SetUp setUp(ConduitRun& run) {
         run.archivePending = true;
     }
     sortListing(run);
+    std::optional<QSet<quint32>> putAwayIds;
+    if (HandheldMayReuseIds()) {
+        putAwayIds = idsPutAway(run);
+        if (!putAwayIds)
+            return SetUp::Early;
+    }
+    if (!run.settleListing(putAwayIds ? *putAwayIds : QSet<quint32>{}))
+        return SetUp::Failure;
     if (desc.afterListing) {
         desc.afterListing(run);
         if (!SessionGoesOn())
@@ -833,8 +1103,7 @@ std::optional<int> startRoutine(ConduitRun& run) {
 }
 
 std::optional<std::vector<quint32>> unlistedRows(ConduitRun& run, bool highestFirst) {
-    // A record that took an id of the PC's own left its old one for it.
-    const QSet<quint32> listed = (listingIds(run.listing) - run.renumbered) + run.ownIds;
+    const QSet<quint32> listed = listingIds(run.listing);
     QSet<quint32> taken;
     std::vector<quint32> ids;
     QString tail = QStringLiteral("where RecordID >= ?");
@@ -846,7 +1115,7 @@ std::optional<std::vector<quint32>> unlistedRows(ConduitRun& run, bool highestFi
         return std::nullopt;
     for (const HeldRow& row : *rows) {
         const quint32 id = row.id;
-        if (run.archivedIds.contains(id))
+        if (run.leftAlone.contains(id))
             continue;
         run.seen.insert(id);
         // A record of several rows is still one record.

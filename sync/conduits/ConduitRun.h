@@ -9,6 +9,7 @@
 // (commit, failure).
 
 #include "ConduitPattern.h"
+#include "RecordIdentity.h"
 #include "StoreBatch.h"
 #include "sync/profiles/SyncMarks.h"
 
@@ -72,19 +73,18 @@ SendResult writePacked(const ConduitDesc& desc, quint32 handle, quint32 id,
 int readRecord(const ConduitDesc& desc, quint32 handle, quint32 id, PdaRecordHeader& header,
                QByteArray& body);
 
-// What a desktop database keeps under the id of a handheld record.
-enum class RecordMatch {
-    NoRow, // nothing
-    Same,  // the same record
-    Other, // another record, or one that cannot be read or packed to tell
-};
 // The desktop record `id` of `database` against the handheld record given, as
 // the handheld holds it: the row packed as the packer would send it, its
 // fields and its secret and lock flags. The date and the category are left
-// aside: a viewer's Archive dates a row anew and may file it elsewhere. Only
-// what is known to be the same record counts as the same.
+// aside: a viewer's Archive dates a row anew and may file it elsewhere. A row
+// whose columns of the PC's own (desktopOnlyColumns) hold something is
+// another entry: dropped as a copy, that would go with it. Only what is known
+// to be the same record counts as the same.
 RecordMatch matchRecord(const ConduitDesc& desc, platform::db::Database* database, quint32 id,
                         const PdaRecordHeader& header, QByteArrayView body);
+// The title of the desktop record `id` of `database` (ConduitDesc::
+// titleColumns); empty when it has none or there is no such row.
+QString recordTitle(const ConduitDesc& desc, platform::db::Database* database, quint32 id);
 // The desktop record `id` of `database` as the packer would send it, its
 // notes unsaid; nullopt when there is none or it cannot be read or packed.
 std::optional<PackedRecord> packStoredRecord(const ConduitDesc& desc,
@@ -99,10 +99,13 @@ bool archivesEntry(const ConduitDesc& desc, quint32 id);
 // conduit's cap (`overCap`), and then the pass does nothing.
 std::optional<std::vector<PdaRecordHeader>> listArchived(const ConduitDesc& desc, quint32 handle,
                                                          bool* overCap);
+struct ConduitRun;
 // The pass over a listing taken before: each entry it archives counts down
-// on `host` when one is given.
+// on `host` when one is given. Inside a routine (`run`), each record is filed
+// under the id the PC knows it by (ConduitRun::identify).
 void archiveListed(const ConduitDesc& desc, quint32 handle,
-                   const std::vector<PdaRecordHeader>& archived, int mode, SessionHost* host);
+                   const std::vector<PdaRecordHeader>& archived, int mode, SessionHost* host,
+                   ConduitRun* run = nullptr);
 
 // --- one call of a mode routine -----------------------------------------------------
 
@@ -126,10 +129,12 @@ struct ConduitRun : ConduitContext {
     // The ids the archive pass takes are its own for the whole routine: the
     // record passes leave them alone on both sides, so a record the pass
     // moved is never stored, sent or deleted again as if one side had lost it.
-    // A routine that counts down lists the archived entries in its set-up and
-    // runs the pass once it has announced them with its records.
+    // So are the ids of records that could not be weighed (identify): taken
+    // by their id, they might be written over another entry. A routine that
+    // counts down lists the archived entries in its set-up and runs the pass
+    // once it has announced them with its records.
     std::vector<PdaRecordHeader> archivedAhead;
-    QSet<quint32> archivedIds;
+    QSet<quint32> leftAlone;
     int archiveCount = 0;
     bool archivePending = false;
     // The category records of the plain listing, for a conduit with a
@@ -142,10 +147,17 @@ struct ConduitRun : ConduitContext {
     // id that the PC keeps in Archive.mdb or Recycle.mdb (by file): said once,
     // as the routine ends.
     std::map<QString, std::set<quint32>> keptBeside;
-    // Handheld records that took an id of the PC's own: their old id is no
-    // longer theirs, and the handheld holds them under their new one.
-    QSet<quint32> renumbered;
-    QSet<quint32> ownIds;
+    // What earlier sessions noted of handheld records that took an id of the
+    // PC's own (old id -> new id), read once the handheld is open, and the
+    // old ids the handheld still holds that entry under (their notes stay).
+    std::map<quint32, quint32> renumbered;
+    QSet<quint32> renumberedListed;
+    // Both listings were taken whole: a note whose old id neither holds is
+    // done with.
+    bool listingsWhole = false;
+    // Of the tables this one's records name (ConduitDesc::namesRecords), the
+    // records that took an id of the PC's own (old id -> new id).
+    std::map<QString, std::map<quint32, quint32>> namedIds;
 
     bool onPc(quint32 id) const { return pcDates.count(id) != 0; }
     // The handheld's date minus the desktop row's, in seconds; the row exists.
@@ -228,14 +240,50 @@ struct ConduitRun : ConduitContext {
     PcMatch matchOnPc(quint32 id, const PdaRecordHeader& header, const QByteArray& body,
                       bool withCurrent);
 
-    // The handheld record `id` is another entry than the one the PC keeps
-    // under that id (a handheld reset since numbers its records anew): it is
-    // stored under an id of the PC's own, as a record made on the PC is,
-    // written to the handheld under it, and its old id deleted there. True
-    // when it was; false leaves both sides as they were under the old id (the
-    // record is pending) or, with the session over, `sessionOver` set.
-    bool takeOwnId(quint32 id, const PdaRecordHeader& header, const QByteArray& body,
-                   bool* sessionOver);
+    // Which of the PC's records the handheld record `id` is (RecordIdentity.h),
+    // by the fields it travels with.
+    Identity identify(quint32 id, const PdaRecordHeader& header, const QByteArray& body);
+
+    // The handheld record of the listing that is `entry` takes the id the
+    // PC knows it by, before any pass weighs the listing by ids: another
+    // entry an id of the PC's own, stored under it, on both sides; a copy a
+    // cut session left under its old id the entry's new one. The entry then
+    // stands in the listing under the PC's id. False when the session ended.
+    // `putAwayIds`: the ids Archive.mdb and Recycle.mdb keep, on a handheld
+    // that lost its memory.
+    bool settleListing(const QSet<quint32>& putAwayIds);
+
+    // A new id of the PC's own for the handheld record `id`, noted, and the
+    // record stored under it into `target` (Current.mdb in the same commit as
+    // the note; another file after the note's commit). nullopt when no id
+    // was free or the store failed (the record is then pending, said under
+    // the handheld's id).
+    std::optional<quint32> storeUnderOwnId(platform::db::Database* target, quint32 id,
+                                           const PdaRecordHeader& header,
+                                           const QByteArray& body);
+
+    // The handheld's own record, as it was read, under `to` on the handheld,
+    // and then its copy under `from` deleted there: a cut in between leaves
+    // it under one of the two ids at least. False when the session ended;
+    // `written` says whether it stands under `to`.
+    bool moveOnPda(quint32 from, quint32 to, const PdaRecordHeader& header,
+                   const QByteArray& body, bool* written);
+
+    // The line that names a record as the user knows it: its title as the
+    // PC's row of `database` gives it, and the id.
+    QString titled(platform::db::Database* database, quint32 id) const;
+
+    // The handheld body made to name, in the fields that name records of
+    // another table, the ids those records took (namedIds); nullopt when it
+    // names none of them.
+    std::optional<QByteArray> namingOwnIds(const QByteArray& body) const;
+
+    // "<table> table of <file> cannot be read; nothing synchronised".
+    void logUnreadableCopies(platform::db::Database* database);
+
+    // The notes of records the handheld no longer holds under their old id,
+    // gone; only once the handheld has its memory's decision carried out.
+    void forgetRenumberingsDone();
 
     // The desktop rows the handheld does not hold go to Recycle.mdb, each in
     // the same batch as its removal from Current.mdb, which commits after it.

@@ -144,6 +144,11 @@ bool passA(ConduitRun& run, const QSet<quint32>& pcIds) {
         if (!c.inZone && stored == StoreResult::Stored)
             run.dropPutAwayCopies(id, header, body, desc.restoreClearsArchiveCopies,
                                   desc.restoreClearsArchiveCopies || desc.restoreClearsRecycleCopy);
+        else if (stored == StoreResult::Stored)
+            // New on the handheld beside another entry the PC put away under
+            // its id: both stay, and the user is told where.
+            for (const QString& file : run.matchOnPc(id, header, body, false).otherIn)
+                run.keptBeside[file].insert(id);
         if (!SessionGoesOn() || !run.toRead())
             return false;
     }

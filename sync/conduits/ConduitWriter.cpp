@@ -195,6 +195,75 @@ std::optional<PackedRecord> packStoredRecord(const ConduitDesc& desc, Database* 
     return packFields(desc, rows.front(), *fields);
 }
 
+namespace {
+
+// Whether a row of `id` holds something in a column of the PC's own (also
+// when that cannot be read: only what is known to be the same record counts
+// as the same).
+bool holdsDesktopOnly(const ConduitDesc& desc, Database* database, quint32 id) {
+    if (desc.desktopOnlyColumns.isEmpty())
+        return false;
+    bool failed = false;
+    const std::vector<QVariantMap> rows = recordRows(desc, database, id, &failed);
+    if (failed)
+        return true;
+    for (const QVariantMap& row : rows) {
+        for (const QString& column : desc.desktopOnlyColumns) {
+            const QVariant value = row.value(column);
+            if (value.isNull())
+                continue;
+            const bool number = value.typeId() == QMetaType::LongLong ||
+                                value.typeId() == QMetaType::Int ||
+                                value.typeId() == QMetaType::Double ||
+                                value.typeId() == QMetaType::Bool;
+            if (number ? value.toDouble() != 0.0 : !value.toString().isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
+
+// Field by field: the handheld keeps a body padded to whole 4 bytes.
+bool sameFields(QByteArrayView ours, QByteArrayView theirs) {
+    for (int index = 0;; ++index) {
+        const RecordField a = ReadRecordField(ours, index);
+        const RecordField b = ReadRecordField(theirs, index);
+        if (a.status == FieldStatus::Damaged || b.status == FieldStatus::Damaged ||
+            a.status != b.status || a.bytes != b.bytes)
+            return false;
+        if (a.status == FieldStatus::Missing)
+            return true;
+    }
+}
+
+// The body the packer would send of the row the writer makes of a handheld
+// record (ConduitDesc::asStored); nullopt where that cannot be told.
+std::optional<QByteArray> asStoredBody(const ConduitDesc& desc, quint32 id,
+                                       const PdaRecordHeader& header, QByteArrayView body) {
+    // What the conversions say of the record is no news here.
+    const ValueNotes unsaid;
+    std::optional<std::vector<QByteArray>> fields;
+    if (desc.asStored) {
+        fields = desc.asStored(id, header, body);
+    } else if (desc.columnsFromBody && desc.fieldsFromRow) {
+        QVariantMap row = headerColumns(id, header);
+        const QVariantMap columns = desc.columnsFromBody(body);
+        for (auto it = columns.cbegin(); it != columns.cend(); ++it)
+            row.insert(it.key(), it.value());
+        fields = desc.fieldsFromRow(row);
+    }
+    if (!fields)
+        return std::nullopt;
+    QByteArray stored;
+    for (const QByteArray& field : *fields) {
+        if (!AppendRecordField(stored, field))
+            return std::nullopt;
+    }
+    return stored;
+}
+
+} // namespace
+
 RecordMatch matchRecord(const ConduitDesc& desc, Database* database, quint32 id,
                         const PdaRecordHeader& header, QByteArrayView body) {
     const std::optional<std::vector<HeldRow>> held = selectHeldRows(
@@ -207,16 +276,15 @@ RecordMatch matchRecord(const ConduitDesc& desc, Database* database, quint32 id,
     constexpr quint8 kFlagsSent = kPdaFlagSecret | kPdaFlagLocked;
     if (desc.packFlags && (packed->header.flags & kFlagsSent) != (header.flags & kFlagsSent))
         return RecordMatch::Other;
-    // Field by field: the handheld keeps a body padded to whole 4 bytes.
-    for (int index = 0;; ++index) {
-        const RecordField ours = ReadRecordField(packed->body, index);
-        const RecordField theirs = ReadRecordField(body, index);
-        if (ours.status == FieldStatus::Damaged || theirs.status == FieldStatus::Damaged ||
-            ours.status != theirs.status || ours.bytes != theirs.bytes)
-            return RecordMatch::Other;
-        if (ours.status == FieldStatus::Missing)
-            return RecordMatch::Same;
+    bool same = sameFields(packed->body, body);
+    if (!same) {
+        // The handheld's own bytes, or what the PC makes of them.
+        const std::optional<QByteArray> stored = asStoredBody(desc, id, header, body);
+        same = stored && sameFields(packed->body, *stored);
     }
+    if (!same)
+        return RecordMatch::Other;
+    return holdsDesktopOnly(desc, database, id) ? RecordMatch::Other : RecordMatch::Same;
 }
 
 } // namespace conduit_detail

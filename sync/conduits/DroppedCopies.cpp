@@ -1,31 +1,36 @@
 #include "DroppedCopies.h"
 
+#include "NoteTables.h"
 #include "platform/db/Database.h"
 #include "sync/records/FailedSteps.h"
 #include "sync/records/RecordRows.h"
 
+#include <QStringList>
+
 using platform::db::Database;
 using platform::db::DbError;
-using platform::db::Recordset;
-using platform::db::RecordsetType;
 
 namespace {
 
-const QString kCreateNotes =
-    QStringLiteral("create table if not exists DroppedCopies (TableName TEXT COLLATE NOCASE NOT "
-                   "NULL, RecordID INTEGER NOT NULL, CopyIn TEXT COLLATE NOCASE NOT NULL)");
+const NoteTableShape kShape{
+    QStringLiteral("DroppedCopies"),
+    QStringLiteral("TableName TEXT COLLATE NOCASE NOT NULL, RecordID INTEGER NOT NULL, CopyIn "
+                   "TEXT COLLATE NOCASE NOT NULL"),
+    {QStringLiteral("TableName"), QStringLiteral("RecordID"), QStringLiteral("CopyIn")},
+    QStringLiteral("TableName, RecordID")};
 
-bool missingTable(const DbError& e) {
-    return e.code() == platform::db::ErrorCode::TableNotFound;
+bool copyFile(const QString& file) {
+    return file.compare(QLatin1String("Archive.mdb"), Qt::CaseInsensitive) == 0 ||
+           file.compare(QLatin1String("Recycle.mdb"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
 
-bool NoteDroppedCopy(Database* current, const QString& table, quint32 id, const QString& file) {
-    if (!isOpen(current))
+bool NoteDroppedCopy(Database* current, const QString& table, quint32 id, const QString& file,
+                     QString* said) {
+    if (PrepareNoteTable(current, kShape, true, said) != NoteTableState::Ready)
         return false;
     try {
-        current->execute(kCreateNotes);
         current->execute(
             QStringLiteral(
                 "insert into DroppedCopies (TableName, RecordID, CopyIn) values (?, ?, ?)"),
@@ -39,46 +44,36 @@ bool NoteDroppedCopy(Database* current, const QString& table, quint32 id, const 
     }
 }
 
-std::optional<std::vector<DroppedCopy>> ReadDroppedCopies(Database* current, const QString& table) {
-    std::vector<DroppedCopy> notes;
-    if (!isOpen(current))
-        return notes;
-    try {
-        for (Recordset rows = current->openRecordset(
-                 RecordsetType::Snapshot,
-                 QStringLiteral("select RecordID, CopyIn from DroppedCopies where TableName = ?"),
-                 {table});
-             !rows.isEof(); rows.moveNext())
-            notes.push_back(
-                {static_cast<quint32>(rows.value(0).toLongLong()), rows.value(1).toString()});
-    } catch (const DbError& e) {
-        if (missingTable(e))
-            return notes;
-        ReportFailedStep(QStringLiteral("Notes of dropped %1 copies not read").arg(table), e);
+std::optional<DroppedCopyNotes> ReadDroppedCopies(Database* current, const QString& table) {
+    const std::optional<NoteRows> rows =
+        ReadNoteRows(current, kShape, table, {QStringLiteral("RecordID"), QStringLiteral("CopyIn")});
+    if (!rows)
         return std::nullopt;
+    DroppedCopyNotes read;
+    read.said = rows->said;
+    int unread = 0;
+    for (const QVariantList& row : rows->rows) {
+        const std::optional<quint32> id = NotedId(row[0]);
+        const QString file = row[1].toString();
+        if (!id || !copyFile(file)) {
+            ++unread;
+            continue;
+        }
+        read.notes.push_back({*id, file});
     }
-    return notes;
+    if (unread > 0)
+        read.said << UnreadNotesLine(current, kShape.name, unread,
+                                     QStringLiteral("an id that is no record id, or a file that "
+                                                    "is neither Archive.mdb nor Recycle.mdb"));
+    return read;
 }
 
-void ForgetDroppedCopy(Database* current, const QString& table, const DroppedCopy& copy) {
-    if (!isOpen(current))
-        return;
-    const platform::db::ExecResult result = current->tryExecute(
-        QStringLiteral("delete from DroppedCopies where TableName = ? and RecordID = ? and "
-                       "CopyIn = ?"),
-        {table, idValue(copy.id), copy.file});
-    if (!result.ok() && !missingTable(*result.error))
-        ReportFailedStep(QStringLiteral("Note of the dropped %1 copy %2 not removed")
-                             .arg(table, idText(copy.id)),
-                         *result.error);
-}
-
-void ForgetDroppedCopies(Database* current, const QString& table) {
-    if (!isOpen(current))
-        return;
-    const platform::db::ExecResult result = current->tryExecute(
-        QStringLiteral("delete from DroppedCopies where TableName = ?"), {table});
-    if (!result.ok() && !missingTable(*result.error))
-        ReportFailedStep(QStringLiteral("Notes of dropped %1 copies not removed").arg(table),
-                         *result.error);
+void ForgetDroppedCopies(Database* current, const QString& table,
+                         const std::vector<DroppedCopy>& copies) {
+    std::vector<QVariantList> values;
+    values.reserve(copies.size());
+    for (const DroppedCopy& copy : copies)
+        values.push_back({idValue(copy.id), copy.file});
+    ForgetNoteRows(current, kShape, table, {QStringLiteral("RecordID"), QStringLiteral("CopyIn")},
+                   values);
 }

@@ -5,9 +5,11 @@
 // go is written in Current.mdb's commit (table DroppedCopies, made when first
 // needed), so a cut between the two commits (a kill, a full disk) leaves a
 // note beside the copy, and the next routine of the table finishes what the
-// note says. Once both commits are in, the notes go.
+// note says. Once both commits are in, the notes go. The notes are read as
+// outside input (NoteTables.h).
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <optional>
 #include <vector>
@@ -23,16 +25,22 @@ struct DroppedCopy {
 
 // Notes that the copy of record `id` of `table` in `file` goes; in the
 // transaction `current` has open, when it has one. False when it could not
-// be noted: the copy must then stay.
+// be noted: the copy must then stay. `said` receives a line to log when a
+// table of another shape had to be put aside first.
 bool NoteDroppedCopy(platform::db::Database* current, const QString& table, quint32 id,
-                     const QString& file);
+                     const QString& file, QString* said = nullptr);
 
+struct DroppedCopyNotes {
+    std::vector<DroppedCopy> notes;
+    // Lines to log: a table put aside, notes left out as not Pivane's.
+    QStringList said;
+};
 // The notes of `table`; none when there are none or no table of notes yet;
-// nullopt when they cannot be read.
-std::optional<std::vector<DroppedCopy>> ReadDroppedCopies(platform::db::Database* current,
-                                                          const QString& table);
+// nullopt when they cannot be read. A note whose id is no record id or whose
+// file is neither of the two is left out, and said.
+std::optional<DroppedCopyNotes> ReadDroppedCopies(platform::db::Database* current,
+                                                  const QString& table);
 
-// The note of one copy, or of every copy of `table`, gone.
-void ForgetDroppedCopy(platform::db::Database* current, const QString& table,
-                       const DroppedCopy& copy);
-void ForgetDroppedCopies(platform::db::Database* current, const QString& table);
+// The notes of the copies given, gone, in one transaction.
+void ForgetDroppedCopies(platform::db::Database* current, const QString& table,
+                         const std::vector<DroppedCopy>& copies);

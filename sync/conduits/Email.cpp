@@ -19,6 +19,8 @@ QString text(const QVariantMap& row, const char* column) {
 const ConduitDesc kEmail = [] {
     ConduitDesc desc;
     desc.table = QStringLiteral("Email");
+    desc.titleColumns = {QStringLiteral("Name1st"), QStringLiteral("Name2nd"),
+                         QStringLiteral("Address")};
     desc.pdaDatabase = QByteArrayLiteral("Email Database");
     desc.fieldCount = kEmailFieldCount;
     desc.columnsFromBody = &EmailColumnsFromBody;

@@ -203,9 +203,20 @@ bool mailAfterOpen(ConduitContext& ctx) {
 const ConduitDesc kEmailMessage = [] {
     ConduitDesc desc;
     desc.table = kEmailMessageTable;
+    desc.titleColumns = {QStringLiteral("Subject")};
+    // The part files the mailer keeps of a mail; the handheld holds the text.
+    desc.desktopOnlyColumns = {QStringLiteral("Attachment")};
     desc.pdaDatabase = QByteArrayLiteral("Email Message Database");
     desc.fieldCount = kEmailMessageFieldCount;
     desc.storeRecord = &storeMail;
+    desc.asStored = [](quint32 id, const PdaRecordHeader& header, QByteArrayView body) {
+        QVariantMap row = ConduitHeaderColumns(id, header);
+        const QVariantMap columns =
+            EmailMessageColumns(id, header, body, QDateTime::currentDateTime());
+        for (auto it = columns.cbegin(); it != columns.cend(); ++it)
+            row.insert(it.key(), it.value());
+        return std::optional(EmailMessageFieldsFromRow(row, TextFromPda(field(body, kBodyField))));
+    };
     desc.fieldsFromRow = &mailFields;
     desc.declinedReason =
         QStringLiteral("has an unreadable body file; not sent, the handheld keeps its copy");

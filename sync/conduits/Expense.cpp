@@ -154,9 +154,17 @@ void holdOnExit(ConduitContext& context, bool success) {
 const ConduitDesc kExpense = [] {
     ConduitDesc desc;
     desc.table = kTable;
+    desc.titleColumns = {QStringLiteral("ExpenseDate"), QStringLiteral("Amt")};
+    // An expense names its type by the type's id: one made since the
+    // handheld lost its memory is named by the id it took on the PC.
+    desc.namesRecords = {{QStringLiteral("ExpenseTypeNumberName"), 1}};
     desc.pdaDatabase = QByteArrayLiteral("ExpenseDatabase");
     desc.fieldCount = kExpenseFieldCount;
     desc.storeRecord = storeExpense;
+    desc.asStored = [](quint32, const PdaRecordHeader&, QByteArrayView body) {
+        return std::optional(
+            ExpenseFieldsFromRow(ExpenseColumnsFromBody(body, QDateTime::currentDateTime())));
+    };
     desc.fieldsFromRow = [](const QVariantMap& row) -> std::optional<std::vector<QByteArray>> {
         if (static_cast<quint32>(row.value(QStringLiteral("RecordID")).toLongLong()) >=
             kCategoryRecordBase)

@@ -55,9 +55,15 @@ StoreResult storeType(const ConduitDesc& desc, Database* database, quint32 id,
 const ConduitDesc kExpenseType = [] {
     ConduitDesc desc;
     desc.table = QStringLiteral("ExpenseTypeNumberName");
+    desc.titleColumns = {kNameColumn};
     desc.pdaDatabase = QByteArrayLiteral("ExpenseTypeDB");
     desc.fieldCount = kExpenseTypeFieldCount;
     desc.storeRecord = storeType;
+    desc.asStored = [](quint32, const PdaRecordHeader&, QByteArrayView body) {
+        QByteArray name;
+        GetRecordField(0, body, &name);
+        return std::optional(ExpenseTypeFieldsFromRow({{kNameColumn, TextFromPdaCut(name)}}));
+    };
     desc.fieldsFromRow = [](const QVariantMap& row) {
         return std::optional(ExpenseTypeFieldsFromRow(row));
     };

@@ -62,9 +62,18 @@ std::vector<ConflictRow> memoConflictRows(ConduitContext&, const QVariantMap& ro
 const ConduitDesc kMemo = [] {
     ConduitDesc desc;
     desc.table = QStringLiteral("Memo");
+    desc.titleColumns = {QStringLiteral("Content")};
     desc.pdaDatabase = QByteArrayLiteral("Memo Database");
     desc.fieldCount = kMemoFieldCount;
     desc.storeRecord = &storeMemo;
+    desc.asStored = [](quint32, const PdaRecordHeader&, QByteArrayView body) {
+        const QByteArray picture = field(body, 3);
+        return std::optional(MemoFieldsFromRow(
+            MemoColumnsFromBody(body),
+            picture.size() >= picture::kMinPictureFieldSize
+                ? std::optional(picture::PictureToHandheld(picture::HandheldToPicture(picture)))
+                : std::nullopt));
+    };
     desc.fieldsFromRow = &memoFields;
     desc.categoryNameColumn = QStringLiteral("Filename");
     desc.categoryNameField = 0;

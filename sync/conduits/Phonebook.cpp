@@ -34,6 +34,8 @@ QString text(const QVariantMap& row, const char* column) {
 const ConduitDesc kPhonebook = [] {
     ConduitDesc desc;
     desc.table = kTable;
+    desc.titleColumns = {QStringLiteral("Name1st"), QStringLiteral("Name2nd"),
+                         QStringLiteral("Company")};
     desc.pdaDatabase = QByteArrayLiteral("Phonebook Database");
     desc.fieldCount = kPhonebookFieldCount;
     desc.columnsFromBody = &PhonebookColumnsFromBody;

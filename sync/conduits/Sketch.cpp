@@ -52,9 +52,20 @@ std::vector<ConflictRow> sketchConflictRows(ConduitContext&, const QVariantMap& 
 const ConduitDesc kSketch = [] {
     ConduitDesc desc;
     desc.table = QStringLiteral("Sketch");
+    desc.titleColumns = {QStringLiteral("Notes")};
+    // The note the PC attaches to a sketch.
+    desc.desktopOnlyColumns = {QStringLiteral("bNote"), QStringLiteral("NoteContent")};
     desc.pdaDatabase = QByteArrayLiteral("Sketch Database");
     desc.fieldCount = kSketchFieldCount;
     desc.storeRecord = &storeSketch;
+    desc.asStored = [](quint32, const PdaRecordHeader&,
+                       QByteArrayView body) -> std::optional<std::vector<QByteArray>> {
+        const QByteArray picture = field(body, 1);
+        if (picture.size() < picture::kMinPictureFieldSize)
+            return std::nullopt; // the PC sends no sketch without its picture
+        return SketchFieldsFromRow({{QStringLiteral("Notes"), TextFromPda(field(body, 0))}},
+                                   picture::PictureToHandheld(picture::HandheldToPicture(picture)));
+    };
     desc.fieldsFromRow = &sketchFields;
     desc.declinedReason = QStringLiteral("has no readable picture file; not sent");
     desc.categoryNameColumn = QStringLiteral("Notes");

@@ -55,6 +55,7 @@ bool speaks(int alarmStatus) {
 const ConduitDesc kToDo = [] {
     ConduitDesc desc;
     desc.table = QStringLiteral("ToDo");
+    desc.titleColumns = {QStringLiteral("Content")};
     desc.pdaDatabase = QByteArrayLiteral("To Do List Database");
     desc.fieldCount = kToDoFieldCount;
     desc.columnsFromBody = &ToDoColumnsFromBody;

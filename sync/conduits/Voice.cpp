@@ -77,7 +77,7 @@ StoreResult storeVoice(const ConduitDesc& desc, Database* target, quint32 id,
                        const PdaRecordHeader& header, QByteArrayView body) {
     if (id == 0 || body.isEmpty() || IsSpecialRecordId(id))
         return StoreResult::Skipped;
-    const std::optional<QByteArray> title = readTitle(g_voiceHandle, id);
+    const std::optional<QByteArray> title = readTitle(g_voiceHandle, HandheldIdOf(id));
     if (!title)
         return StoreResult::Failed;
     // The file goes first, whole: a row never names a sample that is not there.
@@ -184,6 +184,7 @@ bool voiceAfterOpen(ConduitContext& ctx) {
 const ConduitDesc kVoice = [] {
     ConduitDesc desc;
     desc.table = kVoiceTable;
+    desc.titleColumns = {QStringLiteral("Notes")};
     desc.pdaDatabase = QByteArrayLiteral("VoxMemoDatabase");
     desc.fieldCount = kVoiceFieldCount;
     desc.storeRecord = &storeVoice;

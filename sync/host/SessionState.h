@@ -46,8 +46,14 @@ extern int g_nSessionDirection;
 extern int g_bResetAccepted;
 // The handheld showed no station: it lost its memory (a hard reset), and
 // every record it holds was made since, numbered anew from the bottom of its
-// range. An id the PC holds may so name another entry there.
+// range. An id the PC holds may so name another entry there. 1 when this
+// session found it so, 2 when it carries on the decision a session cut short
+// made on it (what that session noted of it still holds).
 extern int g_bPdaLostStation;
+// Something the session's decision asked could not be carried out (a record
+// the handheld overriding could not move to Recycle.mdb): the session counts
+// as failed, and the decision stays kept for the next one to carry out.
+extern int g_bDecisionStillOwed;
 // The session's SyncID: read from the handheld, at most 20 characters.
 extern QString g_strSyncId;
 

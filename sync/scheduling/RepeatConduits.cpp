@@ -23,11 +23,19 @@ ConduitDesc repeatFamily(const char* table, const char* pdaDatabase, quint16 fie
     // Pass B sends a record the handheld no longer holds: nothing to delete first.
     desc.resendDeletesFirst = false;
     desc.recycleReplacedRows = false;
+    desc.titleColumns = {QStringLiteral("Content"), QStringLiteral("ExceptionDate")};
     return desc;
 }
 
 const ConduitDesc kSchRepeat = [] {
     ConduitDesc desc = repeatFamily("SchRepeat", "Scheduler Repeat Database", kSchRepeatFieldCount);
+    desc.asStored = [](quint32, const PdaRecordHeader&,
+                       QByteArrayView body) -> std::optional<std::vector<QByteArray>> {
+        const std::optional<QVariantMap> columns = SchRepeatColumnsFromBody(body);
+        if (!columns)
+            return std::nullopt;
+        return SchRepeatFieldsFromRow(*columns);
+    };
     desc.storeRecord = [](const ConduitDesc& d, platform::db::Database* target, quint32 id,
                           const PdaRecordHeader& header, QByteArrayView body) {
         const std::optional<QVariantMap> columns = SchRepeatColumnsFromBody(body);

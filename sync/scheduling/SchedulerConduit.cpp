@@ -3,6 +3,8 @@
 #include "SchedulerMerge.h"
 #include "SchedulerRows.h"
 #include "sync/conduits/ConduitPattern.h"
+#include "sync/conduits/RecordIdentity.h"
+#include "sync/conduits/RenumberNotes.h"
 #include "sync/conduits/SchedulerLink.h"
 #include "sync/conduits/StoreBatch.h"
 #include "sync/conduits/ValueNotes.h"
@@ -17,6 +19,7 @@
 #include "sync/profiles/SyncMarks.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/FailedSteps.h"
+#include "sync/records/RecordRows.h"
 #include "sync/records/SqlHelpers.h"
 
 #include <QSet>
@@ -105,6 +108,9 @@ public:
         m_batch.join(g_pRecycleDb.get());
         m_batch.join(g_pCurrentDb.get());
     }
+
+    // What is stored so far, committed now; false when that failed.
+    bool commitNow() { return m_batch.commit(); }
 
     // A day record's store, undone alone (its old rows kept) when refused.
     // What the decoder found wrong with the day goes into the log line of a
@@ -220,13 +226,228 @@ QSet<quint32> idsOf(const std::vector<PdaKeyedEntry>& listing) {
     return ids;
 }
 
-// The keyed listing; false for the early exit.
-bool listWithKeys(SchedulerRun& run, std::vector<PdaKeyedEntry>& listing) {
+PdaRecordHeader& headerOf(PdaRecordHeader& entry) {
+    return entry;
+}
+PdaRecordHeader& headerOf(PdaKeyedEntry& entry) {
+    return entry.header;
+}
+
+// A day record is the day it holds: the PC's record `pcId` of `database` is
+// the same when every row of it stands on `day`.
+RecordMatch dayMatch(Database* database, quint32 pcId, const QDate& day) {
+    if (!isOpen(database))
+        return RecordMatch::NoRow;
+    try {
+        bool any = false;
+        for (Recordset rows = database->openRecordset(
+                 RecordsetType::Snapshot,
+                 QStringLiteral("select distinct SchDate from Scheduler where RecordID = ?"),
+                 {idValue(pcId)});
+             !rows.isEof(); rows.moveNext()) {
+            any = true;
+            if (!day.isValid() || rows.value(0).toDateTime().date() != day)
+                return RecordMatch::Other;
+        }
+        return any ? RecordMatch::Same : RecordMatch::NoRow;
+    } catch (const DbError& e) {
+        return e.code() == platform::db::ErrorCode::TableNotFound ? RecordMatch::NoRow
+                                                                  : RecordMatch::Other;
+    }
+}
+
+QString dayText(const QDate& day) {
+    return day.isValid() ? day.toString(QStringLiteral("d MMMM yyyy"))
+                         : QStringLiteral("a day that does not exist");
+}
+
+// The day the PC's record `pcId` of `database` holds, for the log.
+QString pcDayText(Database* database, quint32 pcId) {
+    const std::optional<QVariantMap> row = [&]() -> std::optional<QVariantMap> {
+        bool unreadable = false;
+        return selectRow(database, kSchedulerTable, pcId, &unreadable);
+    }();
+    return row ? dayText(row->value(QStringLiteral("SchDate")).toDateTime().date())
+               : QStringLiteral("a day");
+}
+
+// The ids of the day records the user's three databases keep; nullopt when
+// one cannot be read.
+std::optional<QSet<quint32>> daysHeldAnywhere() {
+    QSet<quint32> ids;
+    for (const UserFile& file : UserRecordFiles()) {
+        if (!isOpen(file.database))
+            continue;
+        try {
+            for (Recordset rows = file.database->openRecordset(
+                     RecordsetType::Snapshot,
+                     QStringLiteral("select distinct RecordID from Scheduler where RecordID >= 0"));
+                 !rows.isEof(); rows.moveNext())
+                ids.insert(static_cast<quint32>(rows.value(0).toLongLong()));
+        } catch (const DbError& e) {
+            if (e.code() == platform::db::ErrorCode::TableNotFound)
+                continue;
+            ReportFailedStep(QStringLiteral("Appointment days not read"), e);
+            return std::nullopt;
+        }
+    }
+    return ids;
+}
+
+enum class Settled { Done, Unreadable, Failure };
+
+// Each listed day of a handheld that lost its memory (or under an id an
+// earlier session noted) is known by its date before any day is stored,
+// merged or given another's id by its date: a day record of another date than
+// the PC's day of its id, in any of the three files, is another day, and
+// takes a day record id of the PC's own on both sides (noted in the commit
+// that stores it); a copy a cut session left under its old id moves to the
+// id it took.
+template <typename Entry> Settled settleDays(SchedulerRun& run, std::vector<Entry>& listing) {
+    const bool lost = HandheldMayReuseIds();
+    std::map<quint32, quint32> noted;
+    if (const std::optional<RenumberingNotes> notes =
+            ReadRenumberings(g_pCurrentDb.get(), kSchedulerTable)) {
+        for (const QString& line : notes->said)
+            run.log(line);
+        noted = notes->newIdOf;
+    }
+    if (!lost && noted.empty())
+        return Settled::Done;
+    const std::optional<QSet<quint32>> held = daysHeldAnywhere();
+    if (!held)
+        return Settled::Unreadable;
+    QSet<quint32> listed;
+    for (Entry& entry : listing)
+        listed.insert(headerOf(entry).recordId);
+    std::vector<Entry> settled;
+    settled.reserve(listing.size());
+    // Once the handheld's memory's decision is carried out, a note is done
+    // with where the handheld no longer holds the entry under its old id.
+    std::vector<quint32> done;
+    if (!lost) {
+        for (const auto& [oldId, newId] : noted) {
+            if (!listed.contains(oldId))
+                done.push_back(oldId);
+        }
+    }
+    for (Entry& entry : listing) {
+        PdaRecordHeader& listedHeader = headerOf(entry);
+        const quint32 id = listedHeader.recordId;
+        const auto note = noted.find(id);
+        if (!IsSchedulerDayRecordId(id) ||
+            (note == noted.end() && !(lost && held->contains(id)))) {
+            settled.push_back(entry);
+            continue;
+        }
+        PdaRecordHeader header = listedHeader;
+        QByteArray body;
+        if (!run.read(id, header, body))
+            return Settled::Failure; // weighed by nothing, it could take another day's place
+        QByteArray field0;
+        GetRecordField(0, body, &field0);
+        const QDate day = DayRecordDate(field0);
+        const Identity who = IdentifyHandheldRecord(
+            id, note == noted.end() ? std::nullopt : std::optional<quint32>(note->second),
+            [&day](Database* database, quint32 pcId) { return dayMatch(database, pcId, day); });
+        quint32 pcId = id;
+        switch (who.kind) {
+        case HandheldRecord::AsListed:
+            if (note != noted.end() && !lost)
+                done.push_back(id);
+            settled.push_back(entry);
+            continue;
+        case HandheldRecord::Leftover:
+            pcId = who.pcId;
+            if (listed.contains(pcId)) {
+                if (!run.toWrite())
+                    return Settled::Failure;
+                PdaDeleteRecord(run.handle, id);
+                if (!run.check() || !run.toRead())
+                    return Settled::Failure;
+                continue;
+            }
+            break;
+        case HandheldRecord::Another: {
+            const std::optional<quint32> ownId = TakePcRecordId(kSchedulerTable);
+            if (!ownId) {
+                run.logFailedDay(QStringLiteral("Scheduler: day record %1 of the handheld is "
+                                                "another day than the PC's of that id, and no "
+                                                "id of the PC's own is free for it")
+                                     .arg(idText(id)));
+                return Settled::Failure;
+            }
+            pcId = *ownId;
+            PdaRecordHeader own = header;
+            own.recordId = pcId;
+            QString said;
+            const StoreResult stored = run.store([&] {
+                if (!NoteRenumbering(g_pCurrentDb.get(), kSchedulerTable, id, pcId, &said))
+                    return StoreResult::Failed;
+                return StoreSchedulerDayRecord(g_pCurrentDb.get(), pcId, own, body);
+            });
+            run.dayDone();
+            if (!said.isEmpty())
+                run.log(said);
+            if (stored != StoreResult::Stored || !run.commitNow()) {
+                run.logFailedDay(QStringLiteral("Scheduler: day record %1 of the handheld (%2), "
+                                                "another day than the PC's of that id, could not "
+                                                "be stored on the PC under an id of its own")
+                                     .arg(idText(id), dayText(day)) +
+                                 (run.m_why.isEmpty() ? QString() : QStringLiteral(": ") + run.m_why));
+                return Settled::Failure;
+            }
+            Database* other = nullptr;
+            for (const UserFile& file : UserRecordFiles()) {
+                if (file.name == who.otherIn.front())
+                    other = file.database;
+            }
+            run.log(QStringLiteral("Scheduler day record %1 of the handheld (%2) is another day "
+                                   "than the PC's day record %1 (%3, in %4): it is kept as day "
+                                   "record %5")
+                        .arg(idText(id), dayText(day), pcDayText(other, id), who.otherIn.front(),
+                             idText(pcId)));
+            break;
+        }
+        }
+        switch (MoveHandheldRecord(run.handle, id, pcId, header, body, false, 0)) {
+        case HandheldMove::Moved:
+            break;
+        case HandheldMove::NotWritten:
+            // Left under its old id, it would be taken for the PC's day of that id.
+            run.logFailedDay(QStringLiteral("Scheduler: day record %1 of the handheld could not "
+                                            "be written as day record %2")
+                                 .arg(idText(id), idText(pcId)));
+            return Settled::Failure;
+        case HandheldMove::SessionOver:
+            return Settled::Failure;
+        }
+        listedHeader.recordId = pcId;
+        settled.push_back(entry);
+    }
+    listing = std::move(settled);
+    ForgetRenumberings(g_pCurrentDb.get(), kSchedulerTable, done);
+    return Settled::Done;
+}
+
+// The keyed listing, each day known by its date; false for the early exit,
+// with `failed` set when the session ended or a day could not be weighed.
+bool listWithKeys(SchedulerRun& run, std::vector<PdaKeyedEntry>& listing, bool* failed) {
+    *failed = false;
     int count = 0;
     if (PdaCmdListRecordsWithKey(run.handle, &count, &listing) != kPdaCmdDone)
         return false;
     if (count == 0)
         listing.clear();
+    switch (settleDays(run, listing)) {
+    case Settled::Done:
+        break;
+    case Settled::Unreadable:
+        return false;
+    case Settled::Failure:
+        *failed = true;
+        return false;
+    }
     if (!listing.empty())
         RekeySchedulerByDate(listing);
     return true;
@@ -250,6 +471,14 @@ int SyncSchedulerPdaToPc(SchedulerSession& session) {
         listing.clear();
     if (!run.check())
         return run.failure();
+    switch (settleDays(run, listing)) {
+    case Settled::Done:
+        break;
+    case Settled::Unreadable:
+        return 1;
+    case Settled::Failure:
+        return run.failure();
+    }
     // Days the handheld does not hold go to Recycle.mdb, after its days are
     // stored.
     const std::optional<DesktopDays> days = desktopDays(idsOf(listing));
@@ -308,8 +537,9 @@ int SyncSchedulerPcToPda(SchedulerSession& session) {
     if (!run.check())
         return run.failure();
     std::vector<PdaKeyedEntry> listing;
-    if (!listWithKeys(run, listing))
-        return 1;
+    bool settleFailed = false;
+    if (!listWithKeys(run, listing, &settleFailed))
+        return settleFailed ? run.failure() : 1;
     if (!run.check())
         return run.failure();
     // Read before the handheld's days are looked at: a day the desktop
@@ -401,8 +631,9 @@ int SyncSchedulerTwoWay(SchedulerSession& session) {
     if (!run.check())
         return run.failure();
     std::vector<PdaKeyedEntry> listing;
-    if (!listWithKeys(run, listing))
-        return 1;
+    bool settleFailed = false;
+    if (!listWithKeys(run, listing, &settleFailed))
+        return settleFailed ? run.failure() : 1;
     const bool firstSession = IsFirstSchedulerSession(lastSync);
 
     // Both sets are taken before the new handheld days are stored.

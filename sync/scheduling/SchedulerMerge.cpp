@@ -87,17 +87,28 @@ std::vector<quint32> recycleRows(const QString& where, const QVariantList& param
     for (const RecycledRow& row : rows) {
         if (SchedulerKeyExists(g_pArchiveDb.get(), row.key))
             continue;
-        if (isOpen(g_pRecycleDb.get())) {
-            const platform::db::ExecResult copied = g_pRecycleDb->tryExecute(
-                QStringLiteral("insert into Scheduler (RecordID, ModifyDate, Category, Secret, "
-                               "Lock, AlarmType, Content, SchDate, StartTime, EndTime, "
-                               "AlarmTime, VoiceDBID, AlarmNumber, Key) values (?, ?, ?, ?, ?, "
-                               "?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                row.values);
-            if (!copied.ok())
-                ReportFailedStep(
-                    QStringLiteral("Replaced appointment not kept for the recycle bin"),
-                    *copied.error);
+        const platform::db::ExecResult copied =
+            isOpen(g_pRecycleDb.get())
+                ? g_pRecycleDb->tryExecute(
+                      QStringLiteral("insert into Scheduler (RecordID, ModifyDate, Category, "
+                                     "Secret, Lock, AlarmType, Content, SchDate, StartTime, "
+                                     "EndTime, AlarmTime, VoiceDBID, AlarmNumber, Key) values "
+                                     "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                      row.values)
+                : platform::db::ExecResult{};
+        if (!isOpen(g_pRecycleDb.get()) || !copied.ok()) {
+            // Kept nowhere else, the appointments stay where they are: a
+            // decision that meant to move them is carried out again.
+            g_bDecisionStillOwed = 1;
+            if (copied.error)
+                ReportFailedStep(QStringLiteral("Appointments not moved to Recycle.mdb; they stay "
+                                                "in Current.mdb"),
+                                 *copied.error);
+            else
+                ReportFailedStep(QStringLiteral("Appointments not moved to Recycle.mdb"),
+                                 QString(), QStringLiteral("it is not open; they stay in "
+                                                           "Current.mdb"));
+            return {};
         }
         if (row.alarmType == 1 || row.alarmType == 3)
             attachments.push_back(row.voiceId);

@@ -117,6 +117,7 @@ Ending SessionRun::Run() {
     g_bCancelledByOther = 0;
     g_bPdaMemoryFull = 0;
     g_bPdaSilent = 0;
+    g_bDecisionStillOwed = 0;
     g_strSyncId.clear();
     g_pSessionHost = &m_dlg;
     // Dated from the start: a session that ends before the handheld answers
@@ -512,7 +513,7 @@ Ending SessionRun::RunConduits() {
     pause(100);
     PumpSessionMessages(m_dlg);
     m_finished = g_bSessionAlive != 0;
-    if (m_finished && m_steps.decisionCarriedOut)
+    if (m_finished && !g_bDecisionStillOwed && m_steps.decisionCarriedOut)
         m_steps.decisionCarriedOut();
     return Ending::Ordinary;
 }

@@ -1,6 +1,8 @@
 #include "sync/session/SessionSteps.h"
 
+#include "sync/conduits/RenumberNotes.h"
 #include "sync/host/SessionHost.h"
+#include "sync/host/SessionState.h"
 #include "sync/profiles/AppInstall.h"
 #include "sync/profiles/CategorySync.h"
 #include "sync/profiles/DbInstall.h"
@@ -26,7 +28,13 @@ void WireSessionSteps(SessionSteps& steps) {
     steps.backupJotDatabases = BackupJotDatabases;
     steps.installDatabases = InstallDatabases;
     steps.installApplications = InstallApplications;
-    steps.resetAllSyncMarks = [] { ResetAllSyncMarks(); };
+    steps.resetAllSyncMarks = [] {
+        // A handheld that lost its memory just now: what was noted of the
+        // ids of its last memory names records that are gone.
+        if (g_bPdaLostStation == 1)
+            ForgetAllRenumberings(g_pCurrentDb.get());
+        ResetAllSyncMarks();
+    };
     steps.recomputeNewPcMarks = [] { RecomputeNewPcMarks(); };
     // Runs once in every session before the first conduit: a category
     // deletion queue left by a session that ended early must not reach this one.
