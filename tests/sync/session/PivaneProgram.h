@@ -78,6 +78,53 @@ protected:
         return QString::fromUtf8(file.readAll()).section(QStringLiteral("\r\n\r\n\r\n"), 0, 0);
     }
 
+public:
+    // The handheld as a reset leaves it: its databases empty but for the
+    // mailbox's folder counters, no SyncID, no station, and "reset or last
+    // session failed".
+    void resetHandheld() {
+        const std::vector<std::string> names = m_handheld.databaseNames();
+        m_handheld.clearDatabases();
+        for (const std::string& name : names) {
+            sim::SimDatabase db;
+            db.name = name;
+            m_handheld.addDatabase(db);
+        }
+        addSetupDatabase(m_handheld);
+        ASSERT_TRUE(m_handheld.addRecord(
+            "Email Message Database",
+            mailboxRecord(0x80001001, 0, std::vector<QByteArray>(4, QByteArray(4, 0)))));
+        m_handheld.setState(sim::PdaState::Reset);
+    }
+
+    // A session in this process with the program's own steps, answered by
+    // m_prompter; with `cut` the handheld falls silent the moment the
+    // station check is over.
+    void runSessionHere(bool cut) {
+        SessionSteps steps;
+        WireSessionSteps(steps);
+        if (cut) {
+            const auto decide = steps.matchOwner;
+            steps.matchOwner = [this, decide](SessionHost& dlg, QString& first, QString& last,
+                                              UserDbResult opened) {
+                const OwnerStepResult result = decide(dlg, first, last, opened);
+                m_handheld.fallSilentAfter(0);
+                return result;
+            };
+        }
+        const SessionStepsOverride installed(std::move(steps));
+        g_pComPort = &m_port;
+        ASSERT_EQ(m_port.Open(), 1);
+        fastWaits();
+        ASSERT_TRUE(runSession());
+        m_port.Close();
+        g_pComPort = nullptr;
+        SetWaitClock(nullptr);
+        m_handheld.clearFaults();
+    }
+    void runSessionSilencedAfterTheStationCheck() { runSessionHere(true); }
+
+protected:
     QTemporaryDir m_config;
     QTemporaryDir m_runtime;
     QTemporaryDir m_dataHome;

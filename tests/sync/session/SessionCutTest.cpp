@@ -122,51 +122,6 @@ protected:
     }
 
 public:
-    // The handheld as a reset leaves it: its databases empty but for the
-    // mailbox's folder counters, no SyncID, no station, and "reset or last
-    // session failed".
-    void resetHandheld() {
-        const std::vector<std::string> names = m_handheld.databaseNames();
-        m_handheld.clearDatabases();
-        for (const std::string& name : names) {
-            sim::SimDatabase db;
-            db.name = name;
-            m_handheld.addDatabase(db);
-        }
-        addSetupDatabase(m_handheld);
-        ASSERT_TRUE(m_handheld.addRecord(
-            "Email Message Database",
-            mailboxRecord(0x80001001, 0, std::vector<QByteArray>(4, QByteArray(4, 0)))));
-        m_handheld.setState(sim::PdaState::Reset);
-    }
-
-    // A session in this process with the program's own steps, answered by
-    // m_prompter; with `cut` the handheld falls silent the moment the
-    // station check is over.
-    void runSessionHere(bool cut) {
-        SessionSteps steps;
-        WireSessionSteps(steps);
-        if (cut) {
-            const auto decide = steps.matchOwner;
-            steps.matchOwner = [this, decide](SessionHost& dlg, QString& first, QString& last,
-                                              UserDbResult opened) {
-                const OwnerStepResult result = decide(dlg, first, last, opened);
-                m_handheld.fallSilentAfter(0);
-                return result;
-            };
-        }
-        const SessionStepsOverride installed(std::move(steps));
-        g_pComPort = &m_port;
-        ASSERT_EQ(m_port.Open(), 1);
-        fastWaits();
-        ASSERT_TRUE(runSession());
-        m_port.Close();
-        g_pComPort = nullptr;
-        SetWaitClock(nullptr);
-        m_handheld.clearFaults();
-    }
-    void runSessionSilencedAfterTheStationCheck() { runSessionHere(true); }
-
     // "Pivane /S" killed once the handheld has taken its station back.
     void runPivaneKilledAfterTheStationCheck() {
         // The handheld keeps the station and holds its answer back, so the
@@ -652,6 +607,27 @@ protected:
         return ids;
     }
 
+    // "Cy", an entry only the PC holds.
+    void cyOnlyOnThePc() {
+        platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")))
+            .execute(QStringLiteral("insert into Phonebook (RecordID, ModifyDate, Category, "
+                                    "Name1st, Name2nd) values (1002, ?, 0, 'Cy', 'Doe')"),
+                     {QDateTime::currentDateTime().addDays(-1)});
+    }
+    // The handheld says its last session failed, the user was never paired
+    // with it, and the user lets the handheld override the PC (No, then OK).
+    void overrideByTheHandheld() {
+        platform::db::openDatabase(programFile(QStringLiteral("Profile.mdb")))
+            .execute(QStringLiteral("update UserData set SyncID = ''"));
+        m_handheld.setState(sim::PdaState::Reset);
+        answerNoThenOk();
+    }
+    void answerNoThenOk() {
+        m_prompter.expect(QString::fromLatin1(CRestoreFromPcDlg::kId), platform::ui::Button::No);
+        m_prompter.expect(QString::fromLatin1(CClearPcDlg::kId), platform::ui::Button::Ok);
+        runSessionHere(false);
+    }
+
     // "Newcomer", made on the handheld as 1005, and the PC's entry of the id
     // in `file`: the same record, as the phone book's packer would send it
     // (dated and filed anew), or "Oldie", an older, other one.
@@ -790,19 +766,11 @@ class HandheldOverriding : public PhonebookSides, public ::testing::WithParamInt
 TEST_P(HandheldOverriding, LosesNoPcEntry) {
     const Holds pc = GetParam();
     ASSERT_EQ(runPivane(), 0) << m_stderr.toStdString() << commandLog();
-    platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")))
-        .execute(QStringLiteral("insert into Phonebook (RecordID, ModifyDate, Category, Name1st, "
-                                "Name2nd) values (1002, ?, 0, 'Cy', 'Doe')"),
-                 {QDateTime::currentDateTime().addDays(-1)});
+    cyOnlyOnThePc();
     newcomerOver(QStringLiteral("Archive.mdb"), pc);
     if (HasFatalFailure())
         return;
-    platform::db::openDatabase(programFile(QStringLiteral("Profile.mdb")))
-        .execute(QStringLiteral("update UserData set SyncID = ''"));
-    m_handheld.setState(sim::PdaState::Reset);
-    m_prompter.expect(QString::fromLatin1(CRestoreFromPcDlg::kId), platform::ui::Button::No);
-    m_prompter.expect(QString::fromLatin1(CClearPcDlg::kId), platform::ui::Button::Ok);
-    runSessionHere(false);
+    overrideByTheHandheld();
     if (HasFatalFailure())
         return;
 
@@ -815,8 +783,9 @@ TEST_P(HandheldOverriding, LosesNoPcEntry) {
               std::set<qint32>{kNewId});
     EXPECT_EQ(idsOf(phonebookOnHandheld(), "Newcomer"), std::set<qint32>{kNewId});
     const auto archive = phonebookIn(QStringLiteral("Archive.mdb"));
-    const QString said = QStringLiteral("Phonebook record 1005 is kept in Current.mdb beside "
-                                        "another entry of the same id in Archive.mdb");
+    const QString said =
+        QStringLiteral("Phonebook record 1005 \"Newcomer Doe\" is kept in Current.mdb beside "
+                       "another entry of the same id in Archive.mdb (record 1005 \"Oldie Doe\")");
     if (pc == Holds::Same) {
         EXPECT_TRUE(archive.empty());
         EXPECT_FALSE(log.contains(said));
@@ -824,6 +793,42 @@ TEST_P(HandheldOverriding, LosesNoPcEntry) {
         EXPECT_EQ(idsOf(archive, "Oldie"), std::set<qint32>{kNewId});
         EXPECT_EQ(log.count(said), 1) << log.toStdString();
     }
+}
+
+// The same overriding with an older Recycle.mdb that lacks the phone book's
+// table: "Cy", which only the PC holds, cannot go there and stays in
+// Current.mdb. The session counts as failed and keeps its decision, so the
+// next one asks again instead of taking Cy for an entry the handheld
+// deleted; once Recycle.mdb can take it, the answer moves it there.
+TEST_F(PhonebookSides, WhatCannotGoToRecycleStaysWithTheDecisionThatMovesIt) {
+    ASSERT_EQ(runPivane(), 0) << m_stderr.toStdString() << commandLog();
+    cyOnlyOnThePc();
+    platform::db::openDatabase(userFile(QStringLiteral("Recycle.mdb")))
+        .execute(QStringLiteral("drop table Phonebook"));
+    // The mailbox's counters, without which the handheld cannot override it.
+    ASSERT_TRUE(m_handheld.addRecord(
+        "Email Message Database",
+        mailboxRecord(0x80001001, 0, std::vector<QByteArray>(4, QByteArray(4, 0)))));
+    overrideByTheHandheld();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(g_sessionOutcome.status, SessionStatus::Failures) << m_log.toStdString();
+    EXPECT_TRUE(m_log.contains(QStringLiteral("Phonebook record 1002 not moved to Recycle.mdb")))
+        << m_log.toStdString();
+    EXPECT_EQ(idsOf(phonebookIn(QStringLiteral("Current.mdb")), "Cy"), std::set<qint32>{1002});
+    EXPECT_TRUE(keptTime().isValid());
+
+    // Recycle.mdb whole again, as the template makes it.
+    ASSERT_TRUE(QFile::remove(userFile(QStringLiteral("Recycle.mdb"))));
+    ASSERT_TRUE(platform::files::copyFile(templateFolder() + QStringLiteral("/db.emp"),
+                                          userFile(QStringLiteral("Recycle.mdb"))));
+    answerNoThenOk();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(g_sessionOutcome.status, SessionStatus::Completed) << m_log.toStdString();
+    EXPECT_EQ(idsOf(phonebookIn(QStringLiteral("Recycle.mdb")), "Cy"), std::set<qint32>{1002});
+    EXPECT_TRUE(idsOf(phonebookIn(QStringLiteral("Current.mdb")), "Cy").empty());
+    EXPECT_FALSE(keptTime().isValid());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HandheldOverriding, ::testing::Values(Holds::Same, Holds::Other),
