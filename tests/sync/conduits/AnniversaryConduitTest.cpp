@@ -275,9 +275,11 @@ TEST_P(AnniversaryPutAwayTable, AnotherEntryUnderTheIdIsKeptBesideIt) {
     EXPECT_EQ(pcText(g_pCurrentDb.get(), 1005), "on the handheld");
     EXPECT_EQ(pcText(dbOf(c.archived), 1005), "put away");
     EXPECT_EQ(pdaText(1005), "on the handheld");
-    const QString said = QStringLiteral("Anniversary record 1005 is kept in Current.mdb beside "
-                                        "another entry of the same id in %1.mdb")
-                             .arg(QString::fromStdString(fileOf(c.archived)));
+    const QString said =
+        QStringLiteral("Anniversary record 1005 \"on the handheld\" is kept in Current.mdb "
+                       "beside another entry of the same id in %1.mdb (record 1005 \"put "
+                       "away\"); both stay")
+            .arg(QString::fromStdString(fileOf(c.archived)));
     EXPECT_EQ(dialog().LogText().count(said), 1) << dialog().LogText().toStdString();
 }
 
@@ -381,10 +383,12 @@ TEST_P(AnniversaryLostMemory, BothEntriesStayEachUnderAnIdOfItsOwn) {
     qint32 newPc = 0;
     ReadSyncMarks(QStringLiteral("Anniversary"), nullptr, nullptr, &newPc);
     EXPECT_EQ(static_cast<quint32>(newPc), ownId);
+    // Named as the user knows both.
     EXPECT_TRUE(dialog().LogText().contains(
-        QStringLiteral("Anniversary record 1005 of the handheld is another entry than the PC's "
-                       "of that id: it is kept as record %1")
-            .arg(idText(ownId))))
+        QStringLiteral("Anniversary record 1005 of the handheld (new since the reset) is another "
+                       "entry than the PC's record 1005 \"older entry\" in %1.mdb: it is kept "
+                       "as record %2")
+            .arg(QString::fromStdString(file), idText(ownId))))
         << dialog().LogText().toStdString();
 }
 
@@ -464,6 +468,57 @@ TEST_F(AnniversaryPutAway, ACopyWhoseNoteCannotBeWrittenStays) {
     EXPECT_EQ(pdaText(1005), "on the handheld");
     // Said as a step that failed, so the database is not reported OK.
     EXPECT_GT(FailedStepCount(), failedBefore);
+}
+
+// The notes lie in the user's own Current.mdb, where anything may stand: they
+// are read as outside input. A table of another shape is kept aside with what
+// it holds, said once, and the routine goes on (the next one too); a note
+// whose values Pivane never writes (an id beyond 32 bits, a file that is no
+// copy file) drops nothing and is said as what it is, not as a cut session's.
+TEST_F(AnniversaryPutAway, NotesOfAnotherShapeOrValueAreOutsideInput) {
+    g_pCurrentDb->execute(
+        QStringLiteral("create table DroppedCopies (TableName TEXT, RecordID INTEGER)"));
+    g_pCurrentDb->execute(
+        QStringLiteral("insert into DroppedCopies values ('Anniversary', 1005)"));
+    putAway(true);
+
+    for (int session = 0; session < 2; ++session) {
+        SyncCounter(SyncCounterOp::Reset);
+        ASSERT_EQ(SyncAnniversaryPdaToPc(dialog()), 0) << dialog().LogText().toStdString();
+    }
+    // The routine did its work: the copy of the same record went.
+    EXPECT_EQ(filesHolding(1005), std::set<std::string>{"Current"});
+    EXPECT_EQ(dialog()
+                  .LogText()
+                  .count(QStringLiteral("The table DroppedCopies of Current.mdb is not of the "
+                                        "shape Pivane writes its notes in (columns TableName, "
+                                        "RecordID); it is kept as DroppedCopiesPutAside")),
+              1)
+        << dialog().LogText().toStdString();
+    const platform::db::Recordset aside = g_pCurrentDb->openRecordset(
+        platform::db::RecordsetType::Snapshot,
+        QStringLiteral("select RecordID from DroppedCopiesPutAside"));
+    ASSERT_FALSE(aside.isEof());
+    EXPECT_EQ(aside.value(0).toInt(), 1005);
+
+    // Notes no writer of Pivane's makes, beside a copy they would name.
+    for (Database* db : {g_pCurrentDb.get(), g_pArchiveDb.get()})
+        storeAsThePcDid(db, 49, "in both");
+    for (const QVariant& id : {QVariant(qlonglong(0x100000031)), QVariant(49.5)})
+        g_pCurrentDb->execute(QStringLiteral("insert into DroppedCopies (TableName, RecordID, "
+                                             "CopyIn) values ('Anniversary', ?, 'Archive.mdb')"),
+                              {id});
+    g_pCurrentDb->execute(QStringLiteral("insert into DroppedCopies (TableName, RecordID, CopyIn) "
+                                         "values ('Anniversary', 49, 'Profile.mdb')"));
+    dialog().ClearLog();
+    ASSERT_EQ(SyncAnniversaryPdaToPc(dialog()), 0);
+    EXPECT_EQ(pcText(g_pArchiveDb.get(), 49), "in both");
+    EXPECT_FALSE(dialog().LogText().contains(QStringLiteral("a cut session")))
+        << dialog().LogText().toStdString();
+    EXPECT_TRUE(dialog().LogText().contains(
+        QStringLiteral("3 notes of DroppedCopies in %1 are not ones Pivane writes")
+            .arg(QDir::toNativeSeparators(g_pCurrentDb->path()))))
+        << dialog().LogText().toStdString();
 }
 
 // --- Interruptions ------------------------------------------------------------

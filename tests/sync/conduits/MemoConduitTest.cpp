@@ -159,6 +159,28 @@ TEST_F(MemoConduitTest, TheCurrentRowGoesOnlyOnceTheMemoWasArchivedBefore) {
     EXPECT_EQ(pdaIdsOf(kMemoDb), (std::set<quint32>{500}));
 }
 
+// A memo new on the handheld under an id the PC keeps for an archived memo
+// (the bookkeeping was set back) comes to Current.mdb beside it: both stay,
+// and the log says so, naming both, as for a memo the handheld gave back.
+TEST_F(MemoConduitTest, ANewMemoBesideAnArchivedOneIsSaid) {
+    setMarksOf(kMemo, 0, 0x7FFFFF00);
+    addPdaRecord(kMemoDb, {500, at(10), memoFields("the new memo", QByteArray(1, '\0'),
+                                                   "2026/05/01")});
+    addPcMemo(g_pArchiveDb.get(), 500, at(-500), "an archived memo", "");
+
+    ASSERT_EQ(SyncMemoTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
+    ASSERT_TRUE(pcRow(g_pCurrentDb.get(), kMemo, 500));
+    EXPECT_EQ(pcRow(g_pCurrentDb.get(), kMemo, 500)->value("Content").toString(), "the new memo");
+    ASSERT_TRUE(pcRow(g_pArchiveDb.get(), kMemo, 500));
+    EXPECT_EQ(pcRow(g_pArchiveDb.get(), kMemo, 500)->value("Content").toString(),
+              "an archived memo");
+    EXPECT_EQ(dialog().LogText().count(QStringLiteral(
+                  "Memo record 500 \"the new memo\" is kept in Current.mdb beside another entry "
+                  "of the same id in Archive.mdb (record 500 \"an archived memo\"); both stay")),
+              1)
+        << dialog().LogText().toStdString();
+}
+
 // A memo the PC archived comes back from the handheld, changed there since
 // the last synchronisation: it is the record again, and its archived copy
 // goes where it is the same record. Another entry of the same id in
@@ -175,8 +197,9 @@ TEST_F(MemoConduitTest, ABackFromTheHandheldDropsOnlyTheSameRecordsArchivedCopy)
         ASSERT_TRUE(pcRow(g_pCurrentDb.get(), kMemo, 500));
         EXPECT_EQ(pcRow(g_pCurrentDb.get(), kMemo, 500)->value("Content").toString(), "the memo");
         EXPECT_EQ(pdaIdsOf(kMemoDb), (std::set<quint32>{500}));
-        const QString said = QStringLiteral("Memo record 500 is kept in Current.mdb beside "
-                                            "another entry of the same id in Archive.mdb");
+        const QString said =
+            QStringLiteral("Memo record 500 \"the memo\" is kept in Current.mdb beside another "
+                           "entry of the same id in Archive.mdb (record 500 \"an older memo\")");
         if (same) {
             EXPECT_FALSE(pcRow(g_pArchiveDb.get(), kMemo, 500));
             EXPECT_FALSE(dialog().LogText().contains(said));

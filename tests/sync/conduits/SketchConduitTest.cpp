@@ -42,6 +42,42 @@ TEST_F(SketchConduitTest, TheWriterWritesThePictureFileAndResetsTheViewersColumn
     EXPECT_FALSE(QFileInfo::exists(picturePath("Sketch", 1002)));
 }
 
+// The PC archived the handheld's sketch and gave it a note of its own, which
+// no handheld record carries. The handheld overriding stores its sketch: the
+// archived copy holds the same fields, but its note is the PC's alone, so it
+// is another entry and stays beside the sketch, said; without a note it is
+// the same record and goes.
+TEST_F(SketchConduitTest, AnArchivedCopyWithADesktopNoteIsNotDroppedWithTheCopy) {
+    for (const bool note : {true, false}) {
+        SCOPED_TRACE(note ? "with a desktop note" : "without");
+        addPdaSketch(1001, at(5), "the sketch", handheldPicture(1));
+        addPcSketch(g_pArchiveDb.get(), 1001, at(-100), "the sketch",
+                    picture::SketchPictureFileName(1001));
+        if (!note)
+            g_pArchiveDb->execute(
+                QStringLiteral("update Sketch set bNote = 0, NoteContent = null"));
+        ASSERT_TRUE(picture::WriteSketchPicture(g_strUserFolder, 1001, handheldPicture(1)));
+        dialog().ClearLog();
+
+        ASSERT_EQ(SyncSketchPdaToPc(dialog()), 0) << m_handheld.formatCommandLog();
+        ASSERT_TRUE(pcRow(g_pCurrentDb.get(), kSketch, 1001));
+        const std::optional<QVariantMap> archived = pcRow(g_pArchiveDb.get(), kSketch, 1001);
+        const QString said = QStringLiteral("is kept in Current.mdb beside another entry of the "
+                                            "same id in Archive.mdb");
+        if (note) {
+            ASSERT_TRUE(archived);
+            EXPECT_EQ(archived->value("NoteContent").toString(), "a note");
+            EXPECT_EQ(dialog().LogText().count(said), 1) << dialog().LogText().toStdString();
+        } else {
+            EXPECT_FALSE(archived);
+            EXPECT_FALSE(dialog().LogText().contains(said));
+        }
+        for (Database* db : {g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()})
+            db->execute(QStringLiteral("delete from Sketch"));
+        addEmptyPdaDatabase(kSketchDb);
+    }
+}
+
 // --- A desktop sketch without its picture ------------------------------------------
 
 struct NoPicture {
