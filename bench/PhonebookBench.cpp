@@ -61,6 +61,22 @@ BENCHMARK(BM_PhonebookTwoWay)
     ->Iterations(1)
     ->UseRealTime();
 
+// The same two-way routine on a Current.mdb that holds 200,000 notes of
+// dropped copies made by hand: read and let go in one pass, through the
+// notes' index.
+void BM_PhonebookTwoWayBesideHandMadeNotes(benchmark::State& state) {
+    bench::TwoWayConduit conduit{"Phonebook Database", "Phonebook", &addPcRow, &handheldRecord,
+                                 &SyncPhonebookTwoWay};
+    conduit.handMadeNotes = 200000;
+    bench::RunTwoWay(state, conduit);
+}
+
+BENCHMARK(BM_PhonebookTwoWayBesideHandMadeNotes)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
 // The handheld overriding the desktop with the same fill: its half comes to
 // the desktop, and the desktop's half, which the handheld does not hold, goes
 // to Recycle.mdb.

@@ -52,6 +52,10 @@ struct TwoWayConduit {
     // The routine is the handheld overriding the desktop: the handheld ends
     // with its own half, the desktop's half goes to Recycle.mdb.
     bool handheldOverrides = false;
+    // Notes of dropped copies put into Current.mdb by hand (none Pivane
+    // wrote), for ids no row holds: what every routine of the table reads
+    // first.
+    int handMadeNotes = 0;
 };
 
 // The simulated handheld, the port on it, and a user's databases from the
@@ -81,6 +85,19 @@ public:
             for (int i = 0; i < onPc; ++i)
                 if (!m_conduit.addPcRow(*g_pCurrentDb, 0x7FFFFFFE - i, i))
                     return false;
+            transaction.commit();
+        }
+        if (m_conduit.handMadeNotes > 0) {
+            g_pCurrentDb->execute(
+                QStringLiteral("create table DroppedCopies (TableName TEXT COLLATE NOCASE NOT "
+                               "NULL, RecordID INTEGER NOT NULL, CopyIn TEXT COLLATE NOCASE NOT "
+                               "NULL)"));
+            platform::db::Transaction transaction(*g_pCurrentDb);
+            for (int i = 0; i < m_conduit.handMadeNotes; ++i)
+                g_pCurrentDb->execute(QStringLiteral("insert into DroppedCopies values (?, ?, ?)"),
+                                      {QString::fromLatin1(m_conduit.table), 2000000 + i,
+                                       i % 2 ? QStringLiteral("Archive.mdb")
+                                             : QStringLiteral("Recycle.mdb")});
             transaction.commit();
         }
         g_pAppDb->execute(QStringLiteral("update ApplicationDB set NewPC = ? where DatabaseName "
