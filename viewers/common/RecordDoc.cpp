@@ -882,7 +882,13 @@ qint32 RecordDoc::nextRecordId(Database& shown, Database* other) const {
         counter.fileExtension = files.extension;
         counter.fileColumn = files.fileColumn;
     }
-    return nextFreeId(m_appDb, counter, {&shown, other});
+    return nextFreeIdPast(counter, shown, other);
+}
+
+qint32 RecordDoc::nextFreeIdPast(const IdCounter& counter, Database& shown, Database* other) const {
+    std::optional<Database> recycle =
+        openRecycledIds(userFile(QStringLiteral("Recycle.mdb")), counter.table);
+    return nextFreeId(m_appDb, counter, {&shown, other, recycle ? &*recycle : nullptr});
 }
 
 qint32 RecordDoc::newRecordId() const {
@@ -898,14 +904,14 @@ qint32 RecordDoc::newSecondId() const {
     if (d.secondCounter.appDbRow.isEmpty())
         return 0;
     // A second counter numbers rows beside the records (the voice rows):
-    // its ids step past those rows in both databases. Their files are made
+    // its ids step past those rows in every database. Their files are made
     // before the rows, under the id given, so files take no id here.
     const QString table =
         d.attachments.voiceRows() ? d.attachments.rowTable : descriptor().recordTable;
     std::optional<Database> other = openOtherDb();
     Database shown = m_workspace.openDatabase(m_recordDb.path());
-    return nextFreeId(m_appDb, IdCounter{d.secondCounter.appDbRow, table},
-                      {&shown, other ? &*other : nullptr});
+    return nextFreeIdPast(IdCounter{d.secondCounter.appDbRow, table}, shown,
+                          other ? &*other : nullptr);
 }
 
 QString RecordDoc::attachmentNameOf(qint32 id) {

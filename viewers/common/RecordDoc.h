@@ -12,6 +12,7 @@
 #include "viewers/common/Attachments.h"
 #include "viewers/common/EditJournal.h"
 #include "viewers/common/ListOrder.h"
+#include "viewers/common/RecordIds.h"
 #include "viewers/common/RecordProgram.h"
 
 #include <QDeadlineTimer>
@@ -221,11 +222,17 @@ public:
     // document closes or opens another user meanwhile.
     void writeWhenBack(std::function<void()> write);
     // The id the next record made here gets: below NewPC as stored now, past
-    // the ids either database or the attachment folder already holds
-    // (RecordIds).
+    // the ids either record database, Recycle.mdb or the attachment folder
+    // already holds (RecordIds).
     qint32 newRecordId() const;
     // The same of the second counter's row (0 when the program has none).
     qint32 newSecondId() const;
+    // The next free id of `counter` (RecordIds): past the ids `shown` (the
+    // database on show, on any connection), `other` (the other record
+    // database; null: not asked) and the user's Recycle.mdb hold. Nothing
+    // is written. Throws DbError.
+    qint32 nextFreeIdPast(const IdCounter& counter, platform::db::Database& shown,
+                          platform::db::Database* other) const;
 
     // Adds a record with the next PC id; the id, or 0 when nothing was added
     // (the user has been told why). Text typed on the PC is stored with CR
@@ -452,8 +459,8 @@ private:
     void removeAttachment(const QString& name) const;
     // Whether a row of either database names the file.
     bool attachmentNamed(const QString& name);
-    // The next free record id past both databases (RecordIds): `shown` is
-    // the database on show, `other` the other one (null: none).
+    // The next free record id (nextFreeIdPast): `shown` is the database on
+    // show, `other` the other one (null: none).
     qint32 nextRecordId(platform::db::Database& shown, platform::db::Database* other) const;
 
     RecordProgram& m_program;

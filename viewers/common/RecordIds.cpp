@@ -9,6 +9,7 @@
 
 namespace viewer {
 
+using platform::db::Access;
 using platform::db::Database;
 using platform::db::DbError;
 using platform::db::ErrorCode;
@@ -68,6 +69,20 @@ qint32 nextFreeId(Database& appDb, const IdCounter& counter,
         throw DbError(ErrorCode::ReservedError,
                       QStringLiteral("no free id left below NewPC of %1").arg(counter.appDbRow));
     return id;
+}
+
+std::optional<Database> openRecycledIds(const QString& file, const QString& table) {
+    if (file.isEmpty() || !platform::files::isFile(file))
+        return std::nullopt;
+    Database recycle = platform::db::openDatabase(file, Access::ReadOnly);
+    const Recordset tables = recycle.openRecordset(
+        RecordsetType::Snapshot,
+        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                       "name = ? COLLATE NOCASE"),
+        {table});
+    if (tables.value(0).toLongLong() == 0)
+        return std::nullopt;
+    return recycle;
 }
 
 void takeId(Database& appDb, const QString& appDbRow, qint32 id) {

@@ -59,10 +59,9 @@ void ExpenseTypeList::add() {
         // the type is stored with it or not at all. Its number steps past the
         // types' numbers already taken, as every id made on the PC does.
         Transaction bookkeeping(m_doc.appDb());
-        number = viewer::nextFreeId(
-            m_doc.appDb(),
+        number = m_doc.nextFreeIdPast(
             viewer::IdCounter{kTypeCounterRow, QStringLiteral("ExpenseTypeNumberName")},
-            {&m_doc.recordDb()});
+            m_doc.recordDb(), nullptr);
         Transaction rows(m_doc.recordDb());
         m_doc.recordDb().execute(
             QStringLiteral("INSERT INTO ExpenseTypeNumberName (RecordID, ModifyDate, Category, "

@@ -1,10 +1,10 @@
 // New records in each of the six viewers, with a counter set back below ids
 // already taken (a restored backup, a synchronisation that handed out the
-// range again): the id steps past every id Current.mdb or Archive.mdb holds
-// and past a file named after an id, the counter keeps the id given, and a
-// Delete of the new record leaves the records of the taken ids alone. The
-// second counter of Chorebook's voice rows and Expense's type numbers step
-// past theirs the same way.
+// range again): the id steps past every id Current.mdb, Archive.mdb or
+// Recycle.mdb holds and past a file named after an id, the counter keeps the
+// id given, and a Delete of the new record leaves the records of the taken
+// ids alone. The second counter of Chorebook's voice rows and Expense's type
+// numbers step past theirs the same way.
 
 #include "../ViewerFixture.h"
 #include "platform/db/Transaction.h"
@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,6 +200,139 @@ TEST_F(NewIdsTest, ExpenseTypeNumbersStepPastTakenOnes) {
               298);
     EXPECT_EQ(counter(expense::kTypeCounterRow), 298);
     EXPECT_EQ(rowsOf(QStringLiteral("ExpenseTypeNumberName"), 299, "1/Current.mdb"), 1);
+}
+
+// The synchronisation keeps the rows it replaced or deleted in Recycle.mdb,
+// and a row it moves there later replaces the one of its id there: an id
+// only Recycle.mdb holds is taken, by a row of the counter's table or, where
+// the records have files, by a recycled record naming the file of an id.
+TEST_F(NewIdsTest, EveryCounterStepsPastIdsOnlyRecycleHolds) {
+    struct Counter {
+        std::string name;
+        std::function<std::unique_ptr<viewer::RecordProgram>()> make;
+        QString row;           // ApplicationDB's
+        QString table;         // whose RecordID the ids become
+        QString fileExtension; // records named after their id; empty: none
+        qint32 top;            // NewPC
+        std::function<qint32(viewer::RecordDoc&, ui::ScriptedPrompter&)> next;
+    };
+    std::vector<Counter> counters;
+    for (const Viewer& v : newRecordViewers()) {
+        const std::unique_ptr<viewer::RecordProgram> program = v.make();
+        const viewer::ProgramDescriptor& d = program->descriptor();
+        const bool files = d.attachments.active() && !d.attachments.voiceRows();
+        counters.push_back(
+            {std::string(v.name) + " records", v.make, d.appDbRow, d.recordTable,
+             files ? d.attachments.extension : QString(), 5000,
+             [](viewer::RecordDoc& doc, ui::ScriptedPrompter&) { return doc.newRecordId(); }});
+    }
+    counters.push_back(
+        {"Chorebook voice rows", [] { return std::make_unique<chorebook::ChorebookProgram>(); },
+         QStringLiteral("ToDoVoice"), QStringLiteral("ToDoVoice"), QString(), 9000,
+         [](viewer::RecordDoc& doc, ui::ScriptedPrompter&) { return doc.newSecondId(); }});
+    counters.push_back(
+        {"Expense types", [] { return std::make_unique<expense::ExpenseProgram>(); },
+         expense::kTypeCounterRow, QStringLiteral("ExpenseTypeNumberName"), QString(), 300,
+         [this](viewer::RecordDoc& doc, ui::ScriptedPrompter& prompter) {
+             expense::ExpenseTypeList types(doc, 0);
+             prompter.enter(QStringLiteral("Parking"));
+             types.add();
+             return scalarOn(file("1/Current.mdb"),
+                             QStringLiteral("select RecordID from ExpenseTypeNumberName where "
+                                            "TypeName = 'Parking'"))
+                 .toInt();
+         }});
+    for (const Counter& c : counters) {
+        SCOPED_TRACE(c.name);
+        reseed();
+        ASSERT_TRUE(platform::files::copyFile(templateFolder() + QStringLiteral("/db.emp"),
+                                              file("1/Recycle.mdb")));
+        setCounter(c.row, c.top);
+        hold(c.table, c.top - 1, "1/Recycle.mdb");
+        qint32 expected = c.top - 2;
+        if (!c.fileExtension.isEmpty()) {
+            hold(c.table, 10, "1/Recycle.mdb", viewer::attachmentName(c.top - 2, c.fileExtension));
+            expected = c.top - 3;
+        }
+        std::unique_ptr<viewer::RecordProgram> program = c.make();
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        viewer::RecordDoc doc(*program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        EXPECT_EQ(c.next(doc, prompter), expected);
+        EXPECT_EQ(rowsOf(c.table, c.top - 1, "1/Recycle.mdb"), 1);
+    }
+}
+
+// A New in the framework, with the user's Recycle.mdb as a synchronisation
+// may leave it: a record it recycled keeps its id and its row; a file there
+// that holds no ids lets the next id through; one that cannot be read, or
+// leads out of the program folder, stops the New with a message naming it,
+// and nothing is stored or counted.
+TEST_F(NewIdsTest, ANewRecordNeverTakesARecycledId) {
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString recycle = file("1/Recycle.mdb");
+    const QString recycled = QStringLiteral("insert into Memo (RecordID, ModifyDate, Category, "
+                                            "Content) values (4999, ?, 0, 'recycled')");
+    struct Shape {
+        const char* name;
+        std::function<void()> make;
+        qint32 id; // the new record's; 0: none is made
+    };
+    const Shape shapes[] = {
+        {"HoldingTheRecycledRecord",
+         [&] {
+             ASSERT_TRUE(
+                 platform::files::copyFile(templateFolder() + QStringLiteral("/db.emp"), recycle));
+             execOn(recycle, recycled, {QDateTime::currentDateTime()});
+         },
+         4998},
+        {"Missing", [] {}, 4999},
+        {"WithoutTheTable",
+         [&] {
+             platform::db::createDatabase(recycle).execute(
+                 QStringLiteral("create table Other (RecordID integer)"));
+         },
+         4999},
+        {"NotADatabase", [&] { writeBytes(recycle, "not a database at all"); }, 0},
+        {"LeadingOutside",
+         [&] {
+             const QString away = outside.filePath(QStringLiteral("Recycle.mdb"));
+             ASSERT_TRUE(
+                 platform::files::copyFile(templateFolder() + QStringLiteral("/db.emp"), away));
+             execOn(away, recycled, {QDateTime::currentDateTime()});
+             ASSERT_TRUE(QFile::link(away, recycle));
+         },
+         0},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        reseed();
+        shape.make();
+        setCounter(QStringLiteral("Memo"), 5000);
+        const QByteArray before = readBytes(recycle);
+        MemoProgram program;
+        ui::ScriptedPrompter prompter(failOnSurprise());
+        const platform::files::ScopedProgramFolder confined(root());
+        viewer::RecordDoc doc(program, prompter);
+        ASSERT_TRUE(doc.open(root(), QStringLiteral("Ann Lee")));
+        if (shape.id == 0)
+            prompter.answer(ui::Button::Ok);
+        const qint32 id = doc.addRecord(
+            {{QStringLiteral("Content"), QStringLiteral("new")}, {QStringLiteral("Category"), 0}});
+        EXPECT_EQ(id, shape.id);
+        EXPECT_EQ(counter(QStringLiteral("Memo")), shape.id == 0 ? 5000 : shape.id);
+        EXPECT_EQ(scalarOn(file("1/Current.mdb"),
+                           QStringLiteral("select count(*) from Memo where RecordID >= 4000"))
+                      .toInt(),
+                  shape.id == 0 ? 0 : 1);
+        if (shape.id == 0) {
+            EXPECT_EQ(prompter.asked().size(), 1u);
+            for (const ui::PromptRequest& told : prompter.asked())
+                EXPECT_TRUE(told.text.contains(recycle)) << told.text.toStdString();
+        }
+        EXPECT_EQ(readBytes(recycle), before) << "Recycle.mdb is only read";
+    }
 }
 
 // A New waits for the disk once, for its record: the counter's commit and
