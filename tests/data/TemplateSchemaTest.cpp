@@ -35,7 +35,7 @@ const std::vector<TableColumns> kTableColumns = {
     {"AppDB.def", "SyncRetry", {"DatabaseName", "RecordID", "Side"}},
     {"AppDB.def",
      "SessionDecision",
-     {"Direction", "Restore", "ResetAccepted", "Station", "DecisionDate"}},
+     {"Direction", "Restore", "ResetAccepted", "Station", "DecisionDate", "AnsweredDirection"}},
     {"AppDB.def",
      "SystemSetting",
      {"SystemSettingID", "SystemSettingItem", "SystemSettingSubItem", "SystemValue"}},
