@@ -175,10 +175,14 @@ bool CClearPcDlg::ResetBookkeeping(platform::db::Database& appDb, int station) {
 }
 
 PromptRequest CClearPcDlg::Describe() const {
-    return MakeRequest(
+    PromptRequest request = MakeRequest(
         kId,
         AfterReason(m_strReason, QStringLiteral("Warning: All records in PC will be deteled!")),
         kIcon150, {{Button::Ok, {}}, {Button::Cancel, {}}}, Button::Cancel);
+    // OK gives the PC's records up to the handheld's: a hurried Enter must
+    // not take it, only a click on it.
+    request.defaultButton = Button::Cancel;
+    return request;
 }
 
 int CClearPcDlg::OnAnswer(const PromptAnswer& answer) {

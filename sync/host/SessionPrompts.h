@@ -138,6 +138,7 @@ private:
 // 179: every record on the PC is about to be replaced by the handheld's. OK
 // puts every bookkeeping row of the user's AppDB.mdb back to the state of a
 // user who never synchronised, with this PC's own station top as the PC marks.
+// Cancel is its default button, as it is Escape's: OK only by a click.
 class CClearPcDlg : public CSessionPrompt {
 public:
     static constexpr const char* kId = "dialog-179";

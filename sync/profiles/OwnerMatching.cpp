@@ -39,11 +39,16 @@ QString CourseText(int direction) {
                : QStringLiteral("each database is synchronised as its own setting says");
 }
 
+// The answer to dialog 176 (with 179's OK after its No) that takes `direction`.
+QString AnswerText(int direction) {
+    return direction == 1 ? QStringLiteral("Yes") : QStringLiteral("No, then OK");
+}
+
 // Which answer to dialog 176 repeats a decision of `direction`, and what the
 // other one does instead.
 QString AnswersText(int direction) {
-    const QString yes = QStringLiteral("Yes, the default,");
-    const QString no = QStringLiteral("No, then OK,");
+    const QString yes = AnswerText(1) + QStringLiteral(", the default,");
+    const QString no = AnswerText(2) + QLatin1Char(',');
     const bool toPda = direction == 1;
     return QStringLiteral("%1 repeats it; %2 does the opposite: %3.")
         .arg(toPda ? yes : no, toPda ? no : yes, DirectionText(toPda ? 2 : 1));
@@ -58,17 +63,45 @@ QString ClearAnswersText(int direction) {
     return ok + QStringLiteral("; Cancel ends the session, and the next one asks again.");
 }
 
-// What a kept decision was, for a line that names it: "on <time>: <what>".
+// Why the station check decides `direction`, giving the handheld `station`:
+// it gives a handheld that lost its memory its station back (the PC then
+// restores it), or this PC takes a station of the handheld's (which then
+// overrides the PC). `past` for a session before this one.
+QString StationCheckWhy(int direction, const QString& station, bool past) {
+    if (direction == 1)
+        return past ? QStringLiteral("the PDA showed no station, it had lost its memory")
+                    : QStringLiteral("the PDA shows no station, it lost its memory");
+    return (past ? QStringLiteral("this PC took station %1 on the PDA")
+                 : QStringLiteral("this PC takes station %1 on the PDA"))
+        .arg(station);
+}
+
+// The answer to the question how the sides meet (`answered`, a direction),
+// which the station check replaced with `direction`.
+QString AnswerReplacedText(int answered, int direction, const QString& station, bool past) {
+    return QStringLiteral("the answer %1 (%2) %3 replaced by the station check: %4, so %5")
+        .arg(AnswerText(answered), DirectionText(answered),
+             past ? QStringLiteral("was") : QStringLiteral("is"),
+             StationCheckWhy(direction, station, past), DirectionText(direction));
+}
+
+// What a kept decision was, for a line that names it: what an unfinished
+// session decided, and when; where its station check replaced the person's
+// answer, that answer and why, for the decision was not the person's.
 QString KeptDecisionText(const KeptDecision& kept) {
     const QString when =
         kept.decided.isValid() ? QStringLiteral(" on ") + DecidedText(kept.decided) : QString();
-    return when + QStringLiteral(": ") + DirectionText(kept.direction);
+    if (kept.answered != 0 && kept.answered != kept.direction && !kept.station.isEmpty())
+        return QStringLiteral("In an unfinished session%1, %2")
+            .arg(when, AnswerReplacedText(kept.answered, kept.direction, kept.station, true));
+    return QStringLiteral("An unfinished session decided%1: %2")
+        .arg(when, DirectionText(kept.direction));
 }
 
 // A kept decision this session does not carry out: what it was, why not
 // (`why`) and what the session does instead (`direction`).
 QString ReplacedText(const KeptDecision& kept, const QString& why, int direction) {
-    return QStringLiteral("An unfinished session decided%1. It is replaced: %2, so %3.")
+    return QStringLiteral("%1. It is replaced: %2, so %3.")
         .arg(KeptDecisionText(kept), why, CourseText(direction));
 }
 
@@ -99,6 +132,9 @@ struct Matching {
     bool decidedHere = false;
     // What the decision taken up again says the PC's restore has done.
     bool numbersMoved = false;
+    // What the person asked how the sides meet answered in this session, as
+    // a direction (1 Yes, 2 No then OK); 0 while nobody was asked.
+    int answered = 0;
 
     void ShowOwner() const {
         if (hooks.showOwner)
@@ -124,6 +160,13 @@ struct Matching {
         KeptDecision kept;
         if (!decidedHere && ReadKeptDecision(kept) == KeptDecisionRead::Kept)
             Say(ReplacedText(kept, ShowsText(found), direction));
+        // The person who answered must not find the other side's records
+        // taken over without a word about it.
+        if (answered != 0 && answered != direction) {
+            QString line = AnswerReplacedText(answered, direction, station, false);
+            line[0] = line[0].toUpper();
+            Log(line + QLatin1Char('.'));
+        }
         return Keep(direction, station);
     }
 
@@ -138,6 +181,7 @@ struct Matching {
         decision.resetAccepted = g_bResetAccepted != 0;
         decision.decided = QDateTime::currentDateTime();
         decision.numbersMoved = numbersMoved;
+        decision.answered = answered;
         if (!KeepDecision(decision))
             return false;
         decidedHere = true;
@@ -187,8 +231,7 @@ struct Matching {
         if (kept.direction == 1 && !kept.station.isEmpty())
             g_bPdaLostStation = 2;
         numbersMoved = kept.numbersMoved;
-        const QString decided =
-            QStringLiteral("An unfinished session decided%1. ").arg(KeptDecisionText(kept));
+        const QString decided = KeptDecisionText(kept) + QStringLiteral(". ");
         const Preface preface{decided + AnswersText(kept.direction),
                               decided + ClearAnswersText(kept.direction)};
         Log(preface.before176);
@@ -208,6 +251,7 @@ struct Matching {
             Log(reportedReset ? kResetAcceptedLogText
                               : QStringLiteral("As answered, ") + DirectionText(1));
             g_bResetAccepted = 1;
+            answered = 1;
             if (!Keep(1, station))
                 return OwnerMatch::OrdinaryEnding;
             return std::nullopt;
@@ -228,6 +272,7 @@ struct Matching {
         }
         g_nSessionDirection = 2;
         g_bResetAccepted = 0;
+        answered = 2;
         if (!Keep(2, station))
             return OwnerMatch::OrdinaryEnding;
         return std::nullopt;

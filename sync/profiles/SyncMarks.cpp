@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <optional>
 
 using platform::db::Database;
 using platform::db::DbError;
@@ -235,18 +236,46 @@ namespace {
 const QString kCreateDecisionTable = QStringLiteral(
     "create table if not exists SessionDecision (Direction INTEGER NOT NULL, Restore YESNO "
     "INTEGER NOT NULL DEFAULT 0, ResetAccepted YESNO INTEGER NOT NULL DEFAULT 0, Station TEXT "
-    "COLLATE NOCASE, DecisionDate DATETIME TEXT COLLATE NOCASE)");
+    "COLLATE NOCASE, DecisionDate DATETIME TEXT COLLATE NOCASE, AnsweredDirection INTEGER, "
+    "NumbersMoved YESNO INTEGER NOT NULL DEFAULT 0)");
 const QString kDecisionDate = QStringLiteral("DecisionDate");
+const QString kAnswered = QStringLiteral("AnsweredDirection");
 const QString kNumbersMoved = QStringLiteral("NumbersMoved");
 
-// Adds `column` to an older SessionDecision that lacks it.
-void addDecisionColumn(Database& appDb, const QString& column, const QString& type) {
-    const Recordset columns = appDb.openRecordset(
-        RecordsetType::Snapshot,
-        QStringLiteral("select count(*) from pragma_table_info('SessionDecision') where name = ?"),
-        {column});
-    if (columns.value(0).toInt() == 0)
-        appDb.execute(QStringLiteral("alter table SessionDecision add column %1 %2").arg(column, type));
+// The columns the table gained after its first shape, which an older
+// AppDB.mdb lacks until a decision is next kept in it.
+struct GainedColumn {
+    const QString& name;
+    const char* type;
+};
+const GainedColumn kGainedDecisionColumns[] = {
+    {kDecisionDate, "DATETIME TEXT COLLATE NOCASE"},
+    {kAnswered, "INTEGER"},
+    {kNumbersMoved, "YESNO INTEGER NOT NULL DEFAULT 0"},
+};
+
+// The gained columns an older AppDB.mdb lacks, added.
+void addGainedColumns(Database& appDb) {
+    for (const GainedColumn& column : kGainedDecisionColumns) {
+        const Recordset columns = appDb.openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral(
+                "select count(*) from pragma_table_info('SessionDecision') where name = ?"),
+            {column.name});
+        if (columns.value(0).toInt() == 0)
+            appDb.execute(QStringLiteral("alter table SessionDecision add column %1 %2")
+                              .arg(column.name, QLatin1String(column.type)));
+    }
+}
+
+// A stored direction (1 the desktop overrides, 2 the handheld does); nullopt
+// for anything else.
+std::optional<int> storedDirection(const QVariant& value) {
+    bool number = false;
+    const int direction = value.toInt(&number);
+    if (!number || (direction != 1 && direction != 2))
+        return std::nullopt;
+    return direction;
 }
 
 // A stored value as a message names it: a number as it is, a text in
@@ -287,13 +316,12 @@ KeptDecisionRead ReadKeptDecision(KeptDecision& out, QString* why) {
             return unreadable(
                 QStringLiteral("it holds %1 decisions, not one").arg(rows.recordCount()));
         const QVariant direction = rows.value(QStringLiteral("Direction"));
-        bool number = false;
-        const int value = direction.toInt(&number);
-        if (!number || (value != 1 && value != 2))
+        const std::optional<int> value = storedDirection(direction);
+        if (!value)
             return unreadable(QStringLiteral("direction %1 is none the session knows")
                                   .arg(storedValueText(direction)));
         KeptDecision kept;
-        kept.direction = value;
+        kept.direction = *value;
         kept.restore = rows.value(QStringLiteral("Restore")).toBool();
         kept.resetAccepted = rows.value(QStringLiteral("ResetAccepted")).toBool();
         kept.station = rows.value(QStringLiteral("Station")).toString();
@@ -303,6 +331,14 @@ KeptDecisionRead ReadKeptDecision(KeptDecision& out, QString* why) {
             if (!kept.decided.isValid())
                 return unreadable(
                     QStringLiteral("its time \"%1\" is no date").arg(decided.toString()));
+        }
+        if (rows.fieldIndex(kAnswered) >= 0 && !rows.isNull(kAnswered)) {
+            const QVariant answered = rows.value(kAnswered);
+            const std::optional<int> answer = storedDirection(answered);
+            if (!answer)
+                return unreadable(QStringLiteral("its answer %1 is none the session knows")
+                                      .arg(storedValueText(answered)));
+            kept.answered = *answer;
         }
         kept.numbersMoved =
             rows.fieldIndex(kNumbersMoved) >= 0 && rows.value(kNumbersMoved).toBool();
@@ -323,15 +359,16 @@ bool KeepDecision(const KeptDecision& decision) {
     try {
         appDb->execute(kCreateDecisionTable);
         platform::db::Transaction transaction(*appDb);
-        addDecisionColumn(*appDb, kDecisionDate, QStringLiteral("DATETIME TEXT COLLATE NOCASE"));
-        addDecisionColumn(*appDb, kNumbersMoved, QStringLiteral("YESNO INTEGER DEFAULT 0"));
+        addGainedColumns(*appDb);
         appDb->execute(QStringLiteral("delete from SessionDecision"));
         appDb->execute(QStringLiteral("insert into SessionDecision (Direction, Restore, "
-                                      "ResetAccepted, Station, DecisionDate, NumbersMoved) values "
-                                      "(?, ?, ?, ?, ?, ?)"),
+                                      "ResetAccepted, Station, DecisionDate, AnsweredDirection, "
+                                      "NumbersMoved) values (?, ?, ?, ?, ?, ?, ?)"),
                        {decision.direction, decision.restore, decision.resetAccepted,
                         decision.station.isEmpty() ? QVariant() : QVariant(decision.station),
-                        decision.decided, decision.numbersMoved});
+                        decision.decided,
+                        decision.answered == 0 ? QVariant() : QVariant(decision.answered),
+                        decision.numbersMoved});
         transaction.commit();
         return true;
     } catch (const DbError& e) {
@@ -346,7 +383,7 @@ bool NoteNumbersMoved() {
         return false;
     try {
         platform::db::Transaction transaction(*appDb);
-        addDecisionColumn(*appDb, kNumbersMoved, QStringLiteral("YESNO INTEGER DEFAULT 0"));
+        addGainedColumns(*appDb);
         appDb->execute(QStringLiteral("update SessionDecision set NumbersMoved = 1"));
         transaction.commit();
         return true;

@@ -99,6 +99,12 @@ struct KeptDecision {
     // When it was made, by the PC's clock, as the question asked again says
     // it; invalid for a decision kept without its time.
     QDateTime decided;
+    // What the person asked how the sides meet (dialog 176, then 179)
+    // answered in that session, as a direction: 1 Yes, 2 No then OK; 0 when
+    // nobody was asked. Where it differs from `direction` the station check
+    // replaced the answer, and the question asked again must not pass its
+    // decision off as the person's.
+    int answered = 0;
     // A restore after a handheld reset has moved the PC's handheld-made
     // numbers (voice attachment ids, appointment keys) out of the way of the
     // handheld's new ones. A restore asked again must not move them once
@@ -115,9 +121,10 @@ enum class KeptDecisionRead {
 // `why`, when given, says what is wrong with a kept decision that cannot be
 // read.
 KeptDecisionRead ReadKeptDecision(KeptDecision& out, QString* why = nullptr);
-// Replaces what is kept, in one transaction, the time of the decision with it
-// (an older AppDB.mdb gains the column). False (reported as a failed step)
-// when it could not be written: the handheld must not be told then.
+// Replaces what is kept, in one transaction, the time of the decision and
+// the answer with it (an older AppDB.mdb gains their columns). False
+// (reported as a failed step) when it could not be written: the handheld
+// must not be told then.
 bool KeepDecision(const KeptDecision& decision);
 // Nothing kept any more. False (reported) when it could not be removed.
 bool DropKeptDecision();

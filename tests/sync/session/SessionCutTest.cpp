@@ -173,18 +173,27 @@ public:
         return rows.isEof() ? QDateTime() : rows.value(0).toDateTime();
     }
     // What the question asked again says before it: what was decided, which
-    // answer repeats it, and what the other one does.
-    static QString decidedPreface(const QDateTime& decided, bool restoreFromPc) {
-        return QStringLiteral("An unfinished session decided on %1: %2. %3 ")
-            .arg(decided.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
-                 restoreFromPc ? kToPda : kToPc,
-                 restoreFromPc
-                     ? QStringLiteral("Yes, the default, repeats it; No, then OK, does the "
-                                      "opposite: ") +
-                           kToPc + QLatin1Char('.')
-                     : QStringLiteral("No, then OK, repeats it; Yes, the default, does the "
-                                      "opposite: ") +
-                           kToPda + QLatin1Char('.'));
+    // answer repeats it, and what the other one does. `answerReplaced`: the
+    // restore was the station check's, in place of the answer No, then OK.
+    static QString decidedPreface(const QDateTime& decided, bool restoreFromPc,
+                                  bool answerReplaced = false) {
+        const QString when = decided.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        const QString what =
+            answerReplaced
+                ? QStringLiteral("In an unfinished session on %1, the answer No, then OK (%2) was "
+                                 "replaced by the station check: the PDA showed no station, it "
+                                 "had lost its memory, so %3.")
+                      .arg(when, kToPc, kToPda)
+                : QStringLiteral("An unfinished session decided on %1: %2.")
+                      .arg(when, restoreFromPc ? kToPda : kToPc);
+        return QStringLiteral("%1 %2 ").arg(
+            what, restoreFromPc
+                      ? QStringLiteral("Yes, the default, repeats it; No, then OK, does the "
+                                       "opposite: ") +
+                            kToPc + QLatin1Char('.')
+                      : QStringLiteral("No, then OK, repeats it; Yes, the default, does the "
+                                       "opposite: ") +
+                            kToPda + QLatin1Char('.'));
     }
 
     static inline const QString kToPda = QStringLiteral("all records from PC will transfer to PDA");
@@ -201,6 +210,10 @@ struct CutCase {
     // What the handheld tells the next session: a handheld that does not
     // count a cut session as failed says it is in its normal state.
     sim::PdaState nextState;
+    // The user's SyncID was lost on the PC too: the cut session asks how the
+    // sides meet, the user lets the handheld override the PC (No, then OK),
+    // and the station check restores the handheld from the PC instead.
+    bool answeredNoThenOk = false;
 };
 
 class SessionCutTable : public SessionCutTest, public ::testing::WithParamInterface<CutCase> {};
@@ -212,17 +225,33 @@ TEST_P(SessionCutTable, TheNextSessionAsksAgainAndKeepsThePcRecords) {
     resetHandheld();
     if (HasFatalFailure())
         return;
+    const bool answered = GetParam().answeredNoThenOk;
+    if (answered) {
+        platform::db::openDatabase(programFile(QStringLiteral("Profile.mdb")))
+            .execute(QStringLiteral("update UserData set SyncID = ''"));
+        m_prompter.expect(QString::fromLatin1(CRestoreFromPcDlg::kId), platform::ui::Button::No);
+        m_prompter.expect(QString::fromLatin1(CClearPcDlg::kId), platform::ui::Button::Ok);
+    }
     (this->*GetParam().cut)();
     if (HasFatalFailure())
         return;
     ASSERT_EQ(rowsOnHandheld(), each(false));
+    // The session's log says what became of the answer.
+    if (answered) {
+        EXPECT_EQ(m_log.count(QStringLiteral("The answer No, then OK (") + kToPc +
+                              QStringLiteral(") is replaced by the station check: the PDA shows "
+                                             "no station, it lost its memory, so ") +
+                              kToPda + QLatin1Char('.')),
+                  1)
+            << m_log.toStdString();
+    }
 
     // Nobody there to answer: nothing of either side changes.
     m_handheld.setState(GetParam().nextState);
     m_handheld.clearTranscript();
     const QDateTime decided = keptTime();
     ASSERT_TRUE(decided.isValid());
-    expectTheQuestionWaits(runPivane(), decidedPreface(decided, true));
+    expectTheQuestionWaits(runPivane(), decidedPreface(decided, true, answered));
     EXPECT_EQ(keptTime(), decided);
     EXPECT_EQ(rowsIn("Current.mdb"), each(true));
     EXPECT_EQ(rowsIn("Recycle.mdb"), each(false));
@@ -261,7 +290,10 @@ INSTANTIATE_TEST_SUITE_P(
                               sim::PdaState::Reset},
                       CutCase{"KilledThenNormal",
                               &SessionCutTest::runPivaneKilledAfterTheStationCheck,
-                              sim::PdaState::Normal}),
+                              sim::PdaState::Normal},
+                      CutCase{"AnsweredNoThenOkThenUnplugged",
+                              &SessionCutTest::runSessionSilencedAfterTheStationCheck,
+                              sim::PdaState::Normal, true}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // The handheld says it was reset or its last session failed, with its data

@@ -8,11 +8,13 @@
 #include "platform/files/Files.h"
 #include "platform/ui/QtPrompter.h"
 #include "platform/ui/ScriptedPrompter.h"
+#include "platform/ui/Unattended.h"
 #include "sync/host/SessionState.h"
 #include "sync/session/ui/PortDialogs.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -317,6 +319,61 @@ TEST(SessionPrompts, RestorePreviousDataIgnoresEscapeOnScreen) {
     EXPECT_EQ(dialog.DoModal(screen), kDialogOk);
     EXPECT_TRUE(stillOpenAfterEscape);
     EXPECT_EQ(dialog.m_nResult, 1);
+}
+
+// Shows 179 on the screen and does `act` on it once it is up; what it returned.
+int ClearPcOnScreen(std::function<void(QDialog&)> act) {
+    QTimer::singleShot(0, [act] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        act(*dialog);
+        // What answers nothing must not leave the test waiting.
+        QTimer::singleShot(3000, dialog, [dialog] {
+            ADD_FAILURE() << "the warning is still open";
+            dialog->done(QDialog::Rejected);
+        });
+    });
+    platform::ui::QtPrompter screen;
+    return CClearPcDlg(nullptr, 1).DoModal(screen);
+}
+
+// 179's OK empties the PC's side for the handheld's: only a click on it may
+// take that. Enter, the focused button's Space and Escape on the screen, and
+// a run nobody watches, take Cancel, which leaves the PC as it is.
+TEST(SessionPrompts, ClearPcWarningIsConfirmedOnlyByAClickOnOk) {
+    const platform::ui::PromptRequest request = CClearPcDlg(nullptr, 1).Request();
+    EXPECT_EQ(request.defaultButton, Button::Cancel);
+    EXPECT_EQ(platform::ui::unattendedAnswer(request).button, Button::Cancel);
+
+    struct KeyCase {
+        const char* what;
+        Qt::Key key;
+    };
+    const KeyCase keys[] = {{"Return", Qt::Key_Return},
+                            {"Enter on the keypad", Qt::Key_Enter},
+                            {"Space", Qt::Key_Space},
+                            {"Escape", Qt::Key_Escape}};
+    for (const KeyCase& c : keys) {
+        SCOPED_TRACE(c.what);
+        const Qt::Key key = c.key;
+        EXPECT_EQ(ClearPcOnScreen([key](QDialog& dialog) {
+                      // Where the keyboard's keys go: the button with the
+                      // focus, and from there to the box.
+                      QWidget* target = dialog.focusWidget() ? dialog.focusWidget() : &dialog;
+                      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                      QApplication::sendEvent(target, &press);
+                      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+                      QApplication::sendEvent(target, &release);
+                  }),
+                  kDialogCancel);
+    }
+
+    EXPECT_EQ(ClearPcOnScreen([](QDialog& dialog) {
+                  for (auto* button : dialog.findChildren<QPushButton*>())
+                      if (button->property("promptResult").toInt() == static_cast<int>(Button::Ok))
+                          button->click();
+              }),
+              kDialogOk);
 }
 
 // --- the two dialogs that write to the user's bookkeeping database ------------------

@@ -121,20 +121,21 @@ protected:
             platform::db::openDatabase(userFile(QStringLiteral("AppDB.mdb"), folder));
         const platform::db::Recordset rows = db.openRecordset(
             platform::db::RecordsetType::Snapshot,
-            QStringLiteral("select Direction, Restore, ResetAccepted, DecisionDate from "
-                           "SessionDecision"));
+            QStringLiteral("select Direction, Restore, ResetAccepted, DecisionDate, "
+                           "AnsweredDirection from SessionDecision"));
         if (rows.isEof())
             return std::nullopt;
-        return KeptDecision{rows.value(0).toInt(),
-                            rows.value(1).toBool(),
-                            rows.value(2).toBool(),
-                            {},
-                            rows.value(3).toDateTime()};
+        return KeptDecision{rows.value(0).toInt(),      rows.value(1).toBool(),
+                            rows.value(2).toBool(),     {},
+                            rows.value(3).toDateTime(), rows.value(4).toInt()};
     }
-    // Direction, Restore, ResetAccepted, then Station and DecisionDate when given.
+    // Direction, Restore, ResetAccepted, then Station, DecisionDate and
+    // AnsweredDirection when given; none: nothing kept.
     void keepRow(const QVariantList& values) {
-        static const char* const columns[] = {"Direction", "Restore", "ResetAccepted", "Station",
-                                              "DecisionDate"};
+        if (values.isEmpty())
+            return;
+        static const char* const columns[] = {"Direction", "Restore",      "ResetAccepted",
+                                              "Station",   "DecisionDate", "AnsweredDirection"};
         QStringList names;
         QStringList marks;
         for (qsizetype i = 0; i < values.size(); ++i) {
@@ -421,11 +422,21 @@ const QString kOppositeByOk = QStringLiteral(" OK does the opposite: ") + kToPc 
 const QString kAnsweredYes = QStringLiteral("As answered, ") + kToPda;
 const QString kDecidedAnHourAgo =
     QStringLiteral("An unfinished session decided on ") + kDecidedText + QStringLiteral(": ");
+// The same for a restore the station check kept in place of the answer
+// No, then OK, for the handheld had lost its memory.
+const QString kAnswerReplacedAnHourAgo =
+    QStringLiteral("In an unfinished session on ") + kDecidedText +
+    QStringLiteral(", the answer No, then OK (") + kToPc +
+    QStringLiteral(") was replaced by the station check: the PDA showed no station, it had lost "
+                   "its memory, so ") +
+    kToPda + QLatin1Char('.');
 
 struct KeptCase {
     const char* name;
-    QVariantList kept; // Direction, Restore, ResetAccepted, Station, DecisionDate
-    bool stationLost;  // the handheld lost its station string since
+    // Direction, Restore, ResetAccepted, Station, DecisionDate,
+    // AnsweredDirection; none: nothing kept.
+    QVariantList kept;
+    bool stationLost; // the handheld lost its station string since
     // The answers; none scripted and `unattended`: nobody can see the question.
     std::vector<std::pair<const char*, PromptAnswer>> script;
     bool unattended;
@@ -438,10 +449,16 @@ struct KeptCase {
     // What stays kept: as it was (`replaced` false), or this session's answer.
     KeptDecision keptAfter;
     bool replaced;
-    // The log's line after 176's Yes; none where it was not answered so.
+    // The log's line on the answer: after 176's Yes, or the one that says the
+    // station check replaced the answer; none where neither was said.
     QString answered = {};
     // Said before dialog 179's own warning, where a person is asked it.
     QString above179 = {};
+    // The handheld says it was reset, and the user never got a SyncID: 176
+    // is asked before the station check, with nothing said before it.
+    bool reset = false;
+    // The station string the user's row holds.
+    QString userStation = QStringLiteral("11");
 };
 
 const KeptCase kKeptCases[] = {
@@ -455,7 +472,7 @@ const KeptCase kKeptCases[] = {
      1,
      kPdaStateReset,
      1,
-     KeptDecision{1, true, true, {}, {}},
+     KeptDecision{1, true, true, {}, {}, 1},
      true,
      kAnsweredYes},
     {"ARestoreFromThePcAnsweredTheOtherWay",
@@ -468,7 +485,7 @@ const KeptCase kKeptCases[] = {
      2,
      kPdaStateReset,
      0,
-     KeptDecision{2, true, false, {}, {}},
+     KeptDecision{2, true, false, {}, {}, 2},
      true,
      {},
      kDecidedAnHourAgo + kToPda + QLatin1Char('.') + kOppositeByOk},
@@ -482,7 +499,7 @@ const KeptCase kKeptCases[] = {
      2,
      kPdaStateNormal,
      0,
-     KeptDecision{2, false, false, {}, {}},
+     KeptDecision{2, false, false, {}, {}, 2},
      true,
      {},
      kDecidedAnHourAgo + kToPc + QLatin1Char('.') + kRepeatedByOk},
@@ -496,7 +513,7 @@ const KeptCase kKeptCases[] = {
      1,
      kPdaStateReset,
      1,
-     KeptDecision{1, true, true, {}, {}},
+     KeptDecision{1, true, true, {}, {}, 1},
      true,
      kAnsweredYes},
     {"AskedAgainAndCancelledKeepsWhatWasKept",
@@ -535,7 +552,7 @@ const KeptCase kKeptCases[] = {
      2,
      kPdaStateNormal,
      0,
-     KeptDecision{2, false, false, {}, {}},
+     KeptDecision{2, false, false, {}, {}, 2},
      true,
      {},
      QStringLiteral("An unfinished session decided: ") + kToPc + QLatin1Char('.') + kRepeatedByOk},
@@ -549,7 +566,7 @@ const KeptCase kKeptCases[] = {
      1,
      kPdaStateNormal,
      1,
-     KeptDecision{1, false, true, {}, {}},
+     KeptDecision{1, false, true, {}, {}, 1},
      true,
      kAnsweredYes},
     {"ADamagedOneNobodyAnswersStays",
@@ -575,7 +592,7 @@ const KeptCase kKeptCases[] = {
      1,
      kPdaStateNormal,
      1,
-     KeptDecision{1, false, true, {}, {}},
+     KeptDecision{1, false, true, {}, {}, 1},
      true,
      kAnsweredYes},
     // The handheld lost its station: giving it back restores it from the PC,
@@ -610,6 +627,79 @@ const KeptCase kKeptCases[] = {
      0,
      KeptDecision{2, false, false, QStringLiteral("12"), kAnHourAgo},
      false},
+    // An answer the session cannot tell is named as what it is.
+    {"ADamagedAnswerIsAskedAboutAndReplaced",
+     {1, true, false, QStringLiteral("11"), kAnHourAgo, 7},
+     false,
+     {{k176, press(Button::Yes)}},
+     false,
+     QStringLiteral("AppDB.mdb: its answer 7 is none the session knows"),
+     OwnerMatch::Matched,
+     1,
+     kPdaStateNormal,
+     1,
+     KeptDecision{1, false, true, {}, {}, 1},
+     true,
+     kAnsweredYes},
+    // No, then OK on a handheld that lost its memory: the station check
+    // gives it its station back and restores it from the PC in place of the
+    // answer, and the log says so.
+    {"NoThenOkOnAHandheldThatLostItsMemoryIsReplacedByARestore",
+     {},
+     true,
+     {{k176, press(Button::No)}, {k179, press(Button::Ok)}},
+     false,
+     {},
+     OwnerMatch::Matched,
+     1,
+     kPdaStateReset,
+     0,
+     KeptDecision{1, true, false, {}, {}, 2},
+     true,
+     QStringLiteral("The answer No, then OK (") + kToPc +
+         QStringLiteral(") is replaced by the station check: the PDA shows no station, it lost "
+                        "its memory, so ") +
+         kToPda + QLatin1Char('.'),
+     {},
+     true},
+    // Yes on a handheld whose station the user's row never held: this PC
+    // takes a station of it, and the handheld overrides the PC instead.
+    {"YesOnAHandheldThisPcTakesAStationOfIsReplaced",
+     {},
+     false,
+     {{k176, press(Button::Yes)}},
+     false,
+     {},
+     OwnerMatch::Matched,
+     2,
+     kPdaStateReset,
+     1,
+     KeptDecision{2, true, true, {}, {}, 1},
+     true,
+     QStringLiteral("The answer Yes (") + kToPda +
+         QStringLiteral(") is replaced by the station check: this PC takes station 12 on the "
+                        "PDA, so ") +
+         kToPc + QLatin1Char('.'),
+     {},
+     true,
+     QString()},
+    // That restore, cut short and asked again: the question names the
+    // answer and what replaced it, and does not pass the restore off as the
+    // person's.
+    {"AnAnswerTheStationCheckReplacedIsNamedWhenAskedAgain",
+     {1, true, false, QStringLiteral("11"), kAnHourAgo, 2},
+     false,
+     {{k176, press(Button::No)}, {k179, press(Button::Ok)}},
+     false,
+     kAnswerReplacedAnHourAgo + kRepeatedByYes,
+     OwnerMatch::Matched,
+     2,
+     kPdaStateReset,
+     0,
+     KeptDecision{2, true, false, {}, {}, 2},
+     true,
+     {},
+     kAnswerReplacedAnHourAgo + kOppositeByOk},
 };
 
 void PrintTo(const KeptCase& c, std::ostream* os) {
@@ -620,8 +710,9 @@ class KeptDecisionTest : public MatchingTest, public ::testing::WithParamInterfa
 
 TEST_P(KeptDecisionTest, IsAskedAgainAndTheAnswerReplacesIt) {
     const KeptCase& c = GetParam();
-    addUserWith("Ann", "Lee", "3", kSyncId, "11");
-    putSetup(textRecord(1020, kSyncId.toStdString()));
+    addUserWith("Ann", "Lee", "3", c.reset ? QString() : kSyncId, c.userStation);
+    if (!c.reset)
+        putSetup(textRecord(1020, kSyncId.toStdString()));
     if (!c.stationLost)
         putSetup(textRecord(1021, "11"));
     keepRow(c.kept);
@@ -632,7 +723,7 @@ TEST_P(KeptDecisionTest, IsAskedAgainAndTheAnswerReplacesIt) {
     if (c.unattended)
         unattended.emplace(nobody);
     ::testing::internal::CaptureStderr();
-    g_nPdaState = kPdaStateNormal;
+    g_nPdaState = c.reset ? kPdaStateReset : kPdaStateNormal;
     ResetSessionOutcome();
     const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
 
@@ -664,20 +755,25 @@ TEST_P(KeptDecisionTest, IsAskedAgainAndTheAnswerReplacesIt) {
         // Not carried out and not asked about: said on the error output too.
         EXPECT_TRUE(said.contains(c.said)) << said.toStdString();
     }
-    // Dialog 179 stands under what was decided and what its own buttons do.
-    bool askedAbove179 = false;
+    // Dialog 179 stands under what was decided and what its own buttons do,
+    // where something was.
+    const QString warning = QStringLiteral("Warning: All records in PC will be deteled!");
+    bool asked179 = false;
     for (const platform::ui::PromptRequest& asked : m_prompter.asked()) {
         if (asked.id == QString::fromLatin1(k179)) {
-            askedAbove179 = true;
-            EXPECT_EQ(asked.text,
-                      c.above179 +
-                          QStringLiteral("\n\nWarning: All records in PC will be deteled!"));
+            asked179 = true;
+            EXPECT_EQ(asked.text, c.above179.isEmpty()
+                                      ? warning
+                                      : c.above179 + QStringLiteral("\n\n") + warning);
         }
     }
-    EXPECT_EQ(askedAbove179, !c.above179.isEmpty());
+    EXPECT_EQ(asked179, std::any_of(c.script.begin(), c.script.end(), [](const auto& step) {
+                  return QLatin1String(step.first) == QLatin1String(k179);
+              }));
     // A handheld in its normal state was not reset, whatever the answer.
     for (const QString& line : m_log)
-        EXPECT_FALSE(line.startsWith(QStringLiteral("PDA has been reset"))) << line.toStdString();
+        EXPECT_FALSE(!c.reset && line.startsWith(QStringLiteral("PDA has been reset")))
+            << line.toStdString();
     EXPECT_EQ(std::count(m_log.begin(), m_log.end(), c.answered), c.answered.isEmpty() ? 0 : 1);
     const QString logged = c.said.isEmpty() ? QStringLiteral("unfinished session") : c.said;
     EXPECT_EQ(std::any_of(m_log.begin(), m_log.end(),
@@ -690,6 +786,7 @@ TEST_P(KeptDecisionTest, IsAskedAgainAndTheAnswerReplacesIt) {
     EXPECT_EQ(kept->direction, c.keptAfter.direction);
     EXPECT_EQ(kept->restore, c.keptAfter.restore);
     EXPECT_EQ(kept->resetAccepted, c.keptAfter.resetAccepted);
+    EXPECT_EQ(kept->answered, c.keptAfter.answered);
     if (c.replaced)
         EXPECT_GE(kept->decided, started);
     else
@@ -699,9 +796,31 @@ TEST_P(KeptDecisionTest, IsAskedAgainAndTheAnswerReplacesIt) {
 INSTANTIATE_TEST_SUITE_P(Cases, KeptDecisionTest, ::testing::ValuesIn(kKeptCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A user's AppDB.mdb from before the time was kept beside a decision: what
-// it holds is asked about, and the answer is kept with its time.
-TEST_F(MatchingTest, AnOlderKeptDecisionWithoutItsTimeColumnIsAskedAboutAndReplaced) {
+// A user's AppDB.mdb from before the time, or the answer, was kept beside a
+// decision: what it holds is asked about, and the answer is kept with its
+// time.
+struct OlderTable {
+    const char* name;
+    const char* laterColumns; // the columns it has beyond the first four
+    QVariantList kept;
+    QString decided; // how the question says what was decided
+};
+
+const OlderTable kOlderTables[] = {
+    {"WithoutItsTime", "", {2, false, false}, QStringLiteral("An unfinished session decided: ")},
+    {"WithoutTheAnswer",
+     ", DecisionDate DATETIME TEXT COLLATE NOCASE",
+     {2, false, false, QVariant(), kAnHourAgo},
+     kDecidedAnHourAgo},
+};
+
+void PrintTo(const OlderTable& t, std::ostream* os) {
+    *os << t.name;
+}
+
+class OlderDecisionTable : public MatchingTest, public ::testing::WithParamInterface<OlderTable> {};
+
+TEST_P(OlderDecisionTable, ItsKeptDecisionIsAskedAboutAndReplaced) {
     addUserWith("Ann", "Lee", "3", kSyncId, "11");
     putSetup(textRecord(1020, kSyncId.toStdString()));
     putSetup(textRecord(1021, "11"));
@@ -711,18 +830,28 @@ TEST_F(MatchingTest, AnOlderKeptDecisionWithoutItsTimeColumnIsAskedAboutAndRepla
                         QStringLiteral("create table SessionDecision (Direction INTEGER NOT NULL, "
                                        "Restore YESNO INTEGER NOT NULL DEFAULT 0, ResetAccepted "
                                        "YESNO INTEGER NOT NULL DEFAULT 0, Station TEXT COLLATE "
-                                       "NOCASE)"));
-    keepRow({2, false, false});
+                                       "NOCASE%1)")
+                            .arg(QLatin1String(GetParam().laterColumns)));
+    keepRow(GetParam().kept);
     m_prompter.expect(QString::fromLatin1(k176), Button::Yes);
     const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
 
     EXPECT_EQ(match().ending, OwnerMatch::Matched);
     EXPECT_EQ(g_nSessionDirection, 1);
+    ASSERT_FALSE(m_prompter.asked().empty());
+    // Asked about as what it is: a decision of that session's own.
+    EXPECT_TRUE(m_prompter.asked().front().text.contains(GetParam().decided + kToPc +
+                                                         QLatin1Char('.') + kRepeatedByNo))
+        << m_prompter.asked().front().text.toStdString();
     const std::optional<KeptDecision> kept = keptDecision();
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->direction, 1);
     EXPECT_GE(kept->decided, started);
+    EXPECT_EQ(kept->answered, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, OlderDecisionTable, ::testing::ValuesIn(kOlderTables),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // This PC took station 2 from a handheld another PC had given "11", and the
 // session was cut before the handheld heard of it. The handheld met next has
