@@ -149,8 +149,11 @@ std::optional<SentMark> SentMark::Begin(const QString& folder, qint32 id, const 
     {
         const files::ScopedWriteFailureSink sink(
             [&failure](const files::WriteFailure& told) { failure = told; });
-        written = files::writeFile(mark.m_path, Header(State::Sending, 0) + QByteArray::number(id) +
-                                                    '\n' + messageId.toUtf8() + '\n');
+        // Under its own name only: a person's file named so in another
+        // letter case is neither rewritten nor taken for the mark.
+        written =
+            files::writeOwnFile(mark.m_path, Header(State::Sending, 0) + QByteArray::number(id) +
+                                                 '\n' + messageId.toUtf8() + '\n');
     }
     if (!written) {
         why = QDir::toNativeSeparators(mark.m_path) + QStringLiteral(": ") +
@@ -213,6 +216,6 @@ bool SentMark::Remove() {
         ::close(m_fd);
         m_fd = -1;
     }
-    files::removeFile(m_path);
-    return files::kindOf(m_path) == files::Kind::Missing;
+    files::removeOwnFile(m_path);
+    return !files::takenAsSpelled(m_path);
 }

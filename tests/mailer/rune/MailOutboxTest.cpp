@@ -818,6 +818,35 @@ TEST_F(MailOutboxTest, TheLedgersAndTheJournalAreMailrunesOnlyUnderTheirOwnNames
     leftAsTheyWere();
 }
 
+// A message's mark is written and removed under its own name only. The
+// user's file named as the mark in capitals is theirs: it is neither
+// rewritten as the mark nor taken for it, and the message goes once.
+TEST_F(MailOutboxTest, AMarksNameInOtherLettersIsTheUsersFile) {
+    FreshOutbox();
+    {
+        const ScopedSendStop kill([](SendStep at) { return at == SendStep::Marked; });
+        Run();
+    }
+    ASSERT_EQ(MarkFiles().size(), 1);
+    const QString mark = MarkFiles()[0];
+    const QString copy = mark.toUpper();
+    ASSERT_TRUE(QFile::remove(email(mark)));
+    ASSERT_TRUE(platform::files::writeFile(email(copy), "the person's copy"));
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        progress.messages.clear();
+        const MailRunResult result = Run();
+        EXPECT_EQ(result.sent, run == 1 ? 2 : 0);
+        EXPECT_EQ(result.ExitStatus(), 0) << result.notSent.join(u'\n').toStdString();
+        EXPECT_EQ(smtp.received().size(), 2);
+        EXPECT_EQ(MarkFiles(), QStringList{copy});
+        EXPECT_EQ(ReadFile(email(copy)), QByteArray("the person's copy"));
+        EXPECT_EQ(Trashed(copy, "the person's copy"), 0);
+        EXPECT_FALSE(progress.messages.join(u'\n').contains(copy));
+    }
+}
+
 // The mark of a message the server took (a run killed once the acceptance
 // was recorded) emptied or garbled afterwards: the message may have reached
 // its receivers, so it is not offered again. Every run names it with its
