@@ -4,6 +4,7 @@
 #include "mailer/proto/ReceivedMailParser.h"
 #include "mailer/proto/SmtpSession.h"
 #include "mailer/rune/AddressList.h"
+#include "mailer/rune/MailruneFiles.h"
 #include "mailer/rune/OutboxNotes.h"
 #include "mailer/rune/OutgoingFile.h"
 #include "mailer/rune/SentMark.h"
@@ -133,18 +134,6 @@ constexpr qint32 kFirstMailRecordId = 0x70000000;
 // open, so that all of them wait for the disk once).
 constexpr int kMessagesPerCommit = 100;
 constexpr int kFilesPerCommit = 100;
-// Ids of outbox messages that were sent and are not yet moved to Sent, one
-// a line, in the user's body folder: the next run moves them without
-// sending them again.
-const QString kSentLedger = QStringLiteral("mailrune-sent.txt");
-// Outbox messages that wait for the person to change them, each with what
-// it was offered as and why it waits: the server's reply where it refused
-// the message for good, or the name of the message's mark and its
-// Message-ID where that mark cannot be read (the server may have taken the
-// message already).
-const QString kRefusedLedger = QStringLiteral("mailrune-refused.txt");
-// What a run storing mail has under way (MailRun::WriteJournal).
-const QString kRunJournal = QStringLiteral("mailrune-run.txt");
 // How often a run waiting for its turn at the mail looks again (and lets the
 // person cancel).
 constexpr int kMailTurnPollMs = 100;
@@ -188,6 +177,9 @@ public:
         if (!ReadSettings() || !TakeMailTurn() || !OpenDatabases())
             return m_result;
         m_result.started = true;
+        // This run holds the program folder: a temporary file of one of
+        // Mailrune's files is what a killed run left.
+        TrashMailruneLeftovers(EmailBodyFolder(m_userFolder));
         Receive();
         // A cancel during the receive step ends the run: the person wants
         // it over, not the send step started.
@@ -468,10 +460,10 @@ private:
         // On the disk with the group's files: the commit's flush covers it,
         // and until then only a kill, which leaves it in place, can stop
         // the run.
-        files::writeFile(EmailBodyFolder(m_userFolder) + kRunJournal, text + '\n',
-                         files::Durability::NextFlush);
+        files::writeOwnFile(EmailBodyFolder(m_userFolder) + kRunJournal, text + '\n',
+                            files::Durability::NextFlush);
     }
-    void RemoveJournal() { files::removeFile(EmailBodyFolder(m_userFolder) + kRunJournal); }
+    void RemoveJournal() { files::removeOwnFile(EmailBodyFolder(m_userFolder) + kRunJournal); }
 
     // A killed run leaves the files of the group it was putting into place
     // with no rows naming them, and the temporary files of the group it was
@@ -485,7 +477,7 @@ private:
         if (!m_runLock.isHeld())
             return;
         const QString folder = EmailBodyFolder(m_userFolder);
-        const std::optional<QByteArray> text = files::readFile(folder + kRunJournal);
+        const std::optional<QByteArray> text = files::readOwnFile(folder + kRunJournal);
         if (!text)
             return;
         qint32 groupNext = 0;

@@ -1,7 +1,6 @@
 #include "mailer/rune/OutboxNotes.h"
 
 #include "platform/files/Files.h"
-#include "sync/records/UserFolders.h"
 
 namespace files = platform::files;
 
@@ -12,7 +11,7 @@ OutboxNotes::OutboxNotes(QString folder, QString name)
 void OutboxNotes::Read() {
     m_notes.clear();
     m_changed = false;
-    const std::optional<QByteArray> text = files::readFile(path());
+    const std::optional<QByteArray> text = files::readOwnFile(path());
     if (!text)
         return;
     for (const QByteArray& line : text->split('\n')) {
@@ -31,8 +30,8 @@ bool OutboxNotes::Write() {
     if (!m_changed)
         return true;
     if (m_notes.isEmpty()) {
-        files::removeFile(path());
-        m_changed = files::kindOf(path()) != files::Kind::Missing;
+        files::removeOwnFile(path());
+        m_changed = files::takenAsSpelled(path());
         return !m_changed;
     }
     QByteArray text;
@@ -42,7 +41,7 @@ bool OutboxNotes::Write() {
             text += ' ' + note.value().toUtf8();
         text += '\n';
     }
-    m_changed = !WriteFileInFolder(m_folder, m_name, text);
+    m_changed = !files::writeOwnFile(path(), text);
     return !m_changed;
 }
 

@@ -14,7 +14,11 @@
 
 class OutboxNotes {
 public:
-    // The file `name` in the body folder `folder` (which ends in a separator).
+    // The file `name` in the body folder `folder` (which ends in a
+    // separator), one of Mailrune's own (MailruneFiles.h): read, written
+    // and removed under exactly that name. The folder is there whenever
+    // there are notes to write: each comes with a mark in it, or was read
+    // from it.
     OutboxNotes(QString folder, QString name);
 
     // The notes as the file holds them; none when there is no file.

@@ -3,7 +3,6 @@
 #include "platform/files/Files.h"
 
 #include <QCryptographicHash>
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -69,11 +68,6 @@ bool IsSentMarkName(const QString& name) {
     return pattern.match(name).hasMatch();
 }
 
-bool IsSentMarkLeftover(const QString& name) {
-    const std::optional<QString> target = files::temporaryFileTarget(name);
-    return target && IsSentMarkName(*target);
-}
-
 SentMark::~SentMark() {
     if (m_fd >= 0)
         ::close(m_fd);
@@ -103,25 +97,15 @@ std::vector<SentMark> SentMark::ReadAll(const QString& folder, QStringList* dama
     std::vector<SentMark> marks;
     // The folder is the user's too: of the names alike, only those the mark
     // writer makes are taken, exactly as it spells them. A person's
-    // "Mailrune-Sent-Notes.TXT" is no mark, nor is "...txt.tmp-mine" a cut
-    // one.
+    // "Mailrune-Sent-Notes.TXT" is no mark.
     const std::optional<QStringList> names = files::listFiles(folder, kPrefix + QLatin1Char('*'));
     if (!names)
         return marks;
     for (const QString& name : *names) {
-        const QString path = folder + name;
-        if (IsSentMarkLeftover(name)) {
-            // A mark whose writing a kill cut short never held anything;
-            // discarded all the same as whatever a run discards, to the
-            // trash. One that will not go is tried again by the next run.
-            QString why;
-            if (!files::moveToTrash(path, &why))
-                qWarning().noquote() << "Left in place:" << path << why;
-            continue;
-        }
         if (!IsSentMarkName(name))
             continue;
-        const std::optional<QByteArray> text = files::readFile(path);
+        const QString path = folder + name;
+        const std::optional<QByteArray> text = files::readOwnFile(path);
         const QList<QByteArray> lines = text ? text->split('\n') : QList<QByteArray>();
         SentMark mark;
         mark.m_path = path;
@@ -165,8 +149,11 @@ std::optional<SentMark> SentMark::Begin(const QString& folder, qint32 id, const 
     {
         const files::ScopedWriteFailureSink sink(
             [&failure](const files::WriteFailure& told) { failure = told; });
-        written = files::writeFile(mark.m_path, Header(State::Sending, 0) + QByteArray::number(id) +
-                                                    '\n' + messageId.toUtf8() + '\n');
+        // Under its own name only: a person's file named so in another
+        // letter case is neither rewritten nor taken for the mark.
+        written =
+            files::writeOwnFile(mark.m_path, Header(State::Sending, 0) + QByteArray::number(id) +
+                                                 '\n' + messageId.toUtf8() + '\n');
     }
     if (!written) {
         why = QDir::toNativeSeparators(mark.m_path) + QStringLiteral(": ") +
@@ -229,6 +216,6 @@ bool SentMark::Remove() {
         ::close(m_fd);
         m_fd = -1;
     }
-    files::removeFile(m_path);
-    return files::kindOf(m_path) == files::Kind::Missing;
+    files::removeOwnFile(m_path);
+    return !files::takenAsSpelled(m_path);
 }

@@ -38,8 +38,8 @@ public:
     // The marks in the body folder `folder` (ending in a separator): the
     // files named as a mark is (IsSentMarkName), whatever else the folder
     // holds. One that is not a readable mark is named in `damaged` and left
-    // as it is; the temporary file of a mark a kill cut short
-    // (IsSentMarkLeftover) goes to the trash. Only the run that holds the
+    // as it is; the temporary file of a mark a kill cut short is not read
+    // (TrashMailruneLeftovers takes it). Only the run that holds the
     // program folder reads them.
     static std::vector<SentMark> ReadAll(const QString& folder, QStringList* damaged = nullptr);
     // The mark of the message `messageId` of row `id`, written whole in the
@@ -77,6 +77,3 @@ private:
 QString SentMarkName(const QString& messageId);
 // Whether `name` is such a file name, exactly as SentMarkName spells it.
 bool IsSentMarkName(const QString& name);
-// Whether `name` is the temporary file that writing such a mark makes
-// beside it: what a run killed while it wrote a mark left.
-bool IsSentMarkLeftover(const QString& name);

@@ -196,6 +196,13 @@ QString parentOf(const QString& path) {
     return QFileInfo(path).path();
 }
 
+// The name of `path` in its folder as found: the folder resolved, the last
+// name as spelled.
+QString asSpelled(const QString& path) {
+    const QString clean = QDir::cleanPath(path);
+    return appendComponent(resolve(parentOf(clean)), QFileInfo(clean).fileName());
+}
+
 std::function<void(const WriteFailure&)>& failureSink() {
     static std::function<void(const WriteFailure&)> sink;
     return sink;
@@ -684,11 +691,12 @@ std::optional<qint64> fileSize(const QString& path) {
 
 namespace {
 
-// The regular file at `path` opened for reading, found as a write finds its
-// folder: never through a link out of the program folder (ELOOP), never a
-// FIFO or a device that would hold the reader. -1, errno set, when it cannot be.
-int openRegular(const QString& path) {
-    const walk::Spot spot = walk::spotOf(resolve(path), walk::Last::Followed);
+// The regular file `found` (its name as on the disk) opened for reading,
+// reached as a write reaches its folder: never through a link out of the
+// program folder (ELOOP), never a FIFO or a device that would hold the
+// reader. -1, errno set, when it cannot be.
+int openRegular(const QString& found) {
+    const walk::Spot spot = walk::spotOf(found, walk::Last::Followed);
     if (!spot.ok()) {
         errno = spot.error;
         return -1;
@@ -696,11 +704,9 @@ int openRegular(const QString& path) {
     return openRegularAt(spot);
 }
 
-} // namespace
-
-std::optional<QByteArray> readFile(const QString& path) {
+std::optional<QByteArray> readFound(const QString& found) {
     QFile file;
-    const int fd = openRegular(path);
+    const int fd = openRegular(found);
     if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         if (fd >= 0)
             ::close(fd);
@@ -710,6 +716,12 @@ std::optional<QByteArray> readFile(const QString& path) {
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     return data;
+}
+
+} // namespace
+
+std::optional<QByteArray> readFile(const QString& path) {
+    return readFound(resolve(path));
 }
 
 QString unreadableReason(const QString& path) {
@@ -735,12 +747,11 @@ QString unreadableReason(const QString& path) {
 
 namespace {
 
+// `meant` is the file found (resolved, or its own name as spelled);
 // `modified`, when given, is the time the written file is stamped with;
-// `folder`, when given, the folder already walked to, `path` then found
-// already.
-bool writeWhole(const QString& path, QIODevice& source, Durability durability,
+// `folder`, when given, the folder already walked to.
+bool writeWhole(const QString& meant, QIODevice& source, Durability durability,
                 const timespec* modified = nullptr, const walk::Spot* folder = nullptr) {
-    const QString meant = folder ? path : resolve(path);
     Staged staged;
     if (!stage(
             meant, [&source](int fd) { return copyContent(source, fd); }, staged, folder))
@@ -782,14 +793,22 @@ std::optional<QString> temporaryFileTarget(const QString& name) {
     return name.left(at);
 }
 
-bool writeFile(const QString& path, const QByteArray& data, Durability durability) {
+namespace {
+
+bool writeFound(const QString& meant, const QByteArray& data, Durability durability) {
     QBuffer buffer;
     buffer.setData(data);
-    return buffer.open(QIODevice::ReadOnly) && writeWhole(path, buffer, durability);
+    return buffer.open(QIODevice::ReadOnly) && writeWhole(meant, buffer, durability);
+}
+
+} // namespace
+
+bool writeFile(const QString& path, const QByteArray& data, Durability durability) {
+    return writeFound(resolve(path), data, durability);
 }
 
 bool writeFile(const QString& path, QIODevice& source) {
-    return writeWhole(path, source, Durability::Now);
+    return writeWhole(resolve(path), source, Durability::Now);
 }
 
 // A pending file whose content was synced early, to keep the descriptors
@@ -947,16 +966,24 @@ bool copyFile(const QString& from, const QString& to) {
     }
     struct stat info {};
     const bool stamped = ::fstat(fd, &info) == 0;
-    return writeWhole(to, in, Durability::Now, stamped ? &info.st_mtim : nullptr);
+    return writeWhole(resolve(to), in, Durability::Now, stamped ? &info.st_mtim : nullptr);
 }
 
 namespace {
 
-// The name of `path` in its folder as found: the folder resolved, the last
-// name as spelled.
-QString asSpelled(const QString& path) {
-    const QString clean = QDir::cleanPath(path);
-    return appendComponent(resolve(parentOf(clean)), QFileInfo(clean).fileName());
+// Removes the file `target` (its name as on the disk): see removeFile.
+bool removeFound(const QString& target) {
+    walk::Spot spot;
+    if (!spotToAct(target, spot))
+        return false;
+    if (const int error = injectedRenameFault(target)) {
+        errno = error;
+        return false;
+    }
+    struct stat info {};
+    if (!statAt(spot, info) || S_ISDIR(info.st_mode))
+        return false;
+    return ::unlinkat(spot.fd(), spot.name.constData(), 0) == 0;
 }
 
 // moveFile to `to`, found as `target`.
@@ -1021,6 +1048,18 @@ bool takenAsSpelled(const QString& path) {
     const walk::Spot spot = walk::spotOf(asSpelled(path), walk::Last::AsNamed);
     struct stat info {};
     return spot.ok() && statAt(spot, info);
+}
+
+std::optional<QByteArray> readOwnFile(const QString& path) {
+    return readFound(asSpelled(path));
+}
+
+bool writeOwnFile(const QString& path, const QByteArray& data, Durability durability) {
+    return writeFound(asSpelled(path), data, durability);
+}
+
+bool removeOwnFile(const QString& path) {
+    return removeFound(asSpelled(path));
 }
 
 bool swapEntries(const QString& a, const QString& b) {
@@ -1140,18 +1179,7 @@ bool refusedForLink(const QString& path) {
 }
 
 bool removeFile(const QString& path) {
-    const QString target = resolve(path);
-    walk::Spot spot;
-    if (!spotToAct(target, spot))
-        return false;
-    if (const int error = injectedRenameFault(target)) {
-        errno = error;
-        return false;
-    }
-    struct stat info {};
-    if (!statAt(spot, info) || S_ISDIR(info.st_mode))
-        return false;
-    return ::unlinkat(spot.fd(), spot.name.constData(), 0) == 0;
+    return removeFound(resolve(path));
 }
 
 QString trashFolder() {

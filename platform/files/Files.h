@@ -241,16 +241,26 @@ bool leadsRoundInALoop(const QString& path);
 bool moveFile(const QString& from, const QString& to, bool replace = false);
 
 // A name a program makes for itself (a file set aside under a name of its
-// choosing) has one spelling, its own, and the two below meet it only as
-// spelled: the folder part of the path is resolved as everywhere here, the
-// last name is not. Looking up a name no file has without regard to case
-// lists its folder, which may hold a file for each of many thousand records.
+// choosing, a note it keeps among a user's files) has one spelling, its
+// own, and the functions below meet it only as spelled: the folder part of
+// the path is resolved as everywhere here, the last name is not. A file
+// there in another spelling is somebody else's, and none of them reads,
+// writes, moves or removes it. Looking up a name no file has without regard
+// to case lists its folder, which may hold a file for each of many thousand
+// records.
 // Whether anything, a link too, stands in the folder of `path` under exactly
 // its last name (looked at in the folder as a write reaches it).
 bool takenAsSpelled(const QString& path);
 // moveFile without `replace`, to exactly the last name of `to`: false when
 // anything has that name.
 bool moveToOwnName(const QString& from, const QString& to);
+// readFile, writeFile and removeFile of exactly the last name of `path`. The
+// write's temporary file is named after that name as spelled, so that
+// temporaryFileTarget reads it back as that file's.
+std::optional<QByteArray> readOwnFile(const QString& path);
+bool writeOwnFile(const QString& path, const QByteArray& data,
+                  Durability durability = Durability::Now);
+bool removeOwnFile(const QString& path);
 
 // True when a file was removed; false when there was none, it is a folder, or
 // it could not be removed. A link is removed as a link; a file whose folder

@@ -698,6 +698,155 @@ TEST_F(MailOutboxTest, TheNotesARunChangesReachTheLedgerInOneWrite) {
     }
 }
 
+// The ledgers and the run journal are Mailrune's under exactly the names it
+// writes, and only there. The user's files named alike, in another letter
+// case or with more to the name, stay as they are at every run, byte for
+// byte, out of the trash and unnamed, whatever they hold (here what
+// Mailrune's own would: a sent id, a refusal, a killed run's journal naming
+// a body file of the user's). Meanwhile Mailrune writes its refusal note and
+// reads it back, takes an older Mailrune's sent id and a killed run's
+// journal under their own names, writes its journal under its own, and
+// sends the trash the temporary files its writes of these left.
+TEST_F(MailOutboxTest, TheLedgersAndTheJournalAreMailrunesOnlyUnderTheirOwnNames) {
+    current().execute(QStringLiteral("delete from EmailMessage where RecordID >= 0"));
+    AddOutbox(kFirst, QStringLiteral("Refused <refused@example.org>"), QStringLiteral("one"),
+              QStringLiteral("first"));
+    AddOutbox(kSecond, QStringLiteral("b@example.org"), QStringLiteral("B"),
+              QStringLiteral("second"));
+    const QByteArray sentId = QByteArray::number(kSecond) + '\n';
+    const QByteArray refusal =
+        QByteArray::number(kSecond) + " 0123456789abcdef0123456789abcdef 550 5.1.1 no such\n";
+    const QByteArray journal =
+        "next " + QByteArray::number(0x6fffffff) + "\nids " + QByteArray::number(0x6ffffffe) + '\n';
+    enum class Fate { Kept, Trashed };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        Fate fate;
+    } found[] = {
+        {"MAILRUNE-SENT.TXT", sentId, Fate::Kept},
+        {"Mailrune-Sent.txt", sentId, Fate::Kept},
+        {"Mailrune-Refused.txt", refusal, Fate::Kept},
+        {"Mailrune-Run.txt", journal, Fate::Kept},
+        {"MAILRUNE-RUN.TXT", journal, Fate::Kept},
+        {"6ffffffe.txt", "a body no row names", Fate::Kept},
+        {"mailrune-sent.txt.bak", sentId, Fate::Kept},
+        {"mailrune-run.txt.tmp-mine", journal, Fate::Kept},
+        {"mailrune-refused.txt.TMPAB12", refusal, Fate::Kept},
+        {"Mailrune-Refused.txt.tmpab12", refusal, Fate::Kept},
+        {"mailrune-sent.txt.tmpab12.bak", sentId, Fate::Kept},
+        {"mailrune-sent.txt.tmpab12", sentId, Fate::Trashed},
+        {"mailrune-refused.txt.tmp0", "", Fate::Trashed},
+        {"mailrune-run.txt.tmp1z141z3", journal, Fate::Trashed},
+    };
+    // Put there as a person would, each under exactly its own name.
+    const auto place = [this](const QString& name, const QByteArray& bytes) {
+        QFile file(email(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) << name.toStdString();
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    for (const auto& f : found)
+        ASSERT_NO_FATAL_FAILURE(place(QString::fromLatin1(f.name), f.bytes));
+    const QString trash = platform::files::trashFolder() + QStringLiteral("/files/");
+    const auto leftAsTheyWere = [&] {
+        const QString told = progress.messages.join(u'\n');
+        for (const auto& f : found) {
+            SCOPED_TRACE(f.name);
+            const QString name = QString::fromLatin1(f.name);
+            EXPECT_EQ(ReadFile(email(name)),
+                      f.fate == Fate::Trashed ? QByteArray("<missing>") : f.bytes);
+            EXPECT_EQ(ReadFile(trash + name),
+                      f.fate == Fate::Trashed ? f.bytes : QByteArray("<missing>"));
+            EXPECT_FALSE(told.contains(name)) << told.toStdString();
+        }
+    };
+    const QString ownSent = email(QStringLiteral("mailrune-sent.txt"));
+    const QString ownJournal = email(QStringLiteral("mailrune-run.txt"));
+    const auto offers = [this] { return smtp.offered().join(u' ').toStdString(); };
+
+    // The refusal goes into Mailrune's own ledger, and holds the message
+    // back at the next run.
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        progress.messages.clear();
+        const MailRunResult result = Run();
+        EXPECT_EQ(result.sent, run == 1 ? 1 : 0);
+        EXPECT_EQ(result.refused, 1);
+        EXPECT_EQ(offers(), "refused@example.org b@example.org");
+        EXPECT_EQ(smtp.received().size(), 1);
+        EXPECT_TRUE(ReadFile(Ledger()).startsWith(QByteArray::number(kFirst) + ' '))
+            << ReadFile(Ledger()).constData();
+        EXPECT_EQ(ReadFile(ownSent), QByteArray("<missing>"));
+        EXPECT_EQ(ReadFile(ownJournal), QByteArray("<missing>"));
+        leftAsTheyWere();
+    }
+
+    // An older Mailrune's sent id and a killed run's journal under their
+    // own names are taken; the run receiving mail writes its journal under
+    // its own name too.
+    AddOutbox(kThird, QStringLiteral("c@example.org"), QStringLiteral("C"),
+              QStringLiteral("third"));
+    ASSERT_NO_FATAL_FAILURE(
+        place(QStringLiteral("mailrune-sent.txt"), QByteArray::number(kThird) + '\n'));
+    ASSERT_NO_FATAL_FAILURE(place(QStringLiteral("mailrune-run.txt"),
+                                  "next " + QByteArray::number(0x6fff0001) + "\nids " +
+                                      QByteArray::number(0x6fff0000) + '\n'));
+    ASSERT_NO_FATAL_FAILURE(place(IdName(0x6fff0000, "txt"), "a killed run's"));
+    testing_support::DovecotServer mail{kUser, kPassword, Mailbox()};
+    QString why;
+    ASSERT_TRUE(mail.start(&why)) << why.toStdString();
+    SetServers(mail.port(), smtp.port());
+    progress.messages.clear();
+    QStringList written;
+    MailRunResult result;
+    {
+        const platform::files::ScopedWriteFault watch([&written](const QString& path) {
+            written << QFileInfo(path).fileName();
+            return 0;
+        });
+        result = Run();
+    }
+    EXPECT_EQ(result.received, 3);
+    EXPECT_EQ(result.refused, 1);
+    EXPECT_EQ(offers(), "refused@example.org b@example.org");
+    EXPECT_EQ(CategoryOf(kThird), 3);
+    EXPECT_TRUE(written.contains(QStringLiteral("mailrune-run.txt")))
+        << written.join(u' ').toStdString();
+    EXPECT_EQ(ReadFile(ownSent), QByteArray("<missing>"));
+    EXPECT_EQ(ReadFile(ownJournal), QByteArray("<missing>"));
+    EXPECT_EQ(ReadFile(email(IdName(0x6fff0000, "txt"))), QByteArray("<missing>"));
+    leftAsTheyWere();
+}
+
+// A message's mark is written and removed under its own name only. The
+// user's file named as the mark in capitals is theirs: it is neither
+// rewritten as the mark nor taken for it, and the message goes once.
+TEST_F(MailOutboxTest, AMarksNameInOtherLettersIsTheUsersFile) {
+    FreshOutbox();
+    {
+        const ScopedSendStop kill([](SendStep at) { return at == SendStep::Marked; });
+        Run();
+    }
+    ASSERT_EQ(MarkFiles().size(), 1);
+    const QString mark = MarkFiles()[0];
+    const QString copy = mark.toUpper();
+    ASSERT_TRUE(QFile::remove(email(mark)));
+    ASSERT_TRUE(platform::files::writeFile(email(copy), "the person's copy"));
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        progress.messages.clear();
+        const MailRunResult result = Run();
+        EXPECT_EQ(result.sent, run == 1 ? 2 : 0);
+        EXPECT_EQ(result.ExitStatus(), 0) << result.notSent.join(u'\n').toStdString();
+        EXPECT_EQ(smtp.received().size(), 2);
+        EXPECT_EQ(MarkFiles(), QStringList{copy});
+        EXPECT_EQ(ReadFile(email(copy)), QByteArray("the person's copy"));
+        EXPECT_EQ(Trashed(copy, "the person's copy"), 0);
+        EXPECT_FALSE(progress.messages.join(u'\n').contains(copy));
+    }
+}
+
 // The mark of a message the server took (a run killed once the acceptance
 // was recorded) emptied or garbled afterwards: the message may have reached
 // its receivers, so it is not offered again. Every run names it with its

@@ -479,6 +479,42 @@ TEST_F(FilesOps, AnOwnNameIsTakenAndMadeAsSpelled) {
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("Sketch/0000000d-replaced.skt"))).isSymLink());
 }
 
+// A file of the program's own is read, written and removed under its name
+// as spelled, its folder in any spelling. A file of another spelling beside
+// it is somebody else's: never read for it, written over or removed, byte
+// for byte as it was; and the write's temporary is named after the own
+// name, so that a clean-up after a killed write knows it for its file's.
+TEST_F(FilesOps, AnOwnFileIsReadWrittenAndRemovedOnlyAsSpelled) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("EMail")));
+    put(QStringLiteral("EMail/Mailrune-Run.txt"), "the user's");
+    const QString own = at(QStringLiteral("email/mailrune-run.txt"));
+
+    EXPECT_EQ(files::readOwnFile(own), std::nullopt);
+    EXPECT_FALSE(files::removeOwnFile(own));
+    for (const files::Durability durability :
+         {files::Durability::Now, files::Durability::NextFlush}) {
+        QStringList temporaries;
+        {
+            const files::ScopedWriteFault watch([this, &temporaries](const QString&) {
+                temporaries << entries(QStringLiteral("EMail")).filter(QStringLiteral(".tmp"));
+                return 0;
+            });
+            EXPECT_TRUE(files::writeOwnFile(own, "own", durability));
+        }
+        ASSERT_EQ(temporaries.size(), 1);
+        EXPECT_EQ(files::temporaryFileTarget(temporaries[0]), QStringLiteral("mailrune-run.txt"))
+            << temporaries[0].toStdString();
+    }
+    EXPECT_EQ(files::readOwnFile(own), std::optional<QByteArray>("own"));
+    EXPECT_EQ((QStringList{"Mailrune-Run.txt", "mailrune-run.txt"}),
+              entries(QStringLiteral("EMail")));
+
+    EXPECT_TRUE(files::removeOwnFile(own));
+    EXPECT_FALSE(files::removeOwnFile(own));
+    EXPECT_EQ(QStringList{"Mailrune-Run.txt"}, entries(QStringLiteral("EMail")));
+    EXPECT_EQ("the user's", content(QStringLiteral("EMail/Mailrune-Run.txt")));
+}
+
 TEST_F(FilesOps, RemoveTakesFilesOnly) {
     put(QStringLiteral("Sync.log"), "log");
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("Vox")));

@@ -1,0 +1,36 @@
+#include "mailer/rune/MailruneFiles.h"
+
+#include "mailer/rune/SentMark.h"
+#include "platform/files/Files.h"
+
+#include <QDebug>
+
+namespace files = platform::files;
+
+bool IsMailruneFile(const QString& name) {
+    return name == kSentLedger || name == kRefusedLedger || name == kRunJournal ||
+           IsSentMarkName(name);
+}
+
+bool IsMailruneLeftover(const QString& name) {
+    const std::optional<QString> target = files::temporaryFileTarget(name);
+    return target && IsMailruneFile(*target);
+}
+
+void TrashMailruneLeftovers(const QString& folder) {
+    // Every name Mailrune writes starts so; which of them are its own
+    // leftovers, the exact rule above decides.
+    const std::optional<QStringList> names = files::listFiles(folder, QStringLiteral("mailrune-*"));
+    if (!names)
+        return;
+    for (const QString& name : *names) {
+        if (!IsMailruneLeftover(name))
+            continue;
+        // A file whose writing a kill cut short never held anything the
+        // run after it reads; discarded all the same as whatever a run
+        // discards, to the trash.
+        QString why;
+        if (!files::moveToTrash(folder + name, &why))
+            qWarning().noquote() << "Left in place:" << folder + name << why;
+    }
+}

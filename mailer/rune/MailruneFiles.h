@@ -1,0 +1,34 @@
+#pragma once
+// The files Mailrune keeps in a user's EMail folder. The folder is the
+// person's too, and may hold files of theirs named like these, in another
+// letter case or with more to the name: Mailrune's files are only those
+// named exactly as it spells them, and each is read, written and removed
+// under that name only (the own-name functions of platform/files), never
+// under a spelling found on the disk. Anything else named alike is the
+// person's, left as it is and never named.
+
+#include <QString>
+
+// Ids of outbox messages that were sent and are not yet moved to Sent, one
+// a line: the next run moves them without sending them again.
+inline const QString kSentLedger = QStringLiteral("mailrune-sent.txt");
+// Outbox messages that wait for the person to change them, each with what
+// it was offered as and why it waits: the server's reply where it refused
+// the message for good, or the name of the message's mark and its
+// Message-ID where that mark cannot be read (the server may have taken the
+// message already).
+inline const QString kRefusedLedger = QStringLiteral("mailrune-refused.txt");
+// What a run storing mail has under way (MailRun::WriteJournal).
+inline const QString kRunJournal = QStringLiteral("mailrune-run.txt");
+
+// Whether `name` is one of Mailrune's files: a ledger, the run journal or
+// a message's mark (IsSentMarkName), exactly as spelled.
+bool IsMailruneFile(const QString& name);
+// Whether `name` is the temporary file that a whole-file write of one of
+// them makes beside it: what a run killed while it wrote one left.
+bool IsMailruneLeftover(const QString& name);
+// Those temporary files in the body folder `folder` (ending in a
+// separator) to the trash; one that will not go is tried again by the next
+// run. Only for the run that holds the program folder: the files another
+// run is writing are its own.
+void TrashMailruneLeftovers(const QString& folder);
