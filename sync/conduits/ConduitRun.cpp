@@ -437,7 +437,12 @@ std::optional<quint32> ConduitRun::storeUnderOwnId(Database* target, quint32 id,
         stored = batch.store(current(), [&] {
             if (!NoteRenumbering(current(), desc.table, id, *ownId, &said))
                 return StoreResult::Failed;
-            return StoreConduitRecord(desc, current(), *ownId, own, body);
+            const StoreResult result = StoreConduitRecord(desc, current(), *ownId, own, body);
+            // A writer may take an existing row for the record instead (a
+            // fetched mail): it is stored all the same when a row holds it.
+            return result == StoreResult::Skipped && RecordExists(current(), desc.table, *ownId)
+                       ? StoreResult::Stored
+                       : result;
         });
         batch.recordDone();
         if (stored == StoreResult::Stored && !batch.commit())
@@ -452,8 +457,11 @@ std::optional<quint32> ConduitRun::storeUnderOwnId(Database* target, quint32 id,
     if (!said.isEmpty())
         hostLog(host, said);
     if (stored != StoreResult::Stored) {
-        // Named as the handheld knows it: the new id is nowhere yet.
+        // Named as the handheld knows it: the new id is nowhere yet. The
+        // next session must weigh it again as one made since the handheld
+        // lost its memory, not take it for the PC's entry of its id.
         failed[id] = PendingSide::KeptOnPda;
+        g_bDecisionStillOwed = 1;
         QString line = QStringLiteral("%1 record %2 of the handheld, another entry than the PC's "
                                       "of that id, not stored on the PC under an id of its own; "
                                       "kept for the next session")
@@ -556,8 +564,10 @@ bool ConduitRun::settleListing(const QSet<quint32>& putAwayIds) {
         if (result == Read::SessionOver)
             return false;
         if (result == Read::NotRead) {
-            // Unweighed, it might be written over another entry, or take its place.
+            // Unweighed, it might be written over another entry, or take its
+            // place; the next session weighs it as this one should have.
             leftAlone.insert(id);
+            g_bDecisionStillOwed = 1;
             continue;
         }
         // A record the PC wrote (its own, restored) names what the PC names;

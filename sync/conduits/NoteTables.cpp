@@ -38,12 +38,12 @@ bool sameColumns(const QStringList& found, const QStringList& wanted) {
     return true;
 }
 
-bool tableExists(Database& database, const QString& table) {
+// Whether the database holds a table or index (`type`) of that name.
+bool schemaHolds(Database& database, const QString& type, const QString& name) {
     const Recordset rows = database.openRecordset(
         RecordsetType::Snapshot,
-        QStringLiteral("select 1 from sqlite_master where type = 'table' and name = ? collate "
-                       "nocase"),
-        {table});
+        QStringLiteral("select 1 from sqlite_master where type = ? and name = ? collate nocase"),
+        {type, name});
     return !rows.isEof();
 }
 
@@ -63,7 +63,7 @@ NoteTableState PrepareNoteTable(Database* database, const NoteTableShape& shape,
             // Nothing it holds is thrown away: it keeps its rows under a name
             // no note is ever looked for in.
             QString aside = shape.name + QStringLiteral("PutAside");
-            for (int n = 2; tableExists(*database, aside); ++n)
+            for (int n = 2; schemaHolds(*database, QStringLiteral("table"), aside); ++n)
                 aside = shape.name + QStringLiteral("PutAside") + QString::number(n);
             database->execute(QStringLiteral("alter table [%1] rename to [%2]").arg(shape.name, aside));
             if (said)
@@ -73,8 +73,10 @@ NoteTableState PrepareNoteTable(Database* database, const NoteTableShape& shape,
                             .arg(shape.name, fileName(*database),
                                  found.join(QStringLiteral(", ")), aside);
         } else if (!found.isEmpty()) {
-            database->execute(QStringLiteral("create index if not exists [%1_Notes] on [%1] (%2)")
-                                  .arg(shape.name, shape.indexedOn));
+            // A table made by hand may lack the index its look-ups need.
+            if (!schemaHolds(*database, QStringLiteral("index"), shape.name + QStringLiteral("_Notes")))
+                database->execute(QStringLiteral("create index [%1_Notes] on [%1] (%2)")
+                                      .arg(shape.name, shape.indexedOn));
             return NoteTableState::Ready;
         }
         if (!create)

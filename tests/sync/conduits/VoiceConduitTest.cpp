@@ -367,6 +367,58 @@ TEST_F(VoiceConduitTest, AFullDiskKeepsTheMemoForTheNextSession) {
     EXPECT_EQ(sampleFile(1001), sample(1, 300));
 }
 
+// After a handheld lost its memory and a restore was accepted, voice memos
+// still run both ways, their marks reset. A new recording under an id the PC
+// keeps for another one (in any of its files) takes an id of the PC's own on
+// both sides with its own sample; the older one keeps its id and its sample.
+// The first time the disk is full: the recording stays on the handheld, and
+// the line names it by the handheld's id, which is all it has yet.
+TEST_F(VoiceConduitTest, ANewRecordingUnderThePcsIdKeepsItsOwnSample) {
+    for (Database* pcFile : {g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()}) {
+        SCOPED_TRACE(QFileInfo(pcFile->path()).fileName().toStdString());
+        nextCase();
+        g_bPdaLostStation = 1;
+        setMarksOf(kVoiceTable, 0, 0x7FFFFFFF);
+        addPcVoice(pcFile, 1001, at(-5000), "the garden", sample(2, 300));
+        addPdaVoice(1001, at(5), "the kitchen", sample(3, 200));
+
+        {
+            platform::files::ScopedWriteFault full([](const QString&) { return ENOSPC; });
+            ASSERT_EQ(SyncVoiceTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
+        }
+        EXPECT_TRUE(dialog().LogText().contains(
+            QStringLiteral("Voice record 1001 of the handheld, another entry than the PC's of "
+                           "that id, not stored on the PC under an id of its own; kept for the "
+                           "next session")))
+            << dialog().LogText().toStdString();
+        EXPECT_EQ(title(pcFile, 1001), "the garden");
+        EXPECT_EQ(sampleFile(1001), sample(2, 300));
+        // The session keeps its decision, and the next one restores again.
+        EXPECT_EQ(g_bDecisionStillOwed, 1);
+        g_bDecisionStillOwed = 0;
+        setMarksOf(kVoiceTable, 0, 0x7FFFFFFF);
+
+        ASSERT_EQ(SyncVoiceTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
+        g_bPdaLostStation = 0;
+        EXPECT_EQ(title(pcFile, 1001), "the garden");
+        EXPECT_EQ(sampleFile(1001), sample(2, 300));
+        std::set<quint32> own;
+        for (const qint64 id : pcIdsOf(g_pCurrentDb.get(), kVoiceTable))
+            if (static_cast<quint32>(id) >= 0x60000000u)
+                own.insert(static_cast<quint32>(id));
+        ASSERT_EQ(own.size(), 1u) << dialog().LogText().toStdString();
+        const quint32 ownId = *own.begin();
+        EXPECT_EQ(title(g_pCurrentDb.get(), ownId), "the kitchen");
+        EXPECT_EQ(sampleFile(ownId), sample(3, 200));
+        EXPECT_TRUE(pdaIdsOf(kVoxDb).count(ownId));
+        EXPECT_EQ(pdaField(kVoxDb, ownId, 1), sample(3, 200));
+        for (Database* db : {g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()})
+            db->execute(QStringLiteral("delete from Voice"));
+        g_pCurrentDb->execute(QStringLiteral("delete from Renumbered"));
+        addEmptyPdaDatabase(kVoxDb);
+    }
+}
+
 // --- Categories --------------------------------------------------------------------------
 
 TEST_F(VoiceConduitTest, CategoryRecordsAreNeverStoredArchivedOrDeleted) {

@@ -4,8 +4,8 @@
 // keeps for another entry, in Current.mdb, Archive.mdb or Recycle.mdb. The
 // owner also ticks a to-do done and deletes it keeping an archive copy, makes
 // an appointment on a day the PC holds under that day record's id and one on
-// a day the PC already has, an expense of a new type, and a to-do whose alarm
-// speaks a new recording.
+// a day the PC already has, an expense of a new type, and a to-do and an
+// appointment whose alarms speak new recordings under the ids of the PC's.
 //
 // Whatever way the session meets the handheld (the real "Pivane /S" on a
 // paired user, which asks nothing; 176 answered Yes; a session cut in the
@@ -325,10 +325,18 @@ QString newMark(const Book& book) {
 
 const char* const kFiles[] = {"Current.mdb", "Archive.mdb", "Recycle.mdb"};
 
-// A day record of the handheld: one appointment from 9 to 10 on `day`.
-sim::SimRecord dayRecord(quint32 id, const QDate& day, const QString& text, quint32 key) {
+// A day record of the handheld: one appointment from 9 to 10 on `day`, its
+// alarm speaking attachment `voice` where one is given.
+sim::SimRecord dayRecord(quint32 id, const QDate& day, const QString& text, quint32 key,
+                         quint32 voice = 0) {
     QByteArray entries(48, '\0');
     entries[0] = 9;
+    if (voice != 0) {
+        entries[2] = 2; // an alarm with a voice
+        entries[3] = 2;
+        qToLittleEndian<quint32>(1000, entries.data() + 4);
+        qToLittleEndian<quint32>(voice, entries.data() + 20);
+    }
     qToLittleEndian<qint32>(1, entries.data() + 8);
     qToLittleEndian<quint32>(key, entries.data() + 12);
     entries[24] = 10;
@@ -443,14 +451,24 @@ protected:
                 row.insert(QStringLiteral("Body"), EmailBodyFileName(kTaken));
             insertRow(db, QString::fromLatin1(book.table), row);
         }
-        // The PC's day of that id: 5 March.
+        // The PC's day of that id: 5 March, whose alarm speaks the PC's
+        // attachment of that id.
         QVariantMap day = headerColumns(kTaken, made);
         day.insert({{QStringLiteral("SchDate"), QDateTime(QDate(2026, 3, 5), QTime(0, 0))},
                     {QStringLiteral("StartTime"), QDateTime(QDate(1899, 12, 30), QTime(9, 0))},
                     {QStringLiteral("EndTime"), QDateTime(QDate(1899, 12, 30), QTime(10, 0))},
                     {QStringLiteral("Content"), QStringLiteral("Dentist")},
+                    {QStringLiteral("AlarmType"), 1},
+                    {QStringLiteral("AlarmTime"), 2},
+                    {QStringLiteral("AlarmNumber"), 1500},
+                    {QStringLiteral("VoiceID"), kTaken},
                     {QStringLiteral("Key"), 1500}});
         insertRow(db, QStringLiteral("Scheduler"), day);
+        QVariantMap voice = headerColumns(kTaken, made);
+        voice.insert(QStringLiteral("Filename"), MakeVoiceFileName(kTaken));
+        insertRow(db, QStringLiteral("SchVoice"), voice);
+        writeWhole(userFolder() + QStringLiteral("/SchVox/") + MakeVoiceFileName(kTaken),
+                   sample(7));
         db.close();
 
         platform::db::Database current =
@@ -507,7 +525,10 @@ protected:
         // PC has under another id.
         ASSERT_TRUE(m_handheld.addRecord("Scheduler Appointment Database",
                                          dayRecord(kTaken, QDate(2026, 3, 8),
-                                                   QStringLiteral("Meeting"), 1000)));
+                                                   QStringLiteral("Meeting"), 1000, kTaken)));
+        const PackedVoice meetingVoice = PackVoiceAttachment(kTaken, now, 0, sample(13), 1);
+        ASSERT_TRUE(m_handheld.addRecord("Scheduler Voice Database",
+                                         recordOf(kTaken, fieldsOf(meetingVoice.body))));
         ASSERT_TRUE(m_handheld.addRecord("Scheduler Appointment Database",
                                          dayRecord(1004, QDate(2026, 3, 10),
                                                    QStringLiteral("Lunch"), 1001)));
@@ -733,6 +754,17 @@ TEST_P(LostMemoryRoutes, EveryEntryStandsOnceOnBothSidesWithItsOwnFile) {
     for (const sim::SimRecord& r : days->records)
         tenth += field(r, 0) == QByteArray("\x7e\x03\x0a", 3) ? 1 : 0;
     EXPECT_EQ(tenth, 1) << commandLog();
+
+    // Each appointment's voice alarm speaks its own recording.
+    const auto voiceOf = [this](const char* fileName, const QString& content) {
+        const QVariant id =
+            pcValue(fileName, QStringLiteral("select VoiceID from Scheduler where Content = ?"),
+                    {content});
+        return readWhole(userFolder() + QStringLiteral("/SchVox/") +
+                         MakeVoiceFileName(static_cast<quint32>(id.toLongLong())));
+    };
+    EXPECT_EQ(voiceOf("Current.mdb", QStringLiteral("Meeting")), sample(13)) << log.toStdString();
+    EXPECT_EQ(voiceOf(GetParam().file, QStringLiteral("Dentist")), sample(7)) << log.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
