@@ -368,7 +368,9 @@ QString titleOfRow(const ConduitDesc& desc, const QVariantMap& row) {
         const QVariant value = row.value(column);
         QString text = value.typeId() == QMetaType::QDateTime
                            ? value.toDateTime().toString(QStringLiteral("yyyy-MM-dd"))
-                           : value.toString();
+                           : (value.typeId() == QMetaType::Double
+                                  ? QString::number(value.toDouble(), 'f', 2)
+                                  : value.toString());
         text = text.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char('\r'), 0, 0).trimmed();
         if (!text.isEmpty())
             parts << text;
