@@ -68,10 +68,8 @@ void archiveListed(const ConduitDesc& desc, quint32 handle,
         quint32 fileAs = id;
         bool storedAlready = false;
         if (run && id < kCategoryRecordBase) {
-            if (!run->namedIds.empty() && !run->matchOnPc(id, header, body, true).same) {
-                if (const std::optional<QByteArray> renamed = run->namingOwnIds(body))
-                    body = *renamed;
-            }
+            if (const std::optional<QByteArray> renamed = run->namingAsMeant(id, header, body))
+                body = *renamed;
             const Identity who = run->identify(id, header, body);
             if (who.kind == HandheldRecord::Leftover) {
                 // Marked for archiving but kept on the handheld: its note
@@ -79,12 +77,8 @@ void archiveListed(const ConduitDesc& desc, quint32 handle,
                 run->renumberedListed.insert(id);
                 fileAs = who.pcId;
             } else if (who.kind == HandheldRecord::Another) {
-                const QString theirs = run->titled(
-                    who.otherIn.front() == QLatin1String("Current.mdb")
-                        ? g_pCurrentDb.get()
-                        : (who.otherIn.front() == QLatin1String("Archive.mdb") ? g_pArchiveDb.get()
-                                                                              : g_pRecycleDb.get()),
-                    id);
+                const UserFile& other = who.otherIn.front();
+                const QString theirs = run->titled(other.database, id);
                 const std::optional<quint32> own =
                     run->storeUnderOwnId(g_pArchiveDb.get(), id, header, body);
                 if (!own)
@@ -97,7 +91,7 @@ void archiveListed(const ConduitDesc& desc, quint32 handle,
                                        "record %6")
                             .arg(desc.table, idText(id),
                                  recordTitle(desc, g_pArchiveDb.get(), fileAs), theirs,
-                                 who.otherIn.front(), idText(fileAs)));
+                                 other.name, idText(fileAs)));
             }
         }
         const bool sameVersion = desc.archiveDeletesSameVersion &&

@@ -298,7 +298,6 @@ StoreResult ConduitRun::replaceWith(quint32 id, const PdaRecordHeader& header,
 
 namespace {
 
-const QString kCurrentFile = QStringLiteral("Current.mdb");
 const QString kArchiveFile = QStringLiteral("Archive.mdb");
 const QString kRecycleFile = QStringLiteral("Recycle.mdb");
 
@@ -338,9 +337,7 @@ void ConduitRun::dropPutAwayCopies(quint32 id, const PdaRecordHeader& header,
 ConduitRun::PcMatch ConduitRun::matchOnPc(quint32 id, const PdaRecordHeader& header,
                                           const QByteArray& body, bool withCurrent) {
     PcMatch match;
-    const std::pair<Database*, const QString&> files[] = {
-        {current(), kCurrentFile}, {archive(), kArchiveFile}, {recycle(), kRecycleFile}};
-    for (const auto& [database, file] : files) {
+    for (const auto& [database, file] : UserRecordFiles()) {
         if (database == current() && !withCurrent)
             continue;
         switch (matchRecord(desc, database, id, header, body)) {
@@ -506,8 +503,11 @@ bool ConduitRun::moveOnPda(quint32 from, quint32 to, const PdaRecordHeader& head
     return false;
 }
 
-std::optional<QByteArray> ConduitRun::namingOwnIds(const QByteArray& body) const {
-    if (namedIds.empty())
+std::optional<QByteArray> ConduitRun::namingAsMeant(quint32 id, const PdaRecordHeader& header,
+                                                    const QByteArray& body) {
+    // A record the PC wrote (its own, restored) names what the PC names; only
+    // one made on the handheld names the ids the handheld gave.
+    if (namedIds.empty() || matchOnPc(id, header, body, true).same)
         return std::nullopt;
     std::optional<std::vector<QByteArray>> fields = fieldsOf(body);
     if (!fields)
@@ -572,11 +572,7 @@ bool ConduitRun::settleListing(const QSet<quint32>& putAwayIds) {
             g_bDecisionStillOwed = 1;
             continue;
         }
-        // A record the PC wrote (its own, restored) names what the PC names;
-        // only one made on the handheld names the ids the handheld gave.
-        const std::optional<QByteArray> renamed =
-            namedIds.empty() || matchOnPc(id, header, body, true).same ? std::nullopt
-                                                                       : namingOwnIds(body);
+        const std::optional<QByteArray> renamed = namingAsMeant(id, header, body);
         const QByteArray& own = renamed ? *renamed : body;
         const Identity who = identify(id, header, own);
         switch (who.kind) {
@@ -626,11 +622,8 @@ bool ConduitRun::settleListing(const QSet<quint32>& putAwayIds) {
         case HandheldRecord::Another:
             break;
         }
-        const QString otherFile = who.otherIn.front();
-        Database* other = otherFile == QLatin1String("Current.mdb")
-                              ? current()
-                              : (otherFile == QLatin1String("Archive.mdb") ? archive() : recycle());
-        const QString theirs = titled(other, id);
+        const UserFile& other = who.otherIn.front();
+        const QString theirs = titled(other.database, id);
         const std::optional<quint32> ownId = storeUnderOwnId(current(), id, header, own);
         if (!ownId) {
             leftAlone.insert(id);
@@ -642,7 +635,7 @@ bool ConduitRun::settleListing(const QSet<quint32>& putAwayIds) {
         hostLog(host, QStringLiteral("%1 record %2 of the handheld (%3) is another entry than "
                                      "the PC's %4 in %5: it is kept as record %6")
                           .arg(desc.table, idText(id), recordTitle(desc, current(), *ownId),
-                               theirs, otherFile, idText(*ownId)));
+                               theirs, other.name, idText(*ownId)));
         if (!written) {
             // On the PC under its new id, on the handheld under its old one
             // until the next session moves it: neither is touched now.

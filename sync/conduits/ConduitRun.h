@@ -274,9 +274,11 @@ struct ConduitRun : ConduitContext {
     QString titled(platform::db::Database* database, quint32 id) const;
 
     // The handheld body made to name, in the fields that name records of
-    // another table, the ids those records took (namedIds); nullopt when it
-    // names none of them.
-    std::optional<QByteArray> namingOwnIds(const QByteArray& body) const;
+    // another table, the ids those records took (namedIds): for a record made
+    // on the handheld, not one the PC wrote. nullopt when it names none of
+    // them, or is the PC's own.
+    std::optional<QByteArray> namingAsMeant(quint32 id, const PdaRecordHeader& header,
+                                            const QByteArray& body);
 
     // "<table> table of <file> cannot be read; nothing synchronised".
     void logUnreadableCopies(platform::db::Database* database);

@@ -58,7 +58,7 @@ Identity IdentifyHandheldRecord(quint32 id, std::optional<quint32> notedPcId,
     if (!HandheldMayReuseIds() && !notedPcId)
         return identity;
     bool sameSeen = false;
-    QStringList otherIn;
+    std::vector<UserFile> otherIn;
     for (const UserFile& file : files) {
         switch (same(file.database, id)) {
         case RecordMatch::NoRow:
@@ -67,11 +67,11 @@ Identity IdentifyHandheldRecord(quint32 id, std::optional<quint32> notedPcId,
             sameSeen = true;
             break;
         case RecordMatch::Other:
-            otherIn << file.name;
+            otherIn.push_back(file);
             break;
         }
     }
-    if (sameSeen || otherIn.isEmpty())
+    if (sameSeen || otherIn.empty())
         return identity;
     return {HandheldRecord::Another, id, otherIn};
 }

@@ -18,6 +18,7 @@
 #include <QtGlobal>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace platform::db {
 class Database;
@@ -42,12 +43,19 @@ enum class HandheldRecord {
               // the PC's own
 };
 
+// "Current.mdb", "Archive.mdb", "Recycle.mdb": the user's three databases
+// with the names the log gives them.
+struct UserFile {
+    platform::db::Database* database;
+    QString name;
+};
+std::vector<UserFile> UserRecordFiles();
+
 struct Identity {
     HandheldRecord kind = HandheldRecord::AsListed;
     quint32 pcId = 0;
-    // Another: the files that keep another entry under the id
-    // ("Current.mdb", "Archive.mdb", "Recycle.mdb").
-    QStringList otherIn;
+    // Another: the files that keep another entry under the id.
+    std::vector<UserFile> otherIn;
 };
 
 // Whether the records of this session are to be weighed at all: the
@@ -87,10 +95,3 @@ HandheldMove MoveHandheldRecord(quint32 handle, quint32 from, quint32 to,
                                 const PdaRecordHeader& header, const QByteArray& body,
                                 bool largeWrites, int largeThreshold);
 
-// "Current.mdb", "Archive.mdb", "Recycle.mdb": the user's three databases
-// with the names the log gives them.
-struct UserFile {
-    platform::db::Database* database;
-    QString name;
-};
-std::vector<UserFile> UserRecordFiles();

@@ -397,16 +397,12 @@ template <typename Entry> Settled settleDays(SchedulerRun& run, std::vector<Entr
                                  (run.m_why.isEmpty() ? QString() : QStringLiteral(": ") + run.m_why));
                 return Settled::Failure;
             }
-            Database* other = nullptr;
-            for (const UserFile& file : UserRecordFiles()) {
-                if (file.name == who.otherIn.front())
-                    other = file.database;
-            }
+            const UserFile& other = who.otherIn.front();
             run.log(QStringLiteral("Scheduler day record %1 of the handheld (%2) is another day "
                                    "than the PC's day record %1 (%3, in %4): it is kept as day "
                                    "record %5")
-                        .arg(idText(id), dayText(day), pcDayText(other, id), who.otherIn.front(),
-                             idText(pcId)));
+                        .arg(idText(id), dayText(day), pcDayText(other.database, id),
+                             other.name, idText(pcId)));
             break;
         }
         }
