@@ -515,6 +515,29 @@ TEST_F(FilesOps, AnOwnFileIsReadWrittenAndRemovedOnlyAsSpelled) {
     EXPECT_EQ("the user's", content(QStringLiteral("EMail/Mailrune-Run.txt")));
 }
 
+// A link planted under a program's own name leading out of the folder: the
+// write takes its place, the removal takes the link, the target stays.
+TEST_F(FilesOps, AnOwnFileThatIsALinkOutIsReplacedNotWrittenThrough) {
+    QTemporaryDir outside;
+    const QString precious = outside.filePath(QStringLiteral("ledger.txt"));
+    {
+        QFile f(precious);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("precious");
+    }
+    ASSERT_TRUE(QFile::link(precious, at(QStringLiteral("mailrune-sent.txt"))));
+    ASSERT_TRUE(QFile::link(precious, at(QStringLiteral("mailrune-run.txt"))));
+
+    EXPECT_TRUE(files::writeOwnFile(at(QStringLiteral("mailrune-sent.txt")), "own"));
+    EXPECT_FALSE(QFileInfo(at(QStringLiteral("mailrune-sent.txt"))).isSymLink());
+    EXPECT_EQ("own", content(QStringLiteral("mailrune-sent.txt")));
+    EXPECT_TRUE(files::removeOwnFile(at(QStringLiteral("mailrune-run.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("mailrune-run.txt"))));
+    QFile kept(precious);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ("precious", kept.readAll());
+}
+
 TEST_F(FilesOps, RemoveTakesFilesOnly) {
     put(QStringLiteral("Sync.log"), "log");
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("Vox")));

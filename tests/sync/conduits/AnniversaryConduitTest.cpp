@@ -521,6 +521,32 @@ TEST_F(AnniversaryPutAway, NotesOfAnotherShapeOrValueAreOutsideInput) {
         << dialog().LogText().toStdString();
 }
 
+// The note of a new id cannot be written (something else stands under its
+// table's name): the entry made since the reset is not stored under an id
+// nobody would know again, nor under the PC's; both entries stay where they
+// are, and the session keeps its decision for the next one to weigh it again.
+TEST_F(AnniversaryPutAway, ANewIdThatCannotBeNotedLeavesBothEntriesWhereTheyAre) {
+    g_bPdaLostStation = 1;
+    g_nSessionDirection = 1;
+    setMarks(0, 0x7FFFFFFF);
+    addPda(1005, at(10), "new since the reset");
+    addPc(g_pCurrentDb.get(), 1005, at(-1000), "older entry");
+    g_pCurrentDb->execute(QStringLiteral(
+        "create view Renumbered as select 1 as TableName, 2 as OldID, 3 as NewID"));
+
+    const int failedBefore = FailedStepCount();
+    ASSERT_EQ(SyncAnniversaryPcToPda(dialog()), 0) << m_handheld.formatCommandLog();
+    const bool owed = g_bDecisionStillOwed != 0;
+    g_bDecisionStillOwed = 0;
+    g_bPdaLostStation = 0;
+    EXPECT_EQ(pdaIds(), std::set<quint32>{1005}) << m_handheld.formatCommandLog();
+    EXPECT_EQ(pdaText(1005), "new since the reset");
+    EXPECT_EQ(filesHolding(1005), std::set<std::string>{"Current"});
+    EXPECT_EQ(pcText(g_pCurrentDb.get(), 1005), "older entry");
+    EXPECT_GT(FailedStepCount(), failedBefore);
+    EXPECT_TRUE(owed);
+}
+
 // --- Interruptions ------------------------------------------------------------
 
 struct Silence {
