@@ -593,6 +593,12 @@ bool ConduitRun::settleListing(const QSet<quint32>& putAwayIds) {
             PdaDeleteRecord(handle, id);
             if (!SessionGoesOn() || !moveOnPda(id, id, header, own, &written))
                 return false;
+            if (!written) {
+                // On the PC now, owed to the handheld: the next session sends it.
+                failed[id] = PendingSide::ToPda;
+                leftAlone.insert(id);
+                continue;
+            }
             settled.push_back(entry);
             continue;
         }

@@ -58,9 +58,8 @@ struct Identity {
     std::vector<UserFile> otherIn;
 };
 
-// Whether the records of this session are to be weighed at all: the
-// handheld lost its memory, or an earlier session gave one of its records an
-// id of the PC's own (`noted`).
+// Whether this session's handheld lost its memory: every record it lists
+// is weighed. Otherwise only one under an id a note names is.
 bool HandheldMayReuseIds();
 
 // The rule every route asks. `id` is the handheld's id, `notedPcId` the id a
