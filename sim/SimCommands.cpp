@@ -152,9 +152,14 @@ void Impl::handleQueryState(const CommandSpec&, Exchange& ex) {
     std::uint8_t reply = 0xA0;
     {
         std::lock_guard lock(mutex);
+        if (sessionUnclosed && !stateHeld && state == PdaState::Normal) {
+            state = PdaState::FailedLastSession;
+        }
         if (state != PdaState::Normal) {
             reply = 0x9F;
         }
+        // From here on the session counts: only its closing bytes clear it.
+        sessionUnclosed = true;
     }
     if (send(ex, Bytes{reply}, FaultPoint::Acknowledge) == SendOutcome::Sent) {
         ex.entry.result = hexByte(reply) + (ex.entry.result.empty() ? "" : " " + ex.entry.result);
@@ -280,6 +285,12 @@ void Impl::handleEndSession(const CommandSpec&, Exchange& ex) {
     ex.entry.result = "closed";
     std::lock_guard lock(mutex);
     phase = Phase::Idle;
+    // A session that closed leaves the handheld in its normal state, a
+    // reset one too: what it lost has been given back or decided on.
+    sessionUnclosed = false;
+    if (!stateHeld) {
+        state = PdaState::Normal;
+    }
 }
 
 } // namespace sim

@@ -664,10 +664,22 @@ std::string SimHandheld::ownerLastName() const {
 void SimHandheld::setState(PdaState state) {
     std::lock_guard lock(d->mutex);
     d->state = state;
+    d->sessionUnclosed = false;
+    d->stateHeld = false;
+}
+
+void SimHandheld::holdState(PdaState state) {
+    std::lock_guard lock(d->mutex);
+    d->state = state;
+    d->sessionUnclosed = false;
+    d->stateHeld = true;
 }
 
 PdaState SimHandheld::state() const {
     std::lock_guard lock(d->mutex);
+    if (d->sessionUnclosed && !d->stateHeld && d->state == PdaState::Normal) {
+        return PdaState::FailedLastSession;
+    }
     return d->state;
 }
 
@@ -771,6 +783,7 @@ void SimHandheld::applyFixture(const Fixture& fixture) {
     }
     if (fixture.state) {
         d->state = *fixture.state;
+        d->sessionUnclosed = false;
     }
     d->databases.clear();
     // The fixture's own handles first, so that a handle chosen here cannot

@@ -189,7 +189,13 @@ public:
     bool setOwnerNames(std::string firstName, std::string lastName);
     std::string ownerFirstName() const;
     std::string ownerLastName() const;
+    // The state the next state query answers. It lasts as a handheld's
+    // does: a session that closes leaves the handheld normal, and one that
+    // asked the state but never closed leaves it "last session failed".
     void setState(PdaState state);
+    // The same, but kept whatever sessions come: only for a test that needs
+    // a handheld that never leaves a state, and says why.
+    void holdState(PdaState state);
     PdaState state() const;
     // The clock as the PC last set it; nullopt until then.
     std::optional<SimDateTime> clock() const;

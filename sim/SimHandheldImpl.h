@@ -48,6 +48,11 @@ struct SimHandheld::Impl {
     std::string firstName = "Kavri";
     std::string lastName = "Owner";
     PdaState state = PdaState::Normal;
+    // A session asked the state and has not closed yet: should it never
+    // close, the next session hears "last session failed".
+    bool sessionUnclosed = false;
+    // The state stays as set, whatever sessions come (holdState).
+    bool stateHeld = false;
     std::optional<SimDateTime> clock;
     Phase phase = Phase::Idle;
     std::map<std::string, SimDatabase> databases;

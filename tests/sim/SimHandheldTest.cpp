@@ -140,6 +140,62 @@ TEST_F(SimHandheldTest, StateQueryReportsResetAndFailedSessionAlike) {
     }
 }
 
+// The state lasts from session to session as a handheld's does: a session
+// that closes leaves it normal, one that asked and never closed leaves "last
+// session failed" for the next; a held state never moves.
+TEST_F(SimHandheldTest, StateLastsAcrossSessionsAsAHandheldsDoes) {
+    const Bytes closing = {0x3A, 0x46, 0x39, 0x60};
+    struct Session {
+        bool closes;
+        std::uint8_t heard;
+    };
+    struct Case {
+        const char* name;
+        sim::PdaState start;
+        bool held;
+        std::vector<Session> sessions;
+    };
+    const Case cases[] = {
+        {"reset, restored, then ordinary",
+         sim::PdaState::Reset,
+         false,
+         {{true, 0x9F}, {true, 0xA0}, {true, 0xA0}}},
+        {"reset, cut, asked again",
+         sim::PdaState::Reset,
+         false,
+         {{false, 0x9F}, {true, 0x9F}, {true, 0xA0}}},
+        {"normal, cut, then closed",
+         sim::PdaState::Normal,
+         false,
+         {{true, 0xA0}, {false, 0xA0}, {true, 0x9F}, {true, 0xA0}}},
+        {"held in its reset state",
+         sim::PdaState::Reset,
+         true,
+         {{true, 0x9F}, {false, 0x9F}, {true, 0x9F}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.held)
+            sim.holdState(c.start);
+        else
+            sim.setState(c.start);
+        for (std::size_t i = 0; i < c.sessions.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_THAT(exchange({0x61}, 1), ElementsAre(0x05));
+            EXPECT_THAT(exchange({0x9E}, 1), ElementsAre(c.sessions[i].heard));
+            // The handheld serves requests in order: the closing is
+            // taken before the next session begins.
+            if (c.sessions[i].closes) {
+                EXPECT_THAT(exchange(closing, 1), ElementsAre(0x3B));
+            }
+        }
+    }
+    // Between sessions the state says what the next one will hear.
+    sim.setState(sim::PdaState::Normal);
+    exchange({0x9E}, 1);
+    EXPECT_EQ(sim.state(), sim::PdaState::FailedLastSession);
+}
+
 TEST_F(SimHandheldTest, HandshakeTranscriptByteForByte) {
     sim.sendAttention();
     EXPECT_THAT(peer->read(1), ElementsAre(0x03));

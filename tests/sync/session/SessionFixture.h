@@ -258,6 +258,59 @@ public:
         onAppDb(QStringLiteral("update ApplicationDB set SyncOption = ?"), {option});
     }
 
+    // Time goes by as it does between a user's sessions: every date of both
+    // sides that tells a change (the rows' ModifyDate in the three files, the
+    // bookkeeping's LastDate, the handheld's record dates) moves `days` back,
+    // so the last session lies that long ago and what is done next is
+    // plainly newer than it.
+    void letDaysPass(int days) {
+        using platform::db::RecordsetType;
+        for (const char* name : {"Current.mdb", "Archive.mdb", "Recycle.mdb", "AppDB.mdb"}) {
+            platform::db::Database db =
+                platform::db::openDatabase(userFile(QString::fromLatin1(name)));
+            QStringList tables;
+            for (platform::db::Recordset rows = db.openRecordset(
+                     RecordsetType::Snapshot,
+                     QStringLiteral("select name from sqlite_master where type = 'table'"));
+                 !rows.isEof(); rows.moveNext())
+                tables << rows.value(0).toString();
+            db.beginTrans();
+            for (const QString& table : tables) {
+                for (const QString column :
+                     {QStringLiteral("ModifyDate"), QStringLiteral("LastDate")}) {
+                    std::vector<std::pair<qint64, QDateTime>> dated;
+                    try {
+                        for (platform::db::Recordset rows = db.openRecordset(
+                                 RecordsetType::Snapshot,
+                                 QStringLiteral("select rowid, %1 from %2 where %1 is not null")
+                                     .arg(column, table));
+                             !rows.isEof(); rows.moveNext())
+                            dated.emplace_back(rows.value(0).toLongLong(),
+                                               rows.value(1).toDateTime());
+                    } catch (const platform::db::DbError&) {
+                        continue; // a table without the column
+                    }
+                    for (const auto& [row, date] : dated)
+                        db.execute(QStringLiteral("update %1 set %2 = ? where rowid = ?")
+                                       .arg(table, column),
+                                   {date.addDays(-days), row});
+                }
+            }
+            db.commitTrans();
+        }
+        for (const std::string& name : m_handheld.databaseNames()) {
+            std::optional<sim::SimDatabase> db = m_handheld.database(name);
+            if (!db)
+                continue;
+            for (sim::SimRecord& r : db->records) {
+                if (r.date != 0)
+                    r.date = PackPdaDateTime(OleDateToPdaDateTime(
+                        PdaDateTimeToDateTime(UnpackPdaDateTime(r.date)).addDays(-days)));
+            }
+            m_handheld.addDatabase(*db);
+        }
+    }
+
     // One whole session, as the tray window starts it; true when it ended
     // (the session-ended message) within the time.
     bool runSession(std::chrono::milliseconds limit = 60s) {
