@@ -13,6 +13,8 @@
 
 #include <QDebug>
 
+using platform::db::Database;
+
 namespace conduit_detail {
 
 bool archivesEntry(const ConduitDesc& desc, quint32 id) {
@@ -90,37 +92,45 @@ void archiveListed(const ConduitDesc& desc, quint32 handle,
                                        "another entry than the PC's %4 in %5: it is archived as "
                                        "record %6")
                             .arg(desc.table, idText(id),
-                                 recordTitle(desc, g_pArchiveDb.get(), fileAs), theirs,
-                                 other.name, idText(fileAs)));
+                                 recordTitle(desc, g_pArchiveDb.get(), fileAs), theirs, other.name,
+                                 idText(fileAs)));
             }
         }
-        const bool sameVersion = desc.archiveDeletesSameVersion &&
-                                 RecordExists(g_pCurrentDb.get(), desc.table, fileAs) &&
-                                 CompareModifyDate(g_pCurrentDb.get(), desc.table, fileAs,
-                                                   entry.modifyDate) == 0;
+        const bool sameVersion =
+            desc.archiveDeletesSameVersion &&
+            RecordExists(g_pCurrentDb.get(), desc.table, fileAs) &&
+            CompareModifyDate(g_pCurrentDb.get(), desc.table, fileAs, entry.modifyDate) == 0;
         const bool archivedBefore = desc.archiveCopies == ArchiveCopies::WhenAlreadyArchived &&
                                     RecordExists(g_pArchiveDb.get(), desc.table, fileAs);
         // The other copies go only once the archive holds the record.
         if (!storedAlready && StoreConduitRecord(desc, g_pArchiveDb.get(), fileAs, header, body) ==
                                   StoreResult::Failed)
             continue;
+        // What the PC kept of its own beside a copy that goes (a note) goes
+        // with the entry into Archive.mdb: the live row's first. A copy it
+        // could not be carried from stays.
+        const auto dropCopy = [&](Database* copy, bool overwrite) {
+            if (isCategoryId(id) || carryDesktopOnly(desc, copy, g_pArchiveDb.get(), fileAs,
+                                                     overwrite) != DesktopOnlyCarry::Unreadable)
+                DeletePcRecord(copy, desc.table, fileAs);
+        };
         // A category entry was just written where category rows live: its
         // row there is the new one. A record that took an id of the PC's own
         // has no other copies.
-        switch (isCategoryId(id) ? ArchiveCopies::RecycleOnly
-                                 : (storedAlready ? ArchiveCopies::WhenAlreadyArchived
-                                                  : desc.archiveCopies)) {
+        switch (isCategoryId(id)
+                    ? ArchiveCopies::RecycleOnly
+                    : (storedAlready ? ArchiveCopies::WhenAlreadyArchived : desc.archiveCopies)) {
         case ArchiveCopies::CurrentAndRecycle:
-            DeletePcRecord(g_pRecycleDb.get(), desc.table, fileAs);
-            DeletePcRecord(g_pCurrentDb.get(), desc.table, fileAs);
+            dropCopy(g_pCurrentDb.get(), true);
+            dropCopy(g_pRecycleDb.get(), false);
             break;
         case ArchiveCopies::RecycleOnly:
-            DeletePcRecord(g_pRecycleDb.get(), desc.table, fileAs);
+            dropCopy(g_pRecycleDb.get(), false);
             break;
         case ArchiveCopies::WhenAlreadyArchived:
             if (archivedBefore) {
-                DeletePcRecord(g_pRecycleDb.get(), desc.table, fileAs);
-                DeletePcRecord(g_pCurrentDb.get(), desc.table, fileAs);
+                dropCopy(g_pCurrentDb.get(), true);
+                dropCopy(g_pRecycleDb.get(), false);
             }
             break;
         }
@@ -130,6 +140,13 @@ void archiveListed(const ConduitDesc& desc, quint32 handle,
             PdaDeleteRecord(handle, id);
             PdaCmdPing();
             PdaCmdBeginRead();
+            // Filed under an id of its own and gone from the handheld: the
+            // PC's entry of the id is the record passes' again, and goes back
+            // onto the handheld as the rest of the PC's side does.
+            if (run && storedAlready && fileAs != id && g_bSessionAlive && !g_bStopRequested) {
+                run->leftAlone.remove(id);
+                run->released.push_back(id);
+            }
         }
     }
     if (desc.syncCategories && g_bSessionAlive && !g_bStopRequested)

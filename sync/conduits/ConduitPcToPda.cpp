@@ -4,6 +4,7 @@
 #include "ConduitRun.h"
 #include "sync/host/SessionState.h"
 #include "sync/records/ConduitHelpers.h"
+#include "sync/records/SqlHelpers.h"
 
 #include <algorithm>
 
@@ -84,7 +85,7 @@ int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
     ConduitRun run{dialog, desc, ConduitMode::PcToPda};
     if (const std::optional<int> early = startRoutine(run))
         return *early;
-    const std::optional<std::vector<quint32>> unlisted = unlistedRows(run, desc.sendHighestIdFirst);
+    std::optional<std::vector<quint32>> unlisted = unlistedRows(run, desc.sendHighestIdFirst);
     if (!unlisted)
         return run.failure();
     // Deletions on the handheld are not counted.
@@ -99,6 +100,15 @@ int SyncConduitPcToPda(SessionHost& dialog, const ConduitDesc& desc) {
             return pcToPdaStep(run, e) == PcToPdaStep::CopyToPc;
         }))
         return run.failure();
+    // An archive pass that ran only now may have given the PC's entries of
+    // some ids back to the record passes (ConduitRun::released).
+    for (const quint32 id : run.released) {
+        if (std::find(unlisted->cbegin(), unlisted->cend(), id) == unlisted->cend() &&
+            RecordExists(run.current(), desc.table, id)) {
+            unlisted->push_back(id);
+            run.seen.insert(id);
+        }
+    }
     for (const PdaRecordHeader& entry : run.listing) {
         if (!SessionGoesOn())
             return run.failure();

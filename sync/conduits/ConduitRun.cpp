@@ -113,7 +113,8 @@ QSet<quint32> listingIds(const std::vector<PdaRecordHeader>& listing) {
 // --- one call of a mode routine -----------------------------------------------------
 
 ConduitRun::ConduitRun(SessionHost& h, const ConduitDesc& d, ConduitMode m)
-    : ConduitContext(h, d, m), pending(ReadPendingRecords(d.table)) {
+    : ConduitContext(h, d, m), lost(HandheldMayReuseIdsIn(d.table)),
+      fresh(HandheldFreshIn(d.table)), pending(ReadPendingRecords(d.table)) {
 }
 
 ConduitRun::~ConduitRun() {
@@ -319,6 +320,18 @@ void ConduitRun::dropPutAwayCopies(quint32 id, const PdaRecordHeader& header,
         case RecordMatch::Same:
             break;
         }
+        // What the PC kept of its own beside the copy (a note) goes with the
+        // entry, into the record's commit; a copy whose own differs from the
+        // record's stays beside it, and so does one that cannot be read.
+        switch (carryDesktopOnly(desc, database, current(), id, false)) {
+        case DesktopOnlyCarry::Nothing:
+        case DesktopOnlyCarry::Carried:
+            break;
+        case DesktopOnlyCarry::Differs:
+        case DesktopOnlyCarry::Unreadable:
+            keptBeside[file].insert(id);
+            continue;
+        }
         // The note goes with the record's commit, the copy after it.
         QString said;
         const bool noted = NoteDroppedCopy(current(), desc.table, id, file, &said);
@@ -363,11 +376,11 @@ QString titleOfRow(const ConduitDesc& desc, const QVariantMap& row) {
     QStringList parts;
     for (const QString& column : desc.titleColumns) {
         const QVariant value = row.value(column);
-        QString text = value.typeId() == QMetaType::QDateTime
-                           ? value.toDateTime().toString(QStringLiteral("yyyy-MM-dd"))
-                           : (value.typeId() == QMetaType::Double
-                                  ? QString::number(value.toDouble(), 'f', 2)
-                                  : value.toString());
+        QString text =
+            value.typeId() == QMetaType::QDateTime
+                ? value.toDateTime().toString(QStringLiteral("yyyy-MM-dd"))
+                : (value.typeId() == QMetaType::Double ? QString::number(value.toDouble(), 'f', 2)
+                                                       : value.toString());
         text = text.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char('\r'), 0, 0).trimmed();
         if (!text.isEmpty())
             parts << text;
@@ -407,12 +420,19 @@ QString ConduitRun::titled(Database* database, quint32 id) const {
 }
 
 Identity ConduitRun::identify(quint32 id, const PdaRecordHeader& header, const QByteArray& body) {
-    const auto noted = renumbered.find(id);
-    return IdentifyHandheldRecord(
-        id, noted == renumbered.end() ? std::nullopt : std::optional<quint32>(noted->second),
-        [&](Database* database, quint32 pcId) {
-            return matchRecord(desc, database, pcId, header, body);
-        });
+    HandheldWeighing record;
+    record.id = id;
+    record.lost = lost;
+    record.fresh = fresh;
+    if (const auto noted = renumbered.find(id); noted != renumbered.end()) {
+        record.notedPcId = noted->second;
+        // Before the plain listing is in (an archive pass that runs first),
+        // nothing says the entry is not there yet: the record is not moved.
+        record.notedIdListed = !listingTaken || handheldIds.contains(noted->second);
+    }
+    return IdentifyHandheldRecord(record, [&](Database* database, quint32 pcId) {
+        return matchRecord(desc, database, pcId, header, body);
+    });
 }
 
 std::optional<quint32> ConduitRun::storeUnderOwnId(Database* target, quint32 id,
@@ -476,16 +496,16 @@ std::optional<quint32> ConduitRun::storeUnderOwnId(Database* target, quint32 id,
 }
 
 bool ConduitRun::moveOnPda(quint32 from, quint32 to, const PdaRecordHeader& header,
-                           const QByteArray& body, bool* written) {
+                           const QByteArray& body, bool* written, bool pcVersion) {
     // The PC's version of the entry where Current.mdb holds it: what the
     // handheld then holds under the new id is what the PC would send, and a
     // later session knows it for the PC's own.
-    const Prepared pcVersion = RecordExists(current(), desc.table, to)
-                                   ? prepareSend(desc, current(), to)
-                                   : Prepared{};
-    const bool fromPc = pcVersion.result == SendResult::Sent;
-    switch (MoveHandheldRecord(handle, from, to, fromPc ? pcVersion.packed.header : header,
-                               fromPc ? pcVersion.packed.body : body, desc.largeWrites,
+    const Prepared pcs = pcVersion && RecordExists(current(), desc.table, to)
+                             ? prepareSend(desc, current(), to)
+                             : Prepared{};
+    const bool fromPc = pcs.result == SendResult::Sent;
+    switch (MoveHandheldRecord(handle, from, to, fromPc ? pcs.packed.header : header,
+                               fromPc ? pcs.packed.body : body, desc.largeWrites,
                                desc.largeBodyThreshold)) {
     case HandheldMove::Moved:
         ++g_nSentToPdaCount;
@@ -536,7 +556,6 @@ std::optional<QByteArray> ConduitRun::namingAsMeant(quint32 id, const PdaRecordH
 }
 
 bool ConduitRun::settleListing(const QSet<quint32>& putAwayIds) {
-    const bool lost = HandheldMayReuseIds();
     if (!lost && renumbered.empty())
         return true;
     // Only a record under an id the PC keeps, or one a note names, can be
@@ -609,10 +628,14 @@ bool ConduitRun::settleListing(const QSet<quint32>& putAwayIds) {
                 if (!deleteOnPda(id))
                     return false;
             } else {
+                // Changed since, its own version moves, and the routine
+                // weighs it against the PC's as any change.
                 bool written = false;
-                if (!moveOnPda(id, pcId, header, own, &written))
+                if (!moveOnPda(id, pcId, header, own, &written, !who.changed))
                     return false;
                 if (!written) {
+                    // Its note must outlive this session.
+                    g_bDecisionStillOwed = 1;
                     leftAlone.insert(id);
                     continue;
                 }
@@ -640,11 +663,13 @@ bool ConduitRun::settleListing(const QSet<quint32>& putAwayIds) {
             return false;
         hostLog(host, QStringLiteral("%1 record %2 of the handheld (%3) is another entry than "
                                      "the PC's %4 in %5: it is kept as record %6")
-                          .arg(desc.table, idText(id), recordTitle(desc, current(), *ownId),
-                               theirs, other.name, idText(*ownId)));
+                          .arg(desc.table, idText(id), recordTitle(desc, current(), *ownId), theirs,
+                               other.name, idText(*ownId)));
         if (!written) {
             // On the PC under its new id, on the handheld under its old one
-            // until the next session moves it: neither is touched now.
+            // until the next session moves it: neither is touched now, and
+            // the note that tells the two apart must outlive this session.
+            g_bDecisionStillOwed = 1;
             leftAlone.insert(id);
             leftAlone.insert(*ownId);
             continue;
@@ -666,7 +691,7 @@ void ConduitRun::logUnreadableCopies(Database* database) {
 void ConduitRun::forgetRenumberingsDone() {
     // While the handheld may still hold an old id, or a record naming one
     // may still come, the note stays.
-    if (HandheldMayReuseIds() || !listingsWhole)
+    if (lost || !listingsWhole)
         return;
     std::vector<quint32> done;
     for (const auto& [oldId, newId] : renumbered) {
@@ -804,6 +829,10 @@ bool ConduitRun::commit(qint32 lastPdaValue) {
     if (!WritePendingRecords(desc.table, next))
         return false;
     CommitSyncMarks(desc.table, lastPdaValue);
+    // Should the session be cut from here on, the one that carries its
+    // decision on finds this table done with it.
+    if (HandheldMayReuseIds())
+        NoteDecisionTable(desc.table, DecisionStage::Done);
     forgetRenumberingsDone();
     return flushCategories(CategoryFlush::AfterCommit);
 }
@@ -865,6 +894,7 @@ bool takeArchivedListing(ConduitRun& run) {
     if (!archived)
         return true;
     for (const PdaRecordHeader& entry : *archived) {
+        run.handheldIds.insert(entry.recordId);
         if (!archivesEntry(run.desc, entry.recordId))
             continue;
         run.leftAlone.insert(entry.recordId);
@@ -979,8 +1009,14 @@ void finishDroppedCopies(ConduitRun& run) {
                                  : run.recycle();
         const std::optional<PackedRecord> record =
             packStoredRecord(run.desc, run.current(), copy.id);
-        if (record && matchRecord(run.desc, database, copy.id, record->header, record->body) ==
-                          RecordMatch::Same) {
+        // As when it was noted: what the PC kept of its own beside the copy
+        // goes with the entry, and a copy whose own differs stays.
+        const DesktopOnlyCarry carried =
+            record && matchRecord(run.desc, database, copy.id, record->header, record->body) ==
+                          RecordMatch::Same
+                ? carryDesktopOnly(run.desc, database, run.current(), copy.id, false)
+                : DesktopOnlyCarry::Differs;
+        if (carried == DesktopOnlyCarry::Nothing || carried == DesktopOnlyCarry::Carried) {
             const platform::db::ExecResult dropped = database->tryExecute(
                 QStringLiteral("delete from %1 where RecordID = ?").arg(run.desc.table),
                 {idValue(copy.id)});
@@ -1010,7 +1046,7 @@ void readRenumberings(ConduitRun& run) {
     run.renumbered = read->newIdOf;
     // What this table's records name took ids of the PC's own in this loss of
     // memory only: after it, the handheld names them by those ids itself.
-    if (!HandheldMayReuseIds())
+    if (!run.lost)
         return;
     for (const ConduitDesc::NamedRecordField& named : run.desc.namesRecords) {
         if (const std::optional<RenumberingNotes> notes =
@@ -1074,15 +1110,22 @@ SetUp setUp(ConduitRun& run) {
             return SetUp::Failure;
         run.archivePending = true;
     }
+    run.handheldIds.unite(listingIds(run.listing));
+    run.listingTaken = true;
     sortListing(run);
     std::optional<QSet<quint32>> putAwayIds;
-    if (HandheldMayReuseIds()) {
+    if (run.lost) {
         putAwayIds = idsPutAway(run);
         if (!putAwayIds)
             return SetUp::Early;
     }
     if (!run.settleListing(putAwayIds ? *putAwayIds : QSet<quint32>{}))
         return SetUp::Failure;
+    // From here on the PC writes its own records to the handheld's table: a
+    // session that carries the decision on after a cut can no longer take
+    // all it finds there for what the owner made since.
+    if (run.lost)
+        NoteDecisionTable(desc.table, DecisionStage::Begun);
     if (desc.afterListing) {
         desc.afterListing(run);
         if (!SessionGoesOn())

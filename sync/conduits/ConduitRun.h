@@ -76,12 +76,26 @@ int readRecord(const ConduitDesc& desc, quint32 handle, quint32 id, PdaRecordHea
 // The desktop record `id` of `database` against the handheld record given, as
 // the handheld holds it: the row packed as the packer would send it, its
 // fields and its secret and lock flags. The date and the category are left
-// aside: a viewer's Archive dates a row anew and may file it elsewhere. A row
-// whose columns of the PC's own (desktopOnlyColumns) hold something is
-// another entry: dropped as a copy, that would go with it. Only what is known
-// to be the same record counts as the same.
+// aside: a viewer's Archive dates a row anew and may file it elsewhere, and
+// so are the columns of the PC's own (desktopOnlyColumns), which the handheld
+// never holds. Only what is known to be the same record counts as the same.
 RecordMatch matchRecord(const ConduitDesc& desc, platform::db::Database* database, quint32 id,
                         const PdaRecordHeader& header, QByteArrayView body);
+// What the PC keeps of its own (ConduitDesc::desktopOnlyColumns) in the row
+// of `id`: the columns that hold something; nullopt when it cannot be read.
+std::optional<QVariantMap> desktopOnlyValues(const ConduitDesc& desc,
+                                             platform::db::Database* database, quint32 id);
+enum class DesktopOnlyCarry {
+    Nothing,    // `from` keeps nothing of its own, or the same as `to`
+    Carried,    // `to` holds what `from` kept
+    Differs,    // both keep something, not the same (and `to` keeps its own)
+    Unreadable, // either could not be read, or `to` not written (reported)
+};
+// What the PC kept of its own in the row `id` of `from` goes to the row of
+// the same entry in `to`, where that holds nothing of its own (or always,
+// with `overwrite`).
+DesktopOnlyCarry carryDesktopOnly(const ConduitDesc& desc, platform::db::Database* from,
+                                  platform::db::Database* to, quint32 id, bool overwrite);
 // The title of the desktop record `id` of `database` (ConduitDesc::
 // titleColumns); empty when it has none or there is no such row.
 QString recordTitle(const ConduitDesc& desc, platform::db::Database* database, quint32 id);
@@ -117,6 +131,13 @@ struct ConduitRun : ConduitContext {
     ConduitRun(const ConduitRun&) = delete;
     ConduitRun& operator=(const ConduitRun&) = delete;
 
+    // The handheld may hold records under ids the PC keeps for other
+    // entries: it lost its memory, and this table's part of the decision
+    // that meets it is still to be done (HandheldMayReuseIdsIn).
+    const bool lost;
+    // Nothing the PC wrote stands on the handheld in this table yet
+    // (HandheldFreshIn).
+    const bool fresh;
     PendingRecords pending;
     PendingRecords failed;
     QSet<quint32> seen;
@@ -152,6 +173,13 @@ struct ConduitRun : ConduitContext {
     // old ids the handheld still holds that entry under (their notes stay).
     std::map<quint32, quint32> renumbered;
     QSet<quint32> renumberedListed;
+    // Every id the handheld listed, plainly or as archived; the plain
+    // listing's once it is taken (`listingTaken`).
+    QSet<quint32> handheldIds;
+    bool listingTaken = false;
+    // Ids the archive pass filed under an id of the PC's own and took off the
+    // handheld: the PC's entry of the id is the record passes' again.
+    std::vector<quint32> released;
     // Both listings were taken whole: a note whose old id neither holds is
     // done with.
     bool listingsWhole = false;
@@ -259,15 +287,15 @@ struct ConduitRun : ConduitContext {
     // was free or the store failed (the record is then pending, said under
     // the handheld's id).
     std::optional<quint32> storeUnderOwnId(platform::db::Database* target, quint32 id,
-                                           const PdaRecordHeader& header,
-                                           const QByteArray& body);
+                                           const PdaRecordHeader& header, const QByteArray& body);
 
     // The handheld's own record, as it was read, under `to` on the handheld,
     // and then its copy under `from` deleted there: a cut in between leaves
-    // it under one of the two ids at least. False when the session ended;
-    // `written` says whether it stands under `to`.
-    bool moveOnPda(quint32 from, quint32 to, const PdaRecordHeader& header,
-                   const QByteArray& body, bool* written);
+    // it under one of the two ids at least. With `pcVersion`, what goes under
+    // `to` is the PC's version where Current.mdb holds one. False when the
+    // session ended; `written` says whether it stands under `to`.
+    bool moveOnPda(quint32 from, quint32 to, const PdaRecordHeader& header, const QByteArray& body,
+                   bool* written, bool pcVersion = true);
 
     // The line that names a record as the user knows it: its title as the
     // PC's row of `database` gives it, and the id.

@@ -372,6 +372,31 @@ int SyncConduitTwoWay(SessionHost& dialog, const ConduitDesc& desc) {
         !run.storeListedCategories(
             [&run](const PdaRecordHeader& e) { return storesCategory(run, e); }))
         return run.failure();
+    // An archive pass that ran only now may have given the PC's entries of
+    // some ids back to the record passes (ConduitRun::released): the
+    // handheld holds none of them.
+    if (!run.released.empty()) {
+        std::vector<HeldRow> back;
+        for (const quint32 id : run.released) {
+            if (pcIds.contains(id) || byId.count(id))
+                continue;
+            const std::optional<std::vector<HeldRow>> rows =
+                selectHeldRows(run.current(), desc.table, QStringLiteral("where RecordID = ?"),
+                               {idValue(id)}, desc.twoWaySkipsLocked);
+            if (!rows)
+                return run.failure();
+            for (const HeldRow& row : *rows) {
+                pcIds.insert(id);
+                run.seen.insert(id);
+                run.pcDates.emplace(id, row.date);
+                if (!(desc.twoWaySkipsLocked && row.locked))
+                    back.push_back(row);
+            }
+        }
+        if (desc.multiRowRecords)
+            keepNewestRowPerId(back);
+        run.onlyOnPc.insert(run.onlyOnPc.end(), back.begin(), back.end());
+    }
 
     if (!passA(run, pcIds) || !passB(run) || !passC(run, byId))
         return run.failure();

@@ -197,32 +197,6 @@ std::optional<PackedRecord> packStoredRecord(const ConduitDesc& desc, Database* 
 
 namespace {
 
-// Whether a row of `id` holds something in a column of the PC's own (also
-// when that cannot be read: only what is known to be the same record counts
-// as the same).
-bool holdsDesktopOnly(const ConduitDesc& desc, Database* database, quint32 id) {
-    if (desc.desktopOnlyColumns.isEmpty())
-        return false;
-    bool failed = false;
-    const std::vector<QVariantMap> rows = recordRows(desc, database, id, &failed);
-    if (failed)
-        return true;
-    for (const QVariantMap& row : rows) {
-        for (const QString& column : desc.desktopOnlyColumns) {
-            const QVariant value = row.value(column);
-            if (value.isNull())
-                continue;
-            const bool number = value.typeId() == QMetaType::LongLong ||
-                                value.typeId() == QMetaType::Int ||
-                                value.typeId() == QMetaType::Double ||
-                                value.typeId() == QMetaType::Bool;
-            if (number ? value.toDouble() != 0.0 : !value.toString().isEmpty())
-                return true;
-        }
-    }
-    return false;
-}
-
 // Field by field: the handheld keeps a body padded to whole 4 bytes.
 bool sameFields(QByteArrayView ours, QByteArrayView theirs) {
     for (int index = 0;; ++index) {
@@ -282,9 +256,74 @@ RecordMatch matchRecord(const ConduitDesc& desc, Database* database, quint32 id,
         const std::optional<QByteArray> stored = asStoredBody(desc, id, header, body);
         same = stored && sameFields(packed->body, *stored);
     }
-    if (!same)
-        return RecordMatch::Other;
-    return holdsDesktopOnly(desc, database, id) ? RecordMatch::Other : RecordMatch::Same;
+    // What the PC keeps of its own beside a record (a sketch's note) the
+    // handheld never holds: it tells no entry from another.
+    return same ? RecordMatch::Same : RecordMatch::Other;
+}
+
+namespace {
+
+// Whether a column of the PC's own holds something.
+bool holdsValue(const QVariant& value) {
+    if (value.isNull())
+        return false;
+    const bool number = value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int ||
+                        value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Bool;
+    return number ? value.toDouble() != 0.0 : !value.toString().isEmpty();
+}
+
+} // namespace
+
+std::optional<QVariantMap> desktopOnlyValues(const ConduitDesc& desc, Database* database,
+                                             quint32 id) {
+    QVariantMap values;
+    if (desc.desktopOnlyColumns.isEmpty())
+        return values;
+    bool failed = false;
+    const std::vector<QVariantMap> rows = recordRows(desc, database, id, &failed);
+    if (failed)
+        return std::nullopt;
+    for (const QVariantMap& row : rows) {
+        for (const QString& column : desc.desktopOnlyColumns) {
+            if (holdsValue(row.value(column)) && !values.contains(column))
+                values.insert(column, row.value(column));
+        }
+    }
+    return values;
+}
+
+DesktopOnlyCarry carryDesktopOnly(const ConduitDesc& desc, Database* from, Database* to, quint32 id,
+                                  bool overwrite) {
+    const std::optional<QVariantMap> theirs = desktopOnlyValues(desc, from, id);
+    if (!theirs)
+        return DesktopOnlyCarry::Unreadable;
+    if (theirs->isEmpty())
+        return DesktopOnlyCarry::Nothing;
+    const std::optional<QVariantMap> ours = desktopOnlyValues(desc, to, id);
+    if (!ours)
+        return DesktopOnlyCarry::Unreadable;
+    if (*ours == *theirs)
+        return DesktopOnlyCarry::Nothing;
+    if (!ours->isEmpty() && !overwrite)
+        return DesktopOnlyCarry::Differs;
+    QStringList sets;
+    QVariantList params;
+    for (const QString& column : desc.desktopOnlyColumns) {
+        sets << column + QStringLiteral(" = ?");
+        params << theirs->value(column);
+    }
+    params << idValue(id);
+    const platform::db::ExecResult updated =
+        to->tryExecute(QStringLiteral("update %1 set %2 where RecordID = ?")
+                           .arg(*RecordTableName(desc.table), sets.join(QStringLiteral(", "))),
+                       params);
+    if (!updated.ok()) {
+        ReportFailedStep(QStringLiteral("What the PC keeps of %1 record %2 not carried over")
+                             .arg(desc.table, idText(id)),
+                         *updated.error);
+        return DesktopOnlyCarry::Unreadable;
+    }
+    return DesktopOnlyCarry::Carried;
 }
 
 } // namespace conduit_detail
@@ -304,6 +343,17 @@ StoreResult StoreConduitColumns(const ConduitDesc& desc, Database* database, qui
     QVariantMap values = headerColumns(id, header);
     for (auto it = columns.cbegin(); it != columns.cend(); ++it)
         values.insert(it.key(), it.value());
+    // The handheld's version of a record knows nothing of what the PC keeps
+    // of its own beside it (a sketch's note): that stays with the entry.
+    if (!desc.desktopOnlyColumns.isEmpty()) {
+        const std::optional<QVariantMap> kept = desktopOnlyValues(desc, database, id);
+        if (!kept)
+            return StoreResult::Failed;
+        for (auto it = kept->cbegin(); it != kept->cend(); ++it) {
+            if (!holdsValue(values.value(it.key())))
+                values.insert(it.key(), it.value());
+        }
+    }
     return replaceRow(database, desc.table, id, values) == 0 ? StoreResult::Stored
                                                              : StoreResult::Failed;
 }

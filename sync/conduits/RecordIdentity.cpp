@@ -3,9 +3,9 @@
 #include "ConduitRun.h"
 #include "SchedulerLink.h"
 #include "platform/db/Database.h"
+#include "sync/host/SessionState.h"
 #include "sync/link/PdaRecord.h"
 #include "sync/link/PdaRecordCommands.h"
-#include "sync/host/SessionState.h"
 #include "sync/profiles/SyncMarks.h"
 #include "sync/records/ConduitHelpers.h"
 #include "sync/records/IdRanges.h"
@@ -22,8 +22,7 @@ bool idTaken(const QString& table, quint32 id) {
         if (!isOpen(file.database))
             continue;
         const std::optional<std::vector<HeldRow>> held = conduit_detail::selectHeldRows(
-            file.database, table, QStringLiteral("where RecordID = ?"), {idValue(id)}, false,
-            true);
+            file.database, table, QStringLiteral("where RecordID = ?"), {idValue(id)}, false, true);
         if (!held || !held->empty())
             return true;
     }
@@ -42,21 +41,47 @@ bool HandheldMayReuseIds() {
     return g_bPdaLostStation != 0;
 }
 
+bool HandheldMayReuseIdsIn(const QString& table) {
+    return HandheldMayReuseIds() && !g_strDecisionDoneTables.contains(table, Qt::CaseInsensitive);
+}
+
+bool HandheldFreshIn(const QString& table) {
+    return g_bPdaLostStation == 1 || (HandheldMayReuseIds() && !g_strDecisionBegunTables.contains(
+                                                                   table, Qt::CaseInsensitive));
+}
+
 Identity IdentifyHandheldRecord(quint32 id, std::optional<quint32> notedPcId,
                                 const SameEntryTest& same) {
-    Identity identity;
-    identity.pcId = id;
-    const std::vector<UserFile> files = UserRecordFiles();
+    HandheldWeighing record;
+    record.id = id;
     if (notedPcId) {
-        for (const UserFile& file : files) {
+        for (const UserFile& file : UserRecordFiles()) {
             if (same(file.database, *notedPcId) == RecordMatch::Same)
-                return {HandheldRecord::Leftover, *notedPcId, {}};
+                return {HandheldRecord::Leftover, *notedPcId, {}, false, false};
         }
     }
     // A note that no longer matches is no proof either way: the record is
     // weighed as one made since the handheld lost its memory.
-    if (!HandheldMayReuseIds() && !notedPcId)
-        return identity;
+    record.lost = HandheldMayReuseIds() || notedPcId;
+    return IdentifyHandheldRecord(record, same);
+}
+
+Identity IdentifyHandheldRecord(const HandheldWeighing& record, const SameEntryTest& same) {
+    const quint32 id = record.id;
+    const std::vector<UserFile> files = UserRecordFiles();
+    Database* current = files.front().database;
+    if (record.notedPcId) {
+        const quint32 noted = *record.notedPcId;
+        for (const UserFile& file : files) {
+            if (same(file.database, noted) == RecordMatch::Same)
+                return {HandheldRecord::Leftover, noted, {}, false, false};
+        }
+        if (same(current, id) == RecordMatch::Same || record.notedIdListed)
+            return {HandheldRecord::AsListed, id, {}, true, false};
+        return {HandheldRecord::Leftover, noted, {}, false, true};
+    }
+    if (!record.lost)
+        return {HandheldRecord::AsListed, id, {}, false, false};
     bool sameSeen = false;
     std::vector<UserFile> otherIn;
     for (const UserFile& file : files) {
@@ -64,7 +89,10 @@ Identity IdentifyHandheldRecord(quint32 id, std::optional<quint32> notedPcId,
         case RecordMatch::NoRow:
             break;
         case RecordMatch::Same:
-            sameSeen = true;
+            if (file.database == current || !record.fresh)
+                sameSeen = true;
+            else
+                otherIn.push_back(file);
             break;
         case RecordMatch::Other:
             otherIn.push_back(file);
@@ -72,8 +100,8 @@ Identity IdentifyHandheldRecord(quint32 id, std::optional<quint32> notedPcId,
         }
     }
     if (sameSeen || otherIn.empty())
-        return identity;
-    return {HandheldRecord::Another, id, otherIn};
+        return {HandheldRecord::AsListed, id, {}, false, false};
+    return {HandheldRecord::Another, id, otherIn, false, false};
 }
 
 std::optional<quint32> TakePcRecordId(const QString& table) {

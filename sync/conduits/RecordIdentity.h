@@ -56,17 +56,56 @@ struct Identity {
     quint32 pcId = 0;
     // Another: the files that keep another entry under the id.
     std::vector<UserFile> otherIn;
+    // AsListed under an id a note names: the PC's own entry of the id stands
+    // there, written back to the handheld, so the note has done its work.
+    bool noteSpent = false;
+    // Leftover: changed on the handheld since the note was made, so its own
+    // version, not the PC's, is what moves to the new id.
+    bool changed = false;
 };
 
 // Whether this session's handheld lost its memory: every record it lists
 // is weighed. Otherwise only one under an id a note names is.
 bool HandheldMayReuseIds();
+// The same for one table: a decision carried on after a cut runs a table
+// whose part of it the cut session had committed as for a handheld that kept
+// its memory. What stands on the handheld there is what the PC wrote (and
+// what the owner made or changed since, under ids the restore's ranges gave),
+// and weighed again, a record the PC restored and its owner then changed
+// would be taken for another entry.
+bool HandheldMayReuseIdsIn(const QString& table);
+// Nothing the PC wrote can stand on the handheld in this table yet: it lost
+// its memory just now, or the decision carried on never began the table.
+bool HandheldFreshIn(const QString& table);
 
-// The rule every route asks. `id` is the handheld's id, `notedPcId` the id a
-// note gave it (RenumberNotes.h), `same` tells the record in hand from the
-// PC's.
+// The rule as the appointment days ask it. `id` is the handheld's id,
+// `notedPcId` the id a note gave it (RenumberNotes.h), `same` tells the
+// record in hand from the PC's: a record under a noted id that is no longer
+// the entry the note moved is weighed as one made since.
 Identity IdentifyHandheldRecord(quint32 id, std::optional<quint32> notedPcId,
                                 const SameEntryTest& same);
+
+// A handheld record to weigh, with what the session knows beside it.
+struct HandheldWeighing {
+    quint32 id = 0;
+    // The id a note gave the entry that stood under `id` (RenumberNotes.h).
+    std::optional<quint32> notedPcId;
+    // The handheld lists `notedPcId` as well: the entry stands there already.
+    bool notedIdListed = false;
+    // Weighed as on a handheld that lost its memory (HandheldMayReuseIdsIn).
+    bool lost = false;
+    // And nothing the PC wrote stands in the table yet (HandheldFreshIn).
+    bool fresh = false;
+};
+// The rule as the conduits ask it. A record under a noted id is the entry the
+// note moved while it is that entry, or while the handheld does not hold the
+// entry under its new id yet (changed since, it is still that entry, not yet
+// moved); otherwise it is the PC's own entry of the id, which the restore
+// wrote back there, changed since or not, and the note is spent. Where
+// nothing the PC wrote stands on the handheld yet (`fresh`), a record the
+// same as a row of Archive.mdb or Recycle.mdb only was made since, typed in
+// again: it is another entry than that row, which the PC put away.
+Identity IdentifyHandheldRecord(const HandheldWeighing& record, const SameEntryTest& same);
 
 // The next id of the PC's own for `table`, as a record made on the PC takes
 // it: below NewPC, past every id the user's three databases hold (also where
@@ -93,4 +132,3 @@ enum class HandheldMove {
 HandheldMove MoveHandheldRecord(quint32 handle, quint32 from, quint32 to,
                                 const PdaRecordHeader& header, const QByteArray& body,
                                 bool largeWrites, int largeThreshold);
-

@@ -14,6 +14,8 @@ int g_nPdaState = 0xA0;
 int g_nSessionDirection = 0;
 int g_bResetAccepted = 0;
 int g_bPdaLostStation = 0;
+QStringList g_strDecisionDoneTables;
+QStringList g_strDecisionBegunTables;
 int g_bDecisionStillOwed = 0;
 QString g_strSyncId;
 

@@ -6,6 +6,7 @@
 #include "sync/link/LinkState.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 // --- The session's user: its databases and folders ---------------------------
@@ -50,6 +51,11 @@ extern int g_bResetAccepted;
 // session found it so, 2 when it carries on the decision a session cut short
 // made on it (what that session noted of it still holds).
 extern int g_bPdaLostStation;
+// The tables whose part of the decision this session carries on (from a
+// session cut short) those sessions committed, and those whose part they
+// began, as the decision kept them.
+extern QStringList g_strDecisionDoneTables;
+extern QStringList g_strDecisionBegunTables;
 // Something the session's decision asked could not be carried out (a record
 // the handheld overriding could not move to Recycle.mdb): the session counts
 // as failed, and the decision stays kept for the next one to carry out.

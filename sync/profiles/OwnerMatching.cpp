@@ -132,6 +132,11 @@ struct Matching {
     bool decidedHere = false;
     // What the decision taken up again says the PC's restore has done.
     bool numbersMoved = false;
+    // Its direction and the tables whose part of it was done: kept with the
+    // decision only while it is repeated.
+    int takenUpDirection = 0;
+    QStringList doneTables = {};
+    QStringList begunTables = {};
     // What the person asked how the sides meet answered in this session, as
     // a direction (1 Yes, 2 No then OK); 0 while nobody was asked.
     int answered = 0;
@@ -182,9 +187,15 @@ struct Matching {
         decision.decided = QDateTime::currentDateTime();
         decision.numbersMoved = numbersMoved;
         decision.answered = answered;
+        if (direction == takenUpDirection) {
+            decision.doneTables = doneTables;
+            decision.begunTables = begunTables;
+        }
         if (!KeepDecision(decision))
             return false;
         decidedHere = true;
+        g_strDecisionDoneTables = decision.doneTables;
+        g_strDecisionBegunTables = decision.begunTables;
         return true;
     }
 
@@ -231,6 +242,9 @@ struct Matching {
         if (kept.direction == 1 && !kept.station.isEmpty())
             g_bPdaLostStation = 2;
         numbersMoved = kept.numbersMoved;
+        takenUpDirection = kept.direction;
+        doneTables = kept.doneTables;
+        begunTables = kept.begunTables;
         const QString decided = KeptDecisionText(kept) + QStringLiteral(". ");
         const Preface preface{decided + AnswersText(kept.direction),
                               decided + ClearAnswersText(kept.direction)};

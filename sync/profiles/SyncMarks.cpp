@@ -241,6 +241,10 @@ const QString kCreateDecisionTable = QStringLiteral(
 const QString kDecisionDate = QStringLiteral("DecisionDate");
 const QString kAnswered = QStringLiteral("AnsweredDirection");
 const QString kNumbersMoved = QStringLiteral("NumbersMoved");
+const QString kDoneTables = QStringLiteral("DoneTables");
+const QString kBegunTables = QStringLiteral("BegunTables");
+// Between the names of DoneTables: no table's name holds it.
+constexpr QChar kTableSeparator = QLatin1Char('|');
 
 // The columns the table gained after its first shape, which an older
 // AppDB.mdb lacks until a decision is next kept in it.
@@ -252,6 +256,8 @@ const GainedColumn kGainedDecisionColumns[] = {
     {kDecisionDate, "DATETIME TEXT COLLATE NOCASE"},
     {kAnswered, "INTEGER"},
     {kNumbersMoved, "YESNO INTEGER NOT NULL DEFAULT 0"},
+    {kDoneTables, "TEXT COLLATE NOCASE"},
+    {kBegunTables, "TEXT COLLATE NOCASE"},
 };
 
 // The gained columns an older AppDB.mdb lacks, added.
@@ -266,6 +272,11 @@ void addGainedColumns(Database& appDb) {
             appDb.execute(QStringLiteral("alter table SessionDecision add column %1 %2")
                               .arg(column.name, QLatin1String(column.type)));
     }
+}
+
+// Table names as DoneTables and BegunTables keep them.
+QVariant tablesValue(const QStringList& tables) {
+    return tables.isEmpty() ? QVariant() : QVariant(tables.join(kTableSeparator));
 }
 
 // A stored direction (1 the desktop overrides, 2 the handheld does); nullopt
@@ -342,6 +353,13 @@ KeptDecisionRead ReadKeptDecision(KeptDecision& out, QString* why) {
         }
         kept.numbersMoved =
             rows.fieldIndex(kNumbersMoved) >= 0 && rows.value(kNumbersMoved).toBool();
+        const auto tables = [&rows](const QString& column) {
+            return rows.fieldIndex(column) >= 0 && !rows.isNull(column)
+                       ? rows.value(column).toString().split(kTableSeparator, Qt::SkipEmptyParts)
+                       : QStringList();
+        };
+        kept.doneTables = tables(kDoneTables);
+        kept.begunTables = tables(kBegunTables);
         out = kept;
         return KeptDecisionRead::Kept;
     } catch (const DbError& e) {
@@ -363,12 +381,14 @@ bool KeepDecision(const KeptDecision& decision) {
         appDb->execute(QStringLiteral("delete from SessionDecision"));
         appDb->execute(QStringLiteral("insert into SessionDecision (Direction, Restore, "
                                       "ResetAccepted, Station, DecisionDate, AnsweredDirection, "
-                                      "NumbersMoved) values (?, ?, ?, ?, ?, ?, ?)"),
+                                      "NumbersMoved, DoneTables, BegunTables) values (?, ?, ?, "
+                                      "?, ?, ?, ?, ?, ?)"),
                        {decision.direction, decision.restore, decision.resetAccepted,
                         decision.station.isEmpty() ? QVariant() : QVariant(decision.station),
                         decision.decided,
                         decision.answered == 0 ? QVariant() : QVariant(decision.answered),
-                        decision.numbersMoved});
+                        decision.numbersMoved, tablesValue(decision.doneTables),
+                        tablesValue(decision.begunTables)});
         transaction.commit();
         return true;
     } catch (const DbError& e) {
@@ -389,6 +409,34 @@ bool NoteNumbersMoved() {
         return true;
     } catch (const DbError& e) {
         ReportFailedStep(QStringLiteral("Moved numbers of the restore not noted"), e);
+        return false;
+    }
+}
+
+bool NoteDecisionTable(const QString& table, DecisionStage stage) {
+    KeptDecision kept;
+    if (ReadKeptDecision(kept) != KeptDecisionRead::Kept)
+        return true;
+    const bool done = stage == DecisionStage::Done;
+    QStringList& tables = done ? kept.doneTables : kept.begunTables;
+    if (tables.contains(table, Qt::CaseInsensitive))
+        return true;
+    Database* appDb = openAppDb();
+    if (!appDb)
+        return false;
+    tables << table;
+    try {
+        platform::db::Transaction transaction(*appDb);
+        addGainedColumns(*appDb);
+        appDb->execute(QStringLiteral("update SessionDecision set %1 = ?")
+                           .arg(done ? kDoneTables : kBegunTables),
+                       {tablesValue(tables)});
+        transaction.commit();
+        return true;
+    } catch (const DbError& e) {
+        ReportFailedStep(QStringLiteral("%1 not noted as %2 with the session's decision")
+                             .arg(table, done ? QStringLiteral("done") : QStringLiteral("begun")),
+                         e);
         return false;
     }
 }

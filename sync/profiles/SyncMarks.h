@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <map>
 
@@ -110,6 +111,11 @@ struct KeptDecision {
     // handheld's new ones. A restore asked again must not move them once
     // more: what the handheld made since stands among them by then.
     bool numbersMoved = false;
+    // The tables whose part of the decision has been carried out and
+    // committed, by the session that made it or one that carried it on, and
+    // those whose part a session began (the PC may have written to them).
+    QStringList doneTables;
+    QStringList begunTables;
 };
 
 enum class KeptDecisionRead {
@@ -126,6 +132,12 @@ KeptDecisionRead ReadKeptDecision(KeptDecision& out, QString* why = nullptr);
 // (reported as a failed step) when it could not be written: the handheld
 // must not be told then.
 bool KeepDecision(const KeptDecision& decision);
+// A table's part of the kept decision has begun, or is carried out and
+// committed; nothing to do when no decision is kept. False (reported) when
+// it could not be noted: a session that carries the decision on then takes
+// the table for one not begun, or not done.
+enum class DecisionStage { Begun, Done };
+bool NoteDecisionTable(const QString& table, DecisionStage stage);
 // Nothing kept any more. False (reported) when it could not be removed.
 bool DropKeptDecision();
 // The kept decision's restore has moved the PC's numbers (numbersMoved).

@@ -777,6 +777,8 @@ void RunSession(SessionHost& host) {
     g_bSessionRunning = 0;
     g_nSessionDirection = 0;
     g_bPdaLostStation = 0;
+    g_strDecisionDoneTables.clear();
+    g_strDecisionBegunTables.clear();
     g_bPcInitiated = 1;
     if (run.Began())
         host.SetTrayTip(SessionHost::kTrayTipIdle);

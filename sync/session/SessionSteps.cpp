@@ -42,7 +42,12 @@ void WireSessionSteps(SessionSteps& steps) {
         ClearPdaCategoryDeletions();
         PromoteNewPcMarks();
     };
-    steps.decisionCarriedOut = [] { DropKeptDecision(); };
+    // Carried out whole, every entry the decision moved stands under its new
+    // id on both sides: the notes that told a copy left behind are done with.
+    steps.decisionCarriedOut = [] {
+        DropKeptDecision();
+        ForgetAllRenumberings(g_pCurrentDb.get());
+    };
     steps.syncSystemSettings = SyncSystemSettings;
     // Owner matching and station (sync/profiles/OwnerMatching.h).
     steps.readPdaSyncId = [] { return ReadPdaSyncIdForSession(); };
