@@ -20,10 +20,11 @@ using SketchConduitTest = PictureConduitTest;
 
 // --- The writer ------------------------------------------------------------------
 
-TEST_F(SketchConduitTest, TheWriterWritesThePictureFileAndResetsTheViewersColumns) {
+TEST_F(SketchConduitTest, TheWriterWritesThePictureFileAndKeepsTheViewersNote) {
     addPdaSketch(1001, at(5), "full", handheldPicture(1));
     addPdaSketch(1002, at(5), "five bytes", QByteArray(5, '\x55'));
-    // A desktop row the viewer gave a note: the handheld's version replaces it.
+    // A desktop row the viewer gave a note: the handheld's version replaces
+    // the row, and the note, which no handheld record carries, stays with it.
     addPcSketch(g_pCurrentDb.get(), 1001, at(-100), "old title", "");
 
     ASSERT_EQ(SyncSketchPdaToPc(dialog()), 0) << m_handheld.formatCommandLog();
@@ -31,47 +32,70 @@ TEST_F(SketchConduitTest, TheWriterWritesThePictureFileAndResetsTheViewersColumn
     ASSERT_TRUE(full);
     EXPECT_EQ(full->value("Notes").toString(), "full");
     EXPECT_EQ(full->value("Filename").toString(), QStringLiteral("000003E9.skt"));
-    EXPECT_EQ(full->value("bNote").toInt(), 0);
-    EXPECT_TRUE(full->value("NoteContent").isNull());
+    EXPECT_EQ(full->value("bNote").toInt(), 1);
+    EXPECT_EQ(full->value("NoteContent").toString(), "a note");
     EXPECT_EQ(QFileInfo(picturePath("Sketch", 1001)).size(), picture::kBareSketchFileSize);
     EXPECT_EQ(filePicture("Sketch", 1001), handheldPicture(1));
 
     const std::optional<QVariantMap> empty = pcRow(g_pCurrentDb.get(), kSketch, 1002);
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->value("Filename").toString(), QString());
+    EXPECT_EQ(empty->value("bNote").toInt(), 0);
+    EXPECT_TRUE(empty->value("NoteContent").isNull());
     EXPECT_FALSE(QFileInfo::exists(picturePath("Sketch", 1002)));
 }
 
 // The PC archived the handheld's sketch and gave it a note of its own, which
 // no handheld record carries. The handheld overriding stores its sketch: the
-// archived copy holds the same fields, but its note is the PC's alone, so it
-// is another entry and stays beside the sketch, said; without a note it is
-// the same record and goes.
-TEST_F(SketchConduitTest, AnArchivedCopyWithADesktopNoteIsNotDroppedWithTheCopy) {
-    for (const bool note : {true, false}) {
-        SCOPED_TRACE(note ? "with a desktop note" : "without");
+// archived copy holds the same fields, so it is the same entry and goes, and
+// its note goes with the entry into Current.mdb. Only where the live row
+// keeps a note of its own that differs does the copy stay beside it, said.
+TEST_F(SketchConduitTest, AnArchivedCopysNoteGoesWithTheEntry) {
+    struct Case {
+        const char* name;
+        const char* copyNote;    // nullptr: the copy has none
+        const char* currentNote; // the live row's, where it has one before
+        bool copyStays;
+        const char* noteAfter; // the live row's afterwards (nullptr: none)
+    };
+    const Case cases[] = {
+        {"the copy's note, the live row none", "a note", nullptr, false, "a note"},
+        {"no note anywhere", nullptr, nullptr, false, nullptr},
+        {"the same note on both", "a note", "a note", false, "a note"},
+        {"another note on the live row", "a note", "the PC's other note", true,
+         "the PC's other note"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         addPdaSketch(1001, at(5), "the sketch", handheldPicture(1));
         addPcSketch(g_pArchiveDb.get(), 1001, at(-100), "the sketch",
                     picture::SketchPictureFileName(1001));
-        if (!note)
-            g_pArchiveDb->execute(
-                QStringLiteral("update Sketch set bNote = 0, NoteContent = null"));
+        g_pArchiveDb->execute(
+            QStringLiteral("update Sketch set bNote = ?, NoteContent = ?"),
+            {c.copyNote != nullptr, c.copyNote ? QVariant(c.copyNote) : QVariant()});
+        if (c.currentNote) {
+            addPcSketch(g_pCurrentDb.get(), 1001, at(-100), "older title",
+                        picture::SketchPictureFileName(1001));
+            g_pCurrentDb->execute(QStringLiteral("update Sketch set NoteContent = ?"),
+                                  {QString::fromLatin1(c.currentNote)});
+        }
         ASSERT_TRUE(picture::WriteSketchPicture(g_strUserFolder, 1001, handheldPicture(1)));
         dialog().ClearLog();
 
         ASSERT_EQ(SyncSketchPdaToPc(dialog()), 0) << m_handheld.formatCommandLog();
-        ASSERT_TRUE(pcRow(g_pCurrentDb.get(), kSketch, 1001));
+        const std::optional<QVariantMap> live = pcRow(g_pCurrentDb.get(), kSketch, 1001);
+        ASSERT_TRUE(live);
+        EXPECT_EQ(live->value("Notes").toString(), "the sketch");
+        if (c.noteAfter)
+            EXPECT_EQ(live->value("NoteContent").toString(), c.noteAfter);
+        else
+            EXPECT_TRUE(live->value("NoteContent").toString().isEmpty());
         const std::optional<QVariantMap> archived = pcRow(g_pArchiveDb.get(), kSketch, 1001);
         const QString said = QStringLiteral("is kept in Current.mdb beside another entry of the "
                                             "same id in Archive.mdb");
-        if (note) {
-            ASSERT_TRUE(archived);
-            EXPECT_EQ(archived->value("NoteContent").toString(), "a note");
-            EXPECT_EQ(dialog().LogText().count(said), 1) << dialog().LogText().toStdString();
-        } else {
-            EXPECT_FALSE(archived);
-            EXPECT_FALSE(dialog().LogText().contains(said));
-        }
+        EXPECT_EQ(archived.has_value(), c.copyStays);
+        EXPECT_EQ(dialog().LogText().count(said), c.copyStays ? 1 : 0)
+            << dialog().LogText().toStdString();
         for (Database* db : {g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()})
             db->execute(QStringLiteral("delete from Sketch"));
         addEmptyPdaDatabase(kSketchDb);

@@ -137,6 +137,59 @@ void writeWhole(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+// What an entry marked so is: the PC's entry of the id the handheld's new
+// one takes ("Old"), the new one ("New"), an entry the handheld made since
+// and deleted keeping an archive copy, over the PC's live entry of its id
+// ("Archived" over "Kept"), and one typed in again exactly as the PC keeps it
+// put away ("Again").
+enum class Kind { Old, New, Archived, Kept, Again };
+
+constexpr qint32 kArchivedOver = 1006; // the id of "Kept" and "Archived"
+constexpr qint32 kTypedAgain = 1007;   // the id of "Again"
+
+qint32 idOf(Kind kind) {
+    switch (kind) {
+    case Kind::Archived:
+    case Kind::Kept:
+        return kArchivedOver;
+    case Kind::Again:
+        return kTypedAgain;
+    default:
+        return kTaken;
+    }
+}
+
+qint32 idOfMark(const QString& m) {
+    if (m.startsWith(QLatin1String("Archived")) || m.startsWith(QLatin1String("Kept")))
+        return kArchivedOver;
+    if (m.startsWith(QLatin1String("Again")))
+        return kTypedAgain;
+    return kTaken;
+}
+
+// Each repeat its own number: the handheld's made since from 1000, the PC's
+// from 1500.
+int repeatNumberOf(const QString& m) {
+    if (m.startsWith(QLatin1String("New")))
+        return 1000;
+    if (m.startsWith(QLatin1String("Archived")))
+        return 1001;
+    if (m.startsWith(QLatin1String("Kept")))
+        return 1501;
+    return 1500;
+}
+
+// An exception of the repeat of its kind, known by its date.
+int exceptionRepeatOf(const QString& date) {
+    if (date == QLatin1String("2026-05-01"))
+        return repeatNumberOf(QStringLiteral("New"));
+    if (date == QLatin1String("2026-06-01"))
+        return repeatNumberOf(QStringLiteral("Archived"));
+    if (date == QLatin1String("2026-07-01"))
+        return repeatNumberOf(QStringLiteral("Kept"));
+    return repeatNumberOf(QStringLiteral("Old"));
+}
+
 const std::vector<Book>& books() {
     static const std::vector<Book> all = [] {
         std::vector<Book> b;
@@ -159,25 +212,25 @@ const std::vector<Book>& books() {
                      [](const sim::SimRecord& r) { return textMark(r, 1); }});
         b.push_back({"Email", "Email Database", "Name1st",
                      [](const QString& m) {
-                         return QVariantMap{{QStringLiteral("Name1st"), m},
-                                            {QStringLiteral("Address"),
-                                             QStringLiteral("someone@example.org")}};
+                         return QVariantMap{
+                             {QStringLiteral("Name1st"), m},
+                             {QStringLiteral("Address"), QStringLiteral("someone@example.org")}};
                      },
-                     EmailFieldsFromRow,
-                     [](const sim::SimRecord& r) { return textMark(r, 0); }});
+                     EmailFieldsFromRow, [](const sim::SimRecord& r) { return textMark(r, 0); }});
         b.push_back(
             {"EmailMessage", "Email Message Database", "Subject",
              [](const QString& m) {
-                 return QVariantMap{{QStringLiteral("Category"), 4},
-                                    {QStringLiteral("MailDate"), QDateTime(QDate(2026, 3, 1),
-                                                                           QTime(9, 0))},
-                                    {QStringLiteral("TimeIndex"), 1},
-                                    {QStringLiteral("MailTo"), QStringLiteral("bob@example.org")},
-                                    {QStringLiteral("Subject"), m}};
+                 return QVariantMap{
+                     {QStringLiteral("Category"), 4},
+                     {QStringLiteral("MailDate"), QDateTime(QDate(2026, 3, 1), QTime(9, 0))},
+                     {QStringLiteral("TimeIndex"), 1},
+                     {QStringLiteral("MailTo"), QStringLiteral("bob@example.org")},
+                     {QStringLiteral("Subject"), m}};
              },
              [](const QVariantMap& row) {
-                 return EmailMessageFieldsFromRow(
-                     row, row.value(QStringLiteral("Subject")).toString() + QStringLiteral(" text"));
+                 return EmailMessageFieldsFromRow(row,
+                                                  row.value(QStringLiteral("Subject")).toString() +
+                                                      QStringLiteral(" text"));
              },
              [](const sim::SimRecord& r) { return textMark(r, 6); },
              [](const QString& m) { return (m + QStringLiteral(" text")).toUtf8(); },
@@ -185,7 +238,8 @@ const std::vector<Book>& books() {
                  return ReadEmailBody(folder, EmailBodyFileName(id)).value_or(QString()).toUtf8();
              },
              [](const QString& folder, quint32 id, const QString& m) {
-                 ASSERT_TRUE(WriteEmailBody(folder, EmailBodyFileName(id), m + QStringLiteral(" text")));
+                 ASSERT_TRUE(
+                     WriteEmailBody(folder, EmailBodyFileName(id), m + QStringLiteral(" text")));
              }});
         b.push_back(
             {"Memo", "Memo Database", "Content",
@@ -195,13 +249,15 @@ const std::vector<Book>& books() {
              },
              [](const QVariantMap& row) {
                  return MemoFieldsFromRow(row, picture(row.value(QStringLiteral("Content"))
-                                                           .toString()
-                                                           .startsWith(QLatin1String("New"))
-                                                       ? '\x5a'
-                                                       : '\x33'));
+                                                               .toString()
+                                                               .startsWith(QLatin1String("New"))
+                                                           ? '\x5a'
+                                                           : '\x33'));
              },
              [](const sim::SimRecord& r) { return textMark(r, 1); },
-             [](const QString& m) { return picture(m.startsWith(QLatin1String("New")) ? '\x5a' : '\x33'); },
+             [](const QString& m) {
+                 return picture(m.startsWith(QLatin1String("New")) ? '\x5a' : '\x33');
+             },
              [](const QString& folder, quint32 id) {
                  QByteArray out;
                  return picture::ReadMemoPicture(folder, id, out) ? out : QByteArray();
@@ -209,38 +265,42 @@ const std::vector<Book>& books() {
              [](const QString& folder, quint32 id, const QString&) {
                  ASSERT_TRUE(picture::WriteMemoPicture(folder, id, picture('\x33')));
              }});
-        b.push_back(
-            {"Sketch", "Sketch Database", "Notes",
-             [](const QString& m) { return QVariantMap{{QStringLiteral("Notes"), m}}; },
-             [](const QVariantMap& row) {
-                 return SketchFieldsFromRow(row, picture(row.value(QStringLiteral("Notes"))
-                                                             .toString()
-                                                             .startsWith(QLatin1String("New"))
-                                                         ? '\x5a'
-                                                         : '\x33'));
-             },
-             [](const sim::SimRecord& r) { return textMark(r, 0); },
-             [](const QString& m) { return picture(m.startsWith(QLatin1String("New")) ? '\x5a' : '\x33'); },
-             [](const QString& folder, quint32 id) {
-                 QByteArray out;
-                 return picture::ReadSketchPicture(folder, id, out) ? out : QByteArray();
-             },
-             [](const QString& folder, quint32 id, const QString&) {
-                 ASSERT_TRUE(picture::WriteSketchPicture(folder, id, picture('\x33')));
-             }});
+        b.push_back({"Sketch", "Sketch Database", "Notes",
+                     [](const QString& m) {
+                         return QVariantMap{{QStringLiteral("Notes"), m}};
+                     },
+                     [](const QVariantMap& row) {
+                         return SketchFieldsFromRow(
+                             row, picture(row.value(QStringLiteral("Notes"))
+                                                  .toString()
+                                                  .startsWith(QLatin1String("New"))
+                                              ? '\x5a'
+                                              : '\x33'));
+                     },
+                     [](const sim::SimRecord& r) { return textMark(r, 0); },
+                     [](const QString& m) {
+                         return picture(m.startsWith(QLatin1String("New")) ? '\x5a' : '\x33');
+                     },
+                     [](const QString& folder, quint32 id) {
+                         QByteArray out;
+                         return picture::ReadSketchPicture(folder, id, out) ? out : QByteArray();
+                     },
+                     [](const QString& folder, quint32 id, const QString&) {
+                         ASSERT_TRUE(picture::WriteSketchPicture(folder, id, picture('\x33')));
+                     }});
         b.push_back(
             {"Voice", "VoxMemoDatabase", "Notes",
              [](const QString& m) {
-                 return QVariantMap{{QStringLiteral("Notes"), m},
-                                    {QStringLiteral("RecDate"), QDateTime(QDate(2026, 3, 1),
-                                                                          QTime(9, 0))}};
+                 return QVariantMap{
+                     {QStringLiteral("Notes"), m},
+                     {QStringLiteral("RecDate"), QDateTime(QDate(2026, 3, 1), QTime(9, 0))}};
              },
              [](const QVariantMap& row) {
                  return VoiceFieldsFromRow(row, sample(row.value(QStringLiteral("Notes"))
-                                                           .toString()
-                                                           .startsWith(QLatin1String("New"))
-                                                       ? 5
-                                                       : 11));
+                                                               .toString()
+                                                               .startsWith(QLatin1String("New"))
+                                                           ? 5
+                                                           : 11));
              },
              [](const sim::SimRecord& r) { return textMark(r, 3); },
              [](const QString& m) { return sample(m.startsWith(QLatin1String("New")) ? 5 : 11); },
@@ -260,40 +320,39 @@ const std::vector<Book>& books() {
         b.push_back({"ExpenseTypeNumberName", "ExpenseTypeDB", "TypeName",
                      [](const QString& m) {
                          return QVariantMap{{QStringLiteral("TypeName"), m},
-                                            {QStringLiteral("TypeNumber"), kTaken}};
+                                            {QStringLiteral("TypeNumber"), idOfMark(m)}};
                      },
                      ExpenseTypeFieldsFromRow,
                      [](const sim::SimRecord& r) { return textMark(r, 0); }});
-        b.push_back({"Expense", "ExpenseDatabase", "Amt",
-                     [](const QString& m) {
-                         return QVariantMap{{QStringLiteral("Amt"), m.toDouble()},
-                                            {QStringLiteral("Type"), kTaken},
-                                            {QStringLiteral("ExpenseDate"),
-                                             QDateTime(QDate(2026, 3, 2), QTime(0, 0))}};
-                     },
-                     ExpenseFieldsFromRow,
-                     [](const sim::SimRecord& r) {
-                         return QString::number(amountOf(field(r, 2)));
-                     }});
-        b.push_back({"SchRepeat", "Scheduler Repeat Database", "Content",
-                     [](const QString& m) {
-                         return QVariantMap{
-                             {QStringLiteral("Content"), m},
-                             {QStringLiteral("RepeatNumber"),
-                              m.startsWith(QLatin1String("New")) ? 1000 : 1500},
-                             {QStringLiteral("StartDate"), QDateTime(QDate(2026, 1, 5), QTime(0, 0))},
-                             {QStringLiteral("StartTime"), QDateTime(QDate(1899, 12, 30), QTime(9, 0))},
-                             {QStringLiteral("EndTime"), QDateTime(QDate(1899, 12, 30), QTime(10, 0))},
-                             {QStringLiteral("RepeatMethod"), 1},
-                             {QStringLiteral("RepeatTimes"), 1}};
-                     },
-                     SchRepeatFieldsFromRow,
-                     [](const sim::SimRecord& r) { return textMark(r, 8); }});
+        b.push_back(
+            {"Expense", "ExpenseDatabase", "Amt",
+             [](const QString& m) {
+                 return QVariantMap{
+                     {QStringLiteral("Amt"), m.toDouble()},
+                     {QStringLiteral("Type"), kTaken},
+                     {QStringLiteral("ExpenseDate"), QDateTime(QDate(2026, 3, 2), QTime(0, 0))}};
+             },
+             ExpenseFieldsFromRow,
+             [](const sim::SimRecord& r) { return QString::number(amountOf(field(r, 2))); }});
+        b.push_back(
+            {"SchRepeat", "Scheduler Repeat Database", "Content",
+             [](const QString& m) {
+                 return QVariantMap{
+                     {QStringLiteral("Content"), m},
+                     {QStringLiteral("RepeatNumber"), repeatNumberOf(m)},
+                     {QStringLiteral("StartDate"), QDateTime(QDate(2026, 1, 5), QTime(0, 0))},
+                     {QStringLiteral("StartTime"), QDateTime(QDate(1899, 12, 30), QTime(9, 0))},
+                     {QStringLiteral("EndTime"), QDateTime(QDate(1899, 12, 30), QTime(10, 0))},
+                     {QStringLiteral("RepeatMethod"), 1},
+                     {QStringLiteral("RepeatTimes"), 1}};
+             },
+             SchRepeatFieldsFromRow, [](const sim::SimRecord& r) { return textMark(r, 8); }});
         b.push_back({"SchException", "Scheduler Exception Database", "ExceptionDate",
                      [](const QString& m) {
-                         return QVariantMap{{QStringLiteral("RepeatNumber"), 1500},
-                                            {QStringLiteral("ExceptionDate"),
-                                             QDateTime(QDate::fromString(m, Qt::ISODate), QTime(0, 0))}};
+                         return QVariantMap{
+                             {QStringLiteral("RepeatNumber"), exceptionRepeatOf(m)},
+                             {QStringLiteral("ExceptionDate"),
+                              QDateTime(QDate::fromString(m, Qt::ISODate), QTime(0, 0))}};
                      },
                      [](const QVariantMap& row) { return SchExceptionFieldsFromRows({row}); },
                      [](const sim::SimRecord& r) {
@@ -308,19 +367,46 @@ const std::vector<Book>& books() {
     return all;
 }
 
+bool isTable(const Book& book, const char* table) {
+    return QLatin1String(book.table) == QLatin1String(table);
+}
+
+// Marks that are numbers or dates are not edited.
+bool editable(const Book& book) {
+    return !isTable(book, "Expense") && !isTable(book, "SchException");
+}
+
+QString markOf(const Book& book, Kind kind) {
+    static const char* const kWords[] = {"Old ", "New ", "Archived ", "Kept ", "Again "};
+    if (isTable(book, "Expense")) {
+        static const char* const kAmounts[] = {"12.5", "99.75", "", "", ""};
+        return QString::fromLatin1(kAmounts[static_cast<int>(kind)]);
+    }
+    if (isTable(book, "SchException")) {
+        static const char* const kDates[] = {"2026-04-01", "2026-05-01", "2026-06-01", "2026-07-01",
+                                             ""};
+        return QString::fromLatin1(kDates[static_cast<int>(kind)]);
+    }
+    return QLatin1String(kWords[static_cast<int>(kind)]) + QLatin1String(book.table);
+}
 QString oldMark(const Book& book) {
-    if (QLatin1String(book.table) == QLatin1String("Expense"))
-        return QStringLiteral("12.5");
-    if (QLatin1String(book.table) == QLatin1String("SchException"))
-        return QStringLiteral("2026-04-01");
-    return QStringLiteral("Old ") + QLatin1String(book.table);
+    return markOf(book, Kind::Old);
 }
 QString newMark(const Book& book) {
-    if (QLatin1String(book.table) == QLatin1String("Expense"))
-        return QStringLiteral("99.75");
-    if (QLatin1String(book.table) == QLatin1String("SchException"))
-        return QStringLiteral("2026-05-01");
-    return QStringLiteral("New ") + QLatin1String(book.table);
+    return markOf(book, Kind::New);
+}
+// Whether the book has entries of that kind: the expenses have no archive
+// pass, and a repeat or an exception typed in again is another case.
+bool has(const Book& book, Kind kind) {
+    if (kind == Kind::Archived || kind == Kind::Kept)
+        return !isTable(book, "Expense");
+    if (kind == Kind::Again)
+        return editable(book) && !isTable(book, "SchRepeat");
+    return true;
+}
+// A mark as the edit of the sessions after leaves it.
+QString changed(const Book& book, const QString& mark) {
+    return editable(book) ? mark + QStringLiteral(" changed") : mark;
 }
 
 const char* const kFiles[] = {"Current.mdb", "Archive.mdb", "Recycle.mdb"};
@@ -373,8 +459,7 @@ void PrintTo(const RouteCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class LostMemoryRoutes : public PivaneProgramTest,
-                         public ::testing::WithParamInterface<RouteCase> {
+class LostMemoryRoutes : public PivaneProgramTest, public ::testing::WithParamInterface<RouteCase> {
 protected:
     void SetUp() override {
         PivaneProgramTest::SetUp();
@@ -405,7 +490,8 @@ protected:
 
     QString file() const { return QString::fromLatin1(GetParam().file); }
 
-    static void insertRow(platform::db::Database& db, const QString& table, const QVariantMap& row) {
+    static void insertRow(platform::db::Database& db, const QString& table,
+                          const QVariantMap& row) {
         QStringList names;
         QStringList marks;
         QVariantList values;
@@ -431,25 +517,66 @@ protected:
     // under the id the handheld will give its new one; in Current.mdb the
     // to-do the handheld's archived one meets, a day the handheld adds to,
     // and the old to-do's voice alarm.
+    // A PC entry of the book, with its file, and what the PC keeps of its
+    // own beside it where the book has that.
+    void insertEntry(platform::db::Database& db, const Book& book, Kind kind,
+                     const QDateTime& made) {
+        const QString mark = markOf(book, kind);
+        const qint32 id = idOf(kind);
+        QVariantMap row = headerColumns(id, made);
+        row.insert(book.columns(mark));
+        if (book.writeFile)
+            book.writeFile(userFolder() + QLatin1Char('/'), static_cast<quint32>(id), mark);
+        if (isTable(book, "Memo"))
+            row.insert(QStringLiteral("Filename"), picture::MemoPictureFileName(id));
+        if (isTable(book, "Sketch"))
+            row.insert(QStringLiteral("Filename"), picture::SketchPictureFileName(id));
+        if (isTable(book, "Voice"))
+            row.insert(QStringLiteral("Filename"), MakeVoiceFileName(id));
+        if (isTable(book, "EmailMessage"))
+            row.insert(QStringLiteral("Body"), EmailBodyFileName(id));
+        if (kind == Kind::Old) {
+            for (const auto& [column, value] : desktopOnly(book))
+                row.insert(column, value);
+        }
+        insertRow(db, QString::fromLatin1(book.table), row);
+    }
+
+    // What the PC keeps of its own beside its "Old" entry, which the handheld
+    // never holds: a sketch's note, a mail's parts, an anniversary's voice.
+    static std::vector<std::pair<QString, QVariant>> desktopOnly(const Book& book) {
+        if (isTable(book, "Sketch"))
+            return {{QStringLiteral("bNote"), 1},
+                    {QStringLiteral("NoteContent"), QStringLiteral("A note of the PC's")}};
+        if (isTable(book, "EmailMessage"))
+            return {
+                {QStringLiteral("Attachment"), QStringLiteral("3\\EMail\\00000fa1.000*plan.pdf")}};
+        if (isTable(book, "Anniversary"))
+            return {{QStringLiteral("VoiceID"), 77}};
+        return {};
+    }
+
     void arrangePc() {
         for (const char* folder : {"Memo", "Sketch", "EMail", "Vox", "TodoVox", "SchVox"})
             ASSERT_TRUE(QDir(userFolder()).mkpath(QString::fromLatin1(folder)));
         const QDateTime made = QDateTime::currentDateTime().addDays(-40);
         platform::db::Database db = platform::db::openDatabase(userFile(file()));
-        for (const Book& book : books()) {
-            QVariantMap row = headerColumns(kTaken, made);
-            row.insert(book.columns(oldMark(book)));
-            if (book.writeFile)
-                book.writeFile(userFolder() + QLatin1Char('/'), kTaken, oldMark(book));
-            if (QLatin1String(book.table) == QLatin1String("Memo"))
-                row.insert(QStringLiteral("Filename"), picture::MemoPictureFileName(kTaken));
-            if (QLatin1String(book.table) == QLatin1String("Sketch"))
-                row.insert(QStringLiteral("Filename"), picture::SketchPictureFileName(kTaken));
-            if (QLatin1String(book.table) == QLatin1String("Voice"))
-                row.insert(QStringLiteral("Filename"), MakeVoiceFileName(kTaken));
-            if (QLatin1String(book.table) == QLatin1String("EmailMessage"))
-                row.insert(QStringLiteral("Body"), EmailBodyFileName(kTaken));
-            insertRow(db, QString::fromLatin1(book.table), row);
+        for (const Book& book : books())
+            insertEntry(db, book, Kind::Old, made);
+        // Beside them, in every case: in Current.mdb the live entry whose id
+        // an entry the handheld made and archived takes; in Archive.mdb the
+        // entry the handheld's owner types in again exactly.
+        {
+            platform::db::Database current =
+                platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")));
+            platform::db::Database archive =
+                platform::db::openDatabase(userFile(QStringLiteral("Archive.mdb")));
+            for (const Book& book : books()) {
+                if (has(book, Kind::Kept))
+                    insertEntry(current, book, Kind::Kept, made);
+                if (has(book, Kind::Again))
+                    insertEntry(archive, book, Kind::Again, made);
+            }
         }
         // The PC's day of that id: 5 March, whose alarm speaks the PC's
         // attachment of that id.
@@ -502,6 +629,23 @@ protected:
                 recordOf(kTaken, book.fields(row),
                          static_cast<quint8>(row.value(QStringLiteral("Category")).toInt()))))
                 << book.table;
+            // Made since, deleted keeping an archive copy, over the PC's live
+            // entry of its id; and typed in again exactly as the PC keeps it
+            // put away.
+            for (const auto& [kind, id, flags] :
+                 {std::tuple{Kind::Archived, kArchivedOver, quint8{0x04}},
+                  std::tuple{Kind::Again, kTypedAgain, quint8{0}}}) {
+                if (!has(book, kind))
+                    continue;
+                QVariantMap made = headerColumns(id, now);
+                made.insert(book.columns(markOf(book, kind)));
+                ASSERT_TRUE(m_handheld.addRecord(
+                    book.handheld,
+                    recordOf(static_cast<quint32>(id), book.fields(made),
+                             static_cast<quint8>(made.value(QStringLiteral("Category")).toInt()),
+                             flags)))
+                    << book.table;
+            }
         }
         // Ticked done, deleted keeping an archive copy.
         QVariantMap bank = headerColumns(1004, now);
@@ -523,15 +667,15 @@ protected:
             m_handheld.addRecord("To Do Sound Database", recordOf(kTaken, fieldsOf(voice.body))));
         // 8 March under the id the PC keeps for 5 March; 10 March, which the
         // PC has under another id.
-        ASSERT_TRUE(m_handheld.addRecord("Scheduler Appointment Database",
-                                         dayRecord(kTaken, QDate(2026, 3, 8),
-                                                   QStringLiteral("Meeting"), 1000, kTaken)));
+        ASSERT_TRUE(m_handheld.addRecord(
+            "Scheduler Appointment Database",
+            dayRecord(kTaken, QDate(2026, 3, 8), QStringLiteral("Meeting"), 1000, kTaken)));
         const PackedVoice meetingVoice = PackVoiceAttachment(kTaken, now, 0, sample(13), 1);
         ASSERT_TRUE(m_handheld.addRecord("Scheduler Voice Database",
                                          recordOf(kTaken, fieldsOf(meetingVoice.body))));
-        ASSERT_TRUE(m_handheld.addRecord("Scheduler Appointment Database",
-                                         dayRecord(1004, QDate(2026, 3, 10),
-                                                   QStringLiteral("Lunch"), 1001)));
+        ASSERT_TRUE(m_handheld.addRecord(
+            "Scheduler Appointment Database",
+            dayRecord(1004, QDate(2026, 3, 10), QStringLiteral("Lunch"), 1001)));
     }
 
     // The ids under which a table of `file` holds the mark.
@@ -571,6 +715,318 @@ protected:
         return rows.isEof() ? QVariant() : rows.value(0);
     }
 
+    // Every row of the user's three files, a line each.
+    QStringList filesDump() const {
+        QStringList lines;
+        for (const char* name : kFiles) {
+            platform::db::Database db =
+                platform::db::openDatabase(userFile(QString::fromLatin1(name)));
+            QStringList tables;
+            for (platform::db::Recordset rows = db.openRecordset(
+                     platform::db::RecordsetType::Snapshot,
+                     QStringLiteral("select name from sqlite_master where type = 'table' and "
+                                    "name not like 'sqlite%' order by name"));
+                 !rows.isEof(); rows.moveNext())
+                tables << rows.value(0).toString();
+            for (const QString& table : tables) {
+                for (platform::db::Recordset rows = db.openRecordset(
+                         platform::db::RecordsetType::Snapshot,
+                         QStringLiteral("select * from [%1] order by rowid").arg(table));
+                     !rows.isEof(); rows.moveNext()) {
+                    QStringList values;
+                    for (int i = 0; i < rows.fieldCount(); ++i)
+                        values << rows.value(i).toString();
+                    lines << QStringLiteral("%1 %2: %3")
+                                 .arg(QLatin1String(name), table, values.join(QLatin1Char('|')));
+                }
+            }
+        }
+        return lines;
+    }
+
+    static void expectSameRows(const QStringList& before, const QStringList& after,
+                               const QString& log) {
+        QStringList gone;
+        QStringList come;
+        for (const QString& line : before)
+            if (!after.contains(line))
+                gone << line;
+        for (const QString& line : after)
+            if (!before.contains(line))
+                come << line;
+        EXPECT_TRUE(gone.isEmpty() && come.isEmpty())
+            << "a session with nothing changed changed the PC's files.\nGone:\n"
+            << gone.join(QLatin1Char('\n')).toStdString() << "\nCome:\n"
+            << come.join(QLatin1Char('\n')).toStdString() << "\n"
+            << log.toStdString();
+    }
+
+    // The handheld record of `book` under `id` rewritten with the fields of
+    // `mark`, changed now, as its owner edits it.
+    void editOnHandheld(const Book& book, quint32 id, const QString& mark) {
+        std::optional<sim::SimDatabase> db = m_handheld.database(book.handheld);
+        ASSERT_TRUE(db);
+        sim::SimRecord* record = nullptr;
+        for (sim::SimRecord& r : db->records)
+            if (r.id == id)
+                record = &r;
+        ASSERT_NE(record, nullptr) << book.table << " " << id;
+        QVariantMap row = headerColumns(static_cast<qint32>(id), QDateTime::currentDateTime());
+        row.insert(book.columns(mark));
+        const sim::SimRecord edited =
+            recordOf(id, book.fields(row), record->category, record->flags);
+        record->fields = edited.fields;
+        record->date = PackPdaDateTime(OleDateToPdaDateTime(QDateTime::currentDateTime()));
+        m_handheld.addDatabase(*db);
+    }
+
+    // On the handheld its owner changes every new entry; on the PC its user
+    // changes the live entries of the ids the handheld's took.
+    void editBothSides() {
+        for (const Book& book : books()) {
+            if (!editable(book))
+                continue;
+            const std::set<qint32> ids = handheldIds(book, newMark(book));
+            ASSERT_EQ(ids.size(), 1u) << book.table;
+            editOnHandheld(book, static_cast<quint32>(*ids.begin()), changed(book, newMark(book)));
+            if (HasFatalFailure())
+                return;
+            platform::db::Database current =
+                platform::db::openDatabase(userFile(QStringLiteral("Current.mdb")));
+            for (const Kind kind : {Kind::Old, Kind::Kept}) {
+                if (!has(book, kind) ||
+                    (kind == Kind::Old && file() != QLatin1String("Current.mdb")))
+                    continue;
+                current.execute(
+                    QStringLiteral("update %1 set %2 = ?, ModifyDate = ? where "
+                                   "RecordID = ?")
+                        .arg(QLatin1String(book.table), QLatin1String(book.markColumn)),
+                    {changed(book, markOf(book, kind)), QDateTime::currentDateTime(), idOf(kind)});
+            }
+        }
+    }
+
+    // Every entry stands once, on both sides under one id, with its file and
+    // what the PC keeps of its own beside it; with `edited`, as the edits of
+    // editBothSides left them.
+    void checkEveryEntry(const QString& log, bool edited) {
+        const bool inCurrent = file() == QLatin1String("Current.mdb");
+        const QString folder = userFolder() + QLatin1Char('/');
+        for (const Book& book : books()) {
+            SCOPED_TRACE(book.table);
+            // The new entry: once in Current.mdb, under an id of the PC's own,
+            // and under the same id on the handheld.
+            const QString newOne = edited ? changed(book, newMark(book)) : newMark(book);
+            const QString oldOne =
+                edited && inCurrent ? changed(book, oldMark(book)) : oldMark(book);
+            const std::set<qint32> mine = pcIds("Current.mdb", book, newOne);
+            ASSERT_EQ(mine.size(), 1u) << log.toStdString();
+            const qint32 newId = *mine.begin();
+            EXPECT_GE(static_cast<quint32>(newId), 0x60000000u) << log.toStdString();
+            EXPECT_TRUE(pcIds("Archive.mdb", book, newOne).empty());
+            EXPECT_TRUE(pcIds("Recycle.mdb", book, newOne).empty());
+            EXPECT_EQ(handheldIds(book, newOne), std::set<qint32>{newId}) << commandLog();
+            // The PC's entry keeps its id in its file, and stands nowhere else.
+            for (const char* other : kFiles) {
+                const std::set<qint32> expected =
+                    QLatin1String(other) == file() ? std::set<qint32>{kTaken} : std::set<qint32>{};
+                EXPECT_EQ(pcIds(other, book, oldOne), expected) << other << log.toStdString();
+            }
+            EXPECT_EQ(handheldIds(book, oldOne),
+                      inCurrent ? std::set<qint32>{kTaken} : std::set<qint32>{})
+                << commandLog();
+            // Each with its own file.
+            if (book.readFile) {
+                EXPECT_EQ(book.readFile(folder, static_cast<quint32>(newId)), book.fileFor(newOne));
+                // The PC's edit changes no file.
+                EXPECT_EQ(book.readFile(folder, kTaken), book.fileFor(oldMark(book)));
+            }
+        }
+
+        // The new expense names the new type, by its new id, on both sides.
+        const Book& types = books()[8];
+        const std::set<qint32> parkings =
+            pcIds("Current.mdb", types, edited ? changed(types, newMark(types)) : newMark(types));
+        ASSERT_EQ(parkings.size(), 1u);
+        const qint32 parking = *parkings.begin();
+        EXPECT_EQ(pcValue("Current.mdb", QStringLiteral("select Type from Expense where Amt = ?"),
+                          {99.75})
+                      .toInt(),
+                  parking);
+        const Book& expenses = books()[9];
+        const std::set<qint32> expenseOnPda = handheldIds(expenses, newMark(expenses));
+        ASSERT_EQ(expenseOnPda.size(), 1u);
+        const std::optional<sim::SimDatabase> expenseDb = m_handheld.database("ExpenseDatabase");
+        ASSERT_TRUE(expenseDb);
+        const sim::SimRecord* onPda = expenseDb->find(static_cast<quint32>(*expenseOnPda.begin()));
+        ASSERT_NE(onPda, nullptr);
+        EXPECT_EQ(qFromLittleEndian<qint32>(field(*onPda, 1).constData()), parking);
+        EXPECT_EQ(pcValue(GetParam().file,
+                          QStringLiteral("select Type from Expense where RecordID = ?"), {kTaken})
+                      .toInt(),
+                  kTaken);
+
+        // The archived to-do is in Archive.mdb under an id of its own; the PC's
+        // live to-do of its id stands.
+        EXPECT_EQ(pcValue("Current.mdb",
+                          QStringLiteral("select Content from ToDo where RecordID = 1004"), {})
+                      .toString(),
+                  QStringLiteral("Renew the passport"))
+            << log.toStdString();
+        const QVariant archivedBank = pcValue(
+            "Archive.mdb",
+            QStringLiteral("select RecordID from ToDo where Content = 'Call the bank'"), {});
+        ASSERT_TRUE(archivedBank.isValid()) << log.toStdString();
+        EXPECT_NE(archivedBank.toInt(), 1004);
+        EXPECT_EQ(
+            pcValue("Current.mdb",
+                    QStringLiteral("select count(*) from ToDo where Content = 'Call the bank'"), {})
+                .toInt(),
+            0);
+
+        // The to-do's voice alarm plays its own recording, once on each side.
+        EXPECT_EQ(
+            pcValue("Current.mdb",
+                    QStringLiteral("select count(*) from ToDo where Content = 'Water the plants'"),
+                    {})
+                .toInt(),
+            1)
+            << log.toStdString();
+        int watering = 0;
+        const std::optional<sim::SimDatabase> todos = m_handheld.database("To Do List Database");
+        ASSERT_TRUE(todos);
+        for (const sim::SimRecord& r : todos->records)
+            watering +=
+                r.id < sim::kFirstCategoryId && textMark(r, 3) == QLatin1String("Water the plants");
+        EXPECT_EQ(watering, 1) << commandLog();
+        const qint32 voice =
+            pcValue("Current.mdb",
+                    QStringLiteral("select VoiceID from ToDo where Content = 'Water the plants'"),
+                    {})
+                .toInt();
+        EXPECT_EQ(readWhole(userFolder() + QStringLiteral("/TodoVox/") +
+                            MakeVoiceFileName(static_cast<quint32>(voice))),
+                  sample(3));
+
+        // The days: 8 March under an id of its own, on both sides; 5 March keeps
+        // its id in its file; 10 March holds both appointments, once, on both
+        // sides.
+        const QVariant meetingDay =
+            pcValue("Current.mdb",
+                    QStringLiteral("select RecordID from Scheduler where Content = 'Meeting'"), {});
+        ASSERT_TRUE(meetingDay.isValid()) << log.toStdString();
+        EXPECT_NE(meetingDay.toInt(), kTaken);
+        EXPECT_EQ(pcValue("Current.mdb",
+                          QStringLiteral("select count(*) from Scheduler where RecordID = ? and "
+                                         "Content = 'Dentist'"),
+                          {meetingDay})
+                      .toInt(),
+                  0);
+        EXPECT_EQ(
+            pcValue(GetParam().file,
+                    QStringLiteral("select RecordID from Scheduler where Content = 'Dentist'"), {})
+                .toInt(),
+            kTaken);
+        const std::optional<sim::SimDatabase> days =
+            m_handheld.database("Scheduler Appointment Database");
+        ASSERT_TRUE(days);
+        const sim::SimRecord* meeting = days->find(static_cast<quint32>(meetingDay.toInt()));
+        ASSERT_NE(meeting, nullptr) << commandLog();
+        EXPECT_EQ(field(*meeting, 0), QByteArray("\x7e\x03\x08", 3));
+        const sim::SimRecord* dentist = days->find(kTaken);
+        if (inCurrent) {
+            ASSERT_NE(dentist, nullptr);
+            EXPECT_EQ(field(*dentist, 0), QByteArray("\x7e\x03\x05", 3));
+        } else {
+            EXPECT_EQ(dentist, nullptr);
+        }
+        EXPECT_EQ(pcValue("Current.mdb",
+                          QStringLiteral("select count(distinct RecordID) from Scheduler where "
+                                         "SchDate = ? and Content in ('Lunch', 'Haircut')"),
+                          {QDateTime(QDate(2026, 3, 10), QTime(0, 0))})
+                      .toInt(),
+                  1);
+        EXPECT_EQ(
+            pcValue("Current.mdb",
+                    QStringLiteral("select count(*) from Scheduler where Content in ('Lunch', "
+                                   "'Haircut')"),
+                    {})
+                .toInt(),
+            2);
+        int tenth = 0;
+        for (const sim::SimRecord& r : days->records)
+            tenth += field(r, 0) == QByteArray("\x7e\x03\x0a", 3) ? 1 : 0;
+        EXPECT_EQ(tenth, 1) << commandLog();
+
+        // Each appointment's voice alarm speaks its own recording.
+        const auto voiceOf = [this](const char* fileName, const QString& content) {
+            const QVariant id =
+                pcValue(fileName, QStringLiteral("select VoiceID from Scheduler where Content = ?"),
+                        {content});
+            return readWhole(userFolder() + QStringLiteral("/SchVox/") +
+                             MakeVoiceFileName(static_cast<quint32>(id.toLongLong())));
+        };
+        EXPECT_EQ(voiceOf("Current.mdb", QStringLiteral("Meeting")), sample(13))
+            << log.toStdString();
+        EXPECT_EQ(voiceOf(GetParam().file, QStringLiteral("Dentist")), sample(7))
+            << log.toStdString();
+
+        // The entry made since and archived on the handheld is in Archive.mdb
+        // under an id of its own; the PC's live entry of its id stands on both
+        // sides. The one typed in again as the PC keeps it put away is live,
+        // under an id of its own, beside the PC's copy.
+        for (const Book& book : books()) {
+            SCOPED_TRACE(book.table);
+            if (has(book, Kind::Archived)) {
+                const QString archived = markOf(book, Kind::Archived);
+                const std::set<qint32> filed = pcIds("Archive.mdb", book, archived);
+                ASSERT_EQ(filed.size(), 1u) << log.toStdString();
+                EXPECT_GE(static_cast<quint32>(*filed.begin()), 0x60000000u);
+                EXPECT_TRUE(pcIds("Current.mdb", book, archived).empty());
+                EXPECT_TRUE(pcIds("Recycle.mdb", book, archived).empty());
+                EXPECT_TRUE(handheldIds(book, archived).empty()) << commandLog();
+                const QString kept =
+                    edited ? changed(book, markOf(book, Kind::Kept)) : markOf(book, Kind::Kept);
+                EXPECT_EQ(pcIds("Current.mdb", book, kept), std::set<qint32>{kArchivedOver})
+                    << log.toStdString();
+                EXPECT_EQ(handheldIds(book, kept), std::set<qint32>{kArchivedOver}) << commandLog();
+            }
+            if (has(book, Kind::Again)) {
+                const QString again = markOf(book, Kind::Again);
+                const std::set<qint32> live = pcIds("Current.mdb", book, again);
+                ASSERT_EQ(live.size(), 1u) << log.toStdString();
+                const qint32 liveId = *live.begin();
+                EXPECT_GE(static_cast<quint32>(liveId), 0x60000000u);
+                EXPECT_EQ(handheldIds(book, again), live) << commandLog();
+                EXPECT_EQ(pcIds("Archive.mdb", book, again), std::set<qint32>{kTypedAgain});
+                EXPECT_TRUE(pcIds("Recycle.mdb", book, again).empty());
+                if (book.readFile) {
+                    EXPECT_EQ(book.readFile(folder, static_cast<quint32>(liveId)),
+                              book.fileFor(again));
+                    EXPECT_EQ(book.readFile(folder, kTypedAgain), book.fileFor(again));
+                }
+            }
+            // What the PC keeps of its own beside its entry stays with it, in
+            // the one row of the entry.
+            for (const auto& [column, value] : desktopOnly(book)) {
+                const QVariant kept = pcValue(GetParam().file,
+                                              QStringLiteral("select %1 from %2 where RecordID = ?")
+                                                  .arg(column, QLatin1String(book.table)),
+                                              {kTaken});
+                EXPECT_EQ(kept.toString(), value.toString())
+                    << column.toStdString() << log.toStdString();
+                int rows = 0;
+                for (const char* other : kFiles)
+                    rows += pcValue(other,
+                                    QStringLiteral("select count(*) from %1 where %2 = ?")
+                                        .arg(QLatin1String(book.table), column),
+                                    {value})
+                                .toInt();
+                EXPECT_EQ(rows, 1) << column.toStdString() << log.toStdString();
+            }
+        }
+    }
+
     // The session the route takes after the reset, whatever it answers.
     void meetTheHandheld() {
         switch (GetParam().route) {
@@ -584,7 +1040,7 @@ protected:
                               platform::ui::Button::Yes);
             runSessionHere(false);
             return;
-        case Route::CutAndAskedAgain:
+        case Route::CutAndAskedAgain: {
             // The handheld falls silent where the entry that took an id of
             // the PC's own, stored and written under it, is to leave its old
             // id.
@@ -595,10 +1051,19 @@ protected:
             if (HasFatalFailure())
                 return;
             m_handheld.clearFaults();
+            // Its owner changes an entry the cut session restored: the
+            // restore asked again still knows it for the PC's.
+            const Book& anniversaries = books()[1];
+            if (handheldIds(anniversaries, oldMark(anniversaries)) == std::set<qint32>{kTaken}) {
+                editOnHandheld(anniversaries, kTaken, QStringLiteral("Old Anniversary, changed"));
+                if (HasFatalFailure())
+                    return;
+            }
             m_prompter.expect(QString::fromLatin1(CRestoreFromPcDlg::kId),
                               platform::ui::Button::Yes);
             runSessionHere(false);
             return;
+        }
         }
     }
 };
@@ -614,180 +1079,47 @@ TEST_P(LostMemoryRoutes, EveryEntryStandsOnceOnBothSidesWithItsOwnFile) {
     meetTheHandheld();
     if (HasFatalFailure())
         return;
-    const QString firstLog = newestLog(userFolder());
-    // And one more, as the handheld's owner goes on.
+    QString log = newestLog(userFolder());
+    // The handheld's memory is given back: the sessions after are ordinary
+    // ones, weeks apart, the first with nothing changed on either side.
+    ASSERT_EQ(m_handheld.state(), sim::PdaState::Normal);
+    letDaysPass(20);
+    const QStringList before = filesDump();
     ASSERT_EQ(runPivane(), 0) << m_stderr.toStdString() << newestLog(userFolder()).toStdString();
-    const QString log = firstLog + QStringLiteral("\n----\n") + newestLog(userFolder());
-    const bool inCurrent = file() == QLatin1String("Current.mdb");
-
-    for (const Book& book : books()) {
-        SCOPED_TRACE(book.table);
-        // The new entry: once in Current.mdb, under an id of the PC's own,
-        // and under the same id on the handheld.
-        const std::set<qint32> mine = pcIds("Current.mdb", book, newMark(book));
-        ASSERT_EQ(mine.size(), 1u) << log.toStdString();
-        const qint32 newId = *mine.begin();
-        EXPECT_GE(static_cast<quint32>(newId), 0x60000000u) << log.toStdString();
-        EXPECT_TRUE(pcIds("Archive.mdb", book, newMark(book)).empty());
-        EXPECT_TRUE(pcIds("Recycle.mdb", book, newMark(book)).empty());
-        EXPECT_EQ(handheldIds(book, newMark(book)), std::set<qint32>{newId}) << commandLog();
-        // The PC's entry keeps its id in its file, and stands nowhere else.
-        for (const char* other : kFiles) {
-            const std::set<qint32> expected =
-                QLatin1String(other) == file() ? std::set<qint32>{kTaken} : std::set<qint32>{};
-            EXPECT_EQ(pcIds(other, book, oldMark(book)), expected) << other << log.toStdString();
-        }
-        EXPECT_EQ(handheldIds(book, oldMark(book)),
-                  inCurrent ? std::set<qint32>{kTaken} : std::set<qint32>{})
-            << commandLog();
-        // Each with its own file.
-        if (book.readFile) {
-            const QString folder = userFolder() + QLatin1Char('/');
-            EXPECT_EQ(book.readFile(folder, static_cast<quint32>(newId)),
-                      book.fileFor(newMark(book)));
-            EXPECT_EQ(book.readFile(folder, kTaken), book.fileFor(oldMark(book)));
-        }
-    }
-
-    // The new expense names the new type, by its new id, on both sides.
-    const Book& types = books()[8];
-    const qint32 parking = *pcIds("Current.mdb", types, newMark(types)).begin();
-    EXPECT_EQ(pcValue("Current.mdb", QStringLiteral("select Type from Expense where Amt = ?"),
-                      {99.75})
-                  .toInt(),
-              parking);
-    const Book& expenses = books()[9];
-    const std::set<qint32> expenseOnPda = handheldIds(expenses, newMark(expenses));
-    ASSERT_EQ(expenseOnPda.size(), 1u);
-    const std::optional<sim::SimDatabase> expenseDb = m_handheld.database("ExpenseDatabase");
-    ASSERT_TRUE(expenseDb);
-    const sim::SimRecord* onPda = expenseDb->find(static_cast<quint32>(*expenseOnPda.begin()));
-    ASSERT_NE(onPda, nullptr);
-    EXPECT_EQ(qFromLittleEndian<qint32>(field(*onPda, 1).constData()), parking);
-    EXPECT_EQ(pcValue(GetParam().file,
-                      QStringLiteral("select Type from Expense where RecordID = ?"), {kTaken})
-                  .toInt(),
-              kTaken);
-
-    // The archived to-do is in Archive.mdb under an id of its own; the PC's
-    // live to-do of its id stands.
-    EXPECT_EQ(pcValue("Current.mdb", QStringLiteral("select Content from ToDo where RecordID = 1004"),
-                      {})
-                  .toString(),
-              QStringLiteral("Renew the passport"))
-        << log.toStdString();
-    const QVariant archivedBank = pcValue(
-        "Archive.mdb", QStringLiteral("select RecordID from ToDo where Content = 'Call the bank'"),
-        {});
-    ASSERT_TRUE(archivedBank.isValid()) << log.toStdString();
-    EXPECT_NE(archivedBank.toInt(), 1004);
-    EXPECT_EQ(pcValue("Current.mdb",
-                      QStringLiteral("select count(*) from ToDo where Content = 'Call the bank'"), {})
-                  .toInt(),
-              0);
-
-    // The to-do's voice alarm plays its own recording, once on each side.
-    EXPECT_EQ(pcValue("Current.mdb",
-                      QStringLiteral("select count(*) from ToDo where Content = 'Water the plants'"),
-                      {})
-                  .toInt(),
-              1)
-        << log.toStdString();
-    int watering = 0;
-    const std::optional<sim::SimDatabase> todos = m_handheld.database("To Do List Database");
-    ASSERT_TRUE(todos);
-    for (const sim::SimRecord& r : todos->records)
-        watering += r.id < sim::kFirstCategoryId && textMark(r, 3) == QLatin1String("Water the plants");
-    EXPECT_EQ(watering, 1) << commandLog();
-    const qint32 voice =
-        pcValue("Current.mdb",
-                QStringLiteral("select VoiceID from ToDo where Content = 'Water the plants'"), {})
-            .toInt();
-    EXPECT_EQ(readWhole(userFolder() + QStringLiteral("/TodoVox/") +
-                        MakeVoiceFileName(static_cast<quint32>(voice))),
-              sample(3));
-
-    // The days: 8 March under an id of its own, on both sides; 5 March keeps
-    // its id in its file; 10 March holds both appointments, once, on both
-    // sides.
-    const QVariant meetingDay = pcValue(
-        "Current.mdb", QStringLiteral("select RecordID from Scheduler where Content = 'Meeting'"),
-        {});
-    ASSERT_TRUE(meetingDay.isValid()) << log.toStdString();
-    EXPECT_NE(meetingDay.toInt(), kTaken);
-    EXPECT_EQ(pcValue("Current.mdb",
-                      QStringLiteral("select count(*) from Scheduler where RecordID = ? and "
-                                     "Content = 'Dentist'"),
-                      {meetingDay})
-                  .toInt(),
-              0);
-    EXPECT_EQ(pcValue(GetParam().file,
-                      QStringLiteral("select RecordID from Scheduler where Content = 'Dentist'"),
-                      {})
-                  .toInt(),
-              kTaken);
-    const std::optional<sim::SimDatabase> days = m_handheld.database("Scheduler Appointment Database");
-    ASSERT_TRUE(days);
-    const sim::SimRecord* meeting = days->find(static_cast<quint32>(meetingDay.toInt()));
-    ASSERT_NE(meeting, nullptr) << commandLog();
-    EXPECT_EQ(field(*meeting, 0), QByteArray("\x7e\x03\x08", 3));
-    const sim::SimRecord* dentist = days->find(kTaken);
-    if (inCurrent) {
-        ASSERT_NE(dentist, nullptr);
-        EXPECT_EQ(field(*dentist, 0), QByteArray("\x7e\x03\x05", 3));
-    } else {
-        EXPECT_EQ(dentist, nullptr);
-    }
-    EXPECT_EQ(pcValue("Current.mdb",
-                      QStringLiteral("select count(distinct RecordID) from Scheduler where "
-                                     "SchDate = ? and Content in ('Lunch', 'Haircut')"),
-                      {QDateTime(QDate(2026, 3, 10), QTime(0, 0))})
-                  .toInt(),
-              1);
-    EXPECT_EQ(pcValue("Current.mdb",
-                      QStringLiteral("select count(*) from Scheduler where Content in ('Lunch', "
-                                     "'Haircut')"),
-                      {})
-                  .toInt(),
-              2);
-    int tenth = 0;
-    for (const sim::SimRecord& r : days->records)
-        tenth += field(r, 0) == QByteArray("\x7e\x03\x0a", 3) ? 1 : 0;
-    EXPECT_EQ(tenth, 1) << commandLog();
-
-    // Each appointment's voice alarm speaks its own recording.
-    const auto voiceOf = [this](const char* fileName, const QString& content) {
-        const QVariant id =
-            pcValue(fileName, QStringLiteral("select VoiceID from Scheduler where Content = ?"),
-                    {content});
-        return readWhole(userFolder() + QStringLiteral("/SchVox/") +
-                         MakeVoiceFileName(static_cast<quint32>(id.toLongLong())));
-    };
-    EXPECT_EQ(voiceOf("Current.mdb", QStringLiteral("Meeting")), sample(13)) << log.toStdString();
-    EXPECT_EQ(voiceOf(GetParam().file, QStringLiteral("Dentist")), sample(7)) << log.toStdString();
+    log += QStringLiteral("\n----\n") + newestLog(userFolder());
+    expectSameRows(before, filesDump(), log);
+    checkEveryEntry(log, false);
+    if (HasFatalFailure())
+        return;
+    // Weeks later an edit on each side, and the next session.
+    letDaysPass(20);
+    editBothSides();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(runPivane(), 0) << m_stderr.toStdString() << newestLog(userFolder()).toStdString();
+    log += QStringLiteral("\n----\n") + newestLog(userFolder());
+    checkEveryEntry(log, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LostMemoryRoutes,
-    ::testing::Values(RouteCase{"PairedOverCurrent", Route::Paired, "Current.mdb"},
-                      RouteCase{"PairedOverArchive", Route::Paired, "Archive.mdb"},
-                      RouteCase{"PairedOverRecycle", Route::Paired, "Recycle.mdb"},
-                      RouteCase{"AnsweredYesOverCurrent", Route::AnsweredYes, "Current.mdb"},
-                      RouteCase{"AnsweredYesOverArchive", Route::AnsweredYes, "Archive.mdb"},
-                      RouteCase{"AnsweredYesOverRecycle", Route::AnsweredYes, "Recycle.mdb"},
-                      RouteCase{"CutAndAskedAgainOverCurrent", Route::CutAndAskedAgain,
-                                "Current.mdb"},
-                      RouteCase{"CutAndAskedAgainOverArchive", Route::CutAndAskedAgain,
-                                "Archive.mdb"},
-                      RouteCase{"CutAndAskedAgainOverRecycle", Route::CutAndAskedAgain,
-                                "Recycle.mdb"},
-                      RouteCase{"CutInThePhoneBookAndAskedAgain", Route::CutAndAskedAgain,
-                                "Current.mdb", "Phonebook Database"},
-                      RouteCase{"CutInTheDaysAndAskedAgain", Route::CutAndAskedAgain,
-                                "Archive.mdb", "Scheduler Appointment Database"},
-                      // After the to-dos and their voice alarms came over.
-                      RouteCase{"CutInTheVoiceMemosAndAskedAgain", Route::CutAndAskedAgain,
-                                "Recycle.mdb", "VoxMemoDatabase"}),
+    ::testing::Values(
+        RouteCase{"PairedOverCurrent", Route::Paired, "Current.mdb"},
+        RouteCase{"PairedOverArchive", Route::Paired, "Archive.mdb"},
+        RouteCase{"PairedOverRecycle", Route::Paired, "Recycle.mdb"},
+        RouteCase{"AnsweredYesOverCurrent", Route::AnsweredYes, "Current.mdb"},
+        RouteCase{"AnsweredYesOverArchive", Route::AnsweredYes, "Archive.mdb"},
+        RouteCase{"AnsweredYesOverRecycle", Route::AnsweredYes, "Recycle.mdb"},
+        RouteCase{"CutAndAskedAgainOverCurrent", Route::CutAndAskedAgain, "Current.mdb"},
+        RouteCase{"CutAndAskedAgainOverArchive", Route::CutAndAskedAgain, "Archive.mdb"},
+        RouteCase{"CutAndAskedAgainOverRecycle", Route::CutAndAskedAgain, "Recycle.mdb"},
+        RouteCase{"CutInThePhoneBookAndAskedAgain", Route::CutAndAskedAgain, "Current.mdb",
+                  "Phonebook Database"},
+        RouteCase{"CutInTheDaysAndAskedAgain", Route::CutAndAskedAgain, "Archive.mdb",
+                  "Scheduler Appointment Database"},
+        // After the to-dos and their voice alarms came over.
+        RouteCase{"CutInTheVoiceMemosAndAskedAgain", Route::CutAndAskedAgain, "Recycle.mdb",
+                  "VoxMemoDatabase"}),
     [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
 
 } // namespace

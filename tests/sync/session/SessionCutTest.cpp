@@ -715,34 +715,41 @@ TEST_P(LostMemoryTable, TheRestoreLosesNeitherEntry) {
     if (HasFatalFailure())
         return;
 
-    ASSERT_EQ(runPivane(), 0) << m_stderr.toStdString() << commandLog();
-    const QString log = newestLog(userFolder());
-    EXPECT_TRUE(log.contains(QStringLiteral("Phonebook OK"))) << log.toStdString();
-    const auto current = phonebookIn(QStringLiteral("Current.mdb"));
-    const auto handheld = phonebookOnHandheld();
-    const auto held = phonebookIn(file);
-    // The kept entries of the PC are back on the handheld.
-    EXPECT_EQ(idsOf(handheld, "Bob"), std::set<qint32>{kKeptRows[0].id}) << commandLog();
-    if (c.pc == Holds::Same) {
-        // The PC's own record stays where the PC keeps it, and nowhere else.
-        EXPECT_EQ(idsOf(held, "Newcomer"), std::set<qint32>{kNewId}) << log.toStdString();
-        EXPECT_EQ(idsOf(handheld, "Newcomer"),
-                  inCurrent ? std::set<qint32>{kNewId} : std::set<qint32>{})
-            << commandLog();
-        if (!inCurrent) {
-            EXPECT_TRUE(idsOf(current, "Newcomer").empty());
+    // The restore, then an ordinary session weeks later, which finds both
+    // sides as the restore left them.
+    for (const char* session : {"the restore", "the next session"}) {
+        SCOPED_TRACE(session);
+        ASSERT_EQ(runPivane(), 0) << m_stderr.toStdString() << commandLog();
+        const QString log = newestLog(userFolder());
+        EXPECT_TRUE(log.contains(QStringLiteral("Phonebook OK"))) << log.toStdString();
+        const auto current = phonebookIn(QStringLiteral("Current.mdb"));
+        const auto handheld = phonebookOnHandheld();
+        const auto held = phonebookIn(file);
+        // The kept entries of the PC are back on the handheld.
+        EXPECT_EQ(idsOf(handheld, "Bob"), std::set<qint32>{kKeptRows[0].id}) << commandLog();
+        if (c.pc == Holds::Same && inCurrent) {
+            // The PC's own record stays where the PC keeps it.
+            EXPECT_EQ(idsOf(held, "Newcomer"), std::set<qint32>{kNewId}) << log.toStdString();
+            EXPECT_EQ(idsOf(handheld, "Newcomer"), std::set<qint32>{kNewId}) << commandLog();
+        } else {
+            // Newcomer under an id of the PC's own, in Current.mdb and on the
+            // handheld: made since, it is not the PC's put-away copy, even
+            // where it was typed in again exactly as that.
+            const std::set<qint32> newcomerIds = idsOf(current, "Newcomer");
+            ASSERT_EQ(newcomerIds.size(), 1u) << log.toStdString() << commandLog();
+            EXPECT_GE(static_cast<quint32>(*newcomerIds.begin()), 0x60000000u);
+            EXPECT_EQ(idsOf(handheld, "Newcomer"), newcomerIds) << commandLog();
+            // The PC's entry of the id keeps its id and its file; the one of
+            // Current.mdb is on the handheld again.
+            const char* pcs = c.pc == Holds::Same ? "Newcomer" : "Oldie";
+            EXPECT_TRUE(idsOf(held, pcs).count(kNewId)) << log.toStdString();
+            if (c.pc == Holds::Other) {
+                EXPECT_EQ(idsOf(handheld, "Oldie"),
+                          inCurrent ? std::set<qint32>{kNewId} : std::set<qint32>{});
+            }
         }
-        return;
+        letDaysPass(20);
     }
-    // Newcomer under an id of the PC's own, in Current.mdb and on the handheld.
-    const std::set<qint32> newcomerIds = idsOf(current, "Newcomer");
-    ASSERT_EQ(newcomerIds.size(), 1u) << log.toStdString() << commandLog();
-    EXPECT_GE(static_cast<quint32>(*newcomerIds.begin()), 0x60000000u);
-    EXPECT_EQ(idsOf(handheld, "Newcomer"), newcomerIds) << commandLog();
-    // Oldie keeps its id and its file; the one of Current.mdb is on the
-    // handheld again.
-    EXPECT_EQ(idsOf(held, "Oldie"), std::set<qint32>{kNewId}) << log.toStdString();
-    EXPECT_EQ(idsOf(handheld, "Oldie"), inCurrent ? std::set<qint32>{kNewId} : std::set<qint32>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -777,14 +784,24 @@ TEST_F(PhonebookSides, ARestoreCutShortAndAnsweredAgainLosesNeitherEntry) {
     runSessionHere(false);
     if (HasFatalFailure())
         return;
-    const auto current = phonebookIn(QStringLiteral("Current.mdb"));
-    const auto handheld = phonebookOnHandheld();
-    EXPECT_EQ(idsOf(current, "Oldie"), std::set<qint32>{kNewId}) << m_log.toStdString();
-    EXPECT_EQ(idsOf(handheld, "Oldie"), std::set<qint32>{kNewId}) << commandLog();
-    const std::set<qint32> newcomerIds = idsOf(current, "Newcomer");
-    ASSERT_EQ(newcomerIds.size(), 1u) << m_log.toStdString();
-    EXPECT_NE(*newcomerIds.begin(), kNewId);
-    EXPECT_EQ(idsOf(handheld, "Newcomer"), newcomerIds) << commandLog();
+    const auto bothSidesHoldBoth = [this] {
+        const auto current = phonebookIn(QStringLiteral("Current.mdb"));
+        const auto handheld = phonebookOnHandheld();
+        EXPECT_EQ(idsOf(current, "Oldie"), std::set<qint32>{kNewId}) << m_log.toStdString();
+        EXPECT_EQ(idsOf(handheld, "Oldie"), std::set<qint32>{kNewId}) << commandLog();
+        const std::set<qint32> newcomerIds = idsOf(current, "Newcomer");
+        ASSERT_EQ(newcomerIds.size(), 1u) << m_log.toStdString();
+        EXPECT_NE(*newcomerIds.begin(), kNewId);
+        EXPECT_EQ(idsOf(handheld, "Newcomer"), newcomerIds) << commandLog();
+    };
+    bothSidesHoldBoth();
+    // And an ordinary session weeks later finds both sides as they were.
+    EXPECT_EQ(m_handheld.state(), sim::PdaState::Normal);
+    letDaysPass(20);
+    runSessionHere(false);
+    if (HasFatalFailure())
+        return;
+    bothSidesHoldBoth();
 }
 
 // The handheld says its last session failed, the user was never paired with
