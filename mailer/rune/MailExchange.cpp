@@ -519,15 +519,7 @@ private:
     QString WhyFolderNotWritable(const QString& folder) {
         if (m_lastWriteFailure.error != 0)
             return m_lastWriteFailure.reason();
-        const QString probe = folder + QStringLiteral(".mailrune-probe");
-        std::optional<files::WriteFailure> told;
-        {
-            const files::ScopedWriteFailureSink sink(
-                [&told](const files::WriteFailure& failure) { told = failure; });
-            if (files::writeFile(probe, QByteArray()))
-                files::removeFile(probe);
-        }
-        return told ? told->reason() : QStringLiteral("a file could not be written");
+        return WhyFolderRefusesFiles(folder);
     }
 
     void RemoveFiles(quint32 id, int parts) {

@@ -9,7 +9,7 @@ namespace files = platform::files;
 
 bool IsMailruneFile(const QString& name) {
     return name == kSentLedger || name == kRefusedLedger || name == kRunJournal ||
-           IsSentMarkName(name);
+           name == kProbeFile || IsSentMarkName(name);
 }
 
 bool IsMailruneLeftover(const QString& name) {
@@ -18,7 +18,7 @@ bool IsMailruneLeftover(const QString& name) {
 }
 
 void TrashMailruneLeftovers(const QString& folder) {
-    // Every name Mailrune writes starts so; which of them are its own
+    // Every name IsMailruneFile takes starts so; which of them are its own
     // leftovers, the exact rule above decides.
     const std::optional<QStringList> names = files::listFiles(folder, QStringLiteral("mailrune-*"));
     if (!names)
@@ -33,4 +33,16 @@ void TrashMailruneLeftovers(const QString& folder) {
         if (!files::moveToTrash(folder + name, &why))
             qWarning().noquote() << "Left in place:" << folder + name << why;
     }
+}
+
+QString WhyFolderRefusesFiles(const QString& folder) {
+    std::optional<files::WriteFailure> told;
+    {
+        const files::ScopedWriteFailureSink sink(
+            [&told](const files::WriteFailure& failure) { told = failure; });
+        // Some content, which a full disk refuses: it may still take an
+        // empty file.
+        files::probeWrite(folder + kProbeFile, QByteArrayLiteral("probe\r\n"));
+    }
+    return told ? told->reason() : QStringLiteral("a file could not be written");
 }

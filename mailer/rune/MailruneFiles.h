@@ -21,8 +21,13 @@ inline const QString kRefusedLedger = QStringLiteral("mailrune-refused.txt");
 // What a run storing mail has under way (MailRun::WriteJournal).
 inline const QString kRunJournal = QStringLiteral("mailrune-run.txt");
 
-// Whether `name` is one of Mailrune's files: a ledger, the run journal or
-// a message's mark (IsSentMarkName), exactly as spelled.
+// Never written itself: a write of it that is never put into place finds
+// out why the folder refuses files (WhyFolderRefusesFiles), and only its
+// temporary file, made and removed at once, is ever there.
+inline const QString kProbeFile = QStringLiteral("mailrune-probe.txt");
+
+// Whether `name` is one of Mailrune's files: a ledger, the run journal, the
+// probe or a message's mark (IsSentMarkName), exactly as spelled.
 bool IsMailruneFile(const QString& name);
 // Whether `name` is the temporary file that a whole-file write of one of
 // them makes beside it: what a run killed while it wrote one left.
@@ -32,3 +37,9 @@ bool IsMailruneLeftover(const QString& name);
 // run. Only for the run that holds the program folder: the files another
 // run is writing are its own.
 void TrashMailruneLeftovers(const QString& folder);
+
+// Why a new file cannot be written in the body folder `folder` (ending in
+// a separator) now, in words for a message ("permission denied", "disk
+// full"): the probe is written there without being put into place.
+// Nothing else in the folder is touched, whatever it is named.
+QString WhyFolderRefusesFiles(const QString& folder);
