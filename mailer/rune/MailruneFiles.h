@@ -8,6 +8,7 @@
 // person's, left as it is and never named.
 
 #include <QString>
+#include <optional>
 
 // Ids of outbox messages that were sent and are not yet moved to Sent, one
 // a line: the next run moves them without sending them again.
@@ -32,6 +33,14 @@ bool IsMailruneFile(const QString& name);
 // Whether `name` is the temporary file that a whole-file write of one of
 // them makes beside it: what a run killed while it wrote one left.
 bool IsMailruneLeftover(const QString& name);
+// The record id a message's body file or part file is named after, as
+// Mailrune names them when it stores new mail ("%08x.txt", "%08x.%03x",
+// lower case), exactly so spelled; nullopt for any other name.
+std::optional<quint32> MessageFileId(const QString& name);
+// The same of such a file or of the temporary file a write of one makes:
+// the names under which a message's files are Mailrune's own, for a
+// killed run's clean-up to take.
+std::optional<quint32> OwnMessageFileId(const QString& name);
 // Those temporary files in the body folder `folder` (ending in a
 // separator) to the trash; one that will not go is tried again by the next
 // run. Only for the run that holds the program folder: the files another

@@ -262,6 +262,35 @@ TEST_F(MailReceiveTest, WithoutTheBookkeepingRowIdsNeverCollide) {
     EXPECT_FALSE(ids.contains(0x6fffffff)); // its body file still holds the first run's text
 }
 
+// A message never takes an id that a person's file in the mail folder is
+// named after, in any letter case, a part's name as much as a body's: its
+// files would be written over the person's. Each stays byte for byte.
+TEST_F(MailReceiveTest, NewMailTakesNoIdAPersonsFileIsNamedAfter) {
+    const qint32 next = NextId();
+    const struct {
+        QString name;
+        qint32 id;
+    } found[] = {
+        {IdName(next - 1, "Txt").toUpper(), next - 1},
+        {IdName(next - 2, "001").toUpper(), next - 2},
+        {IdName(next - 3, "000"), next - 3},
+    };
+    for (const auto& f : found)
+        ASSERT_TRUE(platform::files::writeFile(email(f.name), "the person's " + f.name.toLatin1()));
+
+    const MailRunResult result = Run();
+    EXPECT_EQ(result.received, 3);
+    EXPECT_EQ(result.ExitStatus(), 0);
+    const QList<qint32> ids = InboxIds();
+    ASSERT_EQ(ids.size(), 3);
+    EXPECT_EQ(ReadFile(email(IdName(ids[1], "001"))), QByteArray("JPEGDATA"));
+    for (const auto& f : found) {
+        SCOPED_TRACE(f.name.toStdString());
+        EXPECT_FALSE(ids.contains(f.id));
+        EXPECT_EQ(ReadFile(email(f.name)), "the person's " + f.name.toLatin1());
+    }
+}
+
 // With the bookkeeping row missing, new ids start at the mailbox's own start,
 // whatever rows the inbox holds: a row the handheld made (a low id) never
 // pulls them down into the handheld's range.

@@ -13,10 +13,13 @@
 #include "sync/records/EmailPassword.h"
 #include "tests/mailer/proto/support/MailServers.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -208,6 +211,25 @@ protected:
     // What the trash holds under `name`; "<missing>" when nothing.
     static QByteArray Trashed(const QString& name) {
         return ReadFile(platform::files::trashFolder() + QStringLiteral("/files/") + name);
+    }
+
+    // Starts the Mailrune program with `arguments` and kills it once
+    // `caught` holds: caught in the middle of what the test waits for. A
+    // failure when it ended, or two minutes went by, before.
+    ::testing::AssertionResult KillOnceCaught(const QStringList& arguments,
+                                              const std::function<bool()>& caught) const {
+        QProcess mailrune;
+        StartProgram(mailrune, arguments);
+        const QDeadlineTimer deadline(120000);
+        while (!caught() && !deadline.hasExpired() && mailrune.state() != QProcess::NotRunning)
+            QThread::msleep(20);
+        if (!caught())
+            return ::testing::AssertionFailure()
+                   << "never caught: " << mailrune.readAllStandardOutput().toStdString();
+        mailrune.kill();
+        if (!mailrune.waitForFinished(60000))
+            return ::testing::AssertionFailure() << "not ended by the kill";
+        return ::testing::AssertionSuccess();
     }
 
     QTemporaryDir m_dir;
