@@ -138,15 +138,15 @@ constexpr int kFilesPerCommit = 100;
 // person cancel).
 constexpr int kMailTurnPollMs = 100;
 
-// A body file, a part file, or the temporary file one of them was being
-// written to: its record id.
-std::optional<quint32> MailFileId(const QString& lowerName) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^([0-9a-f]{8})\\.(txt|[0-9a-f]{3})(\\.tmp[0-9a-z]+)?$"));
-    const QRegularExpressionMatch match = pattern.match(lowerName);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1).toUInt(nullptr, 16);
+// The record id a name in the body folder keeps from new mail: a message's
+// body or part file in any letter case, or a temporary file one of them was
+// being written to. A message stored under that id would meet the file (a
+// write finds a file of another spelling and writes over it).
+std::optional<quint32> IdKeptBy(const QString& name) {
+    static const QRegularExpression temporary(QStringLiteral("\\.tmp[0-9a-z]+$"));
+    QString lower = name.toLower();
+    lower.remove(temporary);
+    return MessageFileId(lower);
 }
 
 class MailRun {
@@ -390,8 +390,8 @@ private:
         }
     }
 
-    // The names in the body folder, in lower case, read once per step: a
-    // look-up per new message would list the whole folder each time.
+    // The names in the body folder, read once per step: a look-up per new
+    // message would list the whole folder each time.
     void ReadBodyFolderNames() {
         // Only the names are needed, unsorted: a sorted QDir listing builds a
         // file information object per entry, several times the cost. A
@@ -403,8 +403,16 @@ private:
                  error);
              !error && it != std::filesystem::directory_iterator(); it.increment(error))
             m_bodyNames.insert(
-                QFile::decodeName(QByteArray::fromStdString(it->path().filename().native()))
-                    .toLower());
+                QFile::decodeName(QByteArray::fromStdString(it->path().filename().native())));
+        NoteKeptIds();
+    }
+
+    // The ids the names in the body folder keep from new mail.
+    void NoteKeptIds() {
+        m_keptIds.clear();
+        for (const QString& name : std::as_const(m_bodyNames))
+            if (const std::optional<quint32> id = IdKeptBy(name))
+                m_keptIds.insert(qint32(*id));
     }
 
     bool HasRow(qint32 id) {
@@ -425,13 +433,14 @@ private:
         }
     }
 
-    // Below `next`, the first id no row and no body file (in any spelling) has.
+    // Below `next`, the first id no row and no file of the body folder
+    // (IdKeptBy) has.
     qint32 TakeId(qint32& next) {
         for (;;) {
             const qint32 id = --next;
             if (id <= 0)
                 return 0;
-            if (!m_bodyNames.contains(EmailBodyFileName(quint32(id))) && !HasRow(id))
+            if (!m_keptIds.contains(id) && !HasRow(id))
                 return id;
         }
     }
@@ -468,11 +477,14 @@ private:
     // A killed run leaves the files of the group it was putting into place
     // with no rows naming them, and the temporary files of the group it was
     // reading, at the first free ids below its group's next id (an id left
-    // free by a killed run is taken again). Those go, so that neither the
-    // disk nor the ids fill up with them; any other file stays. A journal
-    // is a killed run's only while this run holds the program folder's run
-    // lock: a run under way holds it too, and its journal, files and ids
-    // are its own.
+    // free by a killed run is taken again). Those go to the trash, so that
+    // neither the disk nor the ids fill up with them. They are the run's
+    // only under the names Mailrune writes (OwnMessageFileId) and as the
+    // plain files it made: a file named alike in another letter case or
+    // with more to the name, or a link, is the person's and stays, and so
+    // does any other file. A journal is a killed run's only while this run
+    // holds the program folder's run lock: a run under way holds it too,
+    // and its journal, files and ids are its own.
     void CleanAfterKilledRun() {
         if (!m_runLock.isHeld())
             return;
@@ -493,16 +505,19 @@ private:
         }
         QHash<qint32, QStringList> byId;
         for (const QString& name : std::as_const(m_bodyNames))
-            if (const std::optional<quint32> id = MailFileId(name))
+            if (const std::optional<quint32> id = OwnMessageFileId(name))
                 byId[qint32(*id)].append(name);
-        auto remove = [&](const QString& name) {
-            if (files::removeFile(folder + name))
+        auto discard = [&](const QString& name) {
+            QString why;
+            if (files::moveOwnFileToTrash(folder + name, &why))
                 m_bodyNames.remove(name);
+            else
+                qWarning().noquote() << "Left in place:" << folder + name << why;
         };
         for (const qint32 id : std::as_const(ids))
             if (byId.contains(id) && !HasRow(id))
                 for (const QString& name : byId.value(id))
-                    remove(name);
+                    discard(name);
         int free = 0;
         for (qint32 id = groupNext - 1; id > 0 && free < kMessagesPerCommit + kFilesPerCommit;
              --id) {
@@ -510,31 +525,26 @@ private:
                 continue;
             ++free;
             for (const QString& name : byId.value(id))
-                if (name.contains(QStringLiteral(".tmp")))
-                    remove(name);
+                if (files::temporaryFileTarget(name))
+                    discard(name);
         }
         RemoveJournal();
+        NoteKeptIds();
     }
 
     QString WhyFolderNotWritable(const QString& folder) {
         if (m_lastWriteFailure.error != 0)
             return m_lastWriteFailure.reason();
-        const QString probe = folder + QStringLiteral(".mailrune-probe");
-        std::optional<files::WriteFailure> told;
-        {
-            const files::ScopedWriteFailureSink sink(
-                [&told](const files::WriteFailure& failure) { told = failure; });
-            if (files::writeFile(probe, QByteArray()))
-                files::removeFile(probe);
-        }
-        return told ? told->reason() : QStringLiteral("a file could not be written");
+        return WhyFolderRefusesFiles(folder);
     }
 
+    // The files this run has just written for a message whose row did not
+    // come, under the names it wrote them.
     void RemoveFiles(quint32 id, int parts) {
         const QString folder = EmailBodyFolder(m_userFolder);
-        files::removeFile(folder + EmailBodyFileName(id));
+        files::removeOwnFile(folder + EmailBodyFileName(id));
         for (int i = 0; i < parts; ++i)
-            files::removeFile(folder + MakeAttachmentName(id, i));
+            files::removeOwnFile(folder + MakeAttachmentName(id, i));
     }
 
     // Fetching stops at the first message that cannot be stored (the folder
@@ -1527,6 +1537,7 @@ private:
                                               QStringLiteral("Mailrune")};
     bool m_deleteOnServer = false;
     QSet<QString> m_bodyNames;
+    QSet<qint32> m_keptIds;
     files::WriteBatch m_batch;
     files::WriteFailure m_lastWriteFailure;
     QString m_stopReason;

@@ -1062,6 +1062,28 @@ bool removeOwnFile(const QString& path) {
     return removeFound(asSpelled(path));
 }
 
+bool probeWrite(const QString& path, const QByteArray& data) {
+    const QString meant = asSpelled(path);
+    Staged staged;
+    const auto fill = [&data](int fd) { return writeAll(fd, data.constData(), data.size()); };
+    if (!stage(meant, fill, staged))
+        return false;
+    // The file made above is removed by its name only while that name still
+    // holds it: made exclusively under a name nobody else chose, it is the
+    // probe's own, and whatever may stand there instead is not.
+    struct stat made {};
+    const bool known = ::fstat(staged.fd, &made) == 0;
+    const int error = syncContent(staged, Sync::Data);
+    ::close(staged.fd);
+    struct stat there {};
+    if (known &&
+        ::fstatat(staged.spot.fd(), staged.temporary.constData(), &there, AT_SYMLINK_NOFOLLOW) ==
+            0 &&
+        there.st_dev == made.st_dev && there.st_ino == made.st_ino)
+        ::unlinkat(staged.spot.fd(), staged.temporary.constData(), 0);
+    return error ? failed(meant, error) : true;
+}
+
 bool swapEntries(const QString& a, const QString& b) {
     walk::Spot first;
     walk::Spot second;
@@ -1189,8 +1211,12 @@ QString trashFolder() {
     return dataHome + QStringLiteral("/Trash");
 }
 
-bool moveToTrash(const QString& path, QString* reason) {
-    const QString source = QFileInfo(resolve(path)).absoluteFilePath();
+namespace {
+
+// moveToTrash of `found` (its name as on the disk); with `fileOnly`, only a
+// regular file standing there.
+bool trashFound(const QString& found, bool fileOnly, QString* reason) {
+    const QString source = QFileInfo(found).absoluteFilePath();
     auto refused = [reason](const QString& why) {
         if (reason)
             *reason = why;
@@ -1206,6 +1232,10 @@ bool moveToTrash(const QString& path, QString* reason) {
     struct stat there {};
     if (!spot.ok() || !statAt(spot, there))
         return refused(QStringLiteral("no such file or folder"));
+    if (fileOnly && !S_ISREG(there.st_mode))
+        return refused(S_ISLNK(there.st_mode)   ? QStringLiteral("a link, not a file")
+                       : S_ISDIR(there.st_mode) ? QStringLiteral("a folder, not a file")
+                                                : QStringLiteral("not a regular file"));
     if (QDir(source) == QDir::root())
         return refused(QStringLiteral("the root folder is never trashed"));
     const QString trash = trashFolder();
@@ -1260,6 +1290,16 @@ bool moveToTrash(const QString& path, QString* reason) {
         return refused(QStringLiteral("copied to the trash, but the original cannot be removed: %1")
                            .arg(systemError(removeError)));
     return true;
+}
+
+} // namespace
+
+bool moveToTrash(const QString& path, QString* reason) {
+    return trashFound(resolve(path), false, reason);
+}
+
+bool moveOwnFileToTrash(const QString& path, QString* reason) {
+    return trashFound(asSpelled(path), true, reason);
 }
 
 bool removeTree(const QString& path) {

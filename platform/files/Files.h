@@ -261,6 +261,21 @@ std::optional<QByteArray> readOwnFile(const QString& path);
 bool writeOwnFile(const QString& path, const QByteArray& data,
                   Durability durability = Durability::Now);
 bool removeOwnFile(const QString& path);
+// moveToTrash of exactly the last name of `path`, and only of a regular file
+// there: a program discarding a file of its own made none of its files a
+// link or a folder, so whatever else stands under the name is somebody
+// else's and stays. What a recovery finds of its own goes this way.
+bool moveOwnFileToTrash(const QString& path, QString* reason = nullptr);
+// Whether `data` can be written at `path` now, found out without touching
+// anything there: the content goes into a new temporary file beside
+// `path`, made exclusively under a name of its own as a whole-file write's
+// is (so that temporaryFileTarget reads it back as that of the last name
+// as spelled), is brought to the disk, and that very file is removed
+// again; it is never put into place. Whatever stands at `path`, or under a
+// name like it, stays as it was. False, told to the failure sink as a
+// write's failure is, when a step failed. For a program that must say why
+// a folder refuses its files.
+bool probeWrite(const QString& path, const QByteArray& data);
 
 // True when a file was removed; false when there was none, it is a folder, or
 // it could not be removed. A link is removed as a link; a file whose folder

@@ -2,6 +2,7 @@
 
 #include "mailer/proto/ReceivedMailParser.h"
 #include "mailer/rune/AddressList.h"
+#include "mailer/rune/MailruneFiles.h"
 #include "platform/files/Files.h"
 #include "tests/mailer/proto/support/MailServers.h"
 #include "tests/mailer/rune/MailRunFixture.h"
@@ -137,6 +138,81 @@ TEST_F(MailReceiveTest, AnUnwritableFolderLeavesEverythingOnTheServer) {
     EXPECT_LE(MessagesRetrieved(pop), 2) << pop.log().toStdString();
 }
 
+// What finds out why the mail folder refuses files writes a file of its
+// own there, under a name nobody else has, and takes away that file only:
+// the person's files named like the probe (in another letter case, with
+// more to the name, under the probe's own name, links among them) stay as
+// they were byte for byte, none goes to the trash, and nothing of the
+// probe's is left. Where the folder does refuse, the reason is said.
+TEST_F(MailExchangeTest, TheFolderProbeTakesNothingButItsOwnFile) {
+    QTemporaryDir outside;
+    const QString precious = outside.filePath(QStringLiteral("precious.txt"));
+    ASSERT_TRUE(platform::files::writeFile(precious, "precious"));
+    const struct {
+        const char* name;
+        QByteArray bytes; // empty: a link to the precious file outside
+    } found[] = {
+        {"mailrune-probe.txt", ""},
+        {"MAILRUNE-PROBE.TXT", "the person's"},
+        {"Mailrune-Probe.txt.tmpab12", "the person's"},
+        {"mailrune-probe.txt.TMPAB12", "the person's"},
+        {"mailrune-probe.txt.tmp-mine", "the person's"},
+        {".MailRune-Probe", "the person's"},
+        {".MAILRUNE-PROBE", ""},
+    };
+    QStringList names;
+    for (const auto& f : found) {
+        const QString name = QString::fromLatin1(f.name);
+        names << name;
+        if (f.bytes.isEmpty()) {
+            ASSERT_TRUE(QFile::link(precious, email(name)));
+            continue;
+        }
+        QFile file(email(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        ASSERT_EQ(file.write(f.bytes), f.bytes.size());
+    }
+    names.sort();
+    const auto leftAsTheyWere = [&] {
+        EXPECT_EQ(QDir(email()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                              QDir::System,
+                                          QDir::Name),
+                  names);
+        for (const auto& f : found) {
+            SCOPED_TRACE(f.name);
+            const QString name = QString::fromLatin1(f.name);
+            if (f.bytes.isEmpty())
+                EXPECT_EQ(QFileInfo(email(name)).symLinkTarget(), precious);
+            else
+                EXPECT_EQ(ReadFile(email(name)), f.bytes);
+            EXPECT_EQ(Trashed(name), QByteArray("<missing>"));
+        }
+        EXPECT_EQ(ReadFile(precious), QByteArray("precious"));
+    };
+
+    // The probe does write: a file of its own, known for the probe's.
+    QStringList probed;
+    {
+        const platform::files::ScopedWriteFault watch([&](const QString&) {
+            probed << QDir(email()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+            return 0;
+        });
+        WhyFolderRefusesFiles(email());
+    }
+    for (const QString& name : std::as_const(names))
+        probed.removeAll(name);
+    ASSERT_EQ(probed.size(), 1) << probed.join(u' ').toStdString();
+    EXPECT_EQ(platform::files::temporaryFileTarget(probed[0]), kProbeFile)
+        << probed[0].toStdString();
+    leftAsTheyWere();
+
+    {
+        const platform::files::ScopedWriteFault full([](const QString&) { return ENOSPC; });
+        EXPECT_EQ(WhyFolderRefusesFiles(email()), QStringLiteral("disk full"));
+    }
+    leftAsTheyWere();
+}
+
 // The messages' files reach the disk together before their rows: when one
 // of them cannot (a full disk shows itself there), no message of the group
 // gets a row or its UID, no file of theirs is left, nothing is deleted on
@@ -184,6 +260,35 @@ TEST_F(MailReceiveTest, WithoutTheBookkeepingRowIdsNeverCollide) {
     EXPECT_EQ(ids.size(), 5);
     EXPECT_EQ(QSet<qint32>(ids.begin(), ids.end()).size(), 5);
     EXPECT_FALSE(ids.contains(0x6fffffff)); // its body file still holds the first run's text
+}
+
+// A message never takes an id that a person's file in the mail folder is
+// named after, in any letter case, a part's name as much as a body's: its
+// files would be written over the person's. Each stays byte for byte.
+TEST_F(MailReceiveTest, NewMailTakesNoIdAPersonsFileIsNamedAfter) {
+    const qint32 next = NextId();
+    const struct {
+        QString name;
+        qint32 id;
+    } found[] = {
+        {IdName(next - 1, "Txt").toUpper(), next - 1},
+        {IdName(next - 2, "001").toUpper(), next - 2},
+        {IdName(next - 3, "000"), next - 3},
+    };
+    for (const auto& f : found)
+        ASSERT_TRUE(platform::files::writeFile(email(f.name), "the person's " + f.name.toLatin1()));
+
+    const MailRunResult result = Run();
+    EXPECT_EQ(result.received, 3);
+    EXPECT_EQ(result.ExitStatus(), 0);
+    const QList<qint32> ids = InboxIds();
+    ASSERT_EQ(ids.size(), 3);
+    EXPECT_EQ(ReadFile(email(IdName(ids[1], "001"))), QByteArray("JPEGDATA"));
+    for (const auto& f : found) {
+        SCOPED_TRACE(f.name.toStdString());
+        EXPECT_FALSE(ids.contains(f.id));
+        EXPECT_EQ(ReadFile(email(f.name)), "the person's " + f.name.toLatin1());
+    }
 }
 
 // With the bookkeeping row missing, new ids start at the mailbox's own start,

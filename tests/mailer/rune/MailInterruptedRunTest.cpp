@@ -5,6 +5,7 @@
 // play them.
 
 #include "mailer/rune/MailExchange.h"
+#include "platform/db/Transaction.h"
 #include "platform/files/Files.h"
 #include "platform/instance/FolderLock.h"
 #include "tests/mailer/proto/support/MailServers.h"
@@ -13,7 +14,12 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QThread>
+#include <algorithm>
+#include <functional>
+#include <optional>
 
 using testing_support::DovecotServer;
 using testing_support::ScriptedServer;
@@ -38,6 +44,25 @@ const std::vector<ScriptedServer::Step> kQuit = {ScriptedServer::expect("QUIT"),
                                                  ScriptedServer::send("+OK bye\r\n")};
 const QByteArray kMessage = "From: ann@example.org\r\nSubject: one\r\n\r\nfirst";
 
+// Two new messages: message 1 comes whole; message 2, asked for ahead,
+// trickles in a byte at a time and never ends, so that a run is caught
+// storing message 1.
+std::vector<ScriptedServer::Step> SecondMessageTrickles() {
+    std::vector<ScriptedServer::Step> trickle;
+    for (int i = 0; i < 240; ++i)
+        trickle.insert(trickle.end(), {ScriptedServer::pause(500), ScriptedServer::send("x")});
+    return LoggedIn("+OK 2 100\r\n") +
+           std::vector{ScriptedServer::expect("UIDL"),
+                       ScriptedServer::send("+OK\r\n1 u1\r\n2 u2\r\n.\r\n"),
+                       ScriptedServer::expect("LIST"),
+                       ScriptedServer::send("+OK\r\n1 50\r\n2 50\r\n.\r\n"),
+                       ScriptedServer::expect("RETR 1"),
+                       ScriptedServer::send("+OK\r\n" + kMessage + "\r\n.\r\n"),
+                       ScriptedServer::expect("RETR 2"),
+                       ScriptedServer::send("+OK\r\n")} +
+           trickle;
+}
+
 QStringList MailFiles(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
@@ -47,40 +72,18 @@ QStringList MailFiles(const QString& folder) {
 // removes them (and nothing else), and the id it would have used is the
 // next one's.
 TEST_F(MailExchangeTest, WhatAKilledRunLeftIsRemovedByTheNext) {
-    // Message 1 comes whole; message 2, asked for ahead, trickles in a
-    // byte at a time and never ends, so the run is caught storing message 1.
-    std::vector<ScriptedServer::Step> trickle;
-    for (int i = 0; i < 240; ++i)
-        trickle.insert(trickle.end(), {ScriptedServer::pause(500), ScriptedServer::send("x")});
-    ScriptedServer slow(
-        LoggedIn("+OK 2 100\r\n") +
-        std::vector{
-            ScriptedServer::expect("UIDL"), ScriptedServer::send("+OK\r\n1 u1\r\n2 u2\r\n.\r\n"),
-            ScriptedServer::expect("LIST"), ScriptedServer::send("+OK\r\n1 50\r\n2 50\r\n.\r\n"),
-            ScriptedServer::expect("RETR 1"),
-            ScriptedServer::send("+OK\r\n" + kMessage + "\r\n.\r\n"),
-            ScriptedServer::expect("RETR 2"), ScriptedServer::send("+OK\r\n")} +
-        trickle);
+    ScriptedServer slow(SecondMessageTrickles());
     SetServers(slow.port(), 1);
     // Another file without a row (a row deleted by a session) is not the
     // killed run's, and stays.
     ASSERT_TRUE(platform::files::writeFile(email(QStringLiteral("00000042.txt")), "kept"));
     const qint32 next = NextId();
 
-    QProcess mailrune;
-    StartProgram(mailrune, {QStringLiteral("/S")});
-    const QDeadlineTimer deadline(120000);
-    auto caught = [&] {
+    ASSERT_TRUE(KillOnceCaught({QStringLiteral("/S")}, [&] {
         const QStringList files = MailFiles(email());
         return files.contains(QStringLiteral("mailrune-run.txt")) &&
                !files.filter(IdName(next - 1, "txt.tmp")).isEmpty();
-    };
-    while (!caught() && !deadline.hasExpired() && mailrune.state() != QProcess::NotRunning)
-        QThread::msleep(20);
-    ASSERT_TRUE(caught()) << MailFiles(email()).join(u' ').toStdString()
-                          << mailrune.readAllStandardOutput().toStdString();
-    mailrune.kill();
-    ASSERT_TRUE(mailrune.waitForFinished(60000));
+    })) << MailFiles(email()).join(u' ').toStdString();
 
     DovecotServer empty{kUser, kPassword, {}};
     QString why;
@@ -116,6 +119,145 @@ TEST_F(MailExchangeTest, AGroupsFilesWithoutRowsGoAfterAKilledRun) {
     EXPECT_EQ(Run().ExitStatus(), 0);
     EXPECT_EQ(MailFiles(email()),
               (QStringList{IdName(0x6ffffffc, "txt"), IdName(0x6fffffff, "txt")}));
+}
+
+// The person's files named like the files of message `id`, as a recovery
+// meets them beside a killed run's: in another letter case, with more to
+// the name, with a temporary file's ending no write of Mailrune's makes,
+// and links (one under a name Mailrune itself would write).
+struct LookAlike {
+    QString name;
+    QByteArray bytes; // empty for a link
+};
+QList<LookAlike> LookAlikesOf(qint32 id) {
+    const QString own = IdName(id, "");
+    const QString upper = own.toUpper();
+    QList<LookAlike> made;
+    for (const QString& name :
+         {upper + QStringLiteral("TXT"), own + QStringLiteral("Txt"), upper + QStringLiteral("001"),
+          own + QStringLiteral("00A"), own + QStringLiteral("txt.bak"),
+          own + QStringLiteral("txt.TMPAB12"), upper + QStringLiteral("TXT.tmpab12"),
+          own + QStringLiteral("txt.tmp-mine")})
+        made.append({name, "the person's " + name.toLatin1()});
+    made.append({own + QStringLiteral("009"), {}});
+    made.append({upper + QStringLiteral("00B"), {}});
+    return made;
+}
+
+// A run killed on the way leaves files of its own: a group's files put into
+// place whose rows never came, or the temporary file of the message it was
+// writing. The run after it takes exactly those, under the names Mailrune
+// writes them, and sends them to the trash whole. The person's files named
+// like them (LookAlikesOf) stay byte for byte and out of the trash, links
+// as links, and what a link leads to is untouched.
+TEST_F(MailExchangeTest, AKilledRunsRecoveryTrashesItsOwnFilesOnly) {
+    QTemporaryDir outside;
+    const QString precious = outside.filePath(QStringLiteral("precious.txt"));
+    ASSERT_TRUE(platform::files::writeFile(precious, "precious"));
+    const QString journal = email(QStringLiteral("mailrune-run.txt"));
+    static const QRegularExpression ownFile(QStringLiteral("^[0-9a-f]{8}\\.(txt|[0-9a-f]{3})"));
+    QList<LookAlike> lookAlikes;
+
+    enum class Cut { RowsWaiting, MessageWriting };
+    for (const Cut cut : {Cut::RowsWaiting, Cut::MessageWriting}) {
+        SCOPED_TRACE(cut == Cut::RowsWaiting ? "killed while its rows wait"
+                                             : "killed while it writes a message");
+        const QStringList before = MailFiles(email());
+        const auto newFiles = [&] {
+            QStringList files = MailFiles(email());
+            for (const QString& name : before)
+                files.removeAll(name);
+            return files.filter(ownFile);
+        };
+        // The new mail comes whole and its rows wait for the database,
+        // which the test holds; or the second message never ends.
+        std::optional<DovecotServer> mailbox;
+        std::optional<ScriptedServer> slow;
+        db::Database holder = current();
+        std::optional<db::Transaction> hold;
+        std::function<bool()> caught;
+        if (cut == Cut::RowsWaiting) {
+            mailbox.emplace(kUser, kPassword, Mailbox());
+            QString why;
+            ASSERT_TRUE(mailbox->start(&why)) << why.toStdString();
+            SetServers(mailbox->port(), 1);
+            hold.emplace(holder);
+            holder.execute(QStringLiteral("update EmailMessage set Secret = Secret where "
+                                          "RecordID = ?"),
+                           {qint32(0x80000003u)});
+            // Caught once every message its journal names has its body in
+            // place: the files go into place in the order written, and the
+            // last message's body is its last file.
+            caught = [&] {
+                QList<qint32> named;
+                for (const QByteArray& line : ReadFile(journal).split('\n'))
+                    if (line.startsWith("ids "))
+                        for (const QByteArray& word : line.mid(4).split(' '))
+                            named << word.toInt();
+                return named.size() == 3 && std::all_of(named.begin(), named.end(), [&](qint32 id) {
+                           return QFile::exists(email(IdName(id, "txt")));
+                       });
+            };
+        } else {
+            slow.emplace(SecondMessageTrickles());
+            SetServers(slow->port(), 1);
+            caught = [&] {
+                return QFile::exists(journal) &&
+                       !newFiles().filter(QStringLiteral(".txt.tmp")).isEmpty();
+            };
+        }
+        ASSERT_TRUE(KillOnceCaught({QStringLiteral("/S")}, caught))
+            << MailFiles(email()).join(u' ').toStdString();
+        hold.reset();
+
+        // What the kill left of Mailrune's, and the person's files named
+        // like it, put there meanwhile.
+        QList<std::pair<QString, QByteArray>> left;
+        QSet<qint32> ids;
+        for (const QString& name : newFiles()) {
+            left.append({name, ReadFile(email(name))});
+            ids.insert(qint32(name.left(8).toUInt(nullptr, 16)));
+        }
+        ASSERT_FALSE(left.isEmpty());
+        for (const qint32 id : std::as_const(ids)) {
+            for (const LookAlike& alike : LookAlikesOf(id)) {
+                if (alike.bytes.isEmpty()) {
+                    ASSERT_TRUE(QFile::link(precious, email(alike.name)));
+                } else {
+                    QFile file(email(alike.name));
+                    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                        << alike.name.toStdString();
+                    file.write(alike.bytes);
+                }
+                lookAlikes.append(alike);
+            }
+        }
+
+        if (cut == Cut::MessageWriting) {
+            mailbox.emplace(kUser, kPassword, QList<QByteArray>{});
+            QString why;
+            ASSERT_TRUE(mailbox->start(&why)) << why.toStdString();
+            SetServers(mailbox->port(), 1);
+        }
+        const MailRunResult result = Run();
+        EXPECT_EQ(result.ExitStatus(), 0);
+        EXPECT_EQ(result.received, cut == Cut::RowsWaiting ? 3 : 0);
+        EXPECT_EQ(ReadFile(journal), QByteArray("<missing>"));
+        for (const auto& [name, bytes] : std::as_const(left)) {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_EQ(ReadFile(email(name)), QByteArray("<missing>"));
+            EXPECT_EQ(Trashed(name), bytes);
+        }
+        for (const LookAlike& alike : std::as_const(lookAlikes)) {
+            SCOPED_TRACE(alike.name.toStdString());
+            if (alike.bytes.isEmpty())
+                EXPECT_EQ(QFileInfo(email(alike.name)).symLinkTarget(), precious);
+            else
+                EXPECT_EQ(ReadFile(email(alike.name)), alike.bytes);
+            EXPECT_EQ(Trashed(alike.name), QByteArray("<missing>"));
+        }
+        EXPECT_EQ(ReadFile(precious), QByteArray("precious"));
+    }
 }
 
 // A person's run and a scheduled one: the second says so and ends at once,

@@ -39,26 +39,6 @@ constexpr qint32 kThird = 0x7fffffee;
 
 class MailOutboxTest : public MailSendTest {
 protected:
-    // A trash of the test's own: the tests beside it trash marks of the same
-    // names, and the ones here count what they find in it.
-    void SetUp() override {
-        ASSERT_TRUE(m_dataHome.isValid());
-        m_savedDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME")
-                              ? std::optional<QByteArray>(qgetenv("XDG_DATA_HOME"))
-                              : std::nullopt;
-        qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
-        MailSendTest::SetUp();
-    }
-    void TearDown() override {
-        MailSendTest::TearDown();
-        if (m_savedDataHome)
-            qputenv("XDG_DATA_HOME", *m_savedDataHome);
-        else
-            qunsetenv("XDG_DATA_HOME");
-    }
-    QTemporaryDir m_dataHome;
-    std::optional<QByteArray> m_savedDataHome;
-
     int OffersTo(const QString& address) const { return int(smtp.offered().count(address)); }
     qint32 SentCounter() const {
         db::Recordset row = appDb().openRecordset(

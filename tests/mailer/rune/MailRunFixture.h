@@ -2,21 +2,26 @@
 // What the mail exchange's tests share: a temporary program folder with
 // Profile.mdb and one user "Kim Lee" in folder 1 named by LastUser, whose mail
 // settings name the servers a test starts (dovecot, aiosmtpd or a script),
-// and a progress that keeps what the run showed.
+// a trash of the test's own, and a progress that keeps what the run showed.
 
 #include "mailer/rune/MailExchange.h"
 #include "platform/db/Database.h"
 #include "platform/db/DatabaseCopy.h"
 #include "platform/db/Recordset.h"
+#include "platform/files/Files.h"
 #include "platform/settings/Settings.h"
 #include "sync/records/EmailPassword.h"
 #include "tests/mailer/proto/support/MailServers.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace mailtest {
 
@@ -75,6 +80,13 @@ public:
 class MailExchangeTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A trash of the test's own, also for the programs it starts: the
+        // tests beside it trash files of the same names, and a test counts
+        // what it finds there.
+        m_savedDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME")
+                              ? std::optional<QByteArray>(qgetenv("XDG_DATA_HOME"))
+                              : std::nullopt;
+        qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toUtf8());
         ASSERT_TRUE(m_dir.isValid());
         settings::setRootFolder(m_dir.filePath(QStringLiteral("config/kavri")));
         ASSERT_TRUE(QDir(program()).mkpath(QStringLiteral("1/EMail")));
@@ -91,7 +103,13 @@ protected:
                                          "values (?, 3, 0)"),
                           {qint32(0x80000003u)});
     }
-    void TearDown() override { settings::setRootFolder(QString()); }
+    void TearDown() override {
+        settings::setRootFolder(QString());
+        if (m_savedDataHome)
+            qputenv("XDG_DATA_HOME", *m_savedDataHome);
+        else
+            qunsetenv("XDG_DATA_HOME");
+    }
 
     static QString Template(const QString& name) {
         return qEnvironmentVariable("KAVRI_TEST_DATA") + QLatin1Char('/') + name;
@@ -190,8 +208,33 @@ protected:
         mailrune.start(QStringLiteral(KAVRI_MAILRUNE), arguments);
     }
 
+    // What the trash holds under `name`; "<missing>" when nothing.
+    static QByteArray Trashed(const QString& name) {
+        return ReadFile(platform::files::trashFolder() + QStringLiteral("/files/") + name);
+    }
+
+    // Starts the Mailrune program with `arguments` and kills it once
+    // `caught` holds: caught in the middle of what the test waits for. A
+    // failure when it ended, or two minutes went by, before.
+    ::testing::AssertionResult KillOnceCaught(const QStringList& arguments,
+                                              const std::function<bool()>& caught) const {
+        QProcess mailrune;
+        StartProgram(mailrune, arguments);
+        const QDeadlineTimer deadline(120000);
+        while (!caught() && !deadline.hasExpired() && mailrune.state() != QProcess::NotRunning)
+            QThread::msleep(20);
+        if (!caught())
+            return ::testing::AssertionFailure()
+                   << "never caught: " << mailrune.readAllStandardOutput().toStdString();
+        mailrune.kill();
+        if (!mailrune.waitForFinished(60000))
+            return ::testing::AssertionFailure() << "not ended by the kill";
+        return ::testing::AssertionSuccess();
+    }
+
     QTemporaryDir m_dir;
     RecordedProgress progress;
+    std::optional<QByteArray> m_savedDataHome;
 };
 
 // Both servers started, an empty mailbox, the Sent counter at 7.

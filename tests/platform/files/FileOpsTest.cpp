@@ -538,6 +538,57 @@ TEST_F(FilesOps, AnOwnFileThatIsALinkOutIsReplacedNotWrittenThrough) {
     EXPECT_EQ("precious", kept.readAll());
 }
 
+// A probe write leaves the folder as it found it: whatever stands under
+// the probed name (a file, a link) or a name like it stays byte for byte,
+// and the probe's own file, made under a name of its own that reads back
+// as the probed name's temporary, is gone again. A failing step is told.
+TEST_F(FilesOps, AProbeWriteTouchesNothingButItsOwnFile) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("EMail")));
+    put(QStringLiteral("EMail/Mailrune-Probe.txt"), "the user's");
+    put(QStringLiteral("outside.txt"), "precious");
+    const QString own = at(QStringLiteral("email/mailrune-probe.txt"));
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a link at the name" : "a file at the name");
+        const QString there = at(QStringLiteral("EMail/mailrune-probe.txt"));
+        QFile::remove(there);
+        if (linked)
+            ASSERT_TRUE(QFile::link(at(QStringLiteral("outside.txt")), there));
+        else
+            put(QStringLiteral("EMail/mailrune-probe.txt"), "the user's too");
+        const QStringList before = entries(QStringLiteral("EMail"));
+
+        QStringList made;
+        {
+            const files::ScopedWriteFault watch([&](const QString&) {
+                made = entries(QStringLiteral("EMail"));
+                for (const QString& name : before)
+                    made.removeAll(name);
+                return 0;
+            });
+            EXPECT_TRUE(files::probeWrite(own, "probe"));
+        }
+        ASSERT_EQ(made.size(), 1);
+        EXPECT_EQ(files::temporaryFileTarget(made[0]), QStringLiteral("mailrune-probe.txt"));
+        EXPECT_EQ(before, entries(QStringLiteral("EMail")));
+        EXPECT_EQ(linked, QFileInfo(there).isSymLink());
+        EXPECT_EQ(linked ? "precious" : "the user's too",
+                  content(QStringLiteral("EMail/mailrune-probe.txt")));
+        EXPECT_EQ("the user's", content(QStringLiteral("EMail/Mailrune-Probe.txt")));
+        EXPECT_EQ("precious", content(QStringLiteral("outside.txt")));
+
+        std::optional<files::WriteFailure> told;
+        {
+            const files::ScopedWriteFailureSink sink(
+                [&told](const files::WriteFailure& failure) { told = failure; });
+            const files::ScopedWriteFault full([](const QString&) { return ENOSPC; });
+            EXPECT_FALSE(files::probeWrite(own, "probe"));
+        }
+        ASSERT_TRUE(told);
+        EXPECT_TRUE(told->diskFull());
+        EXPECT_EQ(before, entries(QStringLiteral("EMail")));
+    }
+}
+
 TEST_F(FilesOps, RemoveTakesFilesOnly) {
     put(QStringLiteral("Sync.log"), "log");
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("Vox")));
@@ -613,6 +664,37 @@ TEST_F(FilesTrash, KeepsEveryTrashedNamesakeWithItsOrigin) {
         "\nPath=" + QUrl::toPercentEncoding(at(QStringLiteral("users/3 old")), "/") + "\n"))
         << info.constData();
     EXPECT_TRUE(info.contains("\nDeletionDate=")) << info.constData();
+}
+
+// A file of the program's own goes to the trash only under its name as
+// spelled, and only as the plain file the program made: a file of another
+// spelling beside it, and a link or a folder under the own name, stay
+// where they are, and the trash has none of them.
+TEST_F(FilesTrash, AnOwnFileGoesToTheTrashOnlyAsSpelledAndAsAFile) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("EMail/0000002a.001")));
+    put(QStringLiteral("EMail/0000002A.TXT"), "the user's");
+    put(QStringLiteral("EMail/0000002a.txt.tmpab12"), "own");
+    put(QStringLiteral("outside.txt"), "precious");
+    ASSERT_TRUE(
+        QFile::link(at(QStringLiteral("outside.txt")), at(QStringLiteral("EMail/0000002a.000"))));
+
+    QString why;
+    EXPECT_FALSE(files::moveOwnFileToTrash(at(QStringLiteral("email/0000002a.txt")), &why));
+    EXPECT_EQ(QStringLiteral("no such file or folder"), why);
+    EXPECT_FALSE(files::moveOwnFileToTrash(at(QStringLiteral("email/0000002a.000")), &why));
+    EXPECT_EQ(QStringLiteral("a link, not a file"), why);
+    EXPECT_FALSE(files::moveOwnFileToTrash(at(QStringLiteral("email/0000002a.001")), &why));
+    EXPECT_EQ(QStringLiteral("a folder, not a file"), why);
+    EXPECT_TRUE(files::moveOwnFileToTrash(at(QStringLiteral("email/0000002a.txt.tmpab12")), &why))
+        << why.toStdString();
+
+    EXPECT_EQ((QStringList{"0000002A.TXT", "0000002a.000", "0000002a.001"}),
+              entries(QStringLiteral("EMail")));
+    EXPECT_EQ("the user's", content(QStringLiteral("EMail/0000002A.TXT")));
+    EXPECT_TRUE(QFileInfo(at(QStringLiteral("EMail/0000002a.000"))).isSymLink());
+    EXPECT_EQ("precious", content(QStringLiteral("outside.txt")));
+    EXPECT_EQ(QStringList{"0000002a.txt.tmpab12"}, entries(QStringLiteral("data/Trash/files")));
+    EXPECT_EQ("own", content(QStringLiteral("data/Trash/files/0000002a.txt.tmpab12")));
 }
 
 } // namespace
