@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -91,8 +92,14 @@ protected:
     // A handheld holding only `database` and the port on it; the session is
     // alive. False when either does not start.
     bool startWith(sim::SimDatabase database) {
+        std::vector<sim::SimDatabase> databases;
+        databases.push_back(std::move(database));
+        return startWith(databases);
+    }
+    // The same with several databases.
+    bool startWith(const std::vector<sim::SimDatabase>& databases) {
         std::string error;
-        if (!m_handheld.start({std::move(database)}, m_options, &error) ||
+        if (!m_handheld.start(databases, m_options, &error) ||
             !openPortOn(m_handheld, m_port, m_portNumber))
             return false;
         g_bSessionAlive = 1;

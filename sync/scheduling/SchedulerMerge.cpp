@@ -2,6 +2,7 @@
 
 #include "SchedulerRows.h"
 #include "platform/db/Database.h"
+#include "platform/db/JetDialect.h"
 #include "platform/files/Files.h"
 #include "sync/conduits/ConduitPattern.h"
 #include "sync/conduits/SchedulerLink.h"
@@ -15,6 +16,8 @@
 #include "sync/records/SqlHelpers.h"
 
 #include <QDebug>
+#include <set>
+#include <unordered_map>
 
 using platform::db::Database;
 using platform::db::DbError;
@@ -105,9 +108,9 @@ std::vector<quint32> recycleRows(const QString& where, const QVariantList& param
                                                 "in Current.mdb"),
                                  *copied.error);
             else
-                ReportFailedStep(QStringLiteral("Appointments not moved to Recycle.mdb"),
-                                 QString(), QStringLiteral("it is not open; they stay in "
-                                                           "Current.mdb"));
+                ReportFailedStep(QStringLiteral("Appointments not moved to Recycle.mdb"), QString(),
+                                 QStringLiteral("it is not open; they stay in "
+                                                "Current.mdb"));
             return {};
         }
         if (row.alarmType == 1 || row.alarmType == 3)
@@ -312,19 +315,106 @@ std::optional<quint32> FindSchedulerDayRecordByDate(quint32 key, quint32 id) {
     }
 }
 
+namespace {
+
+// The desktop's day records by the date their rows hold, read in one pass for
+// a whole listing: SchDate has no index, so a query per listed day read the
+// whole table once for each day. The stored text of a date is its key, as the
+// query by date compared it: the bound date text has no letters, so only the
+// very same text matched it regardless of case, and a Null or binary date
+// none. Each date keeps its RecordIDs in the order that query walked them (the
+// RecordID index, ascending), so the same day record is chosen.
+class DaysByDate {
+public:
+    // nullopt when the table could not be read, which is reported.
+    static std::optional<DaysByDate> read(Database& current) {
+        DaysByDate days;
+        try {
+            // A RecordID that is no 32-bit whole number names no day record.
+            Recordset rows = current.openRecordset(
+                RecordsetType::Snapshot,
+                QStringLiteral("select distinct RecordID, cast(SchDate as text) from Scheduler "
+                               "where typeof(SchDate) = 'text' and typeof(RecordID) = 'integer' "
+                               "and RecordID between -2147483648 and 2147483647"));
+            for (; !rows.isEof(); rows.moveNext())
+                days.add(rows.value(1).toString(), static_cast<qint32>(rows.value(0).toLongLong()));
+        } catch (const DbError& e) {
+            ReportFailedStep(QStringLiteral("Day records by date not looked up"), e);
+            return std::nullopt;
+        }
+        return days;
+    }
+
+    // The first day record of `date` other than `id`.
+    std::optional<qint32> find(const QString& date, qint32 id) const {
+        const auto found = m_ids.find(date);
+        if (found == m_ids.end())
+            return std::nullopt;
+        for (const qint32 other : found->second) {
+            if (other != id)
+                return other;
+        }
+        return std::nullopt;
+    }
+
+    // Every row of `from` now stands under `to`, as in the table.
+    void renumber(qint32 from, qint32 to) {
+        const auto moved = m_dates.find(from);
+        if (moved == m_dates.end() || from == to)
+            return;
+        const std::set<QString> dates = std::move(moved->second);
+        m_dates.erase(moved);
+        for (const QString& date : dates) {
+            m_ids[date].erase(from);
+            add(date, to);
+        }
+    }
+
+private:
+    void add(const QString& date, qint32 id) {
+        m_ids[date].insert(id);
+        m_dates[id].insert(date);
+    }
+
+    std::unordered_map<QString, std::set<qint32>> m_ids;
+    std::unordered_map<qint32, std::set<QString>> m_dates;
+};
+
+} // namespace
+
 void RekeySchedulerByDate(const std::vector<PdaKeyedEntry>& listing) {
+    if (!isOpen(g_pCurrentDb.get()))
+        return;
+    // Read when the first listed day needs it: a listing without one reads
+    // nothing.
+    std::optional<DaysByDate> days;
     for (const PdaKeyedEntry& entry : listing) {
         const quint32 id = entry.header.recordId;
         if (!IsSchedulerDayRecordId(id))
             continue;
-        const std::optional<quint32> other = FindSchedulerDayRecordByDate(entry.key, id);
+        const QDate date = SchedulerKeyDate(entry.key);
+        if (!date.isValid())
+            continue;
+        if (!days) {
+            days = DaysByDate::read(*g_pCurrentDb);
+            if (!days)
+                return;
+        }
+        // The date as the query bound it; a midnight that is no valid local
+        // time was bound as Null, which matches no row.
+        const QString text = platform::db::formatDbDate(QDateTime(date, QTime(0, 0)));
+        const std::optional<qint32> other =
+            text.isEmpty() ? std::nullopt : days->find(text, signedId(id));
         if (!other)
             continue;
         const platform::db::ExecResult result = g_pCurrentDb->tryExecute(
             QStringLiteral("update Scheduler set RecordID = ? where RecordID = ?"),
-            {signedId(id), static_cast<qint32>(*other)});
-        if (!result.ok())
-            ReportFailedStep(QStringLiteral("Day record %1 not renumbered").arg(idText(*other)),
+            {signedId(id), *other});
+        if (result.ok())
+            days->renumber(*other, signedId(id));
+        else
+            ReportFailedStep(QStringLiteral("Day record %1 not renumbered")
+                                 .arg(idText(static_cast<quint32>(*other))),
                              *result.error);
     }
 }

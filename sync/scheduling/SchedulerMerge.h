@@ -70,8 +70,12 @@ bool ResolveSchedulerConflict(quint32 handle, const PdaRecordHeader& listed,
 // its low three bytes); invalid for a month outside 1..12 or no such day.
 QDate SchedulerKeyDate(quint32 key);
 // The RecordID of a desktop day record of the date `key` names, other than
-// `id`; nullopt when there is none (or the query fails).
+// `id` (the lowest when there are several); nullopt when there is none (or
+// the query fails). One query, which reads the whole table.
 std::optional<quint32> FindSchedulerDayRecordByDate(quint32 key, quint32 id);
 // Renumbers desktop day records to the RecordID the handheld holds their
-// date under, one other RecordID per listed day record.
+// date under, one other RecordID per listed day record, chosen as
+// FindSchedulerDayRecordByDate chooses it after the renumberings before it.
+// The table is read once for the whole listing; when it cannot be read, that
+// is reported once and nothing is renumbered.
 void RekeySchedulerByDate(const std::vector<PdaKeyedEntry>& listing);

@@ -6,6 +6,7 @@
 
 #include "SchedulerFixture.h"
 #include "sync/link/PdaProtocol.h"
+#include "sync/records/FailedSteps.h"
 
 #include <QFile>
 
@@ -225,6 +226,106 @@ TEST_F(SchedulerMerge, DesktopDaysTakeTheHandheldsRecordIdForTheirDate) {
               std::vector<QString>{QStringLiteral("made on the desktop")});
     EXPECT_EQ(SchedulerKeyDate(dayKey(QDate(2155, 12, 31))), QDate(2155, 12, 31));
     EXPECT_FALSE(FindSchedulerDayRecordByDate(dayKey(kMarch5), kDay));
+}
+
+// A listing's days are looked up in one reading of the table; each choice
+// must be the one a query per listed day made, renumberings made before it
+// included.
+TEST_F(SchedulerMerge, EachListedDayTakesTheDesktopDayItsQueryByDateChose) {
+    const QDate kMarch6(2001, 3, 6);
+    const QString march5 = QStringLiteral("2001-03-05 00:00:00");
+    const QString march6 = QStringLiteral("2001-03-06 00:00:00");
+    constexpr quint32 kRefused = 0x40;
+    struct Row {
+        qint32 id;
+        QVariant schDate; // the stored text
+        const char* content;
+        quint32 endsAs;
+    };
+    const struct {
+        const char* name;
+        std::vector<Row> rows;
+        std::vector<std::pair<quint32, QDate>> listing;
+        int failedSteps = 0;
+    } cases[] = {
+        {"several day records of the date: the lowest RecordID, whatever the rows' order",
+         {{0x7FFFFFF5, march5, "a", 0x7FFFFFF5},
+          {0x7FFFFFF1, march5, "b", kDay},
+          {0x7FFFFFF3, march5, "c", 0x7FFFFFF3},
+          {0x7FFFFFF1, march5, "b too", kDay}},
+         {{kDay, kMarch5}}},
+        {"the listed day's own rows are no other day, though its RecordID is the lowest",
+         {{0x10, march5, "own", 0x10}, {0x7FFFFFF1, march5, "other", 0x10}},
+         {{0x10, kMarch5}}},
+        {"a day that holds its date alone stays",
+         {{kDay, march5, "own", kDay}, {0x7FFFFFF1, march6, "next day", 0x7FFFFFF1}},
+         {{kDay, kMarch5}}},
+        {"a second listed day of the date takes the first one's",
+         {{0x7FFFFFF0, march5, "x", 0x30}},
+         {{kDay, kMarch5}, {0x30, kMarch5}}},
+        {"a day record with rows on two dates moves whole each time",
+         {{0x7FFFFFF0, march5, "5th", 0x21}, {0x7FFFFFF0, march6, "6th", 0x21}},
+         {{kDay, kMarch5}, {0x21, kMarch6}}},
+        {"a date stored in another form, or none, is no date of the listing",
+         {{0x7FFFFFF0, QStringLiteral("2001-03-05"), "date alone", 0x7FFFFFF0},
+          {0x7FFFFFF1, QStringLiteral("2001-03-05 00:00:01"), "a second on", 0x7FFFFFF1},
+          {0x7FFFFFF2, QVariant(), "no date", 0x7FFFFFF2},
+          {0x7FFFFFF3, march5.toLatin1(), "binary", 0x7FFFFFF3}},
+         {{kDay, kMarch5}}},
+        {"a renumbering refused leaves the rows where the next day finds them",
+         {{0x7FFFFFF0, march5, "x", 0x30}},
+         {{kRefused, kMarch5}, {0x30, kMarch5}},
+         1},
+    };
+    g_pCurrentDb->execute(QStringLiteral("create trigger RefuseRenumbering before update of "
+                                         "RecordID on Scheduler when new.RecordID = %1 begin "
+                                         "select raise(abort, 'refused'); end")
+                              .arg(kRefused));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_pCurrentDb->execute(QStringLiteral("delete from Scheduler"));
+        for (const Row& row : c.rows)
+            g_pCurrentDb->execute(QStringLiteral("insert into Scheduler (RecordID, SchDate, "
+                                                 "Content) values (?, ?, ?)"),
+                                  {row.id, row.schDate, QString::fromLatin1(row.content)});
+        std::vector<PdaKeyedEntry> listing;
+        for (const auto& [id, date] : c.listing) {
+            listing.emplace_back();
+            listing.back().header.recordId = id;
+            listing.back().key = dayKey(date);
+        }
+        const int failedBefore = FailedStepCount();
+        RekeySchedulerByDate(listing);
+        EXPECT_EQ(FailedStepCount() - failedBefore, c.failedSteps);
+        for (const Row& row : c.rows) {
+            const auto found = g_pCurrentDb->openRecordset(
+                RecordsetType::Snapshot,
+                QStringLiteral("select RecordID from Scheduler where Content = ?"),
+                {QString::fromLatin1(row.content)});
+            EXPECT_EQ(static_cast<quint32>(found.value(0).toLongLong()), row.endsAs) << row.content;
+        }
+    }
+}
+
+// A table that cannot be read is said once, however many days are listed, and
+// nothing moves; a listing that names no date reads nothing.
+TEST_F(SchedulerMerge, DaysByDateNotReadAreSaidOnce) {
+    g_pCurrentDb->execute(QStringLiteral("alter table Scheduler rename to Damaged"));
+    auto entry = [](quint32 id, quint32 key) {
+        PdaKeyedEntry e;
+        e.header.recordId = id;
+        e.key = key;
+        return e;
+    };
+    QStringList said;
+    const ScopedFailedStepLog log([&said](const QString& line) { said << line; });
+    RekeySchedulerByDate({entry(0x22, 0x00060D65) /* month 13 */});
+    EXPECT_TRUE(said.isEmpty()) << said.join(u'\n').toStdString();
+    RekeySchedulerByDate({entry(kDay, dayKey(kMarch5)), entry(0x21, dayKey(QDate(2001, 3, 6))),
+                          entry(0x22, dayKey(QDate(2001, 3, 7)))});
+    ASSERT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+    EXPECT_TRUE(said.front().startsWith(QStringLiteral("Day records by date not looked up: ")))
+        << said.front().toStdString();
 }
 
 } // namespace
