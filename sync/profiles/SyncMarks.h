@@ -114,8 +114,8 @@ struct KeptDecision {
     // The tables whose part of the decision has been carried out and
     // committed, by the session that made it or one that carried it on, and
     // those whose part a session began (the PC may have written to them).
-    QStringList doneTables;
-    QStringList begunTables;
+    QStringList doneTables = {};
+    QStringList begunTables = {};
 };
 
 enum class KeptDecisionRead {
