@@ -246,8 +246,11 @@ TEST_P(SessionCutTable, TheNextSessionAsksAgainAndKeepsThePcRecords) {
             << m_log.toStdString();
     }
 
-    // Nobody there to answer: nothing of either side changes.
-    m_handheld.setState(GetParam().nextState);
+    // Nobody there to answer: nothing of either side changes. The handheld
+    // is held in the state the case gives it, for one that does not count a
+    // cut session as failed says it is normal through the unanswered session
+    // too, which never closes.
+    m_handheld.holdState(GetParam().nextState);
     m_handheld.clearTranscript();
     const QDateTime decided = keptTime();
     ASSERT_TRUE(decided.isValid());
@@ -272,9 +275,11 @@ TEST_P(SessionCutTable, TheNextSessionAsksAgainAndKeepsThePcRecords) {
     EXPECT_EQ(rowsIn("Recycle.mdb"), each(false)) << m_log.toStdString();
     EXPECT_EQ(rowsOnHandheld(), each(true)) << m_log.toStdString() << commandLog();
 
-    // Carried out once: the session after it is an ordinary one.
+    // Carried out once: the session after it, weeks later, is an ordinary
+    // one (the hold let go: the handheld says so once that session closed).
     m_handheld.setState(sim::PdaState::Normal);
     m_handheld.clearTranscript();
+    letDaysPass(20);
     EXPECT_EQ(runPivane(), 0) << m_stderr.toStdString();
     EXPECT_EQ(countCommand("SetIdRange"), 0) << commandLog();
     EXPECT_EQ(rowsIn("Current.mdb"), each(true));
