@@ -276,7 +276,7 @@ public:
                 tables << rows.value(0).toString();
             db.beginTrans();
             for (const QString& table : tables) {
-                for (const QString column :
+                for (const QString& column :
                      {QStringLiteral("ModifyDate"), QStringLiteral("LastDate")}) {
                     std::vector<std::pair<qint64, QDateTime>> dated;
                     try {
