@@ -19,6 +19,7 @@
 #include "sync/conduits/Expense.h"
 #include "sync/conduits/Memo.h"
 #include "sync/conduits/Phonebook.h"
+#include "sync/host/SessionOutcome.h"
 #include "sync/host/SessionPrompts.h"
 #include "sync/link/PdaRecord.h"
 #include "tests/sync/conduits/ExpenseSimRecords.h"
@@ -151,6 +152,8 @@ struct CategoryCase {
     sim::FaultPoint cutPoint = sim::FaultPoint::Result;
     // Asked again, the handheld is let override the PC (176 No, 179 OK).
     bool noThenOk = false;
+    // The handheld database that refuses the category under its new number.
+    const char* refusedIn = "";
 };
 
 void PrintTo(const CategoryCase& c, std::ostream* os) {
@@ -261,7 +264,13 @@ protected:
         const CategoryCase& c = GetParam();
         switch (c.route) {
         case Route::Paired:
-            ASSERT_EQ(runPivane(), 0) << m_stderr.toStdString() << commandLog();
+            if (*c.refusedIn)
+                m_handheld.injectFault(sim::Command::WriteCategory,
+                                       sim::Fault::refuse(0x08, sim::FaultPoint::Result)
+                                           .forRecord(kCategoryBase + kOwnNumber, c.refusedIn));
+            // What could not be done counts the session's conduit as failed.
+            ASSERT_EQ(runPivane(), *c.refusedIn ? static_cast<int>(SessionStatus::Failures) : 0)
+                << m_stderr.toStdString() << commandLog();
             return;
         case Route::AnsweredYes:
             platform::db::openDatabase(programFile(QStringLiteral("Profile.mdb")))
@@ -498,9 +507,16 @@ TEST_P(LostMemoryCategories, EachCategoryStandsOnceOnBothSidesWithItsEntries) {
             EXPECT_EQ(numberOf.count(name), 0u) << name.toStdString() << " twice\n" << log;
             numberOf[name] = number;
         }
-        ASSERT_EQ(numberOf.count(kClients), 1u) << log;
+        // Where the handheld would not take it under a number of its own,
+        // the handheld's category is the PC's, with its entries, and the log
+        // says so.
+        const bool refused = QLatin1String(c.refusedIn) == QLatin1String(shelf.handheld);
+        const QString clients = refused ? kFamily : kClients;
+        ASSERT_EQ(numberOf.count(kClients), refused ? 0u : 1u) << log;
         ASSERT_EQ(numberOf.count(kWork), 1u) << log;
-        EXPECT_EQ(numberOf[kClients], kOwnNumber) << log;
+        if (!refused) {
+            EXPECT_EQ(numberOf[kClients], kOwnNumber) << log;
+        }
         EXPECT_EQ(numberOf[kWork], 3) << log;
         // Restored, the PC's category keeps its name and its number.
         if (!c.noThenOk) {
@@ -508,14 +524,18 @@ TEST_P(LostMemoryCategories, EachCategoryStandsOnceOnBothSidesWithItsEntries) {
             EXPECT_EQ(numberOf[kFamily], 1) << log;
         }
         // The session says which category of the handheld took which number.
-        EXPECT_NE(routeLog.indexOf(QStringLiteral("%1 category \"Clients\" of the handheld")
-                                       .arg(QString::fromLatin1(shelf.table))),
-                  -1)
-            << routeLog.toStdString();
+        const QString said =
+            QStringLiteral("%1 category \"Clients\" of the handheld is another category than "
+                           "the PC's \"Family\" of number 1")
+                .arg(QString::fromLatin1(shelf.table)) +
+            (refused ? QStringLiteral(", and the handheld did not take it as category 4: its "
+                                      "entries are filed under \"Family\"")
+                     : QString());
+        EXPECT_NE(routeLog.indexOf(said), -1) << routeLog.toStdString();
 
         // Every entry once on each side, in its category.
-        std::map<QString, QString> expected{{QStringLiteral("Carl"), kClients},
-                                            {QStringLiteral("Dora"), kClients},
+        std::map<QString, QString> expected{{QStringLiteral("Carl"), clients},
+                                            {QStringLiteral("Dora"), clients},
                                             {QStringLiteral("Eve"), kWork}};
         for (const auto& [mark, name] : m_added[QString::fromLatin1(shelf.table)])
             expected[mark] = name;
@@ -556,7 +576,7 @@ TEST_P(LostMemoryCategories, EachCategoryStandsOnceOnBothSidesWithItsEntries) {
         const std::multimap<QString, int> archived = pcEntries(shelf, "Archive.mdb");
         if (shelf.archives) {
             EXPECT_EQ(archived,
-                      (std::multimap<QString, int>{{QStringLiteral("Fred"), numberOf[kClients]}}))
+                      (std::multimap<QString, int>{{QStringLiteral("Fred"), numberOf[clients]}}))
                 << log;
         } else {
             EXPECT_TRUE(archived.empty()) << log;
@@ -599,6 +619,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LostMemoryCategories,
     ::testing::Values(
         CategoryCase{"Paired", Route::Paired}, CategoryCase{"AnsweredYes", Route::AnsweredYes},
+        // The handheld will not take the phone book's new category.
+        CategoryCase{"PairedRefusingTheNewNumber", Route::Paired, sim::Command::Unknown, 0, "",
+                     sim::FaultPoint::Result, false, "Phonebook Database"},
         // Cut at each step of giving "Clients" its own number, then asked again.
         CategoryCase{"CutWritingTheNewNumber", Route::CutAndAskedAgain, sim::Command::WriteCategory,
                      kCategoryBase + kOwnNumber, "Phonebook Database"},
