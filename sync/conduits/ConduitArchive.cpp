@@ -1,6 +1,7 @@
 // The archive pass of the conduit pattern: the records the handheld marked
 // for archiving move into Archive.mdb.
 
+#include "CategoriesMadeSince.h"
 #include "ConduitRun.h"
 #include "platform/db/Database.h"
 #include "sync/host/SessionState.h"
@@ -40,8 +41,14 @@ std::optional<std::vector<PdaRecordHeader>> listArchived(const ConduitDesc& desc
 }
 
 void archiveListed(const ConduitDesc& desc, quint32 handle,
-                   const std::vector<PdaRecordHeader>& archived, int mode, SessionHost* host,
+                   const std::vector<PdaRecordHeader>& listed, int mode, SessionHost* host,
                    ConduitRun* run) {
+    // A category made since the handheld lost its memory may take a number of
+    // its own first; the records read below are filed where it goes.
+    CategoryRefiling refiled = run && desc.syncCategories
+                                   ? CategoryRefiling::begin(run->host, desc, handle, listed)
+                                   : CategoryRefiling(listed);
+    const std::vector<PdaRecordHeader>& archived = refiled.archived();
     std::vector<PdaRecordHeader> categories;
     for (const PdaRecordHeader& entry : archived) {
         const quint32 id = entry.recordId;
@@ -64,6 +71,7 @@ void archiveListed(const ConduitDesc& desc, quint32 handle,
             qWarning().noquote() << desc.table << "record" << idText(id) << "not archived";
             continue;
         }
+        header.category = refiled.numberFor(header.category);
         // Filed under the id the PC knows the record by: one another entry
         // keeps the id of on the PC takes an id of its own, and the other
         // entry is neither written over nor taken out of Current.mdb.
@@ -149,6 +157,7 @@ void archiveListed(const ConduitDesc& desc, quint32 handle,
             }
         }
     }
+    refiled.finish();
     if (desc.syncCategories && g_bSessionAlive && !g_bStopRequested)
         SyncCategories(desc.table, desc.categoryNameColumn, handle, categories, mode);
 }

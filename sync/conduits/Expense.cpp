@@ -1,5 +1,6 @@
 #include "Expense.h"
 
+#include "CategoriesMadeSince.h"
 #include "DateBytes.h"
 #include "ValueNotes.h"
 #include "platform/db/Database.h"
@@ -105,9 +106,11 @@ StoreResult storeExpense(const ConduitDesc& desc, Database* database, quint32 id
 
 // --- the hooks of the mode routines ------------------------------------------------
 
+int syncFolders(quint32 handle, int mode, ConduitContext* context);
+
 bool folderAndCurrencyPasses(ConduitContext& context) {
     context.state.insert(kHeldKey, kExpenseHeldUnknown);
-    SyncExpenseCategories(context.handle, ConduitCategoryMode(context.mode));
+    syncFolders(context.handle, ConduitCategoryMode(context.mode), &context);
     if (SessionGoesOn())
         SyncExpenseCurrencies(context.handle);
     if (!SessionGoesOn())
@@ -293,7 +296,69 @@ int SendExpenseRecord(Database* database, quint32 handle, quint32 id) {
     return SendConduitRecord(kExpense, database, handle, id) == SendResult::Failed ? 1 : 0;
 }
 
-int SyncExpenseCategories(quint32 handle, int mode) {
+namespace {
+
+// The currency record to the handheld, over the one it holds (`deleteFirst`:
+// that one goes first). The handheld's answer; nullopt when the session
+// ended.
+std::optional<int> writeCurrencyRecord(quint32 handle, PdaRecordHeader header,
+                                       const ExpenseCurrencies& currencies, bool deleteFirst) {
+    const QByteArray body = ExpenseCurrencyBody(currencies);
+    header.recordId = kExpenseCurrencyRecordId;
+    header.bodyLength = static_cast<quint32>(body.size());
+    header.fieldCount = kExpenseFolderCount;
+    const std::vector<quint32> lengths(kExpenseFolderCount, 1);
+    if (!EnterWritePhase())
+        return std::nullopt;
+    if (deleteFirst) {
+        PdaDeleteRecord(handle, kExpenseCurrencyRecordId);
+        if (!SessionGoesOn())
+            return std::nullopt;
+    }
+    const int written = PdaCmdWriteRecord(handle, kExpenseCurrencyRecordId, lengths, header, body);
+    if (!EnterReadPhase())
+        return std::nullopt;
+    return written;
+}
+
+// A folder of the handheld moved (`from` -> `to`): its currency goes with it
+// on the handheld, and `from` has none until the PC's folder of that number
+// gives it its own. Once moved, `from` has none, so a session cut after it
+// moves nothing again. False when the session ended.
+bool moveFolderCurrency(quint32 handle, quint8 from, quint8 to) {
+    if (from >= kExpenseFolderCount)
+        return true;
+    PdaRecordHeader header;
+    QByteArray body;
+    const bool read =
+        PdaCmdReadRecord(handle, kExpenseCurrencyRecordId, &header, &body) == kPdaCmdDone;
+    if (!SessionGoesOn())
+        return false;
+    if (!read)
+        return true;
+    ExpenseCurrencies currencies = ExpenseCurrenciesFromBody(body);
+    if (currencies[from] == kNoExpenseCurrency)
+        return true;
+    if (to < kExpenseFolderCount)
+        currencies[to] = currencies[from];
+    currencies[from] = kNoExpenseCurrency;
+    const std::optional<int> written = writeCurrencyRecord(handle, header, currencies, false);
+    if (!written)
+        return false;
+    if (*written != kPdaWriteDone)
+        ReportFailedStep(QStringLiteral("Currency of expense folder %1 not moved to folder %2 on "
+                                        "the handheld")
+                             .arg(from)
+                             .arg(to),
+                         QStringLiteral("ExpenseDatabase"),
+                         QStringLiteral("the handheld did not take the record"));
+    return true;
+}
+
+// The folders, as SyncExpenseCategories; inside a routine (`context`) a
+// folder made on a handheld that lost its memory takes a number of its own
+// first.
+int syncFolders(quint32 handle, int mode, ConduitContext* context) {
     int count = 0;
     std::vector<PdaRecordHeader> archived;
     // Without the listing nothing is known of the handheld's folders: an
@@ -307,8 +372,25 @@ int SyncExpenseCategories(quint32 handle, int mode) {
     std::erase_if(archived, [](const PdaRecordHeader& entry) {
         return entry.recordId < kCategoryRecordBase || entry.recordId > kLastCategoryId;
     });
+    if (context) {
+        // Folders beyond the currencies' cannot be given a currency.
+        CategoryRefiling refiled =
+            CategoryRefiling::begin(context->host, context->desc, handle, archived,
+                                    kExpenseFolderCount - 1, moveFolderCurrency);
+        refiled.finish();
+        if (!SessionGoesOn())
+            return 0;
+        SyncCategories(kTable, kFolderNameColumn, handle, refiled.archived(), mode);
+        return 0;
+    }
     SyncCategories(kTable, kFolderNameColumn, handle, archived, mode);
     return 0;
+}
+
+} // namespace
+
+int SyncExpenseCategories(quint32 handle, int mode) {
+    return syncFolders(handle, mode, nullptr);
 }
 
 namespace {
@@ -405,21 +487,10 @@ int SyncExpenseCurrencies(quint32 handle) {
     for (const auto& [folder, currency] : changedOnPc)
         currencies[static_cast<std::size_t>(folder)] = currency;
 
-    const QByteArray newBody = ExpenseCurrencyBody(currencies);
-    header.recordId = kExpenseCurrencyRecordId;
-    header.bodyLength = static_cast<quint32>(newBody.size());
-    header.fieldCount = kExpenseFolderCount;
-    const std::vector<quint32> lengths(kExpenseFolderCount, 1);
-    if (!EnterWritePhase())
+    const std::optional<int> written = writeCurrencyRecord(handle, header, currencies, true);
+    if (!written)
         return 0;
-    PdaDeleteRecord(handle, kExpenseCurrencyRecordId);
-    if (!SessionGoesOn())
-        return 0;
-    const int written =
-        PdaCmdWriteRecord(handle, kExpenseCurrencyRecordId, lengths, header, newBody);
-    if (!EnterReadPhase())
-        return 0;
-    if (written != kPdaWriteDone) {
+    if (*written != kPdaWriteDone) {
         ReportFailedStep(QStringLiteral("Expense folder currencies not written to the handheld"),
                          QStringLiteral("ExpenseDatabase"),
                          QStringLiteral("the handheld did not take the record"));

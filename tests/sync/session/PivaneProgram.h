@@ -97,6 +97,57 @@ public:
         m_handheld.setState(sim::PdaState::Reset);
     }
 
+    // The user paired with the handheld by `syncId`, and on the handheld every
+    // database a restore writes (a restore runs every conduit, whatever its
+    // option), empty but for the mailbox's folder counters.
+    void pairWithEveryDatabase(const QString& syncId) {
+        for (const char* name :
+             {"Phonebook Database", "Anniversaries Database", "Email Database",
+              "Email Message Database", "Memo Database", "Sketch Database", "VoxMemoDatabase",
+              "To Do List Database", "To Do Sound Database", "ExpenseTypeDB", "ExpenseDatabase",
+              "Scheduler Appointment Database", "Scheduler Repeat Database",
+              "Scheduler Exception Database", "Scheduler Voice Database"}) {
+            sim::SimDatabase db;
+            db.name = name;
+            m_handheld.addDatabase(db);
+        }
+        ASSERT_TRUE(m_handheld.addRecord(
+            "Email Message Database",
+            mailboxRecord(0x80001001, 0, std::vector<QByteArray>(4, QByteArray(4, 0)))));
+        platform::db::openDatabase(programFile(QStringLiteral("Profile.mdb")))
+            .execute(QStringLiteral("update UserData set SyncID = ?"), {syncId});
+        sim::SimRecord record;
+        record.id = 1020;
+        const QByteArray id = syncId.toLatin1();
+        record.fields = {sim::Bytes{20}, sim::Bytes(id.begin(), id.end())};
+        ASSERT_TRUE(m_handheld.addRecord("SySetupDatabase", record));
+    }
+
+    // A row of `table` with these columns.
+    static void insertRow(platform::db::Database& db, const QString& table,
+                          const QVariantMap& row) {
+        QStringList names;
+        QStringList marks;
+        QVariantList values;
+        for (auto it = row.cbegin(); it != row.cend(); ++it) {
+            names << it.key();
+            marks << QStringLiteral("?");
+            values << it.value();
+        }
+        db.execute(QStringLiteral("insert into %1 (%2) values (%3)")
+                       .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+                   values);
+    }
+
+    // The five columns every record table begins with.
+    static QVariantMap headerColumns(qint64 id, const QDateTime& date, int category = 0) {
+        return {{QStringLiteral("RecordID"), id},
+                {QStringLiteral("ModifyDate"), date},
+                {QStringLiteral("Category"), category},
+                {QStringLiteral("Secret"), false},
+                {QStringLiteral("Lock"), false}};
+    }
+
     // A session in this process with the program's own steps, answered by
     // m_prompter; with `cut` the handheld falls silent the moment the
     // station check is over.
