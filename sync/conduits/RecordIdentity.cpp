@@ -72,11 +72,16 @@ Identity IdentifyHandheldRecord(const HandheldWeighing& record, const SameEntryT
     Database* current = files.front().database;
     if (record.notedPcId) {
         const quint32 noted = *record.notedPcId;
+        bool live = false;
         for (const UserFile& file : files) {
-            if (same(file.database, noted) == RecordMatch::Same)
+            const RecordMatch match = same(file.database, noted);
+            if (match == RecordMatch::Same)
                 return {HandheldRecord::Leftover, noted, {}, false, false};
+            live = live || (file.database == current && match != RecordMatch::NoRow);
         }
-        if (same(current, id) == RecordMatch::Same || record.notedIdListed)
+        // An entry the note filed away (archived under its new id) never
+        // stands on the handheld again: what is under its old id is not it.
+        if (same(current, id) == RecordMatch::Same || record.notedIdListed || !live)
             return {HandheldRecord::AsListed, id, {}, true, false};
         return {HandheldRecord::Leftover, noted, {}, false, true};
     }

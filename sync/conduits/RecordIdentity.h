@@ -99,9 +99,10 @@ struct HandheldWeighing {
 };
 // The rule as the conduits ask it. A record under a noted id is the entry the
 // note moved while it is that entry, or while the handheld does not hold the
-// entry under its new id yet (changed since, it is still that entry, not yet
-// moved); otherwise it is the PC's own entry of the id, which the restore
-// wrote back there, changed since or not, and the note is spent. Where
+// entry, live in Current.mdb, under its new id yet (changed since, it is
+// still that entry, not yet moved); otherwise it is the PC's own entry of the
+// id, which the restore wrote back there, changed since or not, and the note
+// is spent. Where
 // nothing the PC wrote stands on the handheld yet (`fresh`), a record the
 // same as a row of Archive.mdb or Recycle.mdb only was made since, typed in
 // again: it is another entry than that row, which the PC put away.

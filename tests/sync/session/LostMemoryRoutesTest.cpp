@@ -145,7 +145,12 @@ void writeWhole(const QString& path, const QByteArray& bytes) {
 enum class Kind { Old, New, Archived, Kept, Again };
 
 constexpr qint32 kArchivedOver = 1006; // the id of "Kept" and "Archived"
-constexpr qint32 kTypedAgain = 1007;   // the id of "Again"
+// What a restore cut short and asked again meets: a restored entry changed.
+const QString kChangedAfterTheCut = QStringLiteral(", changed after the cut");
+constexpr qint32 kTypedAgain = 1007; // the id of "Again"
+// The PC's anniversary under an id the handheld never gave anew.
+constexpr qint32 kPlain = 1009;
+const QString kPlainAnniversary = QStringLiteral("Plain Anniversary");
 
 qint32 idOf(Kind kind) {
     switch (kind) {
@@ -613,6 +618,10 @@ protected:
         passport.insert({{QStringLiteral("Content"), QStringLiteral("Renew the passport")},
                          {QStringLiteral("Priority"), 2}});
         insertRow(current, QStringLiteral("ToDo"), passport);
+        // An anniversary under an id the handheld never gave anew.
+        QVariantMap plain = headerColumns(kPlain, made);
+        plain.insert(books()[1].columns(kPlainAnniversary));
+        insertRow(current, QStringLiteral("Anniversary"), plain);
     }
 
     // The handheld after the reset, and what its owner made on it since.
@@ -1006,6 +1015,20 @@ protected:
                     EXPECT_EQ(book.readFile(folder, kTypedAgain), book.fileFor(again));
                 }
             }
+            // A restored entry changed after a cut is no other entry: the
+            // restore asked again writes the PC's version back over it.
+            if (isTable(book, "Anniversary")) {
+                for (const QString& mark :
+                     {oldMark(book), markOf(book, Kind::Kept), kPlainAnniversary}) {
+                    const QString changedThen = mark + kChangedAfterTheCut;
+                    for (const char* other : kFiles)
+                        EXPECT_TRUE(pcIds(other, book, changedThen).empty())
+                            << other << log.toStdString();
+                    EXPECT_TRUE(handheldIds(book, changedThen).empty()) << commandLog();
+                }
+                EXPECT_EQ(pcIds("Current.mdb", book, kPlainAnniversary), std::set<qint32>{kPlain});
+                EXPECT_EQ(handheldIds(book, kPlainAnniversary), std::set<qint32>{kPlain});
+            }
             // What the PC keeps of its own beside its entry stays with it, in
             // the one row of the entry.
             for (const auto& [column, value] : desktopOnly(book)) {
@@ -1051,13 +1074,21 @@ protected:
             if (HasFatalFailure())
                 return;
             m_handheld.clearFaults();
-            // Its owner changes an entry the cut session restored: the
-            // restore asked again still knows it for the PC's.
+            // Its owner changes entries the cut session restored, one under
+            // an id an entry made since left, and one the PC kept all along:
+            // the restore asked again still knows them for the PC's, and
+            // writes the PC's version back over them.
             const Book& anniversaries = books()[1];
-            if (handheldIds(anniversaries, oldMark(anniversaries)) == std::set<qint32>{kTaken}) {
-                editOnHandheld(anniversaries, kTaken, QStringLiteral("Old Anniversary, changed"));
-                if (HasFatalFailure())
-                    return;
+            for (const auto& [mark, id] :
+                 {std::pair{oldMark(anniversaries), kTaken},
+                  std::pair{markOf(anniversaries, Kind::Kept), kArchivedOver},
+                  std::pair{kPlainAnniversary, kPlain}}) {
+                if (handheldIds(anniversaries, mark) == std::set<qint32>{id}) {
+                    editOnHandheld(anniversaries, static_cast<quint32>(id),
+                                   mark + kChangedAfterTheCut);
+                    if (HasFatalFailure())
+                        return;
+                }
             }
             m_prompter.expect(QString::fromLatin1(CRestoreFromPcDlg::kId),
                               platform::ui::Button::Yes);
