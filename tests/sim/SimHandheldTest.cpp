@@ -173,8 +173,12 @@ TEST_F(SimHandheldTest, StateLastsAcrossSessionsAsAHandheldsDoes) {
          true,
          {{true, 0x9F}, {false, 0x9F}, {true, 0x9F}}},
     };
+    // Requests served so far: a state is set only once the closing before
+    // it was taken, as a handheld's owner would set it.
+    std::size_t served = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(sim.waitForCommands(served, 2s));
         if (c.held)
             sim.holdState(c.start);
         else
@@ -183,14 +187,17 @@ TEST_F(SimHandheldTest, StateLastsAcrossSessionsAsAHandheldsDoes) {
             SCOPED_TRACE(i);
             EXPECT_THAT(exchange({0x61}, 1), ElementsAre(0x05));
             EXPECT_THAT(exchange({0x9E}, 1), ElementsAre(c.sessions[i].heard));
+            served += 2;
             // The handheld serves requests in order: the closing is
             // taken before the next session begins.
             if (c.sessions[i].closes) {
                 EXPECT_THAT(exchange(closing, 1), ElementsAre(0x3B));
+                served += 2; // the ping and the rest of the closing
             }
         }
     }
     // Between sessions the state says what the next one will hear.
+    ASSERT_TRUE(sim.waitForCommands(served, 2s));
     sim.setState(sim::PdaState::Normal);
     exchange({0x9E}, 1);
     EXPECT_EQ(sim.state(), sim::PdaState::FailedLastSession);

@@ -296,8 +296,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, AnniversaryPutAwayTable,
 // PC holds for an older entry (in any of its three files) it may hold a new
 // one. Either side overriding, the new entry takes an id of the PC's own on
 // both sides and the PC's entry keeps its id and its place: nothing is
-// overwritten or deleted in its place. The PC's own record is still known
-// as such.
+// overwritten or deleted in its place. The PC's own live record is still
+// known as such; one the same as a copy the PC put away was typed in again
+// since, for nothing put away stands on a handheld that just lost its memory.
 struct LostMemoryCase {
     const char* name;
     bool restore;
@@ -347,28 +348,26 @@ TEST_P(AnniversaryLostMemory, BothEntriesStayEachUnderAnIdOfItsOwn) {
     ASSERT_EQ(c.restore ? SyncAnniversaryPcToPda(dialog()) : SyncAnniversaryPdaToPc(dialog()), 0)
         << m_handheld.formatCommandLog();
 
-    if (c.same) {
+    if (c.same && file == "Current") {
+        // The record stands in Current.mdb alone and on the handheld.
         EXPECT_TRUE(pcMadeOnHandheld().empty()) << m_handheld.formatCommandLog();
-        if (file == "Current" || !c.restore) {
-            // The record stands in Current.mdb alone and on the handheld.
-            EXPECT_EQ(filesHolding(1005), std::set<std::string>{"Current"});
-            EXPECT_EQ(pdaText(1005), "new since the reset");
-        } else {
-            // The PC's own put-away record goes from the handheld.
-            EXPECT_EQ(filesHolding(1005), std::set<std::string>{file});
-            EXPECT_FALSE(pdaText(1005));
-        }
+        EXPECT_EQ(filesHolding(1005), std::set<std::string>{"Current"});
+        EXPECT_EQ(pdaText(1005), "new since the reset");
         return;
     }
     // The older entry keeps its id where the PC keeps it; a restore puts the
     // one of Current.mdb back on the handheld, the handheld overriding moves
-    // it to Recycle.mdb.
+    // it to Recycle.mdb. Nothing the PC put away stands on a handheld that
+    // has just lost its memory: one the same as a put-away copy was typed in
+    // again since, and is another entry than that copy.
+    const QString older =
+        c.same ? QStringLiteral("new since the reset") : QStringLiteral("older entry");
     const std::string olderIn = file == "Current" && !c.restore ? "Recycle" : file;
     EXPECT_EQ(filesHolding(1005), std::set<std::string>{olderIn})
         << dialog().LogText().toStdString();
-    EXPECT_EQ(pcText(dbNamed(olderIn), 1005), "older entry");
+    EXPECT_EQ(pcText(dbNamed(olderIn), 1005), older);
     if (file == "Current" && c.restore) {
-        EXPECT_EQ(pdaText(1005), "older entry");
+        EXPECT_EQ(pdaText(1005), older);
     } else {
         EXPECT_FALSE(pdaText(1005)) << m_handheld.formatCommandLog();
     }
@@ -386,9 +385,9 @@ TEST_P(AnniversaryLostMemory, BothEntriesStayEachUnderAnIdOfItsOwn) {
     // Named as the user knows both.
     EXPECT_TRUE(dialog().LogText().contains(
         QStringLiteral("Anniversary record 1005 of the handheld (new since the reset) is another "
-                       "entry than the PC's record 1005 \"older entry\" in %1.mdb: it is kept "
-                       "as record %2")
-            .arg(QString::fromStdString(file), idText(ownId))))
+                       "entry than the PC's record 1005 \"%1\" in %2.mdb: it is kept "
+                       "as record %3")
+            .arg(older, QString::fromStdString(file), idText(ownId))))
         << dialog().LogText().toStdString();
 }
 
@@ -478,8 +477,7 @@ TEST_F(AnniversaryPutAway, ACopyWhoseNoteCannotBeWrittenStays) {
 TEST_F(AnniversaryPutAway, NotesOfAnotherShapeOrValueAreOutsideInput) {
     g_pCurrentDb->execute(
         QStringLiteral("create table DroppedCopies (TableName TEXT, RecordID INTEGER)"));
-    g_pCurrentDb->execute(
-        QStringLiteral("insert into DroppedCopies values ('Anniversary', 1005)"));
+    g_pCurrentDb->execute(QStringLiteral("insert into DroppedCopies values ('Anniversary', 1005)"));
     putAway(true);
 
     for (int session = 0; session < 2; ++session) {
@@ -488,16 +486,15 @@ TEST_F(AnniversaryPutAway, NotesOfAnotherShapeOrValueAreOutsideInput) {
     }
     // The routine did its work: the copy of the same record went.
     EXPECT_EQ(filesHolding(1005), std::set<std::string>{"Current"});
-    EXPECT_EQ(dialog()
-                  .LogText()
-                  .count(QStringLiteral("The table DroppedCopies of Current.mdb is not of the "
-                                        "shape Pivane writes its notes in (columns TableName, "
-                                        "RecordID); it is kept as DroppedCopiesPutAside")),
+    EXPECT_EQ(dialog().LogText().count(
+                  QStringLiteral("The table DroppedCopies of Current.mdb is not of the "
+                                 "shape Pivane writes its notes in (columns TableName, "
+                                 "RecordID); it is kept as DroppedCopiesPutAside")),
               1)
         << dialog().LogText().toStdString();
-    const platform::db::Recordset aside = g_pCurrentDb->openRecordset(
-        platform::db::RecordsetType::Snapshot,
-        QStringLiteral("select RecordID from DroppedCopiesPutAside"));
+    const platform::db::Recordset aside =
+        g_pCurrentDb->openRecordset(platform::db::RecordsetType::Snapshot,
+                                    QStringLiteral("select RecordID from DroppedCopiesPutAside"));
     ASSERT_FALSE(aside.isEof());
     EXPECT_EQ(aside.value(0).toInt(), 1005);
 
@@ -531,8 +528,8 @@ TEST_F(AnniversaryPutAway, ANewIdThatCannotBeNotedLeavesBothEntriesWhereTheyAre)
     setMarks(0, 0x7FFFFFFF);
     addPda(1005, at(10), "new since the reset");
     addPc(g_pCurrentDb.get(), 1005, at(-1000), "older entry");
-    g_pCurrentDb->execute(QStringLiteral(
-        "create view Renumbered as select 1 as TableName, 2 as OldID, 3 as NewID"));
+    g_pCurrentDb->execute(
+        QStringLiteral("create view Renumbered as select 1 as TableName, 2 as OldID, 3 as NewID"));
 
     const int failedBefore = FailedStepCount();
     ASSERT_EQ(SyncAnniversaryPcToPda(dialog()), 0) << m_handheld.formatCommandLog();

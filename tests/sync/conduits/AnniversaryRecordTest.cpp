@@ -227,12 +227,18 @@ TEST_F(AnniversaryDbTest, HandheldToPcToHandheldGivesTheSameRecord) {
     EXPECT_EQ(back->header.category, 4);
 }
 
-TEST_F(AnniversaryDbTest, AStoreReplacesTheWholeRow) {
+// The handheld's version replaces the row; the voice the PC gave the
+// anniversary, which no handheld record carries, stays with it.
+TEST_F(AnniversaryDbTest, AStoreReplacesTheRowAndKeepsThePcsVoice) {
     current()->execute(
         "insert into Anniversary (RecordID, Content, VoiceID) values (1001, 'old', 9)");
     ASSERT_EQ(StoreAnniversaryRecord(current(), 1001, header(1001), body(defaultFields())), 0);
     EXPECT_EQ(count(current()), 1);
-    EXPECT_EQ(row(current(), 1001)->value("VoiceID").toInt(), 0);
+    EXPECT_NE(row(current(), 1001)->value("Content").toString(), QStringLiteral("old"));
+    EXPECT_EQ(row(current(), 1001)->value("VoiceID").toInt(), 9);
+    // A row of no voice stays so.
+    ASSERT_EQ(StoreAnniversaryRecord(current(), 1002, header(1002), body(defaultFields())), 0);
+    EXPECT_EQ(row(current(), 1002)->value("VoiceID").toInt(), 0);
 }
 
 TEST_F(AnniversaryDbTest, ARefusedRowLeavesTheOldOneInPlace) {
