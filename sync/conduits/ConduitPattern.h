@@ -48,6 +48,8 @@ namespace platform::db {
 class Database;
 }
 
+enum class RecordMatch; // RecordIdentity.h
+
 // What became of one handheld record given to a writer.
 enum class StoreResult : int {
     Stored,  // on the desktop now
@@ -194,6 +196,16 @@ struct ConduitDesc {
     std::function<std::optional<std::vector<QByteArray>>(
         quint32 id, const PdaRecordHeader& header, QByteArrayView body)>
         asStored;
+    // Numbers in the handheld fields that a reset of the handheld gives anew
+    // (a repeat's number, an alarm's number, a voice attachment's id): each
+    // `length` bytes at `offset` of field `field`. A record that differs from
+    // the PC's only there is still the same entry.
+    struct RenumberedBytes {
+        int field = 0;
+        int offset = 0;
+        int length = 4;
+    };
+    std::vector<RenumberedBytes> renumberedAtReset;
     // The columns that name a record as its user knows it (joined by blanks,
     // its first line), for the log.
     QStringList titleColumns;
@@ -383,6 +395,12 @@ inline constexpr quint8 kPdaFlagLargeBody = 0x20;
 // or with a non-zero `largeThreshold` and a longer body, kLargeBodyLength
 // with kPdaFlagLargeBody added to `flags`.
 quint32 AnnouncedBodyLength(qsizetype bodySize, int largeThreshold, quint8& flags);
+
+// Whether the handheld record in hand (`header`, `body`, as read) is the
+// desktop record `id` of `database`: the rule every route weighs records by
+// (RecordIdentity.h).
+RecordMatch MatchConduitRecord(const ConduitDesc& desc, platform::db::Database* database,
+                               quint32 id, const PdaRecordHeader& header, QByteArrayView body);
 
 // nullopt when the conduit declines the row or a field is too long to be a
 // handheld field.

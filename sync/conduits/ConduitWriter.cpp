@@ -210,6 +210,26 @@ bool sameFields(QByteArrayView ours, QByteArrayView theirs) {
     }
 }
 
+// The body with the numbers a reset gives anew (ConduitDesc::
+// renumberedAtReset) zeroed; a damaged body as it is, which matches nothing.
+QByteArray withoutRenumbered(const ConduitDesc& desc, QByteArrayView body) {
+    if (desc.renumberedAtReset.empty())
+        return body.toByteArray();
+    QByteArray out;
+    for (int index = 0;; ++index) {
+        RecordField field = ReadRecordField(body, index);
+        if (field.status == FieldStatus::Missing)
+            return out;
+        if (field.status == FieldStatus::Damaged)
+            return body.toByteArray();
+        for (const ConduitDesc::RenumberedBytes& number : desc.renumberedAtReset) {
+            if (number.field == index && field.bytes.size() >= number.offset + number.length)
+                field.bytes.replace(number.offset, number.length, QByteArray(number.length, '\0'));
+        }
+        AppendRecordField(out, field.bytes);
+    }
+}
+
 // The body the packer would send of the row the writer makes of a handheld
 // record (ConduitDesc::asStored); nullopt where that cannot be told.
 std::optional<QByteArray> asStoredBody(const ConduitDesc& desc, quint32 id,
@@ -250,11 +270,12 @@ RecordMatch matchRecord(const ConduitDesc& desc, Database* database, quint32 id,
     constexpr quint8 kFlagsSent = kPdaFlagSecret | kPdaFlagLocked;
     if (desc.packFlags && (packed->header.flags & kFlagsSent) != (header.flags & kFlagsSent))
         return RecordMatch::Other;
-    bool same = sameFields(packed->body, body);
+    const QByteArray ours = withoutRenumbered(desc, packed->body);
+    bool same = sameFields(ours, withoutRenumbered(desc, body));
     if (!same) {
         // The handheld's own bytes, or what the PC makes of them.
         const std::optional<QByteArray> stored = asStoredBody(desc, id, header, body);
-        same = stored && sameFields(packed->body, *stored);
+        same = stored && sameFields(ours, withoutRenumbered(desc, *stored));
     }
     // What the PC keeps of its own beside a record (a sketch's note) the
     // handheld never holds: it tells no entry from another.
@@ -329,6 +350,11 @@ DesktopOnlyCarry carryDesktopOnly(const ConduitDesc& desc, Database* from, Datab
 } // namespace conduit_detail
 
 using namespace conduit_detail;
+
+RecordMatch MatchConduitRecord(const ConduitDesc& desc, Database* database, quint32 id,
+                               const PdaRecordHeader& header, QByteArrayView body) {
+    return matchRecord(desc, database, id, header, body);
+}
 
 void SetDeclineDetail(const QString& detail) {
     declineDetail() = detail;

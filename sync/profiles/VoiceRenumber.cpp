@@ -79,6 +79,17 @@ bool moveRow(Database& database, const QString& table, const QString& ownerTable
         database.execute(
             QStringLiteral("update %1 set VoiceID = ? where VoiceID = ?").arg(ownerTable),
             {newId, oldId});
+        // Repeating appointments speak the appointments' attachments too.
+        if (ownerTable.compare(QStringLiteral("Scheduler"), Qt::CaseInsensitive) == 0) {
+            try {
+                database.execute(
+                    QStringLiteral("update SchRepeat set VoiceID = ? where VoiceID = ?"),
+                    {newId, oldId});
+            } catch (const DbError& e) {
+                if (e.code() != platform::db::ErrorCode::TableNotFound)
+                    throw;
+            }
+        }
         transaction.commit();
         return true;
     } catch (const DbError& e) {

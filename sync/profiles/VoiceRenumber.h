@@ -22,7 +22,8 @@ void RenumberVoiceTables(const QString& table);
 
 // Gives every handheld-made row of `table` in `database` an id counting down
 // from NewPC, renames its sample file in the user's `folder` and points the
-// rows of `ownerTable` (VoiceID) at it. An id already held by a row of any of
+// rows of `ownerTable` (VoiceID) at it, and for the appointments' owner
+// ("Scheduler") the repeating appointments' rows too. An id already held by a row of any of
 // the three databases or by a file on disk is skipped, so no file is ever
 // replaced. The row and its owners change in one transaction; when that
 // fails the file is renamed back and the rest of the table is left alone.

@@ -296,13 +296,33 @@ std::optional<QSet<quint32>> daysHeldAnywhere() {
 
 enum class Settled { Done, Unreadable, Failure };
 
+// The key a keyed listing gives a day: year - 1900, month, day.
+quint32 dayKey(const QDate& day) {
+    return static_cast<quint32>(day.year() - 1900) | static_cast<quint32>(day.month()) << 8 |
+           static_cast<quint32>(day.day()) << 16;
+}
+
+// The files other than Current.mdb that keep the same day as the handheld's
+// under its id: a day the PC put away, typed in again.
+QStringList putAwayAs(quint32 id, const QDate& day) {
+    QStringList files;
+    for (const UserFile& file : UserRecordFiles()) {
+        if (file.database != g_pCurrentDb.get() &&
+            dayMatch(file.database, id, day) == RecordMatch::Same)
+            files << file.name;
+    }
+    return files;
+}
+
 // Each listed day of a handheld that lost its memory (or under an id an
 // earlier session noted) is known by its date before any day is stored,
 // merged or given another's id by its date: a day record of another date than
-// the PC's day of its id, in any of the three files, is another day, and
-// takes a day record id of the PC's own on both sides (noted in the commit
-// that stores it); a copy a cut session left under its old id moves to the
-// id it took.
+// the PC's day of its id, in any of the three files, is another day. Where
+// Current.mdb holds its date under an id the handheld does not use, it is
+// that day and moves there; otherwise it takes a day record id of the PC's
+// own. Either move is noted first (with the store, for a new id), and a copy
+// a cut session left under its old id moves to the id it took. Each move is
+// said, and so is a day the PC put away typed in again, kept live beside it.
 template <typename Entry> Settled settleDays(SchedulerRun& run, std::vector<Entry>& listing) {
     const bool lost = HandheldMayReuseIds();
     std::map<quint32, quint32> noted;
@@ -314,23 +334,21 @@ template <typename Entry> Settled settleDays(SchedulerRun& run, std::vector<Entr
     }
     if (!lost && noted.empty())
         return Settled::Done;
+    // The notes earlier sessions left; a copy left under its old id says its move itself.
+    std::map<quint32, quint32> earlier = noted;
     const std::optional<QSet<quint32>> held = daysHeldAnywhere();
     if (!held)
         return Settled::Unreadable;
     QSet<quint32> listed;
     for (Entry& entry : listing)
         listed.insert(headerOf(entry).recordId);
+    // The ids the handheld holds a day under, as the days move, and those a
+    // day left (another may have moved in since).
+    QSet<quint32> onPda = listed;
+    QSet<quint32> left;
     std::vector<Entry> settled;
     settled.reserve(listing.size());
-    // Once the handheld's memory's decision is carried out, a note is done
-    // with where the handheld no longer holds the entry under its old id.
     std::vector<quint32> done;
-    if (!lost) {
-        for (const auto& [oldId, newId] : noted) {
-            if (!listed.contains(oldId))
-                done.push_back(oldId);
-        }
-    }
     for (Entry& entry : listing) {
         PdaRecordHeader& listedHeader = headerOf(entry);
         const quint32 id = listedHeader.recordId;
@@ -351,24 +369,73 @@ template <typename Entry> Settled settleDays(SchedulerRun& run, std::vector<Entr
             id, note == noted.end() ? std::nullopt : std::optional<quint32>(note->second),
             [&day](Database* database, quint32 pcId) { return dayMatch(database, pcId, day); });
         quint32 pcId = id;
+        QString said;
         switch (who.kind) {
         case HandheldRecord::AsListed:
             if (note != noted.end() && !lost)
                 done.push_back(id);
+            if (lost && !RecordExists(g_pCurrentDb.get(), kSchedulerTable, id)) {
+                for (const QString& file : putAwayAs(id, day))
+                    run.log(QStringLiteral("Scheduler day record %1 (%2) is kept in Current.mdb "
+                                           "beside the day record of the same id in %3, which the "
+                                           "PC put away; both stay")
+                                .arg(idText(id), dayText(day), file));
+            }
             settled.push_back(entry);
             continue;
         case HandheldRecord::Leftover:
             pcId = who.pcId;
-            if (listed.contains(pcId)) {
+            earlier.erase(id);
+            if (onPda.contains(pcId)) {
                 if (!run.toWrite())
                     return Settled::Failure;
                 PdaDeleteRecord(run.handle, id);
                 if (!run.check() || !run.toRead())
                     return Settled::Failure;
+                onPda.remove(id);
+                left.insert(id);
+                run.log(QStringLiteral("Scheduler day record %1 of the handheld (%2), left by a "
+                                       "session cut short, is the PC's day record %3, which the "
+                                       "handheld holds too: the copy is deleted")
+                            .arg(idText(id), dayText(day), idText(pcId)));
                 continue;
             }
+            said = QStringLiteral("Scheduler day record %1 of the handheld (%2), left by a session "
+                                  "cut short, is the PC's day record %3: it stands under that id")
+                       .arg(idText(id), dayText(day), idText(pcId));
             break;
         case HandheldRecord::Another: {
+            const UserFile& other = who.otherIn.front();
+            // A day is its date: where Current.mdb holds this one under an id
+            // the handheld does not use, it is that day record.
+            const std::optional<quint32> sameDay =
+                day.isValid() ? FindSchedulerDayRecordByDate(dayKey(day), id) : std::nullopt;
+            if (sameDay && IsSchedulerDayRecordId(*sameDay) && !onPda.contains(*sameDay)) {
+                pcId = *sameDay;
+                // Noted first, so a cut before the old id is gone leaves the
+                // copy known for the day it is.
+                QString noteSaid;
+                const bool known =
+                    run.commitNow() &&
+                    NoteRenumbering(g_pCurrentDb.get(), kSchedulerTable, id, pcId, &noteSaid);
+                if (!noteSaid.isEmpty())
+                    run.log(noteSaid);
+                if (!known) {
+                    run.logFailedDay(QStringLiteral("Scheduler: day record %1 of the handheld "
+                                                    "(%2), the PC's day record %3, could not be "
+                                                    "noted as that day")
+                                         .arg(idText(id), dayText(day), idText(pcId)));
+                    return Settled::Failure;
+                }
+                noted[id] = pcId;
+                said =
+                    QStringLiteral("Scheduler day record %1 of the handheld (%2) is the PC's day "
+                                   "record %3 of that day, not its day record %1 (%4, in %5): "
+                                   "it stands under day record %3")
+                        .arg(idText(id), dayText(day), idText(pcId), pcDayText(other.database, id),
+                             other.name);
+                break;
+            }
             const std::optional<quint32> ownId = TakePcRecordId(kSchedulerTable);
             if (!ownId) {
                 run.logFailedDay(QStringLiteral("Scheduler: day record %1 of the handheld is "
@@ -380,15 +447,17 @@ template <typename Entry> Settled settleDays(SchedulerRun& run, std::vector<Entr
             pcId = *ownId;
             PdaRecordHeader own = header;
             own.recordId = pcId;
-            QString said;
+            QString noteSaid;
             const StoreResult stored = run.store([&] {
-                if (!NoteRenumbering(g_pCurrentDb.get(), kSchedulerTable, id, pcId, &said))
+                if (!NoteRenumbering(g_pCurrentDb.get(), kSchedulerTable, id, pcId, &noteSaid))
                     return StoreResult::Failed;
                 return StoreSchedulerDayRecord(g_pCurrentDb.get(), pcId, own, body);
             });
             run.dayDone();
-            if (!said.isEmpty())
-                run.log(said);
+            if (!noteSaid.isEmpty())
+                run.log(noteSaid);
+            if (stored == StoreResult::Stored)
+                noted[id] = pcId;
             if (stored != StoreResult::Stored || !run.commitNow()) {
                 run.logFailedDay(QStringLiteral("Scheduler: day record %1 of the handheld (%2), "
                                                 "another day than the PC's of that id, could not "
@@ -397,12 +466,16 @@ template <typename Entry> Settled settleDays(SchedulerRun& run, std::vector<Entr
                                  (run.m_why.isEmpty() ? QString() : QStringLiteral(": ") + run.m_why));
                 return Settled::Failure;
             }
-            const UserFile& other = who.otherIn.front();
-            run.log(QStringLiteral("Scheduler day record %1 of the handheld (%2) is another day "
-                                   "than the PC's day record %1 (%3, in %4): it is kept as day "
-                                   "record %5")
-                        .arg(idText(id), dayText(day), pcDayText(other.database, id),
-                             other.name, idText(pcId)));
+            // The PC's day of that date whose id the handheld uses for another
+            // joins it by its date (RekeySchedulerByDate).
+            said = QStringLiteral("Scheduler day record %1 of the handheld (%2) is another day "
+                                  "than the PC's day record %1 (%3, in %4): it is kept as day "
+                                  "record %5")
+                       .arg(idText(id), dayText(day), pcDayText(other.database, id), other.name,
+                            idText(pcId));
+            if (sameDay)
+                said += QStringLiteral(", which the PC's day record %1 of that day joins")
+                            .arg(idText(*sameDay));
             break;
         }
         }
@@ -418,10 +491,28 @@ template <typename Entry> Settled settleDays(SchedulerRun& run, std::vector<Entr
         case HandheldMove::SessionOver:
             return Settled::Failure;
         }
+        onPda.remove(id);
+        left.insert(id);
+        onPda.insert(pcId);
+        if (!said.isEmpty())
+            run.log(said);
         listedHeader.recordId = pcId;
         settled.push_back(entry);
     }
     listing = std::move(settled);
+    // A note is spent once the day it moved left its old id: it stands under
+    // its new one, and no copy is left to know it by. Days name no other
+    // record that would follow the note. One an earlier session was cut short
+    // before it could say so is said now.
+    for (const auto& [oldId, newId] : noted) {
+        if (onPda.contains(oldId) && !left.contains(oldId))
+            continue;
+        done.push_back(oldId);
+        if (earlier.count(oldId) != 0 && onPda.contains(newId))
+            run.log(QStringLiteral("Scheduler day record %1 of the handheld, which a session cut "
+                                   "short moved, stands as day record %2 (%3)")
+                        .arg(idText(oldId), idText(newId), pcDayText(g_pCurrentDb.get(), newId)));
+    }
     ForgetRenumberings(g_pCurrentDb.get(), kSchedulerTable, done);
     return Settled::Done;
 }

@@ -167,11 +167,12 @@ DayDecode recycleMissing(quint32 id, QByteArrayView body, DecodedDay& day, DayEn
     const DayDecode decoded = DecodeSchedulerDayRecord(body, day, filter, g_nStation);
     if (decoded != DayDecode::Done || !isOpen(g_pCurrentDb.get()))
         return decoded;
-    // The listed keys go in raw, change mark included, as the handheld lists them.
+    // An entry the handheld marked changed still lists its appointment: its
+    // key counts without the mark, and the merge weighs the two versions.
     QVariantList params{signedId(id)};
     QString placeholders = QStringLiteral("0");
     for (const quint32 key : day.listedKeys) {
-        params.push_back(static_cast<qint32>(key));
+        params.push_back(static_cast<qint32>(key & ~kSchedulerChangeMark));
         placeholders += QStringLiteral(", ?");
     }
     std::vector<quint32> gone;
@@ -218,6 +219,52 @@ DayDecode RecycleMissingSchedulerEntries(quint32 id, QByteArrayView body, Decode
     return decoded;
 }
 
+namespace {
+
+// What the desktop holds of a handheld entry the merge takes.
+enum class DesktopVersion {
+    None,    // no row of its key
+    Same,    // the same appointment: nothing of it changed
+    Changed, // another version: it goes to Recycle.mdb, as the merge says
+    Keep,    // changed on the desktop, unchanged on the handheld: it stands
+};
+
+// Two versions of an appointment are the same when the handheld would show
+// them alike: times to its five minutes, text, alarm. Alarm numbers and voice
+// attachment ids are numbers a reset gives anew, not what the user wrote.
+bool sameAppointment(const SchedulerEntry& desktop, const SchedulerEntry& handheld) {
+    const auto minutes = [](const QTime& t) { return QTime(t.hour(), t.minute()); };
+    return minutes(desktop.startTime) == minutes(handheld.startTime) &&
+           minutes(desktop.endTime) == minutes(handheld.endTime) &&
+           desktop.content == handheld.content &&
+           DesktopAlarmType(desktop.alarmType) == handheld.alarmType &&
+           desktop.alarmTime == handheld.alarmTime;
+}
+
+DesktopVersion desktopVersion(quint32 id, const SchedulerEntry& entry, bool changedOnPda) {
+    QVariantList params{signedId(id)};
+    params.append(keyForms(entry.key));
+    try {
+        const Recordset rows = g_pCurrentDb->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("select * from Scheduler where RecordID = ? and (Key = ? or Key = ?)"),
+            params);
+        if (rows.isEof())
+            return DesktopVersion::None;
+        const bool changedOnPc = rows.value(QStringLiteral("Key")).toLongLong() < 0;
+        if (changedOnPc && !changedOnPda)
+            return DesktopVersion::Keep;
+        return sameAppointment(PackedSchedulerEntry(rows), entry) ? DesktopVersion::Same
+                                                                  : DesktopVersion::Changed;
+    } catch (const DbError& e) {
+        ReportFailedStep(
+            QStringLiteral("Appointment of day record %1 not compared").arg(idText(id)), e);
+        return DesktopVersion::Changed;
+    }
+}
+
+} // namespace
+
 DayMerge MergeHandheldDayRecord(const PdaRecordHeader& header, QByteArrayView body,
                                 DayEntryFilter filter) {
     const quint32 id = header.recordId;
@@ -237,11 +284,29 @@ DayMerge MergeHandheldDayRecord(const PdaRecordHeader& header, QByteArrayView bo
     for (SchedulerEntry& entry : day.entries) {
         if (result != DayMerge::Merged)
             break;
+        const bool changedOnPda = (entry.key & kSchedulerChangeMark) != 0;
         entry.key &= ~kSchedulerChangeMark;
-        // The desktop's old version of the entry goes to Recycle.mdb first.
-        const std::vector<quint32> named = recycleEntry(id, entry.key);
-        attachments.insert(attachments.end(), named.begin(), named.end());
         try {
+            switch (desktopVersion(id, entry, changedOnPda)) {
+            case DesktopVersion::Keep:
+                // Taken, the handheld's old version would undo the desktop's
+                // change; the desktop's goes back to the handheld instead.
+                continue;
+            case DesktopVersion::Same:
+                // Nothing the user deleted: no copy for Recycle.mdb.
+                g_pCurrentDb->execute(
+                    QStringLiteral("delete from Scheduler where RecordID = ? and (Key = ? or "
+                                   "Key = ?)"),
+                    QVariantList{signedId(id)} + keyForms(entry.key));
+                break;
+            case DesktopVersion::None:
+            case DesktopVersion::Changed: {
+                // The desktop's old version of the entry goes to Recycle.mdb first.
+                const std::vector<quint32> named = recycleEntry(id, entry.key);
+                attachments.insert(attachments.end(), named.begin(), named.end());
+                break;
+            }
+            }
             InsertSchedulerRow(*g_pCurrentDb, id, header, entry);
         } catch (const DbError& e) {
             ReportFailedStep(

@@ -59,8 +59,9 @@ StoreResult storeDay(Database* database, quint32 id, const PdaRecordHeader& head
     }
 }
 
-// The handheld entry of one desktop row, alarm rules applied.
-SchedulerEntry entryOfRow(const Recordset& rows, quint32 voiceDb, bool& alarmFlag) {
+} // namespace
+
+SchedulerEntry PackedSchedulerEntry(const Recordset& rows, quint32 voiceDb, bool* alarmFlag) {
     SchedulerEntry entry;
     entry.schDate = rows.value(QStringLiteral("SchDate")).toDateTime().date();
     const QVariant start = rows.value(QStringLiteral("StartTime"));
@@ -80,7 +81,8 @@ SchedulerEntry entryOfRow(const Recordset& rows, quint32 voiceDb, bool& alarmFla
             ? 0
             : PdaAlarmType(static_cast<int>(rows.value(QStringLiteral("AlarmType")).toLongLong()));
     if (entry.alarmType == 1 || entry.alarmType == 2) {
-        alarmFlag = true;
+        if (alarmFlag)
+            *alarmFlag = true;
         entry.alarmTime = alarmTime < 0 || alarmTime > 5 ? 2 : static_cast<quint8>(alarmTime);
         entry.alarmNumber =
             static_cast<quint32>(rows.value(QStringLiteral("AlarmNumber")).toLongLong());
@@ -88,6 +90,8 @@ SchedulerEntry entryOfRow(const Recordset& rows, quint32 voiceDb, bool& alarmFla
     entry.content = rows.value(QStringLiteral("Content")).toString();
     return entry;
 }
+
+namespace {
 
 DaySend writeDay(Database* database, quint32 handle, quint32 id, const PackedDay& day) {
     const int rc = PdaCmdWriteRecord(handle, id, day.fieldLengths, day.header, day.body);
@@ -164,7 +168,7 @@ DayPack PackSchedulerDayRecord(Database* database, quint32 id, quint32 voiceDb, 
         locked = rows.value(QStringLiteral("Lock")).toBool();
         entries.reserve(static_cast<std::size_t>(rows.recordCount()) * 2);
         for (; !rows.isEof(); rows.moveNext())
-            entries.push_back(entryOfRow(rows, voiceDb, alarmFlag));
+            entries.push_back(PackedSchedulerEntry(rows, voiceDb, &alarmFlag));
     } catch (const DbError& e) {
         qWarning().noquote() << "Rows of day record" << idText(id) << "not read:" << e.message();
         return DayPack::Failed;

@@ -16,6 +16,7 @@
 
 namespace platform::db {
 class Database;
+class Recordset;
 }
 
 inline const QString kSchedulerTable = QStringLiteral("Scheduler");
@@ -50,6 +51,13 @@ StoreResult StoreSchedulerDayRecordForStation(platform::db::Database* database, 
 // header columns). Throws platform::db::DbError.
 void InsertSchedulerRow(platform::db::Database& database, quint32 id, const PdaRecordHeader& header,
                         const SchedulerEntry& entry);
+
+// The handheld entry the packer makes of the desktop row the recordset stands
+// on: times rounded down to five minutes, the alarm rules of the handheld
+// (`alarmFlag`, when given, is set for an entry that rings). Its link still
+// waits for its end-time entry.
+SchedulerEntry PackedSchedulerEntry(const platform::db::Recordset& rows, quint32 voiceDb = 0,
+                                    bool* alarmFlag = nullptr);
 
 // A day record built from the rows of one RecordID, ready to write.
 struct PackedDay {

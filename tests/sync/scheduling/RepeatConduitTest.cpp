@@ -382,6 +382,47 @@ TEST_F(RepeatTest, ARestoredHandheldKeepsEveryExceptionWithItsRepeat) {
     EXPECT_EQ(pdaExceptions(1004), (Exceptions{*monthly, {kMar3, kMar8}}));
 }
 
+// The owner typed the PC's weekly repeat and its exception in again on the
+// handheld that lost its memory: the same entries but for the repeat number
+// the handheld counts anew. Each stands once on both sides, and each side's
+// exception names its side's repeat.
+TEST_F(RepeatTest, ARepeatTypedInAgainIsThePcsWithItsException) {
+    sim::SimDatabase scheduler;
+    scheduler.name = "Scheduler Appointment Database";
+    m_handheld.addDatabase(scheduler);
+    addPcRepeat(1001, at(-600), 1005, "weekly");
+    addPcExceptions(1002, at(-600), 1005, {kMar1});
+    addPcRepeat(1003, at(-600), 1010, "monthly");
+    addPcExceptions(1004, at(-600), 1010, {kMar3});
+    addPdaRepeat(1001, at(0), 1000, "weekly");
+    addPdaExceptions(1002, at(0), 1000, {kMar1});
+    g_nSessionDirection = 1;
+    g_bPdaLostStation = 1;
+
+    ResetAllSyncMarks();
+    ASSERT_EQ(g_bSessionAlive, 1) << m_handheld.formatCommandLog();
+    const int repeats = SyncSchRepeatPcToPda(dialog());
+    const int exceptions = SyncSchExceptionPcToPda(dialog());
+    g_bPdaLostStation = 0;
+    ASSERT_EQ(repeats, 0) << m_handheld.formatCommandLog();
+    ASSERT_EQ(exceptions, 0) << m_handheld.formatCommandLog();
+
+    EXPECT_EQ(ids(g_pCurrentDb.get(), "SchRepeat"), (std::set<quint32>{1001, 1003}));
+    EXPECT_EQ(pdaIds(kRepeatDb), (std::set<quint32>{1001, 1003}));
+    EXPECT_EQ(ids(g_pCurrentDb.get(), "SchException"), (std::set<quint32>{1002, 1004}));
+    EXPECT_EQ(pdaIds(kExceptionDb), (std::set<quint32>{1002, 1004}));
+    const std::optional<qint32> weekly = pdaRepeatNumber(1001);
+    const std::optional<qint32> monthly = pdaRepeatNumber(1003);
+    ASSERT_TRUE(weekly && monthly);
+    EXPECT_EQ(*weekly, 1000) << "the number the handheld's exception names";
+    EXPECT_NE(*monthly, 1010) << "moved above what the handheld hands out";
+    EXPECT_EQ(pdaExceptions(1002), (Exceptions{*weekly, {kMar1}}));
+    EXPECT_EQ(pdaExceptions(1004), (Exceptions{*monthly, {kMar3}}));
+    EXPECT_EQ(pcExceptions().at(1002), (Exceptions{*weekly, {kMar1}}));
+    EXPECT_EQ(pcExceptions().at(1004), (Exceptions{*monthly, {kMar3}}));
+    EXPECT_TRUE(ids(g_pRecycleDb.get(), "SchRepeat").empty());
+}
+
 } // namespace
 } // namespace repeattest
 

@@ -135,6 +135,63 @@ TEST_F(SchedulerMerge, AMergedEntryKeepsTheVoiceItsNewVersionStillNames) {
     EXPECT_TRUE(QFile::exists(samplePath(26)));
 }
 
+// What the merge does with the desktop's version of each entry the handheld's
+// day lists: only a version the user changed away goes to Recycle.mdb, and a
+// desktop change stands against a handheld entry nobody changed.
+TEST_F(SchedulerMerge, OnlyAVersionChangedAwayGoesToRecycle) {
+    const Appt desktop{QTime(9, 0), QTime(10, 0), QStringLiteral("call"), 5, 2, 3, 77, 0};
+    const auto with = [](Appt a, const char* content, quint32 key) {
+        a.content = QString::fromUtf8(content);
+        a.key = key;
+        return a;
+    };
+    Appt renumbered = desktop; // the numbers a reset gives anew
+    renumbered.alarmNumber = 1200;
+    renumbered.voiceId = 0;
+    const struct {
+        const char* name;
+        Appt onPc;
+        Appt onPda;
+        const char* kept;
+        std::vector<QString> recycled;
+    } cases[] = {
+        {"the same, unchanged", desktop, desktop, "call", {}},
+        {"the same, marked changed on the handheld",
+         desktop,
+         with(desktop, "call", 5 | kSchedulerChangeMark),
+         "call",
+         {}},
+        {"the same but for its alarm number", desktop, renumbered, "call", {}},
+        {"changed on the handheld",
+         desktop,
+         with(desktop, "call Bob", 5 | kSchedulerChangeMark),
+         "call Bob",
+         {QStringLiteral("call")}},
+        {"changed on the desktop only",
+         with(desktop, "call Ann", 5 | kSchedulerChangeMark),
+         desktop,
+         "call Ann",
+         {}},
+        {"changed on both sides",
+         with(desktop, "call Ann", 5 | kSchedulerChangeMark),
+         with(desktop, "call Bob", 5 | kSchedulerChangeMark),
+         "call Bob",
+         {QStringLiteral("call Ann")}},
+    };
+    g_nStation = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (Database* db : {g_pCurrentDb.get(), g_pRecycleDb.get()})
+            db->execute(QStringLiteral("delete from Scheduler"));
+        addRow(kDay, kMarch5, c.onPc);
+        ASSERT_EQ(MergeHandheldDayRecord(listed(kDay, at(10)), dayBody(kMarch5, {c.onPda})),
+                  DayMerge::Merged);
+        EXPECT_EQ(contents(g_pCurrentDb.get(), kDay),
+                  std::vector<QString>{QString::fromUtf8(c.kept)});
+        EXPECT_EQ(contents(g_pRecycleDb.get(), kDay), c.recycled);
+    }
+}
+
 TEST_F(SchedulerMerge, ARecycledDayKeepsItsDesktopChangesAndRecyclesTheRest) {
     addRow(kDay, kMarch5, appt(9, 10, "unchanged", 5));
     addRow(kDay, kMarch5, appt(10, 11, "changed on the desktop", 6 | kSchedulerChangeMark));
