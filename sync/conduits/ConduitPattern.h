@@ -194,6 +194,24 @@ struct ConduitDesc {
     std::function<std::optional<std::vector<QByteArray>>(
         quint32 id, const PdaRecordHeader& header, QByteArrayView body)>
         asStored;
+    // Handheld fields that hold a number the PC gives anew when the handheld
+    // is reset (a voice alarm's attachment id, a repeat's number): an entry
+    // is not its number, so the handheld's copy and the PC's may hold two.
+    // "The same entry" leaves such a field aside, or, where `same` is given,
+    // asks it whether the two numbers stand for the same thing (the field as
+    // the handheld holds it, and as the PC would send it).
+    struct RenumberedField {
+        int field = 0;
+        std::function<bool(QByteArrayView handheld, QByteArrayView pc)> same;
+    };
+    std::vector<RenumberedField> renumberedFields;
+    // The fields a desktop row is weighed by when a handheld record is told
+    // from it, where they are not the packer's: a row the packer declines
+    // (its file would not go to the handheld) is still the entry it is. Each
+    // field as the packer would send it, or nullopt for one that cannot be
+    // read, which is then left aside. Null: the packer's fields.
+    std::function<std::optional<std::vector<std::optional<QByteArray>>>(const QVariantMap& row)>
+        identityFields;
     // The columns that name a record as its user knows it (joined by blanks,
     // its first line), for the log.
     QStringList titleColumns;

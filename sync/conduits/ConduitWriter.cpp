@@ -15,6 +15,7 @@
 #include "sync/records/SqlHelpers.h"
 
 #include <QDebug>
+#include <algorithm>
 
 using platform::db::Database;
 using platform::db::DbError;
@@ -223,17 +224,65 @@ bool holdsDesktopOnly(const ConduitDesc& desc, Database* database, quint32 id) {
     return false;
 }
 
-// Field by field: the handheld keeps a body padded to whole 4 bytes.
-bool sameFields(QByteArrayView ours, QByteArrayView theirs) {
-    for (int index = 0;; ++index) {
-        const RecordField a = ReadRecordField(ours, index);
-        const RecordField b = ReadRecordField(theirs, index);
-        if (a.status == FieldStatus::Damaged || b.status == FieldStatus::Damaged ||
-            a.status != b.status || a.bytes != b.bytes)
-            return false;
-        if (a.status == FieldStatus::Missing)
-            return true;
+// What the PC holds of a record, field by field, as the packer would send
+// it: a field not known (nullopt) is left aside.
+struct StoredFields {
+    quint8 flags = 0; // the secret and lock flags the packer would send
+    std::vector<std::optional<QByteArray>> fields;
+};
+
+std::optional<StoredFields> storedFields(const ConduitDesc& desc, Database* database, quint32 id) {
+    if (!desc.identityFields) {
+        const std::optional<PackedRecord> packed = packStoredRecord(desc, database, id);
+        if (!packed)
+            return std::nullopt;
+        const std::optional<std::vector<QByteArray>> fields = ReadRecordFields(packed->body);
+        if (!fields)
+            return std::nullopt;
+        return StoredFields{packed->header.flags,
+                            std::vector<std::optional<QByteArray>>(fields->begin(), fields->end())};
     }
+    bool failed = false;
+    const std::optional<QVariantMap> row = selectRow(database, desc.table, id, &failed);
+    if (!row)
+        return std::nullopt;
+    const ValueNotes unsaid;
+    std::optional<std::vector<std::optional<QByteArray>>> fields = desc.identityFields(*row);
+    if (!fields)
+        return std::nullopt;
+    StoredFields stored;
+    if (desc.packFlags && row->value(QStringLiteral("Secret")).toBool())
+        stored.flags |= kPdaFlagSecret;
+    if (desc.packFlags && row->value(QStringLiteral("Lock")).toBool())
+        stored.flags |= kPdaFlagLocked;
+    stored.fields = std::move(*fields);
+    return stored;
+}
+
+// Field by field (the handheld keeps a body padded to whole 4 bytes): every
+// field the PC knows the same, and a number the PC gives anew at a reset the
+// same where the conduit can tell, else left aside.
+bool sameFields(const ConduitDesc& desc, const std::vector<std::optional<QByteArray>>& ours,
+                QByteArrayView theirs) {
+    const std::optional<std::vector<QByteArray>> handheld = ReadRecordFields(theirs);
+    if (!handheld || handheld->size() != ours.size())
+        return false;
+    for (std::size_t index = 0; index < ours.size(); ++index) {
+        const std::optional<QByteArray>& pc = ours[index];
+        const auto renumbered =
+            std::find_if(desc.renumberedFields.cbegin(), desc.renumberedFields.cend(),
+                         [index](const ConduitDesc::RenumberedField& f) {
+                             return f.field == static_cast<int>(index);
+                         });
+        if (renumbered != desc.renumberedFields.cend()) {
+            if (renumbered->same && pc && !renumbered->same((*handheld)[index], *pc))
+                return false;
+            continue;
+        }
+        if (pc && *pc != (*handheld)[index])
+            return false;
+    }
+    return true;
 }
 
 // The body the packer would send of the row the writer makes of a handheld
@@ -270,17 +319,17 @@ RecordMatch matchRecord(const ConduitDesc& desc, Database* database, quint32 id,
         database, desc.table, QStringLiteral("where RecordID = ?"), {idValue(id)}, false, true);
     if (held && held->empty())
         return RecordMatch::NoRow;
-    const std::optional<PackedRecord> packed = packStoredRecord(desc, database, id);
-    if (!packed)
+    const std::optional<StoredFields> stored = storedFields(desc, database, id);
+    if (!stored)
         return RecordMatch::Other;
     constexpr quint8 kFlagsSent = kPdaFlagSecret | kPdaFlagLocked;
-    if (desc.packFlags && (packed->header.flags & kFlagsSent) != (header.flags & kFlagsSent))
+    if (desc.packFlags && (stored->flags & kFlagsSent) != (header.flags & kFlagsSent))
         return RecordMatch::Other;
-    bool same = sameFields(packed->body, body);
+    bool same = sameFields(desc, stored->fields, body);
     if (!same) {
         // The handheld's own bytes, or what the PC makes of them.
-        const std::optional<QByteArray> stored = asStoredBody(desc, id, header, body);
-        same = stored && sameFields(packed->body, *stored);
+        const std::optional<QByteArray> asStored = asStoredBody(desc, id, header, body);
+        same = asStored && sameFields(desc, stored->fields, *asStored);
     }
     if (!same)
         return RecordMatch::Other;
