@@ -78,6 +78,33 @@ protected:
         return QString::fromUtf8(file.readAll()).section(QStringLiteral("\r\n\r\n\r\n"), 0, 0);
     }
 
+    // The user paired with a handheld under `syncId`; the handheld holds
+    // every database a restore writes to (empty but for the mailbox's folder
+    // counters), and every conduit runs both ways.
+    void pairWithAHandheldOfEveryDatabase(const QString& syncId) {
+        setAllOptions(3);
+        for (const char* name :
+             {"Phonebook Database", "Anniversaries Database", "Email Database",
+              "Email Message Database", "Memo Database", "Sketch Database", "VoxMemoDatabase",
+              "To Do List Database", "To Do Sound Database", "ExpenseTypeDB", "ExpenseDatabase",
+              "Scheduler Appointment Database", "Scheduler Repeat Database",
+              "Scheduler Exception Database", "Scheduler Voice Database"}) {
+            sim::SimDatabase db;
+            db.name = name;
+            m_handheld.addDatabase(db);
+        }
+        ASSERT_TRUE(m_handheld.addRecord(
+            "Email Message Database",
+            mailboxRecord(0x80001001, 0, std::vector<QByteArray>(4, QByteArray(4, 0)))));
+        platform::db::openDatabase(programFile(QStringLiteral("Profile.mdb")))
+            .execute(QStringLiteral("update UserData set SyncID = ?"), {syncId});
+        sim::SimRecord record;
+        record.id = 1020;
+        const QByteArray id = syncId.toLatin1();
+        record.fields = {sim::Bytes{20}, sim::Bytes(id.begin(), id.end())};
+        ASSERT_TRUE(m_handheld.addRecord("SySetupDatabase", record));
+    }
+
 public:
     // The handheld as a reset leaves it: its databases empty but for the
     // mailbox's folder counters, no SyncID, no station, and "reset or last
