@@ -566,9 +566,24 @@ struct VoiceRun {
     }
 
     // Restoring: the handheld's copies of the desktop's recordings taken off,
-    // once what plays them plays the desktop's. False when the session ended.
+    // once the desktop's stand on the handheld and what plays the copies
+    // plays them. False when the session ended.
     bool dropCopies() {
+        if (copies.empty())
+            return true;
+        int count = 0;
+        std::vector<PdaRecordHeader> listing;
+        const bool listed = PdaCmdListRecords(handle, &count, &listing) == kPdaCmdDone;
+        if (!check())
+            return false;
+        if (!listed)
+            return true;
+        QSet<quint32> onPda;
+        for (const PdaRecordHeader& entry : listing)
+            onPda.insert(entry.recordId);
         for (const auto& [copy, desktop] : copies) {
+            if (count == 0 || !onPda.contains(desktop))
+                continue;
             bool gone = false;
             if (!retire(copy, desktop, &gone))
                 return false;

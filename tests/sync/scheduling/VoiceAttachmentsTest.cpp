@@ -426,37 +426,43 @@ protected:
 
     // What plays attachment `voice`: on the PC in `db`, and with `onPda` on
     // the handheld too, under `owner`.
+    static Appt speaking(quint32 voice) {
+        Appt a = appt(9, 10, "speaks", 1500);
+        a.alarmType = 1;
+        a.alarmTime = 2;
+        a.alarmNumber = 1500;
+        a.voiceId = voice;
+        return a;
+    }
     void addOwner(Database* db, const VoiceTable& t, quint32 owner, quint32 voice, bool onPda) {
-        if (toDo(t)) {
-            const QVariantMap row{{QStringLiteral("RecordID"), owner},
-                                  {QStringLiteral("ModifyDate"), at(-100)},
-                                  {QStringLiteral("Content"), QStringLiteral("speaks")},
-                                  {QStringLiteral("Priority"), 3},
-                                  {QStringLiteral("AlarmStatus"), 2},
-                                  {QStringLiteral("VoiceID"), voice}};
+        if (toDo(t))
             db->execute(QStringLiteral("insert into ToDo (RecordID, ModifyDate, Category, "
                                        "Content, Priority, AlarmStatus, VoiceID) values (?, ?, 0, "
                                        "'speaks', 3, 2, ?)"),
                         {static_cast<qint32>(owner), at(-100), static_cast<qint32>(voice)});
-            if (!onPda)
-                return;
-            sim::SimRecord record;
-            record.id = owner;
-            record.date = packed(at(-100));
-            const std::optional<std::vector<QByteArray>> fields = ToDoFieldsFromRow(row);
-            for (const QByteArray& field : *fields)
-                record.fields.push_back(toSim(field));
-            ASSERT_TRUE(m_handheld.addRecord("To Do List Database", record));
+        else
+            addRow(db, static_cast<qint32>(owner), QDate(2001, 3, 5), speaking(voice), at(-100));
+        if (onPda)
+            addPdaOwner(t, owner, voice);
+    }
+    // The same on the handheld alone.
+    void addPdaOwner(const VoiceTable& t, quint32 owner, quint32 voice) {
+        if (!toDo(t)) {
+            addPdaDay(owner, QDate(2001, 3, 5), at(-100), {speaking(voice)});
             return;
         }
-        Appt speaking = appt(9, 10, "speaks", 1500);
-        speaking.alarmType = 1;
-        speaking.alarmTime = 2;
-        speaking.alarmNumber = 1500;
-        speaking.voiceId = voice;
-        addRow(db, static_cast<qint32>(owner), QDate(2001, 3, 5), speaking, at(-100));
-        if (onPda)
-            addPdaDay(owner, QDate(2001, 3, 5), at(-100), {speaking});
+        const QVariantMap row{{QStringLiteral("RecordID"), owner},
+                              {QStringLiteral("Content"), QStringLiteral("speaks")},
+                              {QStringLiteral("Priority"), 3},
+                              {QStringLiteral("AlarmStatus"), 2},
+                              {QStringLiteral("VoiceID"), voice}};
+        sim::SimRecord record;
+        record.id = owner;
+        record.date = packed(at(-100));
+        const std::optional<std::vector<QByteArray>> fields = ToDoFieldsFromRow(row);
+        for (const QByteArray& field : *fields)
+            record.fields.push_back(toSim(field));
+        ASSERT_TRUE(m_handheld.addRecord("To Do List Database", record));
     }
     // The attachment the owner plays, on the PC (in `db`) and on the handheld.
     static qint64 pcPlays(Database* db, const VoiceTable& t, quint32 owner) {
@@ -623,8 +629,9 @@ TEST_F(VoiceOwners, AMoveCutAnywhereIsFinishedByTheNextSession) {
 
 // Restoring a handheld that kept its recordings under the ids the PC has
 // given anew: its copy is not brought back beside the PC's; what plays it on
-// the handheld plays the PC's id. A recording of its own, which a record the
-// PC took from it plays, comes over.
+// the handheld plays the PC's id. Where the PC's could not be sent, the copy
+// stays and is still played. A recording of its own, which a record the PC
+// took from it plays, comes over.
 TEST_F(VoiceOwners, ARestoreDropsTheHandheldsCopyOfARenumberedRecording) {
     for (const VoiceTable& t : kVoiceTables) {
         SCOPED_TRACE(t.name);
@@ -632,39 +639,40 @@ TEST_F(VoiceOwners, ARestoreDropsTheHandheldsCopyOfARenumberedRecording) {
         addPda(t, 0x20, at(-100), "the alarm");
         // The PC's owner names the new id; the handheld's copy of it the old.
         addOwner(g_pCurrentDb.get(), t, 0x500, 0x7FFFFFF0, false);
-        if (toDo(t)) {
-            const QVariantMap row{{QStringLiteral("RecordID"), 0x500},
-                                  {QStringLiteral("Content"), QStringLiteral("speaks")},
-                                  {QStringLiteral("Priority"), 3},
-                                  {QStringLiteral("AlarmStatus"), 2},
-                                  {QStringLiteral("VoiceID"), 0x20}};
-            sim::SimRecord record;
-            record.id = 0x500;
-            record.date = packed(at(-100));
-            const std::optional<std::vector<QByteArray>> fields = ToDoFieldsFromRow(row);
-            for (const QByteArray& field : *fields)
-                record.fields.push_back(toSim(field));
-            ASSERT_TRUE(m_handheld.addRecord("To Do List Database", record));
-        } else {
-            Appt speaking = appt(9, 10, "speaks", 1500);
-            speaking.alarmType = 1;
-            speaking.alarmNumber = 1500;
-            speaking.voiceId = 0x20;
-            addPdaDay(0x500, QDate(2001, 3, 5), at(-100), {speaking});
-        }
+        addPdaOwner(t, 0x500, 0x20);
+        // One whose file the PC will not send (it does not decode): the
+        // handheld keeps its copy, and its owner plays it.
+        const QByteArray damaged("not a sample");
+        g_pCurrentDb->execute(QStringLiteral("insert into %1 (RecordID, ModifyDate, Category, "
+                                             "Filename) values (?, ?, 0, ?)")
+                                  .arg(t.table),
+                              {0x7FFFFFE0, at(-100), MakeVoiceFileName(0x7FFFFFE0)});
+        ASSERT_TRUE(platform::files::writeFile(path(t, 0x7FFFFFE0), damaged));
+        sim::SimRecord copy;
+        copy.id = 0x22;
+        copy.date = packed(at(-100));
+        copy.fields = {toSim(damaged), sim::Bytes{}};
+        if (!toDo(t))
+            copy.fields.push_back(sim::Bytes{1, 0, 0, 0});
+        ASSERT_TRUE(m_handheld.addRecord(t.pdaDatabase, copy));
+        addOwner(g_pCurrentDb.get(), t, 0x502, 0x7FFFFFE0, false);
+        addPdaOwner(t, 0x502, 0x22);
         addPda(t, 0x21, at(-100), "made since");
         addOwner(g_pCurrentDb.get(), t, 0x501, 0x21, true);
 
         ASSERT_EQ(SyncVoiceAttachments(t.table, static_cast<int>(VoiceSyncMode::Restore)), 0)
             << m_handheld.formatCommandLog();
 
-        const std::map<quint32, QByteArray> expected{{0x21, "made since"},
-                                                     {0x7FFFFFF0, "the alarm"}};
+        std::map<quint32, QByteArray> expected{{0x21, "made since"}, {0x7FFFFFF0, "the alarm"}};
+        EXPECT_EQ(pcRecordings(t),
+                  (std::map<quint32, QByteArray>{
+                      {0x21, "made since"}, {0x7FFFFFF0, "the alarm"}, {0x7FFFFFE0, damaged}}));
+        expected[0x22] = damaged;
         EXPECT_EQ(pdaRecordings(t), expected) << m_handheld.formatCommandLog();
-        EXPECT_EQ(pcRecordings(t), expected);
         EXPECT_FALSE(QFile::exists(path(t, 0x20)));
         EXPECT_EQ(pdaPlays(t, 0x500), 0x7FFFFFF0);
         EXPECT_EQ(pdaPlays(t, 0x501), 0x21);
+        EXPECT_EQ(pdaPlays(t, 0x502), 0x22);
 
         for (Database* db : {g_pCurrentDb.get()})
             clearRows(db, t);
