@@ -193,19 +193,27 @@ struct ConduitDesc {
     // is still known for the PC's own after it went through them. Null: the
     // row of columnsFromBody through fieldsFromRow, where the conduit has
     // both; nullopt: the record cannot be put so.
-    std::function<std::optional<std::vector<QByteArray>>(
-        quint32 id, const PdaRecordHeader& header, QByteArrayView body)>
+    std::function<std::optional<std::vector<QByteArray>>(quint32 id, const PdaRecordHeader& header,
+                                                         QByteArrayView body)>
         asStored;
-    // Numbers in the handheld fields that a reset of the handheld gives anew
-    // (a repeat's number, an alarm's number, a voice attachment's id): each
-    // `length` bytes at `offset` of field `field`. A record that differs from
-    // the PC's only there is still the same entry.
-    struct RenumberedBytes {
+    // Handheld fields that hold a number the PC gives anew when the handheld
+    // is reset (a voice alarm's attachment id, a repeat's number): an entry
+    // is not its number, so the handheld's copy and the PC's may hold two.
+    // "The same entry" leaves such a field aside, or, where `same` is given,
+    // asks it whether the two numbers stand for the same thing (the field as
+    // the handheld holds it, and as the PC would send it).
+    struct RenumberedField {
         int field = 0;
-        int offset = 0;
-        int length = 4;
+        std::function<bool(QByteArrayView handheld, QByteArrayView pc)> same;
     };
-    std::vector<RenumberedBytes> renumberedAtReset;
+    std::vector<RenumberedField> renumberedFields;
+    // The fields a desktop row is weighed by when a handheld record is told
+    // from it, where they are not the packer's: a row the packer declines
+    // (its file would not go to the handheld) is still the entry it is. Each
+    // field as the packer would send it, or nullopt for one that cannot be
+    // read, which is then left aside. Null: the packer's fields.
+    std::function<std::optional<std::vector<std::optional<QByteArray>>>(const QVariantMap& row)>
+        identityFields;
     // The columns that name a record as its user knows it (joined by blanks,
     // its first line), for the log.
     QStringList titleColumns;
@@ -395,6 +403,11 @@ inline constexpr quint8 kPdaFlagLargeBody = 0x20;
 // or with a non-zero `largeThreshold` and a longer body, kLargeBodyLength
 // with kPdaFlagLargeBody added to `flags`.
 quint32 AnnouncedBodyLength(qsizetype bodySize, int largeThreshold, quint8& flags);
+
+// A field (ConduitDesc::renumberedFields) of which only the `length` bytes at
+// `offset` are a number a reset gives anew: the rest of it still tells the
+// entry.
+ConduitDesc::RenumberedField RenumberedBytes(int field, int offset, int length = 4);
 
 // Whether the handheld record in hand (`header`, `body`, as read) is the
 // desktop record `id` of `database`: the rule every route weighs records by

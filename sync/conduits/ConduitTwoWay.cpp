@@ -145,10 +145,21 @@ bool passA(ConduitRun& run, const QSet<quint32>& pcIds) {
             run.dropPutAwayCopies(id, header, body, desc.restoreClearsArchiveCopies,
                                   desc.restoreClearsArchiveCopies || desc.restoreClearsRecycleCopy);
         else if (stored == StoreResult::Stored)
-            // New on the handheld beside another entry the PC put away under
-            // its id: both stay, and the user is told where.
-            for (const QString& file : run.matchOnPc(id, header, body, false).otherIn)
-                run.keptBeside[file].insert(id);
+            // New on the handheld beside an entry the PC put away under its
+            // id, another or a copy of it: both stay, and the user is told
+            // where.
+            for (const auto& [database, file] : UserRecordFiles()) {
+                if (database == run.current())
+                    continue;
+                const RecordMatch put = matchRecord(desc, database, id, header, body);
+                if (put == RecordMatch::Other)
+                    run.keptBeside[file].insert(id);
+                else if (put == RecordMatch::Same)
+                    hostLog(run.host, QStringLiteral("%1 %2, new on the handheld, is kept in "
+                                                     "Current.mdb beside its copy of the same "
+                                                     "id in %3; both stay")
+                                          .arg(desc.table, run.titled(run.current(), id), file));
+            }
         if (!SessionGoesOn() || !run.toRead())
             return false;
     }

@@ -15,6 +15,7 @@
 #include "sync/records/SqlHelpers.h"
 
 #include <QDebug>
+#include <algorithm>
 
 using platform::db::Database;
 using platform::db::DbError;
@@ -197,37 +198,65 @@ std::optional<PackedRecord> packStoredRecord(const ConduitDesc& desc, Database* 
 
 namespace {
 
-// Field by field: the handheld keeps a body padded to whole 4 bytes.
-bool sameFields(QByteArrayView ours, QByteArrayView theirs) {
-    for (int index = 0;; ++index) {
-        const RecordField a = ReadRecordField(ours, index);
-        const RecordField b = ReadRecordField(theirs, index);
-        if (a.status == FieldStatus::Damaged || b.status == FieldStatus::Damaged ||
-            a.status != b.status || a.bytes != b.bytes)
-            return false;
-        if (a.status == FieldStatus::Missing)
-            return true;
+// What the PC holds of a record, field by field, as the packer would send
+// it: a field not known (nullopt) is left aside.
+struct StoredFields {
+    quint8 flags = 0; // the secret and lock flags the packer would send
+    std::vector<std::optional<QByteArray>> fields;
+};
+
+std::optional<StoredFields> storedFields(const ConduitDesc& desc, Database* database, quint32 id) {
+    if (!desc.identityFields) {
+        const std::optional<PackedRecord> packed = packStoredRecord(desc, database, id);
+        if (!packed)
+            return std::nullopt;
+        const std::optional<std::vector<QByteArray>> fields = ReadRecordFields(packed->body);
+        if (!fields)
+            return std::nullopt;
+        return StoredFields{packed->header.flags,
+                            std::vector<std::optional<QByteArray>>(fields->begin(), fields->end())};
     }
+    bool failed = false;
+    const std::optional<QVariantMap> row = selectRow(database, desc.table, id, &failed);
+    if (!row)
+        return std::nullopt;
+    const ValueNotes unsaid;
+    std::optional<std::vector<std::optional<QByteArray>>> fields = desc.identityFields(*row);
+    if (!fields)
+        return std::nullopt;
+    StoredFields stored;
+    if (desc.packFlags && row->value(QStringLiteral("Secret")).toBool())
+        stored.flags |= kPdaFlagSecret;
+    if (desc.packFlags && row->value(QStringLiteral("Lock")).toBool())
+        stored.flags |= kPdaFlagLocked;
+    stored.fields = std::move(*fields);
+    return stored;
 }
 
-// The body with the numbers a reset gives anew (ConduitDesc::
-// renumberedAtReset) zeroed; a damaged body as it is, which matches nothing.
-QByteArray withoutRenumbered(const ConduitDesc& desc, QByteArrayView body) {
-    if (desc.renumberedAtReset.empty())
-        return body.toByteArray();
-    QByteArray out;
-    for (int index = 0;; ++index) {
-        RecordField field = ReadRecordField(body, index);
-        if (field.status == FieldStatus::Missing)
-            return out;
-        if (field.status == FieldStatus::Damaged)
-            return body.toByteArray();
-        for (const ConduitDesc::RenumberedBytes& number : desc.renumberedAtReset) {
-            if (number.field == index && field.bytes.size() >= number.offset + number.length)
-                field.bytes.replace(number.offset, number.length, QByteArray(number.length, '\0'));
+// Field by field (the handheld keeps a body padded to whole 4 bytes): every
+// field the PC knows the same, and a number the PC gives anew at a reset the
+// same where the conduit can tell, else left aside.
+bool sameFields(const ConduitDesc& desc, const std::vector<std::optional<QByteArray>>& ours,
+                QByteArrayView theirs) {
+    const std::optional<std::vector<QByteArray>> handheld = ReadRecordFields(theirs);
+    if (!handheld || handheld->size() != ours.size())
+        return false;
+    for (std::size_t index = 0; index < ours.size(); ++index) {
+        const std::optional<QByteArray>& pc = ours[index];
+        const auto renumbered =
+            std::find_if(desc.renumberedFields.cbegin(), desc.renumberedFields.cend(),
+                         [index](const ConduitDesc::RenumberedField& f) {
+                             return f.field == static_cast<int>(index);
+                         });
+        if (renumbered != desc.renumberedFields.cend()) {
+            if (renumbered->same && pc && !renumbered->same((*handheld)[index], *pc))
+                return false;
+            continue;
         }
-        AppendRecordField(out, field.bytes);
+        if (pc && *pc != (*handheld)[index])
+            return false;
     }
+    return true;
 }
 
 // The body the packer would send of the row the writer makes of a handheld
@@ -264,18 +293,17 @@ RecordMatch matchRecord(const ConduitDesc& desc, Database* database, quint32 id,
         database, desc.table, QStringLiteral("where RecordID = ?"), {idValue(id)}, false, true);
     if (held && held->empty())
         return RecordMatch::NoRow;
-    const std::optional<PackedRecord> packed = packStoredRecord(desc, database, id);
-    if (!packed)
+    const std::optional<StoredFields> stored = storedFields(desc, database, id);
+    if (!stored)
         return RecordMatch::Other;
     constexpr quint8 kFlagsSent = kPdaFlagSecret | kPdaFlagLocked;
-    if (desc.packFlags && (packed->header.flags & kFlagsSent) != (header.flags & kFlagsSent))
+    if (desc.packFlags && (stored->flags & kFlagsSent) != (header.flags & kFlagsSent))
         return RecordMatch::Other;
-    const QByteArray ours = withoutRenumbered(desc, packed->body);
-    bool same = sameFields(ours, withoutRenumbered(desc, body));
+    bool same = sameFields(desc, stored->fields, body);
     if (!same) {
         // The handheld's own bytes, or what the PC makes of them.
-        const std::optional<QByteArray> stored = asStoredBody(desc, id, header, body);
-        same = stored && sameFields(ours, withoutRenumbered(desc, *stored));
+        const std::optional<QByteArray> asStored = asStoredBody(desc, id, header, body);
+        same = asStored && sameFields(desc, stored->fields, *asStored);
     }
     // What the PC keeps of its own beside a record (a sketch's note) the
     // handheld never holds: it tells no entry from another.
@@ -354,6 +382,18 @@ using namespace conduit_detail;
 RecordMatch MatchConduitRecord(const ConduitDesc& desc, Database* database, quint32 id,
                                const PdaRecordHeader& header, QByteArrayView body) {
     return matchRecord(desc, database, id, header, body);
+}
+
+ConduitDesc::RenumberedField RenumberedBytes(int field, int offset, int length) {
+    return {field, [offset, length](QByteArrayView handheld, QByteArrayView pc) {
+                const auto withoutNumber = [offset, length](QByteArrayView bytes) {
+                    QByteArray out = bytes.toByteArray();
+                    if (out.size() >= offset + length)
+                        out.replace(offset, length, QByteArray(length, '\0'));
+                    return out;
+                };
+                return withoutNumber(handheld) == withoutNumber(pc);
+            }};
 }
 
 void SetDeclineDetail(const QString& detail) {

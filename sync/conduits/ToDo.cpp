@@ -1,5 +1,6 @@
 #include "ToDo.h"
 
+#include "sync/conduits/RecordIdentity.h"
 #include "sync/conduits/VoiceAttachments.h"
 #include "sync/host/SessionState.h"
 #include "sync/link/PdaProtocol.h"
@@ -12,6 +13,7 @@
 #include <QDebug>
 #include <QTime>
 #include <QtEndian>
+#include <map>
 
 namespace {
 
@@ -52,6 +54,43 @@ bool speaks(int alarmStatus) {
     return alarmStatus == 2 || alarmStatus == 3;
 }
 
+constexpr int kVoiceField = 6;
+
+// The recordings of the handheld's voice alarms one routine has read, by
+// attachment id (nullopt: not to be had): a to-do is weighed against each
+// of the PC's files, and its alarm is read once.
+std::map<quint32, std::optional<QByteArray>>& handheldRecordings() {
+    static std::map<quint32, std::optional<QByteArray>> read;
+    return read;
+}
+
+std::optional<QByteArray> handheldRecording(quint32 id) {
+    auto& read = handheldRecordings();
+    const auto known = read.find(id);
+    if (known != read.end())
+        return known->second;
+    return read.emplace(id, ReadHandheldVoiceSample(kToDoVoiceTable, id)).first->second;
+}
+
+// Whether two voice alarms, the handheld's and the PC's, play the same
+// recording. The PC gives its attachments new ids when the handheld is
+// reset, so the ids tell only between two sides that kept them.
+bool sameVoiceAlarm(QByteArrayView handheld, QByteArrayView pc) {
+    if (handheld.size() != 4 || pc.size() != 4)
+        return handheld == pc;
+    const auto theirs = qFromLittleEndian<quint32>(handheld.data());
+    const auto ours = qFromLittleEndian<quint32>(pc.data());
+    if (theirs == 0 || ours == 0)
+        return theirs == ours;
+    if (theirs == ours && !HandheldMayReuseIds())
+        return true;
+    const std::optional<QByteArray> pcRecording = ReadVoiceAttachmentFile(kToDoVoiceTable, ours);
+    if (!pcRecording)
+        return false;
+    const std::optional<QByteArray> pdaRecording = handheldRecording(theirs);
+    return pdaRecording && *pdaRecording == *pcRecording;
+}
+
 const ConduitDesc kToDo = [] {
     ConduitDesc desc;
     desc.table = QStringLiteral("ToDo");
@@ -77,6 +116,12 @@ const ConduitDesc kToDo = [] {
     // handheld's two-second precision) changes nothing.
     desc.conflict = ConflictRule::NewestWins;
     desc.conflictTolerance = 1;
+    desc.renumberedFields = {{kVoiceField, &sameVoiceAlarm}};
+    desc.afterOpen = [](ConduitContext&) {
+        handheldRecordings().clear();
+        return true;
+    };
+    desc.onExit = [](ConduitContext&, bool) { handheldRecordings().clear(); };
     return desc;
 }();
 
@@ -106,7 +151,7 @@ QVariantMap ToDoColumnsFromBody(QByteArrayView body) {
     columns.insert(QStringLiteral("ToDoDate"), dateOrNull(ParseToDoDate(field(body, 4))));
     columns.insert(QStringLiteral("AlarmDate"), dateOrNull(ParseToDoDate(field(body, 5))));
     qint32 voiceId = 0;
-    const QByteArray voice = field(body, 6);
+    const QByteArray voice = field(body, kVoiceField);
     if (speaks(alarmStatus) && voice.size() >= 4)
         voiceId = qFromLittleEndian<qint32>(voice.constData());
     columns.insert(QStringLiteral("VoiceID"), voiceId);

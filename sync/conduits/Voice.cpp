@@ -122,6 +122,24 @@ std::optional<std::vector<QByteArray>> voiceFields(const QVariantMap& row) {
     return VoiceFieldsFromRow(row, *sample);
 }
 
+// A row as a handheld memo is weighed against it: its sample as its file
+// holds it, whether the packer would send it or not (it never sends a damaged
+// one), left aside where the file cannot be read at all. A memo the session
+// stored from the handheld is still that memo when its sample cannot be
+// played back.
+std::optional<std::vector<std::optional<QByteArray>>> voiceIdentity(const QVariantMap& row) {
+    const auto id = static_cast<quint32>(row.value(QStringLiteral("RecordID")).toLongLong());
+    const QString folder = GetVoiceFolder();
+    const QString path = folder + MakeVoiceFileName(id);
+    const std::optional<QByteArray> sample =
+        !folder.isEmpty() && FileExists(path) ? platform::files::readFile(path) : std::nullopt;
+    const std::vector<QByteArray> fields = VoiceFieldsFromRow(row, sample.value_or(QByteArray()));
+    std::vector<std::optional<QByteArray>> known(fields.begin(), fields.end());
+    if (!sample)
+        known[kSampleField].reset();
+    return known;
+}
+
 std::vector<ConflictRow> voiceConflictRows(ConduitContext&, const QVariantMap& row,
                                            const PdaRecordHeader& header, const QByteArray&) {
     // The handheld's title is not shown: only its date tells the versions apart.
@@ -189,6 +207,7 @@ const ConduitDesc kVoice = [] {
     desc.fieldCount = kVoiceFieldCount;
     desc.storeRecord = &storeVoice;
     desc.fieldsFromRow = &voiceFields;
+    desc.identityFields = &voiceIdentity;
     desc.declinedReason =
         QStringLiteral("has no readable sample file; not sent, the handheld keeps its copy");
     desc.storeCategories = false;

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -43,6 +44,8 @@ enum class VoiceSyncMode : int {
 QString GetVoiceAttachmentFolder(const QString& table);
 
 // Deletes the sample file the row of `id` names; true when one was deleted.
+// A file another row still names (an attachment of the same id in another of
+// the user's databases, or an owner put away there) stays.
 bool DeleteVoiceAttachmentFile(platform::db::Database* database, const QString& table, quint32 id);
 // Writes the sample of `id` whole (temporary file and rename); false when it
 // could not be written, the old file then unchanged.
@@ -50,9 +53,12 @@ bool WriteVoiceAttachmentFile(const QString& table, quint32 id, QByteArrayView s
 
 // Replaces the row and the sample file of `id` from a handheld record. The
 // file is written first and the row only after it, in one transaction: a
-// failure leaves the old row and file. 0 done, 1 failed.
+// failure leaves the old row, and a file it made for a row that is not there
+// goes to the trash. 0 done, 1 failed.
+// `alongside`, when given, runs inside that transaction (false undoes it).
 int StoreVoiceAttachment(platform::db::Database* database, const QString& table, quint32 id,
-                         const PdaRecordHeader& header, QByteArrayView body);
+                         const PdaRecordHeader& header, QByteArrayView body,
+                         const std::function<bool(platform::db::Database*)>& alongside = nullptr);
 // Deletes the sample file (not for category ids) and the row. 0 done, 1 a
 // database error.
 int DeleteVoiceAttachment(platform::db::Database* database, const QString& table, quint32 id);
@@ -87,12 +93,30 @@ PackedVoice PackVoiceAttachment(quint32 id, const QDateTime& modifyDate, int cat
                                 QByteArrayView sample, std::optional<quint32> referenceCount);
 
 // Deletes the attachment rows that no owner refers to any more (their files
-// stay). Nothing is deleted when the owners cannot be read.
+// stay), but those of `kept`. Nothing is deleted when the owners cannot be
+// read.
 void PurgeUnreferencedVoice(platform::db::Database* database, const QString& ownerTable,
-                            const QString& voiceTable);
+                            const QString& voiceTable, const std::vector<quint32>& kept = {});
+
+// The sample the desktop keeps for attachment `id` of `table`; nullopt when
+// its file is not there or cannot be read.
+std::optional<QByteArray> ReadVoiceAttachmentFile(const QString& table, quint32 id);
+// The sample of the handheld's attachment `id` of `table`, read now; nullopt
+// when it cannot be read.
+std::optional<QByteArray> ReadHandheldVoiceSample(const QString& table, quint32 id);
 
 // Synchronises `table` ("SchVoice" or "ToDoVoice") with its handheld
 // database. Called with the handheld in its read phase, after the owner's
 // end command. 0 done; 1 no handheld database, a failed or oversized listing,
 // a stop or a lost session (no further handheld command is sent then).
+//
+// A sample is written only to a file no other row names (in any of the
+// user's three databases): where the handheld's recording would land on the
+// file of another entry's, it takes an attachment id of the PC's own, as the
+// reset's renumbering gives them, noted (RenumberNotes.h) until the handheld's
+// copy has moved, and the to-dos that play it follow on both sides; the log
+// says so. A handheld that lost its memory numbers its recordings anew: one
+// under an id the desktop keeps for another recording is such a one. Restoring
+// the handheld, its copy of a recording the renumbering gave a new id is not
+// brought back beside it: what plays it on the handheld follows the new id.
 int SyncVoiceAttachments(const QString& table, int mode);

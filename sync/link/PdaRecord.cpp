@@ -102,6 +102,20 @@ RecordField ReadRecordField(QByteArrayView body, int index) {
     }
 }
 
+std::optional<std::vector<QByteArray>> ReadRecordFields(QByteArrayView body) {
+    std::vector<QByteArray> fields;
+    for (int index = 0;; ++index) {
+        RecordField field = ReadRecordField(body, index);
+        if (field.status == FieldStatus::Missing) {
+            return fields;
+        }
+        if (field.status == FieldStatus::Damaged) {
+            return std::nullopt;
+        }
+        fields.push_back(std::move(field.bytes));
+    }
+}
+
 int GetRecordField(int index, QByteArrayView body, QByteArray* out) {
     RecordField field = ReadRecordField(body, index);
     switch (field.status) {

@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QtGlobal>
 #include <optional>
+#include <vector>
 
 // Header flag bits; the PC only ever sends Secret and Locked.
 constexpr quint8 kPdaFlagSecret = 0x10;
@@ -78,6 +79,10 @@ struct RecordField {
 
 // Field `index` (0-based) of a record body.
 RecordField ReadRecordField(QByteArrayView body, int index);
+
+// Every field of a record body, in order; nullopt when it is damaged on the
+// way.
+std::optional<std::vector<QByteArray>> ReadRecordFields(QByteArrayView body);
 
 // The classic form the conduits use: the length of field `index`, its bytes in
 // `out`. A missing field returns 0 and leaves `out` as it was; a damaged one

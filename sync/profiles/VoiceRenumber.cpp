@@ -54,6 +54,25 @@ bool idTaken(const QString& table, const QString& folder, Database* database, qi
     return file && platform::files::kindOf(*file) != platform::files::Kind::Missing;
 }
 
+// The highest id below `below` that no row or file holds, stepping down,
+// never into the handheld's own range; nullopt when none is left.
+std::optional<quint32> freeIdBelow(const QString& table, const QString& folder, Database* database,
+                                   quint32 below) {
+    quint32 candidate = below - 1;
+    while (candidate > kPdaIdLimit &&
+           idTaken(table, folder, database, static_cast<qint32>(candidate)))
+        --candidate;
+    if (candidate <= kPdaIdLimit)
+        return std::nullopt;
+    return candidate;
+}
+
+QString folderOf(const QString& table) {
+    return table.compare(QStringLiteral("ToDoVoice"), Qt::CaseInsensitive) == 0
+               ? QStringLiteral("ToDoVox")
+               : QStringLiteral("SchVox");
+}
+
 // Moves the row, its sample file and its owners from `oldId` to `newId`.
 // False when the database refused; everything is then as it was.
 bool moveRow(Database& database, const QString& table, const QString& ownerTable,
@@ -79,16 +98,14 @@ bool moveRow(Database& database, const QString& table, const QString& ownerTable
         database.execute(
             QStringLiteral("update %1 set VoiceID = ? where VoiceID = ?").arg(ownerTable),
             {newId, oldId});
-        // Repeating appointments speak the appointments' attachments too.
-        if (ownerTable.compare(QStringLiteral("Scheduler"), Qt::CaseInsensitive) == 0) {
-            try {
-                database.execute(
-                    QStringLiteral("update SchRepeat set VoiceID = ? where VoiceID = ?"),
-                    {newId, oldId});
-            } catch (const DbError& e) {
-                if (e.code() != platform::db::ErrorCode::TableNotFound)
-                    throw;
-            }
+        // Repeating appointments name the appointments' attachments too; an
+        // older file may not have their table.
+        if (table.compare(QStringLiteral("SchVoice"), Qt::CaseInsensitive) == 0) {
+            const platform::db::ExecResult repeats = database.tryExecute(
+                QStringLiteral("update SchRepeat set VoiceID = ? where VoiceID = ?"),
+                {newId, oldId});
+            if (!repeats.ok() && repeats.error->code() != platform::db::ErrorCode::TableNotFound)
+                throw *repeats.error;
         }
         transaction.commit();
         return true;
@@ -111,10 +128,22 @@ QString MakeVoiceFileName(quint32 recordId) {
 
 void RenumberVoiceTables(const QString& table) {
     const bool toDo = table.compare(QStringLiteral("ToDoVoice"), Qt::CaseInsensitive) == 0;
-    const QString folder = toDo ? QStringLiteral("ToDoVox") : QStringLiteral("SchVox");
     const QString owner = toDo ? QStringLiteral("ToDo") : QStringLiteral("Scheduler");
     for (Database* database : {g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()})
-        RenumberVoiceRecords(table, folder, owner, database);
+        RenumberVoiceRecords(table, folderOf(table), owner, database);
+}
+
+std::optional<quint32> TakeVoiceAttachmentId(const QString& table) {
+    const std::optional<QString> voiceTable = RecordTableName(table);
+    if (!voiceTable)
+        return std::nullopt;
+    qint32 newPc = CurrentStationTop();
+    ReadSyncMarks(*voiceTable, nullptr, nullptr, &newPc);
+    const std::optional<quint32> id = freeIdBelow(*voiceTable, folderOf(*voiceTable),
+                                                  g_pCurrentDb.get(), static_cast<quint32>(newPc));
+    if (id)
+        SetNewPcMark(*voiceTable, static_cast<qint32>(*id));
+    return id;
 }
 
 void RenumberVoiceRecords(const QString& table, const QString& folder, const QString& ownerTable,
@@ -146,20 +175,18 @@ void RenumberVoiceRecords(const QString& table, const QString& folder, const QSt
                 continue; // a second row with this id moved with the first
             // Step down past every id a row or a file already holds; never
             // into the handheld's own range.
-            quint32 candidate = next - 1;
-            while (candidate > kPdaIdLimit &&
-                   idTaken(*voiceTable, folder, database, static_cast<qint32>(candidate)))
-                --candidate;
-            if (candidate <= kPdaIdLimit) {
+            const std::optional<quint32> candidate =
+                freeIdBelow(*voiceTable, folder, database, next);
+            if (!candidate) {
                 ReportFailedStep(QStringLiteral("Voice rows of %1 not renumbered").arg(*voiceTable),
                                  QFileInfo(database->path()).fileName(),
                                  QStringLiteral("no free PC id left"));
                 break;
             }
             if (!moveRow(*database, *voiceTable, *owner, folder, oldId,
-                         static_cast<qint32>(candidate)))
+                         static_cast<qint32>(*candidate)))
                 break;
-            next = candidate;
+            next = *candidate;
         }
     }
     ResetPcMarks(table, static_cast<qint32>(next));

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
 namespace platform::db {
 class Database;
@@ -22,12 +23,18 @@ void RenumberVoiceTables(const QString& table);
 
 // Gives every handheld-made row of `table` in `database` an id counting down
 // from NewPC, renames its sample file in the user's `folder` and points the
-// rows of `ownerTable` (VoiceID) at it, and for the appointments' owner
-// ("Scheduler") the repeating appointments' rows too. An id already held by a row of any of
-// the three databases or by a file on disk is skipped, so no file is ever
-// replaced. The row and its owners change in one transaction; when that
-// fails the file is renamed back and the rest of the table is left alone.
-// A sample file that cannot be renamed leaves its row as it was. At the end
-// LastPC is the station top, NewPC the last id given and LastPDA 0.
+// rows of `ownerTable` (VoiceID) at it, and for SchVoice those of SchRepeat.
+// An id already held by a row of any of the three databases or by a file on
+// disk is skipped, so no file is ever replaced. The row and its owners change
+// in one transaction; when that fails the file is renamed back and the rest
+// of the table is left alone. A sample file that cannot be renamed leaves its
+// row as it was. At the end LastPC is the station top, NewPC the last id
+// given and LastPDA 0.
 void RenumberVoiceRecords(const QString& table, const QString& folder, const QString& ownerTable,
                           platform::db::Database* database);
+
+// A fresh attachment id of the PC's own for `table`, as the renumbering gives
+// them: the next below NewPC that no row of the three databases and no sample
+// file holds, never in the handheld's range. Given out at once (NewPC), so it
+// is never given twice. nullopt when none is left.
+std::optional<quint32> TakeVoiceAttachmentId(const QString& table);

@@ -46,7 +46,7 @@ bool repeatNumberTaken(Database& current, qint32 number, quint32 id) {
 
 // A handheld that lost its memory numbers its repeats anew, and its
 // exceptions name them by those numbers. A repeat typed in again is the PC's
-// repeat of its id whatever its number (ConduitDesc::renumberedAtReset); so
+// repeat of its id whatever its number (ConduitDesc::renumberedFields); so
 // that each side's exceptions still name it, whichever version goes over,
 // the PC's repeat and the exceptions of its number take the handheld's
 // number, where no other live repeat holds it.
@@ -142,7 +142,7 @@ const ConduitDesc kSchRepeat = [] {
         return std::optional(SchRepeatFieldsFromRow(row));
     };
     // The repeat's number, its alarm's number and its voice attachment's id.
-    desc.renumberedAtReset = {{0, 0, 4}, {6, 2, 4}, {7, 0, 4}};
+    desc.renumberedFields = {RenumberedBytes(0, 0), RenumberedBytes(6, 2), RenumberedBytes(7, 0)};
     desc.afterListing = &adoptHandheldRepeatNumbers;
     desc.restoreClearsArchiveCopies = true;
     desc.conflict = ConflictRule::NewestWins;

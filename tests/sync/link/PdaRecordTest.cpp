@@ -173,6 +173,18 @@ TEST(GetRecordField, MissingFieldLeavesOutputButDamagedFieldEmptiesIt) {
     EXPECT_TRUE(out.isEmpty());
 }
 
+// All fields at once: the padding after the last is no field, and a body
+// damaged anywhere gives none.
+TEST(ReadRecordFields, GivesEveryFieldOrNoneOfADamagedBody) {
+    QByteArray padded = threeFieldBody();
+    padded.append(QByteArray(3, '\0'));
+    const std::optional<std::vector<QByteArray>> fields = ReadRecordFields(padded);
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(*fields, (std::vector<QByteArray>{"abc", QByteArray(200, 'q'), QByteArray()}));
+    EXPECT_EQ(ReadRecordFields(QByteArray()), std::vector<QByteArray>{});
+    EXPECT_FALSE(ReadRecordFields(bytes({0x03, 'a', 0x0B, 'b', 'c'})));
+}
+
 struct DamageCase {
     const char* name;
     QByteArray body;

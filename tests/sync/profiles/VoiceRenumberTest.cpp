@@ -207,6 +207,48 @@ TEST_F(VoiceRenumberTest, ToDoVoiceUsesItsOwnFolderAndOwners) {
               (std::pair<qint64, qint64>{0x5FFFFFFF, 0x5FFFFFFE}));
 }
 
+// A repeating appointment plays its attachment as a day's does: it follows
+// the new id too, in every file that has repeats.
+TEST_F(VoiceRenumberTest, RepeatsFollowTheirAttachment) {
+    setNewPc(QStringLiteral("SchVoice"), 0x7FFFFFF0);
+    g_pCurrentDb->execute(QStringLiteral("create table if not exists SchRepeat (RecordID INTEGER, "
+                                         "VoiceID INTEGER)"));
+    g_pCurrentDb->execute(
+        QStringLiteral("insert into SchRepeat (RecordID, VoiceID) values (40, 5), "
+                       "(41, 6)"));
+    addVoice(*g_pCurrentDb, 5, "current five");
+    addVoice(*g_pArchiveDb, 6, "archived six");
+
+    RenumberVoiceTables(QStringLiteral("SchVoice"));
+
+    std::map<qint64, qint64> repeats;
+    for (platform::db::Recordset rows =
+             g_pCurrentDb->openRecordset(platform::db::RecordsetType::Snapshot,
+                                         QStringLiteral("select RecordID, VoiceID from SchRepeat"));
+         !rows.isEof(); rows.moveNext())
+        repeats[rows.value(0).toLongLong()] = rows.value(1).toLongLong();
+    // Current.mdb's repeat follows Current.mdb's attachment; the one that
+    // named the id Archive.mdb holds is not Archive.mdb's.
+    EXPECT_EQ(repeats, (std::map<qint64, qint64>{{40, 0x7FFFFFEF}, {41, 6}}));
+    EXPECT_EQ(sample(0x7FFFFFEF), "current five");
+    EXPECT_EQ(sample(0x7FFFFFEE), "archived six");
+}
+
+// An id taken for a recording that would otherwise land on another's file:
+// the next below NewPC that no row of the three databases and no file holds.
+TEST_F(VoiceRenumberTest, AFreshAttachmentIdStepsPastRowsAndFiles) {
+    setNewPc(QStringLiteral("ToDoVoice"), 0x7FFFFFF0);
+    addVoice(*g_pArchiveDb, 0x7FFFFFEF, "archived", QStringLiteral("ToDoVoice"),
+             QStringLiteral("ToDo"), QStringLiteral("ToDoVox"));
+    writeSample(QStringLiteral("ToDoVox"), MakeVoiceFileName(0x7FFFFFEE), "a file nobody names");
+
+    EXPECT_EQ(TakeVoiceAttachmentId(QStringLiteral("ToDoVoice")), 0x7FFFFFEDu);
+    EXPECT_EQ(TakeVoiceAttachmentId(QStringLiteral("ToDoVoice")), 0x7FFFFFECu);
+    qint32 newPc = 0;
+    ReadSyncMarks(QStringLiteral("ToDoVoice"), nullptr, nullptr, &newPc);
+    EXPECT_EQ(newPc, 0x7FFFFFEC);
+}
+
 TEST_F(VoiceRenumberTest, OnlyPcMadeRowsStillResetTheMarks) {
     setNewPc(QStringLiteral("SchVoice"), 0x7FFFFFF0);
     g_pAppDb->execute(

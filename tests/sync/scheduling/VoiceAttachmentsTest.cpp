@@ -4,11 +4,14 @@
 
 #include "SchedulerFixture.h"
 #include "platform/files/Files.h"
+#include "sync/conduits/RenumberNotes.h"
+#include "sync/conduits/ToDo.h"
 #include "sync/link/PdaProtocol.h"
 #include "tests/platform/voxcodec/CodecSamples.h"
 
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 #include <map>
 #include <set>
 
@@ -350,6 +353,365 @@ TEST_F(VoiceAttachments, AnEmptyHandheldLeavesTheMarksAndTooManyFail) {
     m_handheld.addDatabase(crowded);
     EXPECT_EQ(sync(VoiceSyncMode::TwoWay), 1);
     EXPECT_EQ(lastDateOf("SchVoice"), kLastSync);
+}
+
+// --- Another entry's recording ------------------------------------------------
+
+// The two attachment tables, with what plays their recordings: a to-do, or an
+// appointment of a day.
+struct VoiceTable {
+    const char* name;
+    QString table;
+    std::string pdaDatabase;
+};
+const VoiceTable kVoiceTables[] = {{"to-do", kToDoVoiceTable, "To Do Sound Database"},
+                                   {"appointment", kSchVoiceTable, kVoiceDb}};
+
+class VoiceOwners : public VoiceAttachments {
+protected:
+    void SetUp() override {
+        VoiceAttachments::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (const char* name : {"To Do List Database", "To Do Sound Database"})
+            addEmptyPdaDatabase(name);
+        setMarksOf({kToDoVoiceTable, QStringLiteral("ToDo")}, 0, 0x7FFFFFFF);
+        m_host = &dialog();
+        g_pSessionHost = m_host;
+    }
+    void TearDown() override {
+        g_pSessionHost = nullptr;
+        g_bPdaLostStation = 0;
+        VoiceAttachments::TearDown();
+    }
+
+    static bool toDo(const VoiceTable& t) { return t.table == kToDoVoiceTable; }
+    static QString path(const VoiceTable& t, quint32 id) {
+        return GetVoiceAttachmentFolder(t.table) + MakeVoiceFileName(id);
+    }
+
+    // A recording of the handheld and one of the PC.
+    void addPda(const VoiceTable& t, quint32 id, const QDateTime& modified,
+                const QByteArray& label) {
+        sim::SimRecord record;
+        record.id = id;
+        record.date = packed(modified);
+        record.fields = {toSim(sampleOf(label)), sim::Bytes{}};
+        if (!toDo(t))
+            record.fields.push_back(sim::Bytes{1, 0, 0, 0});
+        ASSERT_TRUE(m_handheld.addRecord(t.pdaDatabase, record));
+    }
+    void addPc(Database* db, const VoiceTable& t, quint32 id, const QByteArray& label) {
+        db->execute(QStringLiteral("insert into %1 (RecordID, ModifyDate, Category, Filename) "
+                                   "values (?, ?, 0, ?)")
+                        .arg(t.table),
+                    {static_cast<qint32>(id), at(-100), MakeVoiceFileName(id)});
+        ASSERT_TRUE(platform::files::writeFile(path(t, id), sampleOf(label)));
+    }
+    std::map<quint32, QByteArray> pdaRecordings(const VoiceTable& t) const {
+        std::map<quint32, QByteArray> out;
+        const std::optional<sim::SimDatabase> db = m_handheld.database(t.pdaDatabase);
+        for (const sim::SimRecord& r : db->records)
+            out[r.id] = labelOf(QByteArray(reinterpret_cast<const char*>(r.fields.at(0).data()),
+                                           static_cast<qsizetype>(r.fields.at(0).size())));
+        return out;
+    }
+    // Current.mdb's attachments: id -> what its file holds.
+    std::map<quint32, QByteArray> pcRecordings(const VoiceTable& t) const {
+        std::map<quint32, QByteArray> out;
+        for (const quint32 id : idsIn(g_pCurrentDb.get(), t.table))
+            out[id] = labelOf(platform::files::readFile(path(t, id)).value_or(QByteArray()));
+        return out;
+    }
+
+    // What plays attachment `voice`: on the PC in `db`, and with `onPda` on
+    // the handheld too, under `owner`.
+    static Appt speaking(quint32 voice) {
+        Appt a = appt(9, 10, "speaks", 1500);
+        a.alarmType = 1;
+        a.alarmTime = 2;
+        a.alarmNumber = 1500;
+        a.voiceId = voice;
+        return a;
+    }
+    void addOwner(Database* db, const VoiceTable& t, quint32 owner, quint32 voice, bool onPda) {
+        if (toDo(t))
+            db->execute(QStringLiteral("insert into ToDo (RecordID, ModifyDate, Category, "
+                                       "Content, Priority, AlarmStatus, VoiceID) values (?, ?, 0, "
+                                       "'speaks', 3, 2, ?)"),
+                        {static_cast<qint32>(owner), at(-100), static_cast<qint32>(voice)});
+        else
+            addRow(db, static_cast<qint32>(owner), QDate(2001, 3, 5), speaking(voice), at(-100));
+        if (onPda)
+            addPdaOwner(t, owner, voice);
+    }
+    // The same on the handheld alone.
+    void addPdaOwner(const VoiceTable& t, quint32 owner, quint32 voice) {
+        if (!toDo(t)) {
+            addPdaDay(owner, QDate(2001, 3, 5), at(-100), {speaking(voice)});
+            return;
+        }
+        const QVariantMap row{{QStringLiteral("RecordID"), owner},
+                              {QStringLiteral("Content"), QStringLiteral("speaks")},
+                              {QStringLiteral("Priority"), 3},
+                              {QStringLiteral("AlarmStatus"), 2},
+                              {QStringLiteral("VoiceID"), voice}};
+        sim::SimRecord record;
+        record.id = owner;
+        record.date = packed(at(-100));
+        const std::optional<std::vector<QByteArray>> fields = ToDoFieldsFromRow(row);
+        for (const QByteArray& field : *fields)
+            record.fields.push_back(toSim(field));
+        ASSERT_TRUE(m_handheld.addRecord("To Do List Database", record));
+    }
+    // The attachment the owner plays, on the PC (in `db`) and on the handheld.
+    static qint64 pcPlays(Database* db, const VoiceTable& t, quint32 owner) {
+        const auto rows = db->openRecordset(
+            RecordsetType::Snapshot,
+            QStringLiteral("select VoiceID from %1 where RecordID = ?")
+                .arg(toDo(t) ? QStringLiteral("ToDo") : QStringLiteral("Scheduler")),
+            {static_cast<qint32>(owner)});
+        return rows.isEof() ? -1 : static_cast<quint32>(rows.value(0).toLongLong());
+    }
+    qint64 pdaPlays(const VoiceTable& t, quint32 owner) const {
+        if (!toDo(t)) {
+            const std::optional<std::vector<Appt>> day = pdaDay(owner);
+            return day && !day->empty() ? day->front().voiceId : -1;
+        }
+        const std::optional<sim::SimDatabase> db = m_handheld.database("To Do List Database");
+        const sim::SimRecord* r = db->find(owner);
+        if (r == nullptr || r->fields.size() < 7 || r->fields[6].size() != 4)
+            return -1;
+        return qFromLittleEndian<quint32>(r->fields[6].data());
+    }
+
+    // The PC's file of 0x20 keeps its sound, and the handheld holds the
+    // handheld's recording alone, under an id of the PC's own, which this
+    // gives.
+    quint32 movedToOwnId(const VoiceTable& t) {
+        EXPECT_EQ(labelOf(platform::files::readFile(path(t, 0x20)).value_or(QByteArray())),
+                  "the PC's");
+        const std::map<quint32, QByteArray> onPda = pdaRecordings(t);
+        [&] { ASSERT_EQ(onPda.size(), 1u) << m_handheld.formatCommandLog(); }();
+        if (onPda.size() != 1)
+            return 0;
+        const quint32 own = onPda.begin()->first;
+        EXPECT_GE(own, 0x60000000u);
+        EXPECT_EQ(onPda.begin()->second, "the handheld's");
+        return own;
+    }
+
+    static void clearRows(Database* db, const VoiceTable& t) {
+        for (const QString& table : {t.table, QStringLiteral("Scheduler"), QStringLiteral("ToDo")})
+            db->execute(QStringLiteral("delete from %1").arg(table));
+    }
+
+    SessionHost* m_host = nullptr;
+};
+
+enum class Other { Archived, PlayedByARecycledOwner, LiveOnALostMemory };
+
+// A recording of the handheld under an id whose sample file the PC keeps for
+// another entry (one put away with its alarm; one a put-away owner plays,
+// whose attachment row the purge took; on a handheld that lost its memory, a
+// live one of the PC's) is not written over it: it takes an id of the PC's
+// own, and what plays it on the handheld follows on both sides, said.
+TEST_F(VoiceOwners, AHandheldRecordingNeverLandsOnAnotherEntrysFile) {
+    const struct {
+        const char* name;
+        Other other;
+    } others[] = {{"archived", Other::Archived},
+                  {"played by a recycled owner", Other::PlayedByARecycledOwner},
+                  {"live, the handheld lost its memory", Other::LiveOnALostMemory}};
+    for (const VoiceTable& t : kVoiceTables) {
+        for (const auto& o : others) {
+            SCOPED_TRACE(std::string(t.name) + ", " + o.name);
+            g_bPdaLostStation = o.other == Other::LiveOnALostMemory ? 1 : 0;
+            setMarksOf({t.table}, 0, 0x7FFFFFFF);
+            Database* keeps = o.other == Other::Archived                 ? g_pArchiveDb.get()
+                              : o.other == Other::PlayedByARecycledOwner ? g_pRecycleDb.get()
+                                                                         : g_pCurrentDb.get();
+            if (o.other == Other::PlayedByARecycledOwner)
+                ASSERT_TRUE(platform::files::writeFile(path(t, 0x20), sampleOf("the PC's")));
+            else
+                addPc(keeps, t, 0x20, "the PC's");
+            addOwner(keeps, t, 0x600, 0x20, false);
+            addPda(t, 0x20, at(10), "the handheld's");
+            addOwner(g_pCurrentDb.get(), t, 0x500, 0x20, true);
+            dialog().ClearLog();
+
+            ASSERT_EQ(SyncVoiceAttachments(t.table, static_cast<int>(VoiceSyncMode::TwoWay)), 0)
+                << m_handheld.formatCommandLog();
+
+            const quint32 own = movedToOwnId(t);
+            if (HasFatalFailure())
+                return;
+            std::map<quint32, QByteArray> onPc{{own, "the handheld's"}};
+            if (o.other == Other::LiveOnALostMemory)
+                onPc[0x20] = "the PC's";
+            EXPECT_EQ(pcRecordings(t), onPc);
+            EXPECT_EQ(pdaPlays(t, 0x500), own);
+            EXPECT_EQ(pcPlays(g_pCurrentDb.get(), t, 0x500), own);
+            EXPECT_EQ(pcPlays(keeps, t, 0x600), 0x20);
+            EXPECT_TRUE(dialog().LogText().contains(
+                QStringLiteral("%1 record 32 of the handheld is another recording than the one %2 "
+                               "keeps under that id: it is kept as record %3")
+                    .arg(t.table, o.other == Other::Archived ? QStringLiteral("Archive.mdb")
+                                  : o.other == Other::PlayedByARecycledOwner
+                                      ? QStringLiteral("Recycle.mdb")
+                                      : QStringLiteral("Current.mdb"))
+                    .arg(own)))
+                << dialog().LogText().toStdString();
+            EXPECT_TRUE(ReadRenumberings(g_pCurrentDb.get(), t.table)->newIdOf.empty());
+
+            for (Database* db : {g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()})
+                clearRows(db, t);
+            for (const std::string& db :
+                 {t.pdaDatabase, std::string("To Do List Database"), kDayDb})
+                addEmptyPdaDatabase(db);
+            QDir(GetVoiceAttachmentFolder(t.table)).removeRecursively();
+            QDir().mkpath(GetVoiceAttachmentFolder(t.table));
+            nextCase();
+        }
+    }
+}
+
+// The same move cut after every answer of the handheld, then the next
+// session's to-dos: the recording stands once on each side under one id of
+// the PC's own, the to-do plays that one on both sides, and the PC's file
+// keeps its sound.
+TEST_F(VoiceOwners, AMoveCutAnywhereIsFinishedByTheNextSession) {
+    const VoiceTable& t = kVoiceTables[0];
+    const auto arrange = [&] {
+        for (Database* db : {g_pCurrentDb.get(), g_pArchiveDb.get(), g_pRecycleDb.get()})
+            clearRows(db, t);
+        ForgetAllRenumberings(g_pCurrentDb.get());
+        WritePendingRecords(QStringLiteral("ToDo"), {});
+        for (const std::string& db : {t.pdaDatabase, std::string("To Do List Database")})
+            addEmptyPdaDatabase(db);
+        QDir(GetVoiceAttachmentFolder(t.table)).removeRecursively();
+        QDir().mkpath(GetVoiceAttachmentFolder(t.table));
+        setMarksOf({kToDoVoiceTable, QStringLiteral("ToDo")}, 0, 0x7FFFFFFF);
+        addPc(g_pArchiveDb.get(), t, 0x20, "the PC's");
+        addOwner(g_pArchiveDb.get(), t, 0x600, 0x20, false);
+        addPda(t, 0x20, at(10), "the handheld's");
+        addOwner(g_pCurrentDb.get(), t, 0x500, 0x20, true);
+    };
+    arrange();
+    expectSilences();
+    ASSERT_EQ(SyncToDoTwoWay(dialog()), 0);
+    ASSERT_TRUE(m_handheld.waitUntilIdle(std::chrono::seconds(30)));
+    const std::size_t answers = m_handheld.commandLog().size();
+    ASSERT_GT(answers, 20u);
+
+    for (std::size_t n = 0; n < answers; ++n) {
+        SCOPED_TRACE("silent from answer " + std::to_string(n + 1));
+        nextCase();
+        arrange();
+        m_handheld.fallSilentAfter(static_cast<int>(n));
+        expectSilences();
+        SyncToDoTwoWay(dialog());
+        nextCase();
+        ASSERT_EQ(SyncToDoTwoWay(dialog()), 0) << m_handheld.formatCommandLog();
+
+        const quint32 own = movedToOwnId(t);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(pdaPlays(t, 0x500), own) << m_handheld.formatCommandLog();
+        EXPECT_EQ(pcPlays(g_pCurrentDb.get(), t, 0x500), own);
+        EXPECT_EQ(pcPlays(g_pArchiveDb.get(), t, 0x600), 0x20);
+        const std::map<quint32, QByteArray> onPc = pcRecordings(t);
+        EXPECT_EQ(onPc.count(own), 1u);
+        EXPECT_EQ(onPc.at(own), "the handheld's");
+        EXPECT_TRUE(ReadPendingRecords(QStringLiteral("ToDo")).empty());
+    }
+}
+
+// Restoring a handheld that kept its recordings under the ids the PC has
+// given anew: its copy is not brought back beside the PC's; what plays it on
+// the handheld plays the PC's id. Where the PC's could not be sent, the copy
+// stays and is still played. A recording of its own, which a record the PC
+// took from it plays, comes over.
+TEST_F(VoiceOwners, ARestoreDropsTheHandheldsCopyOfARenumberedRecording) {
+    for (const VoiceTable& t : kVoiceTables) {
+        SCOPED_TRACE(t.name);
+        addPc(g_pCurrentDb.get(), t, 0x7FFFFFF0, "the alarm");
+        addPda(t, 0x20, at(-100), "the alarm");
+        // The PC's owner names the new id; the handheld's copy of it the old.
+        addOwner(g_pCurrentDb.get(), t, 0x500, 0x7FFFFFF0, false);
+        addPdaOwner(t, 0x500, 0x20);
+        // One whose file the PC will not send (it does not decode): the
+        // handheld keeps its copy, and its owner plays it.
+        const QByteArray damaged("not a sample");
+        g_pCurrentDb->execute(QStringLiteral("insert into %1 (RecordID, ModifyDate, Category, "
+                                             "Filename) values (?, ?, 0, ?)")
+                                  .arg(t.table),
+                              {0x7FFFFFE0, at(-100), MakeVoiceFileName(0x7FFFFFE0)});
+        ASSERT_TRUE(platform::files::writeFile(path(t, 0x7FFFFFE0), damaged));
+        sim::SimRecord copy;
+        copy.id = 0x22;
+        copy.date = packed(at(-100));
+        copy.fields = {toSim(damaged), sim::Bytes{}};
+        if (!toDo(t))
+            copy.fields.push_back(sim::Bytes{1, 0, 0, 0});
+        ASSERT_TRUE(m_handheld.addRecord(t.pdaDatabase, copy));
+        addOwner(g_pCurrentDb.get(), t, 0x502, 0x7FFFFFE0, false);
+        addPdaOwner(t, 0x502, 0x22);
+        addPda(t, 0x21, at(-100), "made since");
+        addOwner(g_pCurrentDb.get(), t, 0x501, 0x21, true);
+
+        ASSERT_EQ(SyncVoiceAttachments(t.table, static_cast<int>(VoiceSyncMode::Restore)), 0)
+            << m_handheld.formatCommandLog();
+
+        std::map<quint32, QByteArray> expected{{0x21, "made since"}, {0x7FFFFFF0, "the alarm"}};
+        EXPECT_EQ(pcRecordings(t),
+                  (std::map<quint32, QByteArray>{
+                      {0x21, "made since"}, {0x7FFFFFF0, "the alarm"}, {0x7FFFFFE0, damaged}}));
+        expected[0x22] = damaged;
+        EXPECT_EQ(pdaRecordings(t), expected) << m_handheld.formatCommandLog();
+        EXPECT_FALSE(QFile::exists(path(t, 0x20)));
+        EXPECT_EQ(pdaPlays(t, 0x500), 0x7FFFFFF0);
+        EXPECT_EQ(pdaPlays(t, 0x501), 0x21);
+        EXPECT_EQ(pdaPlays(t, 0x502), 0x22);
+
+        for (Database* db : {g_pCurrentDb.get()})
+            clearRows(db, t);
+        for (const std::string& db : {t.pdaDatabase, std::string("To Do List Database"), kDayDb})
+            addEmptyPdaDatabase(db);
+        nextCase();
+    }
+}
+
+// A to-do the handheld deleted takes its attachment row with it, but not a
+// recording a put-away to-do still plays.
+TEST_F(VoiceOwners, ADeletedAttachmentKeepsAFileAPutAwayOwnerPlays) {
+    const VoiceTable& t = kVoiceTables[0];
+    addPc(g_pCurrentDb.get(), t, 0x30, "recycled to-do's");
+    addOwner(g_pRecycleDb.get(), t, 0x600, 0x30, false);
+    addPc(g_pCurrentDb.get(), t, 0x31, "nobody's");
+    for (const quint32 id : {0x30u, 0x31u})
+        EXPECT_EQ(DeleteVoiceAttachment(g_pCurrentDb.get(), t.table, id), 0);
+    EXPECT_TRUE(pcRecordings(t).empty());
+    EXPECT_TRUE(QFile::exists(path(t, 0x30)));
+    EXPECT_FALSE(QFile::exists(path(t, 0x31)));
+}
+
+// A row the database refuses leaves no file of its own behind: the one the
+// store made goes to the trash; one that was there before stays.
+TEST_F(VoiceOwners, ARefusedRowTakesTheFileItsStoreMadeToTheTrash) {
+    const VoiceTable& t = kVoiceTables[0];
+    g_pCurrentDb->execute(QStringLiteral("create trigger refuse before insert on ToDoVoice begin "
+                                         "select raise(abort, 'refused'); end"));
+    ASSERT_TRUE(platform::files::writeFile(path(t, 0x41), sampleOf("there before")));
+    for (const quint32 id : {0x40u, 0x41u}) {
+        PackedVoice packed = PackVoiceAttachment(id, at(0), 0, sampleOf("stored"), std::nullopt);
+        EXPECT_EQ(StoreVoiceAttachment(g_pCurrentDb.get(), t.table, id, packed.header, packed.body),
+                  1);
+    }
+    EXPECT_FALSE(QFile::exists(path(t, 0x40)));
+    EXPECT_TRUE(QFile::exists(platform::files::trashFolder() + QStringLiteral("/files/") +
+                              MakeVoiceFileName(0x40)));
+    EXPECT_TRUE(QFile::exists(path(t, 0x41)));
 }
 
 } // namespace

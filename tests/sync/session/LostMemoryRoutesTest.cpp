@@ -471,52 +471,10 @@ protected:
         if (HasFatalFailure())
             return;
         setAllOptions(3);
-        for (const char* name :
-             {"Phonebook Database", "Anniversaries Database", "Email Database",
-              "Email Message Database", "Memo Database", "Sketch Database", "VoxMemoDatabase",
-              "To Do List Database", "To Do Sound Database", "ExpenseTypeDB", "ExpenseDatabase",
-              "Scheduler Appointment Database", "Scheduler Repeat Database",
-              "Scheduler Exception Database", "Scheduler Voice Database"}) {
-            sim::SimDatabase db;
-            db.name = name;
-            m_handheld.addDatabase(db);
-        }
-        ASSERT_TRUE(m_handheld.addRecord(
-            "Email Message Database",
-            mailboxRecord(0x80001001, 0, std::vector<QByteArray>(4, QByteArray(4, 0)))));
-        platform::db::openDatabase(programFile(QStringLiteral("Profile.mdb")))
-            .execute(QStringLiteral("update UserData set SyncID = ?"), {kSyncId});
-        sim::SimRecord syncId;
-        syncId.id = 1020;
-        const QByteArray id = kSyncId.toLatin1();
-        syncId.fields = {sim::Bytes{20}, sim::Bytes(id.begin(), id.end())};
-        ASSERT_TRUE(m_handheld.addRecord("SySetupDatabase", syncId));
+        pairWithEveryDatabase(kSyncId);
     }
 
     QString file() const { return QString::fromLatin1(GetParam().file); }
-
-    static void insertRow(platform::db::Database& db, const QString& table,
-                          const QVariantMap& row) {
-        QStringList names;
-        QStringList marks;
-        QVariantList values;
-        for (auto it = row.cbegin(); it != row.cend(); ++it) {
-            names << it.key();
-            marks << QStringLiteral("?");
-            values << it.value();
-        }
-        db.execute(QStringLiteral("insert into %1 (%2) values (%3)")
-                       .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-                   values);
-    }
-
-    static QVariantMap headerColumns(qint32 id, const QDateTime& date) {
-        return {{QStringLiteral("RecordID"), id},
-                {QStringLiteral("ModifyDate"), date},
-                {QStringLiteral("Category"), 0},
-                {QStringLiteral("Secret"), false},
-                {QStringLiteral("Lock"), false}};
-    }
 
     // The PC's entries: in the file of the case, each book's "Old" entry
     // under the id the handheld will give its new one; in Current.mdb the
